@@ -1,0 +1,21 @@
+# One static library per folder: every .cpp/.h/.ui in the folder (recursively) belongs to it.
+# Forms live under forms/<subsystem>/ and are found by AUTOUIC through the search path.
+function(lovir_unit_library name)
+  cmake_parse_arguments(U "" "FORMS" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(_ui)
+  if(U_FORMS)
+    file(GLOB_RECURSE _ui CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/forms/${U_FORMS}/*.ui)
+  endif()
+  if(NOT _src)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "// no sources yet\n")
+    set(_src ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+  endif()
+  add_library(${name} STATIC ${_src} ${_ui})
+  if(U_FORMS)
+    set_target_properties(${name} PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/forms/${U_FORMS})
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${U_DEPS})
+endfunction()
