@@ -1,1 +1,35 @@
-// Filled in by the fixture library.
+// The main routine of every test executable: a QApplication (offscreen), the Russian regional
+// settings, an exit routine that unwinds instead of ending the process, and a fresh clock
+// for every test.
+#include "platform/sys/Clock.h"
+#include "platform/sys/Exit.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace {
+class ResetListener : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        lovir::Clock::reset();
+        lovir::FormatSettings::useRussian();
+    }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        lovir::ClearUiResponder();
+        lovir::Clock::reset();
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    lovir::SetExitHandler([](int code) { throw lovir::ProgramExit(code); });
+    testing::UnitTest::GetInstance()->listeners().Append(new ResetListener);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,123 @@
+#include "platform/sys/Currency.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace lovir {
+
+namespace {
+[[noreturn]] void overflow()
+{
+    throw std::overflow_error("Currency overflow");
+}
+
+std::int64_t roundDiv(__int128 num, __int128 den)
+{
+    if (den == 0) throw std::domain_error("Currency division by zero");
+    __int128 q = num / den;
+    __int128 r = num % den;
+    if (r != 0) {
+        const bool neg = (num < 0) != (den < 0);
+        __int128 ar = r < 0 ? -r : r;
+        __int128 ad = den < 0 ? -den : den;
+        if (ar * 2 >= ad) q += neg ? -1 : 1;
+    }
+    if (q > std::numeric_limits<std::int64_t>::max() || q < std::numeric_limits<std::int64_t>::min()) overflow();
+    return static_cast<std::int64_t>(q);
+}
+} // namespace
+
+Currency Currency::fromDouble(double v)
+{
+    const double scaled = v * Scale;
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18) overflow();
+    return fromRaw(static_cast<std::int64_t>(std::llround(scaled)));
+}
+
+Currency Currency::fromInt(std::int64_t v)
+{
+    std::int64_t r;
+    if (__builtin_mul_overflow(v, Scale, &r)) overflow();
+    return fromRaw(r);
+}
+
+Currency Currency::fromString(const QString& text, bool* ok)
+{
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool neg = false;
+    if (t.startsWith(QLatin1Char('-'))) { neg = true; t = t.mid(1); }
+    const QString ip = t.section(QLatin1Char('.'), 0, 0);
+    QString fp = t.section(QLatin1Char('.'), 1);
+    bool good = !t.isEmpty() && t.count(QLatin1Char('.')) <= 1;
+    for (QChar c : ip + fp) good = good && c.isDigit();
+    if (!good || (ip.isEmpty() && fp.isEmpty())) {
+        if (ok) *ok = false;
+        return Currency();
+    }
+    bool digitsOk = true;
+    const qint64 whole = ip.isEmpty() ? 0 : ip.toLongLong(&digitsOk);
+    if (!digitsOk) {
+        if (ok) *ok = false;
+        return Currency();
+    }
+    // Fractions beyond four digits are rounded half away from zero.
+    const bool roundUp = fp.size() > 4 && fp.at(4) >= QLatin1Char('5');
+    fp = fp.left(4).leftJustified(4, QLatin1Char('0'));
+    std::int64_t raw;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(whole), Scale, &raw) ||
+        __builtin_add_overflow(raw, static_cast<std::int64_t>(fp.toLongLong() + (roundUp ? 1 : 0)), &raw))
+        overflow();
+    if (ok) *ok = true;
+    return fromRaw(neg ? -raw : raw);
+}
+
+QString Currency::toPlainString(int decimals) const
+{
+    if (decimals < 0) decimals = 0;
+    if (decimals > 4) decimals = 4;
+    std::int64_t div = 1;
+    for (int i = decimals; i < 4; ++i) div *= 10;
+    const std::int64_t r = roundDiv(m_raw, div);
+    std::int64_t p = 1;
+    for (int i = 0; i < decimals; ++i) p *= 10;
+    const bool neg = r < 0;
+    const unsigned long long a = neg ? 0ULL - static_cast<unsigned long long>(r) : static_cast<unsigned long long>(r);
+    QString s = QString::number(a / static_cast<unsigned long long>(p));
+    if (decimals > 0)
+        s += QLatin1Char('.') + QString::number(a % static_cast<unsigned long long>(p)).rightJustified(decimals, QLatin1Char('0'));
+    return neg ? QLatin1Char('-') + s : s;
+}
+
+Currency Currency::operator+(Currency o) const
+{
+    std::int64_t r;
+    if (__builtin_add_overflow(m_raw, o.m_raw, &r)) overflow();
+    return fromRaw(r);
+}
+
+Currency Currency::operator-(Currency o) const
+{
+    std::int64_t r;
+    if (__builtin_sub_overflow(m_raw, o.m_raw, &r)) overflow();
+    return fromRaw(r);
+}
+
+Currency Currency::operator-() const
+{
+    if (m_raw == std::numeric_limits<std::int64_t>::min()) overflow();
+    return fromRaw(-m_raw);
+}
+
+Currency Currency::operator*(Currency o) const
+{
+    return fromRaw(roundDiv(static_cast<__int128>(m_raw) * o.m_raw, Scale));
+}
+
+Currency Currency::operator/(Currency o) const
+{
+    return fromRaw(roundDiv(static_cast<__int128>(m_raw) * Scale, o.m_raw));
+}
+
+} // namespace lovir

@@ -1,0 +1,39 @@
+#pragma once
+// Money and volumes: a four-decimal fixed-point number in a 64-bit integer. Overflow raises
+// std::overflow_error; it never wraps.
+#include <QString>
+#include <compare>
+#include <cstdint>
+
+namespace lovir {
+
+class Currency {
+public:
+    static constexpr std::int64_t Scale = 10000;
+
+    constexpr Currency() = default;
+    static constexpr Currency fromRaw(std::int64_t raw) { Currency c; c.m_raw = raw; return c; }
+    static Currency fromDouble(double v);        // rounded to the nearest 1/10000, halves away from zero
+    static Currency fromInt(std::int64_t v);
+    // Text with ',' or '.' as the decimal separator; ok=false on bad text.
+    static Currency fromString(const QString& text, bool* ok = nullptr);
+
+    constexpr std::int64_t raw() const { return m_raw; }
+    double toDouble() const { return static_cast<double>(m_raw) / Scale; }
+    // Fixed text with the given decimals and '.' (machine-read output).
+    QString toPlainString(int decimals = 4) const;
+
+    Currency operator+(Currency o) const;
+    Currency operator-(Currency o) const;
+    Currency operator-() const;
+    Currency operator*(Currency o) const;   // rounded to 1/10000, halves away from zero
+    Currency operator/(Currency o) const;   // rounded to 1/10000; division by zero raises
+    Currency& operator+=(Currency o) { return *this = *this + o; }
+    Currency& operator-=(Currency o) { return *this = *this - o; }
+    constexpr auto operator<=>(const Currency&) const = default;
+
+private:
+    std::int64_t m_raw = 0;
+};
+
+} // namespace lovir

@@ -1,0 +1,35 @@
+#pragma once
+// The regional settings of the program: one object, filled from the system locale, that every
+// piece of text formatting uses. Tests fix the Russian conventions so that results do not
+// depend on the machine.
+#include <QDateTime>
+#include <QString>
+
+namespace lovir {
+
+struct FormatSettings {
+    QChar decimalSeparator = QLatin1Char(',');
+    QChar thousandSeparator = QChar(0x00A0);
+    QString shortDateFormat = QStringLiteral("dd.MM.yyyy");   // Qt format
+    QString longTimeFormat = QStringLiteral("hh:mm:ss");      // Qt format
+    QString currencyString = QStringLiteral("р.");
+    int currencyDecimals = 2;
+
+    static FormatSettings& current();
+    static void fillFromSystem();   // from the system locale
+    static void useRussian();       // the program's conventions, fixed (tests)
+
+    QString formatDate(const QDate& d) const { return d.toString(shortDateFormat); }
+    QString formatTime(const QTime& t) const { return t.toString(longTimeFormat); }
+    // Date and time as the system's short date and long time, joined by a blank.
+    QString formatDateTime(const QDateTime& dt) const;
+    // Fixed decimals with the decimal separator, no thousands.
+    QString formatFloat(double v, int decimals) const;
+    // "%.Nn": thousands separators and N decimals.
+    QString formatNumber(double v, int decimals) const;
+    QString formatCurrency(double v) const; // e.g. "1 234,50р."
+    // Accepts both ',' and '.' as the decimal separator; ok=false on bad text.
+    double parseFloat(const QString& text, bool* ok = nullptr) const;
+};
+
+} // namespace lovir

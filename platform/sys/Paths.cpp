@@ -1,0 +1,83 @@
+#include "platform/sys/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace lovir {
+
+namespace {
+QString& overrideDir()
+{
+    static QString dir;
+    return dir;
+}
+} // namespace
+
+QString ProgramDir()
+{
+    if (!overrideDir().isEmpty())
+        return overrideDir();
+    const QString home = qEnvironmentVariable("LOVIRAZS_HOME");
+    if (!home.isEmpty())
+        return QDir::cleanPath(QFileInfo(home).absoluteFilePath());
+    if (QCoreApplication::instance())
+        return QDir::cleanPath(QCoreApplication::applicationDirPath());
+    return QDir::cleanPath(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2));
+}
+
+void SetProgramDir(const QString& dir)
+{
+    overrideDir() = dir.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+}
+
+QString ProgramFilePath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+QString ResolvePath(const QString& systemPath)
+{
+    return ResolvePath(ProgramDir(), systemPath);
+}
+
+QString ResolvePath(const QString& baseDir, const QString& systemPath)
+{
+    QString p = systemPath;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString current;
+    if (p.startsWith(QLatin1Char('/'))) {
+        current = QStringLiteral("/");
+    } else {
+        current = baseDir;
+        if (p.startsWith(QLatin1String("./")))
+            p = p.mid(2);
+    }
+    const QStringList parts = p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    bool exists = QFileInfo(current).isDir();
+    for (const QString& part : parts) {
+        if (part == QLatin1String(".")) continue;
+        QString next;
+        if (exists && part != QLatin1String("..")) {
+            QDir dir(current);
+            const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            if (entries.contains(part)) {
+                next = part;
+            } else {
+                for (const QString& e : entries) {
+                    if (e.compare(part, Qt::CaseInsensitive) == 0) { next = e; break; }
+                }
+            }
+        }
+        if (next.isEmpty()) {
+            next = part;
+        }
+        current = current.endsWith(QLatin1Char('/')) ? current + next : current + QLatin1Char('/') + next;
+        exists = exists && QFileInfo::exists(current);
+    }
+    return QDir::cleanPath(current);
+}
+
+} // namespace lovir

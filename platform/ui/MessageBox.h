@@ -1,0 +1,82 @@
+#pragma once
+// The one way of putting a message box or a modal window in front of the operator.
+//
+// In the program these are real Qt dialogs. A test installs a responder that answers each box
+// (by its text, caption or icon) and each modal window (by its class), so that every path of a
+// handler runs without a person. Texts may carry "\r\n" or "\r" line breaks; they are shown as
+// line breaks.
+#include <QFlags>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+class QDialog;
+
+namespace lovir {
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+
+enum MsgButton : unsigned {
+    NoButton = 0,
+    Ok = 1u << 0,
+    Cancel = 1u << 1,
+    Abort = 1u << 2,
+    Retry = 1u << 3,
+    Ignore = 1u << 4,
+    Yes = 1u << 5,
+    No = 1u << 6,
+    Close = 1u << 7,
+    Help = 1u << 8,
+    TryAgain = 1u << 9,
+    Continue = 1u << 10,
+};
+using MsgButtons = unsigned;
+
+struct MessageRequest {
+    QString text;      // as given (with \r line breaks)
+    QString caption;
+    MsgIcon icon = MsgIcon::None;
+    MsgButtons buttons = Ok;
+    MsgButton defaultButton = NoButton;
+};
+
+// Shows a box and returns the button pressed. A box closed without a button answers with
+// Cancel when offered, else No, else the only/first button.
+MsgButton ShowMessage(const QString& text, const QString& caption, MsgIcon icon,
+                      MsgButtons buttons = Ok, MsgButton defaultButton = NoButton);
+
+// Runs a dialog modally (exec) and returns its result code.
+int RunModal(QDialog* dialog);
+// Runs any top-level window modally until it closes; returns its result when it is a QDialog.
+int RunModalWidget(QWidget* window);
+
+// The standard "open file" dialog, answered by the responder in tests. Empty when cancelled.
+QString GetOpenFileName(const QString& caption, const QString& dir, const QString& filter,
+                        const QString& proposedName = QString());
+
+// Turns the system's \r and \r\n line breaks into \n for display.
+QString DisplayText(const QString& text);
+
+// ---- tests ----
+struct UiResponder {
+    // Answers a message box. Unset: the test fails loudly (see below) and Cancel/No/Ok is used.
+    std::function<MsgButton(const MessageRequest&)> message;
+    // Drives a modal window (set fields, press buttons) and returns its result code.
+    // The window is shown (offscreen) while this runs. Unset: the window is rejected (0).
+    std::function<int(QWidget*)> modal;
+    // Answers a file dialog; empty means cancelled.
+    std::function<QString(const QString& caption, const QString& filter)> openFile;
+};
+
+void SetUiResponder(UiResponder responder);
+void ClearUiResponder();
+bool HasUiResponder();
+// Every box shown since the responder was set (tests read what the operator would have seen).
+const QList<MessageRequest>& ShownMessages();
+void ClearShownMessages();
+
+// Called when a box arrives with no answer set in the responder (tests report it as a failure).
+void SetUnansweredHandler(std::function<void(const MessageRequest&)> handler);
+
+} // namespace lovir

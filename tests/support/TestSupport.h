@@ -1,0 +1,69 @@
+#pragma once
+// The small fixture library every test links: a temporary program folder with a fresh copy
+// of the template database, a scripted responder for message boxes and modal windows, and
+// the replaceable clock and exit routine of platform/sys.
+#include "platform/sys/Exit.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace lovir::test {
+
+// The template database built with the program (no demo data).
+QString TemplateDatabasePath();
+// The build's program folder (bin/ with the runtime tree and the demo database).
+QString BuildBinDir();
+QString SourceDir();
+
+// A temporary program folder for one test; it becomes the program folder (ProgramDir) for
+// the test's lifetime. withDatabase copies the template as "LovirAZS.fdb" into it.
+class TempProgramDir {
+public:
+    explicit TempProgramDir(bool withDatabase = true);
+    ~TempProgramDir();
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& rel) const;   // a system path resolved under the folder
+    QString databasePath() const { return filePath(QStringLiteral("LovirAZS.fdb")); }
+    void writeFile(const QString& rel, const QByteArray& content) const;
+    QByteArray readFile(const QString& rel) const;
+    bool exists(const QString& rel) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Copies the template database to path.
+void CopyTemplateDatabase(const QString& path);
+
+// Answers boxes and modal windows in the order a test scripts them. Each expectation matches
+// a box by a part of its text (empty matches any box). A box with no expectation left fails
+// the test and is answered with Cancel/No/Ok.
+class Responder {
+public:
+    Responder();
+    ~Responder();
+    Responder& answer(const QString& textPart, MsgButton button);
+    Responder& modal(std::function<int(QWidget*)> driver);
+    Responder& openFile(std::function<QString(const QString&, const QString&)> f);
+    // Boxes seen so far.
+    const QList<MessageRequest>& shown() const;
+    QString lastText() const;
+    int pendingAnswers() const { return int(m_answers.size()); }
+
+private:
+    struct Expect { QString part; MsgButton button; };
+    std::deque<Expect> m_answers;
+    std::deque<std::function<int(QWidget*)>> m_modals;
+    std::function<QString(const QString&, const QString&)> m_openFile;
+    void install();
+};
+
+// Runs f and returns the exit code it ended the program with, or -1 when it returned normally.
+int ExitCodeOf(const std::function<void()>& f);
+
+} // namespace lovir::test
