@@ -1,0 +1,365 @@
+#include "core/CommonDMUnit.h"
+
+#include "core/ErrorUnit.h"
+#include "core/GlobalUnit.h"
+#include "platform/db/Database.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Exit.h"
+#include "platform/sys/Paths.h"
+#include "platform/sys/Version.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QLabel>
+#include <QScreen>
+#include <QWidget>
+
+using namespace lovir;
+
+TCommonDM* CommonDM = nullptr;
+
+QString DatabaseUserName()
+{
+    return QStringLiteral("SYSDBA");
+}
+
+QString DatabasePassword()
+{
+    return QStringLiteral("quibdam");
+}
+
+namespace {
+const char* kConnectionIni = "Net\\ConnectionInfo.ini";
+const char* kLocalDatabase = "LovirAZS.fdb";
+
+void fatal(const QString& text, const QString& caption = QStringLiteral("Ошибка"))
+{
+    ShowMessage(text, caption, MsgIcon::Error, Ok);
+    ExitProgram(1);
+}
+
+// The small window shown while the program looks for its database.
+class ConnectionWindow : public QWidget {
+public:
+    ConnectionWindow()
+        : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    {
+        setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Ловир-АЗС Demo")
+                                                                        : QApplication::applicationDisplayName());
+        setFixedSize(300, 80);
+        auto* label = new QLabel(QStringLiteral("Подключение к базе данных..."), this);
+        label->setGeometry(0, 16, 300, 25);
+        label->setAlignment(Qt::AlignCenter);
+        QFont f(QStringLiteral("Arial"), 10);
+        f.setBold(true);
+        label->setFont(f);
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            move(s->geometry().center() - rect().center());
+    }
+};
+} // namespace
+
+TCommonDM::TCommonDM(QObject* owner)
+    : QObject(owner)
+{
+    Database = new ::Database(this);
+    Database->setUser(DatabaseUserName());
+    Database->setPassword(DatabasePassword());
+    WriteTransaction = new Transaction(Database, TransactionParams::fromWords(
+        {QStringLiteral("write"), QStringLiteral("nowait"), QStringLiteral("rec_version"), QStringLiteral("read_committed")}), this);
+    ReadTransaction = new Transaction(Database, TransactionParams::fromWords(
+        {QStringLiteral("read"), QStringLiteral("nowait"), QStringLiteral("rec_version"), QStringLiteral("read_committed")}), this);
+    connect(Database, &::Database::connectionLost, this, [this] { onConnectionLost(); }, Qt::QueuedConnection);
+
+    bool failed = false;
+    try {
+        connectLoop();
+    } catch (const ProgramExit&) {
+        throw;
+    } catch (...) {
+        failed = true;
+    }
+    if (failed || !Database->connected()) {
+        fatal(QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\nКод ошибки <FEAB9993>\r\nВыполнение программы прекращено."));
+    }
+    try {
+        openProgConfig();
+    } catch (const ProgramExit&) {
+        throw;
+    } catch (...) {
+        fatal(QStringLiteral("Ошибка при открытии ProgConfig.\rКод ошибки <CD4FC569>"));
+    }
+    checkDatabase();
+}
+
+TCommonDM::~TCommonDM()
+{
+    try {
+        if (Database && Database->connected()) Database->close();
+    } catch (...) {
+    }
+    if (CommonDM == this) CommonDM = nullptr;
+}
+
+bool TCommonDM::readConnectionFile(const QString& path, QString& name, QString& dbValue, QString& serverValue)
+{
+    if (!QFileInfo::exists(path)) return false;
+    IniFile ini(path);
+    dbValue = ini.readString(QStringLiteral("Connect"), QStringLiteral("Database"));
+    serverValue = ini.readString(QStringLiteral("Connect"), QStringLiteral("Server"));
+    if (dbValue.isEmpty()) return false;
+    name = serverValue.isEmpty() ? dbValue : serverValue + QLatin1Char(':') + dbValue;
+    return true;
+}
+
+bool TCommonDM::beforeConnect(QString& name)
+{
+    QString db, server;
+    switch (m_mode) {
+    case 1:
+        return readConnectionFile(ResolvePath(QString::fromLatin1(kConnectionIni)), name, db, server);
+    case 3:
+    case 4: {
+        const QString local = ResolvePath(QString::fromLatin1(kLocalDatabase));
+        name = local;
+        if (!QFileInfo::exists(local)) return false;
+        m_usedDatabase = QFileInfo(local).absoluteFilePath();
+        m_usedServer.clear();
+        return true;
+    }
+    case 5: {
+        const QString file = GetOpenFileName(QStringLiteral("Открытие файла с параметрами соединения"), ProgramDir(),
+                                             QStringLiteral("Параметры соединения (*.ini)"), QStringLiteral("ConnectionInfo.ini"));
+        if (file.isEmpty()) {
+            m_mode += 1; // cancelled: the loop ends without a connection
+            return false;
+        }
+        m_chosenFile = file;
+        if (!readConnectionFile(file, name, db, server)) return false;
+        m_usedDatabase = db;
+        m_usedServer = server;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TCommonDM::connectLoop()
+{
+    ConnectionWindow window;
+    window.show();
+    QCoreApplication::processEvents();
+
+    const int delay = IniFile(QStringLiteral("Ini\\autologin.ini")).readInteger(QStringLiteral("General"), QStringLiteral("DBConnectDelay"), 0);
+    if (delay > 0) Clock::wait(delay * 1000);
+
+    int tries = 0;
+    do {
+        window.update();
+        QCoreApplication::processEvents();
+        m_skip = false;
+        if (m_mode == 1) ++tries;
+        QString name;
+        bool attempted = false;
+        bool raised = false;
+        if (!beforeConnect(name)) {
+            m_skip = true;
+        } else {
+            attempted = true;
+            try {
+                Database->open(name, DatabaseUserName(), DatabasePassword());
+            } catch (const DbError&) {
+                raised = true;
+            }
+        }
+        if (raised && m_mode == 5 && !Database->connected()) {
+            ShowMessage(QStringLiteral("Выбраный Вами файл с параметрами соединения\r\nсодержит неверные параметры."),
+                        QStringLiteral("Ошибка"), MsgIcon::Error, Ok);
+        }
+        if (Database->connected()) {
+            afterConnect();
+            if (m_mode == 5) m_mode = 6;
+            break;
+        }
+        if (m_mode != 5 && m_mode <= 5) {
+            // A file that exists but does not open counts as a try too, so the search always ends.
+            if (attempted && m_mode != 1) ++tries;
+            if (tries > kServerTries - 1 + (m_mode == 1 ? 0 : 0) || m_skip)
+                ++m_mode;
+            else
+                Clock::wait(kRetryWaitMs);
+        }
+    } while (m_mode <= 5 && !Database->connected());
+    window.close();
+}
+
+void TCommonDM::afterConnect()
+{
+    if (m_mode != 3 && m_mode != 4 && m_mode != 5) return;
+    try {
+        IniFile ini(QString::fromLatin1(kConnectionIni));
+        ini.writeString(QStringLiteral("Connect"), QStringLiteral("Database"), m_usedDatabase);
+        ini.writeString(QStringLiteral("Connect"), QStringLiteral("Server"), m_usedServer);
+    } catch (...) {
+        // The connection works; not remembering it only costs the next start a detour.
+    }
+}
+
+void TCommonDM::openProgConfig()
+{
+    Query q(ReadTransaction, QStringLiteral(
+        "SELECT \"Name\", \"BoolValue\", \"IntegerValue\", \"StringValue\", \"Description\" FROM \"ProgConfig\""));
+    q.execute();
+    m_config.clear();
+    while (q.next()) {
+        ConfigRow r{q.value(1), q.value(2), q.value(3), q.value(4)};
+        m_config[q.value(0).toString()] = r;
+    }
+    q.close();
+    if (ReadTransaction->inTransaction()) ReadTransaction->commit();
+    m_progConfigOpen = true;
+}
+
+void TCommonDM::checkDatabase()
+{
+    if (GetProgConfig(QStringLiteral("ProgramName"), true).toString() != QLatin1String("LovirAZS"))
+        fatal(QStringLiteral("Найденая база данных\rне содержит метки \"LovirAZS\"\rКод ошибки: <6CE08135>"));
+    const QString expected = VersionValue(QStringLiteral("MainBaseVersion"));
+    if (expected.isEmpty())
+        fatal(QStringLiteral("Невозможно прочитать версию файла \"%1\"\rКод ошибки: <D5658EF1>").arg(QFileInfo(ProgramFilePath()).absoluteFilePath()));
+    QString found;
+    try {
+        Query q(ReadTransaction, QStringLiteral(
+            "SELECT \"sysComponentVersions\".\"BaseVersion\" FROM \"sysComponentVersions\" WHERE (\"sysComponentVersions\".\"ComponentID\" = :ComponentID)"));
+        q.setParam(QStringLiteral("ComponentID"), 1);
+        q.execute();
+        if (q.next()) found = q.value(0).toString().trimmed();
+        q.close();
+        if (ReadTransaction->inTransaction()) ReadTransaction->commit();
+    } catch (...) {
+        found.clear();
+    }
+    DBVersion = found;
+    if (found != expected) {
+        fatal(QStringLiteral("Не подходящая основная версия базы данных.\rОбнаружена основная версия: ") + found
+                  + QStringLiteral("\rДолжна быть основная версия: ") + expected + QStringLiteral("\r\rКод ошибки: <709B0AB3>"),
+              QStringLiteral("Фатальная ошибка"));
+    }
+}
+
+void TCommonDM::onConnectionLost()
+{
+    ShowMessage(QStringLiteral("Потеря связи с базой данных.\r\nПрограмма будет закрыта."), QStringLiteral("Ошибка"), MsgIcon::Error, Ok);
+    ExitProgram(1);
+}
+
+QVariant TCommonDM::GetProgConfig(const QString& Name, bool Silent)
+{
+    try {
+        if (!m_progConfigOpen) openProgConfig();
+        auto it = m_config.find(Name);
+        if (it == m_config.end()) {
+            if (!Silent)
+                ShowError(QStringLiteral("Проблемы при выполнении функции\rTCommonDM.GetProgConfig\rНе найден параметр ") + Name
+                          + QStringLiteral("\rКод ошибки: <3A7C19E2>"));
+            return QVariant();
+        }
+        const ConfigRow& r = it->second;
+        if (r.BoolValue.isValid()) return QVariant(r.BoolValue.toInt() != 0);
+        if (r.IntegerValue.isValid()) return QVariant(r.IntegerValue.toInt());
+        if (r.StringValue.isValid()) return QVariant(r.StringValue.toString());
+        return QVariant(QString());
+    } catch (const EAbort&) {
+        throw;
+    } catch (...) {
+        ShowError(ErrorMsg("TCommonDM.GetProgConfig", "3A7C19E2"));
+    }
+    return QVariant();
+}
+
+void TCommonDM::SetProgConfig(const QString& Name, const QVariant& Value, bool CreateIfMissing)
+{
+    try {
+        if (!m_progConfigOpen) openProgConfig();
+        auto it = m_config.find(Name);
+        if (it == m_config.end() && !CreateIfMissing) {
+            ShowError(QStringLiteral("Проблемы при выполнении функции\rTCommonDM.SetProgConfig\rНе найден параметр ") + Name
+                      + QStringLiteral("\rКод ошибки: <5B21E0C4>"));
+            return;
+        }
+        QString column;
+        QVariant stored;
+        switch (Value.typeId()) {
+        case QMetaType::Bool:
+            column = QStringLiteral("BoolValue");
+            stored = Value.toBool() ? 1 : 0;
+            break;
+        case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+        case QMetaType::Short: case QMetaType::UShort: case QMetaType::Int:
+            column = QStringLiteral("IntegerValue");
+            stored = Value.toInt();
+            break;
+        case QMetaType::QString:
+            column = QStringLiteral("StringValue");
+            stored = Value.toString();
+            break;
+        default:
+            if (it == m_config.end()) {
+                column = QStringLiteral("StringValue"); // a new row takes any other value as text
+                stored = Value.toString();
+            }
+            break;
+        }
+        if (column.isEmpty()) {
+            ShowError(QStringLiteral("Проблемы при выполнении функции\rTCommonDM.SetProgConfig\rНеподходящий тип записываемого параметра\rКод ошибки: <E9A18EF0>"));
+            return;
+        }
+        if (it == m_config.end()) {
+            Query ins(WriteTransaction, QStringLiteral("INSERT INTO \"ProgConfig\" (\"Name\") VALUES (:Name)"));
+            ins.setParam(QStringLiteral("Name"), Name);
+            ins.execute();
+        }
+        // The column name comes from the fixed set above; the value is a parameter.
+        Query upd(WriteTransaction, QStringLiteral("UPDATE \"ProgConfig\" SET \"%1\" = :Value WHERE \"Name\" = :OldName").arg(column));
+        upd.setParam(QStringLiteral("Value"), stored);
+        upd.setParam(QStringLiteral("OldName"), Name);
+        upd.execute();
+        WriteTransaction->commit();
+        ConfigRow& r = m_config[Name];
+        if (column == QLatin1String("BoolValue")) r.BoolValue = stored;
+        else if (column == QLatin1String("IntegerValue")) r.IntegerValue = stored;
+        else r.StringValue = stored;
+    } catch (const EAbort&) {
+        throw;
+    } catch (...) {
+        if (WriteTransaction && WriteTransaction->inTransaction()) {
+            try { WriteTransaction->rollback(); } catch (...) {}
+        }
+        ShowError(ErrorMsg("TCommonDM.SetProgConfig", "5B21E0C4"));
+    }
+}
+
+void TCommonDM::TimeTruncBase()
+{
+    try {
+        const int days = GetProgConfig(QStringLiteral("EventsArchiveTime")).toInt();
+        const QDateTime truncTime(Clock::today().addDays(-days), QTime(0, 0));
+        Transaction tr(Database, TransactionParams::fromWords(
+            {QStringLiteral("write"), QStringLiteral("nowait"), QStringLiteral("rec_version"), QStringLiteral("read_committed")}));
+        Query q(&tr, QStringLiteral("DELETE FROM \"sysEvents\" WHERE \"DateTime\" < ?\"TruncTime\""));
+        q.setAutoCommit(true);
+        q.setParam(QStringLiteral("TruncTime"), truncTime);
+        q.execute();
+    } catch (const EAbort&) {
+        throw;
+    } catch (...) {
+        ShowError(QStringLiteral("Проблемы при выполнении функции\rTDM.TimeTruncBase\rКод ошибки: <7D0E4F21>"));
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The common data module: the one connection to the database, the two transactions every
+// data set of the program uses, and the station-wide configuration table "ProgConfig".
+// Its constructor finds the database, connects and checks that it is the right database of
+// the right version, or ends the program with exit code 1.
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <map>
+#include <memory>
+
+class Database;
+class Transaction;
+class Query;
+
+class TCommonDM : public QObject {
+    Q_OBJECT
+public:
+    // Connects and checks (see the connection modes in the .cpp); ends the program on failure.
+    explicit TCommonDM(QObject* owner = nullptr);
+    ~TCommonDM() override;
+
+    ::Database* Database = nullptr;
+    Transaction* WriteTransaction = nullptr;
+    Transaction* ReadTransaction = nullptr;
+
+    // The value of a setting: BoolValue, else IntegerValue, else StringValue, else "";
+    // unassigned (invalid) when no row has this exact name, reported unless Silent.
+    QVariant GetProgConfig(const QString& Name, bool Silent = false);
+    void SetProgConfig(const QString& Name, const QVariant& Value, bool CreateIfMissing = false);
+    // Deletes journal rows older than "EventsArchiveTime" days.
+    void TimeTruncBase();
+
+    // The connection mode the database was opened in (1, 3, 4 or 6 after a good start).
+    int connectionMode() const { return m_mode; }
+    // Tries in connection mode 1 before moving on, and the wait between them.
+    static constexpr int kServerTries = 4;
+    static constexpr int kRetryWaitMs = 5000;
+
+private:
+    struct ConfigRow {
+        QVariant BoolValue, IntegerValue, StringValue, Description;
+    };
+    void connectLoop();
+    bool beforeConnect(QString& name);   // false: skip this mode
+    void afterConnect();
+    void checkDatabase();
+    void openProgConfig();
+    void onConnectionLost();
+    bool readConnectionFile(const QString& path, QString& name, QString& dbValue, QString& serverValue);
+
+    int m_mode = 0;
+    bool m_skip = false;
+    QString m_chosenFile;               // mode 5
+    QString m_usedDatabase, m_usedServer;
+    bool m_progConfigOpen = false;
+    std::map<QString, ConfigRow> m_config;
+};
+
+extern TCommonDM* CommonDM;
+
+// The database's administrator account the program connects with.
+QString DatabaseUserName();
+QString DatabasePassword();

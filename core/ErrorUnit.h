@@ -1,0 +1,50 @@
+#pragma once
+// The program's one way of reporting failures. Every handler and public method catches
+// everything and calls ShowError with its fixed message (built by ErrorMsg); the dialog adds
+// the exception's text, journals the event (category 0) and offers to save an error report.
+#include <QString>
+#include <exception>
+#include <stdexcept>
+
+class Query;
+class Transaction;
+
+// The silent abort: passes through every reporting routine unchanged, never shows a dialog.
+struct EAbort : std::exception {
+    const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+// "Проблемы при выполнении функции\r<Class.Method>\rКод ошибки: <CODE>"
+QString ErrorMsg(const char* classDotMethod, const char* hexCode);
+
+// Inside a catch block: Msg, a blank line and the exception's message; outside: Msg alone.
+void ShowError(const QString& Msg);
+// Shows Msg when Condition is false.
+void Assert(bool Condition, const QString& Msg);
+// The dialog: Msg, the exception's type and address, the save question (journal category 0).
+void ShowErrorDialog(const QString& Msg);
+// Writes "ErrorEvents_yy.mm.dd.hhnnss.xml" into the program folder; returns its path.
+// Raises on failure (the dialog turns that into a plain box).
+QString SaveErrorEvents();
+
+// The application's handler of exceptions that reach the event loop.
+class TExceptHandler {
+public:
+    // Database errors are left to the database layer's own reporting; a silent abort is
+    // ignored; anything else is shown through ShowErrorDialog.
+    void HandleException(std::exception_ptr E);
+};
+
+extern TExceptHandler* ExceptHandler;
+// The newest journal rows, newest first, in the common read transaction: as many as the save
+// question promises (100).
+extern Query* ErrorEventsQuery;
+
+// Start-up step: creates ExceptHandler and ErrorEventsQuery and makes the handler the
+// application's handler of unhandled exceptions.
+void InstallExceptHandler();
+void UninstallExceptHandler();
+
+// The message of an exception object of any kind the program raises.
+QString ExceptionMessage(std::exception_ptr e);
+QString ExceptionClassName(std::exception_ptr e);

@@ -1,0 +1,40 @@
+#pragma once
+// The event journal: every event is a row of "sysEvents"; its category decides whether the
+// text is also shown to the operator as an information, warning, error, missing-rights
+// notice, question or fatal question. The journal is also the program's one way of asking
+// the operator a question: ToLog answers False exactly when the operator confirmed.
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+
+class Query;
+class Transaction;
+
+class TEventLog {
+public:
+    TEventLog();   // stores event 10
+    ~TEventLog();  // stores event 11
+
+    bool ToLog(quint8 Category, const QString& Text);
+    // Button sets: 0 OK; 1 OK, Cancel; 2 Abort, Retry, Ignore; 3 Yes, No, Cancel; 4 Yes, No;
+    // 5 Retry, Cancel; other OK. Results: 0 OK, 1 Cancel, 2 Abort, 3 Retry, 4 Ignore, 5 Yes,
+    // 6 No, 7 Close, 8 Help, 9 Try again, 10 Continue.
+    quint8 Error(const QString& Text, quint8 Buttons);
+    quint8 Warning(const QString& Text, quint8 Buttons);
+
+    // Fired by ToLog after everything else, with the text as stored (answer included).
+    std::function<void(quint8 Category, const QString& Text)> OnLog;
+
+    static constexpr int MaxStoredLength = 500;
+    static QString AnswerText(int code);
+
+private:
+    bool store(quint8 category, const QString& text);
+    quint8 box(const QString& text, quint8 buttons, bool warning);
+
+    std::unique_ptr<Transaction> m_tr;
+    std::unique_ptr<Query> m_insert;
+};
+
+extern TEventLog* EventLog;

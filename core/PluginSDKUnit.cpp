@@ -1,0 +1,3 @@
+#include "core/PluginSDKUnit.h"
+
+std::shared_ptr<IPluginManager> PluginManager;
