@@ -1,0 +1,45 @@
+#pragma once
+// DbError: every failure of the database layer. Carries the server's full message text,
+// the SQLCODE and the primary gds code, and a kind the caller can branch on:
+//   General, ForeignKey, LostConnection, Check, Unique, LockConflict.
+// A lock conflict in a "nowait" transaction (SQLCODE -913, isc_lock_conflict,
+// update conflict) has kind LockConflict; DataSet reports it with the text
+// DbError::lockConflictText(). Named exceptions of the schema (EDuplicateRecord ...)
+// arrive as General with their name inside text(), so callers test text().contains(name).
+
+#include <QString>
+#include <QVector>
+#include <exception>
+
+namespace Firebird { class IStatus; }
+
+class DbError : public std::exception
+{
+public:
+    enum class Kind { General, ForeignKey, LostConnection, Check, Unique, LockConflict };
+
+    DbError(Kind kind, const QString &text, int sqlCode = 0, long gdsCode = 0);
+
+    // Builds the error from a failed call's status vector (text by the client library).
+    static DbError fromStatus(const Firebird::IStatus *status);
+
+    Kind kind() const { return m_kind; }
+    const QString &text() const { return m_text; }
+    int sqlCode() const { return m_sqlCode; }
+    long gdsCode() const { return m_gdsCode; }              // first gds code of the vector
+    const QVector<long> &gdsCodes() const { return m_gdsCodes; }
+    bool hasGdsCode(long code) const { return m_gdsCodes.contains(code); }
+
+    // The text shown when a row is held by another connection.
+    static QString lockConflictText();
+
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    Kind m_kind;
+    QString m_text;
+    int m_sqlCode;
+    long m_gdsCode;
+    QVector<long> m_gdsCodes;
+    QByteArray m_what;
+};

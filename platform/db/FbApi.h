@@ -1,0 +1,35 @@
+#pragma once
+// Private to platform/db: the Firebird master interface and a status holder that turns
+// a failed call into DbError.
+
+#include "DbError.h"
+#include <firebird/Interface.h>
+
+namespace dbimpl {
+
+Firebird::IMaster *master();
+Firebird::IUtil *util();
+Firebird::IProvider *provider();
+
+// A status object for one call sequence; check() throws DbError when a call failed.
+class Status
+{
+public:
+    Status();
+    ~Status();
+    Status(const Status &) = delete;
+    Status &operator=(const Status &) = delete;
+
+    Firebird::CheckStatusWrapper *operator&() { return &m_wrapper; }
+    Firebird::CheckStatusWrapper *get() { return &m_wrapper; }
+    bool failed() const;
+    DbError error() const;
+    void check();        // throws DbError and clears the status
+    void clear();
+
+private:
+    Firebird::IStatus *m_status;
+    mutable Firebird::CheckStatusWrapper m_wrapper;
+};
+
+} // namespace dbimpl

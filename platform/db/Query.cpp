@@ -1,0 +1,687 @@
+#include "Query.h"
+#include "Database.h"
+#include "FbApi.h"
+#include "SqlParams.h"
+#include "Transaction.h"
+
+#include <QDateTime>
+#include <ibase.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace Firebird;
+using dbimpl::Status;
+
+namespace {
+
+constexpr unsigned CS_NONE = 0;
+constexpr unsigned CS_OCTETS = 1;
+constexpr unsigned CS_UTF8 = 4;
+
+qint64 pow10(int n)
+{
+    qint64 r = 1;
+    while (n-- > 0)
+        r *= 10;
+    return r;
+}
+
+} // namespace
+
+double DbNumeric::toDouble() const
+{
+    return double(value) / double(pow10(-scale));
+}
+
+struct Query::Impl
+{
+    IStatement *stmt = nullptr;
+    IMessageMetadata *inMeta = nullptr;
+    IMessageMetadata *outMeta = nullptr;
+    QByteArray outBuf;
+    QVector<unsigned> outOffset, outNullOffset;
+    unsigned stmtType = 0;
+    bool hasCursor = false;
+    QString preparedSql;
+    QMetaObject::Connection dbConn, trConn;
+};
+
+Query::Query(Transaction *transaction, const QString &sql, QObject *parent)
+    : QObject(parent), d(std::make_unique<Impl>())
+{
+    setTransaction(transaction);
+    setSql(sql);
+}
+
+Query::~Query()
+{
+    close();
+    freeStatement();
+}
+
+void Query::setTransaction(Transaction *transaction)
+{
+    if (transaction == m_tr)
+        return;
+    close();
+    QObject::disconnect(d->trConn);
+    QObject::disconnect(d->dbConn);
+    if (m_tr && transaction && m_tr->database() != transaction->database())
+        freeStatement();
+    m_tr = transaction;
+    if (m_tr) {
+        d->trConn = connect(m_tr, &Transaction::aboutToEnd, this, [this] { close(); });
+        if (m_tr->database())
+            d->dbConn = connect(m_tr->database(), &Database::aboutToClose, this, [this] {
+                close();
+                freeStatement();
+            });
+    }
+}
+
+void Query::setSql(const QString &sql)
+{
+    if (sql == m_sql)
+        return;
+    close();
+    freeStatement();
+    m_sql = sql;
+    const ParsedSql p = parseSqlParams(sql);
+    m_names = p.names;
+    m_values = QVector<QVariant>(m_names.size());
+}
+
+QStringList Query::paramNames() const
+{
+    QStringList out;
+    for (const QString &n : m_names)
+        if (!n.isEmpty() && !out.contains(n, Qt::CaseInsensitive))
+            out << n;
+    return out;
+}
+
+bool Query::hasParam(const QString &name) const
+{
+    return m_names.contains(name, Qt::CaseInsensitive);
+}
+
+void Query::setParam(const QString &name, const QVariant &value)
+{
+    bool found = false;
+    for (int i = 0; i < m_names.size(); ++i)
+        if (m_names[i].compare(name, Qt::CaseInsensitive) == 0) {
+            m_values[i] = value;
+            found = true;
+        }
+    if (!found)
+        throw DbError(DbError::Kind::General, QStringLiteral("Параметр %1 не найден").arg(name));
+}
+
+void Query::setParam(int index, const QVariant &value)
+{
+    if (index < 0 || index >= m_values.size())
+        throw DbError(DbError::Kind::General, QStringLiteral("Нет параметра с номером %1").arg(index));
+    m_values[index] = value;
+}
+
+QVariant Query::param(const QString &name) const
+{
+    for (int i = 0; i < m_names.size(); ++i)
+        if (m_names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return m_values[i];
+    return {};
+}
+
+void Query::clearParams()
+{
+    m_values.fill(QVariant());
+}
+
+void Query::fail(const DbError &e)
+{
+    if (m_tr && m_tr->database())
+        m_tr->database()->raise(e);
+    throw e;
+}
+
+void Query::freeStatement()
+{
+    Status st;
+    if (d->inMeta) d->inMeta->release();
+    if (d->outMeta) d->outMeta->release();
+    d->inMeta = d->outMeta = nullptr;
+    if (d->stmt) {
+        d->stmt->free(&st);
+        if (st.failed())
+            d->stmt->release();
+    }
+    d->stmt = nullptr;
+    d->preparedSql.clear();
+    m_fields.clear();
+}
+
+bool Query::isSelect() const
+{
+    return d->stmt && d->hasCursor;
+}
+
+void Query::prepare()
+{
+    if (d->stmt && d->preparedSql == m_sql)
+        return;
+    freeStatement();
+    if (!m_tr)
+        throw DbError(DbError::Kind::General, QStringLiteral("Запросу не назначена транзакция"));
+    Database *db = m_tr->database();
+    if (!db || !db->connected())
+        throw DbError(DbError::Kind::General, QStringLiteral("Нет соединения с базой данных"));
+    m_tr->ensureStarted();
+
+    const QByteArray text = parseSqlParams(m_sql).sql.toUtf8();
+    Status st;
+    IStatement *stmt = db->attachment()->prepare(&st, m_tr->handle(), 0, text.constData(), 3,
+                                                 IStatement::PREPARE_PREFETCH_METADATA);
+    if (st.failed())
+        fail(st.error());
+    d->stmt = stmt;
+    d->stmtType = stmt->getType(&st);
+    d->hasCursor = stmt->getFlags(&st) & IStatement::FLAG_HAS_CURSOR;
+    d->inMeta = stmt->getInputMetadata(&st);
+    d->outMeta = stmt->getOutputMetadata(&st);
+    if (st.failed()) {
+        const DbError e = st.error();
+        freeStatement();
+        fail(e);
+    }
+    const unsigned n = d->outMeta->getCount(&st);
+    m_fields.resize(int(n));
+    d->outOffset.resize(int(n));
+    d->outNullOffset.resize(int(n));
+    for (unsigned i = 0; i < n; ++i) {
+        DbField &f = m_fields[int(i)];
+        f.name = QString::fromUtf8(d->outMeta->getAlias(&st, i));
+        f.fieldName = QString::fromUtf8(d->outMeta->getField(&st, i));
+        f.relation = QString::fromUtf8(d->outMeta->getRelation(&st, i));
+        f.type = d->outMeta->getType(&st, i);
+        f.subType = d->outMeta->getSubType(&st, i);
+        f.scale = d->outMeta->getScale(&st, i);
+        f.length = d->outMeta->getLength(&st, i);
+        f.charSet = d->outMeta->getCharSet(&st, i);
+        d->outOffset[int(i)] = d->outMeta->getOffset(&st, i);
+        d->outNullOffset[int(i)] = d->outMeta->getNullOffset(&st, i);
+    }
+    d->outBuf = QByteArray(int(d->outMeta->getMessageLength(&st)), '\0');
+    if (st.failed()) {
+        const DbError e = st.error();
+        freeStatement();
+        fail(e);
+    }
+    if (unsigned(m_names.size()) != d->inMeta->getCount(&st)) {
+        // the parser and the server disagree about the markers: refuse rather than misbind
+        const DbError e(DbError::Kind::General,
+                        QStringLiteral("Число параметров запроса не совпадает: %1").arg(m_sql));
+        freeStatement();
+        throw e;
+    }
+    d->preparedSql = m_sql;
+}
+
+namespace {
+
+// Reads a whole blob into bytes.
+QByteArray readBlob(Status &st, IAttachment *att, ITransaction *tra, ISC_QUAD *id)
+{
+    QByteArray out;
+    IBlob *blob = att->openBlob(&st, tra, id, 0, nullptr);
+    if (st.failed())
+        return out;
+    char buf[32768];
+    for (;;) {
+        unsigned len = 0;
+        const int rc = blob->getSegment(&st, sizeof buf, buf, &len);
+        if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
+            out.append(buf, int(len));
+        else
+            break;
+    }
+    if (st.failed()) {
+        blob->release();
+        return out;
+    }
+    blob->close(&st);
+    return out;
+}
+
+void writeBlob(Status &st, IAttachment *att, ITransaction *tra, ISC_QUAD *id, const QByteArray &data, bool text)
+{
+    // text is sent in the connection's character set and converted by the server
+    const unsigned char bpbText[] = {isc_bpb_version1, isc_bpb_source_type, 1, 1,
+                                     isc_bpb_source_interp, 1, CS_UTF8,
+                                     isc_bpb_target_type, 1, 1};
+    IBlob *blob = text ? att->createBlob(&st, tra, id, sizeof bpbText, bpbText)
+                       : att->createBlob(&st, tra, id, 0, nullptr);
+    if (st.failed())
+        return;
+    for (qsizetype pos = 0; pos < data.size(); pos += 32768) {
+        const qsizetype len = std::min<qsizetype>(32768, data.size() - pos);
+        blob->putSegment(&st, unsigned(len), data.constData() + pos);
+        if (st.failed()) {
+            blob->release();
+            return;
+        }
+    }
+    blob->close(&st);
+}
+
+QDate decodeDate(ISC_DATE v)
+{
+    unsigned y = 0, m = 0, dd = 0;
+    dbimpl::util()->decodeDate(v, &y, &m, &dd);
+    return QDate(int(y), int(m), int(dd));
+}
+
+QTime decodeTime(ISC_TIME v)
+{
+    unsigned h = 0, m = 0, s = 0, frac = 0;
+    dbimpl::util()->decodeTime(v, &h, &m, &s, &frac);
+    return QTime(int(h), int(m), int(s), int(frac / 10));
+}
+
+ISC_DATE encodeDate(const QDate &d)
+{
+    return dbimpl::util()->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
+}
+
+ISC_TIME encodeTime(const QTime &t)
+{
+    return dbimpl::util()->encodeTime(unsigned(t.hour()), unsigned(t.minute()), unsigned(t.second()),
+                                      unsigned(t.msec() * 10));
+}
+
+bool isIntegerVariant(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct InValue
+{
+    unsigned type = SQL_NULL;
+    int subType = 0;
+    int scale = 0;
+    unsigned length = 0;
+    unsigned charSet = 0;
+    bool null = true;
+    QByteArray bytes;     // text or blob content
+    qint64 i64 = 0;
+    double dbl = 0;
+    bool boolean = false;
+    ISC_DATE date = 0;
+    ISC_TIME time = 0;
+    bool blobText = false;
+};
+
+} // namespace
+
+void Query::execute()
+{
+    if (!m_tr)
+        throw DbError(DbError::Kind::General, QStringLiteral("Запросу не назначена транзакция"));
+    close();
+    const bool started = m_tr->ensureStarted();
+    try {
+        prepare();
+        Database *db = m_tr->database();
+        IAttachment *att = db->attachment();
+        ITransaction *tra = m_tr->handle();
+        Status st;
+
+        // Input message: types follow the values, the server converts to the columns.
+        const unsigned inCount = d->inMeta->getCount(&st);
+        QVector<InValue> in;
+        in.resize(qsizetype(inCount));
+        for (unsigned i = 0; i < inCount; ++i) {
+            InValue &p = in[int(i)];
+            const QVariant &v = m_values[int(i)];
+            const unsigned declared = d->inMeta->getType(&st, i);
+            p.type = declared;
+            p.subType = d->inMeta->getSubType(&st, i);
+            p.scale = d->inMeta->getScale(&st, i);
+            p.length = d->inMeta->getLength(&st, i);
+            p.charSet = d->inMeta->getCharSet(&st, i);
+            if (!v.isValid() || v.isNull())
+                continue;
+            p.null = false;
+            if (declared == SQL_BLOB) {
+                p.blobText = p.subType == 1;
+                p.bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+                continue;
+            }
+            p.scale = 0;
+            p.subType = 0;
+            if (declared == SQL_BOOLEAN) {
+                p.boolean = v.toBool();
+                p.length = 1;
+            } else if (v.typeId() == QMetaType::Bool) {
+                p.type = SQL_SHORT;
+                p.i64 = v.toBool() ? 1 : 0;
+                p.length = sizeof(short);
+            } else if (isIntegerVariant(v)) {
+                p.type = SQL_INT64;
+                p.i64 = v.toLongLong();
+                p.length = sizeof(ISC_INT64);
+            } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+                p.type = SQL_DOUBLE;
+                p.dbl = v.toDouble();
+                p.length = sizeof(double);
+            } else if (v.canConvert<DbNumeric>() && v.typeId() == qMetaTypeId<DbNumeric>()) {
+                const DbNumeric n = v.value<DbNumeric>();
+                p.type = SQL_INT64;
+                p.i64 = n.value;
+                p.scale = n.scale;
+                p.length = sizeof(ISC_INT64);
+            } else if (v.typeId() == QMetaType::QDateTime) {
+                const QDateTime dt = v.toDateTime();
+                p.type = SQL_TIMESTAMP;
+                p.date = encodeDate(dt.date());
+                p.time = encodeTime(dt.time());
+                p.length = sizeof(ISC_TIMESTAMP);
+            } else if (v.typeId() == QMetaType::QDate) {
+                p.type = SQL_TYPE_DATE;
+                p.date = encodeDate(v.toDate());
+                p.length = sizeof(ISC_DATE);
+            } else if (v.typeId() == QMetaType::QTime) {
+                p.type = SQL_TYPE_TIME;
+                p.time = encodeTime(v.toTime());
+                p.length = sizeof(ISC_TIME);
+            } else if (v.typeId() == QMetaType::QByteArray) {
+                p.type = SQL_VARYING;
+                p.bytes = v.toByteArray();
+                p.charSet = CS_OCTETS;
+                p.length = unsigned(std::max<qsizetype>(1, p.bytes.size()));
+            } else {
+                p.type = SQL_VARYING;
+                p.bytes = v.toString().toUtf8();
+                p.charSet = CS_UTF8;
+                p.length = unsigned(std::max<qsizetype>(1, p.bytes.size()));
+            }
+        }
+
+        IMessageMetadata *meta = nullptr;
+        QByteArray inBuf;
+        if (inCount) {
+            IMetadataBuilder *b = d->inMeta->getBuilder(&st);
+            if (st.failed())
+                fail(st.error());
+            for (unsigned i = 0; i < inCount; ++i) {
+                const InValue &p = in[int(i)];
+                if (p.null && p.type == SQL_NULL)
+                    continue;
+                b->setType(&st, i, p.type);
+                if (p.type != SQL_BLOB) {
+                    b->setSubType(&st, i, p.subType);
+                    b->setLength(&st, i, p.length);
+                    b->setCharSet(&st, i, p.charSet);
+                    b->setScale(&st, i, p.scale);
+                }
+            }
+            meta = b->getMetadata(&st);
+            b->release();
+            if (st.failed())
+                fail(st.error());
+            inBuf = QByteArray(int(meta->getMessageLength(&st)), '\0');
+            unsigned char *base = reinterpret_cast<unsigned char *>(inBuf.data());
+            for (unsigned i = 0; i < inCount; ++i) {
+                const InValue &p = in[int(i)];
+                unsigned char *at = base + meta->getOffset(&st, i);
+                auto *nullInd = reinterpret_cast<short *>(base + meta->getNullOffset(&st, i));
+                *nullInd = p.null ? -1 : 0;
+                if (p.null)
+                    continue;
+                switch (p.type) {
+                case SQL_BLOB:
+                    writeBlob(st, att, tra, reinterpret_cast<ISC_QUAD *>(at), p.bytes, p.blobText);
+                    break;
+                case SQL_BOOLEAN: *at = p.boolean ? 1 : 0; break;
+                case SQL_SHORT: { const short s = short(p.i64); memcpy(at, &s, sizeof s); break; }
+                case SQL_INT64: memcpy(at, &p.i64, sizeof p.i64); break;
+                case SQL_DOUBLE: memcpy(at, &p.dbl, sizeof p.dbl); break;
+                case SQL_TIMESTAMP: {
+                    ISC_TIMESTAMP ts{p.date, p.time};
+                    memcpy(at, &ts, sizeof ts);
+                    break;
+                }
+                case SQL_TYPE_DATE: memcpy(at, &p.date, sizeof p.date); break;
+                case SQL_TYPE_TIME: memcpy(at, &p.time, sizeof p.time); break;
+                case SQL_VARYING: {
+                    const unsigned short len = static_cast<unsigned short>(p.bytes.size());
+                    memcpy(at, &len, sizeof len);
+                    memcpy(at + 2, p.bytes.constData(), len);
+                    break;
+                }
+                default: break;
+                }
+                if (st.failed()) {
+                    meta->release();
+                    fail(st.error());
+                }
+            }
+        }
+
+        auto *inData = reinterpret_cast<unsigned char *>(inBuf.data());
+        m_rowsAffected = 0;
+        if (d->hasCursor) {
+            IResultSet *rs = d->stmt->openCursor(&st, tra, meta, inData, d->outMeta, 0);
+            if (meta)
+                meta->release();
+            if (st.failed())
+                fail(st.error());
+            m_cursor = rs;
+        } else {
+            const bool hasOut = !m_fields.isEmpty();
+            d->stmt->execute(&st, tra, meta, inData, hasOut ? d->outMeta : nullptr,
+                             hasOut ? reinterpret_cast<unsigned char *>(d->outBuf.data()) : nullptr);
+            if (meta)
+                meta->release();
+            if (st.failed())
+                fail(st.error());
+            m_rowsAffected = d->stmt->getAffectedRecords(&st);
+            st.clear();
+            if (hasOut) {
+                fetchInto();
+                m_pendingRow = true;
+            }
+            if (m_autoCommit)
+                m_tr->commit();
+        }
+    } catch (const DbError &) {
+        if (m_autoCommit && started && m_tr && m_tr->inTransaction()) {
+            try { m_tr->rollback(); } catch (const DbError &) {}
+        }
+        throw;
+    }
+}
+
+void Query::fetchInto()
+{
+    Status st;
+    const auto *buf = reinterpret_cast<const unsigned char *>(d->outBuf.constData());
+    const int n = m_fields.size();
+    m_row = QVector<QVariant>(n);
+    m_rowNumeric = QVector<DbNumeric>(n);
+    for (int i = 0; i < n; ++i) {
+        const DbField &f = m_fields[i];
+        short nullInd = 0;
+        memcpy(&nullInd, buf + d->outNullOffset[i], sizeof nullInd);
+        if (nullInd)
+            continue;
+        const unsigned char *at = buf + d->outOffset[i];
+        QVariant &v = m_row[i];
+        switch (f.type) {
+        case SQL_SHORT: case SQL_LONG: case SQL_INT64: {
+            qint64 x = 0;
+            if (f.type == SQL_SHORT) { short s; memcpy(&s, at, sizeof s); x = s; }
+            else if (f.type == SQL_LONG) { ISC_LONG l; memcpy(&l, at, sizeof l); x = l; }
+            else memcpy(&x, at, sizeof x);
+            m_rowNumeric[i] = DbNumeric{x, f.scale};
+            if (f.scale < 0)
+                v = m_rowNumeric[i].toDouble();
+            else if (f.type == SQL_INT64)
+                v = x;
+            else
+                v = int(x);
+            break;
+        }
+        case SQL_FLOAT: { float x; memcpy(&x, at, sizeof x); v = double(x); break; }
+        case SQL_DOUBLE: case SQL_D_FLOAT: { double x; memcpy(&x, at, sizeof x); v = x; break; }
+        case SQL_BOOLEAN: v = bool(*at); break;
+        case SQL_TEXT: {
+            QByteArray raw(reinterpret_cast<const char *>(at), int(f.length));
+            if (f.charSet == CS_OCTETS) {
+                v = raw;
+            } else {
+                qsizetype e = raw.size();
+                while (e > 0 && raw[e - 1] == ' ')
+                    --e;
+                raw.truncate(e);
+                v = QString::fromUtf8(raw);
+            }
+            break;
+        }
+        case SQL_VARYING: {
+            unsigned short len = 0;
+            memcpy(&len, at, sizeof len);
+            const QByteArray raw(reinterpret_cast<const char *>(at + 2), len);
+            if (f.charSet == CS_OCTETS)
+                v = raw;
+            else
+                v = QString::fromUtf8(raw);
+            break;
+        }
+        case SQL_TIMESTAMP: {
+            ISC_TIMESTAMP ts;
+            memcpy(&ts, at, sizeof ts);
+            v = QDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time));
+            break;
+        }
+        case SQL_TYPE_DATE: { ISC_DATE x; memcpy(&x, at, sizeof x); v = decodeDate(x); break; }
+        case SQL_TYPE_TIME: { ISC_TIME x; memcpy(&x, at, sizeof x); v = decodeTime(x); break; }
+        case SQL_BLOB: {
+            ISC_QUAD id;
+            memcpy(&id, at, sizeof id);
+            const QByteArray data = readBlob(st, m_tr->database()->attachment(), m_tr->handle(), &id);
+            if (st.failed())
+                fail(st.error());
+            if (f.subType == 1)
+                v = QString::fromUtf8(data);
+            else
+                v = data;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+bool Query::next()
+{
+    if (m_pendingRow) {
+        m_pendingRow = false;
+        return true;
+    }
+    if (!m_cursor)
+        return false;
+    auto *rs = static_cast<IResultSet *>(m_cursor);
+    Status st;
+    const int rc = rs->fetchNext(&st, reinterpret_cast<unsigned char *>(d->outBuf.data()));
+    if (st.failed()) {
+        const DbError e = st.error();
+        close();
+        fail(e);
+    }
+    if (rc != IStatus::RESULT_OK) {
+        close();
+        m_row.clear();
+        return false;
+    }
+    fetchInto();
+    return true;
+}
+
+void Query::close()
+{
+    m_pendingRow = false;
+    if (!m_cursor)
+        return;
+    auto *rs = static_cast<IResultSet *>(m_cursor);
+    m_cursor = nullptr;
+    Status st;
+    rs->close(&st);
+    if (st.failed())
+        rs->release();
+}
+
+int Query::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name == name)
+            return i;
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int Query::checkedIndex(const QString &name) const
+{
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw DbError(DbError::Kind::General, QStringLiteral("Поле %1 не найдено").arg(name));
+    return i;
+}
+
+QVariant Query::value(int index) const
+{
+    if (index < 0 || index >= m_row.size())
+        throw DbError(DbError::Kind::General, QStringLiteral("Нет поля с номером %1").arg(index));
+    return m_row[index];
+}
+
+QVariant Query::value(const QString &name) const
+{
+    return value(checkedIndex(name));
+}
+
+DbNumeric Query::numeric(int index) const
+{
+    if (index < 0 || index >= m_rowNumeric.size())
+        throw DbError(DbError::Kind::General, QStringLiteral("Нет поля с номером %1").arg(index));
+    return m_rowNumeric[index];
+}
+
+qint64 Query::scaledValue(const QString &name, int *scale) const
+{
+    const DbNumeric n = numeric(name);
+    if (scale)
+        *scale = n.scale;
+    return n.value;
+}
+
+QVariant Query::scalar(Transaction *tr, const QString &sql, const QVariantMap &params)
+{
+    Query q(tr, sql);
+    for (auto it = params.begin(); it != params.end(); ++it)
+        q.setParam(it.key(), it.value());
+    q.execute();
+    const QVariant v = q.next() && q.fieldCount() > 0 ? q.value(0) : QVariant();
+    q.close();
+    return v;
+}

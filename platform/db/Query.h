@@ -1,0 +1,120 @@
+#pragma once
+// Query: one SQL statement with named parameters, run in a Transaction.
+//   Query q(&tr, R"(SELECT "Name" FROM "ProgConfig" WHERE "Name" = :Name)");
+//   q.setParam("Name", "AZSName");  q.execute();
+//   while (q.next()) use(q.value("Name"));
+// Parameters: :Name, ?Name, :"Name", ?"Name" (names compare case-insensitively; a name may
+// occur several times and takes one value) and bare ? (setParam(index)). Values are
+// QVariant; an invalid or null QVariant is SQL NULL. Values are always sent as parameters.
+// execute() starts the transaction when it is not active. With autoCommit on, the query
+// commits after executing (and rolls back when it failed): a single statement that starts
+// and commits its own transaction.
+// Field values: SMALLINT/INTEGER -> int, BIGINT -> qint64, NUMERIC/DECIMAL with scale ->
+// double (exact: scaledValue()), FLOAT/DOUBLE -> double, CHAR/VARCHAR -> QString (CHAR
+// padding trimmed; OCTETS -> QByteArray), DATE/TIME/TIMESTAMP -> QDate/QTime/QDateTime,
+// BOOLEAN -> bool, BLOB text -> QString, other BLOB -> QByteArray. NULL -> invalid QVariant.
+// To write an exact scaled number pass QVariant::fromValue(DbNumeric{value, scale}).
+// EXECUTE PROCEDURE returns its outputs as one row (next() once).
+
+#include "DbError.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+
+class Database;
+class Transaction;
+
+// An exact decimal: value * 10^scale (scale <= 0), e.g. {123456, -4} = 12.3456.
+struct DbNumeric
+{
+    qint64 value = 0;
+    int scale = 0;
+    double toDouble() const;
+    bool operator==(const DbNumeric &) const = default;
+};
+Q_DECLARE_METATYPE(DbNumeric)
+
+struct DbField
+{
+    QString name;        // alias (column label)
+    QString fieldName;   // the column of the table, when any
+    QString relation;
+    unsigned type = 0;   // SQL_xxx without the null bit
+    int subType = 0;
+    int scale = 0;
+    unsigned length = 0;
+    unsigned charSet = 0;
+};
+
+class Query : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Query(Transaction *transaction = nullptr, const QString &sql = {}, QObject *parent = nullptr);
+    ~Query() override;
+
+    void setTransaction(Transaction *transaction);
+    Transaction *transaction() const { return m_tr; }
+    void setSql(const QString &sql);
+    QString sql() const { return m_sql; }
+    void setAutoCommit(bool on) { m_autoCommit = on; }
+    bool autoCommit() const { return m_autoCommit; }
+
+    // Distinct parameter names in order of first appearance.
+    QStringList paramNames() const;
+    bool hasParam(const QString &name) const;
+    void setParam(const QString &name, const QVariant &value);   // throws for an unknown name
+    void setParam(int index, const QVariant &value);             // by marker position
+    QVariant param(const QString &name) const;
+    void clearParams();
+
+    void prepare();
+    void execute();
+    bool next();
+    void close();
+    bool isActive() const { return m_cursor != nullptr || m_pendingRow; }
+    bool isSelect() const;
+    quint64 rowsAffected() const { return m_rowsAffected; }
+
+    int fieldCount() const { return int(m_fields.size()); }
+    const QVector<DbField> &fields() const { return m_fields; }
+    int fieldIndex(const QString &name) const;   // -1 when absent; exact, then case-insensitive
+    QString fieldName(int index) const { return m_fields.value(index).name; }
+    QVariant value(int index) const;
+    QVariant value(const QString &name) const;
+    bool isNull(int index) const { return !m_row.value(index).isValid(); }
+    bool isNull(const QString &name) const { return isNull(checkedIndex(name)); }
+    DbNumeric numeric(int index) const;          // exact value of a NUMERIC/DECIMAL/integer field
+    DbNumeric numeric(const QString &name) const { return numeric(checkedIndex(name)); }
+    qint64 scaledValue(const QString &name, int *scale = nullptr) const;
+    QVariantList row() const { return QVariantList(m_row.begin(), m_row.end()); }
+
+    // Runs sql once with the values given by name; returns the first row's first value.
+    static QVariant scalar(Transaction *tr, const QString &sql, const QVariantMap &params = {});
+
+private:
+    struct Impl;
+    int checkedIndex(const QString &name) const;
+    void freeStatement();
+    void fetchInto();
+    [[noreturn]] void fail(const DbError &e);
+
+    QPointer<Transaction> m_tr;
+    QString m_sql;
+    bool m_autoCommit = false;
+    QStringList m_names;            // per marker
+    QVector<QVariant> m_values;     // per marker
+    QVector<DbField> m_fields;
+    QVector<QVariant> m_row;
+    QVector<DbNumeric> m_rowNumeric;
+    quint64 m_rowsAffected = 0;
+    bool m_pendingRow = false;
+    void *m_cursor = nullptr;       // Firebird::IResultSet*
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,307 @@
+#include "DbTestUtil.h"
+
+#include "platform/db/Query.h"
+#include "platform/db/SqlParams.h"
+#include "platform/db/Transaction.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+namespace {
+
+const TransactionParams kWrite = TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"});
+const TransactionParams kRead = TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"});
+
+} // namespace
+
+TEST(SqlParams, FormsAndPlacesWhereMarkersAreText)
+{
+    struct Case { const char *sql; const char *expected; QStringList names; };
+    const Case cases[] = {
+        {"SELECT 1 FROM T WHERE A = :Name", "SELECT 1 FROM T WHERE A = ?", {"Name"}},
+        {"WHERE A = ?Name", "WHERE A = ?", {"Name"}},
+        {"WHERE \"DateTime\" < ?\"TruncTime\"", "WHERE \"DateTime\" < ?", {"TruncTime"}},
+        {"WHERE \"Name\" = :\"OLD_Name\"", "WHERE \"Name\" = ?", {"OLD_Name"}},
+        {"VALUES(?\"A\", :B, ?, :B)", "VALUES(?, ?, ?, ?)", {"A", "B", "", "B"}},
+        {"WHERE A = ':x ?y' AND B = :p", "WHERE A = ':x ?y' AND B = ?", {"p"}},
+        {"WHERE A = 'it''s :x' AND B = :p", "WHERE A = 'it''s :x' AND B = ?", {"p"}},
+        {"SELECT \"a:b\" FROM T /* :c ?d */ WHERE X = :e -- :f\n AND Y = 1",
+         "SELECT \"a:b\" FROM T /* :c ?d */ WHERE X = ? -- :f\n AND Y = 1", {"e"}},
+        {"WHERE \"Name\" = :\"we\"\"ird\"", "WHERE \"Name\" = ?", {"we\"ird"}},
+        {"EXECUTE BLOCK (X INTEGER = :X) AS DECLARE Y INTEGER; BEGIN Y = :X; POST_EVENT 'e'; END",
+         "EXECUTE BLOCK (X INTEGER = ?) AS DECLARE Y INTEGER; BEGIN Y = :X; POST_EVENT 'e'; END", {"X"}},
+        {"CREATE PROCEDURE P (A INTEGER) AS BEGIN SUSPEND; END", "CREATE PROCEDURE P (A INTEGER) AS BEGIN SUSPEND; END", {}},
+        {"WHERE \"Поле\" = :Имя", "WHERE \"Поле\" = ?", {"Имя"}},
+    };
+    for (const Case &c : cases) {
+        const ParsedSql p = parseSqlParams(QString::fromUtf8(c.sql));
+        EXPECT_EQ(p.sql, QString::fromUtf8(c.expected)) << c.sql;
+        EXPECT_EQ(p.names, c.names) << c.sql;
+    }
+}
+
+TEST(Transaction, ParamsFromWords)
+{
+    const TransactionParams w = TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"});
+    EXPECT_FALSE(w.isReadOnly());
+    EXPECT_FALSE(w.isWait());
+    EXPECT_TRUE(w.isRecVersion());
+    EXPECT_EQ(w.isolationLevel(), TransactionParams::Isolation::ReadCommitted);
+    EXPECT_EQ(TransactionParams::fromWords(w.words()), w);
+    const TransactionParams c = TransactionParams::fromWords({"read", "Consistency"});
+    EXPECT_TRUE(c.isReadOnly());
+    EXPECT_TRUE(c.isWait());
+    EXPECT_EQ(c.isolationLevel(), TransactionParams::Isolation::Consistency);
+    EXPECT_THROW(TransactionParams::fromWords({"write", "sometimes"}), DbError);
+}
+
+class DbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        db = tmp.connect();
+        // rows of our own, so that nothing depends on what the template holds
+        for (int i = 0; i < 6; ++i)
+            tmp.exec(*db, QStringLiteral(R"(INSERT INTO "ProgConfig" ("Name", "IntegerValue") VALUES ('DbTest%1', %2))")
+                              .arg(i).arg(90 + i));
+    }
+    TempDatabase tmp;
+    std::unique_ptr<Database> db;
+};
+
+TEST_F(DbTest, ParameterFormsBindByName)
+{
+    Transaction tr(db.get(), kRead);
+    struct Case { QString sql; QVariantMap params; QVariant expected; };
+    const QString base = QStringLiteral(R"(SELECT "IntegerValue" FROM "ProgConfig" WHERE "Name" = )");
+    const Case cases[] = {
+        {base + ":Name", {{"Name", "DbTest0"}}, 90},
+        {base + "?Name", {{"Name", "DbTest0"}}, 90},
+        {base + ":\"Name\"", {{"Name", "DbTest0"}}, 90},
+        {base + "?\"Name\"", {{"Name", "DbTest0"}}, 90},
+        {base + ":NAME", {{"name", "DbTest0"}}, 90},
+        // the same name twice takes one value
+        {base + ":N AND (\"Name\" = :N OR :N IS NULL) AND ':N' = ':N'", {{"N", "DbTest0"}}, 90},
+        {base + ":Name AND \"IntegerValue\" > :Min", {{"Name", "DbTest0"}, {"Min", 89}}, 90},
+        {base + ":Name AND \"IntegerValue\" > :Min", {{"Name", "DbTest0"}, {"Min", 90}}, QVariant()},
+        // a NULL parameter matches nothing
+        {base + ":Name", {{"Name", QVariant()}}, QVariant()},
+    };
+    for (const Case &c : cases) {
+        Query q(&tr, c.sql);
+        for (auto it = c.params.begin(); it != c.params.end(); ++it)
+            q.setParam(it.key(), it.value());
+        q.execute();
+        if (c.expected.isValid()) {
+            ASSERT_TRUE(q.next()) << c.sql.toStdString();
+            EXPECT_EQ(q.value(0), c.expected) << c.sql.toStdString();
+            EXPECT_EQ(q.value("IntegerValue"), c.expected);
+        }
+        EXPECT_FALSE(q.next()) << c.sql.toStdString();
+    }
+    Query bad(&tr, base + ":Name");
+    EXPECT_THROW(bad.setParam("Other", 1), DbError);
+
+    Query positional(&tr, base + "?");
+    positional.setParam(0, "DbTest0");
+    positional.execute();
+    ASSERT_TRUE(positional.next());
+    EXPECT_EQ(positional.value(0).toInt(), 90);
+}
+
+TEST_F(DbTest, TypesRoundTrip)
+{
+    tmp.exec(*db, R"(CREATE TABLE "T" ("ID" INTEGER NOT NULL PRIMARY KEY, "S" SMALLINT, "B" BIGINT,
+        "N" NUMERIC(15,4), "N2" NUMERIC(9,2), "D" DOUBLE PRECISION, "F" FLOAT, "VC" VARCHAR(50), "CH" CHAR(10),
+        "TS" TIMESTAMP, "DT" DATE, "TM" TIME, "BT" BLOB SUB_TYPE TEXT, "BB" BLOB SUB_TYPE BINARY,
+        "BOOL" BOOLEAN, "OCT" VARCHAR(8) CHARACTER SET OCTETS))");
+    const QString cyr = QStringLiteral("Заправка №1 «Север» ёЁ");
+    QString longText;
+    for (int i = 0; i < 5000; ++i)
+        longText += QStringLiteral("Строка %1; ").arg(i);
+    QByteArray bin;
+    for (int i = 0; i < 70000; ++i)
+        bin.append(char(i * 7));
+    const QDateTime ts(QDate(2023, 12, 31), QTime(23, 59, 58, 123));
+
+    Transaction tr(db.get(), kWrite);
+    Query ins(&tr, R"(INSERT INTO "T" VALUES (:ID, :S, :B, :N, :N2, :D, :F, :VC, :CH, :TS, :DT, :TM, :BT, :BB, :BOOL, :OCT))");
+    ins.setParam("ID", 1);
+    ins.setParam("S", -12);
+    ins.setParam("B", Q_INT64_C(9000000000000000001));
+    ins.setParam("N", QVariant::fromValue(DbNumeric{1234567891, -4}));   // 123456.7891 exactly
+    ins.setParam("N2", 19.995);                                        // rounds half away
+    ins.setParam("D", 1.0 / 3.0);
+    ins.setParam("F", 2.5);
+    ins.setParam("VC", cyr);
+    ins.setParam("CH", QStringLiteral("ЖЖ"));
+    ins.setParam("TS", ts);
+    ins.setParam("DT", QDate(1899, 12, 30));
+    ins.setParam("TM", QTime(7, 8, 9));
+    ins.setParam("BT", longText);
+    ins.setParam("BB", bin);
+    ins.setParam("BOOL", true);
+    ins.setParam("OCT", QByteArray("\x00\xff\x01", 3));
+    ins.execute();
+    EXPECT_EQ(ins.rowsAffected(), 1u);
+    ins.clearParams();
+    ins.setParam("ID", 2);                                             // every other column NULL
+    ins.execute();
+    tr.commit();
+
+    // The stored text really is WIN1251 in the database: its octet length is one byte per letter.
+    Transaction rd(db.get(), kRead);
+    EXPECT_EQ(Query::scalar(&rd, R"(SELECT OCTET_LENGTH("VC") FROM "T" WHERE "ID" = 1)").toInt(), cyr.size());
+    EXPECT_EQ(Query::scalar(&rd, R"(SELECT COUNT(*) FROM "T" WHERE "VC" = :V)", {{"V", cyr}}).toInt(), 1);
+
+    Query q(&rd, R"(SELECT * FROM "T" ORDER BY "ID")");
+    q.execute();
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value("ID"), QVariant(1));
+    EXPECT_EQ(q.value("S").toInt(), -12);
+    EXPECT_EQ(q.value("B").toLongLong(), Q_INT64_C(9000000000000000001));
+    EXPECT_DOUBLE_EQ(q.value("N").toDouble(), 123456.7891);
+    int scale = 0;
+    EXPECT_EQ(q.scaledValue("N", &scale), 1234567891);
+    EXPECT_EQ(scale, -4);
+    EXPECT_EQ(q.numeric("N2"), (DbNumeric{2000, -2}));
+    EXPECT_DOUBLE_EQ(q.value("D").toDouble(), 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(q.value("F").toDouble(), 2.5);
+    EXPECT_EQ(q.value("VC").toString(), cyr);
+    EXPECT_EQ(q.value("CH").toString(), QStringLiteral("ЖЖ"));      // CHAR padding trimmed
+    EXPECT_EQ(q.value("TS").toDateTime(), ts);
+    EXPECT_EQ(q.value("DT").toDate(), QDate(1899, 12, 30));
+    EXPECT_EQ(q.value("TM").toTime(), QTime(7, 8, 9));
+    EXPECT_EQ(q.value("BT").toString(), longText);
+    EXPECT_EQ(q.value("BT").typeId(), QMetaType::QString);
+    EXPECT_EQ(q.value("BB").toByteArray(), bin);
+    EXPECT_EQ(q.value("BB").typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(q.value("BOOL"), QVariant(true));
+    EXPECT_EQ(q.value("OCT").toByteArray(), QByteArray("\x00\xff\x01", 3));
+    ASSERT_TRUE(q.next());
+    for (int i = 1; i < q.fieldCount(); ++i)
+        EXPECT_TRUE(q.isNull(i)) << q.fieldName(i).toStdString();
+    EXPECT_FALSE(q.value("VC").isValid());
+    EXPECT_FALSE(q.next());
+}
+
+TEST_F(DbTest, ReadCommittedSeesCommittedRowsOnly)
+{
+    Transaction w(db.get(), kWrite);
+    Transaction r(db.get(), kRead);
+    Transaction snap(db.get(), TransactionParams::fromWords({"read", "concurrency"}));
+    snap.start();
+    const QString count = QStringLiteral(R"(SELECT COUNT(*) FROM "ProgConfig" WHERE "Name" = 'X1')");
+
+    Query ins(&w, R"(INSERT INTO "ProgConfig" ("Name", "IntegerValue") VALUES (:Name, :V))");
+    ins.setParam("Name", "X1");
+    ins.setParam("V", 5);
+    ins.execute();
+    EXPECT_TRUE(w.inTransaction());
+    EXPECT_EQ(Query::scalar(&w, count).toInt(), 1);
+    EXPECT_EQ(Query::scalar(&r, count).toInt(), 0);
+    w.commit();
+    EXPECT_FALSE(w.inTransaction());
+    EXPECT_EQ(Query::scalar(&r, count).toInt(), 1);
+    EXPECT_EQ(Query::scalar(&snap, count).toInt(), 0);     // its snapshot predates the commit
+    snap.commit();
+    snap.start();
+    EXPECT_EQ(Query::scalar(&snap, count).toInt(), 1);
+}
+
+TEST_F(DbTest, ActiveTransactionRollsBackWhenDestroyed)
+{
+    {
+        Transaction w(db.get(), kWrite);
+        Query(&w, R"(DELETE FROM "ProgConfig")").execute();
+        EXPECT_TRUE(w.inTransaction());
+    }
+    Transaction r(db.get(), kRead);
+    EXPECT_GT(Query::scalar(&r, R"(SELECT COUNT(*) FROM "ProgConfig")").toInt(), 5);
+
+    Transaction w(db.get(), kWrite);
+    w.start();
+    Query(&w, R"(DELETE FROM "ProgConfig" WHERE "Name" = 'DbTest3')").execute();
+    w.commitRetaining();
+    EXPECT_TRUE(w.inTransaction());
+    w.rollback();
+    EXPECT_EQ(Query::scalar(&r, R"(SELECT COUNT(*) FROM "ProgConfig" WHERE "Name" = 'DbTest3')").toInt(), 0);
+    EXPECT_THROW(w.commit(), DbError);   // not active
+}
+
+TEST_F(DbTest, AutoCommitQueryStartsAndCommitsItsOwnTransaction)
+{
+    Transaction log(db.get(), kWrite);
+    Query ins(&log, R"(INSERT INTO "sysEvents" ("DateTime", "EventCategoryID", "EventString", "ComputerName")
+                       VALUES (?"DateTime", ?"EventCategoryID", ?"EventString", ?"ComputerName"))");
+    ins.setAutoCommit(true);
+    ins.setParam("DateTime", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    ins.setParam("EventCategoryID", 10);
+    ins.setParam("EventString", QStringLiteral("Запуск"));
+    ins.setParam("ComputerName", "HOST");
+    ins.execute();
+    EXPECT_FALSE(log.inTransaction());
+
+    // a failing statement leaves no transaction behind either
+    ins.setParam("DateTime", QVariant());
+    EXPECT_THROW(ins.execute(), DbError);
+    EXPECT_FALSE(log.inTransaction());
+
+    auto other = tmp.connect();
+    Transaction r(other.get(), kRead);
+    Query q(&r, R"(SELECT "EventID", "EventString", "Hash" FROM "sysEvents")");
+    q.execute();
+    ASSERT_TRUE(q.next());
+    EXPECT_GT(q.value("EventID").toInt(), 0);               // filled by the trigger
+    EXPECT_EQ(q.value("EventString").toString(), QStringLiteral("Запуск"));
+    EXPECT_FALSE(q.isNull("Hash"));
+    EXPECT_FALSE(q.next());
+}
+
+TEST_F(DbTest, ErrorsAreClassed)
+{
+    tmp.exec(*db, R"(CREATE TABLE "M" ("ID" INTEGER NOT NULL PRIMARY KEY, "Q" INTEGER CHECK ("Q" >= 0),
+                     "U" VARCHAR(10) UNIQUE))");
+    tmp.exec(*db, R"(CREATE TABLE "D" ("ID" INTEGER NOT NULL PRIMARY KEY, "MID" INTEGER REFERENCES "M"("ID")))");
+    tmp.exec(*db, R"(CREATE OR ALTER EXCEPTION "EDuplicateRecord" 'Дублирующая запись')");
+    tmp.exec(*db, R"(INSERT INTO "M" VALUES (1, 1, 'a'))");
+
+    struct Case { const char *sql; DbError::Kind kind; const char *textPart; };
+    const Case cases[] = {
+        {R"(INSERT INTO "M" VALUES (1, 1, 'b'))", DbError::Kind::Unique, "PRIMARY"},
+        {R"(INSERT INTO "M" VALUES (2, 1, 'a'))", DbError::Kind::Unique, "UNIQUE"},
+        {R"(INSERT INTO "M" VALUES (3, -1, 'c'))", DbError::Kind::Check, "CHECK"},
+        {R"(INSERT INTO "D" VALUES (1, 99))", DbError::Kind::ForeignKey, "FOREIGN KEY"},
+        {R"(EXECUTE BLOCK AS BEGIN EXCEPTION "EDuplicateRecord"; END)", DbError::Kind::General, "EDuplicateRecord"},
+        {R"(SELECT * FROM "NoSuchTable")", DbError::Kind::General, "NoSuchTable"},
+    };
+    Transaction w(db.get(), kWrite);
+    for (const Case &c : cases) {
+        try {
+            Query(&w, QString::fromUtf8(c.sql)).execute();
+            ADD_FAILURE() << "no error: " << c.sql;
+        } catch (const DbError &e) {
+            EXPECT_EQ(int(e.kind()), int(c.kind)) << c.sql << "\n" << e.what();
+            EXPECT_TRUE(e.text().contains(QString::fromUtf8(c.textPart))) << e.what();
+            EXPECT_NE(e.sqlCode(), 0);
+            EXPECT_NE(e.gdsCode(), 0);
+        }
+    }
+    EXPECT_TRUE(w.inTransaction());    // a failed statement keeps the transaction usable
+}
+
+TEST_F(DbTest, GeneratorDrawsAndConnectionFailures)
+{
+    const qint64 a = db->genId("sysGenEventID");
+    EXPECT_EQ(db->genId("sysGenEventID", 10), a + 10);
+    EXPECT_THROW(db->genId("NoSuchGenerator"), DbError);
+
+    Database bad;
+    EXPECT_THROW(bad.open(tmp.path() + ".missing", "SYSDBA", "quibdam"), DbError);
+    EXPECT_FALSE(bad.connected());
+    db->close();
+    EXPECT_FALSE(db->connected());
+    Transaction t(db.get());
+    EXPECT_THROW(t.start(), DbError);
+}
