@@ -1,0 +1,3 @@
+#include "core/PaymentSDKUnit.h"
+
+std::shared_ptr<IPublicPMManager> PMManager;

@@ -1,0 +1,401 @@
+#include "payments/PMManagerUnit.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/GUIDInfo.h"
+#include "platform/db/Database.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/sys/Paths.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/xml/XmlDocument.h"
+
+#include <QDomCDATASection>
+#include <QFileInfo>
+#include <QUuid>
+#include <array>
+
+using namespace lovir;
+
+namespace {
+struct Kind {
+    TPMFactory factory;
+    TPMInfoProc info;
+};
+std::array<Kind, PMRows>& kinds()
+{
+    static std::array<Kind, PMRows> k;
+    return k;
+}
+
+TransactionParams autoParams()
+{
+    return TransactionParams::fromWords({QStringLiteral("write"), QStringLiteral("nowait"), QStringLiteral("rec_version"),
+                                         QStringLiteral("read_committed")});
+}
+
+// One statement in a transaction of its own that commits at once.
+void execAuto(const QString& sql, const QVariantMap& params)
+{
+    Transaction tr(CommonDM->Database, autoParams());
+    Query q(&tr, sql);
+    for (auto it = params.begin(); it != params.end(); ++it) q.setParam(it.key(), it.value());
+    q.setAutoCommit(true);
+    q.execute();
+}
+
+QVariant scalarAuto(const QString& sql, const QVariantMap& params)
+{
+    Transaction tr(CommonDM->Database, autoParams());
+    const QVariant v = Query::scalar(&tr, sql, params);
+    if (tr.inTransaction()) tr.commit();
+    return v;
+}
+
+// The text of one child element of the settings document, tags included.
+QString elementText(const QString& options, const QString& name)
+{
+    if (options.trimmed().isEmpty()) return QString();
+    XmlDocument doc;
+    doc.loadXml(options);
+    const QDomElement e = doc.root().firstChildElement(name);
+    if (e.isNull()) return QString();
+    QString s;
+    QTextStream ts(&s);
+    e.save(ts, -1);
+    return s;
+}
+
+// A text with "]]>" goes into several CDATA sections, split at that sequence.
+void appendCData(QDomElement parent, const QString& text)
+{
+    QString rest = text;
+    int pos;
+    while ((pos = rest.indexOf(QLatin1String("]]>"))) >= 0) {
+        parent.appendChild(parent.ownerDocument().createCDATASection(rest.left(pos + 2)));
+        rest = rest.mid(pos + 2);
+    }
+    parent.appendChild(parent.ownerDocument().createCDATASection(rest));
+}
+
+QString cdataText(const QDomElement& e)
+{
+    QString s;
+    for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (n.isCDATASection()) s += n.toCDATASection().data();
+        else if (n.isText()) s += n.toText().data();
+    }
+    return s;
+}
+} // namespace
+
+void RegisterPaymentKind(int Index, TPMFactory Factory, TPMInfoProc Info)
+{
+    if (Index < 0 || Index >= PMRows) throw std::out_of_range("payment kind index");
+    kinds().at(static_cast<size_t>(Index)) = Kind{std::move(Factory), std::move(Info)};
+}
+
+TPMManager::TPMManager() = default;
+TPMManager::~TPMManager() = default;
+
+int TPMManager::DeviceCount()
+{
+    return PMRows;
+}
+
+TPMInfo TPMManager::DeviceInfo(int Index)
+{
+    TPMInfo r;
+    try {
+        if (Index >= 0 && Index < PMRows && kinds().at(size_t(Index)).info) r = kinds().at(size_t(Index)).info();
+    } catch (...) {
+        ShowError(ErrorMsg("TPMManager.DeviceInfo", "41C0D7A2"));
+    }
+    return r;
+}
+
+TPMInfo TPMManager::DeviceInfoByID(const QString& PMID)
+{
+    return DeviceInfo(PMIndexByID(PMID));
+}
+
+std::shared_ptr<IPaymentMode> TPMManager::Instance(int Index)
+{
+    QMutexLocker l(&m_lock);
+    if (Index < 0 || Index >= m_list.size()) return nullptr;
+    return m_list.at(Index);
+}
+
+std::shared_ptr<IPaymentMode> TPMManager::InstanceByID(const QString& InstID)
+{
+    try {
+        QMutexLocker l(&m_lock);
+        for (const auto& m : m_list)
+            if (m->GetInstID() == InstID) return m;
+    } catch (...) {
+        ShowError(ErrorMsg("TPMManager.InstanceByID", "41C0D7A3"));
+    }
+    return nullptr;
+}
+
+int TPMManager::InstanceCount()
+{
+    QMutexLocker l(&m_lock);
+    return int(m_list.size());
+}
+
+void TPMManager::SetColor(int PaymentModeID, int Color)
+{
+    try {
+        execAuto(QStringLiteral("UPDATE \"dcPaymentModes\" SET \"Color\" = :Color WHERE \"PaymentModeID\" = :PMID"),
+                 {{QStringLiteral("Color"), Color}, {QStringLiteral("PMID"), PaymentModeID}});
+    } catch (...) {
+        ShowError(ErrorMsg("TPMManager.SetColor", "41C0D7A4"));
+    }
+}
+
+int TPMManager::GetColor(int PaymentModeID)
+{
+    try {
+        return scalarAuto(QStringLiteral("SELECT \"Color\" FROM \"dcPaymentModes\" WHERE \"PaymentModeID\" = :PMID"),
+                          {{QStringLiteral("PMID"), PaymentModeID}}).toInt();
+    } catch (...) {
+        ShowError(ErrorMsg("TPMManager.GetColor", "41C0D7A5"));
+    }
+    return 0;
+}
+
+void TPMManager::SetExtCode(int PaymentModeID, const QString& ExtCode)
+{
+    try {
+        execAuto(QStringLiteral("UPDATE \"dcPaymentModes\" SET \"ExtCode\" = :ExtCode WHERE \"PaymentModeID\" = :PMID"),
+                 {{QStringLiteral("ExtCode"), ExtCode.left(10)}, {QStringLiteral("PMID"), PaymentModeID}});
+    } catch (...) {
+        ShowError(ErrorMsg("TPMManager.SetExtCode", "41C0D7A6"));
+    }
+}
+
+QString TPMManager::GetExtCode(int PaymentModeID)
+{
+    try {
+        return scalarAuto(QStringLiteral("SELECT \"ExtCode\" FROM \"dcPaymentModes\" WHERE \"PaymentModeID\" = :PMID"),
+                          {{QStringLiteral("PMID"), PaymentModeID}}).toString();
+    } catch (...) {
+        ShowError(ErrorMsg("TPMManager.GetExtCode", "41C0D7A7"));
+    }
+    return QString();
+}
+
+int TPMManager::LoadPackets(const QString&)
+{
+    return 0; // every payment kind is built in
+}
+
+int TPMManager::UnLoadPacket()
+{
+    return 0;
+}
+
+std::shared_ptr<IPaymentMode> TPMManager::CreateNewInstance(const QString& PMID, const QString& Name, const QString& InstID,
+                                                            const QString& Options)
+{
+    try {
+        const int index = PMIndexByID(PMID);
+        if (index < 0 || !kinds().at(size_t(index)).factory) return nullptr;
+        std::shared_ptr<IPaymentMode> mode = kinds().at(size_t(index)).factory(shared_from_this());
+        if (!mode) return nullptr;
+        mode->SetInstID(InstID.isEmpty() ? QUuid::createUuid().toString(QUuid::WithBraces).toUpper() : InstID);
+        mode->SetName(Name);
+        mode->SetOptions(Options);
+        QMutexLocker l(&m_lock);
+        m_list.append(mode);
+        return mode;
+    } catch (...) {
+        ShowError(ErrorMsg("TPMManager.CreateNewInstance", "41C0D7A8"));
+    }
+    return nullptr;
+}
+
+void TPMManager::ReInitInstace()
+{
+    try {
+        const QVector<std::shared_ptr<IPaymentMode>> list = [this] { QMutexLocker l(&m_lock); return m_list; }();
+        for (const auto& m : list) {
+            if (m->GetPaymentModeID() > 0) continue;
+            const QVariant id = scalarAuto(QStringLiteral("SELECT \"PaymentModeID\" AS \"PMID\" FROM \"dcPaymentModes\" WHERE \"InstID\" = :InstID"),
+                                           {{QStringLiteral("InstID"), m->GetInstID()}});
+            if (!id.isValid())
+                throw std::runtime_error(QStringLiteral("Не удалось получить значение PaymentModeID для нового вида оплаты!").toStdString());
+            m->SetPaymentModeID(id.toInt());
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("TPMManager.ReInitInstace", "41C0D7A9"));
+    }
+}
+
+std::shared_ptr<IPaymentMode> TPMManager::ModifyInstance(const QString& Name, const QString& InstID, const QString& Options)
+{
+    try {
+        std::shared_ptr<IPaymentMode> m = InstanceByID(InstID);
+        if (!m) return nullptr;
+        m->SetName(Name);
+        m->SetOptions(Options);
+        return m;
+    } catch (...) {
+        ShowError(ErrorMsg("TPMManager.ModifyInstance", "41C0D7AA"));
+    }
+    return nullptr;
+}
+
+bool TPMManager::FindInstance(const QString& InstID)
+{
+    return InstanceByID(InstID) != nullptr;
+}
+
+bool TPMManager::FreeInstace(const QString& InstID)
+{
+    try {
+        {
+            QMutexLocker l(&m_lock);
+            for (int i = 0; i < m_list.size(); ++i) {
+                if (m_list.at(i)->GetInstID() == InstID) {
+                    m_list.removeAt(i);
+                    break;
+                }
+            }
+        }
+        // The row stays for past orders; it no longer belongs to an instance.
+        execAuto(QStringLiteral("UPDATE \"dcPaymentModes\" SET \"InstID\" = NULL WHERE \"InstID\" = :InstID"),
+                 {{QStringLiteral("InstID"), InstID}});
+        return false;
+    } catch (...) {
+        ShowError(ErrorMsg("TPMManager.FreeInstace", "41C0D7AB"));
+    }
+    return true;
+}
+
+void TPMManager::FreeAllInstances()
+{
+    QMutexLocker l(&m_lock);
+    m_list.clear();
+}
+
+void TPMManager::SetSplashEvent(TSplashEvent Event)
+{
+    m_splash = std::move(Event);
+}
+
+bool TPMManager::RestoreInstance(const QString& FileName)
+{
+    try {
+        XmlDocument doc;
+        try {
+            doc.loadFile(QFileInfo(ResolvePath(FileName)).absoluteFilePath());
+        } catch (...) {
+            doc = XmlDocument(); // a missing or unreadable file leaves the document empty
+        }
+        struct Row {
+            int id;
+            QString name, instId, pmid, config;
+        };
+        QVector<Row> rows;
+        {
+            Transaction tr(CommonDM->Database, autoParams());
+            Query q(&tr, QStringLiteral("SELECT \"PaymentModeID\", \"Name\", \"InstID\", \"PMID\", \"Config\" FROM \"dcPaymentModes\" "
+                                        "WHERE \"InstID\" LIKE :InstID ORDER BY \"PaymentModeID\""));
+            q.setParam(QStringLiteral("InstID"), QStringLiteral("%"));
+            q.execute();
+            while (q.next())
+                rows.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), q.value(4).toString()});
+            q.close();
+            if (tr.inTransaction()) tr.commit();
+        }
+        const QDomElement root = doc.dom().isNull() ? QDomElement() : doc.root();
+        for (const Row& r : rows) {
+            QString name = r.name, pmid = r.pmid, local;
+            for (QDomElement e = root.firstChildElement(QStringLiteral("Instance")); !e.isNull();
+                 e = e.nextSiblingElement(QStringLiteral("Instance"))) {
+                if (e.attribute(QStringLiteral("InstanceID")) == r.instId) {
+                    name = e.attribute(QStringLiteral("Name"));
+                    pmid = e.attribute(QStringLiteral("PMID"));
+                    local = cdataText(e.firstChildElement(QStringLiteral("Options")));
+                    break;
+                }
+            }
+            const QString settings = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Options>") + local + r.config
+                                     + QStringLiteral("</Options>");
+            std::shared_ptr<IPaymentMode> m = FindInstance(r.instId) ? ModifyInstance(name, r.instId, settings)
+                                                                     : CreateNewInstance(pmid, name, r.instId, settings);
+            if (m) m->SetPaymentModeID(r.id);
+        }
+        return false;
+    } catch (...) {
+        ShowError(ErrorMsg("TPMManager.RestoreInstance", "41C0D7AC"));
+    }
+    return true;
+}
+
+bool TPMManager::SaveInstance(const QString& FileName)
+{
+    try {
+        XmlDocument doc = XmlDocument::create(QStringLiteral("InstanceList"));
+        const QVector<std::shared_ptr<IPaymentMode>> list = [this] { QMutexLocker l(&m_lock); return m_list; }();
+        for (const auto& m : list) {
+            const QString name = m->GetName();
+            const QString instId = m->GetInstID();
+            const QString pmid = m->GetPMInfo().PMID;
+            QString local, global;
+            try {
+                const QString options = m->Options();
+                local = elementText(options, QStringLiteral("Local"));
+                global = elementText(options, QStringLiteral("Global"));
+            } catch (...) {
+                ShowMessage(QStringLiteral("Ошибка сохранения параметров вида оплаты.\r\nПопробуйте изменить параметры вида оплаты."),
+                            QStringLiteral("Ошибка"), MsgIcon::Error, Ok);
+                local.clear();
+                global.clear();
+            }
+            QDomElement inst = XmlDocument::appendChild(doc.root(), QStringLiteral("Instance"));
+            inst.setAttribute(QStringLiteral("Name"), name);
+            inst.setAttribute(QStringLiteral("InstanceID"), instId);
+            inst.setAttribute(QStringLiteral("PMID"), pmid);
+            appendCData(XmlDocument::appendChild(inst, QStringLiteral("Options")), local);
+            try {
+                const QVariant exists = scalarAuto(QStringLiteral("SELECT \"PaymentModeID\" FROM \"dcPaymentModes\" WHERE \"InstID\" LIKE :InstID"),
+                                                   {{QStringLiteral("InstID"), instId}});
+                if (!exists.isValid())
+                    execAuto(QStringLiteral("INSERT INTO \"dcPaymentModes\" (\"Name\", \"InstID\", \"PMID\", \"Config\") VALUES (:Name, :InstID, :PMID, :Config)"),
+                             {{QStringLiteral("Name"), name}, {QStringLiteral("InstID"), instId}, {QStringLiteral("PMID"), pmid},
+                              {QStringLiteral("Config"), global}});
+                else
+                    execAuto(QStringLiteral("UPDATE \"dcPaymentModes\" SET \"Name\" = :Name, \"PMID\" = :PMID, \"Config\" = :Config WHERE \"InstID\" = :InstID"),
+                             {{QStringLiteral("Name"), name}, {QStringLiteral("InstID"), instId}, {QStringLiteral("PMID"), pmid},
+                              {QStringLiteral("Config"), global}});
+            } catch (...) {
+                // The station part is written again on the next save.
+            }
+        }
+        try {
+            doc.saveFile(QFileInfo(ResolvePath(FileName)).absoluteFilePath());
+        } catch (...) {
+            ShowMessage(QStringLiteral("Ошибка SaveInstance"), QStringLiteral("Предупреждение"), MsgIcon::Warning, Ok);
+        }
+        return false;
+    } catch (...) {
+        ShowError(ErrorMsg("TPMManager.SaveInstance", "41C0D7AD"));
+    }
+    return true;
+}
+
+void CreatePMManager()
+{
+    PMManager = std::make_shared<TPMManager>();
+}
+
+void ReleasePMManager()
+{
+    if (!PMManager) return;
+    PMManager->SaveInstance(QStringLiteral("PaymentModes.xml"));
+    PMManager->FreeAllInstances();
+    PMManager.reset();
+}

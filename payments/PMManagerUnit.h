@@ -1,0 +1,57 @@
+#pragma once
+// The payment-mode manager: knows the six built-in payment kinds, creates their instances,
+// keeps them in one list, and persists them: the station part in "dcPaymentModes", the
+// workplace part in "PaymentModes.xml" beside the program.
+#include "core/PaymentSDKUnit.h"
+#include "core/PluginSDKUnit.h"
+
+#include <QMutex>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+// A payment kind's factory (its settings frame as IPaymentMode) and its description.
+using TPMFactory = std::function<std::shared_ptr<IPaymentMode>(std::shared_ptr<IPublicPMManager>)>;
+using TPMInfoProc = std::function<TPMInfo()>;
+// Registers the kind of the given index of the payment-kind table (the kinds' units call it).
+void RegisterPaymentKind(int Index, TPMFactory Factory, TPMInfoProc Info);
+
+class TPMManager : public IPublicPMManager, public ISplashProvider, public std::enable_shared_from_this<TPMManager> {
+public:
+    TPMManager();
+    ~TPMManager() override;
+
+    int DeviceCount() override;
+    TPMInfo DeviceInfo(int Index) override;
+    TPMInfo DeviceInfoByID(const QString& PMID) override;
+    std::shared_ptr<IPaymentMode> Instance(int Index) override;
+    std::shared_ptr<IPaymentMode> InstanceByID(const QString& InstID) override;
+    int InstanceCount() override;
+    void SetColor(int PaymentModeID, int Color) override;
+    int GetColor(int PaymentModeID) override;
+    void SetExtCode(int PaymentModeID, const QString& ExtCode) override;
+    QString GetExtCode(int PaymentModeID) override;
+    int LoadPackets(const QString& Folder) override;
+    int UnLoadPacket() override;
+    bool RestoreInstance(const QString& FileName) override;
+    bool SaveInstance(const QString& FileName) override;
+    std::shared_ptr<IPaymentMode> CreateNewInstance(const QString& PMID, const QString& Name, const QString& InstID,
+                                                    const QString& Options) override;
+    void ReInitInstace() override;
+    std::shared_ptr<IPaymentMode> ModifyInstance(const QString& Name, const QString& InstID, const QString& Options) override;
+    bool FindInstance(const QString& InstID) override;
+    bool FreeInstace(const QString& InstID) override;
+    void FreeAllInstances() override;
+
+    void SetSplashEvent(TSplashEvent Event) override;
+
+private:
+    QRecursiveMutex m_lock;
+    QVector<std::shared_ptr<IPaymentMode>> m_list;
+    TSplashEvent m_splash;
+};
+
+// Start-up and exit of the program: the global PMManager.
+void CreatePMManager();
+// Saves "PaymentModes.xml", frees every instance and clears the global.
+void ReleasePMManager();
