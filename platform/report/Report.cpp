@@ -1,0 +1,620 @@
+#include "Report.h"
+
+#include "ReportError.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Currency.h"
+#include "platform/sys/FormatSettings.h"
+
+#include <QFileInfo>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+namespace lovir::report {
+
+namespace {
+// Stands for the page count until the last page is known; replaced in the finished pages.
+const QString TotalPagesMark = QStringLiteral("\uE000TP\uE000");
+
+bool isCurrencyValue(const QVariant& v) { return v.metaType() == QMetaType::fromType<lovir::Currency>(); }
+
+struct Accumulator {
+    QString kind;
+    ExprNode* arg = nullptr;
+    double sum = 0;
+    lovir::Currency csum;
+    bool allCurrency = true;
+    bool allIntegral = true;
+    qint64 count = 0;
+    QVariant min, max;
+
+    void reset()
+    {
+        sum = 0;
+        csum = lovir::Currency();
+        allCurrency = allIntegral = true;
+        count = 0;
+        min = max = QVariant();
+    }
+};
+
+// One data set as the preparing sees it; a pinned row stands in for the current one while the
+// footers of a finished group are printed (the data set has already moved on).
+struct Cursor {
+    QString name;
+    std::shared_ptr<ReportDataSet> ds;
+    QVector<QVariant> pinned;
+    bool usePinned = false;
+};
+
+} // namespace
+
+Report::Report() = default;
+Report::~Report() = default;
+
+void Report::addDataSet(const QString& name, ReportDataSet* dataSet)
+{
+    m_dataSets.insert(name.toUpper(), std::shared_ptr<ReportDataSet>(dataSet, [](ReportDataSet*) {}));
+}
+
+void Report::addDataSet(const QString& name, std::shared_ptr<ReportDataSet> dataSet)
+{
+    m_dataSets.insert(name.toUpper(), std::move(dataSet));
+}
+
+void Report::removeDataSets() { m_dataSets.clear(); }
+
+void Report::setVariable(const QString& name, const QVariant& value) { m_fixed.insert(name.toUpper(), value); }
+
+void Report::loadFromFile(const QString& path) { setTemplate(ReportTemplate::fromFile(path)); }
+
+void Report::loadFromText(const QByteArray& xml, const QString& name) { setTemplate(ReportTemplate::fromText(xml, name)); }
+
+void Report::setTemplate(ReportTemplate t) { m_template = std::make_unique<ReportTemplate>(std::move(t)); }
+
+const ReportTemplate& Report::reportTemplate() const
+{
+    if (!m_template) throw ReportError(QStringLiteral("шаблон отчета не загружен"));
+    return *m_template;
+}
+
+// ---- preparing --------------------------------------------------------------------------------
+
+class Report::Preparer : public ExprContext {
+public:
+    Preparer(Report& report, const ReportTemplate& t) : m_report(report), m_t(t), m_out(report.m_prepared) {}
+
+    void run()
+    {
+        bindCursors();
+        bindAggregates();
+        m_twoPass = needsRealPageCount();
+        const size_t firstPage = m_out.pages.size();
+        const size_t firstStyle = m_out.styles.size();
+        try {
+            for (auto& [key, c] : m_cursors) c.ds->open();
+            if (m_twoPass) {
+                // The page count is used in arithmetic: count the pages first, then lay out again.
+                layOutAll();
+                m_totalPages = m_pageNo;
+                m_out.pages.resize(firstPage);
+                m_marks.clear();
+            }
+            layOutAll();
+            for (auto& [key, c] : m_cursors) c.ds->close();
+        } catch (...) {
+            m_out.pages.resize(firstPage);
+            m_out.styles.resize(firstStyle);
+            for (auto& [key, c] : m_cursors) {
+                try { c.ds->close(); } catch (...) {}
+            }
+            throw;
+        }
+        const QString total = QString::number(m_pageNo);
+        for (const auto& [page, obj] : m_marks) m_out.pages[page].objects[obj].text.replace(TotalPagesMark, total);
+    }
+
+    // ExprContext
+    QVariant field(ExprNode& n) override
+    {
+        Cursor* c = static_cast<Cursor*>(const_cast<void*>(n.cacheOwner));
+        if (!c) {
+            auto it = m_cursors.find(n.name.toUpper());
+            if (it == m_cursors.end()) throw ReportError(QStringLiteral("нет набора данных «%1»").arg(n.name));
+            c = &it->second;
+            const int fi = c->ds->fieldIndex(n.name2);
+            if (fi < 0) throw ReportError(QStringLiteral("в наборе данных «%1» нет поля «%2»").arg(n.name, n.name2));
+            n.cacheOwner = c;
+            n.cacheIndex = fi;
+        }
+        if (c->usePinned) return c->pinned.value(n.cacheIndex);
+        if (c->ds->eof()) return QVariant();
+        return c->ds->value(n.cacheIndex);
+    }
+
+    QVariant variable(const ExprNode& n) override
+    {
+        const QString upper = n.name.toUpper();
+        if (upper == QLatin1String("PAGE") || upper == QLatin1String("PAGE#")) return qint64(m_pageNo);
+        if (upper == QLatin1String("TOTALPAGES") || upper == QLatin1String("TOTALPAGES#")) {
+            if (m_twoPass) return qint64(m_totalPages);
+            m_markUsed = true;
+            return TotalPagesMark;
+        }
+        if (upper == QLatin1String("LINE") || upper == QLatin1String("LINE#")) return qint64(m_line);
+        QVariant v;
+        if (m_report.m_provider && m_report.m_provider(n.name, v)) return v;
+        auto fixed = m_report.m_fixed.constFind(upper);
+        if (fixed != m_report.m_fixed.constEnd()) return *fixed;
+        for (const auto& def : m_t.variables)
+            if (def.name.compare(n.name, Qt::CaseInsensitive) == 0) {
+                if (m_evaluating.contains(upper)) throw ReportError(QStringLiteral("переменная «%1» ссылается сама на себя").arg(n.name));
+                m_evaluating << upper;
+                try {
+                    v = def.value->evaluate(*this);
+                } catch (...) {
+                    m_evaluating.removeAll(upper);
+                    throw;
+                }
+                m_evaluating.removeAll(upper);
+                return v;
+            }
+        if (const ReportFunction* f = ReportFunctions::instance().find(n.name)) return f->call(upper, {});
+        if (upper == QLatin1String("DATE")) return Clock::today();
+        if (upper == QLatin1String("TIME")) return Clock::now().time();
+        if (upper == QLatin1String("NOW")) return Clock::now();
+        throw ReportError(QStringLiteral("неизвестная переменная «%1»").arg(n.name));
+    }
+
+    QVariant aggregate(const ExprNode& n) override
+    {
+        const Accumulator& a = m_acc.at(size_t(n.aggregateId));
+        if (a.kind == QLatin1String("COUNT")) return a.count;
+        if (a.kind == QLatin1String("SUM")) {
+            if (a.count > 0 && a.allCurrency) return QVariant::fromValue(a.csum);
+            if (a.allIntegral) return qint64(std::llround(a.sum));
+            return a.sum;
+        }
+        return a.kind == QLatin1String("MIN") ? a.min : a.max;
+    }
+
+private:
+    // -- binding --
+
+    void bindCursors()
+    {
+        // template queries first, so a program data set of the same name wins
+        for (const auto& q : m_t.queries) {
+            if (!m_report.m_queryFactory)
+                throw ReportError::at(m_t.fileName, q.line, 0, QStringLiteral("запрос «%1»: отчету не дано соединение с базой").arg(q.name));
+            Cursor c;
+            c.name = q.name;
+            c.ds = m_report.m_queryFactory(q.sql);
+            m_cursors[q.name.toUpper()] = std::move(c);
+        }
+        for (auto it = m_report.m_dataSets.cbegin(); it != m_report.m_dataSets.cend(); ++it) {
+            Cursor c;
+            c.name = it.key();
+            c.ds = it.value();
+            m_cursors[it.key()] = std::move(c);
+        }
+        // a field cache from an earlier preparing points at cursors that are gone
+        m_t.forEachExpression([](Expression& e, int) {
+            e.visit([](ExprNode& n) {
+                n.cacheOwner = nullptr;
+                n.cacheIndex = -1;
+            });
+        });
+    }
+
+    static void collectData(const DataBand& d, std::vector<const DataBand*>& out)
+    {
+        out.push_back(&d);
+        for (const auto& c : d.details) collectData(c, out);
+    }
+
+    const DataBand* findTarget(const Expression& e, ExprNode& agg, const std::vector<const DataBand*>& candidates, int line)
+    {
+        if (!agg.name2.isEmpty()) {
+            for (const auto& p : m_t.pages) {
+                std::vector<const DataBand*> all;
+                for (const auto& d : p.data) collectData(d, all);
+                for (const DataBand* d : all)
+                    if (d->name.compare(agg.name2, Qt::CaseInsensitive) == 0) return d;
+            }
+            throw ReportError::at(m_t.fileName, line, 0,
+                                  QStringLiteral("в выражении «%1»: нет бэнда данных «%2»").arg(e.text(), agg.name2));
+        }
+        QStringList sets;
+        std::function<void(ExprNode&)> walk = [&](ExprNode& n) {
+            if (n.kind == ExprNode::Kind::Field && !sets.contains(n.name, Qt::CaseInsensitive)) sets << n.name;
+            for (auto& k : n.kids) walk(*k);
+        };
+        for (auto& k : agg.kids) walk(*k);
+        for (const DataBand* d : candidates)
+            if (sets.contains(d->dataSet, Qt::CaseInsensitive)) return d;
+        if (candidates.empty())
+            throw ReportError::at(m_t.fileName, line, 0,
+                                  QStringLiteral("в выражении «%1»: на странице нет бэнда данных для %2").arg(e.text(), agg.name));
+        return candidates.front();
+    }
+
+    void bindBandAggregates(const Band& b, const std::vector<const DataBand*>& candidates)
+    {
+        for (const auto& o : b.objects)
+            for (const auto& s : o.segments) {
+                if (!s.expr) continue;
+                s.expr->visit([&](ExprNode& n) {
+                    if (n.kind != ExprNode::Kind::Aggregate) return;
+                    const DataBand* target = findTarget(*s.expr, n, candidates, o.line);
+                    Accumulator a;
+                    a.kind = n.name;
+                    a.arg = n.kids.empty() ? nullptr : n.kids.front().get();
+                    n.aggregateId = int(m_acc.size());
+                    m_acc.push_back(a);
+                    m_accumulateOn[target].push_back(n.aggregateId);
+                    m_resetAfter[&b].push_back(n.aggregateId);
+                });
+            }
+    }
+
+    void bindDataAggregates(const DataBand& d)
+    {
+        std::vector<const DataBand*> own;
+        collectData(d, own);
+        bindBandAggregates(d.header, own);
+        bindBandAggregates(d.row, own);
+        bindBandAggregates(d.footer, own);
+        for (const auto& g : d.groups) {
+            bindBandAggregates(g.header, own);
+            bindBandAggregates(g.footer, own);
+        }
+        for (const auto& c : d.details) bindDataAggregates(c);
+    }
+
+    void bindAggregates()
+    {
+        for (const auto& p : m_t.pages) {
+            std::vector<const DataBand*> all;
+            for (const auto& d : p.data) collectData(d, all);
+            bindBandAggregates(p.reportTitle, all);
+            bindBandAggregates(p.pageHeader, all);
+            bindBandAggregates(p.pageFooter, all);
+            bindBandAggregates(p.summary, all);
+            for (const auto& d : p.data) bindDataAggregates(d);
+        }
+    }
+
+    bool needsRealPageCount() const
+    {
+        bool inside = false;
+        m_t.forEachExpression([&](Expression& e, int) {
+            ExprNode* root = e.root();
+            e.visit([&](ExprNode& n) {
+                if (&n != root && n.kind == ExprNode::Kind::Variable
+                    && (n.name.compare(QLatin1String("TotalPages"), Qt::CaseInsensitive) == 0
+                        || n.name.compare(QLatin1String("TotalPages#"), Qt::CaseInsensitive) == 0))
+                    inside = true;
+            });
+        });
+        return inside;
+    }
+
+    // -- laying out --
+
+    void layOutAll()
+    {
+        m_pageNo = 0;
+        for (auto& a : m_acc) a.reset();
+        for (const auto& q : m_t.queries) {
+            if (q.params.empty()) continue;
+            QVariantMap params;
+            for (const auto& p : q.params) params.insert(p.name, evaluate(*p.value, p.line));
+            Cursor& c = m_cursors[q.name.toUpper()];
+            try {
+                c.ds->setParameters(params);
+            } catch (const std::exception& e) {
+                const QString what = dynamic_cast<const ReportError*>(&e) ? static_cast<const ReportError&>(e).text()
+                                                                          : QString::fromUtf8(e.what());
+                throw ReportError::at(m_t.fileName, q.line, 0, QStringLiteral("запрос «%1»: %2").arg(q.name, what));
+            }
+        }
+        for (const auto& page : m_t.pages) {
+            m_page = &page;
+            m_repeat.clear();
+            startPage();
+            printBand(page.reportTitle);
+            for (const auto& d : page.data) runData(d);
+            printBand(page.summary);
+            finishPage();
+        }
+    }
+
+    bool footerOnThisPage() const
+    {
+        return m_page->pageFooter.present && (m_pageNo > 1 || m_page->pageFooter.onFirstPage);
+    }
+
+    void startPage()
+    {
+        ++m_pageNo;
+        PreparedPage p;
+        p.size = m_page->size;
+        m_out.pages.push_back(std::move(p));
+        m_y = m_page->top;
+        m_limit = m_page->size.height() - m_page->bottom - (footerOnThisPage() ? m_page->pageFooter.height : 0);
+        if (m_page->pageHeader.present && (m_pageNo > 1 || m_page->pageHeader.onFirstPage)) place(m_page->pageHeader);
+        m_bodyTop = m_y;
+        for (const Band* b : m_repeat) place(*b);
+    }
+
+    void finishPage()
+    {
+        if (footerOnThisPage()) {
+            m_y = m_page->size.height() - m_page->bottom - m_page->pageFooter.height;
+            place(m_page->pageFooter);
+        }
+    }
+
+    void printBand(const Band& b)
+    {
+        if (!b.present) return;
+        // a band taller than the free page is printed anyway rather than looping over new pages
+        if (m_y + b.height > m_limit + 1e-9 && m_y > m_bodyTop + 1e-9) {
+            finishPage();
+            startPage();
+        }
+        place(b);
+    }
+
+    void place(const Band& b)
+    {
+        const size_t pageIndex = m_out.pages.size() - 1;
+        PreparedPage& page = m_out.pages.back();
+        for (const auto& o : b.objects) {
+            PreparedObject po;
+            po.rect = o.rect.translated(m_page->left, m_y);
+            m_markUsed = false;
+            po.text = objectText(o);
+            po.style = styleIndex(o);
+            if (m_markUsed) m_marks.emplace_back(pageIndex, page.objects.size());
+            page.objects.push_back(std::move(po));
+        }
+        m_y += b.height;
+        auto it = m_resetAfter.find(&b);
+        if (it != m_resetAfter.end())
+            for (int id : it->second) m_acc[size_t(id)].reset();
+    }
+
+    int styleIndex(const TextObject& o)
+    {
+        auto it = m_styleOf.find(&o);
+        if (it != m_styleOf.end()) return it->second;
+        const int idx = m_out.addStyle(o.style);
+        m_styleOf[&o] = idx;
+        return idx;
+    }
+
+    QVariant evaluate(const Expression& e, int line)
+    {
+        try {
+            return e.evaluate(*this);
+        } catch (const ReportError& err) {
+            if (err.text().startsWith(QStringLiteral("Шаблон отчета"))) throw;
+            throw ReportError::at(m_t.fileName, line, 0, QStringLiteral("в выражении «%1»: %2").arg(e.text(), err.text()));
+        } catch (const std::exception& err) {
+            throw ReportError::at(m_t.fileName, line, 0, QStringLiteral("в выражении «%1»: %2").arg(e.text(), QString::fromUtf8(err.what())));
+        }
+    }
+
+    QString formatValue(const QVariant& v, const TextObject& o)
+    {
+        if (o.hideZeros && isNumeric(v) && toNumber(v) == 0.0) return QString();
+        if (o.format.isEmpty() || !v.isValid() || v.isNull()) return valueToText(v);
+        const FormatSettings& fs = FormatSettings::current();
+        const QString& f = o.format;
+        const int type = v.metaType().id();
+        const bool dateLike = type == QMetaType::QDate || type == QMetaType::QDateTime || type == QMetaType::QTime;
+        if (f.startsWith(QLatin1String("date")) || f.startsWith(QLatin1String("time"))) {
+            if (!dateLike) return valueToText(v);
+            const int colon = f.indexOf(QLatin1Char(':'));
+            const QDateTime dt = type == QMetaType::QDate ? v.toDate().startOfDay()
+                                 : type == QMetaType::QTime ? QDateTime(QDate(1899, 12, 30), v.toTime())
+                                                            : v.toDateTime();
+            if (colon > 0) return type == QMetaType::QTime ? v.toTime().toString(f.mid(colon + 1)) : dt.toString(f.mid(colon + 1));
+            if (f == QLatin1String("date")) return fs.formatDate(dt.date());
+            if (f == QLatin1String("time")) return fs.formatTime(dt.time());
+            return fs.formatDateTime(dt);
+        }
+        if (!isNumeric(v)) return valueToText(v);
+        const double d = toNumber(v);
+        if (f == QLatin1String("money")) return fs.formatNumber(d, fs.currencyDecimals);
+        if (f == QLatin1String("currency")) return fs.formatCurrency(d);
+        const int decimals = f.section(QLatin1Char(':'), 1).toInt();
+        if (f.startsWith(QLatin1String("number"))) return fs.formatNumber(d, decimals);
+        return fs.formatFloat(d, decimals);
+    }
+
+    QString objectText(const TextObject& o)
+    {
+        if (o.segments.size() == 1 && !o.segments.front().expr) return o.segments.front().text;
+        QString out;
+        for (const auto& s : o.segments) {
+            if (!s.expr) out += s.text;
+            else out += formatValue(evaluate(*s.expr, o.line), o);
+        }
+        return out;
+    }
+
+    Cursor& cursorFor(const DataBand& d)
+    {
+        auto it = m_cursors.find(d.dataSet.toUpper());
+        if (it == m_cursors.end())
+            throw ReportError::at(m_t.fileName, d.line, 0, QStringLiteral("нет набора данных «%1»").arg(d.dataSet));
+        return it->second;
+    }
+
+    void accumulate(const DataBand& d)
+    {
+        auto it = m_accumulateOn.find(&d);
+        if (it == m_accumulateOn.end()) return;
+        for (int id : it->second) {
+            Accumulator& a = m_acc[size_t(id)];
+            if (a.kind == QLatin1String("COUNT")) {
+                ++a.count;
+                continue;
+            }
+            const QVariant v = evaluateNode(*a.arg, *this);
+            if (!v.isValid() || v.isNull()) continue;
+            ++a.count;
+            if (a.kind == QLatin1String("SUM")) {
+                if (isCurrencyValue(v)) a.csum += v.value<lovir::Currency>();
+                else a.allCurrency = false;
+                const int t = v.metaType().id();
+                if (t != QMetaType::Int && t != QMetaType::LongLong && t != QMetaType::Short) a.allIntegral = false;
+                a.sum += toNumber(v);
+            } else {
+                QVariant& cur = a.kind == QLatin1String("MIN") ? a.min : a.max;
+                if (!cur.isValid()) cur = v;
+                else {
+                    const bool less = isNumeric(v) && isNumeric(cur) ? toNumber(v) < toNumber(cur)
+                                      : (v.metaType().id() == QMetaType::QString ? v.toString() < cur.toString()
+                                                                                  : v.toDateTime() < cur.toDateTime());
+                    const bool greater = isNumeric(v) && isNumeric(cur) ? toNumber(v) > toNumber(cur)
+                                         : (v.metaType().id() == QMetaType::QString ? v.toString() > cur.toString()
+                                                                                     : v.toDateTime() > cur.toDateTime());
+                    if (a.kind == QLatin1String("MIN") ? less : greater) cur = v;
+                }
+            }
+        }
+    }
+
+    static bool sameGroupValue(const QVariant& a, const QVariant& b)
+    {
+        if (isNumeric(a) && isNumeric(b)) return toNumber(a) == toNumber(b);
+        return a == b || valueToText(a) == valueToText(b);
+    }
+
+    void runData(const DataBand& d)
+    {
+        Cursor& c = cursorFor(d);
+        if (!d.params.empty()) {
+            QVariantMap params;
+            for (const auto& p : d.params) params.insert(p.name, evaluate(*p.value, p.line));
+            wrapDataSetCall(d, [&] { c.ds->setParameters(params); });
+        }
+        wrapDataSetCall(d, [&] { c.ds->first(); });
+        if (c.ds->eof() && !d.printIfEmpty) return;
+
+        const int savedLine = m_line;
+        m_line = 0;
+        printBand(d.header);
+        if (d.header.present && d.header.repeatOnNewPage) m_repeat.push_back(&d.header);
+        const size_t nGroups = d.groups.size();
+        std::vector<QVariant> groupValues(nGroups);
+        QVector<QVariant> previous;
+        const int nFields = nGroups ? int(c.ds->fieldNames().size()) : 0;
+        bool firstRow = true;
+        auto closeGroups = [&](size_t downTo) {
+            c.pinned = previous;
+            c.usePinned = true;
+            try {
+                for (size_t i = nGroups; i-- > downTo;) printBand(d.groups[i].footer);
+            } catch (...) {
+                c.usePinned = false;
+                throw;
+            }
+            c.usePinned = false;
+        };
+        while (!c.ds->eof()) {
+            size_t change = 0;
+            if (nGroups) {
+                std::vector<QVariant> values(nGroups);
+                for (size_t i = 0; i < nGroups; ++i) values[i] = evaluate(*d.groups[i].condition, d.groups[i].line);
+                if (!firstRow) {
+                    change = nGroups;
+                    for (size_t i = 0; i < nGroups; ++i)
+                        if (!sameGroupValue(values[i], groupValues[i])) {
+                            change = i;
+                            break;
+                        }
+                    if (change < nGroups) closeGroups(change);
+                }
+                for (size_t i = change; i < nGroups; ++i) printBand(d.groups[i].header);
+                groupValues = std::move(values);
+            }
+            ++m_line;
+            printBand(d.row);
+            accumulate(d);
+            for (const auto& detail : d.details) runData(detail);
+            if (nGroups) {
+                previous.resize(nFields);
+                for (int i = 0; i < nFields; ++i) previous[i] = c.ds->value(i);
+            }
+            wrapDataSetCall(d, [&] { c.ds->next(); });
+            firstRow = false;
+        }
+        if (nGroups && !firstRow) closeGroups(0);
+        if (d.header.present && d.header.repeatOnNewPage) m_repeat.pop_back();
+        printBand(d.footer);
+        m_line = savedLine;
+    }
+
+    // Failures of a data set (a database error) are told with the band that read it.
+    template <typename F>
+    void wrapDataSetCall(const DataBand& d, F&& f)
+    {
+        try {
+            f();
+        } catch (const ReportError& e) {
+            if (e.text().startsWith(QStringLiteral("Шаблон отчета"))) throw;
+            throw ReportError::at(m_t.fileName, d.line, 0, QStringLiteral("набор данных «%1»: %2").arg(d.dataSet, e.text()));
+        } catch (const std::exception& e) {
+            throw ReportError::at(m_t.fileName, d.line, 0, QStringLiteral("набор данных «%1»: %2").arg(d.dataSet, QString::fromUtf8(e.what())));
+        }
+    }
+
+    Report& m_report;
+    const ReportTemplate& m_t;
+    PreparedReport& m_out;
+    std::map<QString, Cursor> m_cursors;   // key: upper-case name
+    std::vector<Accumulator> m_acc;
+    std::unordered_map<const DataBand*, std::vector<int>> m_accumulateOn;
+    std::unordered_map<const Band*, std::vector<int>> m_resetAfter;
+    std::unordered_map<const TextObject*, int> m_styleOf;
+    std::vector<std::pair<size_t, size_t>> m_marks;   // objects holding the page-count mark
+    std::vector<const Band*> m_repeat;
+    QStringList m_evaluating;
+    const PageDef* m_page = nullptr;
+    bool m_twoPass = false;
+    bool m_markUsed = false;
+    int m_pageNo = 0;
+    int m_totalPages = 0;
+    int m_line = 0;
+    double m_y = 0, m_limit = 0, m_bodyTop = 0;
+};
+
+void Report::prepare(bool append)
+{
+    if (!m_template) throw ReportError(QStringLiteral("шаблон отчета не загружен"));
+    if (!append) {
+        const QString name = m_prepared.name;
+        m_prepared.clear();
+        m_prepared.name = name;
+    }
+    Preparer p(*this, *m_template);
+    p.run();
+}
+
+void Report::prepareModules(const QStringList& files)
+{
+    m_prepared.pages.clear();
+    m_prepared.styles.clear();
+    for (const QString& f : files) {
+        if (!QFileInfo(f).isFile()) continue;
+        loadFromFile(f);
+        prepare(true);
+    }
+}
+
+} // namespace lovir::report

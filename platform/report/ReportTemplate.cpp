@@ -1,0 +1,408 @@
+#include "ReportTemplate.h"
+
+#include "ReportError.h"
+#include "platform/sys/Win1251.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace lovir::report {
+
+namespace {
+
+class Loader {
+public:
+    explicit Loader(QString file) : m_file(std::move(file)) {}
+
+    [[noreturn]] void fail(const QDomNode& n, const QString& what) const
+    {
+        throw ReportError::at(m_file, n.lineNumber(), n.columnNumber(), what);
+    }
+
+    void checkAttributes(const QDomElement& e, std::initializer_list<const char*> allowed) const
+    {
+        const QDomNamedNodeMap attrs = e.attributes();
+        for (int i = 0; i < attrs.count(); ++i) {
+            const QString n = attrs.item(i).nodeName();
+            bool ok = false;
+            for (const char* a : allowed)
+                if (n == QLatin1String(a)) ok = true;
+            if (!ok) fail(e, QStringLiteral("у элемента <%1> нет атрибута «%2»").arg(e.tagName(), n));
+        }
+    }
+
+    double number(const QDomElement& e, const char* attr, double def, bool required = false) const
+    {
+        const QString name = QLatin1String(attr);
+        if (!e.hasAttribute(name)) {
+            if (required) fail(e, QStringLiteral("у элемента <%1> не задан атрибут «%2»").arg(e.tagName(), name));
+            return def;
+        }
+        QString t = e.attribute(name).trimmed();
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double v = t.toDouble(&ok);
+        if (!ok || v < 0) fail(e, QStringLiteral("атрибут «%1» должен быть неотрицательным числом, а не «%2»").arg(name, e.attribute(name)));
+        return v;
+    }
+
+    bool flag(const QDomElement& e, const char* attr, bool def) const
+    {
+        const QString name = QLatin1String(attr);
+        if (!e.hasAttribute(name)) return def;
+        const QString t = e.attribute(name).trimmed().toLower();
+        if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes")) return true;
+        if (t == QLatin1String("0") || t == QLatin1String("false") || t == QLatin1String("no")) return false;
+        fail(e, QStringLiteral("атрибут «%1» принимает 1 или 0, а не «%2»").arg(name, e.attribute(name)));
+    }
+
+    // An expression written in an attribute or element; square brackets around it are allowed.
+    std::shared_ptr<Expression> expression(const QDomNode& where, QString text) const
+    {
+        text = text.trimmed();
+        if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']'))) text = text.mid(1, text.size() - 2);
+        if (text.isEmpty()) fail(where, QStringLiteral("пустое выражение"));
+        try {
+            return std::make_shared<Expression>(Expression::parse(text));
+        } catch (const ExprSyntaxError& e) {
+            fail(where, QStringLiteral("ошибка в выражении «%1» (позиция %2): %3").arg(text).arg(e.column()).arg(e.what_()));
+        }
+    }
+
+    std::vector<TextSegment> segments(const QDomElement& where, const QString& text) const
+    {
+        std::vector<TextSegment> out;
+        QString plain;
+        int i = 0;
+        const int n = text.size();
+        while (i < n) {
+            const QChar c = text[i];
+            if (c != QLatin1Char('[')) {
+                plain += c;
+                ++i;
+                continue;
+            }
+            // find the closing bracket, skipping quoted parts of the expression
+            int j = i + 1;
+            QChar quote;
+            int depth = 1;
+            for (; j < n; ++j) {
+                const QChar d = text[j];
+                if (!quote.isNull()) {
+                    if (d == quote) quote = QChar();
+                    continue;
+                }
+                if (d == QLatin1Char('\'') || d == QLatin1Char('"')) quote = d;
+                else if (d == QLatin1Char('[')) ++depth;
+                else if (d == QLatin1Char(']') && --depth == 0) break;
+            }
+            if (j >= n) fail(where, QStringLiteral("не закрыта квадратная скобка в тексте «%1»").arg(text));
+            if (!plain.isEmpty()) out.push_back({plain, nullptr});
+            plain.clear();
+            const QString exprText = text.mid(i + 1, j - i - 1);
+            if (exprText.trimmed().isEmpty()) fail(where, QStringLiteral("пустые квадратные скобки в тексте «%1»").arg(text));
+            out.push_back({QString(), expression(where, exprText)});
+            i = j + 1;
+        }
+        if (!plain.isEmpty()) out.push_back({plain, nullptr});
+        return out;
+    }
+
+    static QRgb color(const QString& t, bool* ok)
+    {
+        const QColor c = QColor::fromString(t.trimmed());
+        *ok = c.isValid();
+        return c.rgba();
+    }
+
+    TextObject textObject(const QDomElement& e, const ObjectStyle& pageStyle) const
+    {
+        checkAttributes(e, {"name", "left", "top", "width", "height", "font", "size", "bold", "italic", "underline",
+                            "align", "valign", "frame", "frameWidth", "color", "fill", "wrap", "format", "hideZeros"});
+        TextObject t;
+        t.line = e.lineNumber();
+        t.name = e.attribute(QStringLiteral("name"));
+        t.rect = QRectF(number(e, "left", 0), number(e, "top", 0), number(e, "width", 0, true), number(e, "height", 0, true));
+        ObjectStyle s = pageStyle;
+        if (e.hasAttribute(QStringLiteral("font"))) s.fontFamily = e.attribute(QStringLiteral("font"));
+        s.fontSize = number(e, "size", s.fontSize);
+        if (s.fontSize <= 0) fail(e, QStringLiteral("размер шрифта должен быть больше нуля"));
+        s.bold = flag(e, "bold", s.bold);
+        s.italic = flag(e, "italic", s.italic);
+        s.underline = flag(e, "underline", s.underline);
+        s.wordWrap = flag(e, "wrap", true);
+        int h = Qt::AlignLeft, v = Qt::AlignVCenter;
+        const QString align = e.attribute(QStringLiteral("align"), QStringLiteral("left")).toLower();
+        if (align == QLatin1String("left")) h = Qt::AlignLeft;
+        else if (align == QLatin1String("center")) h = Qt::AlignHCenter;
+        else if (align == QLatin1String("right")) h = Qt::AlignRight;
+        else if (align == QLatin1String("justify")) h = Qt::AlignJustify;
+        else fail(e, QStringLiteral("align: left, center, right или justify, а не «%1»").arg(align));
+        const QString valign = e.attribute(QStringLiteral("valign"), QStringLiteral("center")).toLower();
+        if (valign == QLatin1String("top")) v = Qt::AlignTop;
+        else if (valign == QLatin1String("center")) v = Qt::AlignVCenter;
+        else if (valign == QLatin1String("bottom")) v = Qt::AlignBottom;
+        else fail(e, QStringLiteral("valign: top, center или bottom, а не «%1»").arg(valign));
+        s.alignment = h | v;
+        s.frame = 0;
+        const QString frame = e.attribute(QStringLiteral("frame"), QStringLiteral("none")).toLower();
+        for (const QString& part : frame.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString p = part.trimmed();
+            if (p == QLatin1String("all")) s.frame |= ObjectStyle::FrameAll;
+            else if (p == QLatin1String("left")) s.frame |= ObjectStyle::FrameLeft;
+            else if (p == QLatin1String("top")) s.frame |= ObjectStyle::FrameTop;
+            else if (p == QLatin1String("right")) s.frame |= ObjectStyle::FrameRight;
+            else if (p == QLatin1String("bottom")) s.frame |= ObjectStyle::FrameBottom;
+            else if (p != QLatin1String("none")) fail(e, QStringLiteral("frame: all, none или left,top,right,bottom, а не «%1»").arg(p));
+        }
+        s.frameWidth = number(e, "frameWidth", 0.2);
+        bool ok = true;
+        if (e.hasAttribute(QStringLiteral("color"))) {
+            s.textColor = color(e.attribute(QStringLiteral("color")), &ok);
+            if (!ok) fail(e, QStringLiteral("неизвестный цвет «%1»").arg(e.attribute(QStringLiteral("color"))));
+        }
+        if (e.hasAttribute(QStringLiteral("fill"))) {
+            s.fillColor = color(e.attribute(QStringLiteral("fill")), &ok);
+            if (!ok) fail(e, QStringLiteral("неизвестный цвет «%1»").arg(e.attribute(QStringLiteral("fill"))));
+        }
+        t.style = s;
+        t.format = e.attribute(QStringLiteral("format")).trimmed();
+        checkFormat(e, t.format);
+        t.hideZeros = flag(e, "hideZeros", false);
+        t.source = e.text();
+        t.segments = segments(e, t.source);
+        return t;
+    }
+
+    void checkFormat(const QDomElement& e, const QString& f) const
+    {
+        if (f.isEmpty()) return;
+        static const QRegularExpression re(QStringLiteral("^(money|currency|date|time|datetime|(number|fixed):\\d{1,2}|(date|time|datetime):.+)$"));
+        if (!re.match(f).hasMatch())
+            fail(e, QStringLiteral("неизвестный формат «%1» (money, currency, number:N, fixed:N, date, time, datetime, date:шаблон)").arg(f));
+    }
+
+    Band band(const QDomElement& e, const ObjectStyle& pageStyle, bool pageBand) const
+    {
+        if (pageBand) checkAttributes(e, {"name", "height", "firstPage"});
+        else checkAttributes(e, {"name", "height", "repeat"});
+        Band b;
+        b.present = true;
+        b.line = e.lineNumber();
+        b.name = e.attribute(QStringLiteral("name"));
+        b.height = number(e, "height", 0, true);
+        b.onFirstPage = flag(e, "firstPage", true);
+        b.repeatOnNewPage = flag(e, "repeat", false);
+        for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+            if (c.tagName() != QLatin1String("text")) fail(c, QStringLiteral("в бэнде <%1> допустимы только <text>, а не <%2>").arg(e.tagName(), c.tagName()));
+            b.objects.push_back(textObject(c, pageStyle));
+        }
+        return b;
+    }
+
+    ParamDef param(const QDomElement& e) const
+    {
+        checkAttributes(e, {"name", "value"});
+        ParamDef p;
+        p.line = e.lineNumber();
+        p.name = e.attribute(QStringLiteral("name"));
+        if (p.name.isEmpty()) fail(e, QStringLiteral("у параметра не задано имя"));
+        p.value = expression(e, e.attribute(QStringLiteral("value")));
+        return p;
+    }
+
+    DataBand dataBand(const QDomElement& e, const ObjectStyle& pageStyle) const
+    {
+        checkAttributes(e, {"name", "dataset", "height", "printIfEmpty"});
+        DataBand d;
+        d.line = e.lineNumber();
+        d.name = e.attribute(QStringLiteral("name"));
+        d.dataSet = e.attribute(QStringLiteral("dataset"));
+        if (d.dataSet.isEmpty()) fail(e, QStringLiteral("у бэнда данных не задан набор данных (dataset)"));
+        d.printIfEmpty = flag(e, "printIfEmpty", false);
+        d.row.present = true;
+        d.row.line = d.line;
+        d.row.name = d.name;
+        d.row.height = number(e, "height", 0, true);
+        for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+            const QString tag = c.tagName();
+            if (tag == QLatin1String("text")) d.row.objects.push_back(textObject(c, pageStyle));
+            else if (tag == QLatin1String("header")) d.header = band(c, pageStyle, false);
+            else if (tag == QLatin1String("footer")) d.footer = band(c, pageStyle, false);
+            else if (tag == QLatin1String("data")) d.details.push_back(dataBand(c, pageStyle));
+            else if (tag == QLatin1String("param")) d.params.push_back(param(c));
+            else if (tag == QLatin1String("group")) {
+                checkAttributes(c, {"condition"});
+                GroupDef g;
+                g.line = c.lineNumber();
+                g.condition = expression(c, c.attribute(QStringLiteral("condition")));
+                for (QDomElement gc = c.firstChildElement(); !gc.isNull(); gc = gc.nextSiblingElement()) {
+                    if (gc.tagName() == QLatin1String("header")) g.header = band(gc, pageStyle, false);
+                    else if (gc.tagName() == QLatin1String("footer")) g.footer = band(gc, pageStyle, false);
+                    else fail(gc, QStringLiteral("в <group> допустимы <header> и <footer>, а не <%1>").arg(gc.tagName()));
+                }
+                d.groups.push_back(std::move(g));
+            } else
+                fail(c, QStringLiteral("в <data> недопустим элемент <%1>").arg(tag));
+        }
+        return d;
+    }
+
+    PageDef page(const QDomElement& e) const
+    {
+        checkAttributes(e, {"width", "height", "orientation", "left", "top", "right", "bottom", "font", "size"});
+        PageDef p;
+        p.line = e.lineNumber();
+        double w = number(e, "width", 210), h = number(e, "height", 297);
+        const QString orientation = e.attribute(QStringLiteral("orientation"), QStringLiteral("portrait"));
+        if (orientation == QLatin1String("landscape")) {
+            if (w < h) std::swap(w, h);
+        } else if (orientation != QLatin1String("portrait"))
+            fail(e, QStringLiteral("orientation: portrait или landscape"));
+        if (w < 10 || h < 10) fail(e, QStringLiteral("страница меньше 10 мм"));
+        p.size = QSizeF(w, h);
+        p.left = number(e, "left", 10);
+        p.top = number(e, "top", 10);
+        p.right = number(e, "right", 10);
+        p.bottom = number(e, "bottom", 10);
+        if (p.left + p.right >= w || p.top + p.bottom >= h) fail(e, QStringLiteral("поля страницы больше самой страницы"));
+        ObjectStyle style;
+        if (e.hasAttribute(QStringLiteral("font"))) style.fontFamily = e.attribute(QStringLiteral("font"));
+        style.fontSize = number(e, "size", 10);
+        for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+            const QString tag = c.tagName();
+            auto setOnce = [&](Band& b) {
+                if (b.present) fail(c, QStringLiteral("бэнд <%1> на странице повторяется").arg(tag));
+                b = band(c, style, true);
+            };
+            if (tag == QLatin1String("reportTitle")) setOnce(p.reportTitle);
+            else if (tag == QLatin1String("pageHeader")) setOnce(p.pageHeader);
+            else if (tag == QLatin1String("pageFooter")) setOnce(p.pageFooter);
+            else if (tag == QLatin1String("summary")) setOnce(p.summary);
+            else if (tag == QLatin1String("data")) p.data.push_back(dataBand(c, style));
+            else fail(c, QStringLiteral("на странице недопустим элемент <%1>").arg(tag));
+        }
+        const double usable = h - p.top - p.bottom - (p.pageHeader.present ? p.pageHeader.height : 0)
+                              - (p.pageFooter.present ? p.pageFooter.height : 0);
+        if (usable <= 0) fail(e, QStringLiteral("заголовок и подвал страницы не оставляют места для данных"));
+        return p;
+    }
+
+    ReportTemplate load(const QByteArray& bytes) const
+    {
+        QString text;
+        // Files declared windows-1251 are decoded by the program's own table.
+        static const QRegularExpression decl(QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']+)[\"']"));
+        const QRegularExpressionMatch m = decl.match(QString::fromLatin1(bytes.left(200)));
+        if (m.hasMatch() && m.captured(1).compare(QLatin1String("windows-1251"), Qt::CaseInsensitive) == 0)
+            text = FromWin1251(bytes);
+        else
+            text = QString::fromUtf8(bytes);
+        QDomDocument doc;
+        QString err;
+        int errLine = 0, errColumn = 0;
+        if (!doc.setContent(text, &err, &errLine, &errColumn))
+            throw ReportError::at(m_file, errLine, errColumn, QStringLiteral("неверный XML: ") + err);
+        const QDomElement root = doc.documentElement();
+        if (root.tagName() != QLatin1String("report")) fail(root, QStringLiteral("корневой элемент должен быть <report>"));
+        checkAttributes(root, {"name"});
+        ReportTemplate t;
+        t.fileName = m_file;
+        t.reportName = root.attribute(QStringLiteral("name"));
+        for (QDomElement c = root.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+            const QString tag = c.tagName();
+            if (tag == QLatin1String("description")) {
+                checkAttributes(c, {});
+                t.description = c.text().split(QLatin1Char('\n'));
+                for (QString& l : t.description) l = l.trimmed();
+                while (!t.description.isEmpty() && t.description.first().isEmpty()) t.description.removeFirst();
+                while (!t.description.isEmpty() && t.description.last().isEmpty()) t.description.removeLast();
+            } else if (tag == QLatin1String("picture")) {
+                checkAttributes(c, {});
+                const QByteArray data = QByteArray::fromBase64(c.text().trimmed().toLatin1());
+                if (!t.picture.loadFromData(data)) fail(c, QStringLiteral("картинка не читается (ожидается PNG или JPEG в Base64)"));
+            } else if (tag == QLatin1String("variable")) {
+                checkAttributes(c, {"name", "value"});
+                VariableDef v;
+                v.line = c.lineNumber();
+                v.name = c.attribute(QStringLiteral("name"));
+                if (v.name.isEmpty()) fail(c, QStringLiteral("у переменной не задано имя"));
+                v.value = expression(c, c.attribute(QStringLiteral("value")));
+                t.variables.push_back(std::move(v));
+            } else if (tag == QLatin1String("query")) {
+                checkAttributes(c, {"name"});
+                QueryDef q;
+                q.line = c.lineNumber();
+                q.name = c.attribute(QStringLiteral("name"));
+                if (q.name.isEmpty()) fail(c, QStringLiteral("у запроса не задано имя"));
+                for (QDomElement qc = c.firstChildElement(); !qc.isNull(); qc = qc.nextSiblingElement()) {
+                    if (qc.tagName() == QLatin1String("sql")) q.sql = qc.text().trimmed();
+                    else if (qc.tagName() == QLatin1String("param")) q.params.push_back(param(qc));
+                    else fail(qc, QStringLiteral("в <query> допустимы <sql> и <param>, а не <%1>").arg(qc.tagName()));
+                }
+                if (q.sql.isEmpty()) fail(c, QStringLiteral("у запроса «%1» нет текста <sql>").arg(q.name));
+                t.queries.push_back(std::move(q));
+            } else if (tag == QLatin1String("page")) {
+                t.pages.push_back(page(c));
+            } else
+                fail(c, QStringLiteral("в <report> недопустим элемент <%1>").arg(tag));
+        }
+        return t;
+    }
+
+private:
+    QString m_file;
+};
+
+} // namespace
+
+ReportTemplate ReportTemplate::fromText(const QByteArray& xml, const QString& fileName)
+{
+    return Loader(fileName).load(xml);
+}
+
+ReportTemplate ReportTemplate::fromFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ReportError::at(path, 0, 0, QStringLiteral("файл не открывается: ") + f.errorString());
+    return Loader(path).load(f.readAll());
+}
+
+static void walkBand(const Band& b, const std::function<void(Expression&, int)>& f)
+{
+    for (const auto& o : b.objects)
+        for (const auto& s : o.segments)
+            if (s.expr) f(*s.expr, o.line);
+}
+
+static void walkData(const DataBand& d, const std::function<void(Expression&, int)>& f)
+{
+    walkBand(d.header, f);
+    walkBand(d.row, f);
+    walkBand(d.footer, f);
+    for (const auto& g : d.groups) {
+        f(*g.condition, g.line);
+        walkBand(g.header, f);
+        walkBand(g.footer, f);
+    }
+    for (const auto& p : d.params) f(*p.value, p.line);
+    for (const auto& c : d.details) walkData(c, f);
+}
+
+void ReportTemplate::forEachExpression(const std::function<void(Expression&, int line)>& f) const
+{
+    for (const auto& v : variables) f(*v.value, v.line);
+    for (const auto& q : queries)
+        for (const auto& p : q.params) f(*p.value, p.line);
+    for (const auto& p : pages) {
+        walkBand(p.reportTitle, f);
+        walkBand(p.pageHeader, f);
+        walkBand(p.pageFooter, f);
+        walkBand(p.summary, f);
+        for (const auto& d : p.data) walkData(d, f);
+    }
+}
+
+} // namespace lovir::report

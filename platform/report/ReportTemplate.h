@@ -1,0 +1,104 @@
+#pragma once
+// A report template: the parsed form of a *.fr3 file (our own XML, see README.md).
+#include "PreparedReport.h"
+#include "ReportExpression.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace lovir::report {
+
+// A piece of an object's text: plain text, or an expression written in square brackets.
+struct TextSegment {
+    QString text;
+    std::shared_ptr<Expression> expr;   // empty for plain text
+};
+
+struct TextObject {
+    QString name;
+    QRectF rect;                 // mm, relative to its band
+    QString source;              // as written
+    std::vector<TextSegment> segments;
+    ObjectStyle style;
+    QString format;              // display format of bracket values (README)
+    bool hideZeros = false;
+    int line = 0;
+};
+
+struct Band {
+    bool present = false;
+    QString name;
+    double height = 0;
+    bool onFirstPage = true;     // page header and footer
+    bool repeatOnNewPage = false;   // data header: printed again at the top of each new page
+    std::vector<TextObject> objects;
+    int line = 0;
+};
+
+struct GroupDef {
+    std::shared_ptr<Expression> condition;
+    Band header, footer;
+    int line = 0;
+};
+
+struct ParamDef {
+    QString name;
+    std::shared_ptr<Expression> value;
+    int line = 0;
+};
+
+struct DataBand {
+    QString name;
+    QString dataSet;
+    Band row;                    // printed for each row
+    Band header, footer;         // before the first and after the last row
+    std::vector<GroupDef> groups;   // outermost first
+    std::vector<DataBand> details;
+    std::vector<ParamDef> params;
+    bool printIfEmpty = false;   // header and footer even when there are no rows
+    int line = 0;
+};
+
+struct PageDef {
+    QSizeF size{210, 297};
+    double left = 10, top = 10, right = 10, bottom = 10;
+    Band reportTitle, pageHeader, pageFooter, summary;
+    std::vector<DataBand> data;
+    int line = 0;
+};
+
+struct QueryDef {
+    QString name;
+    QString sql;
+    std::vector<ParamDef> params;
+    int line = 0;
+};
+
+struct VariableDef {
+    QString name;
+    std::shared_ptr<Expression> value;
+    int line = 0;
+};
+
+class ReportTemplate {
+public:
+    QString fileName;            // for messages; empty for a template held in the program
+    QString reportName;
+    QStringList description;
+    QImage picture;
+    std::vector<QueryDef> queries;
+    std::vector<VariableDef> variables;
+    std::vector<PageDef> pages;
+
+    // Both throw ReportError naming the file, the line and the column of the fault.
+    static ReportTemplate fromFile(const QString& path);
+    static ReportTemplate fromText(const QByteArray& xml, const QString& fileName = QString());
+
+    // Walks every expression with the line of the element it came from.
+    void forEachExpression(const std::function<void(Expression&, int line)>& f) const;
+};
+
+} // namespace lovir::report
