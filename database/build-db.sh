@@ -2,6 +2,7 @@
 # Builds a database from the schema scripts with isql-fb on the embedded engine.
 #   build-db.sh OUT.fdb [--demo] [--async]
 # --demo adds the demo station; --async switches forced writes off (test templates only).
+# Last of all the generators are moved past the keys the scripts inserted.
 # The database is built under a temporary name and moved into place, so OUT is either
 # complete or absent.
 set -euo pipefail
@@ -36,6 +37,7 @@ trap 'rm -f "$script" "$tmp"' EXIT
       cat "$f"; echo; echo "COMMIT;"
     done
   fi
+  cat "$here/sync-generators.sql"; echo; echo "COMMIT;"
 } > "$script"
 if ! out_text=$(isql-fb -q -b -ch UTF8 -i "$script" 2>&1); then
   echo "$out_text" >&2

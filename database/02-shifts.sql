@@ -1,0 +1,61 @@
+/* Shifts: the station's common shift and each workplace's part of it.
+   No foreign key leads to "sysUsers": the generic export follows declared keys, and
+   operators' passwords must never travel with a shift's documents. */
+
+CREATE GENERATOR "sysGenSessionID";
+CREATE GENERATOR "sysGenLocalSessionsID";
+
+CREATE TABLE "sysSessions" (
+  "SessionID"     INTEGER NOT NULL,
+  "SessionNum"    INTEGER,
+  "UserName"      VARCHAR(50),
+  "StartDateTime" TIMESTAMP,
+  "EndDateTime"   TIMESTAMP,
+  "RegFault"      SMALLINT DEFAULT 0 NOT NULL,
+  "UserID"        INTEGER,
+  "Deleted"       SMALLINT DEFAULT 0 NOT NULL,
+  CONSTRAINT "PK_sysSessions" PRIMARY KEY ("SessionID")
+);
+CREATE DESCENDING INDEX "IX_sysSessions_SessionNum" ON "sysSessions" ("SessionNum");
+CREATE INDEX "IX_sysSessions_StartDateTime" ON "sysSessions" ("StartDateTime");
+
+CREATE TABLE "sysLocalSessions" (
+  "LocalSessionID" INTEGER NOT NULL,
+  "SessionID"      INTEGER NOT NULL,
+  "UserID"         INTEGER,
+  "WorkbenchID"    INTEGER NOT NULL,
+  "StartDateTime"  TIMESTAMP,
+  "EndDateTime"    TIMESTAMP,
+  "RegFault"       SMALLINT DEFAULT 0 NOT NULL,
+  CONSTRAINT "PK_sysLocalSessions" PRIMARY KEY ("LocalSessionID"),
+  CONSTRAINT "FK_sysLocalSessions_SessionID" FOREIGN KEY ("SessionID") REFERENCES "sysSessions" ("SessionID"),
+  CONSTRAINT "FK_sysLocalSessions_WorkbenchID" FOREIGN KEY ("WorkbenchID") REFERENCES "sysWorkbenchs" ("WorkbenchID")
+);
+
+SET TERM ^ ;
+/* Shift numbers run on through the station's life; removed shifts keep theirs. */
+CREATE TRIGGER "sysSessions_BI" FOR "sysSessions" ACTIVE BEFORE INSERT POSITION 0 AS
+BEGIN
+  IF (NEW."SessionID" IS NULL) THEN
+    NEW."SessionID" = GEN_ID("sysGenSessionID", 1);
+  IF (NEW."SessionNum" IS NULL OR NEW."SessionNum" < 1) THEN
+    NEW."SessionNum" = COALESCE((SELECT MAX("SessionNum") FROM "sysSessions"), 0) + 1;
+END^
+
+CREATE TRIGGER "sysLocalSessions_BI" FOR "sysLocalSessions" ACTIVE BEFORE INSERT POSITION 0 AS
+BEGIN
+  IF (NEW."LocalSessionID" IS NULL) THEN
+    NEW."LocalSessionID" = GEN_ID("sysGenLocalSessionsID", 1);
+END^
+
+/* The open shift: the row with the greatest key, while it has no end. */
+CREATE PROCEDURE "sysOpenSessionID"
+RETURNS ("SessionID" INTEGER) AS
+BEGIN
+  SELECT FIRST 1 s."SessionID" FROM "sysSessions" s
+   WHERE s."EndDateTime" IS NULL
+     AND s."SessionID" = (SELECT MAX(m."SessionID") FROM "sysSessions" m)
+    INTO :"SessionID";
+  SUSPEND;
+END^
+SET TERM ; ^

@@ -1,0 +1,109 @@
+/* The demo station: a small working forecourt and shop so that a fresh install can be
+   tried at once. Devices that drive the dispensers and gauges are configured apart. */
+
+UPDATE "ProgConfig" SET "StringValue" = 'АЗС №7 "Лесная"' WHERE "Name" = 'AZSName';
+UPDATE "ProgConfig" SET "StringValue" = '0007' WHERE "Name" = 'AZSCode';
+UPDATE "ProgConfig" SET "StringValue" = 'г. Энск, Лесное шоссе, 12' WHERE "Name" = 'AZSAddress';
+
+UPDATE "dcFirms" SET "Name" = 'ООО "Лесная"', "FullName" = 'Общество с ограниченной ответственностью "Лесная"',
+       "Inn" = '7700000007', "LegalAddress" = 'г. Энск, Лесное шоссе, 12', "RealAddress" = 'г. Энск, Лесное шоссе, 12'
+ WHERE "FirmID" = 1;
+
+/* Operators besides the administrator. */
+INSERT INTO "sysUsers" ("UserID", "Login", "PswHash", "ExtCode") VALUES (1, 'Иванов И.И.', '11', NULL);
+INSERT INTO "sysUsers" ("UserID", "Login", "PswHash", "ExtCode") VALUES (2, 'Петрова А.С.', '22', NULL);
+UPDATE "sysUsersLaw" SET "ReadLaw" = 1, "WriteLaw" = 1 WHERE "UserID" IN (1, 2);
+
+/* Fuels. Colours are 0x00BBGGRR. */
+INSERT INTO "dcFuels" ("FuelID", "HotKey", "Name", "FullName", "Price", "RegSection", "ExtCode", "Color")
+  VALUES (1, 1, 'АИ-92', 'Бензин АИ-92', 52.40, 1, '92', 4227072);
+INSERT INTO "dcFuels" ("FuelID", "HotKey", "Name", "FullName", "Price", "RegSection", "ExtCode", "Color")
+  VALUES (2, 2, 'АИ-95', 'Бензин АИ-95', 57.90, 1, '95', 16744448);
+INSERT INTO "dcFuels" ("FuelID", "HotKey", "Name", "FullName", "Price", "RegSection", "ExtCode", "Color")
+  VALUES (3, 3, 'ДТ', 'Дизельное топливо', 64.10, 1, '50', 33023);
+
+/* Tanks with their book volumes and calibration tables. */
+INSERT INTO "dcTanks" ("TankID", "Num", "FuelID", "MaxVolume", "MaxHeight", "DeadRest", "DeadRestLiter", "WaterAlarm",
+                       "CalculVolume", "CalculMass", "Address", "GaugeAddress", "IsCalibTable", "ExtCode")
+  VALUES (1, 1, 1, 20000, 2800, 150, 400, 60, 12500, 9125, 1, 1, 1, '1');
+INSERT INTO "dcTanks" ("TankID", "Num", "FuelID", "MaxVolume", "MaxHeight", "DeadRest", "DeadRestLiter", "WaterAlarm",
+                       "CalculVolume", "CalculMass", "Address", "GaugeAddress", "IsCalibTable", "ExtCode")
+  VALUES (2, 2, 2, 20000, 2800, 150, 400, 60, 9800, 7252, 2, 2, 1, '2');
+INSERT INTO "dcTanks" ("TankID", "Num", "FuelID", "MaxVolume", "MaxHeight", "DeadRest", "DeadRestLiter", "WaterAlarm",
+                       "CalculVolume", "CalculMass", "Address", "GaugeAddress", "IsCalibTable", "ExtCode")
+  VALUES (3, 3, 3, 25000, 3000, 150, 500, 60, 17300, 14359, 3, 3, 1, '3');
+
+INSERT INTO "dcCalibTables" SELECT 1, 0, 0 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 1, 400, 1900 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 1, 800, 4900 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 1, 1200, 8300 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 1, 1600, 11800 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 1, 2000, 15100 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 1, 2400, 18000 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 1, 2800, 20000 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 2, "Level", "Volume" FROM "dcCalibTables" WHERE "TankID" = 1;
+INSERT INTO "dcCalibTables" SELECT 3, 0, 0 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 3, 500, 2700 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 3, 1000, 7000 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 3, 1500, 12500 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 3, 2000, 18000 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 3, 2500, 22300 FROM RDB$DATABASE;
+INSERT INTO "dcCalibTables" SELECT 3, 3000, 25000 FROM RDB$DATABASE;
+
+/* Four dispensers: the first two with three hoses, the others with two. */
+INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (1, 1, NULL, 1);
+INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (2, 2, NULL, 2);
+INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (3, 3, NULL, 3);
+INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (4, 4, NULL, 4);
+
+INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Adder") VALUES (1, 1, 1, 1, 1, 125340.50);
+INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Adder") VALUES (2, 1, 2, 2, 2, 98211.20);
+INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Adder") VALUES (3, 1, 3, 3, 3, 143870.00);
+INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Adder") VALUES (4, 2, 1, 1, 1, 117402.75);
+INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Adder") VALUES (5, 2, 2, 2, 2, 87650.10);
+INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Adder") VALUES (6, 2, 3, 3, 3, 150022.40);
+INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Adder") VALUES (7, 3, 1, 1, 1, 64510.00);
+INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Adder") VALUES (8, 3, 2, 2, 2, 55120.35);
+INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Adder") VALUES (9, 4, 1, 1, 1, 71033.80);
+INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Adder") VALUES (10, 4, 3, 2, 2, 99874.60);
+
+EXECUTE PROCEDURE "flHoseRecalculation";
+
+/* One plain-sale payment mode. */
+INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode")
+  VALUES (1, 'Наличные', '{6D1F4A0E-3C52-4B8E-9E61-2A7D5C0B9F11}', '{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}', 13434828, '1');
+
+/* Shop goods with retail prices and opening stock. */
+INSERT INTO "dcItemsGrps" ("ItemsGrpID", "ParentID", "Name", "PriceID") VALUES (-1, 0, 'Автотовары', 0);
+INSERT INTO "dcItemsGrps" ("ItemsGrpID", "ParentID", "Name", "PriceID") VALUES (-2, 0, 'Продукты', 0);
+INSERT INTO "dcUnits" ("UnitID", "Name", "FullName") VALUES (2, 'л', 'литр');
+
+INSERT INTO "dcItems" ("ItemID", "Name", "FullName", "ItemsGrpID", "NdsID", "UnitID", "ItemCode", "FRDepartment")
+  VALUES (1, 'Масло моторное 1л', 'Масло моторное 5W-40, 1 л', -1, 1, 1, '4600000000011', 16);
+INSERT INTO "dcItems" ("ItemID", "Name", "FullName", "ItemsGrpID", "NdsID", "UnitID", "ItemCode", "FRDepartment")
+  VALUES (2, 'Омыватель 5л', 'Жидкость стеклоомывающая зимняя, 5 л', -1, 1, 1, '4600000000028', 16);
+INSERT INTO "dcItems" ("ItemID", "Name", "FullName", "ItemsGrpID", "NdsID", "UnitID", "ItemCode", "FRDepartment")
+  VALUES (3, 'Вода 0,5л', 'Вода питьевая негазированная, 0,5 л', -2, 1, 1, '4600000000035', 16);
+INSERT INTO "dcItems" ("ItemID", "Name", "FullName", "ItemsGrpID", "NdsID", "UnitID", "ItemCode", "FRDepartment")
+  VALUES (4, 'Кофе', 'Кофе американо, 200 мл', -2, 1, 1, '4600000000042', 16);
+
+UPDATE "dcItemPrices" SET "Value" = 690.00 WHERE "ItemID" = 1 AND "PriceID" = 1;
+UPDATE "dcItemPrices" SET "Value" = 420.00 WHERE "ItemID" = 2 AND "PriceID" = 1;
+UPDATE "dcItemPrices" SET "Value" = 45.00 WHERE "ItemID" = 3 AND "PriceID" = 1;
+UPDATE "dcItemPrices" SET "Value" = 120.00 WHERE "ItemID" = 4 AND "PriceID" = 1;
+UPDATE "dcItemPrices" SET "Value" = 480.00 WHERE "ItemID" = 1 AND "PriceID" = 2;
+UPDATE "dcItemPrices" SET "Value" = 290.00 WHERE "ItemID" = 2 AND "PriceID" = 2;
+UPDATE "dcItemPrices" SET "Value" = 22.00 WHERE "ItemID" = 3 AND "PriceID" = 2;
+UPDATE "dcItemPrices" SET "Value" = 35.00 WHERE "ItemID" = 4 AND "PriceID" = 2;
+
+INSERT INTO "trItemRestH" ("ItemRestHID", "NDoc", "DateDoc", "PriceID", "PartnerID", "StorageID", "Rem", "WithinNDS")
+  VALUES (1, 1, CURRENT_TIMESTAMP, 2, 1, 1, 'Начальные остатки магазина', 1);
+INSERT INTO "trItemRestD" ("ItemRestDID", "ItemRestHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NdsAmount", "Total")
+  SELECT 1, 1, 1, 24, u."ItemUnitID", 480, 11520, 1, 1920, 11520 FROM "dcItemUnits" u WHERE u."ItemID" = 1 AND u."UnitID" = 1;
+INSERT INTO "trItemRestD" ("ItemRestDID", "ItemRestHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NdsAmount", "Total")
+  SELECT 2, 1, 2, 30, u."ItemUnitID", 290, 8700, 1, 1450, 8700 FROM "dcItemUnits" u WHERE u."ItemID" = 2 AND u."UnitID" = 1;
+INSERT INTO "trItemRestD" ("ItemRestDID", "ItemRestHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NdsAmount", "Total")
+  SELECT 3, 1, 3, 120, u."ItemUnitID", 22, 2640, 1, 440, 2640 FROM "dcItemUnits" u WHERE u."ItemID" = 3 AND u."UnitID" = 1;
+
+/* Coffee is made to order. */
+UPDATE "dcItems" SET "IsService" = 1 WHERE "ItemID" = 4;
