@@ -5,7 +5,7 @@ pkgs=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-serialport-dev
   libqt6sql6 libgl-dev
-  libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-common
+  libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-common firebird3.0-server
   zlib1g-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
 )
