@@ -2,6 +2,7 @@
 
 #include "core/ErrorUnit.h"
 #include "core/GUIDInfo.h"
+#include "core/UsersSettingFr.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/Version.h"
 
@@ -46,6 +47,7 @@ void UnregisterPlugin(int Index)
 
 void RegisterCorePlugins()
 {
+    RegisterUsersSettingPlugin();
 }
 
 TPluginInfo ModuleInfo(const QString& Name, const QString& GUID)

@@ -1,0 +1,8 @@
+#include "backoffice/BackofficePlugins.h"
+
+#include "core/PluginManagerUnit.h"
+
+void RegisterBackofficePlugins()
+{
+    // Each back-office module adds its RegisterPlugin line here when it is built.
+}

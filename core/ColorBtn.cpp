@@ -1,0 +1,111 @@
+#include "core/ColorBtn.h"
+
+#include "core/ErrorUnit.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <qdrawutil.h>
+
+TColorBtn::TColorBtn(QWidget* parent) : QPushButton(parent)
+{
+    FButtonColor = palette().color(QPalette::Button);
+}
+
+TColorBtn::TColorBtn(const QString& text, QWidget* parent) : QPushButton(text, parent)
+{
+    FButtonColor = palette().color(QPalette::Button);
+}
+
+TColorBtn::~TColorBtn() = default;
+
+void TColorBtn::SetButtonColor(const QColor& Value)
+{
+    if (Value == FButtonColor)
+        return;
+    FButtonColor = Value;
+    update();
+}
+
+void TColorBtn::SetFrame3D(bool Value)
+{
+    if (Value == FFrame3D)
+        return;
+    FFrame3D = Value;
+    update();
+}
+
+void TColorBtn::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A quick second click is a second press, not a lost one.
+    if (event->button() == Qt::LeftButton)
+        mousePressEvent(event);
+    else
+        QPushButton::mouseDoubleClickEvent(event);
+}
+
+void TColorBtn::paintEvent(QPaintEvent*)
+{
+    try {
+        QPainter p(this);
+        const QPalette& pal = palette();
+        const bool pressed = isDown();
+        const bool isDefault = this->isDefault();
+        const bool focused = hasFocus();
+        const bool disabled = !isEnabled();
+        QRect r = rect();
+        p.setBrush(Qt::NoBrush);
+
+        auto frameRect = [&p](const QRect& box, const QColor& c) {
+            p.setPen(QPen(c, 1));
+            p.drawRect(box.adjusted(0, 0, -1, -1));
+        };
+        if (isDefault || focused) {
+            frameRect(r, pal.color(QPalette::Shadow));   // window-frame colour
+            r.adjust(1, 1, -1, -1);
+        }
+        if (pressed) {
+            frameRect(r, pal.color(QPalette::Dark));
+            r.adjust(1, 1, -1, -1);
+            if (FFrame3D) {
+                qDrawWinButton(&p, r, pal, true);
+                r.adjust(2, 2, -2, -2);
+            }
+        } else {
+            qDrawWinButton(&p, r, pal, false);
+            r.adjust(2, 2, -2, -2);
+        }
+        p.fillRect(r, FButtonColor);
+
+        r.adjust(-1, -1, 1, 1);
+        if (isDefault)
+            r = rect().adjusted(1, 1, -1, -1);
+        if (pressed)
+            r.translate(1, 1);
+
+        p.setFont(font());
+        const QSize size = p.fontMetrics().size(Qt::TextShowMnemonic, text());
+        const QRect textRect(r.left() + (r.width() - size.width()) / 2,
+                             r.top() + (r.height() - size.height()) / 2, size.width(), size.height());
+        if (disabled) {
+            p.setPen(pal.color(QPalette::Light));
+            p.drawText(textRect.translated(1, 1), Qt::TextShowMnemonic, text());
+            p.setPen(pal.color(QPalette::Dark));
+            p.drawText(textRect, Qt::TextShowMnemonic, text());
+        } else {
+            p.setPen(pal.color(QPalette::ButtonText));
+            p.drawText(textRect, Qt::TextShowMnemonic, text());
+        }
+
+        if (isDefault && focused) {
+            QStyleOptionFocusRect opt;
+            opt.initFrom(this);
+            opt.rect = rect().adjusted(4, 4, -4, -4);
+            opt.backgroundColor = FButtonColor;
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &p, this);
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("TColorBtn.Paint", "C01B7001"));
+    }
+}

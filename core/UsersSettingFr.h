@@ -1,0 +1,123 @@
+#pragma once
+// The users plug-in ("Users setup frame plugin"): the users page of the settings window, its
+// child page of access rights, and the answer to every rights question of the program
+// (IUsersLaw). The plug-in object itself is not a window: a rights question builds no page;
+// the page and the rights page are created on the first demand for a frame.
+#include "core/LawUnit.h"
+#include "core/PluginSDKUnit.h"
+#include "core/UsersLawFrm.h"
+
+#include <QPointer>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+#include <memory>
+
+class Transaction;
+namespace Ui { class TUsersSettingFrame; }
+
+// The password a new operator starts with (also the administrator's reset password).
+inline constexpr const char* DefaultUserPassword = "1";
+// Node data of the rights page under the users entry of the settings tree.
+inline constexpr int UsersLawPageCode = 1000;
+
+// Registers the plug-in in its row of the plug-in table.
+void RegisterUsersSettingPlugin();
+
+// The users page ("Настройки пользователей").
+class TUsersSettingFrame : public QWidget, public ISettingApply {
+    Q_OBJECT
+public:
+    // LawTr: the transaction of the rights page, owned by the plug-in.
+    explicit TUsersSettingFrame(Transaction* LawTr, QWidget* parent = nullptr);
+    ~TUsersSettingFrame() override;
+
+    bool Apply(bool Force) override;
+
+    // Enables the editors and buttons by the operator's write right and the shift state.
+    void SetLaw(bool WriteLaw);
+    // Rereads the live operators and selects the first.
+    void OpenUsers();
+    // Discards a pending edit and empties the list.
+    void CloseUsers();
+    TUsersLawFrame* LawFrame() const { return FLawFrame.data(); }
+
+    // Posts the edited or inserted operator; false when refused (the edit stays pending
+    // unless it was cancelled).
+    bool PostUser();
+    bool Editing() const { return FState != TState::Browse; }
+    int SelectedUserID() const;
+    void SelectUser(int UserID);
+
+private slots:
+    void AddButtonClick();
+    void DeleteButtonClick();
+    void ApplyButtonClick();
+    void UsersListBoxChanged(int row);
+    void EditorEdited();
+    void FocusChanged(QWidget* old, QWidget* now);
+
+private:
+    enum class TState { Browse, Edit, Insert };
+    struct TUserRow {
+        int UserID = 0;
+        QString Login, PswHash, ExtCode;
+    };
+    bool Validate();
+    void CancelEdit();
+    void ShowRow(int row);
+    void LoadUsers(int selectUserID);
+    bool LockRow(int UserID);
+
+    std::unique_ptr<Ui::TUsersSettingFrame> ui;
+    std::unique_ptr<Transaction> FReadTr;
+    std::unique_ptr<Transaction> FWriteTr;
+    QPointer<TUsersLawFrame> FLawFrame;
+    QVector<TUserRow> FUsers;
+    TState FState = TState::Browse;
+    int FEditUserID = -1;         // the key of the row being edited or inserted
+    int FCurrentRow = -1;
+    bool FLoading = false;
+    bool FPosting = false;
+    bool FWriteLaw = false;
+    bool FExitPostQueued = false;
+
+    friend class TUsersSettingPlugin;
+    bool FSkipValidate = false;   // set by a failed Apply: the next validation ends silently
+};
+
+// The plug-in object.
+class TUsersSettingPlugin : public IFrame, public ISettingPlugin, public ISettingApply, public IUsersLaw {
+public:
+    TUsersSettingPlugin(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease);
+    ~TUsersSettingPlugin() override;
+
+    // IPlugin
+    TPluginInfo GetInfo() override;
+    std::shared_ptr<IPluginManager> GetManager() override { return FManager; }
+    bool GetFreeOnRelease() override { return FFreeOnRelease; }
+    // IFrame
+    QWidget* Frame() override;
+    // ISettingPlugin
+    void AssignNode(QTreeWidgetItem* Node) override;
+    QWidget* Frame(QTreeWidgetItem* Node) override;
+    // ISettingApply
+    bool Apply(bool Force) override;
+    // IUsersLaw
+    bool GetLawByID(const QString& PluginID, quint8 Law) override;
+    void GetAllLawByID(const QString& PluginID, bool& ReadLaw, bool& WriteLaw) override;
+    quint8 GetLawMaskByID(const QString& PluginID) override;
+
+    static TPluginInfo Info();
+
+private:
+    TUsersSettingFrame* Page();
+
+    std::shared_ptr<IPluginManager> FManager;
+    bool FFreeOnRelease;
+    std::unique_ptr<Transaction> FLawTr;
+    std::unique_ptr<TUsersLawLookup> FLookup;
+    QPointer<TUsersSettingFrame> FFrame;
+    bool FReadLaw = false;
+    bool FWriteLaw = false;
+};
