@@ -93,7 +93,7 @@ public:
     DbNumeric numeric(int index) const;          // exact value of a NUMERIC/DECIMAL/integer field
     DbNumeric numeric(const QString &name) const { return numeric(checkedIndex(name)); }
     qint64 scaledValue(const QString &name, int *scale = nullptr) const;
-    QVariantList row() const { return QVariantList(m_row.begin(), m_row.end()); }
+    const QVector<QVariant> &row() const { return m_row; }
 
     // Runs sql once with the values given by name; returns the first row's first value.
     static QVariant scalar(Transaction *tr, const QString &sql, const QVariantMap &params = {});

@@ -17,7 +17,7 @@
 #include <QStringList>
 
 namespace Firebird { class ITransaction; }
-class Database;
+#include "Database.h"
 
 class TransactionParams
 {

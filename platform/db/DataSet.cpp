@@ -1,0 +1,647 @@
+#include "DataSet.h"
+#include "Database.h"
+#include "Transaction.h"
+
+#include <cmath>
+
+namespace {
+
+DbError notOpen()
+{
+    return DbError(DbError::Kind::General, QStringLiteral("Набор данных закрыт"));
+}
+
+// A lock conflict keeps its codes but speaks the system's own words.
+DbError asLockConflict(const DbError &e)
+{
+    return DbError(DbError::Kind::LockConflict, DbError::lockConflictText(), e.sqlCode(), e.gdsCode());
+}
+
+bool isOldName(const QString &param, QString *field)
+{
+    if (param.size() > 4 && param.left(4).compare(QLatin1String("OLD_"), Qt::CaseInsensitive) == 0) {
+        *field = param.mid(4);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DataSet::DataSet(Transaction *readTransaction, Transaction *updateTransaction, QObject *parent)
+    : QObject(parent), m_updateTr(updateTransaction)
+{
+    setReadTransaction(readTransaction);
+}
+
+DataSet::~DataSet()
+{
+    for (const QPointer<DataSet> &d : std::as_const(m_details))
+        if (d && d->m_master == this)
+            d->m_master = nullptr;
+    if (m_master)
+        m_master->m_details.removeAll(QPointer<DataSet>(this));
+}
+
+void DataSet::setReadTransaction(Transaction *t)
+{
+    QObject::disconnect(m_readEndConn);
+    m_readTr = t;
+    if (t)
+        m_readEndConn = connect(t, &Transaction::aboutToEnd, this, [this] { readAheadBeforeEnd(); });
+}
+
+void DataSet::readAheadBeforeEnd()
+{
+    // The cursor dies with its transaction: keep every row the select would still give.
+    if (m_select && !m_fetchedAll) {
+        try {
+            fetchMore(INT_MAX);
+        } catch (const DbError &) {
+            m_fetchedAll = true;
+            m_select.reset();
+        }
+    }
+}
+
+void DataSet::setParam(const QString &name, const QVariant &value)
+{
+    m_params.insert(name.toUpper(), value);
+}
+
+QVariant DataSet::param(const QString &name) const
+{
+    return m_params.value(name.toUpper());
+}
+
+void DataSet::setGenerator(const QString &keyField, const QString &generator, qint64 step)
+{
+    m_genField = keyField;
+    m_genName = generator;
+    m_genStep = step;
+}
+
+void DataSet::setMaster(DataSet *master)
+{
+    if (m_master)
+        m_master->m_details.removeAll(QPointer<DataSet>(this));
+    m_master = master;
+    if (master)
+        master->m_details.append(this);
+}
+
+void DataSet::masterMoved()
+{
+    if (m_master && m_master->isOpen()) {
+        if (isEditing())
+            post();
+        open();
+    } else {
+        close();
+    }
+}
+
+void DataSet::open()
+{
+    close();
+    if (!m_readTr)
+        throw DbError(DbError::Kind::General, QStringLiteral("Набору данных не назначена транзакция"));
+    auto q = std::make_unique<Query>(m_readTr, m_selectSql);
+    for (const QString &name : q->paramNames()) {
+        if (m_master && m_master->isOpen() && m_master->fieldIndex(name) >= 0)
+            q->setParam(name, m_master->fieldByName(name));
+        else
+            q->setParam(name, m_params.value(name.toUpper()));
+    }
+    q->execute();
+    emit aboutToReset();
+    m_fields = q->fields();
+    m_select = std::move(q);
+    m_fetchedAll = false;
+    m_rows.clear();
+    m_state = State::Browse;
+    try {
+        fetchRows(m_pageSize > 0 ? m_pageSize : INT_MAX, false);
+    } catch (...) {
+        m_select.reset();
+        m_fetchedAll = true;
+        m_rows.clear();
+        m_fields.clear();
+        m_state = State::Inactive;
+        emit resetDone();
+        throw;
+    }
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    emit resetDone();
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    emit opened();
+    emit stateChanged(m_state);
+    emit currentRowChanged(m_current);
+    if (afterScroll)
+        afterScroll(*this);
+    for (const QPointer<DataSet> &d : std::as_const(m_details))
+        if (d)
+            d->masterMoved();
+}
+
+void DataSet::close()
+{
+    if (m_state == State::Inactive)
+        return;
+    if (isEditing())
+        cancel();
+    emit aboutToReset();
+    m_select.reset();
+    m_fetchedAll = true;
+    m_rows.clear();
+    m_fields.clear();
+    m_buffer.clear();
+    m_old.clear();
+    m_current = -1;
+    m_eof = m_bof = true;
+    m_state = State::Inactive;
+    emit resetDone();
+    emit closed();
+    emit stateChanged(m_state);
+    for (const QPointer<DataSet> &d : std::as_const(m_details))
+        if (d)
+            d->close();
+}
+
+void DataSet::refresh()
+{
+    requireBrowse();
+    const int at = m_current;
+    open();
+    if (at > 0) {
+        while (at >= m_rows.size() && canFetchMore())
+            fetchMore();
+        if (!m_rows.isEmpty())
+            moveTo(std::min(at, int(m_rows.size()) - 1));
+    }
+}
+
+bool DataSet::canFetchMore() const
+{
+    return m_select && !m_fetchedAll;
+}
+
+int DataSet::fetchMore(int rows)
+{
+    return fetchRows(rows, true);
+}
+
+int DataSet::fetchRows(int rows, bool announce)
+{
+    if (!canFetchMore())
+        return 0;
+    if (rows < 0)
+        rows = m_pageSize > 0 ? m_pageSize : INT_MAX;
+    QVector<QVector<QVariant>> got;
+    while (got.size() < rows) {
+        if (!m_select->next()) {
+            m_fetchedAll = true;
+            m_select.reset();
+            break;
+        }
+        got.append(m_select->row());
+    }
+    if (got.isEmpty())
+        return 0;
+    const int first = int(m_rows.size());
+    const int last = first + int(got.size()) - 1;
+    if (announce)
+        emit rowsAboutToBeInserted(first, last);
+    m_rows.append(got);
+    if (announce)
+        emit rowsInserted(first, last);
+    return int(got.size());
+}
+
+void DataSet::fetchAll()
+{
+    fetchMore(INT_MAX);
+}
+
+void DataSet::requireOpen() const
+{
+    if (m_state == State::Inactive)
+        throw notOpen();
+}
+
+void DataSet::requireBrowse()
+{
+    requireOpen();
+    if (isEditing())
+        post();
+}
+
+void DataSet::setState(State s)
+{
+    if (m_state == s)
+        return;
+    m_state = s;
+    emit stateChanged(s);
+}
+
+void DataSet::scrollTo(int row)
+{
+    requireBrowse();
+    if (row < 0 || row >= m_rows.size())
+        throw DbError(DbError::Kind::General, QStringLiteral("Нет строки с номером %1").arg(row));
+    if (row == m_current)
+        return;
+    if (beforeScroll)
+        beforeScroll(*this);
+    m_current = row;
+    emit currentRowChanged(row);
+    if (afterScroll)
+        afterScroll(*this);
+    for (const QPointer<DataSet> &d : std::as_const(m_details))
+        if (d)
+            d->masterMoved();
+}
+
+void DataSet::first()
+{
+    requireBrowse();
+    if (!m_rows.isEmpty())
+        scrollTo(0);
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+}
+
+void DataSet::last()
+{
+    requireBrowse();
+    fetchAll();
+    if (!m_rows.isEmpty())
+        scrollTo(int(m_rows.size()) - 1);
+    m_eof = true;
+    m_bof = m_rows.isEmpty();
+}
+
+void DataSet::next()
+{
+    requireBrowse();
+    if (m_current + 1 >= m_rows.size() && canFetchMore())
+        fetchMore();
+    if (m_current + 1 < m_rows.size()) {
+        scrollTo(m_current + 1);
+        m_bof = false;
+        m_eof = false;
+    } else {
+        m_eof = true;
+    }
+}
+
+void DataSet::prior()
+{
+    requireBrowse();
+    if (m_current > 0) {
+        scrollTo(m_current - 1);
+        m_bof = false;
+        m_eof = false;
+    } else {
+        m_bof = true;
+    }
+}
+
+void DataSet::moveTo(int row)
+{
+    requireBrowse();
+    while (row >= m_rows.size() && canFetchMore())
+        fetchMore();
+    scrollTo(row);
+    m_bof = m_eof = false;
+}
+
+bool DataSet::locate(const QString &field, const QVariant &value, Qt::CaseSensitivity cs, bool partial)
+{
+    requireBrowse();
+    const int col = checkedField(field);
+    const bool asText = partial || cs == Qt::CaseInsensitive;
+    const QString text = value.toString();
+    for (int r = 0;; ++r) {
+        if (r >= m_rows.size() && (!canFetchMore() || fetchMore() == 0))
+            return false;
+        const QVariant &v = m_rows[r][col];
+        bool match;
+        if (!value.isValid())
+            match = !v.isValid();
+        else if (!v.isValid())
+            match = false;
+        else if (asText)
+            match = partial ? v.toString().startsWith(text, cs) : v.toString().compare(text, cs) == 0;
+        else
+            match = v == value || (v.typeId() != value.typeId() && v.toString() == value.toString());
+        if (match) {
+            moveTo(r);
+            return true;
+        }
+    }
+}
+
+QStringList DataSet::fieldNames() const
+{
+    QStringList out;
+    for (const DbField &f : m_fields)
+        out << f.name;
+    return out;
+}
+
+int DataSet::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name == name)
+            return i;
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int DataSet::checkedField(const QString &name) const
+{
+    requireOpen();
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw DbError(DbError::Kind::General, QStringLiteral("Поле %1 не найдено").arg(name));
+    return i;
+}
+
+QVariant DataSet::fieldByName(const QString &name) const
+{
+    const int i = checkedField(name);
+    if (isEditing())
+        return m_buffer[i];
+    return m_current >= 0 ? m_rows[m_current][i] : QVariant();
+}
+
+QVariant DataSet::oldValue(const QString &name) const
+{
+    const int i = checkedField(name);
+    if (isEditing())
+        return m_old.value(i);
+    return m_current >= 0 ? m_rows[m_current][i] : QVariant();
+}
+
+DbNumeric DataSet::numericByName(const QString &name) const
+{
+    const int i = checkedField(name);
+    const QVariant v = fieldByName(name);
+    const int scale = m_fields[i].scale;
+    if (!v.isValid())
+        return {};
+    if (scale >= 0)
+        return DbNumeric{v.toLongLong(), 0};
+    return DbNumeric{qint64(std::llround(v.toDouble() * std::pow(10.0, -scale))), scale};
+}
+
+QVariant DataSet::value(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_fields.size())
+        return {};
+    if (isEditing() && row == m_current)
+        return m_buffer[column];
+    return m_rows[row][column];
+}
+
+void DataSet::setFieldValue(const QString &name, const QVariant &value)
+{
+    const int i = checkedField(name);
+    if (!isEditing())
+        throw DbError(DbError::Kind::General, QStringLiteral("Набор данных не в режиме редактирования"));
+    m_buffer[i] = value;
+    emit rowChanged(m_current);
+}
+
+void DataSet::edit()
+{
+    requireOpen();
+    if (isEditing())
+        return;
+    if (m_current < 0)
+        throw DbError(DbError::Kind::General, QStringLiteral("Нет записи для редактирования"));
+    if (beforeEdit)
+        beforeEdit(*this);
+    bool started = false;
+    if (!m_lockSql.isEmpty()) {
+        if (!m_updateTr)
+            throw DbError(DbError::Kind::General, QStringLiteral("Набору данных не назначена транзакция изменений"));
+        started = m_updateTr->ensureStarted();
+        try {
+            Query q(m_updateTr, m_lockSql);
+            bindWrite(q, m_rows[m_current], m_rows[m_current]);
+            q.execute();
+            if (q.isSelect())
+                q.next();   // WITH LOCK takes the lock as the row is fetched
+            q.close();
+        } catch (const DbError &e) {
+            if (started && m_updateTr->inTransaction()) {
+                try { m_updateTr->rollback(); } catch (const DbError &) {}
+            }
+            if (e.kind() == DbError::Kind::LockConflict)
+                throw asLockConflict(e);
+            throw;
+        }
+    }
+    m_lockStartedTransaction = started;
+    m_buffer = m_old = m_rows[m_current];
+    setState(State::Edit);
+    if (afterEdit)
+        afterEdit(*this);
+}
+
+void DataSet::newRow(int at)
+{
+    if (beforeInsert)
+        beforeInsert(*this);
+    if (beforeScroll && !m_rows.isEmpty())
+        beforeScroll(*this);
+    m_currentBeforeInsert = m_current;
+    emit rowsAboutToBeInserted(at, at);
+    m_rows.insert(at, QVector<QVariant>(m_fields.size()));
+    m_current = at;
+    m_buffer = m_old = QVector<QVariant>(m_fields.size());
+    m_state = State::Insert;
+    emit rowsInserted(at, at);
+    emit stateChanged(m_state);
+    emit currentRowChanged(at);
+    m_bof = m_eof = false;
+    if (afterInsert)
+        afterInsert(*this);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::insert()
+{
+    requireBrowse();
+    newRow(std::max(m_current, 0));
+}
+
+void DataSet::append()
+{
+    requireBrowse();
+    fetchAll();
+    newRow(int(m_rows.size()));
+}
+
+void DataSet::bindWrite(Query &q, const QVector<QVariant> &cur, const QVector<QVariant> &old) const
+{
+    for (const QString &name : q.paramNames()) {
+        QString field;
+        int i;
+        if (isOldName(name, &field) && (i = fieldIndex(field)) >= 0)
+            q.setParam(name, old.value(i));
+        else if ((i = fieldIndex(name)) >= 0)
+            q.setParam(name, cur.value(i));
+        else if (m_params.contains(name.toUpper()))
+            q.setParam(name, m_params.value(name.toUpper()));
+        else if (m_master && m_master->isOpen() && m_master->fieldIndex(name) >= 0)
+            q.setParam(name, m_master->fieldByName(name));
+        else
+            q.setParam(name, QVariant());
+    }
+}
+
+void DataSet::runWrite(const QString &sql, const QVector<QVariant> &cur, const QVector<QVariant> &old)
+{
+    if (sql.isEmpty())
+        throw DbError(DbError::Kind::General, QStringLiteral("Набор данных не может изменять записи"));
+    if (!m_updateTr)
+        throw DbError(DbError::Kind::General, QStringLiteral("Набору данных не назначена транзакция изменений"));
+    Query q(m_updateTr, sql);
+    bindWrite(q, cur, old);
+    q.execute();
+}
+
+void DataSet::refreshRow(QVector<QVariant> &row)
+{
+    if (m_refreshSql.isEmpty())
+        return;
+    Transaction *t = m_updateTr && m_updateTr->inTransaction() ? m_updateTr.data() : m_readTr.data();
+    Query q(t, m_refreshSql);
+    bindWrite(q, row, row);
+    q.execute();
+    if (q.next()) {
+        for (int c = 0; c < q.fieldCount(); ++c) {
+            const int i = fieldIndex(q.fieldName(c));
+            if (i >= 0)
+                row[i] = q.value(c);
+        }
+    }
+    q.close();
+}
+
+void DataSet::commitIfAsked()
+{
+    if (m_postCommits && m_updateTr && m_updateTr->inTransaction())
+        m_updateTr->commit();
+    m_lockStartedTransaction = false;
+}
+
+void DataSet::post()
+{
+    if (!isEditing())
+        return;
+    if (beforePost)
+        beforePost(*this);
+    QVector<QVariant> row = m_buffer;
+    try {
+        if (m_state == State::Insert) {
+            if (!m_genField.isEmpty()) {
+                const int k = checkedField(m_genField);
+                if (!row[k].isValid() && m_updateTr && m_updateTr->database())
+                    row[k] = m_updateTr->database()->genId(m_genName, m_genStep);
+            }
+            runWrite(m_insertSql, row, m_old);
+        } else {
+            runWrite(m_updateSql, row, m_old);
+        }
+        refreshRow(row);
+        commitIfAsked();
+    } catch (const DbError &e) {
+        if (e.kind() == DbError::Kind::LockConflict) {
+            cancel();
+            throw asLockConflict(e);
+        }
+        throw;
+    }
+    m_rows[m_current] = row;
+    m_buffer.clear();
+    m_old.clear();
+    setState(State::Browse);
+    emit rowChanged(m_current);
+    if (afterPost)
+        afterPost(*this);
+    for (const QPointer<DataSet> &d : std::as_const(m_details))
+        if (d)
+            d->masterMoved();
+}
+
+void DataSet::cancel()
+{
+    if (!isEditing())
+        return;
+    if (m_state == State::Insert) {
+        const int at = m_current;
+        emit rowsAboutToBeRemoved(at, at);
+        m_state = State::Browse;
+        m_rows.removeAt(at);
+        emit rowsRemoved(at, at);
+        // back to the row that was current before the insert
+        m_current = std::min(m_currentBeforeInsert, int(m_rows.size()) - 1);
+        emit currentRowChanged(m_current);
+    } else {
+        emit rowChanged(m_current);
+    }
+    m_buffer.clear();
+    m_old.clear();
+    // a lock taken only for this edit is let go
+    if (m_lockStartedTransaction && m_postCommits && m_updateTr && m_updateTr->inTransaction()) {
+        try { m_updateTr->rollback(); } catch (const DbError &) {}
+    }
+    m_lockStartedTransaction = false;
+    m_state = State::Browse;
+    emit stateChanged(m_state);
+}
+
+void DataSet::remove()
+{
+    requireOpen();
+    if (m_state == State::Insert) {
+        cancel();
+        return;
+    }
+    if (isEditing())
+        cancel();
+    if (m_current < 0)
+        throw DbError(DbError::Kind::General, QStringLiteral("Нет записи для удаления"));
+    if (beforeDelete)
+        beforeDelete(*this);
+    try {
+        runWrite(m_deleteSql, m_rows[m_current], m_rows[m_current]);
+        commitIfAsked();
+    } catch (const DbError &e) {
+        if (e.kind() == DbError::Kind::LockConflict)
+            throw asLockConflict(e);
+        throw;
+    }
+    const int at = m_current;
+    emit rowsAboutToBeRemoved(at, at);
+    m_rows.removeAt(at);
+    emit rowsRemoved(at, at);
+    m_current = std::min(at, int(m_rows.size()) - 1);
+    m_eof = m_current < 0;
+    emit currentRowChanged(m_current);
+    if (afterDelete)
+        afterDelete(*this);
+    if (afterScroll)
+        afterScroll(*this);
+    for (const QPointer<DataSet> &d : std::as_const(m_details))
+        if (d)
+            d->masterMoved();
+}

@@ -1,0 +1,173 @@
+#pragma once
+// DataSet: rows of a select kept in memory with a current row, edited and written back
+// through the data set's own insert, update, delete and refresh statements.
+//   DataSet ds(&readTr, &writeTr);
+//   ds.setSelectSql(R"(SELECT "Name", "IntegerValue" FROM "ProgConfig")");
+//   ds.setUpdateSql(R"(UPDATE "ProgConfig" SET "IntegerValue" = :"IntegerValue" WHERE "Name" = :"OLD_Name")");
+//   ds.setRefreshSql(R"(SELECT "Name", "IntegerValue" FROM "ProgConfig" WHERE "Name" = :"Name")");
+//   ds.setPostCommits(true);  ds.open();
+//   if (ds.locate("Name", "X")) { ds.edit(); ds.setFieldValue("IntegerValue", 5); ds.post(); }
+// Parameters of the write statements take :Name from the row's current values and
+// :OLD_Name (any case: OLD_NAME, "OLD_Name") from its values before the edit. The refresh
+// statement re-reads a posted row (values filled by triggers appear). Select parameters come
+// from setParam() and, for a detail set, from the master's current row by field name; a
+// detail reopens whenever the master moves.
+// setLockSql(): a statement run in the update transaction before edit() (e.g.
+// SELECT ... WITH LOCK, or UPDATE t SET k = k WHERE k = :OLD_k); with a "nowait"
+// transaction a row held by another connection makes edit() throw DbError(LockConflict,
+// "Запись заблокирована другим пользователем") and the data set stays in browse state.
+// setGenerator(field, generator): an empty key field gets GEN_ID(generator, step) on post of
+// a new row. setPostCommits(true) commits the update transaction after each post/delete.
+// Rows are fetched in pages of pageSize() (0: all at open); moving past the last fetched
+// row fetches more. Moving to another row posts a pending edit first.
+// Hooks (std::function, may throw to stop the operation): before/after post, insert, edit,
+// delete, scroll. Signals tell views (DataSetModel) what changed.
+
+#include "DbError.h"
+#include "Query.h"
+#include "Transaction.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+
+class DataSet : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    using Hook = std::function<void(DataSet &)>;
+
+    explicit DataSet(Transaction *readTransaction = nullptr, Transaction *updateTransaction = nullptr,
+                     QObject *parent = nullptr);
+    ~DataSet() override;
+
+    void setReadTransaction(Transaction *t);
+    void setUpdateTransaction(Transaction *t) { m_updateTr = t; }
+    Transaction *readTransaction() const { return m_readTr; }
+    Transaction *updateTransaction() const { return m_updateTr; }
+
+    void setSelectSql(const QString &sql) { m_selectSql = sql; }
+    void setInsertSql(const QString &sql) { m_insertSql = sql; }
+    void setUpdateSql(const QString &sql) { m_updateSql = sql; }
+    void setDeleteSql(const QString &sql) { m_deleteSql = sql; }
+    void setRefreshSql(const QString &sql) { m_refreshSql = sql; }
+    void setLockSql(const QString &sql) { m_lockSql = sql; }
+    QString selectSql() const { return m_selectSql; }
+
+    void setParam(const QString &name, const QVariant &value);
+    QVariant param(const QString &name) const;
+    void setPostCommits(bool on) { m_postCommits = on; }
+    bool postCommits() const { return m_postCommits; }
+    void setGenerator(const QString &keyField, const QString &generator, qint64 step = 1);
+    void setPageSize(int rows) { m_pageSize = rows; }
+    int pageSize() const { return m_pageSize; }
+
+    // master-detail: select parameters named like master fields follow the master's row
+    void setMaster(DataSet *master);
+    DataSet *master() const { return m_master; }
+
+    void open();
+    void close();
+    void refresh();          // re-runs the select, keeping the current row by position
+    bool isOpen() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
+
+    // navigation
+    void first();
+    void last();
+    void next();
+    void prior();
+    void moveTo(int row);
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    int currentRow() const { return m_current; }      // -1 when empty
+    int recordCount() const { return int(m_rows.size()); }   // rows fetched so far
+    bool canFetchMore() const;
+    int fetchMore(int rows = -1);                      // returns the number fetched
+    void fetchAll();
+    bool locate(const QString &field, const QVariant &value, Qt::CaseSensitivity cs = Qt::CaseSensitive,
+                bool partial = false);
+
+    // fields of the current row (the edit buffer while editing)
+    int fieldCount() const { return int(m_fields.size()); }
+    QStringList fieldNames() const;
+    const QVector<DbField> &fields() const { return m_fields; }
+    int fieldIndex(const QString &name) const;
+    QVariant fieldByName(const QString &name) const;
+    QVariant oldValue(const QString &name) const;
+    DbNumeric numericByName(const QString &name) const;
+    bool isNull(const QString &name) const { return !fieldByName(name).isValid(); }
+    void setFieldValue(const QString &name, const QVariant &value);
+    QVariant value(int row, int column) const;        // any fetched row (for views)
+
+    // editing
+    void edit();
+    void insert();          // a new row before the current one
+    void append();          // a new row at the end
+    void post();
+    void cancel();
+    void remove();          // Delete
+
+    Hook beforePost, afterPost, beforeInsert, afterInsert, beforeEdit, afterEdit,
+        beforeDelete, afterDelete, beforeScroll, afterScroll;
+
+signals:
+    void opened();
+    void closed();
+    // for views: every change of the row list is announced before and after it happens
+    void aboutToReset();
+    void resetDone();
+    void rowsAboutToBeInserted(int first, int last);
+    void rowsInserted(int first, int last);
+    void rowsAboutToBeRemoved(int first, int last);
+    void rowsRemoved(int first, int last);
+    void rowChanged(int row);
+    void currentRowChanged(int row);
+    void stateChanged(DataSet::State state);
+
+private:
+    void requireOpen() const;
+    void requireBrowse();
+    void setState(State s);
+    void scrollTo(int row);
+    void bindWrite(Query &q, const QVector<QVariant> &cur, const QVector<QVariant> &old) const;
+    void runWrite(const QString &sql, const QVector<QVariant> &cur, const QVector<QVariant> &old);
+    void refreshRow(QVector<QVariant> &row);
+    void newRow(int at);
+    void commitIfAsked();
+    void masterMoved();
+    void readAheadBeforeEnd();
+    int fetchRows(int rows, bool announce);
+    int checkedField(const QString &name) const;
+
+    QPointer<Transaction> m_readTr, m_updateTr;
+    QString m_selectSql, m_insertSql, m_updateSql, m_deleteSql, m_refreshSql, m_lockSql;
+    QVariantMap m_params;            // upper-cased names
+    bool m_postCommits = false;
+    QString m_genField, m_genName;
+    qint64 m_genStep = 1;
+    int m_pageSize = 0;
+    QPointer<DataSet> m_master;
+    QVector<QPointer<DataSet>> m_details;
+
+    std::unique_ptr<Query> m_select;
+    bool m_fetchedAll = true;
+    QVector<DbField> m_fields;
+    QVector<QVector<QVariant>> m_rows;
+    QVector<QVariant> m_buffer, m_old;
+    int m_current = -1;
+    int m_currentBeforeInsert = -1;
+    bool m_eof = true, m_bof = true;
+    State m_state = State::Inactive;
+    bool m_lockStartedTransaction = false;
+    QMetaObject::Connection m_readEndConn;
+};

@@ -1,0 +1,174 @@
+#include "DataSetModel.h"
+
+DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent) : QAbstractTableModel(parent)
+{
+    setDataSet(dataSet);
+}
+
+void DataSetModel::setDataSet(DataSet *ds)
+{
+    beginResetModel();
+    for (const auto &c : std::as_const(m_conns))
+        disconnect(c);
+    m_conns.clear();
+    m_ds = ds;
+    if (ds) {
+        m_conns << connect(ds, &DataSet::aboutToReset, this, [this] { beginResetModel(); })
+                << connect(ds, &DataSet::resetDone, this, [this] { endResetModel(); })
+                << connect(ds, &DataSet::rowsAboutToBeInserted, this,
+                           [this](int f, int l) { beginInsertRows({}, f, l); })
+                << connect(ds, &DataSet::rowsInserted, this, [this] { endInsertRows(); })
+                << connect(ds, &DataSet::rowsAboutToBeRemoved, this,
+                           [this](int f, int l) { beginRemoveRows({}, f, l); })
+                << connect(ds, &DataSet::rowsRemoved, this, [this] { endRemoveRows(); })
+                << connect(ds, &DataSet::rowChanged, this,
+                           [this](int r) {
+                               if (r >= 0 && r < rowCount() && columnCount() > 0)
+                                   emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+                           })
+                << connect(ds, &DataSet::currentRowChanged, this, &DataSetModel::currentRowChanged);
+    }
+    endResetModel();
+}
+
+void DataSetModel::setColumns(const QStringList &fields)
+{
+    beginResetModel();
+    m_columns = fields;
+    endResetModel();
+}
+
+QStringList DataSetModel::columns() const
+{
+    return m_columns.isEmpty() && m_ds ? m_ds->fieldNames() : m_columns;
+}
+
+void DataSetModel::setColumnTitle(const QString &field, const QString &title)
+{
+    m_titles.insert(field, title);
+    const int c = columnOf(field);
+    if (c >= 0)
+        emit headerDataChanged(Qt::Horizontal, c, c);
+}
+
+void DataSetModel::setColumnEditable(const QString &field, bool editable)
+{
+    m_editable.insert(field, editable);
+}
+
+QString DataSetModel::fieldAt(int column) const
+{
+    return columns().value(column);
+}
+
+int DataSetModel::columnOf(const QString &field) const
+{
+    const QStringList cols = columns();
+    for (int i = 0; i < cols.size(); ++i)
+        if (cols[i].compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int DataSetModel::fieldOfColumn(int column) const
+{
+    if (!m_ds)
+        return -1;
+    return m_ds->fieldIndex(fieldAt(column));
+}
+
+int DataSetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !m_ds ? 0 : m_ds->recordCount();
+}
+
+int DataSetModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !m_ds || !m_ds->isOpen())
+        return m_columns.size();
+    return columns().size();
+}
+
+QVariant DataSetModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    const int f = fieldOfColumn(index.column());
+    return f < 0 ? QVariant() : m_ds->value(index.row(), f);
+}
+
+bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !m_ds || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    try {
+        if (m_ds->currentRow() != index.row())
+            m_ds->moveTo(index.row());
+        m_ds->edit();
+        m_ds->setFieldValue(fieldAt(index.column()), value);
+        m_ds->post();
+        return true;
+    } catch (const DbError &e) {
+        try { m_ds->cancel(); } catch (...) {}
+        report(e);
+    } catch (const std::exception &e) {
+        try { m_ds->cancel(); } catch (...) {}
+        report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())));
+    }
+    return false;
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    const QString field = fieldAt(section);
+    return m_titles.value(field, field);
+}
+
+Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && m_editable.value(fieldAt(index.column()), false))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool DataSetModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_ds && m_ds->canFetchMore();
+}
+
+void DataSetModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || !m_ds)
+        return;
+    try {
+        m_ds->fetchMore();
+    } catch (const DbError &e) {
+        report(e);
+    }
+}
+
+void DataSetModel::setCurrentRow(int row)
+{
+    if (!m_ds || row == m_ds->currentRow())
+        return;
+    try {
+        m_ds->moveTo(row);
+    } catch (const DbError &e) {
+        report(e);
+    } catch (const std::exception &e) {
+        report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())));
+    }
+}
+
+void DataSetModel::report(const DbError &e)
+{
+    if (errorHandler)
+        errorHandler(e);
+    else
+        qWarning("DataSetModel: %s", e.what());
+}

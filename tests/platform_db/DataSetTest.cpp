@@ -1,0 +1,369 @@
+#include "DbTestUtil.h"
+
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSetModel.h"
+#include "platform/db/Query.h"
+#include "platform/db/StoredProc.h"
+#include "platform/db/Transaction.h"
+
+#include <QAbstractItemModelTester>
+#include <gtest/gtest.h>
+
+namespace {
+
+const TransactionParams kWrite = TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"});
+const TransactionParams kRead = TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"});
+
+const char *kSelect = R"(SELECT "ItemID", "Name", "Qty", "Stamp" FROM "Item" ORDER BY "ItemID")";
+const char *kInsert = R"(INSERT INTO "Item" ("ItemID", "Name", "Qty") VALUES (:"ItemID", :"Name", :"Qty"))";
+const char *kUpdate = R"(UPDATE "Item" SET "ItemID" = :"ItemID", "Name" = :"Name", "Qty" = :QTY
+                          WHERE "ItemID" = :"OLD_ItemID")";
+const char *kDelete = R"(DELETE FROM "Item" WHERE "ItemID" = :OLD_ITEMID)";
+const char *kRefresh = R"(SELECT "ItemID", "Name", "Qty", "Stamp" FROM "Item" WHERE "ItemID" = :"ItemID")";
+const char *kLock = R"(SELECT "ItemID" FROM "Item" WHERE "ItemID" = :"OLD_ItemID" WITH LOCK)";
+
+// A connection with the usual pair of transactions and the item data set on them.
+struct Workplace
+{
+    explicit Workplace(const TempDatabase &tmp)
+        : db(tmp.connect()), read(db.get(), kRead), write(db.get(), kWrite), items(&read, &write)
+    {
+        items.setSelectSql(kSelect);
+        items.setInsertSql(kInsert);
+        items.setUpdateSql(kUpdate);
+        items.setDeleteSql(kDelete);
+        items.setRefreshSql(kRefresh);
+        items.setGenerator("ItemID", "GenItemID");
+        items.setPostCommits(true);
+    }
+    std::unique_ptr<Database> db;
+    Transaction read, write;
+    DataSet items;
+};
+
+class DataSetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto db = tmp.connect();
+        tmp.exec(*db, R"(CREATE GENERATOR "GenItemID")");
+        tmp.exec(*db, R"(CREATE TABLE "Item" ("ItemID" INTEGER NOT NULL PRIMARY KEY, "Name" VARCHAR(50) NOT NULL,
+                         "Qty" NUMERIC(15,3), "Stamp" VARCHAR(60)))");
+        tmp.exec(*db, R"(CREATE TRIGGER "Item_BIU" FOR "Item" BEFORE INSERT OR UPDATE AS
+                         BEGIN NEW."Stamp" = 'Отметка ' || NEW."Name"; END)");
+        tmp.exec(*db, R"(CREATE TABLE "Part" ("PartID" INTEGER NOT NULL PRIMARY KEY,
+                         "ItemID" INTEGER NOT NULL REFERENCES "Item", "Title" VARCHAR(30)))");
+        tmp.exec(*db, R"(EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN
+                           WHILE (I <= 25) DO BEGIN
+                             INSERT INTO "Item" VALUES (GEN_ID("GenItemID", 1), 'Товар ' || :I, :I * 1.5, NULL);
+                             I = I + 1;
+                           END
+                           INSERT INTO "Part" VALUES (1, 1, 'a1');
+                           INSERT INTO "Part" VALUES (2, 1, 'a2');
+                           INSERT INTO "Part" VALUES (3, 2, 'b1');
+                         END)");
+    }
+    int countFromOutside(const QString &where)
+    {
+        auto db = tmp.connect();
+        Transaction t(db.get(), kRead);
+        return Query::scalar(&t, R"(SELECT COUNT(*) FROM "Item" WHERE )" + where).toInt();
+    }
+    TempDatabase tmp;
+};
+
+} // namespace
+
+TEST_F(DataSetTest, PostDrawsKeyRefreshesTriggerValuesAndCommits)
+{
+    Workplace w(tmp);
+    QStringList calls;
+    w.items.beforeInsert = [&](DataSet &) { calls << "beforeInsert"; };
+    w.items.afterInsert = [&](DataSet &) { calls << "afterInsert"; };
+    w.items.beforePost = [&](DataSet &ds) { calls << "beforePost:" + ds.fieldByName("Name").toString(); };
+    w.items.afterPost = [&](DataSet &ds) { calls << "afterPost:" + ds.fieldByName("ItemID").toString(); };
+    w.items.beforeEdit = [&](DataSet &) { calls << "beforeEdit"; };
+    w.items.afterEdit = [&](DataSet &) { calls << "afterEdit"; };
+    w.items.beforeDelete = [&](DataSet &) { calls << "beforeDelete"; };
+    w.items.afterDelete = [&](DataSet &) { calls << "afterDelete"; };
+    w.items.open();
+    ASSERT_EQ(w.items.recordCount(), 25);
+
+    w.items.append();
+    EXPECT_EQ(w.items.state(), DataSet::State::Insert);
+    EXPECT_EQ(w.items.currentRow(), 25);
+    w.items.setFieldValue("Name", QStringLiteral("Новый"));
+    w.items.setFieldValue("Qty", 2.25);
+    w.items.post();
+    EXPECT_EQ(w.items.state(), DataSet::State::Browse);
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 26);                     // drawn from GenItemID
+    EXPECT_EQ(w.items.fieldByName("Stamp").toString(), QStringLiteral("Отметка Новый"));  // by the trigger
+    EXPECT_EQ(w.items.numericByName("Qty"), (DbNumeric{2250, -3}));
+    EXPECT_FALSE(w.write.inTransaction());                                    // post committed
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 26 AND "Name" = 'Новый')"), 1);
+
+    ASSERT_TRUE(w.items.locate("Name", QStringLiteral("товар 3"), Qt::CaseInsensitive));
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 3);
+    w.items.edit();
+    w.items.setFieldValue("ItemID", 300);    // a key change: the update finds the row by its old key
+    w.items.setFieldValue("Name", QStringLiteral("Третий"));
+    EXPECT_EQ(w.items.oldValue("Name").toString(), QStringLiteral("Товар 3"));
+    w.items.post();
+    EXPECT_EQ(w.items.fieldByName("Stamp").toString(), QStringLiteral("Отметка Третий"));
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 300 AND "Name" = 'Третий')"), 1);
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 3)"), 0);
+
+    w.items.remove();
+    EXPECT_EQ(w.items.recordCount(), 25);
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 4);
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 300)"), 0);
+
+    EXPECT_EQ(calls, (QStringList{"beforeInsert", "afterInsert", "beforePost:Новый", "afterPost:26",
+                                  "beforeEdit", "afterEdit", "beforePost:Третий", "afterPost:300",
+                                  "beforeDelete", "afterDelete"}));
+}
+
+TEST_F(DataSetTest, FailedPostKeepsTheEditAndCancelRestores)
+{
+    Workplace w(tmp);
+    w.items.open();
+    w.items.beforePost = [](DataSet &ds) {
+        if (ds.fieldByName("Name").toString().isEmpty())
+            throw DbError(DbError::Kind::General, "empty");
+    };
+    w.items.edit();
+    w.items.setFieldValue("Name", QString());
+    EXPECT_THROW(w.items.post(), DbError);
+    EXPECT_EQ(w.items.state(), DataSet::State::Edit);
+    w.items.beforePost = nullptr;
+    w.items.setFieldValue("Name", QVariant());                // NOT NULL in the table
+    EXPECT_THROW(w.items.post(), DbError);
+    EXPECT_EQ(w.items.state(), DataSet::State::Edit);
+    w.items.cancel();
+    EXPECT_EQ(w.items.fieldByName("Name").toString(), QStringLiteral("Товар 1"));
+
+    w.items.insert();
+    EXPECT_EQ(w.items.recordCount(), 26);
+    w.items.cancel();
+    EXPECT_EQ(w.items.recordCount(), 25);
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 1);
+    EXPECT_THROW(w.items.setFieldValue("Name", "x"), DbError);  // not editing
+}
+
+TEST_F(DataSetTest, NavigationFetchesInPages)
+{
+    Workplace w(tmp);
+    w.items.setPageSize(10);
+    int scrolls = 0;
+    w.items.afterScroll = [&](DataSet &) { ++scrolls; };
+    w.items.open();
+    EXPECT_EQ(w.items.recordCount(), 10);
+    EXPECT_TRUE(w.items.bof());
+    EXPECT_FALSE(w.items.eof());
+    int seen = 0;
+    for (; !w.items.eof(); w.items.next())
+        EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), ++seen);
+    EXPECT_EQ(seen, 25);
+    EXPECT_EQ(w.items.recordCount(), 25);
+    EXPECT_EQ(scrolls, 25);    // open, then 24 moves
+    w.items.first();
+    EXPECT_TRUE(w.items.bof());
+    w.items.prior();
+    EXPECT_TRUE(w.items.bof());
+    EXPECT_EQ(w.items.currentRow(), 0);
+
+    DataSet paged(&w.read);
+    paged.setSelectSql(kSelect);
+    paged.setPageSize(7);
+    paged.open();
+    EXPECT_TRUE(paged.locate("Qty", 30.0));      // row 20, beyond the first page
+    EXPECT_EQ(paged.fieldByName("ItemID").toInt(), 20);
+    EXPECT_TRUE(paged.locate("Name", QStringLiteral("Товар 1"), Qt::CaseSensitive, true));
+    EXPECT_EQ(paged.currentRow(), 0);
+    EXPECT_FALSE(paged.locate("Name", QStringLiteral("Нет такого")));
+    paged.last();
+    EXPECT_TRUE(paged.eof());
+    EXPECT_EQ(paged.fieldByName("ItemID").toInt(), 25);
+
+    // rows not yet fetched survive the end of the read transaction
+    paged.open();
+    EXPECT_EQ(paged.recordCount(), 7);
+    w.read.commit();
+    EXPECT_EQ(paged.recordCount(), 25);
+    EXPECT_FALSE(paged.canFetchMore());
+}
+
+TEST_F(DataSetTest, DetailFollowsMaster)
+{
+    Workplace w(tmp);
+    DataSet parts(&w.read, &w.write);
+    parts.setSelectSql(R"(SELECT "PartID", "Title" FROM "Part" WHERE "ItemID" = :"ItemID" ORDER BY "PartID")");
+    parts.setInsertSql(R"(INSERT INTO "Part" ("PartID", "ItemID", "Title") VALUES (:PartID, :ItemID, :Title))");
+    parts.setPostCommits(true);
+    parts.setMaster(&w.items);
+    w.items.open();
+    ASSERT_TRUE(parts.isOpen());
+    EXPECT_EQ(parts.recordCount(), 2);
+    EXPECT_EQ(parts.fieldByName("Title").toString(), "a1");
+    w.items.next();
+    EXPECT_EQ(parts.recordCount(), 1);
+    EXPECT_EQ(parts.fieldByName("Title").toString(), "b1");
+    w.items.next();
+    EXPECT_TRUE(parts.isEmpty());
+
+    // the master key of a new detail row comes from the master's current row
+    parts.append();
+    parts.setFieldValue("PartID", 10);
+    parts.setFieldValue("Title", "c1");
+    parts.post();
+    w.items.first();
+    w.items.moveTo(2);
+    EXPECT_EQ(parts.recordCount(), 1);
+    EXPECT_EQ(parts.fieldByName("PartID").toInt(), 10);
+    w.items.close();
+    EXPECT_FALSE(parts.isOpen());
+}
+
+TEST_F(DataSetTest, RowHeldByAnotherConnectionIsReported)
+{
+    for (const char *lockSql : {kLock, R"(UPDATE "Item" SET "ItemID" = "ItemID" WHERE "ItemID" = :OLD_ItemID)"}) {
+        SCOPED_TRACE(lockSql);
+        Workplace a(tmp), b(tmp);
+        a.items.setLockSql(lockSql);
+        b.items.setLockSql(lockSql);
+        a.items.open();
+        b.items.open();
+        a.items.edit();
+        a.items.setFieldValue("Name", QStringLiteral("Занято"));
+        try {
+            b.items.edit();
+            ADD_FAILURE() << "no conflict";
+        } catch (const DbError &e) {
+            EXPECT_EQ(e.kind(), DbError::Kind::LockConflict);
+            EXPECT_EQ(e.text(), QStringLiteral("Запись заблокирована другим пользователем"));
+        }
+        EXPECT_EQ(b.items.state(), DataSet::State::Browse);
+        EXPECT_FALSE(b.write.inTransaction());
+        b.items.next();                       // another row is free
+        b.items.edit();
+        b.items.cancel();
+        EXPECT_FALSE(b.write.inTransaction()); // its lock was let go
+        b.items.first();
+
+        a.items.post();                       // commits and frees the row
+        b.items.refresh();
+        b.items.edit();
+        EXPECT_EQ(b.items.fieldByName("Name").toString(), QStringLiteral("Занято"));
+        b.items.cancel();
+    }
+
+    // without a lock statement the conflict surfaces at post and the edit is abandoned
+    Workplace a(tmp), b(tmp);
+    a.items.open();
+    b.items.open();
+    const QVariant before = b.items.fieldByName("Name");
+    a.items.edit();
+    a.items.setFieldValue("Name", "A");
+    a.items.setPostCommits(false);
+    a.items.post();                           // row 1 now changed in a's open transaction
+    b.items.edit();
+    b.items.setFieldValue("Name", "B");
+    try {
+        b.items.post();
+        ADD_FAILURE() << "no conflict";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.kind(), DbError::Kind::LockConflict);
+        EXPECT_EQ(e.text(), QStringLiteral("Запись заблокирована другим пользователем"));
+    }
+    EXPECT_EQ(b.items.state(), DataSet::State::Browse);
+    EXPECT_EQ(b.items.fieldByName("Name"), before);
+}
+
+TEST_F(DataSetTest, ModelShowsRowsInPagesAndPostsEdits)
+{
+    Workplace w(tmp);
+    w.items.setPageSize(10);
+    DataSetModel model(&w.items);
+    model.setColumns({"Name", "Qty"});
+    model.setColumnTitle("Name", QStringLiteral("Наименование"));
+    model.setColumnEditable("Name", true);
+    QList<int> current;
+    QObject::connect(&model, &DataSetModel::currentRowChanged, [&](int r) { current << r; });
+    w.items.open();
+    EXPECT_EQ(model.rowCount(), 10);
+    EXPECT_EQ(model.columnCount(), 2);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Наименование"));
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Qty");
+    EXPECT_EQ(model.data(model.index(1, 0)).toString(), QStringLiteral("Товар 2"));
+    EXPECT_TRUE(model.canFetchMore({}));
+    model.fetchMore({});
+    EXPECT_EQ(model.rowCount(), 20);
+    EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
+
+    EXPECT_TRUE(model.setData(model.index(4, 0), QStringLiteral("Пятый")));
+    EXPECT_EQ(w.items.currentRow(), 4);
+    EXPECT_EQ(w.items.state(), DataSet::State::Browse);
+    EXPECT_EQ(countFromOutside(R"("Name" = 'Пятый')"), 1);
+    EXPECT_FALSE(model.setData(model.index(4, 1), 1.0));    // not editable
+
+    QString reported;
+    model.errorHandler = [&](const DbError &e) { reported = e.text(); };
+    EXPECT_FALSE(model.setData(model.index(5, 0), QVariant()));   // NOT NULL
+    EXPECT_FALSE(reported.isEmpty());
+    EXPECT_EQ(w.items.state(), DataSet::State::Browse);
+    EXPECT_EQ(model.data(model.index(5, 0)).toString(), QStringLiteral("Товар 6"));
+
+    // from here every change of the rows is checked for consistent model signals
+    w.items.fetchAll();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setCurrentRow(7);
+    EXPECT_EQ(w.items.currentRow(), 7);
+    EXPECT_EQ(current.last(), 7);
+    w.items.append();
+    EXPECT_EQ(model.rowCount(), 26);
+    w.items.cancel();
+    EXPECT_EQ(model.rowCount(), 25);
+    w.items.remove();
+    EXPECT_EQ(model.rowCount(), 24);
+    w.items.setPageSize(0);
+    w.items.refresh();
+    EXPECT_EQ(model.rowCount(), 24);
+    EXPECT_EQ(w.items.currentRow(), 7);
+    w.items.close();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(DataSetTest, StoredProcedures)
+{
+    auto db = tmp.connect();
+    tmp.exec(*db, R"(CREATE PROCEDURE "sp_Sum" ("A" INTEGER, "B" NUMERIC(15,2)) RETURNS ("Total" NUMERIC(15,2), "Note" VARCHAR(20))
+                     AS BEGIN "Total" = :"A" + :"B"; "Note" = 'Итого'; END)");
+    tmp.exec(*db, R"(CREATE PROCEDURE "sp_Items" ("MaxID" INTEGER) RETURNS ("ItemID" INTEGER, "Name" VARCHAR(50))
+                     AS BEGIN FOR SELECT "ItemID", "Name" FROM "Item" WHERE "ItemID" <= :"MaxID" ORDER BY 1
+                     INTO :"ItemID", :"Name" DO SUSPEND; END)");
+    Transaction t(db.get(), kWrite);
+    StoredProc sum(&t, "sp_Sum");
+    EXPECT_EQ(sum.inputNames(), (QStringList{"A", "B"}));
+    EXPECT_EQ(sum.outputNames(), (QStringList{"Total", "Note"}));
+    sum.setParam("A", 2);
+    sum.setParam("b", 0.5);
+    sum.execute();
+    EXPECT_DOUBLE_EQ(sum.value("Total").toDouble(), 2.5);
+    EXPECT_EQ(sum.value("Note").toString(), QStringLiteral("Итого"));
+    sum.clearParams();
+    sum.setParam("B", 1);
+    sum.execute();
+    EXPECT_TRUE(sum.isNull("Total"));     // an input not given is NULL
+    EXPECT_THROW(sum.setParam("C", 1), DbError);
+
+    StoredProc items(&t, "sp_Items");
+    items.setParam("MaxID", 3);
+    items.open();
+    QStringList names;
+    while (items.next())
+        names << items.value("Name").toString();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Товар 1"), QStringLiteral("Товар 2"), QStringLiteral("Товар 3")}));
+    StoredProc none(&t, "sp_None");
+    EXPECT_THROW(none.execute(), DbError);
+}

@@ -1,0 +1,122 @@
+#include "DbTestUtil.h"
+
+#include "platform/db/EventAlerter.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Lets queued calls run until pred holds or the time is up.
+bool waitFor(const std::function<bool()> &pred, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return pred();
+}
+
+struct Delivery
+{
+    QString name;
+    int count;
+    bool onUiThread;
+};
+
+} // namespace
+
+TEST(EventAlerter, DeliversCommittedEventsOnTheUiThread)
+{
+    TempDatabase tmp;
+    auto listener = tmp.connect();
+    auto poster = tmp.connect();
+    EventAlerter alerter(listener.get());
+    alerter.setEvents({"OnLockHose", "flOrdersChangeEvent", "Unused"});
+    QList<Delivery> got;
+    QObject::connect(&alerter, &EventAlerter::eventAlert, [&](const QString &name, int count) {
+        got << Delivery{name, count, QThread::currentThread() == QCoreApplication::instance()->thread()};
+    });
+    alerter.registerEvents();
+    EXPECT_TRUE(alerter.isRegistered());
+    QCoreApplication::processEvents();
+    waitFor([] { return false; }, 300);
+    EXPECT_TRUE(got.isEmpty());       // registering tells nothing by itself
+
+    Transaction t(poster.get(), TransactionParams::fromWords({"write", "nowait", "read_committed", "rec_version"}));
+    auto post = [&](const char *names) {
+        Query(&t, QStringLiteral("EXECUTE BLOCK AS BEGIN %1 END").arg(QString::fromLatin1(names))).execute();
+    };
+    post("POST_EVENT 'OnLockHose'; POST_EVENT 'flOrdersChangeEvent';");
+    waitFor([] { return false; }, 300);
+    EXPECT_TRUE(got.isEmpty());       // nothing before the commit
+    t.commit();
+    ASSERT_TRUE(waitFor([&] { return got.size() >= 2; }));
+    for (const Delivery &d : got) {
+        EXPECT_TRUE(d.onUiThread);
+        EXPECT_GE(d.count, 1);
+    }
+    QStringList names;
+    for (const Delivery &d : got)
+        names << d.name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"OnLockHose", "flOrdersChangeEvent"}));
+
+    // queued again after each delivery; a rolled-back post is never delivered
+    got.clear();
+    post("POST_EVENT 'flOrdersChangeEvent';");
+    t.rollback();
+    post("POST_EVENT 'OnLockHose';");
+    t.commit();
+    ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
+    waitFor([] { return false; }, 300);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].name, "OnLockHose");
+    EXPECT_EQ(got[0].count, 1);
+
+    alerter.unregisterEvents();
+    got.clear();
+    post("POST_EVENT 'OnLockHose';");
+    t.commit();
+    waitFor([] { return false; }, 300);
+    EXPECT_TRUE(got.isEmpty());
+}
+
+TEST(Database, KilledAttachmentIsReportedAsLostConnectionOnce)
+{
+    TempDatabase tmp;
+    auto victim = tmp.connect();
+    auto killer = tmp.connect();
+    int lost = 0;
+    QObject::connect(victim.get(), &Database::connectionLost, [&](const DbError &e) {
+        EXPECT_EQ(e.kind(), DbError::Kind::LostConnection);
+        ++lost;
+    });
+    Transaction vt(victim.get());
+    const QVariant id = Query::scalar(&vt, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+    vt.commit();
+    Transaction kt(killer.get());
+    Query kill(&kt, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :Id");
+    kill.setParam("Id", id);
+    kill.execute();
+    kt.commit();
+
+    for (int i = 0; i < 2; ++i) {
+        try {
+            Transaction t(victim.get());
+            Query::scalar(&t, "SELECT 1 FROM RDB$DATABASE");
+            ADD_FAILURE() << "the dead connection answered";
+        } catch (const DbError &e) {
+            EXPECT_EQ(e.kind(), DbError::Kind::LostConnection) << e.what();
+        }
+    }
+    EXPECT_EQ(lost, 1);
+    victim->close();
+    EXPECT_FALSE(victim->connected());
+}
