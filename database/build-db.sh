@@ -24,7 +24,7 @@ trap 'rm -f "$script" "$tmp"' EXIT
 {
   echo "SET SQL DIALECT 3;"
   echo "SET NAMES UTF8;"
-  echo "CREATE DATABASE '$tmp' USER 'SYSDBA' PASSWORD 'quibdam' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1251;"
+  echo "CONNECT '$tmp' USER 'SYSDBA' PASSWORD 'quibdam';"
   for f in "$here"/[0-9][0-9]-*.sql; do
     echo "-- $(basename "$f")"
     cat "$f"
@@ -39,13 +39,22 @@ trap 'rm -f "$script" "$tmp"' EXIT
   fi
   cat "$here/sync-generators.sql"; echo; echo "COMMIT;"
 } > "$script"
+# The scripts run with forced writes off (many small commits); a production database gets
+# them back on before it is moved into place.
+if ! out_text=$(echo "CREATE DATABASE '$tmp' USER 'SYSDBA' PASSWORD 'quibdam' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1251;" \
+                | isql-fb -q -b -ch UTF8 2>&1); then
+  echo "$out_text" >&2
+  echo "build-db.sh: creating $out failed" >&2
+  exit 1
+fi
+gfix -write async "$tmp" -user SYSDBA -password quibdam
 if ! out_text=$(isql-fb -q -b -ch UTF8 -i "$script" 2>&1); then
   echo "$out_text" >&2
   echo "build-db.sh: building $out failed" >&2
   exit 1
 fi
 if [ -n "$out_text" ]; then echo "$out_text"; fi
-if [ "$async" = 1 ]; then
-  gfix -write async "$tmp" -user SYSDBA -password quibdam
+if [ "$async" = 0 ]; then
+  gfix -write sync "$tmp" -user SYSDBA -password quibdam
 fi
 mv -f "$tmp" "$out"
