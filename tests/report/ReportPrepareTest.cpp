@@ -1,0 +1,259 @@
+// Preparing reports: modules in order, master-detail with groups and sums over the database,
+// page numbering, the prepared report's stream, and faults in templates.
+#include "ReportFixture.h"
+
+#include "platform/db/Database.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/ini/IniFile.h"
+#include "platform/report/DbReportDataSet.h"
+#include "platform/report/Report.h"
+#include "platform/report/ReportError.h"
+#include "platform/sys/Currency.h"
+#include "platform/sys/FormatSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace lovir::report;
+
+namespace {
+
+QByteArray moduleTemplate(const QString& name)
+{
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<report name="%1">
+  <page width="210" height="100" left="10" top="10" right="10" bottom="10">
+    <reportTitle height="10"><text width="100" height="8">Модуль %1</text></reportTitle>
+    <data dataset="Rows" height="20"><text width="100" height="8">%1 строка [Rows."N"]</text></data>
+    <pageFooter height="8"><text width="100" height="8">%1 стр. [Page] из [TotalPages]</text></pageFooter>
+  </page>
+</report>)").arg(name).toUtf8();
+}
+
+} // namespace
+
+// A report list of three modules gives A's pages, then B's, then C's; a missing module file
+// and a list without its Content section give no pages.
+TEST(ReportModules, PagesFollowInListOrder)
+{
+    lovir::test::TempProgramDir dir(false);
+    const QString folder = dir.path() + QStringLiteral("/ReportPatterns/Sessions/Сменные");
+    QDir().mkpath(folder);
+    for (const char* name : {"A", "B", "C"})
+        WriteFile(folder + QStringLiteral("/%1.fr3").arg(QLatin1String(name)), moduleTemplate(QLatin1String(name)));
+    // the list names a module whose file is gone
+    WriteFile(folder + QStringLiteral("/Стандартный.ini"), "[Content]\nA=A\nGone=Gone\nB=B\nC=C\n");
+    WriteFile(folder + QStringLiteral("/Пустой.ini"), "[Other]\nA=A\n");
+
+    auto modules = [&](const QString& ini) {
+        lovir::IniFile f(folder + QLatin1Char('/') + ini);
+        QStringList files;
+        for (const QString& key : f.keys(QStringLiteral("Content"))) files << folder + QLatin1Char('/') + key + QStringLiteral(".fr3");
+        return files;
+    };
+
+    Report r;
+    MemoryDataSet data({QStringLiteral("N")});
+    r.addDataSet(QStringLiteral("Rows"), &data);
+    // each module reads the same data set; its rows are set before preparing
+    for (int i = 1; i <= 6; ++i) data.appendRow({i});
+    r.prepareModules(modules(QStringLiteral("Стандартный.ini")));
+    const QStringList pages = r.prepared().pageTexts();
+    // each module: a title and six rows of 20 mm, three rows to a page
+    // the footers tell the module and the page within it
+    QStringList order;
+    for (const QString& p : pages) order << p.section(QLatin1Char('\n'), -1);
+    EXPECT_EQ(order, QStringList({QStringLiteral("A стр. 1 из 2"), QStringLiteral("A стр. 2 из 2"), QStringLiteral("B стр. 1 из 2"),
+                                  QStringLiteral("B стр. 2 из 2"), QStringLiteral("C стр. 1 из 2"), QStringLiteral("C стр. 2 из 2")}));
+    EXPECT_TRUE(pages[2].startsWith(QStringLiteral("Модуль B\nB строка 1")));
+    EXPECT_TRUE(pages[5].contains(QStringLiteral("C строка 6")));
+
+    r.prepareModules(modules(QStringLiteral("Пустой.ini")));
+    EXPECT_TRUE(r.prepared().pages.empty());
+}
+
+namespace {
+
+// 100 fuels' worth of master rows over the database, each with detail rows; grouped by fuel.
+struct MasterDetailDb {
+    lovir::test::TempProgramDir dir{true};
+    Database db;
+    std::unique_ptr<Transaction> tr;
+
+    MasterDetailDb(int masters, int detailsPerMaster)
+    {
+        db.open(dir.databasePath(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+        CreateMasterDetailTables(db, masters, detailsPerMaster);
+        tr = std::make_unique<Transaction>(&db, TransactionParams::fromWords({"read", "nowait", "concurrency"}));
+    }
+};
+
+} // namespace
+
+TEST(ReportPrepare, MasterDetailWithGroupSumsSummaryAndPageCount)
+{
+    MasterDetailDb m(40, 25);   // 1000 detail rows over 40 masters in 4 fuels
+    Report r;
+    r.setQueryFactory(DbQueryFactory(m.tr.get()));
+    r.loadFromText(MasterDetailTemplate(), QStringLiteral("master-detail.fr3"));
+    r.setVariable(QStringLiteral("Title"), QStringLiteral("Отпуск топлива"));
+    r.prepare();
+    const PreparedReport& p = r.prepared();
+    const QStringList pages = p.pageTexts();
+    ASSERT_GT(pages.size(), 3);
+
+    // page N of M on every page
+    for (int i = 0; i < pages.size(); ++i)
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages.size()))) << i;
+    // the title and the repeated column heads
+    EXPECT_TRUE(pages[0].startsWith(QStringLiteral("Отпуск топлива")));
+    for (const QString& t : pages) EXPECT_TRUE(t.contains(QStringLiteral("Объем, л"))) << t.toStdString();
+
+    // group footers and the summary agree with the database's own sums
+    const QString all = pages.join(QLatin1Char('\n'));
+    Query sums(m.tr.get(), QStringLiteral(R"(select m."Fuel", sum(d."Volume"), count(*) from "RepMaster" m
+        join "RepDetail" d on d."MasterID" = m."ID" group by m."Fuel" order by m."Fuel")"));
+    sums.execute();
+    double total = 0;
+    int groups = 0;
+    while (sums.next()) {
+        const double s = sums.value(1).toDouble();
+        total += s;
+        ++groups;
+        const QString line = QStringLiteral("Итого по %1: %2 л, строк %3")
+                                 .arg(sums.value(0).toString(), lovir::FormatSettings::current().formatNumber(s, 2))
+                                 .arg(sums.value(2).toInt());
+        EXPECT_TRUE(all.contains(line)) << line.toStdString();
+    }
+    EXPECT_EQ(groups, 4);
+    EXPECT_TRUE(all.contains(QStringLiteral("Всего: %1 л").arg(lovir::FormatSettings::current().formatNumber(total, 2))));
+    // each master's detail sum printed in its footer
+    EXPECT_TRUE(all.contains(QStringLiteral("Резервуар 1: 25 строк")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Резервуар 40: 25 строк")));
+    // the group header carries the fuel and a footer the last row of its group
+    EXPECT_EQ(all.count(QStringLiteral("Топливо: ")), 4);
+}
+
+TEST(ReportPrepare, SavedStreamLoadsIdenticalPages)
+{
+    MasterDetailDb m(8, 20);
+    Report r;
+    r.setQueryFactory(DbQueryFactory(m.tr.get()));
+    r.loadFromText(MasterDetailTemplate(), QStringLiteral("master-detail.fr3"));
+    r.setVariable(QStringLiteral("Title"), QStringLiteral("Сохранение"));
+    r.prepared().name = QStringLiteral("Сменный отчет");
+    r.prepare();
+    const QByteArray stream = r.prepared().toByteArray();
+    const PreparedReport back = PreparedReport::fromByteArray(stream);
+    EXPECT_TRUE(back == r.prepared());
+    EXPECT_EQ(back.name, QStringLiteral("Сменный отчет"));
+    EXPECT_EQ(back.pageTexts(), r.prepared().pageTexts());
+
+    // a cut or foreign stream is refused, never half loaded
+    EXPECT_THROW(PreparedReport::fromByteArray(stream.left(stream.size() / 2)), ReportError);
+    EXPECT_THROW(PreparedReport::fromByteArray(QByteArray("%PDF-1.4 not a report")), ReportError);
+}
+
+// A fault in a template names the file and the place; nothing is passed off as a report.
+TEST(ReportPrepare, FaultsNameFileAndPlace)
+{
+    struct Case {
+        const char* what;
+        QByteArray xml;
+        QString expect;   // a regular expression the message must match
+        bool atPrepare;
+    };
+    auto page = [](const char* body) {
+        return QByteArray("<report name=\"x\">\n<page>\n") + body + "\n</page>\n</report>\n";
+    };
+    const Case cases[] = {
+        {"malformed XML", "<report name=\"x\">\n<page>\n<data dataset=\"Rows\" height=\"5\">\n</page>\n</report>\n",
+         QStringLiteral("bad\\.fr3».*строка 4.*неверный XML"), false},
+        {"syntax", page("<data dataset=\"Rows\" height=\"5\"><text width=\"10\" height=\"5\">[Rows.\"N\" + ]</text></data>"),
+         QStringLiteral("bad\\.fr3», строка 3.*Rows\\.\"N\" \\+.*позиция"), false},
+        {"unclosed bracket", page("<data dataset=\"Rows\" height=\"5\"><text width=\"10\" height=\"5\">Итого [SUM(Rows.\"N\")</text></data>"),
+         QStringLiteral("строка 3.*не закрыта квадратная скобка"), false},
+        {"unknown function", page("<summary height=\"5\"><text width=\"10\" height=\"5\">[Frobnicate(1)]</text></summary>"),
+         QStringLiteral("строка 3.*неизвестная функция «Frobnicate»"), false},
+        {"unknown element", page("<dat dataset=\"Rows\" height=\"5\"/>"), QStringLiteral("строка 3.*<dat>"), false},
+        {"unknown field", page("<data dataset=\"Rows\" height=\"5\">\n<text width=\"10\" height=\"5\">[Rows.\"Nope\"]</text></data>"),
+         QStringLiteral("bad\\.fr3», строка 4.*нет поля «Nope»"), true},
+        {"unknown data set", page("<data dataset=\"Missing\" height=\"5\"/>"), QStringLiteral("строка 3.*нет набора данных «Missing»"), true},
+        {"unknown variable", page("<summary height=\"5\"><text width=\"10\" height=\"5\">[NoSuchVar]</text></summary>"),
+         QStringLiteral("строка 3.*неизвестная переменная «NoSuchVar»"), true},
+        {"text as number", page("<data dataset=\"Rows\" height=\"5\"><text width=\"10\" height=\"5\">[Rows.\"S\" * 2]</text></data>"),
+         QStringLiteral("строка 3.*не является числом"), true},
+    };
+    MemoryDataSet rows({QStringLiteral("N"), QStringLiteral("S")});
+    rows.appendRow({1, QStringLiteral("abc")});
+    for (const Case& c : cases) {
+        Report r;
+        r.addDataSet(QStringLiteral("Rows"), &rows);
+        QString message;
+        bool loaded = false;
+        try {
+            r.loadFromText(c.xml, QStringLiteral("/tmp/bad.fr3"));
+            loaded = true;
+            r.prepare();
+        } catch (const ReportError& e) {
+            message = e.text();
+        }
+        EXPECT_EQ(loaded, c.atPrepare) << c.what << ": " << message.toStdString();
+        EXPECT_TRUE(QRegularExpression(c.expect).match(message).hasMatch()) << c.what << ": " << message.toStdString();
+        EXPECT_TRUE(r.prepared().pages.empty()) << c.what;
+    }
+
+    // a module with a fault leaves the pages of the modules before it, adds none of its own
+    Report r;
+    r.addDataSet(QStringLiteral("Rows"), &rows);
+    r.loadFromText(moduleTemplate(QStringLiteral("A")));
+    r.prepare();
+    const auto before = r.prepared().pages.size();
+    r.loadFromText(cases[5].xml, QStringLiteral("bad.fr3"));
+    EXPECT_THROW(r.prepare(true), ReportError);
+    EXPECT_EQ(r.prepared().pages.size(), before);
+}
+
+// Expressions and display formats as templates use them.
+TEST(ReportPrepare, ExpressionsAndFormats)
+{
+    MemoryDataSet rows({QStringLiteral("Amount"), QStringLiteral("Day"), QStringLiteral("Name"), QStringLiteral("Money")});
+    rows.appendRow({1234.5, QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), QStringLiteral("Аи-95"),
+                    QVariant::fromValue(lovir::Currency::fromString(QStringLiteral("10,25")))});
+    rows.appendRow({-2.0, QDateTime(QDate(2024, 3, 6), QTime(0, 0)), QStringLiteral("ДТ"),
+                    QVariant::fromValue(lovir::Currency::fromString(QStringLiteral("0,05")))});
+    struct Case { const char* text; const char* format; const char* expected; };
+    const Case cases[] = {
+        {"[Rows.\"Amount\"]", "money", "1\u00A0234,50"},
+        {"[Rows.\"Amount\"]", "currency", "1\u00A0234,50р."},
+        {"[Rows.\"Amount\"]", "fixed:1", "1234,5"},
+        {"[Rows.\"Amount\"]", "", "1234,5"},
+        {"[Rows.\"Day\"]", "date", "05.03.2024"},
+        {"[Rows.\"Day\"]", "datetime", "05.03.2024 14:07:09"},
+        {"[Rows.\"Day\"]", "date:d.MM.yyyy hh:mm", "5.03.2024 14:07"},
+        {"[Rows.\"Day\"]", "", "05.03.2024 14:07:09"},
+        {"[IIF(Rows.\"Amount\" > 0, 'приход', 'расход')] [UpperCase(Rows.\"Name\")]", "", "приход АИ-95"},
+        {"[Copy(Rows.\"Name\", 1, 2)]|[Length(Rows.\"Name\")]|[7 div 2]|[7 mod 2]|[Round(2.25, 1)]", "", "Аи|5|3|1|2,3"},
+        {"[Rows.\"Money\" + Rows.\"Money\"]", "money", "20,50"},
+        {"Сумма: [SUM(Rows.\"Money\")] / [COUNT()] / [MAX(Rows.\"Amount\")] / [MIN(Rows.\"Name\")]", "", ""},
+    };
+    for (const Case& c : cases) {
+        const bool summary = QByteArray(c.text).contains("SUM(");
+        const QByteArray obj = QByteArray("<text width=\"150\" height=\"5\" format=\"") + c.format + "\">"
+                               + QByteArray(c.text).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;") + "</text>";
+        const QByteArray xml = "<report><page><data dataset=\"Rows\" height=\"5\">" + (summary ? QByteArray() : obj)
+                               + "</data><summary height=\"5\">" + (summary ? obj : QByteArray()) + "</summary></page></report>";
+        Report r;
+        r.addDataSet(QStringLiteral("Rows"), &rows);
+        r.loadFromText(xml);
+        r.prepare();
+        const QStringList lines = r.prepared().pageText(0).split(QLatin1Char('\n'));
+        if (summary)
+            EXPECT_EQ(lines.last(), QStringLiteral("Сумма: 10,3 / 2 / 1234,5 / Аи-95")) << c.text;
+        else
+            EXPECT_EQ(lines.first(), QString::fromUtf8(c.expected)) << c.text << " " << c.format;
+    }
+}
