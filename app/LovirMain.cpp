@@ -1,9 +1,90 @@
 #include "app/LovirMain.h"
 
-#include <QApplication>
+#include "app/BuiltInModules.h"
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/PaymentSDKUnit.h"
+#include "core/PluginManagerUnit.h"
+#include "core/ResManagerUnit.h"
+#include "core/StartFrm.h"
+#include "core/WallpaperFrm.h"
+#include "devices/DriverManagerUnit.h"
+#include "payments/PMManagerUnit.h"
+#include "platform/sys/Exit.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/sys/ScreenSaver.h"
+#include "platform/sys/SingleInstance.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWidget>
+
+using namespace lovir;
 
 int LovirMain(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    return 0;
+    Application app(argc, argv);
+    app.setApplicationName(QStringLiteral("LovirAZS"));
+    app.setOrganizationName(QStringLiteral("Lovir"));
+    FormatSettings::fillFromSystem();
+    InstallResponderFromEnvironment();
+    return RunLovir();
+}
+
+int RunLovir()
+{
+    QCoreApplication& app = *QCoreApplication::instance();
+    SingleInstance instance(QStringLiteral("Global\\LovirAZSDemo"));
+    if (!instance.acquire()) {
+        ShowMessage(QStringLiteral("Программа \"Ловир-АЗС Демо\" уже запущена.\rПовторный запуск программы отменен."),
+                    QStringLiteral("Предупреждение"), MsgIcon::Warning, Ok);
+        ExitProgram(1);
+    }
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Ловир-АЗС Demo"));
+
+    int code = 0;
+    {
+        // A window of no size, so the program has one while the core services start.
+        QWidget temp(nullptr, Qt::FramelessWindowHint);
+        temp.resize(0, 0);
+        temp.show();
+        QCoreApplication::processEvents();
+
+        CommonDM = new TCommonDM(&app);
+        EventLog = new TEventLog();
+        InstallExceptHandler();
+        ResouceManager = new TResouceManager(&app);
+        RegisterBuiltInModules();
+        CreateDriverManager();
+        PluginManager = std::make_shared<TPluginManager>();
+        CreatePMManager();
+        ConnectBuiltInModules();
+        temp.close();
+    }
+
+    {
+        TWallpaperForm wallpaper;
+        TStartForm start(&wallpaper);
+        wallpaper.setStartForm(&start);
+        wallpaper.show();
+        wallpaper.activateWindow();
+        // Where the window system reports no activation (offscreen), the day starts anyway.
+        QTimer::singleShot(0, &wallpaper, [&wallpaper] { wallpaper.startWorkday(); });
+        QObject::connect(&wallpaper, &TWallpaperForm::workdayFinished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        code = app.exec();
+    }
+
+    ReleasePMManager();
+    ReleaseDriverManager();
+    PluginManager.reset();
+    ReleaseScreenSaver();
+    UninstallExceptHandler();
+    delete EventLog; // stores event 11
+    EventLog = nullptr;
+    delete CommonDM;
+    CommonDM = nullptr;
+    return code;
 }

@@ -1,7 +1,11 @@
 #include "platform/sys/SingleInstance.h"
 
 #include <QDir>
-#include <QLockFile>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace lovir {
 
@@ -13,22 +17,34 @@ SingleInstance::SingleInstance(const QString& name)
     m_path = QDir(lockDir()).filePath(file + QStringLiteral(".lock"));
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    release();
+}
 
 bool SingleInstance::acquire()
 {
-    if (m_lock && m_lock->isLocked()) return true;
-    m_lock = std::make_unique<QLockFile>(m_path);
-    // The lock lives as long as the process; a lock whose owner died is taken over.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) return true;
-    if (m_lock->error() == QLockFile::LockFailedError) {
-        qint64 pid = 0;
-        QString host, app;
-        if (m_lock->getLockInfo(&pid, &host, &app) && pid > 0) return false;
-        if (m_lock->removeStaleLockFile() && m_lock->tryLock(0)) return true;
+    if (m_fd >= 0) return true;
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
     }
-    return false;
+    m_fd = fd;
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) == 0) {
+        [[maybe_unused]] const auto written = ::write(fd, pid.constData(), size_t(pid.size()));
+    }
+    return true;
+}
+
+void SingleInstance::release()
+{
+    if (m_fd < 0) return;
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 QString SingleInstance::lockDir()

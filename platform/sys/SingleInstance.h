@@ -1,10 +1,8 @@
 #pragma once
-// One instance of the program per machine: a lock file in the system temp folder stands in
-// for a global mutex. A stale lock of a process that died is recovered.
+// One instance of the program per machine: an exclusive lock on a file in the system temp
+// folder stands in for a global mutex. The system drops the lock when its process ends, so a
+// lock left by a program that died never blocks the next start.
 #include <QString>
-#include <memory>
-
-class QLockFile;
 
 namespace lovir {
 
@@ -13,8 +11,12 @@ public:
     // name: the mutex name, e.g. "Global\LovirAZSDemo"
     explicit SingleInstance(const QString& name);
     ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
     // True when this process holds the lock; false when another instance already has it.
     bool acquire();
+    void release();
     QString lockPath() const { return m_path; }
 
     // The folder of the lock files: LOVIRAZS_LOCK_DIR when set (tests), else the temp folder.
@@ -22,7 +24,7 @@ public:
 
 private:
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_fd = -1;
 };
 
 } // namespace lovir

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QList>
 #include <QMessageBox>
@@ -204,4 +205,27 @@ void SetUnansweredHandler(std::function<void(const MessageRequest&)> handler)
     ui().unanswered = std::move(handler);
 }
 
+} // namespace lovir
+
+namespace lovir {
+void InstallResponderFromEnvironment()
+{
+    const QString log = qEnvironmentVariable("LOVIRAZS_UI_LOG");
+    if (log.isEmpty()) return;
+    UiResponder r;
+    r.message = [log](const MessageRequest& req) -> MsgButton {
+        QFile f(log);
+        if (f.open(QIODevice::Append)) {
+            QString line = req.caption + QLatin1Char('|') + req.text;
+            line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+            line.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+            f.write(line.toUtf8() + '\n');
+        }
+        if (req.defaultButton != NoButton) return req.defaultButton;
+        if (req.buttons & Ok) return Ok;
+        return fallbackAnswer(req.buttons);
+    };
+    r.modal = [](QWidget*) { return 0; };
+    SetUiResponder(std::move(r));
+}
 } // namespace lovir

@@ -80,3 +80,10 @@ void ClearShownMessages();
 void SetUnansweredHandler(std::function<void(const MessageRequest&)> handler);
 
 } // namespace lovir
+
+namespace lovir {
+// When LOVIRAZS_UI_LOG names a file (tests that run the program as a process), every box is
+// appended to it as "caption|text" and answered with its default button (else OK, else the
+// first), and modal windows are closed at once. Otherwise does nothing.
+void InstallResponderFromEnvironment();
+} // namespace lovir

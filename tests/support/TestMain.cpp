@@ -6,6 +6,8 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/MessageBox.h"
 
+#include "platform/ui/Application.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ class ResetListener : public testing::EmptyTestEventListener {
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    lovir::Application app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     lovir::SetExitHandler([](int code) { throw lovir::ProgramExit(code); });
     testing::UnitTest::GetInstance()->listeners().Append(new ResetListener);

@@ -10,19 +10,27 @@
 
 namespace lovir::test {
 
+namespace {
+QString envOr(const char* name, const char* builtIn)
+{
+    const QString v = qEnvironmentVariable(name);
+    return v.isEmpty() ? QString::fromUtf8(builtIn) : v;
+}
+} // namespace
+
 QString TemplateDatabasePath()
 {
-    return qEnvironmentVariable("LOVIRAZS_TEMPLATE_DB");
+    return envOr("LOVIRAZS_TEMPLATE_DB", LOVIRAZS_TEST_TEMPLATE_DB);
 }
 
 QString BuildBinDir()
 {
-    return qEnvironmentVariable("LOVIRAZS_BIN_DIR");
+    return envOr("LOVIRAZS_BIN_DIR", LOVIRAZS_TEST_BIN_DIR);
 }
 
 QString SourceDir()
 {
-    return qEnvironmentVariable("LOVIRAZS_SOURCE_DIR");
+    return envOr("LOVIRAZS_SOURCE_DIR", LOVIRAZS_TEST_SOURCE_DIR);
 }
 
 void CopyTemplateDatabase(const QString& path)

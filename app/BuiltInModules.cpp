@@ -1,0 +1,31 @@
+#include "app/BuiltInModules.h"
+
+#include "core/PluginManagerUnit.h"
+#include "core/StartFrm.h"
+#include "devices/DeviceSDKUnit.h"
+#include "devices/DriverManagerUnit.h"
+
+void RegisterBuiltInModules()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterCorePlugins();
+}
+
+void ConnectBuiltInModules()
+{
+    DriverLoading.Splash = [] { return std::dynamic_pointer_cast<ISplashProvider>(DriverManager); };
+    DriverLoading.LoadPackets = [](const QString& folder) {
+        if (DriverManager) DriverManager->LoadPackets(folder);
+    };
+    DriverLoading.RestoreInstance = [](const QString& file) {
+        if (DriverManager) DriverManager->RestoreInstance(file);
+    };
+    DriverLoading.PortNames = [] {
+        QStringList names;
+        if (DriverManager)
+            for (int i = 0; i < DriverManager->PortCount(); ++i) names << DriverManager->PortName(i);
+        return names;
+    };
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Every built-in plug-in, driver and payment kind of the program file, and the start-up's
+// connections between the managers and the start form.
+
+// Fills the factory tables of the plug-in manager, the driver manager and the payment-mode
+// manager. Called once, before the managers are created (the tests call it too).
+void RegisterBuiltInModules();
+// Hands the start form what it drives of the driver manager; after the managers exist.
+void ConnectBuiltInModules();

@@ -1,0 +1,8 @@
+#include "core/ResManagerUnit.h"
+
+TResouceManager* ResouceManager = nullptr;
+
+TResouceManager::TResouceManager(QObject* owner)
+    : QObject(owner)
+{
+}

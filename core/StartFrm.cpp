@@ -1,0 +1,227 @@
+#include "core/StartFrm.h"
+
+#include "ui_StartFrm.h"
+
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/GlobalUnit.h"
+#include "core/PaymentSDKUnit.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/sys/Machine.h"
+#include "platform/sys/Paths.h"
+#include "platform/sys/ScreenSaver.h"
+#include "platform/sys/Version.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+using namespace lovir;
+
+TDriverLoading DriverLoading;
+TStartActions StartActions;
+
+TStartForm::TStartForm(QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog)
+    , m_ui(std::make_unique<Ui::TStartForm>())
+{
+    m_ui->setupUi(this);
+    TimerAutologin = new QTimer(this);
+    TimerAutologin->setObjectName(QStringLiteral("TimerAutologin"));
+    TimerAutologin->setInterval(30000);
+    TimerAutologin->setSingleShot(false);
+    connect(TimerAutologin, &QTimer::timeout, this, [this] { TimerAutologinTimer(); });
+    connect(m_ui->Control, &QPushButton::clicked, this, [this] { ControlClick(m_ui->Control); });
+    connect(m_ui->Setting, &QPushButton::clicked, this, [this] { SettingClick(); });
+    connect(m_ui->ColorBtn3, &QPushButton::clicked, this, [this] { ColorBtn3Click(); });
+    m_ui->Control->hide();
+    m_ui->Setting->hide();
+    m_ui->ColorBtn3->hide();
+    if (QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - rect().center());
+    try {
+        FormCreate();
+    } catch (const EAbort&) {
+    } catch (...) {
+        HandleUnhandled();
+    }
+}
+
+TStartForm::~TStartForm() = default;
+
+void TStartForm::HandleUnhandled()
+{
+    if (ExceptHandler) ExceptHandler->HandleException(std::current_exception());
+}
+
+void TStartForm::FormCreate()
+{
+    // The screen saver is held off while the program runs. Linux keeps no power-policy record
+    // to read, so the two stand-by warnings never arise here.
+    if (IniFile(QStringLiteral("ini\\LocalSetting.ini")).readBool(QStringLiteral("Common"), QStringLiteral("CheckPowerOff"), true))
+        InhibitScreenSaver(QStringLiteral("Ловир-АЗС"), QStringLiteral("Рабочее место оператора АЗС"));
+    const QStringList ports = DriverLoading.PortNames ? DriverLoading.PortNames() : SerialPortNames();
+    QString portList;
+    for (const QString& p : ports) portList += QLatin1Char(' ') + p.trimmed();
+    const FileVersion v = ProgramFileVersion();
+    QString versionText = VersionValue(QStringLiteral("FileVersion"));
+    if (versionText.isEmpty()) versionText = QStringLiteral("%1.%2.%3.%4").arg(v.major).arg(v.minor).arg(v.release).arg(v.build);
+    const FormatSettings& fs = FormatSettings::current();
+    if (EventLog)
+        EventLog->ToLog(12, QStringLiteral("Версия программы: ") + versionText + QStringLiteral("\rОС: ") + SystemDescription()
+                                + QStringLiteral("\rПамять свободно: ") + QString::number(AvailablePhysicalMemory())
+                                + QStringLiteral("\rДиск текущий: свободно: ") + fs.formatNumber(double(DiskFreeBytes(ProgramDir())), 0)
+                                + QStringLiteral("\rПорты: ") + portList);
+    m_ui->ProgVers_lbl->setText(QStringLiteral("Версия %1.%2").arg(v.major).arg(v.minor));
+    if (v.release > 9) m_ui->VersionComment_lbl->setText(QStringLiteral("Отладочная версия: %1").arg(v.build));
+    m_ui->Program_lbl->adjustSize();
+    m_ui->Program_lbl->move((width() - m_ui->Program_lbl->width()) / 2, m_ui->Program_lbl->y());
+    ProgramVersion = QStringLiteral("%1.%2.%3.%4").arg(v.major).arg(v.minor).arg(v.release).arg(v.build);
+    const QString startJpg = ResolvePath(QStringLiteral("start.jpg"));
+    if (QFileInfo::exists(startJpg)) {
+        QPixmap pm;
+        if (pm.load(startJpg)) m_ui->Image2->setPixmap(pm); // a picture that does not load is ignored
+    }
+}
+
+void TStartForm::ShowProgress(const QString& Text)
+{
+    m_ui->Label2->setText(Text);
+    emit progress(Text);
+    QCoreApplication::processEvents();
+}
+
+void TStartForm::LoadModules()
+{
+    const TSplashEvent progress = [this](const QString& t) { ShowProgress(t); };
+    // A manager without the progress interface is skipped silently.
+    auto setSplash = [](const std::shared_ptr<ISplashProvider>& p, const TSplashEvent& e) {
+        try {
+            if (p) p->SetSplashEvent(e);
+        } catch (...) {
+        }
+    };
+    auto driverSplash = [] { return DriverLoading.Splash ? DriverLoading.Splash() : nullptr; };
+    auto pluginSplash = [] { return std::dynamic_pointer_cast<ISplashProvider>(PluginManager); };
+    auto pmSplash = [] { return std::dynamic_pointer_cast<ISplashProvider>(PMManager); };
+    try {
+        setSplash(driverSplash(), progress);
+        ShowProgress(QStringLiteral("Загрузка драйверов"));
+        if (DriverLoading.LoadPackets) DriverLoading.LoadPackets(QStringLiteral(".\\Drivers"));
+        ShowProgress(QStringLiteral("Восстановление экземпляров оборудования"));
+        QDir::setCurrent(ProgramDir());
+        if (DriverLoading.RestoreInstance && QFileInfo::exists(ResolvePath(QStringLiteral("Instance.xml"))))
+            DriverLoading.RestoreInstance(QStringLiteral("Instance.xml"));
+        setSplash(driverSplash(), {});
+        setSplash(pluginSplash(), progress);
+        ShowProgress(QStringLiteral("Загрузка плагинов"));
+        if (PluginManager) PluginManager->LoadPlugins();
+        setSplash(pluginSplash(), {});
+        setSplash(pmSplash(), progress);
+        ShowProgress(QStringLiteral("Загрузка видов оплаты"));
+        if (PMManager) PMManager->LoadPackets(QStringLiteral(".\\PModes"));
+        ShowProgress(QStringLiteral("Восстановление экземпляров видов оплаты"));
+        QDir::setCurrent(ProgramDir());
+        if (PMManager && QFileInfo::exists(ResolvePath(QStringLiteral("PaymentModes.xml"))))
+            PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml"));
+        setSplash(pmSplash(), {});
+        m_ui->Label1->clear();
+        m_ui->Label2->clear();
+        m_ui->Control->show();
+        m_ui->Setting->show();
+        m_ui->ColorBtn3->show();
+        m_ui->Control->setFocus();
+        ArmAutologin();
+    } catch (...) {
+        ShowError(ErrorMsg("TStartForm.LoadModules", "2F6B8C10"));
+    }
+}
+
+void TStartForm::ArmAutologin()
+{
+    m_autologin = QFileInfo::exists(ResolvePath(QStringLiteral("Ini\\autologin.ini")));
+    if (m_autologin) TimerAutologin->start();
+    else TimerAutologin->stop();
+}
+
+void TStartForm::ControlClick(QObject* Sender)
+{
+    try {
+        const bool byTimer = Sender == TimerAutologin;
+        hide();
+        if (!byTimer) TimerAutologin->stop();
+        int user = -1;
+        if (StartActions.UserQuery) user = StartActions.UserQuery(1, m_autologin && byTimer);
+        if (m_autologin) TimerAutologin->stop();
+        if (user > 0 && StartActions.ShowMainForm) StartActions.ShowMainForm();
+        show();
+    } catch (...) {
+        show();
+        ShowError(ErrorMsg("TStartForm.ControlClick", "2F6B8C11"));
+    }
+}
+
+void TStartForm::SettingClick()
+{
+    try {
+        TimerAutologin->stop();
+        hide();
+        int user = -1;
+        if (StartActions.UserQuery) user = StartActions.UserQuery(0, false);
+        if (user != -1 && StartActions.ShowSettings) StartActions.ShowSettings(CurrentSessionID == 0, QStringLiteral("TreeView_demo.xml"));
+        show();
+    } catch (...) {
+        show();
+        ShowError(ErrorMsg("TStartForm.SettingClick", "2F6B8C12"));
+    }
+}
+
+void TStartForm::ColorBtn3Click()
+{
+    try {
+        TimerAutologin->stop();
+        done(QDialog::Accepted);
+        hide();
+    } catch (...) {
+        ShowError(ErrorMsg("TStartForm.ColorBtn3Click", "2F6B8C13"));
+    }
+}
+
+void TStartForm::TimerAutologinTimer()
+{
+    try {
+        if (!TimerAutologin->isActive()) return;
+        if (EventLog) EventLog->ToLog(14, QStringLiteral("Событие автовхода"));
+        ControlClick(TimerAutologin);
+    } catch (...) {
+        ShowError(ErrorMsg("TStartForm.TimerAutologinTimer", "2F6B8C14"));
+    }
+}
+
+void TStartForm::keyPressEvent(QKeyEvent* e)
+{
+    // The form closes only through "Выход".
+    if (e->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(e);
+}
+
+bool TKeypadDecimalFilter::eventFilter(QObject* obj, QEvent* ev)
+{
+    if (ev->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(ev);
+        if ((k->modifiers() & Qt::KeypadModifier) && (k->key() == Qt::Key_Period || k->key() == Qt::Key_Comma || k->key() == Qt::Key_Delete)) {
+            const QString sep(FormatSettings::current().decimalSeparator);
+            if (k->text() != sep && !k->text().isEmpty()) {
+                QKeyEvent replacement(QEvent::KeyPress, sep == QLatin1String(",") ? Qt::Key_Comma : Qt::Key_Period,
+                                      k->modifiers(), sep);
+                QCoreApplication::sendEvent(obj, &replacement);
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(obj, ev);
+}

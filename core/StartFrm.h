@@ -1,0 +1,74 @@
+#pragma once
+// The start form: a small borderless panel in the middle of the screen that shows the loading
+// progress of the three managers and then offers "Управление", "Настройки" and "Выход".
+#include "core/PluginSDKUnit.h"
+
+#include <QDialog>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QTimer;
+namespace Ui { class TStartForm; }
+
+// The driver manager as the start form drives it; filled by the start-up (the driver manager
+// lives in the device layer). An empty function means "not available".
+struct TDriverLoading {
+    std::function<std::shared_ptr<ISplashProvider>()> Splash;
+    std::function<void(const QString& Folder)> LoadPackets;
+    std::function<void(const QString& FileName)> RestoreInstance;
+    std::function<QStringList()> PortNames;
+};
+extern TDriverLoading DriverLoading;
+
+// The later steps of a working day, filled in by the units that provide them. Empty: the
+// module is not available and the start form simply comes back.
+struct TStartActions {
+    // UserQuery(Mode, Automatic): the logged-in user's id; -1 cancelled, 0 none.
+    std::function<int(int Mode, bool Automatic)> UserQuery;
+    // Opens the main window; returns when the operator leaves it.
+    std::function<void()> ShowMainForm;
+    // Opens the settings window (NoShift, tree file); returns when it closes.
+    std::function<void(bool NoShift, const QString& TreeFile)> ShowSettings;
+};
+extern TStartActions StartActions;
+
+class TStartForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TStartForm(QWidget* parent = nullptr);
+    ~TStartForm() override;
+
+    void LoadModules();
+    void ShowProgress(const QString& Text);
+    void ArmAutologin();
+
+    void ControlClick(QObject* Sender);
+    void SettingClick();
+    void ColorBtn3Click();
+    void TimerAutologinTimer();
+
+    QTimer* TimerAutologin = nullptr;
+    bool autologinAvailable() const { return m_autologin; }
+    Ui::TStartForm* ui() const { return m_ui.get(); }
+
+signals:
+    // Each progress text as it is shown.
+    void progress(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void FormCreate();
+    void HandleUnhandled();
+    std::unique_ptr<Ui::TStartForm> m_ui;
+    bool m_autologin = false;
+};
+
+// Turns the numeric keypad's decimal key into the regional decimal separator everywhere.
+class TKeypadDecimalFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* obj, QEvent* ev) override;
+};

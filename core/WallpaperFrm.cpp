@@ -1,0 +1,117 @@
+#include "core/WallpaperFrm.h"
+
+#include "ui_WallpaperFrm.h"
+
+#include "core/ErrorUnit.h"
+#include "core/GlobalUnit.h"
+#include "core/StartFrm.h"
+#include "platform/sys/Clock.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+const char* kPanelColour = "#006AAF"; // blue 175, green 106, red 0
+
+// A small analogue clock face on the status strip.
+class AnalogFace : public QWidget {
+public:
+    using QWidget::QWidget;
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(QPen(Qt::white, 1));
+        p.drawEllipse(r);
+        const QTime t = lovir::Clock::now().time();
+        const QPointF c = r.center();
+        auto hand = [&](double turns, double len) {
+            const double a = turns * 2 * M_PI - M_PI / 2;
+            p.drawLine(c, c + QPointF(std::cos(a) * len, std::sin(a) * len));
+        };
+        hand((t.hour() % 12 + t.minute() / 60.0) / 12.0, r.width() * 0.25);
+        hand(t.minute() / 60.0, r.width() * 0.4);
+    }
+};
+} // namespace
+
+TWallpaperForm::TWallpaperForm(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_ui(std::make_unique<Ui::TWallpaperForm>())
+{
+    m_ui->setupUi(this);
+    const QString panel = QStringLiteral("background-color: %1;").arg(QLatin1String(kPanelColour));
+    m_ui->Panel1->setStyleSheet(QStringLiteral("QFrame#Panel1 { %1 }").arg(panel));
+    m_ui->Panel2->setStyleSheet(QStringLiteral("QFrame#Panel2 { %1 }").arg(panel));
+    // The analogue clock paints itself on the strip.
+    auto* face = new AnalogFace(m_ui->AnalogClock);
+    face->setGeometry(0, 0, 20, 20);
+    m_ui->SessionClock->setStyleSheet(QStringLiteral("color: white; %1").arg(panel));
+    QPixmap bg(800, 600);
+    {
+        QPainter p(&bg);
+        QLinearGradient g(0, 0, 0, 600);
+        g.setColorAt(0, QColor(0x90, 0x90, 0x90));
+        g.setColorAt(1, QColor(0x60, 0x60, 0x60));
+        p.fillRect(bg.rect(), g);
+        p.setPen(QColor(255, 255, 255, 60));
+        QFont f(QStringLiteral("Arial"), 48, QFont::Bold);
+        p.setFont(f);
+        p.drawText(bg.rect(), Qt::AlignCenter, QStringLiteral("Ловир-АЗС"));
+    }
+    m_ui->Image1->setPixmap(bg);
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setInterval(1000);
+    connect(m_clockTimer, &QTimer::timeout, this, [this] { tickClocks(); });
+    m_clockTimer->start();
+    tickClocks();
+    if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
+}
+
+TWallpaperForm::~TWallpaperForm() = default;
+
+void TWallpaperForm::tickClocks()
+{
+    m_ui->SessionClock->setText(lovir::Clock::now().time().toString(QStringLiteral("hh:mm:ss")));
+    m_ui->AnalogClock->update();
+    for (QWidget* w : m_ui->AnalogClock->findChildren<QWidget*>()) w->update();
+}
+
+bool TWallpaperForm::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate && !m_activated) {
+        // Let the window finish showing before the working day starts.
+        QTimer::singleShot(0, this, [this] { startWorkday(); });
+    }
+    return QWidget::event(e);
+}
+
+void TWallpaperForm::startWorkday()
+{
+    if (m_activated) return;
+    m_activated = true;
+    FormActivate();
+}
+
+void TWallpaperForm::FormActivate()
+{
+    try {
+        m_ui->BuildLabel->setText(QStringLiteral("Построение: ") + ProgramVersion);
+        if (m_start) {
+            m_start->show();
+            m_start->LoadModules();
+            m_start->hide();
+            lovir::RunModal(m_start);
+        }
+    } catch (const EAbort&) {
+    } catch (...) {
+        ShowError(ErrorMsg("TWallpaperForm.FormActivate", "2F6B8C20"));
+    }
+    close();
+    emit workdayFinished();
+}

@@ -1,0 +1,117 @@
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "platform/db/DbError.h"
+#include "platform/sys/Clock.h"
+#include "platform/ui/Application.h"
+#include "platform/xml/XmlDocument.h"
+#include "tests/support/CoreFixture.h"
+
+#include <QDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace lovir;
+using namespace lovir::test;
+
+namespace {
+const QString kQuestion = QStringLiteral("Сохранить информацию об ошибке,\rпоследние 100 события и\rсистемную информацию в файл?");
+const QDateTime kNow(QDate(2026, 12, 12), QTime(15, 45, 1));
+
+QStringList reportFiles(const CoreFixture& c)
+{
+    return QDir(const_cast<CoreFixture&>(c).dir().path()).entryList({QStringLiteral("ErrorEvents_*.xml")}, QDir::Files);
+}
+} // namespace
+
+TEST(ErrorReport, MessageOutsideAndInsideAnException)
+{
+    CoreFixture core;
+    const QString msg = ErrorMsg("TFoo.Bar", "0A1B2C3D");
+    EXPECT_EQ(msg, QStringLiteral("Проблемы при выполнении функции\rTFoo.Bar\rКод ошибки: <0A1B2C3D>"));
+
+    core.responder().answer(QStringLiteral("TFoo.Bar"), No);
+    ShowError(msg);
+    EXPECT_EQ(core.responder().lastText(), msg + QStringLiteral("\r\r") + kQuestion);
+    EXPECT_EQ(core.responder().shown().last().caption, QStringLiteral("Фатальная ошибка"));
+
+    core.responder().answer(QStringLiteral("TFoo.Bar"), No);
+    try {
+        throw std::runtime_error("Деление на ноль");
+    } catch (...) {
+        ShowError(msg);
+    }
+    const QString text = core.responder().lastText();
+    EXPECT_TRUE(text.startsWith(msg + QStringLiteral("\r\rДеление на ноль\r\rИсключение типа std::runtime_error, адрес 0x"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\r\r") + kQuestion));
+    // Stored in the journal under category 0; answering No writes no file.
+    EXPECT_EQ(core.scalar(QStringLiteral("SELECT COUNT(*) FROM \"sysEvents\" WHERE \"EventCategoryID\" = 0")).toInt(), 2);
+    EXPECT_TRUE(reportFiles(core).isEmpty());
+}
+
+TEST(ErrorReport, SilentAbortPassesThroughWithoutABox)
+{
+    CoreFixture core;
+    EXPECT_THROW(
+        {
+            try {
+                throw EAbort();
+            } catch (...) {
+                ShowError(ErrorMsg("TFoo.Bar", "0A1B2C3D"));
+            }
+        },
+        EAbort);
+    EXPECT_TRUE(core.responder().shown().isEmpty());
+}
+
+TEST(ErrorReport, YesWritesTheReportFile)
+{
+    CoreFixture core;
+    Clock::setFixed(kNow);
+    core.responder().answer(QStringLiteral("TFoo.Bar"), Yes);
+    ShowError(ErrorMsg("TFoo.Bar", "0A1B2C3D"));
+    const QStringList files = reportFiles(core);
+    ASSERT_EQ(files, QStringList{QStringLiteral("ErrorEvents_26.12.12.154501.xml")});
+    XmlDocument doc;
+    doc.loadFile(core.dir().filePath(files.first()));
+    EXPECT_EQ(doc.encoding().toLower(), QStringLiteral("windows-1251"));
+    EXPECT_EQ(doc.root().tagName(), QStringLiteral("EventPack"));
+    EXPECT_EQ(doc.root().attribute(QStringLiteral("VersionPack")), QStringLiteral("1.0"));
+    const QDomElement info = doc.root().firstChildElement(QStringLiteral("Info"));
+    EXPECT_EQ(info.attribute(QStringLiteral("Date")), QStringLiteral("12.12.2026 15:45:01"));
+    EXPECT_EQ(info.attribute(QStringLiteral("DBVersion")), QStringLiteral("140"));
+    const QDomElement events = doc.root().firstChildElement(QStringLiteral("Events"));
+    // Event 10 of the journal's start and the fatal question itself, newest first.
+    const QDomElement first = events.firstChildElement(QStringLiteral("Event"));
+    EXPECT_EQ(XmlDocument::childText(first, QStringLiteral("EventCategoryID")), QStringLiteral("0"));
+    EXPECT_TRUE(XmlDocument::childText(first, QStringLiteral("EventString")).startsWith(QStringLiteral("Проблемы при выполнении функции")));
+    QStringList order;
+    for (QDomElement e = first.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) order << e.tagName();
+    EXPECT_EQ(order, (QStringList{"EventID", "DateTime", "EventCategoryID", "EventString", "ComputerName", "Hash"}));
+    EXPECT_EQ(events.elementsByTagName(QStringLiteral("Event")).size(), 2);
+}
+
+TEST(ErrorReport, AFailedReportFileDoesNotEscape)
+{
+    CoreFixture core;
+    Clock::setFixed(kNow);
+    // A folder where the file should go makes the write fail.
+    QDir(core.dir().path()).mkdir(QStringLiteral("ErrorEvents_26.12.12.154501.xml"));
+    core.responder().answer(QStringLiteral("TFoo.Bar"), Yes);
+    core.responder().answer(QStringLiteral("Не удалось сохранить информацию об ошибке"), Ok);
+    EXPECT_NO_THROW(ShowError(ErrorMsg("TFoo.Bar", "0A1B2C3D")));
+    EXPECT_EQ(core.responder().pendingAnswers(), 0);
+}
+
+TEST(ErrorReport, ExceptionInTheEventLoopIsReportedNotFatal)
+{
+    CoreFixture core;
+    core.responder().answer(QStringLiteral("Сбой в обработчике"), No);
+    QTimer::singleShot(0, [] { throw std::runtime_error("Сбой в обработчике"); });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(core.responder().pendingAnswers(), 0);
+    // A database error is left to the database layer: no dialog.
+    ExceptHandler->HandleException(std::make_exception_ptr(DbError(DbError::Kind::General, QStringLiteral("x"))));
+    EXPECT_EQ(core.responder().shown().size(), 1);
+}

@@ -1,0 +1,111 @@
+#include "app/BuiltInModules.h"
+#include "app/LovirMain.h"
+#include "core/CommonDMUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/PaymentSDKUnit.h"
+#include "core/PluginManagerUnit.h"
+#include "core/StartFrm.h"
+#include "payments/PMManagerUnit.h"
+#include "platform/sys/Clock.h"
+#include "tests/support/CoreFixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace lovir;
+using namespace lovir::test;
+
+namespace {
+struct Managers {
+    Managers()
+    {
+        RegisterBuiltInModules();
+        PluginManager = std::make_shared<TPluginManager>();
+        CreatePMManager();
+    }
+    ~Managers()
+    {
+        ReleasePMManager();
+        PluginManager.reset();
+        StartActions = TStartActions{};
+    }
+};
+} // namespace
+
+TEST(StartForm, LoadsModulesWithProgressThenShowsButtons)
+{
+    CoreFixture core;
+    Managers managers;
+    TStartForm form;
+    QStringList texts;
+    QObject::connect(&form, &TStartForm::progress, [&](const QString& t) { texts << t; });
+    EXPECT_TRUE(form.findChild<QPushButton*>("Control")->isHidden());
+    // The system information event of the form's creation.
+    EXPECT_EQ(core.scalar(QStringLiteral("SELECT COUNT(*) FROM \"sysEvents\" WHERE \"EventCategoryID\" = 12 AND \"EventString\" STARTING WITH 'Версия программы: '")).toInt(), 1);
+    form.show();
+    form.LoadModules();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Загрузка драйверов"), QStringLiteral("Восстановление экземпляров оборудования"),
+                                  QStringLiteral("Загрузка плагинов"), QStringLiteral("Загрузка видов оплаты"),
+                                  QStringLiteral("Восстановление экземпляров видов оплаты")}));
+    EXPECT_FALSE(form.findChild<QPushButton*>("Control")->isHidden());
+    EXPECT_FALSE(form.findChild<QPushButton*>("Setting")->isHidden());
+    EXPECT_FALSE(form.findChild<QPushButton*>("ColorBtn3")->isHidden());
+    EXPECT_TRUE(form.findChild<QLabel*>("Label1")->text().isEmpty());
+    EXPECT_TRUE(form.findChild<QLabel*>("Label2")->text().isEmpty());
+    EXPECT_FALSE(form.TimerAutologin->isActive());
+    // Without the login module "Управление" comes back to the start form.
+    form.findChild<QPushButton*>("Control")->click();
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST(StartForm, AutologinFiresAfterThirtySeconds)
+{
+    CoreFixture core;
+    core.dir().writeFile(QStringLiteral("Ini/autologin.ini"), "[General]\nDBConnectDelay=0\n");
+    Managers managers;
+    QList<QPair<int, bool>> asked;
+    StartActions.UserQuery = [&](int mode, bool automatic) {
+        asked.append({mode, automatic});
+        return 0;
+    };
+    TStartForm form;
+    form.show();
+    form.LoadModules();
+    ASSERT_TRUE(form.TimerAutologin->isActive());
+    EXPECT_EQ(form.TimerAutologin->interval(), 30000);
+    ASSERT_TRUE(FireTimer(form.TimerAutologin));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], qMakePair(1, true));
+    EXPECT_FALSE(form.TimerAutologin->isActive());
+    EXPECT_EQ(core.scalar(QStringLiteral("SELECT \"EventString\" FROM \"sysEvents\" WHERE \"EventCategoryID\" = 14")).toString(),
+              QStringLiteral("Событие автовхода"));
+
+    // Pressing "Управление" before the timer stops it and asks without the automatic flag.
+    form.ArmAutologin();
+    form.findChild<QPushButton*>("Control")->click();
+    EXPECT_FALSE(form.TimerAutologin->isActive());
+    EXPECT_EQ(asked.last(), qMakePair(1, false));
+}
+
+TEST(StartForm, ExitSavesPaymentModesAndEndsWithZero)
+{
+    TempProgramDir dir;
+    QTemporaryDir locks;
+    qputenv("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
+    Responder r;
+    r.modal([](QWidget* w) {
+        auto* start = qobject_cast<TStartForm*>(w);
+        EXPECT_NE(start, nullptr);
+        if (start) {
+            EXPECT_FALSE(start->findChild<QPushButton*>("ColorBtn3")->isHidden());
+            start->findChild<QPushButton*>("ColorBtn3")->click();
+        }
+        return 1;
+    });
+    EXPECT_EQ(RunLovir(), 0);
+    EXPECT_TRUE(dir.exists(QStringLiteral("PaymentModes.xml")));
+    EXPECT_TRUE(dir.exists(QStringLiteral("Instance.xml")));
+    qunsetenv("LOVIRAZS_LOCK_DIR");
+}

@@ -1,0 +1,92 @@
+#include "platform/ini/IniFile.h"
+#include "platform/sys/Currency.h"
+#include "platform/sys/DayCount.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/sys/Paths.h"
+#include "platform/sys/Win1251.h"
+#include "platform/xml/XmlDocument.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace lovir;
+using namespace lovir::test;
+
+TEST(Paths, SystemPathsResolveCaseInsensitively)
+{
+    TempProgramDir dir(false);
+    dir.writeFile(QStringLiteral("ini/LocalSetting.ini"), "[Common]\n");
+    EXPECT_EQ(ResolvePath(QStringLiteral("Ini\\localsetting.INI")), dir.path() + QStringLiteral("/ini/LocalSetting.ini"));
+    EXPECT_EQ(ResolvePath(QStringLiteral(".\\ini\\LocalSetting.ini")), dir.path() + QStringLiteral("/ini/LocalSetting.ini"));
+    // Missing components keep their spelling, so a file can be made there.
+    EXPECT_EQ(ResolvePath(QStringLiteral("ini\\New\\a.xml")), dir.path() + QStringLiteral("/ini/New/a.xml"));
+    EXPECT_EQ(ResolvePath(QStringLiteral("/etc/hostname")), QStringLiteral("/etc/hostname"));
+}
+
+TEST(IniFile, KeysInOrderCaseInsensitiveAndWin1251)
+{
+    TempProgramDir dir(false);
+    dir.writeFile(QStringLiteral("a.ini"), "[General]\nB=2\nA=x\n[Other]\nFlag=1\n");
+    IniFile ini(QStringLiteral("A.INI"));
+    EXPECT_EQ(ini.keys(QStringLiteral("general")), (QStringList{"B", "A"}));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("GENERAL"), QStringLiteral("b")), 2);
+    EXPECT_TRUE(ini.readBool(QStringLiteral("Other"), QStringLiteral("flag")));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("General"), QStringLiteral("A"), 7), 7);
+    ini.writeString(QStringLiteral("Новая"), QStringLiteral("Ключ"), QStringLiteral("Значение"));
+    ini.eraseSection(QStringLiteral("other"));
+    IniFile again(QStringLiteral("a.ini"));
+    EXPECT_EQ(again.sections(), (QStringList{"General", "Новая"}));
+    EXPECT_EQ(again.readString(QStringLiteral("новая"), QStringLiteral("ключ")), QStringLiteral("Значение"));
+    // An old file in windows-1251 reads the same.
+    dir.writeFile(QStringLiteral("old.ini"), ToWin1251(QStringLiteral("[Сеть]\nИмя=АЗС\n")));
+    EXPECT_EQ(IniFile(QStringLiteral("old.ini")).readString(QStringLiteral("Сеть"), QStringLiteral("Имя")), QStringLiteral("АЗС"));
+}
+
+TEST(XmlDocument, Windows1251RoundTripAndOtherEncodings)
+{
+    TempProgramDir dir(false);
+    XmlDocument doc = XmlDocument::create(QStringLiteral("Root"));
+    XmlDocument::setChildText(doc.root(), QStringLiteral("Name"), QStringLiteral("Дизельное топливо №1"));
+    doc.saveFile(QStringLiteral("out.xml"));
+    const QByteArray bytes = dir.readFile(QStringLiteral("out.xml"));
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"));
+    EXPECT_TRUE(bytes.contains(ToWin1251(QStringLiteral("Дизельное"))));
+    XmlDocument back;
+    back.loadFile(QStringLiteral("OUT.xml"));
+    EXPECT_EQ(XmlDocument::childText(back.root(), QStringLiteral("Name")), QStringLiteral("Дизельное топливо №1"));
+    XmlDocument utf;
+    utf.loadBytes(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><R a=\"Ё\"/>").toUtf8());
+    EXPECT_EQ(utf.root().attribute(QStringLiteral("a")), QStringLiteral("Ё"));
+    EXPECT_THROW(utf.loadXml(QStringLiteral("<R><broken></R>")), XmlError);
+}
+
+TEST(Currency, ArithmeticAndOverflow)
+{
+    EXPECT_EQ(Currency::fromString(QStringLiteral("12,345")).raw(), 123450);
+    EXPECT_EQ(Currency::fromString(QStringLiteral("-0.00005")).raw(), -1);
+    bool ok = true;
+    Currency::fromString(QStringLiteral("1.2.3"), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ((Currency::fromDouble(45.5) * Currency::fromDouble(20.123)).toPlainString(2), QStringLiteral("915.60"));
+    EXPECT_EQ((Currency::fromInt(10) / Currency::fromInt(3)).raw(), 33333);
+    EXPECT_EQ((Currency::fromInt(-10) / Currency::fromInt(3)).toPlainString(4), QStringLiteral("-3.3333"));
+    EXPECT_THROW(Currency::fromRaw(INT64_MAX) + Currency::fromRaw(1), std::overflow_error);
+    EXPECT_THROW(Currency::fromInt(INT64_MAX / 1000), std::overflow_error);
+    EXPECT_THROW(Currency::fromInt(1) / Currency(), std::domain_error);
+}
+
+TEST(Conversions, Win1251DayCountAndRegionalFormats)
+{
+    const QString all = QStringLiteral("АБВабвЁё№«»");
+    EXPECT_EQ(FromWin1251(ToWin1251(all)), all);
+    EXPECT_EQ(ToWin1251(QStringLiteral("€✓")), QByteArray("\x88?"));
+    EXPECT_EQ(DateToDays(QDate(1899, 12, 30)), 0);
+    EXPECT_EQ(DateToDays(QDate(1900, 1, 1)), 2);
+    EXPECT_EQ(DaysToDateTime(45000.5), QDateTime(QDate(2023, 3, 15), QTime(12, 0)));
+    const FormatSettings& fs = FormatSettings::current();
+    EXPECT_EQ(fs.formatNumber(1234567.891, 2), QStringLiteral("1\u00A0234\u00A0567,89"));
+    EXPECT_EQ(fs.formatDateTime(QDateTime(QDate(2026, 3, 7), QTime(5, 4, 3))), QStringLiteral("07.03.2026 05:04:03"));
+    EXPECT_DOUBLE_EQ(fs.parseFloat(QStringLiteral("12.5")), 12.5);
+    EXPECT_DOUBLE_EQ(fs.parseFloat(QStringLiteral("12,5")), 12.5);
+}
