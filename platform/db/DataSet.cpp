@@ -432,7 +432,7 @@ void DataSet::edit()
             throw DbError(DbError::Kind::General, QStringLiteral("Набору данных не назначена транзакция изменений"));
         started = m_updateTr->ensureStarted();
         try {
-            Query q(m_updateTr, m_lockSql);
+            Query &q = cachedQuery(m_updateTr, m_lockSql);
             bindWrite(q, m_rows[m_current], m_rows[m_current]);
             q.execute();
             if (q.isSelect())
@@ -513,9 +513,20 @@ void DataSet::runWrite(const QString &sql, const QVector<QVariant> &cur, const Q
         throw DbError(DbError::Kind::General, QStringLiteral("Набор данных не может изменять записи"));
     if (!m_updateTr)
         throw DbError(DbError::Kind::General, QStringLiteral("Набору данных не назначена транзакция изменений"));
-    Query q(m_updateTr, sql);
+    Query &q = cachedQuery(m_updateTr, sql);
     bindWrite(q, cur, old);
     q.execute();
+}
+
+Query &DataSet::cachedQuery(Transaction *t, const QString &sql)
+{
+    // prepared once per statement text; a cashier's post should not wait for a prepare
+    std::unique_ptr<Query> &q = m_writeQueries[sql];
+    if (!q)
+        q = std::make_unique<Query>(t, sql);
+    q->setTransaction(t);
+    q->clearParams();
+    return *q;
 }
 
 void DataSet::refreshRow(QVector<QVariant> &row)
@@ -523,7 +534,7 @@ void DataSet::refreshRow(QVector<QVariant> &row)
     if (m_refreshSql.isEmpty())
         return;
     Transaction *t = m_updateTr && m_updateTr->inTransaction() ? m_updateTr.data() : m_readTr.data();
-    Query q(t, m_refreshSql);
+    Query &q = cachedQuery(t, m_refreshSql);
     bindWrite(q, row, row);
     q.execute();
     if (q.next()) {

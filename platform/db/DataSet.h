@@ -34,6 +34,7 @@
 #include <QVector>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 
@@ -148,6 +149,7 @@ private:
     void readAheadBeforeEnd();
     int fetchRows(int rows, bool announce);
     int checkedField(const QString &name) const;
+    Query &cachedQuery(Transaction *t, const QString &sql);
 
     QPointer<Transaction> m_readTr, m_updateTr;
     QString m_selectSql, m_insertSql, m_updateSql, m_deleteSql, m_refreshSql, m_lockSql;
@@ -170,4 +172,5 @@ private:
     State m_state = State::Inactive;
     bool m_lockStartedTransaction = false;
     QMetaObject::Connection m_readEndConn;
+    std::map<QString, std::unique_ptr<Query>> m_writeQueries;
 };

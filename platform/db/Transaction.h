@@ -9,6 +9,7 @@
 // retaining variants; a transaction still active when destroyed is rolled back (RAII).
 // aboutToEnd() tells statements that their cursors are about to close.
 
+#include "Database.h"
 #include "DbError.h"
 
 #include <QByteArray>
@@ -17,7 +18,6 @@
 #include <QStringList>
 
 namespace Firebird { class ITransaction; }
-#include "Database.h"
 
 class TransactionParams
 {

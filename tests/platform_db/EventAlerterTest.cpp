@@ -32,7 +32,7 @@ struct Delivery
 
 } // namespace
 
-TEST(EventAlerter, DeliversCommittedEventsOnTheUiThread)
+TEST(DbEventAlerter, DeliversCommittedEventsOnTheUiThread)
 {
     TempDatabase tmp;
     auto listener = tmp.connect();
@@ -88,7 +88,7 @@ TEST(EventAlerter, DeliversCommittedEventsOnTheUiThread)
     EXPECT_TRUE(got.isEmpty());
 }
 
-TEST(Database, KilledAttachmentIsReportedAsLostConnectionOnce)
+TEST(DbConnection, KilledAttachmentIsReportedAsLostConnectionOnce)
 {
     TempDatabase tmp;
     auto victim = tmp.connect();

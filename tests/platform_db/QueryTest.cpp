@@ -14,7 +14,7 @@ const TransactionParams kRead = TransactionParams::fromWords({"read", "nowait", 
 
 } // namespace
 
-TEST(SqlParams, FormsAndPlacesWhereMarkersAreText)
+TEST(DbSqlParams, FormsAndPlacesWhereMarkersAreText)
 {
     struct Case { const char *sql; const char *expected; QStringList names; };
     const Case cases[] = {
@@ -40,7 +40,7 @@ TEST(SqlParams, FormsAndPlacesWhereMarkersAreText)
     }
 }
 
-TEST(Transaction, ParamsFromWords)
+TEST(DbTransactionParams, ParamsFromWords)
 {
     const TransactionParams w = TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"});
     EXPECT_FALSE(w.isReadOnly());
