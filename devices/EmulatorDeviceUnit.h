@@ -1,0 +1,90 @@
+#pragma once
+// What every built-in emulator shares: its instance identity, its data callback, the driver
+// description, and the way an emulator reports a fault ("Фатальная ошибка!" and the usual
+// problem text).
+#include "devices/DeviceSDKUnit.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+// The description of a built-in driver: version and module file of the program file.
+TDeviceInfo MakeDriverInfo(const QString& Name, TDeviceType Type, const QString& DriverID);
+
+// Reports an emulator fault from inside a catch block.
+void ReportDeviceFault(const char* unitClassMethod, const char* hexCode, const QString& deviceName = QString());
+
+// A widget a device creates on demand and keeps. Hosts reparent it and give it back; the
+// device deletes it when it goes, unless something else already did.
+template <class W>
+class TOwnedWidget {
+public:
+    TOwnedWidget() = default;
+    ~TOwnedWidget() { reset(); }
+    TOwnedWidget(const TOwnedWidget&) = delete;
+    TOwnedWidget& operator=(const TOwnedWidget&) = delete;
+    W* get() const { return m_w.data(); }
+    explicit operator bool() const { return !m_w.isNull(); }
+    void set(W* w) { reset(); m_w = w; }
+    void reset()
+    {
+        if (m_w) {
+            W* w = m_w.data();
+            m_w.clear();
+            delete w;
+        }
+    }
+
+private:
+    QPointer<W> m_w;
+};
+
+// The identity and callback part of IDevice that all emulators answer alike.
+class TEmulatorDevice : public virtual IDevice {
+public:
+    explicit TEmulatorDevice(std::shared_ptr<IPublicDeviceManager> Manager) : m_manager(Manager) {}
+    // IDevice::Init and IControlPanelGroup::Init share a name: each goes to its own method.
+    int Init() final { return DeviceInit(); }
+    virtual int DeviceInit() = 0;
+    QString InstanceID() override { return m_instanceID; }
+    QString DeviceName() override { return m_deviceName; }
+    QString PortName() override { return QString(); }
+    QString SetInstanceID(const QString& ID) override
+    {
+        QString old = m_instanceID;
+        m_instanceID = ID;
+        return old;
+    }
+    void SetDeviceName(const QString& Name) override { m_deviceName = Name; }
+    TDeviceCallBack SetCallBack(TDeviceCallBack CallBack) override
+    {
+        TDeviceCallBack old = std::move(m_callBack);
+        m_callBack = std::move(CallBack);
+        return old;
+    }
+
+protected:
+    // Not owned: the manager owns its devices.
+    std::weak_ptr<IPublicDeviceManager> m_manager;
+    QString m_instanceID;
+    QString m_deviceName;
+    QString m_options;
+    TDeviceCallBack m_callBack;
+};
+
+// Option texts of the emulators: items separated at the given characters and at blanks,
+// an item may be quoted with double quotes (a doubled quote inside stands for one).
+QStringList SplitOptionItems(const QString& text, const QString& separators);
+// name=value items as a map (first '=' splits; a later duplicate wins).
+QMap<QString, QString> OptionValues(const QStringList& items);
+
+// Places a device's panel or frame so that it fills Parent (nullptr hides it, parentless).
+void PlaceFilling(QWidget* Widget, QWidget* Parent);
+
+// The control-panel group side of an emulator (see TEmulatorDevice::Init).
+class TEmulatorPanelGroup : public IControlPanelGroup {
+public:
+    bool Init() final { return GroupInit(); }
+    virtual bool GroupInit() = 0;
+};

@@ -1,0 +1,348 @@
+#include "VirtualTRKPumpUnit.h"
+
+#include "core/EventLogUnit.h"
+#include "devices/EmulatorDeviceUnit.h"
+#include "platform/ini/IniFile.h"
+
+namespace {
+
+const char* const StateTexts[7] = {"Свободно", "Остановка", "Оформление", "Налив", "Налив П/Б",
+                                   "Готов к пуску", "Готов к П/Б"};
+const char* const ColorKeys[7] = {"IdleStateColor", "StopStateColor", "RegistrStateColor", "StartStateColor",
+                                  "StartFullTankStateColor", "AvailabStartColor", "AvFullTankStateColor"};
+const int DefaultColors[7] = {12632256, 30186, 65522, 32768, 14117126, 8453888, 16436997};
+
+const Currency StepPerSpeed = Currency::fromRaw(300);   // 0.03 l
+const Currency OneLitre = Currency::fromInt(1);
+
+void Journal(quint8 category, const QString& text)
+{
+    if (EventLog) EventLog->ToLog(category, text);
+}
+
+QString Quoted(const QString& s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+} // namespace
+
+QString TVirtualTRKPump::StateText(int State)
+{
+    return (State >= 0 && State < 7) ? QString::fromUtf8(StateTexts[State]) : QString();
+}
+
+TVirtualTRKPump::TVirtualTRKPump(std::weak_ptr<IDevice> Device, int Speed, int Number)
+    : m_device(std::move(Device)), m_speed(qBound(1, Speed, 5)), m_number(Number)
+{
+    lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
+    for (int i = 0; i < 7; ++i)
+        m_colors[i] = quint32(ini.readInteger(QStringLiteral("Colors"), QString::fromLatin1(ColorKeys[i]), DefaultColors[i]));
+    m_timer.setSingleShot(false);
+    m_timer.setInterval(1000);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+    Reset(QStringLiteral("начальный сброс"), NoPumpOwner);
+}
+
+TVirtualTRKPump::~TVirtualTRKPump()
+{
+    m_timer.stop();
+}
+
+QString TVirtualTRKPump::DeviceName() const
+{
+    auto d = m_device.lock();
+    return d ? d->DeviceName() : QString();
+}
+
+void TVirtualTRKPump::Fault(const char* method, const char* code)
+{
+    const QByteArray where = QByteArray("VirtualTRKPumpUnit.TVirtualTRKPump.") + method;
+    ReportDeviceFault(where.constData(), code, DeviceName());
+}
+
+void TVirtualTRKPump::ChangeState(int NewState)
+{
+    if (NewState == m_state) return;
+    if (NewState == 3 || NewState == 4) {
+        if (!m_timer.isActive()) m_timer.start();
+    } else {
+        m_timer.stop();
+    }
+    Journal(43, QStringLiteral("Колонка <%1> изменила свое состояние.\rСтарое  состояние: <%2>\rНовое состояние:   <%3>\rУстройство: <%4>")
+                    .arg(m_number).arg(StateText(m_state), StateText(NewState), DeviceName()));
+    m_state = NewState;
+    if (m_onState) m_onState(StateText(m_state), m_colors[m_state], !(m_state == 0 || m_state == 5 || m_state == 6), m_owner);
+}
+
+void TVirtualTRKPump::LogCommand(const QString& Head, bool BracketedDevice)
+{
+    const QString device = BracketedDevice ? QLatin1Char('<') + DeviceName() + QLatin1Char('>') : DeviceName();
+    Journal(42, Head + QStringLiteral("\rКолонка: <%1>\rУстройство: ").arg(m_number) + device);
+}
+
+void TVirtualTRKPump::ClearOrder()
+{
+    m_price = Currency();
+    m_volume = Currency();
+    m_poured = Currency();
+    m_fullTank = false;
+}
+
+void TVirtualTRKPump::LoadOrder(const TFillingData& Data)
+{
+    m_fullTank = Data.OrderType == otFullTank;
+    m_volume = Data.Volume;
+    m_price = Data.Price;
+}
+
+Currency TVirtualTRKPump::GetAdder(quint8, bool)
+{
+    return Currency::fromInt(-1);
+}
+
+bool TVirtualTRKPump::Hold(quint8, const QString& Owner)
+{
+    try {
+        if (Owner != NoPumpOwner && m_owner == NoPumpOwner) {
+            m_owner = Owner;
+            if (m_onBusy) m_onBusy(m_owner);
+            return true;
+        }
+    } catch (...) {
+        Fault("Hold", "D6D40001");
+    }
+    return false;
+}
+
+void TVirtualTRKPump::Enter(TFillingData& FillingData, const QString&)
+{
+    try {
+        if (m_state == 0) {
+            LoadOrder(FillingData);
+            if (m_fullTank) {
+                LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Загрузить полный бак")));
+                ChangeState(6);
+            } else {
+                LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Загрузить дозу")));
+                ChangeState(5);
+            }
+        } else if (m_state == 2) {
+            if (m_onFullTankEnd) m_onFullTankEnd(false, m_owner);
+            ChangeState(0);
+            ClearOrder();
+        }
+    } catch (...) {
+        Fault("Enter", "D6D40002");
+    }
+}
+
+void TVirtualTRKPump::StartStop(const QString&)
+{
+    try {
+        switch (m_state) {
+        case 1:
+            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Старт")));
+            // A stopped full tank goes on as a full tank: it has no dose to count down.
+            ChangeState(m_fullTank ? 4 : 3);
+            break;
+        case 3:
+            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Стоп")), false);
+            ChangeState(1);
+            break;
+        case 4:
+            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Стоп")));
+            ChangeState(2);
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        Fault("StartStop", "D6D40003");
+    }
+}
+
+void TVirtualTRKPump::Stop(const QString&)
+{
+    try {
+        if (m_state == 3 || m_state == 4) {
+            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Стоп")), false);
+            ChangeState(1);
+        }
+    } catch (...) {
+        Fault("Stop", "D6D40004");
+    }
+}
+
+void TVirtualTRKPump::DirectStart(const QString&)
+{
+    try {
+        if (m_state == 5) {
+            LogCommand(QStringLiteral("Команда контроллеру ") + Quoted(QStringLiteral("Прямой пуск")));
+            ChangeState(3);
+        } else if (m_state == 6) {
+            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Прямой пуск")));
+            ChangeState(4);
+        }
+    } catch (...) {
+        Fault("DirectStart", "D6D40005");
+    }
+}
+
+void TVirtualTRKPump::Cancel(TFillingData&, const QString&)
+{
+    try {
+        switch (m_state) {
+        case 0:
+            ClearOrder();
+            if (m_onReset) m_onReset(m_owner);
+            break;
+        case 1:
+        case 5:
+        case 6:
+            ChangeState(0);
+            if (m_onOrderReturn) m_onOrderReturn(false, m_owner);
+            ClearOrder();
+            break;
+        default:
+            if (m_onToLog)
+                m_onToLog(90, QStringLiteral("Отменить выполнение заказа невозможно.\rТРК не в походящем состояние."), m_owner);
+            break;
+        }
+    } catch (...) {
+        Fault("Cancel", "D6D40006");
+    }
+}
+
+bool TVirtualTRKPump::TestSourceTransfer(const QString&)
+{
+    return m_state == 5 || m_state == 6;
+}
+
+bool TVirtualTRKPump::TestTargetTransfer(const QString&)
+{
+    return m_state == 0;
+}
+
+void TVirtualTRKPump::CompleteTransfer(TFillingData& FillingData, const QString&)
+{
+    try {
+        // Only a free dispenser takes a moved order: one that pours or holds an order keeps it.
+        if (m_state != 0) {
+            if (m_onToLog)
+                m_onToLog(90, QStringLiteral("Перевод заказа невозможен.\rТРК не в подходящем состоянии."), m_owner);
+            return;
+        }
+        LoadOrder(FillingData);
+        m_poured = Currency();
+        if (m_fullTank) {
+            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Загрузить полный бак")));
+            ChangeState(6);
+        } else {
+            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Загрузить дозу")));
+            ChangeState(5);
+        }
+    } catch (...) {
+        Fault("CompleteTransfer", "D6D40007");
+    }
+}
+
+void TVirtualTRKPump::Refill(const QString&)
+{
+    try {
+        if (m_state == 1) {
+            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Старт")));
+            ChangeState(m_fullTank ? 4 : 3);
+        }
+    } catch (...) {
+        Fault("Refill", "D6D40008");
+    }
+}
+
+void TVirtualTRKPump::Reset(const QString& Reason, const QString&)
+{
+    try {
+        Journal(42, QStringLiteral("Послана команда \"Сброс\"\r%1\rКолонка: <%2>\rУстройство: <%3>")
+                        .arg(Reason).arg(m_number).arg(DeviceName()));
+        ChangeState(0);
+        ClearOrder();
+        m_owner = NoPumpOwner;
+        if (m_onReset) m_onReset(m_owner);
+    } catch (...) {
+        Fault("Reset", "D6D40009");
+    }
+}
+
+bool TVirtualTRKPump::GetPresetOrder(TOrderRec&)
+{
+    return false;
+}
+
+TDrvPumpInfo TVirtualTRKPump::GetPumpInfo()
+{
+    return m_pumpInfo;
+}
+
+void TVirtualTRKPump::CreateChannal(quint8) {}
+
+void TVirtualTRKPump::SetOnChangePumpState(TOnChangePumpState Handler)
+{
+    try {
+        m_onState = std::move(Handler);
+        if (m_onState) m_onState(StateText(m_state), m_colors[m_state], !(m_state == 0 || m_state == 5 || m_state == 6), m_owner);
+    } catch (...) {
+        Fault("SetOnChangePumpState", "D6D4000A");
+    }
+}
+
+void TVirtualTRKPump::SetOnChangePumpDose(TOnChangePumpDose Handler) { m_onDose = std::move(Handler); }
+void TVirtualTRKPump::SetOnChangeHoseSignals(TOnChangeHoseSignals Handler) { m_onHoseSignals = std::move(Handler); }
+void TVirtualTRKPump::SetOnOrderEnd(TOnOrderEnd Handler) { m_onOrderEnd = std::move(Handler); }
+void TVirtualTRKPump::SetOnOrderFullTankEnd(TOnOrderFullTankEnd Handler) { m_onFullTankEnd = std::move(Handler); }
+void TVirtualTRKPump::SetOnOrderReturn(TOnOrderReturn Handler) { m_onOrderReturn = std::move(Handler); }
+void TVirtualTRKPump::SetOnToLog(TOnPumpToLog Handler) { m_onToLog = std::move(Handler); }
+void TVirtualTRKPump::SetOnBusy(TOnPumpBusy Handler) { m_onBusy = std::move(Handler); }
+void TVirtualTRKPump::SetOnReset(TOnPumpReset Handler) { m_onReset = std::move(Handler); }
+void TVirtualTRKPump::SetOnAuthorization(TOnPumpNotify) {}
+void TVirtualTRKPump::SetOnStopping(TOnPumpNotify) {}
+void TVirtualTRKPump::SetOnDisable(TOnPumpNotify) {}
+
+void TVirtualTRKPump::Tick()
+{
+    try {
+        m_timer.stop();
+        // Every order starts slowly and runs fast; a dose pours its last litre slowly.
+        const bool fast = m_poured >= OneLitre && (m_state == 4 || m_volume - m_poured >= OneLitre);
+        m_timer.setInterval(fast ? 50 : 200);
+
+        const Currency before = m_poured;
+        Currency step;
+        if (m_speed >= 5 && m_state == 3) {
+            step = m_volume > m_poured ? m_volume - m_poured : Currency();
+        } else {
+            // A full tank has no dose to jump to: it pours steadily at every speed.
+            step = StepPerSpeed * Currency::fromInt(qBound(1, m_speed, 5));
+        }
+        m_poured = m_poured + step;
+
+        if (m_state == 4) {
+            if (m_onDose) m_onDose(m_owner, m_poured, step);
+        } else if (m_state == 3) {
+            if (m_volume > m_poured) {
+                if (m_onDose) m_onDose(m_owner, m_volume - m_poured, step);
+            } else {
+                const Currency last = m_volume - before;
+                m_poured = m_volume;
+                if (m_onDose) m_onDose(m_owner, Currency(), last);
+                ChangeState(0);
+                if (m_onOrderEnd) m_onOrderEnd(m_owner);
+                ClearOrder();
+                Reset(QStringLiteral("окончание заказа"), m_owner);
+            }
+        }
+        if (m_state == 3 || m_state == 4) m_timer.start();
+    } catch (...) {
+        Fault("Tick", "D6D4000B");
+        if (m_state == 3 || m_state == 4) m_timer.start();
+    }
+}

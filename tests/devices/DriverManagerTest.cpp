@@ -1,0 +1,259 @@
+#include "DevicesTestUtil.h"
+
+#include "core/EventLogUnit.h"
+#include "devices/VirtualFR/VirtualFRUnit.h"
+#include "devices/VirtualLevel/VirtualLevelUnit.h"
+#include "devices/VirtualTRK/VirtualTRKUnit.h"
+#include "platform/sys/Win1251.h"
+#include "tests/support/CoreFixture.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <dlfcn.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+using namespace lovir;
+using namespace lovir::test;
+
+namespace {
+
+QString Xml(const QString& instances)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<InstanceList>%1</InstanceList>\n").arg(instances);
+}
+
+QByteArray ToBytes(const QString& s)
+{
+    return s.toUtf8().replace("windows-1251", "UTF-8");
+}
+
+struct Events {
+    QList<QPair<int, QString>> rows;
+    Events()
+    {
+        EventLog->OnLog = [this](quint8 c, const QString& t) { rows << qMakePair(int(c), t); };
+    }
+    ~Events() { EventLog->OnLog = nullptr; }
+    bool has(int category, const QString& part) const
+    {
+        for (const auto& r : rows)
+            if (r.first == category && r.second.contains(part)) return true;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(DriverManager, DriverTableDescribesTheSixDrivers)
+{
+    TempProgramDir dir(false);
+    ManagerScope m;
+    ASSERT_EQ(m.manager->DeviceCount(), 6);
+    const struct { int index; const char* name; int type; } rows[] = {
+        {0, "Эмулятор дисплея покупателя", 8}, {1, "Эмулятор фискального регистратора", 2}, {2, "Эмулятор идентификатора", 4},
+        {3, "Эмулятор уровнемера", 1},         {4, "Эмулятор терминала", 7},                {5, "Эмулятор ТРК", 3}};
+    for (const auto& r : rows) {
+        TDeviceInfo info;
+        m.manager->DeviceInfo(r.index, info);
+        EXPECT_EQ(info.Name, QString::fromUtf8(r.name));
+        EXPECT_EQ(info.DeviceType, r.type);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+$")).match(info.Version).hasMatch()) << info.Version.toStdString();
+        EXPECT_EQ(info.Description, info.Name + QStringLiteral("\rВерсия драйвера: ") + info.Version);
+        EXPECT_FALSE(info.FileName.isEmpty());
+    }
+    TDeviceInfo untouched;
+    untouched.Name = QStringLiteral("как было");
+    m.manager->DeviceInfo(6, untouched);
+    m.manager->DeviceInfo(-1, untouched);
+    m.manager->DeviceInfoByID(TRKDriver.toLower(), untouched);
+    EXPECT_EQ(untouched.Name, QStringLiteral("как было"));
+    m.manager->DeviceInfoByID(TRKDriver, untouched);
+    EXPECT_EQ(untouched.Name, QStringLiteral("Эмулятор ТРК"));
+    EXPECT_GE(m.manager->PortCount(), 0);
+}
+
+TEST(DriverManager, InstancesAreFoundByExactIdAndIndex)
+{
+    TempProgramDir dir(false);
+    Responder r;
+    ManagerScope m;
+    auto dev = m.manager->CreateNewInstance(TRKDriver, QStringLiteral("ТРК"), QString(), QStringLiteral("Speed=2,RoundType=1"));
+    ASSERT_TRUE(dev);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9A-F-]{36}\\}$")).match(dev->InstanceID()).hasMatch());
+    EXPECT_EQ(m.manager->InstanceByID(dev->InstanceID()), dev);
+    EXPECT_EQ(m.manager->InstanceByID(dev->InstanceID().toLower()), nullptr);
+    EXPECT_EQ(m.manager->Instance(0), dev);
+    EXPECT_EQ(m.manager->Instance(-1), nullptr);
+    EXPECT_TRUE(r.shown().isEmpty());
+    r.answer(QString(), lovir::No);
+    EXPECT_EQ(m.manager->Instance(1), nullptr);   // past the end: reported
+    EXPECT_TRUE(r.lastText().contains(QStringLiteral("TDriverManager.Instance"))) << r.lastText().toStdString() << r.shown().size();
+    EXPECT_EQ(m.manager->CreateNewInstance(DisplayDriver, QStringLiteral("Дисплей"), QString(), QString()), nullptr);
+    EXPECT_EQ(m.manager->CreateNewInstance(QStringLiteral("{00000000-0000-0000-0000-000000000000}"), QStringLiteral("x"), QString(), QString()), nullptr);
+    EXPECT_EQ(m.manager->InstanceCount(), 1);
+    auto empty = m.manager->CreateNewInstance(LevelDriver, QStringLiteral("Пустой"), QStringLiteral(""), QString());
+    EXPECT_EQ(empty->InstanceID(), QString());
+    EXPECT_EQ(m.manager->ModifyInstance(QStringLiteral("ТРК 2"), dev->InstanceID(), QStringLiteral("Speed=4")), dev);
+    EXPECT_EQ(dev->DeviceName(), QStringLiteral("ТРК 2"));
+    EXPECT_EQ(dev->Options(), QStringLiteral("Speed=4,RoundType=1"));
+    EXPECT_EQ(m.manager->ModifyInstance(QStringLiteral("x"), QStringLiteral("{нет}"), QString()), nullptr);
+    EXPECT_EQ(m.manager->FreeInstace(QStringLiteral("{нет}")), 0);
+    EXPECT_EQ(m.manager->FreeInstace(dev->InstanceID()), 0);
+    EXPECT_FALSE(m.manager->FindInstance(dev->InstanceID()));
+}
+
+TEST(DriverManager, InstanceFileRoundTripsIdentically)
+{
+    CoreFixture core;
+    ManagerScope m;
+    auto trk = m.manager->CreateNewInstance(TRKDriver, QStringLiteral("ТРК \"Север\""), QStringLiteral("{11111111-1111-1111-1111-111111111111}"),
+                                            QStringLiteral("Speed=3,RoundType=2"));
+    auto level = m.manager->CreateNewInstance(LevelDriver, QStringLiteral("Уровнемер"), QStringLiteral("{22222222-2222-2222-2222-222222222222}"), QString());
+    auto fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(m.manager->CreateNewInstance(
+        FRDriver, QStringLiteral("ФР"), QStringLiteral("{33333333-3333-3333-3333-333333333333}"), QString()));
+    ASSERT_TRUE(trk && level && fr);
+    TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
+    fr->OpenSession(1, QString(), QString());
+    const QString frOptions = fr->Options();
+    ASSERT_TRUE(frOptions.contains(QStringLiteral("\r\n")));
+    const QString levelOptions = level->Options();
+    ASSERT_TRUE(levelOptions.contains(QLatin1Char('\r')));
+    ASSERT_EQ(m.manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+    const QByteArray first = core.dir().readFile(QStringLiteral("Instance.xml"));
+    EXPECT_TRUE(first.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"));
+
+    ManagerScope second;
+    ASSERT_EQ(second.manager->RestoreInstance(QStringLiteral("instance.XML")), 0);
+    ASSERT_EQ(second.manager->InstanceCount(), 3);
+    const struct { QString name, id, driver, options; } expected[] = {
+        {QStringLiteral("ТРК \"Север\""), trk->InstanceID(), TRKDriver, QStringLiteral("Speed=3,RoundType=2")},
+        {QStringLiteral("Уровнемер"), level->InstanceID(), LevelDriver, levelOptions},
+        {QStringLiteral("ФР"), fr->InstanceID(), FRDriver, frOptions}};
+    for (int i = 0; i < 3; ++i) {
+        auto d = second.manager->Instance(i);
+        EXPECT_EQ(d->DeviceName(), expected[i].name);
+        EXPECT_EQ(d->InstanceID(), expected[i].id);
+        EXPECT_EQ(d->DeviceInfo().DriverID, expected[i].driver);
+        EXPECT_EQ(d->Options(), expected[i].options) << i;
+    }
+    ASSERT_EQ(second.manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+    EXPECT_EQ(core.dir().readFile(QStringLiteral("Instance.xml")), first);
+    TVirtualFRSetupFrame::SetDocumentPresenter(nullptr);
+}
+
+TEST(DriverManager, RestoreKeepsEveryInstanceOfAnOddFile)
+{
+    CoreFixture core;
+    Events events;
+    core.dir().writeFile(QStringLiteral("Instance.xml"), ToBytes(Xml(QStringLiteral(
+        "<Instance Name=\"Чужой\" InstanceID=\"{AAAAAAAA-0000-0000-0000-000000000001}\" DriverID=\"{DEADBEEF-0000-0000-0000-000000000000}\"><Options>a=1\r\nb=2</Options></Instance>"
+        "<Instance Name=\"Без параметров\" InstanceID=\"{AAAAAAAA-0000-0000-0000-000000000002}\" DriverID=\"%1\"/>"
+        "<Instance Name=\"Без номера\" InstanceID=\"\" DriverID=\"%1\"><Options>Speed=2</Options></Instance>"
+        "<Instance Name=\"Первый\" InstanceID=\"{AAAAAAAA-0000-0000-0000-000000000003}\" DriverID=\"%1\"><Options>Speed=3</Options></Instance>"
+        "<Instance Name=\"Двойник\" InstanceID=\"{AAAAAAAA-0000-0000-0000-000000000003}\" DriverID=\"%1\"><Options>Speed=4</Options></Instance>"
+        "<Instance Name=\"Дисплей\" InstanceID=\"{AAAAAAAA-0000-0000-0000-000000000004}\" DriverID=\"%2\"><Options>x</Options></Instance>")
+                                                                            .arg(TRKDriver, DisplayDriver))));
+    ManagerScope m;
+    QStringList splash;
+    m.manager->SetSplashEvent([&](const QString& t) { splash << t; });
+    ASSERT_EQ(m.manager->RestoreInstance(QStringLiteral("Instance.xml")), 0);
+    EXPECT_EQ(splash.first(), QStringLiteral("Восстановление: Чужой"));
+    EXPECT_EQ(splash.size(), 6);
+    ASSERT_EQ(m.manager->InstanceCount(), 4);   // four emulated dispenser controllers
+    EXPECT_EQ(m.manager->KeptInstanceCount(), 2);   // foreign driver and a driver not built yet
+    auto noOptions = m.manager->InstanceByID(QStringLiteral("{AAAAAAAA-0000-0000-0000-000000000002}"));
+    ASSERT_TRUE(noOptions);
+    EXPECT_EQ(noOptions->Options(), QStringLiteral("Speed=1,RoundType=1"));
+    EXPECT_TRUE(events.has(115, QStringLiteral("нет параметров")));
+    auto noId = m.manager->Instance(1);
+    EXPECT_EQ(noId->DeviceName(), QStringLiteral("Без номера"));
+    EXPECT_FALSE(noId->InstanceID().isEmpty());
+    EXPECT_EQ(m.manager->InstanceByID(QStringLiteral("{AAAAAAAA-0000-0000-0000-000000000003}"))->DeviceName(), QStringLiteral("Первый"));
+    auto twin = m.manager->Instance(3);
+    EXPECT_EQ(twin->DeviceName(), QStringLiteral("Двойник"));
+    EXPECT_NE(twin->InstanceID(), QStringLiteral("{AAAAAAAA-0000-0000-0000-000000000003}"));
+    EXPECT_EQ(twin->Options(), QStringLiteral("Speed=4,RoundType=1"));
+    EXPECT_TRUE(events.has(115, QStringLiteral("повторяется")));
+
+    // Restoring again changes the known instances and creates nothing.
+    core.dir().writeFile(QStringLiteral("Again.xml"), ToBytes(Xml(QStringLiteral(
+        "<Instance Name=\"Переименован\" InstanceID=\"{AAAAAAAA-0000-0000-0000-000000000003}\" DriverID=\"%1\"><Options>Speed=5</Options></Instance>")
+                                                                       .arg(TRKDriver))));
+    ASSERT_EQ(m.manager->RestoreInstance(QStringLiteral("Again.xml")), 0);
+    EXPECT_EQ(m.manager->InstanceCount(), 4);
+    auto first = m.manager->InstanceByID(QStringLiteral("{AAAAAAAA-0000-0000-0000-000000000003}"));
+    EXPECT_EQ(first->DeviceName(), QStringLiteral("Переименован"));
+    EXPECT_EQ(first->Options(), QStringLiteral("Speed=5,RoundType=1"));
+
+    ASSERT_EQ(m.manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+    ManagerScope back;
+    ASSERT_EQ(back.manager->RestoreInstance(QStringLiteral("Instance.xml")), 0);
+    EXPECT_EQ(back.manager->InstanceCount(), 4);
+    EXPECT_EQ(back.manager->KeptInstanceCount(), 2);
+    const QString saved = lovir::FromWin1251(core.dir().readFile(QStringLiteral("Instance.xml")));
+    EXPECT_TRUE(saved.contains(QStringLiteral("DriverID=\"{DEADBEEF-0000-0000-0000-000000000000}\"")));
+    EXPECT_TRUE(saved.contains(QStringLiteral("Name=\"Дисплей\"")));
+    EXPECT_TRUE(events.has(115, QStringLiteral("SaveInstance окончание")));
+}
+
+TEST(DriverManager, RestoreOfAMissingFileFails)
+{
+    TempProgramDir dir(false);
+    Responder r;
+    r.answer(QString(), lovir::No);
+    ManagerScope m;
+    EXPECT_EQ(m.manager->RestoreInstance(QStringLiteral("Instance.xml")), -1);
+    EXPECT_TRUE(r.lastText().contains(QStringLiteral("TDriverManager.RestoreInstance")));
+}
+
+TEST(DriverManager, FailedSaveAnswersFailureAndKeepsTheOldFile)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    CoreFixture core;
+    Events events;
+    ManagerScope m;
+    m.manager->CreateNewInstance(TRKDriver, QStringLiteral("ТРК"), QString(), QStringLiteral("Speed=2"));
+    ASSERT_EQ(m.manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+    const QByteArray good = core.dir().readFile(QStringLiteral("Instance.xml"));
+    m.manager->CreateNewInstance(TRKDriver, QStringLiteral("ТРК 2"), QString(), QStringLiteral("Speed=3"));
+    // The program folder becomes read-only: the file cannot be replaced.
+    QFile::setPermissions(core.dir().path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    core.responder().answer(QString(), lovir::No);
+    const int result = m.manager->SaveInstance(QStringLiteral("Instance.xml"));
+    QFile::setPermissions(core.dir().path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(events.has(115, QStringLiteral("Ошибка SaveInstance")));
+    EXPECT_FALSE(events.has(115, QStringLiteral("SaveInstance окончание")));
+    EXPECT_TRUE(core.responder().lastText().contains(QStringLiteral("TDriverManager.SaveInstance")));
+    EXPECT_EQ(core.dir().readFile(QStringLiteral("Instance.xml")), good);
+}
+
+TEST(DriverManager, SaveIntoAFolderThatIsAFileFails)
+{
+    CoreFixture core;
+    ManagerScope m;
+    m.manager->CreateNewInstance(TRKDriver, QStringLiteral("ТРК"), QString(), QStringLiteral("Speed=2"));
+    core.dir().writeFile(QStringLiteral("Blocker"), "x");
+    core.responder().answer(QString(), lovir::No);
+    EXPECT_EQ(m.manager->SaveInstance(QStringLiteral("Blocker\\Instance.xml")), -1);
+    EXPECT_TRUE(core.responder().lastText().contains(QStringLiteral("TDriverManager.SaveInstance")));
+}
+
+TEST(DriverManager, ProgramExportsTheLevelGaugeModuleFunctions)
+{
+    auto info = reinterpret_cast<TPluginInfoFunc>(dlsym(RTLD_DEFAULT, "PluginInfo"));
+    auto make = reinterpret_cast<TPluginInterfaceFunc>(dlsym(RTLD_DEFAULT, "PluginInterface"));
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(make, nullptr);
+    TDeviceInfo d;
+    info(&d);
+    EXPECT_EQ(d.Name, QStringLiteral("Эмулятор уровнемера"));
+    EXPECT_EQ(d.DeviceType, dtLevelGage);
+    EXPECT_EQ(d.DriverID, LevelDriver);
+    std::shared_ptr<IDevice> dev;
+    std::shared_ptr<IPublicDeviceManager> none;
+    make(&dev, &none);
+    ASSERT_TRUE(dev);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ILevelGage>(dev));
+}

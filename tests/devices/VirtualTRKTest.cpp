@@ -1,0 +1,455 @@
+#include "DevicesTestUtil.h"
+
+#include "core/EventLogUnit.h"
+#include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
+#include "devices/VirtualTRK/VirtualTRKSetupForm.h"
+#include "devices/VirtualTRK/VirtualTRKUnit.h"
+#include "platform/sys/Clock.h"
+#include "tests/support/CoreFixture.h"
+#include "ui_VirtualTRKSetupFrame.h"
+
+#include <gtest/gtest.h>
+
+using namespace lovir;
+using namespace lovir::test;
+
+namespace {
+
+const QString Owner = QStringLiteral("{12345678-1234-1234-1234-123456789ABC}");
+
+Currency L(const char* text)
+{
+    return Currency::fromString(QString::fromLatin1(text));
+}
+
+// Every callback of one dispenser, in the order it came.
+struct PumpRecorder {
+    QStringList calls;
+    QList<Currency> deltas;
+    void attach(const std::shared_ptr<IDrvPump>& p)
+    {
+        p->SetOnChangePumpState([this](const QString& text, quint32, bool active, const QString& owner) {
+            calls << QStringLiteral("state:%1:%2%3").arg(text).arg(active ? 1 : 0).arg(owner == NoPumpOwner ? QString() : QStringLiteral(":owner"));
+        });
+        p->SetOnChangePumpDose([this](const QString&, Currency residue, Currency delta) {
+            calls << QStringLiteral("dose:%1:%2").arg(residue.toPlainString(2), delta.toPlainString(2));
+            deltas << delta;
+        });
+        p->SetOnOrderEnd([this](const QString& owner) { calls << QStringLiteral("end") + (owner == Owner ? ":owner" : ""); });
+        p->SetOnOrderFullTankEnd([this](bool, const QString&) { calls << QStringLiteral("fullend"); });
+        p->SetOnOrderReturn([this](bool, const QString&) { calls << QStringLiteral("return"); });
+        p->SetOnToLog([this](int c, const QString&, const QString&) { calls << QStringLiteral("log:%1").arg(c); });
+        p->SetOnBusy([this](const QString&) { calls << QStringLiteral("busy"); });
+        p->SetOnReset([this](const QString& owner) { calls << QStringLiteral("reset") + (owner == NoPumpOwner ? ":free" : ":owner"); });
+        calls.clear();
+    }
+    Currency sum() const
+    {
+        Currency s;
+        for (Currency d : deltas) s += d;
+        return s;
+    }
+    int doses() const { return int(deltas.size()); }
+};
+
+TFillingData Order(quint8 type, const char* volume)
+{
+    TFillingData d;
+    InitOrderRec(d);
+    d.OrderType = type;
+    d.Volume = L(volume);
+    d.Price = L("50");
+    d.Amount = d.Volume * d.Price;
+    return d;
+}
+
+// Fires the pouring timer until the dispenser stops pouring or the count runs out.
+int Pour(TVirtualTRKPump* p, int maxTicks)
+{
+    int ticks = 0;
+    while ((p->State() == 3 || p->State() == 4) && ticks < maxTicks) {
+        EXPECT_TRUE(FireTimer(p->Timer()));
+        ++ticks;
+    }
+    return ticks;
+}
+
+struct Controller {
+    std::shared_ptr<TVirtualTRKSetupFrame> frame = std::make_shared<TVirtualTRKSetupFrame>(nullptr);
+    Controller(const QString& options = QStringLiteral("Speed=1,RoundType=1"))
+    {
+        frame->SetDeviceName(QStringLiteral("ТРК-эмулятор"));
+        frame->SetOptions(options);
+    }
+    std::shared_ptr<TVirtualTRKPump> pump(int n)
+    {
+        return std::dynamic_pointer_cast<TVirtualTRKPump>(frame->GetNewDrvPump(n, 0));
+    }
+};
+
+} // namespace
+
+TEST(VirtualTRK, OptionsSetSpeedAndRoundType)
+{
+    struct Case { QString options; int result, speed, round; };
+    const Case cases[] = {
+        {QStringLiteral(""), 0, 1, 1},
+        {QStringLiteral("Speed=3,RoundType=4"), 0, 3, 4},
+        {QStringLiteral("Speed=9,RoundType=5"), 0, 5, 5},
+        {QStringLiteral("Speed=abc,RoundType=2"), 0, 1, 2},
+        {QStringLiteral("Speed=0"), 0, 1, 1},
+        {QStringLiteral("\"Speed=2\" RoundType=3"), 0, 2, 3},
+        {QStringLiteral("Speed=2,RoundType=9"), 0, 2, 1},
+        {QStringLiteral("Speed=2,RoundType=x"), 0, 2, 1},
+    };
+    for (const Case& c : cases) {
+        auto f = std::make_shared<TVirtualTRKSetupFrame>(nullptr);
+        EXPECT_EQ(f->SetOptions(c.options), c.result) << c.options.toStdString();
+        EXPECT_EQ(f->Speed(), c.speed) << c.options.toStdString();
+        EXPECT_EQ(f->RoundType(), c.round) << c.options.toStdString();
+        EXPECT_EQ(f->Options(), QStringLiteral("Speed=%1,RoundType=%2").arg(c.speed).arg(c.round));
+    }
+    auto f = std::make_shared<TVirtualTRKSetupFrame>(nullptr);
+    f->SetOptions(QStringLiteral("Speed=4,RoundType=2"));
+    EXPECT_EQ(f->SetOptions(QString()), -1);
+    EXPECT_EQ(f->Speed(), 4);
+}
+
+TEST(VirtualTRK, DeviceContract)
+{
+    Controller c;
+    auto& f = c.frame;
+    EXPECT_EQ(f->Lock(), 0);
+    EXPECT_EQ(f->Lock(), -1);
+    EXPECT_TRUE(f->Locked());
+    EXPECT_EQ(f->Unlock(), 0);
+    EXPECT_EQ(f->Unlock(), -1);
+    EXPECT_EQ(f->Disconnect(), -1);
+    EXPECT_EQ(static_cast<IDevice*>(f.get())->Init(), 0);
+    EXPECT_TRUE(f->Connected());
+    EXPECT_EQ(static_cast<IDevice*>(f.get())->Init(), 0);
+    EXPECT_EQ(f->Connect(), -1);
+    EXPECT_EQ(f->SetInstanceID(QStringLiteral("{A}")), QString());
+    EXPECT_EQ(f->SetInstanceID(QStringLiteral("{B}")), QStringLiteral("{A}"));
+    EXPECT_EQ(f->NetInstanceID(), QStringLiteral("{B}"));
+    EXPECT_TRUE(f->PortName().isEmpty());
+    int called = 0;
+    TDeviceCallBack first = [&](std::shared_ptr<IDevice>) { ++called; };
+    EXPECT_FALSE(f->SetCallBack(first));
+    TDeviceCallBack back = f->SetCallBack(nullptr);
+    ASSERT_TRUE(back);
+    back(nullptr);
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(f->Reserved(), 0);
+    EXPECT_EQ(f->DeviceInfo().DriverID, TRKDriver);
+}
+
+TEST(VirtualTRK, DispensersAreMadeUpToTheAskedNumber)
+{
+    Controller c(QStringLiteral("Speed=2,RoundType=3"));
+    Responder r;
+    auto p0 = c.pump(0);
+    EXPECT_EQ(c.frame->PumpCount(), 1);
+    auto p4 = c.pump(4);
+    EXPECT_EQ(c.frame->PumpCount(), 5);
+    EXPECT_EQ(c.pump(0), p0);
+    EXPECT_EQ(p4->Number(), 4);
+    const TDrvPumpInfo info = p4->GetPumpInfo();
+    EXPECT_EQ(info.MaxVolume, L("990"));
+    EXPECT_EQ(info.MaxAmount, L("9999"));
+    EXPECT_EQ(info.VolumeParam, L("0.01"));
+    EXPECT_EQ(info.AmountParam, L("1"));
+    EXPECT_FALSE(info.NetControlled);
+    EXPECT_TRUE(info.FullTankEnabled && info.AmountOrderEnabled && info.VolumeOrderEnabled);
+    EXPECT_EQ(info.TotalizerDigits, 6);
+    EXPECT_EQ(info.RecalcFactor, L("0.01"));
+    EXPECT_EQ(info.RoundType, 3);
+    EXPECT_EQ(p4->GetAdder(1, false), Currency::fromInt(-1));
+    TOrderRec preset;
+    EXPECT_FALSE(p4->GetPresetOrder(preset));
+
+    // A changed speed reaches only dispensers made after the next disconnect.
+    c.frame->SetOptions(QStringLiteral("Speed=5,RoundType=1"));
+    EXPECT_EQ(c.pump(4)->Speed(), 2);
+    c.frame->Connect();
+    EXPECT_EQ(c.frame->Disconnect(), 0);
+    EXPECT_EQ(c.frame->PumpCount(), 0);
+    auto fresh = c.pump(1);
+    EXPECT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->Speed(), 5);
+    EXPECT_EQ(fresh->GetPumpInfo().RoundType, 1);
+
+    // A wrong number gives no dispenser and creates none.
+    r.answer(QString(), lovir::No).answer(QString(), lovir::No);
+    EXPECT_EQ(c.frame->GetNewDrvPump(-1, 0), nullptr);
+    EXPECT_EQ(c.frame->GetNewDrvPump(100000, 0), nullptr);
+    EXPECT_EQ(c.frame->PumpCount(), 2);
+    EXPECT_TRUE(r.lastText().contains(QStringLiteral("VirtualTRKUnit.TVirtualTRKSetupFrame.GetNewDrvPump")));
+    EXPECT_TRUE(r.lastText().startsWith(QStringLiteral("Фатальная ошибка!")));
+}
+
+TEST(VirtualTRK, DosesPourAtEverySpeedAndTheDeltasAddUp)
+{
+    struct Case { quint8 type; const char* volume; };
+    const Case orders[] = {{otByVolume, "0.05"}, {otByVolume, "2.5"}, {otByAmount, "10.37"}, {otByVolume, "1"}};
+    for (int speed = 1; speed <= 5; ++speed)
+        for (const Case& o : orders) {
+            Controller c(QStringLiteral("Speed=%1,RoundType=%2").arg(speed).arg(speed));
+            auto p = c.pump(0);
+            PumpRecorder rec;
+            rec.attach(p);
+            EXPECT_TRUE(p->Hold(1, Owner));
+            TFillingData d = Order(o.type, o.volume);
+            p->Enter(d, Owner);
+            EXPECT_EQ(p->State(), 5);
+            p->DirectStart(Owner);
+            EXPECT_EQ(p->Timer()->interval(), 1000);
+            Pour(p.get(), 10000);
+            const QString what = QStringLiteral("speed %1 volume %2").arg(speed).arg(QLatin1String(o.volume));
+            EXPECT_EQ(p->State(), 0) << what.toStdString();
+            EXPECT_EQ(rec.sum(), L(o.volume)) << what.toStdString();
+            if (speed == 5) EXPECT_EQ(rec.doses(), 1) << what.toStdString();
+            // busy, ready, pouring, the doses, free, end, reset
+            ASSERT_GE(rec.calls.size(), 7);
+            EXPECT_EQ(rec.calls.mid(0, 3), (QStringList{QStringLiteral("busy"), QStringLiteral("state:Готов к пуску:0:owner"),
+                                                        QStringLiteral("state:Налив:1:owner")}));
+            EXPECT_EQ(rec.calls.mid(rec.calls.size() - 4),
+                      (QStringList{QStringLiteral("dose:0.00:%1").arg(rec.deltas.last().toPlainString(2)),
+                                   QStringLiteral("state:Свободно:0:owner"), QStringLiteral("end:owner"), QStringLiteral("reset:free")}))
+                << what.toStdString();
+            EXPECT_EQ(p->Owner(), NoPumpOwner);
+            EXPECT_FALSE(p->Timer()->isActive());
+        }
+}
+
+TEST(VirtualTRK, SmallDoseAtSpeedOneTakesTwoSteps)
+{
+    Controller c;
+    auto p = c.pump(0);
+    PumpRecorder rec;
+    rec.attach(p);
+    TFillingData d = Order(otByVolume, "0.05");
+    p->Enter(d, Owner);
+    p->DirectStart(Owner);
+    Pour(p.get(), 10);
+    EXPECT_EQ(rec.calls.filter(QStringLiteral("dose")), (QStringList{QStringLiteral("dose:0.02:0.03"), QStringLiteral("dose:0.00:0.02")}));
+}
+
+TEST(VirtualTRK, PouringStartsSlowRunsFastAndEndsSlow)
+{
+    Controller c(QStringLiteral("Speed=4"));
+    auto p = c.pump(0);
+    TFillingData d = Order(otByVolume, "3");
+    p->Enter(d, Owner);
+    p->DirectStart(Owner);
+    QList<int> intervals;
+    while (p->State() == 3) {
+        FireTimer(p->Timer());
+        intervals << p->Timer()->interval();
+    }
+    EXPECT_EQ(intervals.first(), 200);
+    EXPECT_TRUE(intervals.contains(50));
+    // The last litre pours slowly again.
+    EXPECT_EQ(intervals.at(intervals.size() - 2), 200);
+}
+
+TEST(VirtualTRK, FullTankPoursAtEverySpeedUntilStoppedThenRegisters)
+{
+    for (int speed = 1; speed <= 5; ++speed) {
+        Controller c(QStringLiteral("Speed=%1").arg(speed));
+        auto p = c.pump(2);
+        PumpRecorder rec;
+        rec.attach(p);
+        TFillingData d = Order(otFullTank, "0");
+        p->Enter(d, Owner);
+        EXPECT_EQ(p->State(), 6);
+        p->DirectStart(Owner);
+        EXPECT_EQ(p->State(), 4);
+        for (int i = 0; i < 30; ++i) FireTimer(p->Timer());
+        EXPECT_EQ(p->State(), 4);
+        EXPECT_EQ(rec.doses(), 30);
+        for (Currency delta : rec.deltas) EXPECT_GT(delta, Currency()) << speed;
+        EXPECT_EQ(p->Poured(), rec.sum());
+        EXPECT_TRUE(rec.calls.last().startsWith(QStringLiteral("dose:%1:").arg(rec.sum().toPlainString(2))));
+        p->StartStop(Owner);
+        EXPECT_EQ(p->State(), 2);
+        EXPECT_FALSE(p->Timer()->isActive());
+        p->Enter(d, Owner);
+        EXPECT_EQ(p->State(), 0);
+        EXPECT_EQ(rec.calls.mid(rec.calls.size() - 3),
+                  (QStringList{QStringLiteral("state:Оформление:1"), QStringLiteral("fullend"), QStringLiteral("state:Свободно:0")}));
+    }
+}
+
+TEST(VirtualTRK, StoppedFullTankResumesAsAFullTank)
+{
+    Controller c(QStringLiteral("Speed=3"));
+    auto p = c.pump(0);
+    PumpRecorder rec;
+    rec.attach(p);
+    TFillingData d = Order(otFullTank, "0");
+    p->Enter(d, Owner);
+    p->DirectStart(Owner);
+    for (int i = 0; i < 10; ++i) FireTimer(p->Timer());
+    p->Stop(Owner);
+    EXPECT_EQ(p->State(), 1);
+    const Currency before = p->Poured();
+    p->StartStop(Owner);
+    EXPECT_EQ(p->State(), 4);
+    for (int i = 0; i < 5; ++i) FireTimer(p->Timer());
+    EXPECT_GT(p->Poured(), before);
+    for (Currency delta : rec.deltas) EXPECT_GT(delta, Currency());
+    EXPECT_FALSE(rec.calls.contains(QStringLiteral("end:owner")));
+    p->Stop(Owner);
+    p->Refill(Owner);
+    EXPECT_EQ(p->State(), 4);
+    p->StartStop(Owner);
+    EXPECT_EQ(p->State(), 2);
+}
+
+TEST(VirtualTRK, PauseAndRefillOfADose)
+{
+    Controller c(QStringLiteral("Speed=2"));
+    auto p = c.pump(0);
+    PumpRecorder rec;
+    rec.attach(p);
+    TFillingData d = Order(otByVolume, "1.5");
+    p->Enter(d, Owner);
+    p->DirectStart(Owner);
+    for (int i = 0; i < 5; ++i) FireTimer(p->Timer());
+    p->StartStop(Owner);
+    EXPECT_EQ(p->State(), 1);
+    EXPECT_FALSE(p->Timer()->isActive());
+    p->StartStop(Owner);
+    EXPECT_EQ(p->State(), 3);
+    p->Stop(Owner);
+    p->Refill(Owner);
+    EXPECT_EQ(p->State(), 3);
+    Pour(p.get(), 1000);
+    EXPECT_EQ(p->State(), 0);
+    EXPECT_EQ(rec.sum(), L("1.5"));
+}
+
+TEST(VirtualTRK, CancelFromEveryState)
+{
+    struct Case { int state; QStringList tail; int after; };
+    // How each state is reached from a free, held dispenser.
+    auto reach = [](TVirtualTRKPump* p, int state) {
+        TFillingData dose = Order(otByVolume, "5"), full = Order(otFullTank, "0");
+        switch (state) {
+        case 5: p->Enter(dose, Owner); break;
+        case 6: p->Enter(full, Owner); break;
+        case 3: p->Enter(dose, Owner); p->DirectStart(Owner); break;
+        case 4: p->Enter(full, Owner); p->DirectStart(Owner); break;
+        case 1: p->Enter(dose, Owner); p->DirectStart(Owner); p->StartStop(Owner); break;
+        case 2: p->Enter(full, Owner); p->DirectStart(Owner); p->StartStop(Owner); break;
+        default: break;
+        }
+    };
+    const Case cases[] = {
+        {0, {QStringLiteral("reset:owner")}, 0},
+        {5, {QStringLiteral("state:Свободно:0:owner"), QStringLiteral("return")}, 0},
+        {6, {QStringLiteral("state:Свободно:0:owner"), QStringLiteral("return")}, 0},
+        {1, {QStringLiteral("state:Свободно:0:owner"), QStringLiteral("return")}, 0},
+        {3, {QStringLiteral("log:90")}, 3},
+        {4, {QStringLiteral("log:90")}, 4},
+        {2, {QStringLiteral("log:90")}, 2},
+    };
+    for (const Case& c : cases) {
+        Controller ctl;
+        auto p = ctl.pump(0);
+        p->Hold(0, Owner);
+        reach(p.get(), c.state);
+        ASSERT_EQ(p->State(), c.state);
+        PumpRecorder rec;
+        rec.attach(p);
+        TFillingData d;
+        p->Cancel(d, Owner);
+        EXPECT_EQ(rec.calls, c.tail) << c.state;
+        EXPECT_EQ(p->State(), c.after) << c.state;
+        // A reset brings every state back to free, without an owner.
+        p->Reset(QStringLiteral("тест"), Owner);
+        EXPECT_EQ(p->State(), 0);
+        EXPECT_EQ(p->Owner(), NoPumpOwner);
+        EXPECT_EQ(rec.calls.last(), QStringLiteral("reset:free"));
+        EXPECT_FALSE(p->Timer()->isActive());
+    }
+}
+
+TEST(VirtualTRK, HoldTransferAndStateOnAttach)
+{
+    Controller c;
+    auto p = c.pump(0);
+    auto target = c.pump(1);
+    PumpRecorder rec;
+    p->SetOnChangePumpState([&](const QString& text, quint32 color, bool active, const QString& owner) {
+        rec.calls << QStringLiteral("%1:%2:%3:%4").arg(text).arg(color).arg(active).arg(owner);
+    });
+    EXPECT_EQ(rec.calls, QStringList{QStringLiteral("Свободно:12632256:0:") + NoPumpOwner});
+    EXPECT_TRUE(p->Hold(0, Owner));
+    EXPECT_FALSE(p->Hold(0, Owner));
+    EXPECT_FALSE(target->Hold(0, NoPumpOwner));
+
+    TFillingData d = Order(otByVolume, "3");
+    EXPECT_FALSE(p->TestSourceTransfer(Owner));
+    p->Enter(d, Owner);
+    EXPECT_TRUE(p->TestSourceTransfer(Owner));
+    EXPECT_TRUE(target->TestTargetTransfer(Owner));
+    target->CompleteTransfer(d, Owner);
+    EXPECT_EQ(target->State(), 5);
+    EXPECT_FALSE(target->TestTargetTransfer(Owner));
+
+    // A dispenser that pours or holds an order does not take another.
+    PumpRecorder trec;
+    trec.attach(target);
+    TFillingData other = Order(otFullTank, "0");
+    target->CompleteTransfer(other, Owner);
+    EXPECT_EQ(target->State(), 5);
+    target->DirectStart(Owner);
+    target->CompleteTransfer(other, Owner);
+    EXPECT_EQ(target->State(), 3);
+    EXPECT_EQ(trec.calls.filter(QStringLiteral("log:90")).size(), 2);
+    Pour(target.get(), 1000);
+    EXPECT_EQ(trec.sum(), L("3"));
+}
+
+TEST(VirtualTRK, CommandsAndStatesAreJournalled)
+{
+    CoreFixture core;
+    QList<QPair<int, QString>> rows;
+    EventLog->OnLog = [&](quint8 c, const QString& t) { rows << qMakePair(int(c), t); };
+    Controller c;
+    auto p = c.pump(3);
+    TFillingData d = Order(otByVolume, "0.03");
+    p->Enter(d, Owner);
+    p->DirectStart(Owner);
+    Pour(p.get(), 5);
+    EventLog->OnLog = nullptr;
+    QStringList texts;
+    for (const auto& r : rows) texts << QStringLiteral("%1|").arg(r.first) + r.second;
+    const QString device = QStringLiteral("\rКолонка: <3>\rУстройство: <ТРК-эмулятор>");
+    EXPECT_TRUE(texts.contains(QStringLiteral("42|Послана команда \"Сброс\"\rначальный сброс") + device));
+    EXPECT_TRUE(texts.contains(QStringLiteral("42|Пользователь послал команду \"Загрузить дозу\"") + device));
+    EXPECT_TRUE(texts.contains(QStringLiteral("42|Команда контроллеру \"Прямой пуск\"") + device));
+    EXPECT_TRUE(texts.contains(QStringLiteral("43|Колонка <3> изменила свое состояние.\rСтарое  состояние: <Свободно>\rНовое состояние:   <Готов к пуску>\rУстройство: <ТРК-эмулятор>")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("42|Послана команда \"Сброс\"\rокончание заказа") + device));
+}
+
+TEST(VirtualTRK, SettingsFrameEditsTheDevice)
+{
+    Controller c(QStringLiteral("Speed=2,RoundType=3"));
+    auto* w = qobject_cast<TVirtualTRKSetupForm*>(c.frame->Setup());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(c.frame->Setup(), w);
+    EXPECT_EQ(w->ui->SpeedTrackBar->value(), 2);
+    EXPECT_EQ(w->ui->RoundTypeCmb->currentText(), QStringLiteral("Математический"));
+    EXPECT_EQ(w->ui->RoundTypeCmb->count(), 5);
+    EXPECT_EQ(w->ui->DriverDescription_lbl->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Эмулятор ТРК"));
+    w->ui->SpeedTrackBar->setValue(5);
+    w->ui->RoundTypeCmb->setCurrentIndex(4);
+    EXPECT_EQ(c.frame->Options(), QStringLiteral("Speed=5,RoundType=5"));
+    QWidget host;
+    w->setParent(&host);
+    w->setParent(nullptr);   // the host gives it back; the device still owns it
+    c.frame.reset();          // the frame goes with the device
+}
