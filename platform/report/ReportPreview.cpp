@@ -3,6 +3,7 @@
 #include "ReportError.h"
 #include "ReportFailure.h"
 #include "ReportTemplate.h"
+#include "platform/sys/Win1251.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -397,6 +399,13 @@ void ReportPreview::edit()
     }
 }
 
+static bool declaresWin1251(const QByteArray& head)
+{
+    static const QRegularExpression decl(QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']windows-1251[\"']"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return decl.match(QString::fromLatin1(head.left(200))).hasMatch();
+}
+
 void ShowReportPreview(PreparedReport report, bool allowEdit, QStringList templateFiles,
                        std::function<PreparedReport()> reprepare, std::function<void()> onShown)
 {
@@ -445,7 +454,8 @@ void ReportTemplateEditor::loadFile(int index)
     try {
         QFile f(m_files.at(index));
         if (!f.open(QIODevice::ReadOnly)) throw ReportError(QStringLiteral("файл «%1» не открывается: %2").arg(f.fileName(), f.errorString()));
-        m_edit->setPlainText(QString::fromUtf8(f.readAll()));
+        const QByteArray bytes = f.readAll();
+        m_edit->setPlainText(declaresWin1251(bytes) ? FromWin1251(bytes) : QString::fromUtf8(bytes));
         m_current = index;
         m_fileBox->setCurrentIndex(index);
     } catch (...) {
@@ -458,7 +468,9 @@ bool ReportTemplateEditor::save()
     try {
         if (m_current < 0) return false;
         const QString path = m_files.at(m_current);
-        const QByteArray data = m_edit->toPlainText().toUtf8();
+        const QString text = m_edit->toPlainText();
+        // the file keeps the encoding its declaration names
+        const QByteArray data = declaresWin1251(text.left(200).toLatin1()) ? ToWin1251(text) : text.toUtf8();
         try {
             ReportTemplate::fromText(data, path);   // a template with a fault is not saved
         } catch (const ReportError& e) {

@@ -210,14 +210,16 @@ TEST(ReportPreviewWindow, ScreenShowsThePageUnderXvfb)
     }
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is needed";
-    const int display = 90 + int(QCoreApplication::applicationPid() % 100);
+    // Xvfb picks a free display itself and writes its number when it is ready
     QProcess server;
-    server.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                         QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ASSERT_TRUE(server.waitForStarted());
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-    for (int i = 0; i < 100 && !QFile::exists(socket); ++i) QTest::qWait(50);
-    ASSERT_TRUE(QFile::exists(socket)) << "Xvfb did not start";
+    QByteArray number;
+    while (!number.contains('\n') && server.waitForReadyRead(10000)) number += server.readAllStandardOutput();
+    bool ok = false;
+    const int display = number.trimmed().toInt(&ok);
+    ASSERT_TRUE(ok) << "Xvfb did not start: " << server.readAllStandardError().toStdString();
 
     const QString out = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("report_preview.png"));
     QFile::remove(out);
