@@ -2,7 +2,6 @@
 
 #include "core/ErrorUnit.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
@@ -34,15 +33,6 @@ void TColorBtn::SetFrame3D(bool Value)
         return;
     FFrame3D = Value;
     update();
-}
-
-void TColorBtn::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    // A quick second click is a second press, not a lost one.
-    if (event->button() == Qt::LeftButton)
-        mousePressEvent(event);
-    else
-        QPushButton::mouseDoubleClickEvent(event);
 }
 
 void TColorBtn::paintEvent(QPaintEvent*)
@@ -86,8 +76,10 @@ void TColorBtn::paintEvent(QPaintEvent*)
 
         p.setFont(font());
         const QSize size = p.fontMetrics().size(Qt::TextShowMnemonic, text());
-        const QRect textRect(r.left() + (r.width() - size.width()) / 2,
-                             r.top() + (r.height() - size.height()) / 2, size.width(), size.height());
+        // Floor halves, so a caption taller than the face still moves with the press.
+        auto half = [](int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+        const QRect textRect(r.left() + half(r.width() - size.width()),
+                             r.top() + half(r.height() - size.height()), size.width(), size.height());
         if (disabled) {
             p.setPen(pal.color(QPalette::Light));
             p.drawText(textRect.translated(1, 1), Qt::TextShowMnemonic, text());

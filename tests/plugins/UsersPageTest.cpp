@@ -1,0 +1,362 @@
+// The users page and the rights page, driven as the operator drives them.
+#include "PluginsFixture.h"
+
+#include "core/GUIDInfo.h"
+#include "core/LawUnit.h"
+#include "core/UsersLawFrm.h"
+#include "core/UsersSettingFr.h"
+#include "platform/db/Database.h"
+#include "platform/db/DbError.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+using lovir::MsgButton;
+
+namespace {
+
+class UsersPageTest : public PluginsDbTest {
+protected:
+    void SetUp() override
+    {
+        PluginsDbTest::SetUp();
+        plugin = PluginManager->PluginByID(UsersPluginGUID, true);
+        ASSERT_NE(plugin, nullptr);
+    }
+    void TearDown() override
+    {
+        plugin.reset();
+        PluginsDbTest::TearDown();
+    }
+
+    TUsersSettingFrame* OpenPage()
+    {
+        auto setting = std::dynamic_pointer_cast<ISettingPlugin>(plugin);
+        auto* page = static_cast<TUsersSettingFrame*>(setting->Frame(nullptr));
+        if (page) {
+            page->show();
+            page->activateWindow();
+        }
+        return page;
+    }
+    template <class T> T* Find(QWidget* w, const char* name) { return w->findChild<T*>(name); }
+    QStringList ListTexts(TUsersSettingFrame* page)
+    {
+        QStringList out;
+        auto* list = Find<QListWidget>(page, "UsersListBox");
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+    void Type(QWidget* page, const char* editor, const QString& text)
+    {
+        auto* e = Find<QLineEdit>(page, editor);
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Delete);
+        // Key by key, as typed; QTest's own helper knows only ASCII keys.
+        for (const QChar ch : text) {
+            QTest::sendKeyEvent(QTest::Press, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    }
+    void Click(QWidget* page, const char* button)
+    {
+        QTest::mouseClick(Find<QPushButton>(page, button), Qt::LeftButton);
+    }
+    void SelectLogin(TUsersSettingFrame* page, const QString& login)
+    {
+        auto* list = Find<QListWidget>(page, "UsersListBox");
+        const auto items = list->findItems(login, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1) << login.toStdString();
+        list->setCurrentItem(items.first());
+    }
+
+    std::shared_ptr<IPlugin> plugin;
+};
+
+} // namespace
+
+TEST_F(UsersPageTest, AddRenameAndDeleteAnOperator)
+{
+    TUsersSettingFrame* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(ListTexts(page), QStringList{"Администратор"});
+
+    Click(page, "AddButton");
+    EXPECT_EQ(ListTexts(page), (QStringList{"<Новый пользователь>", "Администратор"}));
+    const int id = Scalar(R"(SELECT "UserID" FROM "sysUsers" WHERE "Login" = '<Новый пользователь>')").toInt();
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(page->SelectedUserID(), id);
+    EXPECT_EQ(Scalar(R"(SELECT "PswHash" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toString(),
+              DefaultUserPassword);
+    // Rights rows for every module appear with the operator, none of them granted.
+    const int modules = Scalar(R"(SELECT COUNT(*) FROM "sysModules")").toInt();
+    EXPECT_GT(modules, 40);
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysUsersLaw" WHERE "UserID" = :id)", {{"id", id}}).toInt(), modules);
+    EXPECT_EQ(Scalar(R"(SELECT SUM("ReadLaw" + "WriteLaw") FROM "sysUsersLaw" WHERE "UserID" = :id)", {{"id", id}}).toInt(), 0);
+    EXPECT_EQ(EventCount(112, QString("ID = %1").arg(id)), 1);
+    EXPECT_EQ(EventCount(114, "Name = <Новый пользователь>"), 1);
+
+    // A second new operator would repeat the login: refused, nothing stored.
+    responder->answer("Дублирующая запись.", lovir::Ok);
+    Click(page, "AddButton");
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysUsers" WHERE "Login" = '<Новый пользователь>')").toInt(), 1);
+    // The refused insert stays pending; naming it differently stores it.
+    Type(page, "LoginEdit", "Петров");
+    Click(page, "ApplyButton");
+    EXPECT_EQ(ListTexts(page), (QStringList{"<Новый пользователь>", "Администратор", "Петров"}));
+
+    SelectLogin(page, "<Новый пользователь>");
+    Type(page, "LoginEdit", "Иванов");
+    Type(page, "PswEdit", "000123");
+    Type(page, "ExtCodeEdit", "K-7");
+    Click(page, "ApplyButton");
+    EXPECT_EQ(ListTexts(page), (QStringList{"Администратор", "Иванов", "Петров"}));
+    EXPECT_EQ(Scalar(R"(SELECT "Login" || '/' || "PswHash" || '/' || "ExtCode" FROM "sysUsers" WHERE "UserID" = :id)",
+                     {{"id", id}}).toString(), "Иванов/000123/K-7");   // digits stored as typed
+
+    // Renaming another operator to a taken name is refused too.
+    responder->answer("Дублирующая запись.", lovir::Ok);
+    Type(page, "LoginEdit", "Петров");
+    Click(page, "ApplyButton");
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_TRUE(page->Editing());
+
+    Type(page, "LoginEdit", "Иванов");
+    Click(page, "ApplyButton");
+    EXPECT_FALSE(page->Editing());
+
+    // Soft delete after the question; the list moves on.
+    responder->answer("Вы хотите удалить пользователя?", lovir::Ok);
+    Click(page, "DeleteButton");
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(Scalar(R"(SELECT "Deleted" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toInt(), 1);
+    EXPECT_EQ(ListTexts(page), (QStringList{"Администратор", "Петров"}));
+    EXPECT_EQ(EventCount(113, QString("ID = %1\rName = Иванов").arg(id)), 1);
+    // Declining the question keeps the operator.
+    SelectLogin(page, "Петров");
+    responder->answer("Вы хотите удалить пользователя?", lovir::Cancel);
+    Click(page, "DeleteButton");
+    EXPECT_EQ(ListTexts(page), (QStringList{"Администратор", "Петров"}));
+}
+
+TEST_F(UsersPageTest, AdministratorIsKept)
+{
+    TUsersSettingFrame* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    SelectLogin(page, "Администратор");
+    Type(page, "LoginEdit", "Главный");
+    responder->answer("Нельзя изменить наименование администратора.", lovir::Ok);
+    Click(page, "ApplyButton");
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(Scalar(R"(SELECT "Login" FROM "sysUsers" WHERE "UserID" = 0)").toString(), "Администратор");
+
+    page->OpenUsers();   // drops the refused edit
+    responder->answer("Нельзя удалять пользователя c\rправами администратора!", lovir::Ok);
+    Click(page, "DeleteButton");
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+
+    // Any operator, while a shift is open: the button is off, and the handler refuses too.
+    AddUser("Сидоров");
+    CurrentSessionID = 5;
+    page = OpenPage();
+    EXPECT_FALSE(Find<QPushButton>(page, "DeleteButton")->isEnabled());
+    SelectLogin(page, "Сидоров");
+    responder->answer("Нельзя удалять пользователей при открытой смене!", lovir::Ok);
+    QMetaObject::invokeMethod(page, "DeleteButtonClick");
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(Scalar(R"(SELECT "Deleted" FROM "sysUsers" WHERE "Login" = 'Сидоров')").toInt(), 0);
+}
+
+TEST_F(UsersPageTest, PasswordMustBeOneToSixDigits)
+{
+    const int id = AddUser("Кассир", "42");
+    TUsersSettingFrame* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    const QString empty = "Значение поля \"Пароль\"\rне должно быть пустым";
+    const QString digits = "Значение поля \"Пароль\"\rдолжно содержать только цифры";
+    struct Case { QString psw; QString refusal; };
+    const Case cases[] = {
+        {"", empty}, {"12a", digits}, {"+12", digits}, {"-5", digits}, {"1 2", digits}, {" 7", digits},
+        {"１２", digits},   // full-width digits are not the digit keys
+    };
+    SelectLogin(page, "Кассир");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.psw.toStdString());
+        Type(page, "PswEdit", c.psw);
+        responder->answer(c.refusal, lovir::Ok);
+        Click(page, "ApplyButton");
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_EQ(Scalar(R"(SELECT "PswHash" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toString(), "42");
+    }
+    Type(page, "LoginEdit", "");
+    responder->answer("Значение поля \"Фамилия\"\rне должно быть пустым", lovir::Ok);
+    Click(page, "ApplyButton");
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+
+    Type(page, "LoginEdit", "Кассир");
+    Type(page, "PswEdit", "654321");
+    Click(page, "ApplyButton");
+    EXPECT_FALSE(page->Editing());
+    EXPECT_EQ(Scalar(R"(SELECT "PswHash" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toString(), "654321");
+}
+
+TEST_F(UsersPageTest, LeavingWithAnInvalidEditReportsOnceAndClosingDiscardsIt)
+{
+    const int id = AddUser("Кассир", "42");
+    TUsersSettingFrame* page = OpenPage();
+    SelectLogin(page, "Кассир");
+    Type(page, "PswEdit", "4x");
+    auto apply = std::dynamic_pointer_cast<ISettingApply>(plugin);
+    ASSERT_NE(apply, nullptr);
+    responder->answer("должно содержать только цифры", lovir::Ok);
+    EXPECT_FALSE(apply->Apply(false));
+    EXPECT_EQ(responder->shown().size(), 1);
+    // The group's exit that follows is silent.
+    EXPECT_FALSE(page->PostUser());
+    EXPECT_EQ(responder->shown().size(), 1);
+    // The settings window closing: the edit is given up, the page lets go.
+    responder->answer("должно содержать только цифры", lovir::Ok);
+    EXPECT_TRUE(apply->Apply(true));
+    EXPECT_FALSE(page->Editing());
+    EXPECT_EQ(Scalar(R"(SELECT "PswHash" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toString(), "42");
+}
+
+TEST_F(UsersPageTest, RowLockedByAnotherWorkplace)
+{
+    const int id = AddUser("Кассир", "42");
+    TUsersSettingFrame* page = OpenPage();
+    SelectLogin(page, "Кассир");
+
+    // Another connection edits the same operator and keeps its transaction open.
+    Database other;
+    other.open(CommonDM->Database->databaseName(), DatabaseUserName(), DatabasePassword());
+    Transaction otherTr(&other, TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"}));
+    Query hold(&otherTr, R"(UPDATE "sysUsers" SET "ExtCode" = 'X' WHERE "UserID" = :id)");
+    hold.setParam("id", id);
+    hold.execute();
+
+    auto* psw = Find<QLineEdit>(page, "PswEdit");
+    psw->setFocus();
+    psw->end(false);
+    responder->answer("Запись заблокирована другим пользователем", lovir::Ok);
+    QTest::keyClick(psw, Qt::Key_7);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_FALSE(page->Editing());
+    EXPECT_EQ(psw->text(), "42");
+    otherTr.rollback();
+
+    // Free again: the edit goes through.
+    psw->end(false);
+    QTest::keyClick(psw, Qt::Key_7);
+    EXPECT_TRUE(page->Editing());
+    Click(page, "ApplyButton");
+    EXPECT_EQ(Scalar(R"(SELECT "PswHash" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toString(), "427");
+}
+
+TEST_F(UsersPageTest, ReadOnlyOperatorSeesADisabledPageWithoutRightsNode)
+{
+    const int user = AddUser("Кассир");
+    SetLaw(user, UsersPluginGUID, true, false);
+    CurrentUserID = user;
+    auto setting = std::dynamic_pointer_cast<ISettingPlugin>(plugin);
+    QTreeWidget tree;
+    auto* node = new QTreeWidgetItem(&tree, {"Пользователи"});
+    setting->AssignNode(node);
+    EXPECT_EQ(node->childCount(), 0);
+    QWidget* page = setting->Frame(node);
+    ASSERT_NE(page, nullptr);
+    for (const char* name : {"AddButton", "DeleteButton", "ApplyButton"})
+        EXPECT_FALSE(Find<QPushButton>(page, name)->isEnabled()) << name;
+    for (const char* name : {"LoginEdit", "PswEdit", "ExtCodeEdit"})
+        EXPECT_FALSE(Find<QLineEdit>(page, name)->isEnabled()) << name;
+
+    SetLaw(user, UsersPluginGUID, false, false);
+    EXPECT_EQ(std::dynamic_pointer_cast<IFrame>(plugin)->Frame(), nullptr);
+
+    // The administrator gets the rights node and, for it, the rights page.
+    CurrentUserID = 0;
+    setting->AssignNode(node);
+    ASSERT_EQ(node->childCount(), 1);
+    EXPECT_EQ(node->child(0)->text(0), "Права доступа");
+    EXPECT_EQ(node->child(0)->data(0, Qt::UserRole).toInt(), 1000);
+    QWidget* law = setting->Frame(node->child(0));
+    EXPECT_NE(dynamic_cast<TUsersLawFrame*>(law), nullptr);
+    EXPECT_NE(dynamic_cast<TUsersSettingFrame*>(setting->Frame(node)), nullptr);
+}
+
+TEST_F(UsersPageTest, RightsAreStoredThenJournalled)
+{
+    const int user = AddUser("Кассир");
+    auto setting = std::dynamic_pointer_cast<ISettingPlugin>(plugin);
+    QTreeWidget tree;
+    auto* node = new QTreeWidgetItem(&tree, {"Пользователи"});
+    setting->AssignNode(node);
+    ASSERT_EQ(node->childCount(), 1);
+    auto* law = dynamic_cast<TUsersLawFrame*>(setting->Frame(node->child(0)));
+    ASSERT_NE(law, nullptr);
+    law->show();
+    auto* grid = law->findChild<QTableWidget*>("LawGrid");
+    auto* users = law->findChild<QTableWidget*>("UsersGrid");
+    ASSERT_EQ(users->rowCount(), 2);
+
+    // The administrator's rights are read-only.
+    law->SelectUser(0);
+    ASSERT_GT(grid->rowCount(), 40);
+    EXPECT_FALSE(grid->item(0, TUsersLawFrame::ColRead)->flags() & Qt::ItemIsUserCheckable);
+
+    law->SelectUser(user);
+    auto rowOf = [&](const QString& name) {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, TUsersLawFrame::ColName)->text() == name)
+                return r;
+        return -1;
+    };
+    const QString tanksName = Scalar(R"(SELECT "Name" FROM "sysModules" WHERE "PluginID" = '{BF17BBDD-AFE2-468C-A43D-6F4B924243B1}')").toString();
+    const int row = rowOf(tanksName);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(grid->item(row, TUsersLawFrame::ColRead)->flags() & Qt::ItemIsUserCheckable);
+
+    // Ticking write ticks read as well: one journal row.
+    grid->item(row, TUsersLawFrame::ColWrite)->setCheckState(Qt::Checked);
+    EXPECT_EQ(grid->item(row, TUsersLawFrame::ColRead)->checkState(), Qt::Checked);
+    EXPECT_EQ(EventCount(15, "поле: UserWriteLaw\rзначение: True"), 1);
+    EXPECT_EQ(EventCount(15, "Пользователь: Кассир\rмодуль: " + tanksName), 1);
+    EXPECT_TRUE(law->Apply(false));
+    CurrentUserID = user;
+    EXPECT_EQ(GetLawMask("{BF17BBDD-AFE2-468C-A43D-6F4B924243B1}"), 6);
+
+    // Clearing read clears write.
+    grid->item(row, TUsersLawFrame::ColRead)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(grid->item(row, TUsersLawFrame::ColWrite)->checkState(), Qt::Unchecked);
+    law->Apply(false);
+    EXPECT_EQ(GetLawMask("{BF17BBDD-AFE2-468C-A43D-6F4B924243B1}"), 0);
+    EXPECT_EQ(EventCount(15), 2);
+
+    // A module without a write right has an empty write cell.
+    const QString noWrite = Scalar(R"(SELECT FIRST 1 "Name" FROM "sysModules" WHERE "WriteMask" = 0 AND "KeyProgList" LIKE '%06%')").toString();
+    const int nw = rowOf(noWrite);
+    ASSERT_GE(nw, 0);
+    EXPECT_FALSE(grid->item(nw, TUsersLawFrame::ColWrite)->data(Qt::CheckStateRole).isValid());
+
+    // A change that cannot be stored leaves no journal row.
+    Database other;
+    other.open(CommonDM->Database->databaseName(), DatabaseUserName(), DatabasePassword());
+    Transaction otherTr(&other, TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"}));
+    Query hold(&otherTr, R"(UPDATE "sysUsersLaw" SET "ReadLaw" = 0 WHERE "UserID" = :u)");
+    hold.setParam("u", user);
+    hold.execute();
+    responder->answer("Запись заблокирована другим пользователем", lovir::Ok);
+    grid->item(row, TUsersLawFrame::ColRead)->setCheckState(Qt::Checked);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(grid->item(row, TUsersLawFrame::ColRead)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(EventCount(15), 2);
+    otherTr.rollback();
+}
