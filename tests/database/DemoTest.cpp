@@ -1,0 +1,55 @@
+// The demo station: built from the scripts in a few seconds, with a working station in it,
+// while the template the tests copy holds none of it.
+#include "DbFixture.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+using namespace lovir::test;
+
+namespace {
+
+class Demo : public DbFixture {};
+
+TEST_F(Demo, BuildsInAFewSecondsWithAWorkingStation)
+{
+    const QString out = dir.filePath("demo/LovirAZS.fdb");
+    QElapsedTimer timer;
+    timer.start();
+    QProcess build;
+    build.start(SourceDir() + "/database/build-db.sh", {out, "--demo"});
+    ASSERT_TRUE(build.waitForFinished(60000));
+    ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
+    EXPECT_LT(timer.elapsed(), 10000) << "the demo database took " << timer.elapsed() << " ms";
+
+    Database demo;
+    demo.open(out, "SYSDBA", "masterkey");
+    Transaction tr(&demo, WriteParams());
+    auto count = [&](const QString& sql) { return Query::scalar(&tr, sql).toInt(); };
+    EXPECT_FALSE(Query::scalar(&tr, R"(SELECT "StringValue" FROM "ProgConfig" WHERE "Name" = 'AZSName')").toString().isEmpty());
+    EXPECT_FALSE(Query::scalar(&tr, R"(SELECT "StringValue" FROM "ProgConfig" WHERE "Name" = 'AZSCode')").toString().isEmpty());
+    EXPECT_FALSE(Query::scalar(&tr, R"(SELECT "StringValue" FROM "ProgConfig" WHERE "Name" = 'AZSAddress')").toString().isEmpty());
+    EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "dcFuels" WHERE "Deleted" = 0)"), 3);
+    EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "dcTanks" t WHERE t."Deleted" = 0 AND t."IsCalibTable" = 1
+                       AND (SELECT COUNT(*) FROM "dcCalibTables" c WHERE c."TankID" = t."TankID") >= 2)"), 3);
+    EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "dcPumps" WHERE "Deleted" = 0)"), 4);
+    EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "dcPumps" p WHERE (SELECT COUNT(*) FROM "dcHoses" h
+                       WHERE h."PumpID" = p."PumpID" AND h."Deleted" = 0) NOT BETWEEN 2 AND 3)"), 0);
+    EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "dcHoses" WHERE "Deleted" = 0 AND "Num" = 0)"), 0) << "every hose numbered";
+    EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "dcPaymentModes" WHERE "InstID" IS NOT NULL
+                       AND "PMID" = '{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}')"), 1);
+    EXPECT_GE(count(R"(SELECT COUNT(*) FROM "dcItems" i WHERE i."ItemID" > 0 AND EXISTS (SELECT 1 FROM "dcItemPrices" p
+                       WHERE p."ItemID" = i."ItemID" AND p."PriceID" = 1 AND p."Value" > 0))"), 3);
+    EXPECT_GE(count(R"(SELECT COUNT(*) FROM (SELECT "ItemID" FROM "rgItemRests" WHERE "StorageID" = 1
+                       GROUP BY "ItemID" HAVING SUM("Quantity") > 0))"), 3);
+    EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "sysUsers" WHERE "Deleted" = 0 AND "UserID" <> 0)"), 2);
+    // Generators stand past the demo's keys.
+    EXPECT_GE(demo.genId("dcGenHoseID", 0), 10);
+    EXPECT_LE(demo.genId("dcGenItemsGrpID", 0), -2);
+
+    // The template holds no station.
+    EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "dcFuels")").toInt(), 0);
+    EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "sysUsers")").toInt(), 1);
+}
+
+} // namespace
