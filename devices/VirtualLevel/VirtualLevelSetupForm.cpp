@@ -23,8 +23,9 @@ public:
             e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d*")), e));
         } else {
             const QChar sep = lovir::FormatSettings::current().decimalSeparator;
+            // The point passes the validator so that it can be turned into the separator.
             e->setValidator(new QRegularExpressionValidator(
-                QRegularExpression(QStringLiteral("\\d*[%1]?\\d*").arg(QRegularExpression::escape(QString(sep)))), e));
+                QRegularExpression(QStringLiteral("\\d*[.%1]?\\d*").arg(QRegularExpression::escape(QString(sep)))), e));
             QObject::connect(e, &QLineEdit::textEdited, e, [e, sep](const QString& t) {
                 if (t.contains(QLatin1Char('.')) && sep != QLatin1Char('.')) {
                     const int pos = e->cursorPosition();
