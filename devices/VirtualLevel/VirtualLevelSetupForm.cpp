@@ -82,6 +82,7 @@ void TVirtualLevelSetupForm::Refresh()
     for (int r = 0; r < table.size(); ++r)
         for (int c = 0; c < 4; ++c) ui->sgParam->setItem(r, c, new QTableWidgetItem(table.at(r).value(c)));
     ui->sbDelete->setEnabled(table.size() >= 2);
+    ui->sgParam->resizeColumnsToContents();
     m_loading = false;
 }
 

@@ -257,3 +257,29 @@ TEST(DriverManager, ProgramExportsTheLevelGaugeModuleFunctions)
     ASSERT_TRUE(dev);
     EXPECT_TRUE(std::dynamic_pointer_cast<ILevelGage>(dev));
 }
+
+TEST(DriverManager, DemoInstanceFileHoldsTheDemoStationDevices)
+{
+    TempProgramDir dir(false);
+    QFile demo(SourceDir() + QStringLiteral("/data/Instance.xml"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    dir.writeFile(QStringLiteral("Instance.xml"), demo.readAll());
+    Responder r;
+    ManagerScope m;
+    ASSERT_EQ(m.manager->RestoreInstance(QStringLiteral("Instance.xml")), 0);
+    ASSERT_EQ(m.manager->InstanceCount(), 3);
+    EXPECT_TRUE(r.shown().isEmpty());
+    auto trk = std::dynamic_pointer_cast<IFuelController>(m.manager->InstanceByID(QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A01}")));
+    ASSERT_TRUE(trk);
+    EXPECT_EQ(trk->NetInstanceID(), QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A01}"));
+    auto gauge = std::dynamic_pointer_cast<ILevelGage>(m.manager->InstanceByID(QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A02}")));
+    ASSERT_TRUE(gauge);
+    // The demo tanks are read at gauge addresses 1 to 3.
+    ASSERT_EQ(gauge->ChannelCount(), 4);
+    EXPECT_EQ(gauge->Channel(1)->GetLevel(), 1685);
+    EXPECT_DOUBLE_EQ(gauge->Channel(3)->GetDensity(), 830);
+    EXPECT_EQ(gauge->Channel(0)->GetLevel(), -1);
+    auto fr = std::dynamic_pointer_cast<IRegistrator>(m.manager->InstanceByID(QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}")));
+    ASSERT_TRUE(fr);
+    EXPECT_TRUE(fr->SessionClosed());
+}
