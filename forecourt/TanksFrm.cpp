@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include <stdexcept>
+
 using lovir::Currency;
 
 namespace {
@@ -156,10 +158,10 @@ void TTanksForm::StartGauges()
             if (self) self->AllLevelGageUpdate(Device);
         });
         if (g->Connect() != 0) {
-            EventLog->ToLog(91, QStringLiteral("Ошибка подсоедения к устройству уровнемера.\r") + g->DeviceName()
+            if (EventLog) EventLog->ToLog(91, QStringLiteral("Ошибка подсоедения к устройству уровнемера.\r") + g->DeviceName()
                                     + QStringLiteral("\r") + QStringLiteral("Уровнемер отключен."));
         } else if (g->Unlock() != 0) {
-            EventLog->ToLog(91, QStringLiteral("Ошибка запуска работы уровнемера\r") + g->DeviceName()
+            if (EventLog) EventLog->ToLog(91, QStringLiteral("Ошибка запуска работы уровнемера\r") + g->DeviceName()
                                     + QStringLiteral("\r") + QStringLiteral("Уровнемер отключен."));
         }
     }
@@ -223,6 +225,7 @@ void TTanksForm::UpdateParam()
 {
     int dominant = 0;
     try {
+        if (!CommonDM) throw std::runtime_error("Нет соединения с базой данных");
         dominant = CommonDM->GetProgConfig(QStringLiteral("DominantAccountingType")).toInt();
     } catch (...) {
         ShowError(ErrorMsg("TTanksForm.UpdateParam", "9A5B4C09"));
@@ -354,9 +357,9 @@ void TTanksForm::ScrollTanksNextClick()
         if (last < 0 || n <= 0) return;
         int i = last;
         for (int k = 0; k < n && i >= 0; ++k, --i) FTanks[i]->SetMiniTankVisible(false);
-        int first = i;
-        while (first >= 0 && !FTanks[first]->MiniTankVisible()) --first;
-        first = first + 1;   // the tank after the last one still visible, or the first tank
+        // The page just hidden starts after the tank where the walk stopped; the next one
+        // starts n tanks further.
+        const int first = i + 1;
         for (int k = first + n; k < first + 2 * n && k < count; ++k) FTanks[k]->SetMiniTankVisible(true);
         AlignMiniTanks(FTanks);
         ui->ScrollTanksPrior->setEnabled(true);

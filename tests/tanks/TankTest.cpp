@@ -1,0 +1,312 @@
+// The tank object: calibration, states, measurements from a gauge channel, the dispensers'
+// questions and the level journal.
+#include "TanksFixture.h"
+
+#include "forecourt/ColorStateIndicator.h"
+#include "forecourt/GaugeTank.h"
+#include "forecourt/Tank.h"
+
+#include <QGroupBox>
+#include <QLabel>
+
+using lovir::Currency;
+
+namespace {
+
+Currency L(double v) { return Currency::fromDouble(v); }
+
+class TankTest : public TanksDbTest {
+protected:
+    void SetUp() override
+    {
+        TanksDbTest::SetUp();
+        AddFuel(1, QStringLiteral("АИ-92"));
+        TankRow r;
+        r.IsCalibTable = true;
+        AddTank(r);
+        AddCalibPoint(1, 1000, 10000);
+        AddCalibPoint(1, 2000, 22000);
+    }
+
+    // A tank set up the way the strip does it.
+    std::shared_ptr<TTank> MakeTank(double MaxVolume = 10000, int MaxHeight = 2000)
+    {
+        auto t = std::make_shared<TTank>();
+        t->SetTankNum(QStringLiteral("1"));
+        t->SetFuelName(QStringLiteral("АИ-92"));
+        t->SetMaxVolume(L(MaxVolume));
+        t->SetMaxHeight(MaxHeight);
+        t->SetDeadResidue(100);
+        t->SetDeReLiter(L(500));
+        t->WaterAlarm = 50;
+        t->SetCalculVolume(L(5000));
+        t->Address = 1;
+        t->SetTankID(1);
+        return t;
+    }
+};
+
+TEST_F(TankTest, LevelToVolumeFromTheCalibrationTable)
+{
+    auto t = MakeTank(30000, 3000);
+    t->IsCalibTable = true;
+    struct Case { int level; double litres; };
+    const Case cases[] = {
+        {1500, 16000},   // between the points
+        {500, 10000},    // below the first point: the first point's volume
+        {1000, 10000},
+        {2500, 28000},   // above the last point: along the last two points
+        {0, 0},
+        {-1, 0},
+        {1001, 10012},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        EXPECT_EQ(t->LevelToVolume(c.level), L(c.litres));
+    }
+    t->IsCalibTable = false;
+    EXPECT_EQ(t->LevelToVolume(1500), Currency());
+
+    // A table of one row gives that row's volume everywhere.
+    Exec(QStringLiteral(R"(DELETE FROM "dcCalibTables" WHERE "Level" = 2000)"));
+    t->SetTankID(1);
+    t->IsCalibTable = true;
+    EXPECT_EQ(t->LevelToVolume(2500), L(10000));
+    EXPECT_EQ(t->LevelToVolume(10), L(10000));
+    EXPECT_TRUE(responder->shown().isEmpty());
+}
+
+TEST_F(TankTest, StatePrecedence)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TTank&, TStatusChannel&)> arrange;
+        TTankState state;
+        const char* text;
+        int lamp;
+    };
+    // MaxVolume 10 000 l, MaxHeight 2 000 mm, dead residue 100 mm / 500 l, water alarm 50 mm.
+    const Case cases[] = {
+        {"overflow wins over blocked", [](TTank& t, TStatusChannel&) { t.SetBlocked(true); t.SetCurVolume(L(9600)); },
+         tsOverflow, "Переполнение!", 5},
+        {"overflow by level", [](TTank& t, TStatusChannel& c) { c.Level = 1950; t.LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&c, [](auto*) {})); },
+         tsOverflow, "Переполнение!", 5},
+        {"blocked", [](TTank& t, TStatusChannel&) { t.SetBlocked(true); }, tsBlocked, "Блокирована!", 8},
+        {"blocked wins over low fuel", [](TTank& t, TStatusChannel&) { t.SetCurVolume(L(600)); t.SetBlocked(true); },
+         tsBlocked, "Блокирована!", 8},
+        {"low fuel by volume", [](TTank& t, TStatusChannel&) { t.SetCurVolume(L(900)); }, tsLowFuel, "Мало топлива!", 6},
+        {"low fuel by level", [](TTank& t, TStatusChannel&) { t.SetLevel(150); }, tsLowFuel, "Мало топлива!", 6},
+        {"much water", [](TTank& t, TStatusChannel&) { t.SetLevel(1000); t.SetWater(50); }, tsMuchWater, "Много воды!", 7},
+        {"normal", [](TTank& t, TStatusChannel&) { t.SetLevel(1000); t.SetWater(10); }, tsNormal, "", 0},
+        {"no data: only the book volume", [](TTank&, TStatusChannel&) {}, tsNoData, "", 2},
+        {"gauge without link", [](TTank& t, TStatusChannel& c) { c.Status = 1; t.LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&c, [](auto*) {})); },
+         tsNoLink, "Нет связи", 3},
+        {"gauge failure", [](TTank& t, TStatusChannel& c) { c.Status = 2; t.LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&c, [](auto*) {})); },
+         tsFailure, "Авария", 4},
+        {"gauge initialising", [](TTank& t, TStatusChannel& c) { c.Status = 4; t.LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&c, [](auto*) {})); },
+         tsInitialising, "Инициализация", 1},
+        {"a gauge fault is not replaced by an overflow",
+         [](TTank& t, TStatusChannel& c) {
+             c.Status = 1;
+             c.Level = 1990;
+             t.LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&c, [](auto*) {}));
+             t.SetCurVolume(L(9900));
+             t.SetBlocked(true);
+         },
+         tsNoLink, "Нет связи", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = MakeTank();
+        TStatusChannel channel;
+        c.arrange(*t, channel);
+        EXPECT_EQ(t->State(), c.state);
+        EXPECT_EQ(t->GetState(), int(c.state));
+        EXPECT_EQ(t->StateLabel()->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(t->Lamp()->ColorType(), c.lamp);
+        EXPECT_EQ(t->MiniLamp()->ColorType(), c.lamp);
+    }
+    // The gauge reporting normal again lets the values speak.
+    auto t = MakeTank();
+    TStatusChannel channel;
+    std::shared_ptr<ILevelGageChannel> ch(&channel, [](auto*) {});
+    channel.Status = 1;
+    channel.Level = 1990;
+    t->LevelGageUpdate(ch);
+    EXPECT_EQ(t->State(), tsNoLink);
+    EXPECT_EQ(t->StateLabel()->palette().color(QPalette::WindowText), ColorFromRef(16711935));
+    channel.Status = 3;
+    t->LevelGageUpdate(ch);
+    EXPECT_EQ(t->State(), tsOverflow);
+    EXPECT_EQ(t->StateLabel()->palette().color(QPalette::WindowText), ColorFromRef(255));
+}
+
+TEST_F(TankTest, MeasurementFromAChannelWithAndWithoutCalibration)
+{
+    auto t = MakeTank();
+    TStatusChannel channel;
+    std::shared_ptr<ILevelGageChannel> ch(&channel, [](auto*) {});
+    channel.Level = 1500;
+    channel.Temperature = 15;
+    channel.Density = 745.6;
+    channel.Water = 12;
+    channel.Volume = 7000;
+    channel.Mass = 5200;
+
+    t->IsCalibTable = true;
+    t->LevelGageUpdate(ch);
+    EXPECT_EQ(t->Level(), 1500);
+    EXPECT_EQ(t->CurVolume(), L(10000));     // 16 000 l from the table, capped at the tank's capacity
+    EXPECT_TRUE(t->VolumeMeasured());
+    EXPECT_EQ(t->Density(), 746);
+    EXPECT_EQ(t->Mass(), L(7460));           // 10 000 l x 746 kg/m3
+    EXPECT_EQ(t->Value(7)->text(), QStringLiteral("1500 мм"));
+    EXPECT_EQ(t->Value(5)->text(), QStringLiteral("746  "));
+    EXPECT_EQ(t->Value(6)->text(), QStringLiteral("15 C "));
+    EXPECT_EQ(t->Value(9)->text(), QStringLiteral("12 мм"));
+    EXPECT_EQ(t->Value(2)->text(), QStringLiteral("10\u00A0000 л."));
+
+    t->IsCalibTable = false;
+    t->LevelGageUpdate(ch);
+    EXPECT_EQ(t->CurVolume(), L(7000));
+    EXPECT_EQ(t->Mass(), L(5200));
+    EXPECT_EQ(t->Value(0)->text(), QStringLiteral("6\u00A0500 л."));    // to give: above the dead residue
+    EXPECT_EQ(t->Value(1)->text(), QStringLiteral("2\u00A0500 л."));    // to take: 95 % of capacity
+    EXPECT_EQ(t->MiniValue(2)->text(), QStringLiteral("7\u00A0000 л."));
+    EXPECT_EQ(t->Value(4)->text(), QStringLiteral("5200 кг"));
+
+    // No volume from the gauge: the book volume, not measured.
+    channel.Volume = -1;
+    channel.Mass = -1;
+    t->LevelGageUpdate(ch);
+    EXPECT_FALSE(t->VolumeMeasured());
+    EXPECT_EQ(t->CurVolume(), L(5000));
+    EXPECT_EQ(t->Value(4)->text(), QStringLiteral("не измер."));
+
+    // A level above the tank's height is kept at the height.
+    channel.Level = 3000;
+    t->LevelGageUpdate(ch);
+    EXPECT_EQ(t->Level(), 2000);
+    EXPECT_EQ(t->Value(7)->text(), QStringLiteral("2000 мм"));
+    EXPECT_TRUE(responder->shown().isEmpty());
+}
+
+TEST_F(TankTest, NoDataFromTheGaugeKeepsTheBookVolumeAndTheReceiptBlock)
+{
+    auto t = MakeTank();
+    TStatusChannel channel;
+    std::shared_ptr<ILevelGageChannel> ch(&channel, [](auto*) {});
+    channel.Level = 1000;
+    channel.Volume = 6000;
+    t->LevelGageUpdate(ch);
+    t->SetBlocked(true);
+    channel.Status = 0;
+    t->LevelGageUpdate(ch);
+    EXPECT_EQ(t->CalculVolume(), L(5000));
+    EXPECT_EQ(t->CurVolume(), L(5000));
+    EXPECT_FALSE(t->VolumeMeasured());
+    EXPECT_EQ(t->Level(), -1);
+    EXPECT_TRUE(t->Blocked());
+    EXPECT_FALSE(t->IsDeadRest());
+    EXPECT_EQ(t->State(), tsBlocked);
+}
+
+TEST_F(TankTest, NegativeBookVolumeShowsZeroWithoutAReport)
+{
+    auto t = MakeTank();
+    t->SetCalculVolume(L(-300));
+    EXPECT_EQ(t->CurVolume(), Currency());
+    EXPECT_EQ(t->Value(2)->text(), QStringLiteral("0 л."));
+    EXPECT_EQ(t->Value(3)->text(), QStringLiteral("-300 л."));
+    EXPECT_TRUE(responder->shown().isEmpty());
+
+    // A negative measured volume is reported and then shown all the same.
+    responder->answer(QStringLiteral("Объем не может быть отрицательный"), lovir::No);
+    t->SetCurVolume(L(-10));
+    EXPECT_EQ(t->CurVolume(), L(-10));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+}
+
+TEST_F(TankTest, DispenserQuestionsAndLocks)
+{
+    auto t = MakeTank();   // book volume 5 000 l of 10 000 l, dead residue 500 l / 100 mm
+    EXPECT_TRUE(t->OfferDose(L(4500)));
+    EXPECT_FALSE(t->OfferDose(L(4501)));
+    EXPECT_TRUE(t->OfferDoseByVolume(L(-20000)));
+    EXPECT_FALSE(t->IsFull());
+    EXPECT_FALSE(t->IsDeadRest());
+    EXPECT_EQ(t->GetAvailableVolume(), L(4500));
+    t->SetLevel(1980);
+    EXPECT_TRUE(t->IsFull());
+    EXPECT_FALSE(t->OfferDose(L(1)));
+    t->SetLevel(100);
+    EXPECT_TRUE(t->IsDeadRest());
+
+    // Before anything is known of the contents, the capacity above the dead residue bounds an order.
+    t->Reset();
+    EXPECT_EQ(t->GetAvailableVolume(), L(9500));
+
+    t->Unlock();
+    EXPECT_EQ(t->LockCount(), 0);
+    t->Lock();
+    EXPECT_TRUE(t->Locked());
+    Exec(QStringLiteral(R"(UPDATE "dcTanks" SET "CalculVolume" = 3210 WHERE "TankID" = 1)"));
+    t->SetCalculVolume(L(5000));
+    t->RefreshCalculVolume();
+    EXPECT_EQ(t->GetCalculVolume(), L(5000));
+    t->Unlock();
+    t->RefreshCalculVolume();
+    EXPECT_EQ(t->GetCalculVolume(), L(3210));
+    t->DecCalculVolume(L(10.5));
+    EXPECT_EQ(t->GetCalculVolume(), L(3199.5));
+    EXPECT_EQ(t->Value(3)->text(), QStringLiteral("3\u00A0199 л."));
+    EXPECT_EQ(t->GetTankNum(), 1);
+}
+
+TEST_F(TankTest, CapacityOfZeroIsRefusedAndTheLastGoodOneKept)
+{
+    auto t = MakeTank();
+    responder->answer(QStringLiteral("Верхний предел не должен быть ниже нижнего"), lovir::No)
+        .answer(QStringLiteral("Верхний предел не должен быть ниже нижнего"), lovir::No);
+    t->SetMaxVolume(Currency());
+    t->SetMaxHeight(-5);
+    EXPECT_EQ(t->MaxVolume, L(10000));
+    EXPECT_EQ(t->MaxHeight, 2000);
+    EXPECT_EQ(t->Gauge()->MaxVolume(), L(10000));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    t->SetCurVolume(L(2000));
+    EXPECT_EQ(t->Gauge()->Percent(), 20);
+}
+
+TEST_F(TankTest, TenEqualLevelCallbacksJournalOneRow)
+{
+    auto t = MakeTank();
+    t->SetUseLevelEvent(true);
+    TStatusChannel channel;
+    std::shared_ptr<ILevelGageChannel> ch(&channel, [](auto*) {});
+    channel.Level = 1234;
+    for (int i = 0; i < 10; ++i) t->LevelGageUpdate(ch);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flTankLevelEvents" WHERE "TankID" = 1 AND "Level" = 1234)")).toInt(), 1);
+    // Above the tank's height the stored level does not change, so nothing more is journalled.
+    channel.Level = 2500;
+    for (int i = 0; i < 10; ++i) t->LevelGageUpdate(ch);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flTankLevelEvents")")).toInt(), 2);
+    // Off by default: nothing is journalled.
+    auto quiet = MakeTank();
+    quiet->SetLevel(700);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flTankLevelEvents")")).toInt(), 2);
+}
+
+TEST_F(TankTest, HighlightReturnsToTheNamesOwnColour)
+{
+    dir->writeFile(QStringLiteral("ini\\LocalSetting.ini"), "[Colors]\nFontColor=16777215\nHighlightTankColor=255\n");
+    auto t = MakeTank();
+    EXPECT_EQ(t->MiniName()->palette().color(QPalette::WindowText), ColorFromRef(16777215));
+    t->Highlight();
+    EXPECT_EQ(t->MiniName()->palette().color(QPalette::WindowText), ColorFromRef(255));
+    t->Unhighlight();
+    EXPECT_EQ(t->MiniName()->palette().color(QPalette::WindowText), ColorFromRef(16777215));
+    EXPECT_EQ(t->Box()->title(), QStringLiteral(" <1> АИ-92 "));
+}
+
+} // namespace
