@@ -375,3 +375,23 @@ TEST(VirtualFR, ReceiptWindowShowsTheDocumentModally)
     EXPECT_FALSE(fr->CheckWindow()->isVisible());
     EXPECT_EQ(fr->CheckWindow()->size(), QSize(362, 452));
 }
+
+TEST(VirtualFR, DocumentPrintedWhileTheWindowIsOpenIsAppended)
+{
+    auto fr = std::make_shared<TVirtualFRSetupFrame>(nullptr);
+    Responder r;
+    int windows = 0;
+    QString seen;
+    r.modal([&](QWidget* w) {
+        auto* f = qobject_cast<TCurentCheckFrm*>(w);
+        if (!f) return 0;
+        if (++windows == 1) fr->CutCheck(0);   // printed while the first document is on screen
+        seen = f->Memo()->toPlainText();
+        f->accept();
+        return 1;
+    });
+    ASSERT_EQ(fr->CashOutcome(M("7")), 0);
+    EXPECT_EQ(windows, 1);
+    EXPECT_TRUE(seen.startsWith(fr->Documents().at(0).join(QLatin1Char('\n'))));
+    EXPECT_TRUE(seen.endsWith(QStringLiteral("\n--- О Т Р Е З К А ---- О Т Р Е З К А ---")));
+}
