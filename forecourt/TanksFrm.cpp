@@ -33,6 +33,8 @@ TTanksForm::TTanksForm(QWidget* Parent) : QDialog(Parent), ui(std::make_unique<U
     // Controls, the timer and the conversation.
     try {
         ui->setupUi(this);
+        // Dispensers find the strip by this name.
+        setObjectName(QStringLiteral("TanksForm"));
         setWindowState(windowState() | Qt::WindowMaximized);
         lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
         FBackTankGaugeColor = quint32(ini.readInteger(QStringLiteral("Colors"), QStringLiteral("BackTankGaugeColor"), 10132122));

@@ -11,6 +11,9 @@
 #include "platform/sys/Clock.h"
 
 #include <QFrame>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QLabel>
 #include <QToolButton>
 
@@ -301,6 +304,32 @@ TEST_F(StripTest, TwelveTanksPageThroughTheStripFiveAtATime)
     EXPECT_EQ(form.Tanks()[0]->pos(), QPoint(4, 1));
     EXPECT_EQ(form.Tanks()[5]->pos(), QPoint(1 * 251 + 4, 1 * 162 + 1));
     EXPECT_EQ(form.Tanks()[11]->pos(), QPoint(3 * 251 + 4, 2 * 162 + 1));
+}
+
+TEST_F(StripTest, WindowKeysScrollAndEscapeHides)
+{
+    AddFuel(1, QStringLiteral("АИ-92"));
+    for (int i = 1; i <= 12; ++i) {
+        TankRow r;
+        r.TankID = r.Num = r.Address = i;
+        AddTank(r);
+    }
+    TTanksForm form;
+    EXPECT_EQ(form.objectName(), QStringLiteral("TanksForm"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Состояние емкостей"));
+    form.SetMonitorWidth(600);   // two panels to a row: six rows
+    form.setWindowState(Qt::WindowNoState);
+    form.resize(600, 300);
+    form.show();
+    auto* bar = form.findChild<QScrollArea*>(QStringLiteral("ScrollBox"))->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QTest::keyClick(&form, Qt::Key_Down);
+    EXPECT_EQ(bar->value(), qMin(bar->maximum(), 10 * bar->singleStep()));
+    QTest::keyClick(&form, Qt::Key_Up);
+    EXPECT_EQ(bar->value(), 0);
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.Tanks().size(), 12u);   // closing only hides the window
 }
 
 TEST_F(StripTest, TheTimerBlinksEveryAlarmLamp)
