@@ -1,7 +1,7 @@
 /* Back office: firms, storages, tax rates, units, goods groups, price categories, goods
    with their units, prices and set composition; trade documents, quick shop sales,
-   opening settlements; the stock register. The registers of a document are rebuilt from
-   the document as a whole whenever it changes, so no document is ever counted twice. */
+   opening settlements; the stock register. Register rows are rebuilt from the document
+   (a line's rows from the line) whenever it changes, so nothing is ever counted twice. */
 
 CREATE GENERATOR "dcGenFirmID";
 CREATE GENERATOR "dcGenStorageID";
@@ -427,12 +427,13 @@ CREATE TABLE "cmDebtRestD" (
   CONSTRAINT "FK_cmDebtRestD_PartnerID" FOREIGN KEY ("PartnerID") REFERENCES "dcPartners" ("PartnerID")
 );
 
-/* Stock movements in base units, by document: bills (1, 2), opening stock (3),
+/* Stock movements in base units, by document and line: bills (1, 2), opening stock (3),
    transfers (4), quick sales (5), receipt and write-off acts (14, 15). */
 CREATE TABLE "rgItemRests" (
   "ItemRestID" INTEGER NOT NULL,
   "DocTypeID"  INTEGER NOT NULL,
   "DocID"      INTEGER NOT NULL,
+  "LineID"     INTEGER,
   "StorageID"  INTEGER NOT NULL,
   "ItemID"     INTEGER NOT NULL,
   "Quantity"   NUMERIC(18,3) DEFAULT 0 NOT NULL,
@@ -442,7 +443,7 @@ CREATE TABLE "rgItemRests" (
   CONSTRAINT "FK_rgItemRests_StorageID" FOREIGN KEY ("StorageID") REFERENCES "dcStorages" ("StorageID"),
   CONSTRAINT "FK_rgItemRests_ItemID" FOREIGN KEY ("ItemID") REFERENCES "dcItems" ("ItemID")
 );
-CREATE INDEX "IX_rgItemRests_Doc" ON "rgItemRests" ("DocTypeID", "DocID");
+CREATE INDEX "IX_rgItemRests_Doc" ON "rgItemRests" ("DocTypeID", "DocID", "LineID");
 CREATE INDEX "IX_rgItemRests_StorageItem" ON "rgItemRests" ("StorageID", "ItemID");
 CREATE INDEX "IX_rgItemRests_Date" ON "rgItemRests" ("Date");
 
@@ -643,11 +644,11 @@ BEGIN
   IF (NEW."DebtRestDID" IS NULL) THEN NEW."DebtRestDID" = GEN_ID("cmGenDebtRestDID", 1);
 END^
 
-/* ---- posting: the registers of one document, rebuilt from the document ---- */
+/* ---- posting: the registers of one document ---- */
 
-/* Stock rows of one movement of goods: base units by the line unit's factor; a set moves
-   its components; services and fresh empty lines move nothing. */
-CREATE PROCEDURE "rgItemRestsAdd" ("DocTypeID" INTEGER, "DocID" INTEGER, "StorageID" INTEGER,
+/* Stock rows of one line: base units by the line unit's factor; a set moves its
+   components; services and fresh empty lines move nothing. */
+CREATE PROCEDURE "rgItemRestsAdd" ("DocTypeID" INTEGER, "DocID" INTEGER, "LineID" INTEGER, "StorageID" INTEGER,
                                    "ItemID" INTEGER, "ItemUnitID" INTEGER, "Quantity" NUMERIC(18,3),
                                    "Sign" INTEGER, "Date" TIMESTAMP) AS
 DECLARE VARIABLE qty NUMERIC(18,3);
@@ -659,115 +660,127 @@ BEGIN
   IF (isService = 1) THEN EXIT;
   qty = :"Quantity" * :"Sign" * COALESCE((SELECT "Factor" FROM "dcItemUnits" WHERE "ItemUnitID" = :"ItemUnitID"), 1);
   IF (isSet = 1) THEN
-    INSERT INTO "rgItemRests" ("DocTypeID", "DocID", "StorageID", "ItemID", "Quantity", "Date")
-      SELECT :"DocTypeID", :"DocID", :"StorageID", s."ItemID", :qty * s."Quantity", :"Date"
+    INSERT INTO "rgItemRests" ("DocTypeID", "DocID", "LineID", "StorageID", "ItemID", "Quantity", "Date")
+      SELECT :"DocTypeID", :"DocID", :"LineID", :"StorageID", s."ItemID", :qty * s."Quantity", :"Date"
         FROM "dcItemSets" s JOIN "dcItems" i ON i."ItemID" = s."ItemID"
        WHERE s."OwnerID" = :"ItemID" AND i."IsService" = 0 AND s."ItemID" <> :"ItemID";
   ELSE
-    INSERT INTO "rgItemRests" ("DocTypeID", "DocID", "StorageID", "ItemID", "Quantity", "Date")
-      VALUES (:"DocTypeID", :"DocID", :"StorageID", :"ItemID", :qty, :"Date");
+    INSERT INTO "rgItemRests" ("DocTypeID", "DocID", "LineID", "StorageID", "ItemID", "Quantity", "Date")
+      VALUES (:"DocTypeID", :"DocID", :"LineID", :"StorageID", :"ItemID", :qty, :"Date");
 END^
 
-/* Rebuilds every register row of one document from its header and lines. Called by the
-   documents' triggers and by the posting procedures; running it twice changes nothing. */
-CREATE PROCEDURE "trRepostDoc" ("DocTypeID" INTEGER, "DocID" INTEGER) AS
+/* Rebuilds the stock rows of one line from the line and its header; a line that is gone
+   (or belongs to another document now) leaves none. */
+CREATE PROCEDURE "trRepostLine" ("DocTypeID" INTEGER, "DocID" INTEGER, "LineID" INTEGER) AS
 DECLARE VARIABLE storage INTEGER;
 DECLARE VARIABLE dst INTEGER;
-DECLARE VARIABLE partner INTEGER;
-DECLARE VARIABLE ret INTEGER;
-DECLARE VARIABLE dt TIMESTAMP;
 DECLARE VARIABLE sgn INTEGER;
+DECLARE VARIABLE dt TIMESTAMP;
 DECLARE VARIABLE item INTEGER;
 DECLARE VARIABLE unit INTEGER;
 DECLARE VARIABLE qty NUMERIC(18,3);
-DECLARE VARIABLE total NUMERIC(18,2);
 BEGIN
-  DELETE FROM "rgItemRests" WHERE "DocTypeID" = :"DocTypeID" AND "DocID" = :"DocID";
-  IF (:"DocTypeID" IN (1, 2, 8)) THEN
-    DELETE FROM "rgDebts" WHERE "DocTypeID" = :"DocTypeID" AND "DocID" = :"DocID";
-
+  DELETE FROM "rgItemRests" WHERE "DocTypeID" = :"DocTypeID" AND "DocID" = :"DocID" AND "LineID" = :"LineID";
   IF (:"DocTypeID" = 1) THEN
-  BEGIN
-    FOR SELECT "StorageID", "PartnerID", "IsReturn", "DateDoc" FROM "trInBillH" WHERE "InBillHID" = :"DocID"
-        INTO :storage, :partner, :ret, :dt DO
-    BEGIN
-      sgn = IIF(ret = 1, -1, 1);
-      FOR SELECT "ItemID", "ItemUnitID", "Quantity" FROM "trInBillD" WHERE "InBillHID" = :"DocID"
-          INTO :item, :unit, :qty DO
-        EXECUTE PROCEDURE "rgItemRestsAdd" (1, :"DocID", :storage, :item, :unit, :qty, :sgn, :dt);
-      /* The station owes the supplier for what it received. */
-      total = COALESCE((SELECT SUM("Total") FROM "trInBillD" WHERE "InBillHID" = :"DocID"), 0);
-      IF (total <> 0 AND partner <> 0) THEN
-        INSERT INTO "rgDebts" ("PartnerID", "Date", "Amount", "DocTypeID", "DocID")
-          VALUES (:partner, :dt, -:sgn * :total, 1, :"DocID");
-    END
-  END
+    FOR SELECT h."StorageID", IIF(h."IsReturn" = 1, -1, 1), h."DateDoc", d."ItemID", d."ItemUnitID", d."Quantity"
+          FROM "trInBillD" d JOIN "trInBillH" h ON h."InBillHID" = d."InBillHID"
+         WHERE d."InBillDID" = :"LineID" AND d."InBillHID" = :"DocID"
+          INTO :storage, :sgn, :dt, :item, :unit, :qty DO
+      EXECUTE PROCEDURE "rgItemRestsAdd" (1, :"DocID", :"LineID", :storage, :item, :unit, :qty, :sgn, :dt);
   ELSE IF (:"DocTypeID" = 2) THEN
-  BEGIN
-    FOR SELECT "StorageID", "PartnerID", "IsReturn", "DateDoc" FROM "trOutBillH" WHERE "OutBillHID" = :"DocID"
-        INTO :storage, :partner, :ret, :dt DO
-    BEGIN
-      sgn = IIF(ret = 1, 1, -1);
-      FOR SELECT "ItemID", "ItemUnitID", "Quantity" FROM "trOutBillD" WHERE "OutBillHID" = :"DocID"
-          INTO :item, :unit, :qty DO
-        EXECUTE PROCEDURE "rgItemRestsAdd" (2, :"DocID", :storage, :item, :unit, :qty, :sgn, :dt);
-      total = COALESCE((SELECT SUM("Total") FROM "trOutBillD" WHERE "OutBillHID" = :"DocID"), 0);
-      IF (total <> 0 AND partner <> 0) THEN
-        INSERT INTO "rgDebts" ("PartnerID", "Date", "Amount", "DocTypeID", "DocID")
-          VALUES (:partner, :dt, -:sgn * :total, 2, :"DocID");
-    END
-  END
+    FOR SELECT h."StorageID", IIF(h."IsReturn" = 1, 1, -1), h."DateDoc", d."ItemID", d."ItemUnitID", d."Quantity"
+          FROM "trOutBillD" d JOIN "trOutBillH" h ON h."OutBillHID" = d."OutBillHID"
+         WHERE d."OutBillDID" = :"LineID" AND d."OutBillHID" = :"DocID"
+          INTO :storage, :sgn, :dt, :item, :unit, :qty DO
+      EXECUTE PROCEDURE "rgItemRestsAdd" (2, :"DocID", :"LineID", :storage, :item, :unit, :qty, :sgn, :dt);
   ELSE IF (:"DocTypeID" = 3) THEN
-  BEGIN
-    FOR SELECT "StorageID", "DateDoc" FROM "trItemRestH" WHERE "ItemRestHID" = :"DocID" INTO :storage, :dt DO
-      FOR SELECT "ItemID", "ItemUnitID", "Quantity" FROM "trItemRestD" WHERE "ItemRestHID" = :"DocID"
-          INTO :item, :unit, :qty DO
-        EXECUTE PROCEDURE "rgItemRestsAdd" (3, :"DocID", :storage, :item, :unit, :qty, 1, :dt);
-  END
+    FOR SELECT h."StorageID", h."DateDoc", d."ItemID", d."ItemUnitID", d."Quantity"
+          FROM "trItemRestD" d JOIN "trItemRestH" h ON h."ItemRestHID" = d."ItemRestHID"
+         WHERE d."ItemRestDID" = :"LineID" AND d."ItemRestHID" = :"DocID"
+          INTO :storage, :dt, :item, :unit, :qty DO
+      EXECUTE PROCEDURE "rgItemRestsAdd" (3, :"DocID", :"LineID", :storage, :item, :unit, :qty, 1, :dt);
   ELSE IF (:"DocTypeID" = 4) THEN
-  BEGIN
-    FOR SELECT "SrcStorageID", "DstStorageID", "DateDoc" FROM "trMoveItemH" WHERE "MoveItemHID" = :"DocID"
-        INTO :storage, :dst, :dt DO
-      FOR SELECT "ItemID", "ItemUnitID", "Quantity" FROM "trMoveItemD" WHERE "MoveItemHID" = :"DocID"
-          INTO :item, :unit, :qty DO
-      BEGIN
-        EXECUTE PROCEDURE "rgItemRestsAdd" (4, :"DocID", :storage, :item, :unit, :qty, -1, :dt);
-        EXECUTE PROCEDURE "rgItemRestsAdd" (4, :"DocID", :dst, :item, :unit, :qty, 1, :dt);
-      END
-  END
-  ELSE IF (:"DocTypeID" = 5) THEN
-  BEGIN
-    FOR SELECT "StorageID", "IsReturn", "DateDoc" FROM "trFastTradeH" WHERE "FastTradeHID" = :"DocID"
-        INTO :storage, :ret, :dt DO
+    FOR SELECT h."SrcStorageID", h."DstStorageID", h."DateDoc", d."ItemID", d."ItemUnitID", d."Quantity"
+          FROM "trMoveItemD" d JOIN "trMoveItemH" h ON h."MoveItemHID" = d."MoveItemHID"
+         WHERE d."MoveItemDID" = :"LineID" AND d."MoveItemHID" = :"DocID"
+          INTO :storage, :dst, :dt, :item, :unit, :qty DO
     BEGIN
-      sgn = IIF(ret = 1, 1, -1);
-      FOR SELECT "ItemID", "ItemUnitID", "Quantity" FROM "trFastTradeD" WHERE "FastTradeHID" = :"DocID"
-          INTO :item, :unit, :qty DO
-        EXECUTE PROCEDURE "rgItemRestsAdd" (5, :"DocID", :storage, :item, :unit, :qty, :sgn, :dt);
+      EXECUTE PROCEDURE "rgItemRestsAdd" (4, :"DocID", :"LineID", :storage, :item, :unit, :qty, -1, :dt);
+      EXECUTE PROCEDURE "rgItemRestsAdd" (4, :"DocID", :"LineID", :dst, :item, :unit, :qty, 1, :dt);
     END
-  END
+  ELSE IF (:"DocTypeID" = 5) THEN
+    FOR SELECT h."StorageID", IIF(h."IsReturn" = 1, 1, -1), h."DateDoc", d."ItemID", d."ItemUnitID", d."Quantity"
+          FROM "trFastTradeD" d JOIN "trFastTradeH" h ON h."FastTradeHID" = d."FastTradeHID"
+         WHERE d."FastTradeDID" = :"LineID" AND d."FastTradeHID" = :"DocID"
+          INTO :storage, :sgn, :dt, :item, :unit, :qty DO
+      EXECUTE PROCEDURE "rgItemRestsAdd" (5, :"DocID", :"LineID", :storage, :item, :unit, :qty, :sgn, :dt);
+  ELSE IF (:"DocTypeID" = 14) THEN
+    FOR SELECT h."StorageID", h."DateDoc", d."ItemID", d."ItemUnitID", d."Quantity"
+          FROM "trInActD" d JOIN "trInActH" h ON h."InActHID" = d."InActHID"
+         WHERE d."InActDID" = :"LineID" AND d."InActHID" = :"DocID"
+          INTO :storage, :dt, :item, :unit, :qty DO
+      EXECUTE PROCEDURE "rgItemRestsAdd" (14, :"DocID", :"LineID", :storage, :item, :unit, :qty, 1, :dt);
+  ELSE IF (:"DocTypeID" = 15) THEN
+    FOR SELECT h."StorageID", h."DateDoc", d."ItemID", d."ItemUnitID", d."Quantity"
+          FROM "trOutActD" d JOIN "trOutActH" h ON h."OutActHID" = d."OutActHID"
+         WHERE d."OutActDID" = :"LineID" AND d."OutActHID" = :"DocID"
+          INTO :storage, :dt, :item, :unit, :qty DO
+      EXECUTE PROCEDURE "rgItemRestsAdd" (15, :"DocID", :"LineID", :storage, :item, :unit, :qty, -1, :dt);
+END^
+
+/* Rebuilds the settlement rows of one document: a bill's total with its partner (the
+   station owes a supplier, a buyer owes the station, a return the other way round), and
+   each line of an opening settlement ("Нам должны" +, "Наш долг" -). */
+CREATE PROCEDURE "trRepostDebts" ("DocTypeID" INTEGER, "DocID" INTEGER) AS
+BEGIN
+  DELETE FROM "rgDebts" WHERE "DocTypeID" = :"DocTypeID" AND "DocID" = :"DocID";
+  IF (:"DocTypeID" = 1) THEN
+    INSERT INTO "rgDebts" ("PartnerID", "Date", "Amount", "DocTypeID", "DocID")
+      SELECT h."PartnerID", h."DateDoc", IIF(h."IsReturn" = 1, 1, -1) * t.total, 1, h."InBillHID"
+        FROM "trInBillH" h
+        CROSS JOIN (SELECT COALESCE(SUM(d."Total"), 0) AS total FROM "trInBillD" d WHERE d."InBillHID" = :"DocID") t
+       WHERE h."InBillHID" = :"DocID" AND h."PartnerID" <> 0 AND t.total <> 0;
+  ELSE IF (:"DocTypeID" = 2) THEN
+    INSERT INTO "rgDebts" ("PartnerID", "Date", "Amount", "DocTypeID", "DocID")
+      SELECT h."PartnerID", h."DateDoc", IIF(h."IsReturn" = 1, -1, 1) * t.total, 2, h."OutBillHID"
+        FROM "trOutBillH" h
+        CROSS JOIN (SELECT COALESCE(SUM(d."Total"), 0) AS total FROM "trOutBillD" d WHERE d."OutBillHID" = :"DocID") t
+       WHERE h."OutBillHID" = :"DocID" AND h."PartnerID" <> 0 AND t.total <> 0;
   ELSE IF (:"DocTypeID" = 8) THEN
-  BEGIN
-    /* "Нам должны" is the partner's debt (+), "Наш долг" the station's (-). */
     INSERT INTO "rgDebts" ("PartnerID", "Date", "Amount", "DocTypeID", "DocID")
       SELECT d."PartnerID", h."DateDoc", IIF(d."IsCredit" = 1, d."Amount", -d."Amount"), 8, h."DebtRestHID"
         FROM "cmDebtRestH" h JOIN "cmDebtRestD" d ON d."DebtRestHID" = h."DebtRestHID"
        WHERE h."DebtRestHID" = :"DocID" AND d."PartnerID" <> 0 AND d."Amount" <> 0;
-  END
+END^
+
+/* Rebuilds every register row of one document; running it again changes nothing. */
+CREATE PROCEDURE "trRepostDoc" ("DocTypeID" INTEGER, "DocID" INTEGER) AS
+DECLARE VARIABLE line INTEGER;
+BEGIN
+  DELETE FROM "rgItemRests" WHERE "DocTypeID" = :"DocTypeID" AND "DocID" = :"DocID";
+  IF (:"DocTypeID" = 1) THEN
+    FOR SELECT "InBillDID" FROM "trInBillD" WHERE "InBillHID" = :"DocID" INTO :line DO
+      EXECUTE PROCEDURE "trRepostLine" (1, :"DocID", :line);
+  ELSE IF (:"DocTypeID" = 2) THEN
+    FOR SELECT "OutBillDID" FROM "trOutBillD" WHERE "OutBillHID" = :"DocID" INTO :line DO
+      EXECUTE PROCEDURE "trRepostLine" (2, :"DocID", :line);
+  ELSE IF (:"DocTypeID" = 3) THEN
+    FOR SELECT "ItemRestDID" FROM "trItemRestD" WHERE "ItemRestHID" = :"DocID" INTO :line DO
+      EXECUTE PROCEDURE "trRepostLine" (3, :"DocID", :line);
+  ELSE IF (:"DocTypeID" = 4) THEN
+    FOR SELECT "MoveItemDID" FROM "trMoveItemD" WHERE "MoveItemHID" = :"DocID" INTO :line DO
+      EXECUTE PROCEDURE "trRepostLine" (4, :"DocID", :line);
+  ELSE IF (:"DocTypeID" = 5) THEN
+    FOR SELECT "FastTradeDID" FROM "trFastTradeD" WHERE "FastTradeHID" = :"DocID" INTO :line DO
+      EXECUTE PROCEDURE "trRepostLine" (5, :"DocID", :line);
   ELSE IF (:"DocTypeID" = 14) THEN
-  BEGIN
-    FOR SELECT "StorageID", "DateDoc" FROM "trInActH" WHERE "InActHID" = :"DocID" INTO :storage, :dt DO
-      FOR SELECT "ItemID", "ItemUnitID", "Quantity" FROM "trInActD" WHERE "InActHID" = :"DocID"
-          INTO :item, :unit, :qty DO
-        EXECUTE PROCEDURE "rgItemRestsAdd" (14, :"DocID", :storage, :item, :unit, :qty, 1, :dt);
-  END
+    FOR SELECT "InActDID" FROM "trInActD" WHERE "InActHID" = :"DocID" INTO :line DO
+      EXECUTE PROCEDURE "trRepostLine" (14, :"DocID", :line);
   ELSE IF (:"DocTypeID" = 15) THEN
-  BEGIN
-    FOR SELECT "StorageID", "DateDoc" FROM "trOutActH" WHERE "OutActHID" = :"DocID" INTO :storage, :dt DO
-      FOR SELECT "ItemID", "ItemUnitID", "Quantity" FROM "trOutActD" WHERE "OutActHID" = :"DocID"
-          INTO :item, :unit, :qty DO
-        EXECUTE PROCEDURE "rgItemRestsAdd" (15, :"DocID", :storage, :item, :unit, :qty, -1, :dt);
-  END
+    FOR SELECT "OutActDID" FROM "trOutActD" WHERE "OutActHID" = :"DocID" INTO :line DO
+      EXECUTE PROCEDURE "trRepostLine" (15, :"DocID", :line);
+  IF (:"DocTypeID" IN (1, 2, 8)) THEN
+    EXECUTE PROCEDURE "trRepostDebts" (:"DocTypeID", :"DocID");
 END^
 
 /* Headers: a changed header reposts its document; a deleted one takes its rows along. */
@@ -838,55 +851,59 @@ BEGIN
   END
 END^
 
-/* Lines: any change reposts the document (the quick sale reads its own uncommitted
-   stock in the same transaction). */
+/* Lines: a change reposts that line only, in the same transaction (the quick sale reads
+   its own uncommitted stock); bills and opening settlements also renew their settlement. */
 CREATE TRIGGER "trInBillD_AIUD" FOR "trInBillD" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
-  IF (DELETING OR (UPDATING AND OLD."InBillHID" <> NEW."InBillHID")) THEN
-    EXECUTE PROCEDURE "trRepostDoc" (1, OLD."InBillHID");
-  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDoc" (1, NEW."InBillHID");
+  IF (DELETING OR (UPDATING AND (OLD."InBillHID" <> NEW."InBillHID" OR OLD."InBillDID" <> NEW."InBillDID"))) THEN
+    EXECUTE PROCEDURE "trRepostLine" (1, OLD."InBillHID", OLD."InBillDID");
+  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostLine" (1, NEW."InBillHID", NEW."InBillDID");
+  IF (DELETING OR (UPDATING AND OLD."InBillHID" <> NEW."InBillHID")) THEN EXECUTE PROCEDURE "trRepostDebts" (1, OLD."InBillHID");
+  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDebts" (1, NEW."InBillHID");
 END^
 CREATE TRIGGER "trOutBillD_AIUD" FOR "trOutBillD" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
-  IF (DELETING OR (UPDATING AND OLD."OutBillHID" <> NEW."OutBillHID")) THEN
-    EXECUTE PROCEDURE "trRepostDoc" (2, OLD."OutBillHID");
-  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDoc" (2, NEW."OutBillHID");
+  IF (DELETING OR (UPDATING AND (OLD."OutBillHID" <> NEW."OutBillHID" OR OLD."OutBillDID" <> NEW."OutBillDID"))) THEN
+    EXECUTE PROCEDURE "trRepostLine" (2, OLD."OutBillHID", OLD."OutBillDID");
+  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostLine" (2, NEW."OutBillHID", NEW."OutBillDID");
+  IF (DELETING OR (UPDATING AND OLD."OutBillHID" <> NEW."OutBillHID")) THEN EXECUTE PROCEDURE "trRepostDebts" (2, OLD."OutBillHID");
+  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDebts" (2, NEW."OutBillHID");
 END^
 CREATE TRIGGER "trItemRestD_AIUD" FOR "trItemRestD" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
-  IF (DELETING OR (UPDATING AND OLD."ItemRestHID" <> NEW."ItemRestHID")) THEN
-    EXECUTE PROCEDURE "trRepostDoc" (3, OLD."ItemRestHID");
-  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDoc" (3, NEW."ItemRestHID");
+  IF (DELETING OR (UPDATING AND (OLD."ItemRestHID" <> NEW."ItemRestHID" OR OLD."ItemRestDID" <> NEW."ItemRestDID"))) THEN
+    EXECUTE PROCEDURE "trRepostLine" (3, OLD."ItemRestHID", OLD."ItemRestDID");
+  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostLine" (3, NEW."ItemRestHID", NEW."ItemRestDID");
 END^
 CREATE TRIGGER "trMoveItemD_AIUD" FOR "trMoveItemD" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
-  IF (DELETING OR (UPDATING AND OLD."MoveItemHID" <> NEW."MoveItemHID")) THEN
-    EXECUTE PROCEDURE "trRepostDoc" (4, OLD."MoveItemHID");
-  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDoc" (4, NEW."MoveItemHID");
+  IF (DELETING OR (UPDATING AND (OLD."MoveItemHID" <> NEW."MoveItemHID" OR OLD."MoveItemDID" <> NEW."MoveItemDID"))) THEN
+    EXECUTE PROCEDURE "trRepostLine" (4, OLD."MoveItemHID", OLD."MoveItemDID");
+  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostLine" (4, NEW."MoveItemHID", NEW."MoveItemDID");
 END^
 CREATE TRIGGER "trFastTradeD_AIUD" FOR "trFastTradeD" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
-  IF (DELETING OR (UPDATING AND OLD."FastTradeHID" <> NEW."FastTradeHID")) THEN
-    EXECUTE PROCEDURE "trRepostDoc" (5, OLD."FastTradeHID");
-  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDoc" (5, NEW."FastTradeHID");
+  IF (DELETING OR (UPDATING AND (OLD."FastTradeHID" <> NEW."FastTradeHID" OR OLD."FastTradeDID" <> NEW."FastTradeDID"))) THEN
+    EXECUTE PROCEDURE "trRepostLine" (5, OLD."FastTradeHID", OLD."FastTradeDID");
+  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostLine" (5, NEW."FastTradeHID", NEW."FastTradeDID");
 END^
 CREATE TRIGGER "trInActD_AIUD" FOR "trInActD" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
-  IF (DELETING OR (UPDATING AND OLD."InActHID" <> NEW."InActHID")) THEN
-    EXECUTE PROCEDURE "trRepostDoc" (14, OLD."InActHID");
-  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDoc" (14, NEW."InActHID");
+  IF (DELETING OR (UPDATING AND (OLD."InActHID" <> NEW."InActHID" OR OLD."InActDID" <> NEW."InActDID"))) THEN
+    EXECUTE PROCEDURE "trRepostLine" (14, OLD."InActHID", OLD."InActDID");
+  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostLine" (14, NEW."InActHID", NEW."InActDID");
 END^
 CREATE TRIGGER "trOutActD_AIUD" FOR "trOutActD" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
-  IF (DELETING OR (UPDATING AND OLD."OutActHID" <> NEW."OutActHID")) THEN
-    EXECUTE PROCEDURE "trRepostDoc" (15, OLD."OutActHID");
-  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDoc" (15, NEW."OutActHID");
+  IF (DELETING OR (UPDATING AND (OLD."OutActHID" <> NEW."OutActHID" OR OLD."OutActDID" <> NEW."OutActDID"))) THEN
+    EXECUTE PROCEDURE "trRepostLine" (15, OLD."OutActHID", OLD."OutActDID");
+  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostLine" (15, NEW."OutActHID", NEW."OutActDID");
 END^
 CREATE TRIGGER "cmDebtRestD_AIUD" FOR "cmDebtRestD" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
   IF (DELETING OR (UPDATING AND OLD."DebtRestHID" <> NEW."DebtRestHID")) THEN
-    EXECUTE PROCEDURE "trRepostDoc" (8, OLD."DebtRestHID");
-  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDoc" (8, NEW."DebtRestHID");
+    EXECUTE PROCEDURE "trRepostDebts" (8, OLD."DebtRestHID");
+  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDebts" (8, NEW."DebtRestHID");
 END^
 
 /* Money columns an import file may leave out: amount from quantity and price, VAT from

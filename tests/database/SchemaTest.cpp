@@ -62,7 +62,7 @@ rgCashes CashMoveID:I DocTypeID:I DocID:I CashID:I Amount:N2 SessionID:I Instant
 rgCoupons CouponID:I DocID:I DocTypeID:I SessionID:I Date:T Volume:N2 Amount:N2 VolumeFact:N2 CouponCode:V40 CouponFuelCode:V20 CouponFuelName:V50 CouponNomCode:V20 CouponVolume:V20 CouponExpDate:T
 rgDebts DebtID:I PartnerID:I Date:T Amount:N2 DocTypeID:I DocID:I
 rgFuels FuelMoveID:I DocTypeID:I DocID:I SessionID:I Instant:T FuelID:I TankID:I Volume:N2 Mass:N2
-rgItemRests ItemRestID:I DocTypeID:I DocID:I StorageID:I ItemID:I Quantity:N3 Date:T
+rgItemRests ItemRestID:I DocTypeID:I DocID:I LineID:I StorageID:I ItemID:I Quantity:N3 Date:T
 rgLimits LimitID:I AgentID:I PartnerID:I GroupID:I DocID:I DocTypeID:I Date:T Amount:N2 SessionID:I
 sysComponentVersions ComponentID:I BaseVersion:V20
 sysConsts ConstID:I Name:V100 Value:I Rem:V500 LookupSQL:V100 IDFieldName:V63
