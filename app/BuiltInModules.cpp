@@ -1,16 +1,25 @@
 #include "app/BuiltInModules.h"
 
+#include "core/AmountInWordUnit.h"
+#include "core/ErrorUnit.h"
+#include "backoffice/BackofficePlugins.h"
 #include "core/PluginManagerUnit.h"
 #include "core/StartFrm.h"
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
+#include "platform/report/ReportFailure.h"
 
 void RegisterBuiltInModules()
 {
     static bool done = false;
     if (done) return;
     done = true;
-    RegisterCorePlugins();
+    // The core's own plug-ins register themselves with the plug-in manager.
+    RegisterBackofficePlugins();
+    // Functions the report templates may call.
+    RegisterAmountInWord();
+    // The report preview's handlers report through the common error reporter.
+    lovir::report::SetFailureReporter([](const QString& message) { ShowError(message); });
 }
 
 void ConnectBuiltInModules()

@@ -9,6 +9,7 @@
 #include "core/ResManagerUnit.h"
 #include "core/StartFrm.h"
 #include "core/WallpaperFrm.h"
+#include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
 #include "payments/PMManagerUnit.h"
 #include "platform/sys/Exit.h"
@@ -78,6 +79,7 @@ int RunLovir()
     }
 
     ReleasePMManager();
+    if (DriverManager) DriverManager->SaveInstance(QStringLiteral("Instance.xml"));
     ReleaseDriverManager();
     PluginManager.reset();
     ReleaseScreenSaver();

@@ -2,6 +2,7 @@
 
 #include "ui_StartFrm.h"
 
+#include "core/ColorBtn.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
 #include "core/GlobalUnit.h"
@@ -39,6 +40,7 @@ TStartForm::TStartForm(QWidget* parent)
     connect(m_ui->Control, &QPushButton::clicked, this, [this] { ControlClick(m_ui->Control); });
     connect(m_ui->Setting, &QPushButton::clicked, this, [this] { SettingClick(); });
     connect(m_ui->ColorBtn3, &QPushButton::clicked, this, [this] { ColorBtn3Click(); });
+    for (TColorBtn* b : {m_ui->Control, m_ui->Setting, m_ui->ColorBtn3}) b->SetButtonColor(Qt::white);
     m_ui->Control->hide();
     m_ui->Setting->hide();
     m_ui->ColorBtn3->hide();

@@ -7,7 +7,7 @@ pkgs=(
   libqt6sql6 libgl-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-common firebird3.0-server
   zlib1g-dev libgtest-dev libgmock-dev
-  xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  xvfb xauth dbus dbus-x11 fonts-dejavu-core poppler-utils
 )
 missing=()
 for p in "${pkgs[@]}"; do
