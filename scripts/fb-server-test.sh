@@ -28,7 +28,13 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+# A loopback port nobody answers on.
+port=""
+for _ in $(seq 50); do
+  p=$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
+done
+[ -n "$port" ] || { echo "fb-server-test.sh: no free loopback port" >&2; exit 1; }
 password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
 mkdir -p "$root/data" "$root/lock" "$root/tmp"
 for f in plugins UDF firebird.msg plugins.conf; do ln -s "$fblib/$f" "$root/$f"; done
