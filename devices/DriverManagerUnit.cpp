@@ -12,7 +12,7 @@
 #include "platform/xml/XmlDocument.h"
 
 #include <QDir>
-#include <QSerialPortInfo>
+#include "platform/sys/Machine.h"
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
@@ -69,7 +69,7 @@ const TDriverEntry& TDriverManager::Driver(int Index)
 TDriverManager::TDriverManager()
 {
     // Serial ports are read once; a machine without them simply has none.
-    for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts()) m_ports << p.portName();
+    m_ports = lovir::SerialPortNames();
     std::sort(m_ports.begin(), m_ports.end());
 }
 

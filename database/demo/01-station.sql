@@ -22,7 +22,7 @@ INSERT INTO "dcFuels" ("FuelID", "HotKey", "Name", "FullName", "Price", "RegSect
 INSERT INTO "dcFuels" ("FuelID", "HotKey", "Name", "FullName", "Price", "RegSection", "ExtCode", "Color")
   VALUES (3, 3, 'ДТ', 'Дизельное топливо', 64.10, 1, '50', 33023);
 
-/* Tanks with their book volumes and calibration tables. */
+/* Tanks with their book volumes and calibration tables; the demo level gauge measures them. */
 INSERT INTO "dcTanks" ("TankID", "Num", "FuelID", "MaxVolume", "MaxHeight", "DeadRest", "DeadRestLiter", "WaterAlarm",
                        "CalculVolume", "CalculMass", "Address", "GaugeAddress", "IsCalibTable", "ExtCode")
   VALUES (1, 1, 1, 20000, 2800, 150, 400, 60, 12500, 9125, 1, 1, 1, '1');
@@ -32,6 +32,7 @@ INSERT INTO "dcTanks" ("TankID", "Num", "FuelID", "MaxVolume", "MaxHeight", "Dea
 INSERT INTO "dcTanks" ("TankID", "Num", "FuelID", "MaxVolume", "MaxHeight", "DeadRest", "DeadRestLiter", "WaterAlarm",
                        "CalculVolume", "CalculMass", "Address", "GaugeAddress", "IsCalibTable", "ExtCode")
   VALUES (3, 3, 3, 25000, 3000, 150, 500, 60, 17300, 14359, 3, 3, 1, '3');
+UPDATE "dcTanks" SET "LevelGauge" = '{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A02}';
 
 INSERT INTO "dcCalibTables" SELECT 1, 0, 0 FROM RDB$DATABASE;
 INSERT INTO "dcCalibTables" SELECT 1, 400, 1900 FROM RDB$DATABASE;
@@ -51,10 +52,10 @@ INSERT INTO "dcCalibTables" SELECT 3, 2500, 22300 FROM RDB$DATABASE;
 INSERT INTO "dcCalibTables" SELECT 3, 3000, 25000 FROM RDB$DATABASE;
 
 /* Four dispensers: the first two with three hoses, the others with two. */
-INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (1, 1, NULL, 1);
-INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (2, 2, NULL, 2);
-INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (3, 3, NULL, 3);
-INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (4, 4, NULL, 4);
+INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (1, 1, '{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A01}', 1);
+INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (2, 2, '{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A01}', 2);
+INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (3, 3, '{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A01}', 3);
+INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (4, 4, '{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A01}', 4);
 
 INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Adder") VALUES (1, 1, 1, 1, 1, 125340.50);
 INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Adder") VALUES (2, 1, 2, 2, 2, 98211.20);

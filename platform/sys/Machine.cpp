@@ -1,6 +1,9 @@
 #include "platform/sys/Machine.h"
 
+#include <QCollator>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QStorageInfo>
 #include <QSysInfo>
@@ -78,7 +81,20 @@ QString SystemDescription()
 
 QStringList SerialPortNames()
 {
+    // The kernel lists every tty; those backed by a device are the machine's ports. Reading
+    // sysfs directly costs a millisecond where the udev walk of QSerialPortInfo costs twenty,
+    // and the list is read while the operator waits for the start form.
     QStringList names;
+    const QDir dir(QStringLiteral("/sys/class/tty"));
+    if (dir.exists()) {
+        for (const QString& e : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+            if (QFileInfo::exists(dir.filePath(e + QStringLiteral("/device")))) names << e;
+        }
+        QCollator c;
+        c.setNumericMode(true);
+        std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return c.compare(a, b) < 0; });
+        return names;
+    }
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& p : ports) names << p.portName();
     return names;
