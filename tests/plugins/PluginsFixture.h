@@ -7,19 +7,16 @@
 #include "core/PluginManagerUnit.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/CoreFixture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 
-class PluginsDbTest : public ::testing::Test {
+class PluginsDbTest : public lovir::test::CoreTest {
 protected:
     void SetUp() override
     {
-        dir = std::make_unique<lovir::test::TempProgramDir>();
-        responder = std::make_unique<lovir::test::Responder>();
-        CommonDM = new TCommonDM();
-        EventLog = new TEventLog();
+        CoreTest::SetUp();
         PluginManager = std::make_shared<TPluginManager>();
         CurrentUserID = 0;
         CurrentSessionID = 0;
@@ -30,32 +27,7 @@ protected:
         PluginManager.reset();
         CurrentUserID = 0;
         CurrentSessionID = 0;
-        delete EventLog;
-        EventLog = nullptr;
-        delete CommonDM;
-        CommonDM = nullptr;
-        responder.reset();
-        dir.reset();
-    }
-
-    void Exec(const QString& sql, const QVariantMap& params = {})
-    {
-        Transaction tr(CommonDM->Database,
-                       TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"}));
-        Query q(&tr, sql);
-        for (auto it = params.begin(); it != params.end(); ++it)
-            q.setParam(it.key(), it.value());
-        q.execute();
-        tr.commit();
-    }
-
-    QVariant Scalar(const QString& sql, const QVariantMap& params = {})
-    {
-        Transaction tr(CommonDM->Database,
-                       TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"}));
-        const QVariant v = Query::scalar(&tr, sql, params);
-        tr.commit();
-        return v;
+        CoreTest::TearDown();
     }
 
     // A live operator with no rights (the database gives a new operator one row per module).
@@ -82,6 +54,4 @@ protected:
             .toInt();
     }
 
-    std::unique_ptr<lovir::test::TempProgramDir> dir;
-    std::unique_ptr<lovir::test::Responder> responder;
 };

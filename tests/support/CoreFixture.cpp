@@ -53,4 +53,18 @@ QVariant CoreFixture::scalar(const QString& sql, const QVariantMap& params)
     return v;
 }
 
+void CoreTest::SetUp()
+{
+    m_core = std::make_unique<CoreFixture>();
+    dir = &m_core->dir();
+    responder = &m_core->responder();
+}
+
+void CoreTest::TearDown()
+{
+    dir = nullptr;
+    responder = nullptr;
+    m_core.reset();
+}
+
 } // namespace lovir::test

@@ -4,6 +4,7 @@
 // and a scripted responder. Everything is torn down in reverse order.
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <memory>
 
 class Database;
@@ -25,6 +26,22 @@ public:
 private:
     std::unique_ptr<TempProgramDir> m_dir;
     std::unique_ptr<Responder> m_responder;
+};
+
+// The same core as a GoogleTest fixture: set up before each test, torn down after it.
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void Exec(const QString& sql, const QVariantMap& params = {}) { m_core->exec(sql, params); }
+    QVariant Scalar(const QString& sql, const QVariantMap& params = {}) { return m_core->scalar(sql, params); }
+
+    TempProgramDir* dir = nullptr;
+    Responder* responder = nullptr;
+
+private:
+    std::unique_ptr<CoreFixture> m_core;
 };
 
 } // namespace lovir::test

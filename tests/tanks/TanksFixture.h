@@ -6,7 +6,7 @@
 #include "devices/DeviceSDKUnit.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/CoreFixture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -38,43 +38,8 @@ public:
     int Water = -1;
 };
 
-class TanksDbTest : public ::testing::Test {
+class TanksDbTest : public lovir::test::CoreTest {
 protected:
-    void SetUp() override
-    {
-        dir = std::make_unique<lovir::test::TempProgramDir>();
-        responder = std::make_unique<lovir::test::Responder>();
-        CommonDM = new TCommonDM();
-        EventLog = new TEventLog();
-    }
-
-    void TearDown() override
-    {
-        delete EventLog;
-        EventLog = nullptr;
-        delete CommonDM;
-        CommonDM = nullptr;
-        responder.reset();
-        dir.reset();
-    }
-
-    void Exec(const QString& sql, const QVariantMap& params = {})
-    {
-        Transaction tr(CommonDM->Database, TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"}));
-        Query q(&tr, sql);
-        for (auto it = params.begin(); it != params.end(); ++it) q.setParam(it.key(), it.value());
-        q.execute();
-        tr.commit();
-    }
-
-    QVariant Scalar(const QString& sql, const QVariantMap& params = {})
-    {
-        Transaction tr(CommonDM->Database, TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"}));
-        const QVariant v = Query::scalar(&tr, sql, params);
-        tr.commit();
-        return v;
-    }
-
     void AddFuel(int FuelID, const QString& Name, int Color = 65535)
     {
         Exec(QStringLiteral(R"(INSERT INTO "dcFuels" ("FuelID", "Name", "Price", "RegSection", "ExtCode", "Color")
@@ -124,6 +89,4 @@ protected:
              {{"id", SessionID}});
     }
 
-    std::unique_ptr<lovir::test::TempProgramDir> dir;
-    std::unique_ptr<lovir::test::Responder> responder;
 };
