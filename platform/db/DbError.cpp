@@ -69,6 +69,12 @@ DbError DbError::fromStatus(const IStatus *status)
 
     DbError e(classify(codes, sqlCode), text, sqlCode, codes.value(0));
     e.m_gdsCodes = codes;
+    // A named exception of the schema: "exception N", "-Name", "-its message", "-At ...".
+    if (codes.contains(isc_except) && lines.size() >= 3) {
+        auto strip = [](const QString &l) { return l.startsWith(QLatin1Char('-')) ? l.mid(1) : l; };
+        e.m_exceptionName = strip(lines.at(1));
+        e.m_exceptionMessage = strip(lines.at(2));
+    }
     return e;
 }
 

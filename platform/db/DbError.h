@@ -30,6 +30,11 @@ public:
     const QVector<long> &gdsCodes() const { return m_gdsCodes; }
     bool hasGdsCode(long code) const { return m_gdsCodes.contains(code); }
 
+    // For a named exception of the schema: its name ("EDuplicateRecord") and its own message
+    // ("EDuplicateRecord."), without the exception number and the trigger lines. Empty otherwise.
+    const QString &exceptionName() const { return m_exceptionName; }
+    const QString &exceptionMessage() const { return m_exceptionMessage; }
+
     // The text shown when a row is held by another connection.
     static QString lockConflictText();
 
@@ -41,5 +46,7 @@ private:
     int m_sqlCode;
     long m_gdsCode;
     QVector<long> m_gdsCodes;
+    QString m_exceptionName;
+    QString m_exceptionMessage;
     QByteArray m_what;
 };

@@ -286,6 +286,9 @@ TEST_F(DbTest, ErrorsAreClassed)
             EXPECT_TRUE(e.text().contains(QString::fromUtf8(c.textPart))) << e.what();
             EXPECT_NE(e.sqlCode(), 0);
             EXPECT_NE(e.gdsCode(), 0);
+            const bool named = QString::fromUtf8(c.sql).contains(QStringLiteral("EXCEPTION"));
+            EXPECT_EQ(e.exceptionName(), named ? QStringLiteral("EDuplicateRecord") : QString());
+            EXPECT_EQ(e.exceptionMessage(), named ? QStringLiteral("Дублирующая запись") : QString());
         }
     }
     EXPECT_TRUE(w.inTransaction());    // a failed statement keeps the transaction usable
