@@ -32,6 +32,8 @@ int LovirMain(int argc, char* argv[])
     app.setOrganizationName(QStringLiteral("Lovir"));
     FormatSettings::fillFromSystem();
     InstallResponderFromEnvironment();
+    // The keypad's decimal key types the regional separator in every window.
+    app.installEventFilter(new TKeypadDecimalFilter(&app));
     return RunLovir();
 }
 

@@ -215,7 +215,7 @@ bool TKeypadDecimalFilter::eventFilter(QObject* obj, QEvent* ev)
 {
     if (ev->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(ev);
-        if ((k->modifiers() & Qt::KeypadModifier) && (k->key() == Qt::Key_Period || k->key() == Qt::Key_Comma || k->key() == Qt::Key_Delete)) {
+        if ((k->modifiers() & Qt::KeypadModifier) && (k->key() == Qt::Key_Period || k->key() == Qt::Key_Comma)) {
             const QString sep(FormatSettings::current().decimalSeparator);
             if (k->text() != sep && !k->text().isEmpty()) {
                 QKeyEvent replacement(QEvent::KeyPress, sep == QLatin1String(",") ? Qt::Key_Comma : Qt::Key_Period,

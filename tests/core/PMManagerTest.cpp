@@ -1,0 +1,138 @@
+#include "core/GUIDInfo.h"
+#include "core/PaymentSDKUnit.h"
+#include "core/StartFrm.h"
+#include "payments/PMManagerUnit.h"
+#include "platform/xml/XmlDocument.h"
+#include "tests/support/CoreFixture.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+using namespace lovir;
+using namespace lovir::test;
+
+namespace {
+// A payment kind as small as the manager's contract allows: it keeps what it is given.
+class TestMode : public IPaymentMode {
+public:
+    QString GetInstID() override { return m_inst; }
+    QString GetName() override { return m_name; }
+    QString Options() override { return m_options; }
+    QString SetInstID(const QString& id) override { m_inst = id; return QString(); }
+    void SetName(const QString& n) override { m_name = n; }
+    bool SetOptions(const QString& o) override
+    {
+        if (!o.isEmpty()) m_options = o;
+        return true;
+    }
+    void SetupFrame(QWidget*) override {}
+    TPMInfo GetPMInfo() override { return {QStringLiteral("Без скидки"), QString::fromLatin1(PMsGUID[1]), "1.0", "", ""}; }
+    bool IsAlloved(quint8) override { return true; }
+    std::shared_ptr<IPayment> GetPaymentInstance() override { return nullptr; }
+    std::shared_ptr<ITrPayment> GetTrPaymentInstance() override { return nullptr; }
+    int GetPaymentModeID() override { return m_id; }
+    void SetPaymentModeID(int id) override { m_id = id; }
+    int GetQueue() override { return 0; }
+    void SetQueue(int) override {}
+
+private:
+    QString m_inst, m_name, m_options;
+    int m_id = 0;
+};
+
+const QString kOptions = QStringLiteral(
+    "<?xml version=\"1.0\" encoding=\"windows-1251\"?><Options><Local><Printer><![CDATA[1<2]]></Printer></Local>"
+    "<Global><Discount>5</Discount></Global></Options>");
+
+class PMManagerTest : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        RegisterPaymentKind(1, [](std::shared_ptr<IPublicPMManager>) { return std::make_shared<TestMode>(); },
+                            [] { return TPMInfo{QStringLiteral("Без скидки"), QString::fromLatin1(PMsGUID[1]), "1.0", "", ""}; });
+        CreatePMManager();
+    }
+    void TearDown() override
+    {
+        PMManager.reset();
+        RegisterPaymentKind(1, {}, {});
+        CoreTest::TearDown();
+    }
+};
+} // namespace
+
+TEST_F(PMManagerTest, InstancesGoToTheFileAndTheTableAndComeBack)
+{
+    EXPECT_EQ(PMManager->LoadPackets(QStringLiteral(".\\PModes")), 0);
+    EXPECT_EQ(PMManager->CreateNewInstance(QStringLiteral("{00000000-0000-0000-0000-000000000000}"), "x", "", ""), nullptr);
+    auto mode = PMManager->CreateNewInstance(QString::fromLatin1(PMsGUID[1]), QStringLiteral("Наличные"), QString(), kOptions);
+    ASSERT_NE(mode, nullptr);
+    EXPECT_TRUE(mode->GetInstID().startsWith(QLatin1Char('{')));
+    const QString inst = mode->GetInstID();
+    EXPECT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    PMManager->ReInitInstace();
+    EXPECT_GT(mode->GetPaymentModeID(), 0);
+    const int id = mode->GetPaymentModeID();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT \"Config\" FROM \"dcPaymentModes\" WHERE \"InstID\" = :I"), {{"I", inst}}).toString(),
+              QStringLiteral("<Global><Discount>5</Discount></Global>"));
+
+    // The workplace part is kept as CDATA, split where its text holds "]]>" (the end of its own CDATA).
+    XmlDocument file;
+    file.loadFile(QStringLiteral("PaymentModes.xml"));
+    const QDomElement e = file.root().firstChildElement(QStringLiteral("Instance"));
+    EXPECT_EQ(e.attribute(QStringLiteral("InstanceID")), inst);
+    EXPECT_EQ(e.attribute(QStringLiteral("PMID")), QString::fromLatin1(PMsGUID[1]));
+    EXPECT_EQ(e.firstChildElement(QStringLiteral("Options")).childNodes().size(), 2);
+
+    PMManager->SetExtCode(id, QStringLiteral("123456789012"));
+    EXPECT_EQ(PMManager->GetExtCode(id), QStringLiteral("1234567890"));
+    PMManager->SetColor(id, 0x00FF00);
+    EXPECT_EQ(PMManager->GetColor(id), 0x00FF00);
+
+    // A new manager restores the instance: the name from the file, the rest from the table.
+    Exec(QStringLiteral("UPDATE \"dcPaymentModes\" SET \"Name\" = 'Из таблицы' WHERE \"InstID\" = :I"), {{"I", inst}});
+    CreatePMManager();
+    EXPECT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+    ASSERT_EQ(PMManager->InstanceCount(), 1);
+    auto back = PMManager->InstanceByID(inst);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetName(), QStringLiteral("Наличные"));
+    EXPECT_EQ(back->GetPaymentModeID(), id);
+    XmlDocument opts;
+    opts.loadXml(back->Options());
+    EXPECT_EQ(XmlDocument::childText(opts.root().firstChildElement(QStringLiteral("Local")), QStringLiteral("Printer")), QStringLiteral("1<2"));
+    EXPECT_EQ(XmlDocument::childText(opts.root().firstChildElement(QStringLiteral("Global")), QStringLiteral("Discount")), QStringLiteral("5"));
+
+    // Freeing keeps the row for past orders but takes it from the instance.
+    EXPECT_FALSE(PMManager->FreeInstace(inst));
+    EXPECT_EQ(PMManager->InstanceCount(), 0);
+    EXPECT_TRUE(Scalar(QStringLiteral("SELECT \"InstID\" FROM \"dcPaymentModes\" WHERE \"PaymentModeID\" = :P"), {{"P", id}}).isNull());
+    EXPECT_FALSE(PMManager->FreeInstace(QStringLiteral("{NOT-THERE}")));
+}
+
+TEST_F(PMManagerTest, RowsWithoutAnElementGetDefaultSettings)
+{
+    Exec(QStringLiteral("INSERT INTO \"dcPaymentModes\" (\"Name\", \"InstID\", \"PMID\") VALUES ('Строка', '{A}', :P)"),
+         {{"P", QString::fromLatin1(PMsGUID[1])}});
+    // The start form calls this only when the file exists; an unreadable file reads as empty.
+    EXPECT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+    // The table decides which instances exist; a row without an element gets default settings.
+    EXPECT_EQ(PMManager->InstanceCount(), 1);
+    EXPECT_EQ(PMManager->Instance(0)->GetName(), QStringLiteral("Строка"));
+    EXPECT_EQ(PMManager->Instance(-1), nullptr);
+}
+
+TEST(KeypadDecimal, TypesTheRegionalSeparator)
+{
+    QLineEdit edit;
+    TKeypadDecimalFilter filter;
+    edit.installEventFilter(&filter);
+    QKeyEvent dot(QEvent::KeyPress, Qt::Key_Period, Qt::KeypadModifier, QStringLiteral("."));
+    QCoreApplication::sendEvent(&edit, &dot);
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_Period, Qt::NoModifier, QStringLiteral("."));
+    QCoreApplication::sendEvent(&edit, &plain);
+    EXPECT_EQ(edit.text(), QStringLiteral(",."));
+}
