@@ -1,12 +1,14 @@
 #include "app/BuiltInModules.h"
 
+#include "backoffice/BackofficePlugins.h"
 #include "core/AmountInWordUnit.h"
 #include "core/ErrorUnit.h"
-#include "backoffice/BackofficePlugins.h"
 #include "core/PluginManagerUnit.h"
 #include "core/StartFrm.h"
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
+#include "platform/db/DataSetModel.h"
+#include "platform/db/DbError.h"
 #include "platform/report/ReportFailure.h"
 
 void RegisterBuiltInModules()
@@ -20,6 +22,10 @@ void RegisterBuiltInModules()
     RegisterAmountInWord();
     // The report preview's handlers report through the common error reporter.
     lovir::report::SetFailureReporter([](const QString& message) { ShowError(message); });
+    // A grid that cannot store an edit says why through the same reporter.
+    DataSetModel::setDefaultErrorHandler([](const DbError& e) {
+        ShowError(ErrorMsg("TDataSetModel.setData", "5C2E7A90") + QStringLiteral("\r\r") + e.text());
+    });
 }
 
 void ConnectBuiltInModules()

@@ -165,10 +165,25 @@ void DataSetModel::setCurrentRow(int row)
     }
 }
 
+namespace {
+std::function<void(const DbError &)> &defaultHandler()
+{
+    static std::function<void(const DbError &)> h;
+    return h;
+}
+} // namespace
+
+void DataSetModel::setDefaultErrorHandler(std::function<void(const DbError &)> handler)
+{
+    defaultHandler() = std::move(handler);
+}
+
 void DataSetModel::report(const DbError &e)
 {
     if (errorHandler)
         errorHandler(e);
+    else if (defaultHandler())
+        defaultHandler()(e);
     else
         qWarning("DataSetModel: %s", e.what());
 }

@@ -30,6 +30,8 @@ public:
     int columnOf(const QString &field) const;
 
     std::function<void(const DbError &)> errorHandler;
+    // The handler of models that set none; the program hands its error reporter here once.
+    static void setDefaultErrorHandler(std::function<void(const DbError &)> handler);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

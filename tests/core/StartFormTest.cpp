@@ -7,6 +7,7 @@
 #include "core/StartFrm.h"
 #include "payments/PMManagerUnit.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/Version.h"
 #include "tests/support/CoreFixture.h"
 
 #include <QLabel>
@@ -43,7 +44,15 @@ TEST(StartForm, LoadsModulesWithProgressThenShowsButtons)
     QObject::connect(&form, &TStartForm::progress, [&](const QString& t) { texts << t; });
     EXPECT_TRUE(form.findChild<QPushButton*>("Control")->isHidden());
     // The system information event of the form's creation.
-    EXPECT_EQ(core.scalar(QStringLiteral("SELECT COUNT(*) FROM \"sysEvents\" WHERE \"EventCategoryID\" = 12 AND \"EventString\" STARTING WITH 'Версия программы: '")).toInt(), 1);
+    const QStringList info = core.scalar(QStringLiteral("SELECT \"EventString\" FROM \"sysEvents\" WHERE \"EventCategoryID\" = 12"))
+                                 .toString().split(QLatin1Char('\r'));
+    ASSERT_EQ(info.size(), 5);
+    EXPECT_EQ(info[0], QStringLiteral("Версия программы: ") + ProgramFileVersionString());
+    EXPECT_TRUE(info[1].startsWith(QStringLiteral("ОС: Linux ")));
+    EXPECT_TRUE(info[2].startsWith(QStringLiteral("Память свободно: ")));
+    EXPECT_GT(info[2].mid(17).toULongLong(), 0u);
+    EXPECT_TRUE(info[3].startsWith(QStringLiteral("Диск текущий: свободно: ")));
+    EXPECT_TRUE(info[4].startsWith(QStringLiteral("Порты: ")));
     form.show();
     form.LoadModules();
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Загрузка драйверов"), QStringLiteral("Восстановление экземпляров оборудования"),
