@@ -1,6 +1,7 @@
 #include "DbReportDataSet.h"
 
 #include "ReportError.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
@@ -86,6 +87,80 @@ void DbReportDataSet::close()
     m_rows.clear();
     m_rows.squeeze();
     m_stale = true;
+    m_params.clear();
+}
+
+ProgramReportDataSet::ProgramReportDataSet(DataSet* dataSet) : m_dataSet(dataSet) {}
+
+ProgramReportDataSet::~ProgramReportDataSet() = default;
+
+DataSet& ProgramReportDataSet::dataSet() const
+{
+    if (!m_dataSet) throw ReportError(QStringLiteral("набор данных отчета уже закрыт программой"));
+    return *m_dataSet;
+}
+
+void ProgramReportDataSet::openHere() const
+{
+    DataSet& ds = dataSet();
+    if (ds.isOpen()) return;
+    ds.open();
+    m_openedHere = true;
+}
+
+QStringList ProgramReportDataSet::fieldNames() const
+{
+    // the template's names are checked before preparing opens the data set
+    openHere();
+    return dataSet().fieldNames();
+}
+
+void ProgramReportDataSet::first()
+{
+    openHere();
+    dataSet().first();
+}
+
+void ProgramReportDataSet::next() { dataSet().next(); }
+
+bool ProgramReportDataSet::eof() const { return !m_dataSet || !m_dataSet->isOpen() || m_dataSet->eof(); }
+
+QVariant ProgramReportDataSet::value(int fieldIndex) const
+{
+    if (eof()) return QVariant();
+    return m_dataSet->value(m_dataSet->currentRow(), fieldIndex);
+}
+
+void ProgramReportDataSet::setParameters(const QVariantMap& params)
+{
+    DataSet& ds = dataSet();
+    if (ds.isOpen() && params == m_params) {
+        ds.first();
+        return;
+    }
+    for (auto it = params.cbegin(); it != params.cend(); ++it) ds.setParam(it.key(), it.value());
+    m_params = params;
+    if (!ds.isOpen()) m_openedHere = true;
+    ds.open();
+}
+
+void ProgramReportDataSet::open()
+{
+    const bool wasOpen = dataSet().isOpen();
+    openHere();
+    m_rowBefore = wasOpen ? m_dataSet->currentRow() : -1;
+    m_params.clear();
+}
+
+void ProgramReportDataSet::close()
+{
+    if (m_dataSet && m_dataSet->isOpen()) {
+        if (m_openedHere) m_dataSet->close();
+        else if (m_rowBefore >= 0 && m_rowBefore < m_dataSet->recordCount() && !m_dataSet->isEditing())
+            m_dataSet->moveTo(m_rowBefore);
+    }
+    m_openedHere = false;
+    m_rowBefore = -1;
     m_params.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <memory>
 
+class DataSet;
 class Query;
 class Transaction;
 
@@ -42,6 +43,34 @@ private:
     QStringList m_fields;
     QVector<QVector<QVariant>> m_rows;
     int m_pos = 0;
+};
+
+// A program data set handed to a report as it stands. The report walks the data set's own rows,
+// so a data set that follows it as a master (DataSet::setMaster) reads each row's details; when
+// preparing ends the current row is the one it was before, and a data set that was closed is
+// closed again. A master row's parameters are set on the data set, which then reads again.
+class ProgramReportDataSet : public ReportDataSet {
+public:
+    explicit ProgramReportDataSet(DataSet* dataSet);
+    ~ProgramReportDataSet() override;
+
+    QStringList fieldNames() const override;
+    void first() override;
+    void next() override;
+    bool eof() const override;
+    QVariant value(int fieldIndex) const override;
+    void setParameters(const QVariantMap& params) override;
+    void open() override;
+    void close() override;
+
+private:
+    DataSet& dataSet() const;
+    void openHere() const;
+
+    QPointer<DataSet> m_dataSet;
+    mutable bool m_openedHere = false;
+    int m_rowBefore = -1;
+    QVariantMap m_params;
 };
 
 // Runs a template's queries on the given transaction.

@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "DbReportDataSet.h"
 #include "ReportError.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Currency.h"
@@ -60,6 +61,11 @@ void Report::addDataSet(const QString& name, ReportDataSet* dataSet)
 void Report::addDataSet(const QString& name, std::shared_ptr<ReportDataSet> dataSet)
 {
     m_dataSets.insert(name.toUpper(), std::move(dataSet));
+}
+
+void Report::addDataSet(const QString& name, DataSet* dataSet)
+{
+    m_dataSets.insert(name.toUpper(), std::make_shared<ProgramReportDataSet>(dataSet));
 }
 
 void Report::removeDataSets() { m_dataSets.clear(); }

@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 
+class DataSet;
+
 namespace lovir::report {
 
 class Report {
@@ -32,6 +34,8 @@ public:
     // A program data set under its report name; the caller keeps it alive while preparing.
     void addDataSet(const QString& name, ReportDataSet* dataSet);
     void addDataSet(const QString& name, std::shared_ptr<ReportDataSet> dataSet);
+    // A data set of the program's database layer, read as it stands (see ProgramReportDataSet).
+    void addDataSet(const QString& name, DataSet* dataSet);
     void removeDataSets();
 
     // Values of variables the template asks for. The provider is asked first by name as written

@@ -201,16 +201,17 @@ public:
         return b;
     }
 
-    ParamDef param(const QDomElement& e) const
+    NamedExpression namedExpression(const QDomElement& e, const QString& noNameText) const
     {
         checkAttributes(e, {"name", "value"});
-        ParamDef p;
+        NamedExpression p;
         p.line = e.lineNumber();
         p.name = e.attribute(QStringLiteral("name"));
-        if (p.name.isEmpty()) fail(e, QStringLiteral("у параметра не задано имя"));
+        if (p.name.isEmpty()) fail(e, noNameText);
         p.value = expression(e, e.attribute(QStringLiteral("value")));
         return p;
     }
+    ParamDef param(const QDomElement& e) const { return namedExpression(e, QStringLiteral("у параметра не задано имя")); }
 
     DataBand dataBand(const QDomElement& e, const ObjectStyle& pageStyle) const
     {
@@ -323,13 +324,7 @@ public:
                 const QByteArray data = QByteArray::fromBase64(c.text().trimmed().toLatin1());
                 if (!t.picture.loadFromData(data)) fail(c, QStringLiteral("картинка не читается (ожидается PNG или JPEG в Base64)"));
             } else if (tag == QLatin1String("variable")) {
-                checkAttributes(c, {"name", "value"});
-                VariableDef v;
-                v.line = c.lineNumber();
-                v.name = c.attribute(QStringLiteral("name"));
-                if (v.name.isEmpty()) fail(c, QStringLiteral("у переменной не задано имя"));
-                v.value = expression(c, c.attribute(QStringLiteral("value")));
-                t.variables.push_back(std::move(v));
+                t.variables.push_back(namedExpression(c, QStringLiteral("у переменной не задано имя")));
             } else if (tag == QLatin1String("query")) {
                 checkAttributes(c, {"name"});
                 QueryDef q;

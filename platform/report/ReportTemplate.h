@@ -44,11 +44,14 @@ struct GroupDef {
     int line = 0;
 };
 
-struct ParamDef {
+// A name with the expression that gives its value: a data set's parameter or a variable.
+struct NamedExpression {
     QString name;
     std::shared_ptr<Expression> value;
     int line = 0;
 };
+using ParamDef = NamedExpression;
+using VariableDef = NamedExpression;
 
 struct DataBand {
     QString name;
@@ -74,12 +77,6 @@ struct QueryDef {
     QString name;
     QString sql;
     std::vector<ParamDef> params;
-    int line = 0;
-};
-
-struct VariableDef {
-    QString name;
-    std::shared_ptr<Expression> value;
     int line = 0;
 };
 

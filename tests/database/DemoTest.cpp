@@ -5,22 +5,37 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <sys/resource.h>
+
 using namespace lovir::test;
 
 namespace {
 
 class Demo : public DbFixture {};
 
+// Processor time of the finished child processes and theirs, in seconds.
+double childrenCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 TEST_F(Demo, BuildsInAFewSecondsWithAWorkingStation)
 {
     const QString out = dir.filePath("demo/LovirAZS.fdb");
+    // The machine is shared: the build's own processor time says how long it takes, the
+    // wall clock only catches a build that hangs.
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = childrenCpuSeconds();
     QProcess build;
     build.start(SourceDir() + "/database/build-db.sh", {out, "--demo"});
     ASSERT_TRUE(build.waitForFinished(60000));
     ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
-    EXPECT_LT(timer.elapsed(), 10000) << "the demo database took " << timer.elapsed() << " ms";
+    const double cpu = childrenCpuSeconds() - cpuBefore;
+    EXPECT_LT(cpu, 5.0) << "the demo database took " << cpu << " s of processor time";
+    EXPECT_LT(timer.elapsed(), 30000) << "the demo database took " << timer.elapsed() << " ms";
 
     Database demo;
     demo.open(out, "SYSDBA", "masterkey");

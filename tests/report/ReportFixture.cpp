@@ -5,6 +5,7 @@
 #include "platform/db/Transaction.h"
 
 #include <QFile>
+#include <QVariantMap>
 #include <stdexcept>
 
 void WriteFile(const QString& path, const QByteArray& content)
@@ -14,10 +15,11 @@ void WriteFile(const QString& path, const QByteArray& content)
         throw std::runtime_error(("cannot write " + path).toStdString());
 }
 
-static void run(Database& db, const QString& sql)
+static void run(Database& db, const QString& sql, const QVariantMap& params = {})
 {
     Transaction tr(&db, TransactionParams::fromWords({"write", "nowait", "concurrency"}));
     Query q(&tr, sql);
+    for (auto it = params.cbegin(); it != params.cend(); ++it) q.setParam(it.key(), it.value());
     q.execute();
     tr.commit();
 }
@@ -28,20 +30,20 @@ void CreateMasterDetailTables(Database& db, int masters, int detailsPerMaster)
     run(db, QStringLiteral(R"(create table "RepDetail" ("ID" integer not null primary key, "MasterID" integer not null,
         "Volume" numeric(15,3), "Price" numeric(15,2), "Instant" timestamp))"));
     run(db, QStringLiteral(R"(create index "RepDetail_Master" on "RepDetail" ("MasterID"))"));
-    run(db, QStringLiteral(R"(execute block as
+    run(db, QStringLiteral(R"(execute block (masters integer = :Masters, perMaster integer = :PerMaster) as
         declare m integer = 1; declare d integer = 1; declare k integer;
         begin
-          while (m <= %1) do begin
+          while (m <= :masters) do begin
             insert into "RepMaster" values (:m, decode(mod(:m, 4), 0, 'Аи-92', 1, 'Аи-95', 2, 'ДТ', 'Газ'), 'Резервуар № ' || :m);
             k = 0;
-            while (k < %2) do begin
+            while (k < :perMaster) do begin
               insert into "RepDetail" values (:d, :m, mod(:d * 7, 400) * 0.25 + 1, 45.5 + mod(:d, 10),
                                               dateadd(:d minute to timestamp '2024-03-01 08:00:00'));
               d = d + 1; k = k + 1;
             end
             m = m + 1;
           end
-        end)").arg(masters).arg(detailsPerMaster));
+        end)"), {{QStringLiteral("Masters"), masters}, {QStringLiteral("PerMaster"), detailsPerMaster}});
 }
 
 QByteArray MasterDetailTemplate()

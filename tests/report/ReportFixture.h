@@ -1,8 +1,6 @@
 #pragma once
 // Shared by the report tests and the report benchmark: a master-detail table pair in the
 // database and the template that prints it with groups, sums and page numbers.
-#include "../support/TestSupport.h"
-
 #include <QByteArray>
 #include <QString>
 

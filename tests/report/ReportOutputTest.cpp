@@ -1,5 +1,6 @@
 // What leaves a prepared report: the file exports, the preview window and its screen picture.
 #include "ReportFixture.h"
+#include "tests/support/TestSupport.h"
 
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"

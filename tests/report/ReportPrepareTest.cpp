@@ -1,7 +1,9 @@
 // Preparing reports: modules in order, master-detail with groups and sums over the database,
 // page numbering, the prepared report's stream, and faults in templates.
 #include "ReportFixture.h"
+#include "tests/support/TestSupport.h"
 
+#include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -155,6 +157,68 @@ TEST(ReportPrepare, SavedStreamLoadsIdenticalPages)
     // a cut or foreign stream is refused, never half loaded
     EXPECT_THROW(PreparedReport::fromByteArray(stream.left(stream.size() / 2)), ReportError);
     EXPECT_THROW(PreparedReport::fromByteArray(QByteArray("%PDF-1.4 not a report")), ReportError);
+}
+
+// The program's own data sets handed to the report give the same pages as the template's
+// queries, whether the detail takes the master's values from the template or follows its
+// master by itself; the window's current row is back where it was, and a data set opened for
+// the report is closed again.
+TEST(ReportPrepare, ProgramDataSetsGiveTheSamePagesAsQueries)
+{
+    MasterDetailDb m(12, 15);
+    Report byQueries;
+    byQueries.setQueryFactory(DbQueryFactory(m.tr.get()));
+    byQueries.loadFromText(MasterDetailTemplate(), QStringLiteral("master-detail.fr3"));
+    byQueries.setVariable(QStringLiteral("Title"), QStringLiteral("Наборы программы"));
+    byQueries.prepare();
+
+    auto withoutMatches = [](const QString& pattern) {
+        QString t = QString::fromUtf8(MasterDetailTemplate());
+        t.remove(QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption));
+        return t.toUtf8();
+    };
+    const QByteArray templateParams = withoutMatches(QStringLiteral("<query .*?</query>"));
+    const QByteArray noParams = withoutMatches(QStringLiteral("<query .*?</query>|<param [^>]*/>"));
+    ASSERT_FALSE(templateParams.contains("<query"));
+    ASSERT_TRUE(templateParams.contains("<param"));
+    ASSERT_FALSE(noParams.contains("<param"));
+
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "detail follows its master" : "template passes the master's values");
+        DataSet master(m.tr.get()), detail(m.tr.get());
+        master.setSelectSql(QStringLiteral(R"(select m."ID", m."Fuel", m."Name" from "RepMaster" m order by m."Fuel", m."ID")"));
+        detail.setSelectSql(QStringLiteral(R"(select d."ID", d."MasterID", d."Volume", d."Price", d."Instant" from "RepDetail" d
+            where d."MasterID" = %1 order by d."ID")").arg(linked ? QStringLiteral(":ID") : QStringLiteral(":MasterID")));
+        if (linked) detail.setMaster(&master);
+        master.open();
+        master.moveTo(5);
+        const QVariant detailMasterBefore = linked ? detail.fieldByName(QStringLiteral("MasterID")) : QVariant();
+        Report byDataSets;
+        byDataSets.addDataSet(QStringLiteral("Master"), &master);
+        byDataSets.addDataSet(QStringLiteral("Detail"), &detail);
+        byDataSets.loadFromText(linked ? noParams : templateParams, QStringLiteral("program-sets.fr3"));
+        byDataSets.setVariable(QStringLiteral("Title"), QStringLiteral("Наборы программы"));
+        for (int run = 0; run < 2; ++run) {   // a second preparing reads the same rows again
+            byDataSets.prepare();
+            EXPECT_EQ(byDataSets.prepared().pageTexts(), byQueries.prepared().pageTexts()) << run;
+            EXPECT_TRUE(master.isOpen());
+            EXPECT_EQ(master.currentRow(), 5);
+            EXPECT_EQ(detail.isOpen(), linked);
+            if (linked) EXPECT_EQ(detail.fieldByName(QStringLiteral("MasterID")), detailMasterBefore);
+        }
+    }
+
+    // a data set the program has already destroyed is an error, not a crash
+    {
+        Report gone;
+        auto* temp = new DataSet(m.tr.get());
+        temp->setSelectSql(QStringLiteral(R"(select m."ID" from "RepMaster" m)"));
+        gone.addDataSet(QStringLiteral("Rows"), temp);
+        delete temp;
+        gone.loadFromText(R"(<report><page><data dataset="Rows" height="5"><text width="50" height="5">[Rows."ID"]</text></data></page></report>)");
+        EXPECT_THROW(gone.prepare(), ReportError);
+        EXPECT_TRUE(gone.prepared().pages.empty());
+    }
 }
 
 // A fault in a template names the file and the place; nothing is passed off as a report.
