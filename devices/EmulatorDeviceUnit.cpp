@@ -34,7 +34,11 @@ void ReportDeviceFault(const char* unitClassMethod, const char* hexCode, const Q
     ShowError(msg);
 }
 
-QStringList SplitOptionItems(const QString& text, const QString& separators)
+namespace {
+
+// Splits at separators outside double quotes; a doubled quote inside quotes stands for one.
+// Empty items are kept only when asked for (a quoted empty item always is).
+QStringList SplitQuoted(const QString& text, const std::function<bool(QChar)>& isSeparator, bool keepEmpty)
 {
     QStringList items;
     QString cur;
@@ -55,16 +59,31 @@ QStringList SplitOptionItems(const QString& text, const QString& separators)
         } else if (c == QLatin1Char('"')) {
             quoted = true;
             any = true;
-        } else if (separators.contains(c) || c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
-            if (any || !cur.isEmpty()) items << cur;
+        } else if (isSeparator(c)) {
+            if (keepEmpty || any || !cur.isEmpty()) items << cur;
             cur.clear();
             any = false;
         } else {
             cur += c;
         }
     }
-    if (any || !cur.isEmpty()) items << cur;
+    if (keepEmpty || any || !cur.isEmpty()) items << cur;
     return items;
+}
+
+} // namespace
+
+QStringList SplitOptionItems(const QString& text, const QString& separators)
+{
+    return SplitQuoted(
+        text, [&separators](QChar c) { return separators.contains(c) || c == QLatin1Char(' ') || c == QLatin1Char('\t'); },
+        false);
+}
+
+QStringList SplitQuotedItems(const QString& text, QChar separator)
+{
+    if (text.isEmpty()) return {};
+    return SplitQuoted(text, [separator](QChar c) { return c == separator; }, true);
 }
 
 QMap<QString, QString> OptionValues(const QStringList& items)

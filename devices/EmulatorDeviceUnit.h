@@ -76,15 +76,28 @@ protected:
 // Option texts of the emulators: items separated at the given characters and at blanks,
 // an item may be quoted with double quotes (a doubled quote inside stands for one).
 QStringList SplitOptionItems(const QString& text, const QString& separators);
+// Items separated at one character only, quoted the same way; empty items are kept.
+QStringList SplitQuotedItems(const QString& text, QChar separator);
 // name=value items as a map (first '=' splits; a later duplicate wins).
 QMap<QString, QString> OptionValues(const QStringList& items);
 
 // Places a device's panel or frame so that it fills Parent (nullptr hides it, parentless).
 void PlaceFilling(QWidget* Widget, QWidget* Parent);
 
-// The control-panel group side of an emulator (see TEmulatorDevice::Init).
+// The control-panel group side of an emulator (see TEmulatorDevice::Init). An emulator is
+// never busy and never holds up a shift close; it has nothing to run, stop or block.
 class TEmulatorPanelGroup : public IControlPanelGroup {
 public:
     bool Init() final { return GroupInit(); }
     virtual bool GroupInit() = 0;
+    void Done() override {}
+    void Run() override {}
+    void Stop() override {}
+    bool ScanActivity() override { return true; }
+    bool ScanRemoteActivity() override { return true; }
+    void UpdateParam() override {}
+    void BlockadeOrders() override {}
+    void UnblockadeOrders() override {}
+    void SetControlPanelList(std::shared_ptr<IControlPanelList>) override {}
+    void SetActionList(TActionList*) override {}
 };

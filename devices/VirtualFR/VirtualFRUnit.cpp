@@ -68,38 +68,6 @@ QString JoinLines(const QStringList& lines)
     return out.join(QLatin1Char('^'));
 }
 
-QStringList SplitLines(const QString& text)
-{
-    QStringList out;
-    if (text.isEmpty()) return out;
-    QString cur;
-    bool quoted = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-                    cur += c;
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                cur += c;
-            }
-        } else if (c == QLatin1Char('"')) {
-            quoted = true;
-        } else if (c == QLatin1Char('^')) {
-            out << cur;
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    out << cur;
-    return out;
-}
-
 // A deposit or payout amount: a plain number, regional separator, no trailing zeros.
 QString PlainNumber(Currency c)
 {
@@ -259,6 +227,9 @@ void TVirtualFRSetupFrame::ShowDocument()
     const QStringList lines = m_current;
     m_current.clear();
     m_documents << lines;
+    // Saved before the operator sees it: the window may stay open for long, and a crash
+    // then must not lose what is booked already.
+    Persist();
     if (Presenter()) {
         Presenter()(m_deviceName, lines);
         return;
@@ -415,8 +386,8 @@ int TVirtualFRSetupFrame::SetOptions(const QString& Options)
         }
         m_sessionStarted = v.value(QStringLiteral("SessionStarted")) == QLatin1String("True");
         m_checkOpened = v.value(QStringLiteral("CheckOpened")) == QLatin1String("True");
-        m_tape = SplitLines(v.value(QStringLiteral("Checks")));
-        m_current = SplitLines(v.value(QStringLiteral("CurentCheck")));
+        m_tape = SplitQuotedItems(v.value(QStringLiteral("Checks")), QLatin1Char('^'));
+        m_current = SplitQuotedItems(v.value(QStringLiteral("CurentCheck")), QLatin1Char('^'));
         for (int k = 0; k < 4; ++k) m_amount[k] = FromHundredths(v.value(QStringLiteral("Amount%1").arg(k)));
         for (int d = 0; d < Departments; ++d)
             m_dptCheck[d] = FromHundredths(v.value(QStringLiteral("DptCheckAmount%1").arg(d)));
@@ -451,18 +422,16 @@ int TVirtualFRSetupFrame::CancelCheckInternal()
     Print(QString());
     Print(QStringLiteral("============ ЧЕК ОТМЕНЕН!!! ============"));
     Print(QString());
-    ShowDocument();
     m_checkTotal = m_paid = Currency();
     m_dptCheck.fill(Currency());
+    ShowDocument();
     return 0;
 }
 
 int TVirtualFRSetupFrame::CancelCheck()
 {
     try {
-        const int r = CancelCheckInternal();
-        if (r == 0) Persist();
-        return r;
+        return CancelCheckInternal();
     } catch (...) {
         Fault("CancelCheck", "D6D50005");
     }
@@ -473,10 +442,7 @@ int TVirtualFRSetupFrame::OpenCheck(int Kind, int)
 {
     try {
         if (m_checkOpened) CancelCheckInternal();
-        if (Kind < 0 || Kind > 3) {
-            Persist();
-            return 1;
-        }
+        if (Kind < 0 || Kind > 3) return 1;
         PrintHeader(QString());
         Print(QString::fromUtf8(KindTexts[Kind]));
         m_checkKind = Kind;
@@ -555,12 +521,11 @@ int TVirtualFRSetupFrame::CloseCheck(const QString& Text)
         else
             m_amount[m_payKind] -= m_checkTotal;
         PrintFooter();
-        ShowDocument();
         m_checkOpened = false;
         m_checkTotal = m_paid = Currency();
         for (int d = 0; d < Departments; ++d) m_dptAmount[d][m_checkKind] += m_dptCheck[d];
         m_dptCheck.fill(Currency());
-        Persist();
+        ShowDocument();
         return 0;
     } catch (...) {
         Fault("CloseCheck", "D6D5000A");
@@ -573,7 +538,6 @@ int TVirtualFRSetupFrame::CutCheck(int)
     try {
         Print(QStringLiteral("--- О Т Р Е З К А ---- О Т Р Е З К А ---"));
         ShowDocument();
-        Persist();
         return 0;
     } catch (...) {
         Fault("CutCheck", "D6D5000B");
@@ -620,17 +584,10 @@ int TVirtualFRSetupFrame::PrintDocument(const QString& Title, const QString& Tex
     return -1;
 }
 
-
 int TVirtualFRSetupFrame::CashIncome(Currency Amount)
 {
     try {
-        if (m_checkOpened) CancelCheckInternal();
-        PrintHeader(QString());
-        Print(RightAligned(QStringLiteral("Внесение:"), PlainNumber(Amount)));
-        Print(QString());
-        PrintFooter();
-        ShowDocument();
-        Persist();
+        CashDocument(QStringLiteral("Внесение:"), Amount);
         return 0;
     } catch (...) {
         Fault("CashIncome", "D6D5000E");
@@ -641,18 +598,23 @@ int TVirtualFRSetupFrame::CashIncome(Currency Amount)
 int TVirtualFRSetupFrame::CashOutcome(Currency Amount)
 {
     try {
-        if (m_checkOpened) CancelCheckInternal();
-        PrintHeader(QString());
-        Print(RightAligned(QStringLiteral("Выплата: "), PlainNumber(Amount)));
-        Print(QString());
-        PrintFooter();
-        ShowDocument();
-        Persist();
+        CashDocument(QStringLiteral("Выплата: "), Amount);
         return 0;
     } catch (...) {
         Fault("CashOutcome", "D6D5000F");
     }
     return -1;
+}
+
+void TVirtualFRSetupFrame::CashDocument(const QString& Caption, Currency Amount)
+{
+    // The shift's totals do not change: the money is counted by the shift, not here.
+    if (m_checkOpened) CancelCheckInternal();
+    PrintHeader(QString());
+    Print(RightAligned(Caption, PlainNumber(Amount)));
+    Print(QString());
+    PrintFooter();
+    ShowDocument();
 }
 
 QString TVirtualFRSetupFrame::ReportName(int Kind)
@@ -705,7 +667,6 @@ int TVirtualFRSetupFrame::PrintReport(int Kind)
             m_tape = m_current.mid(start);
         }
         ShowDocument();
-        Persist();
         return 0;
     } catch (...) {
         Fault("PrintReport", "D6D50010");
@@ -722,9 +683,8 @@ int TVirtualFRSetupFrame::OpenSession(int SessionNum, const QString& UserName, c
         PrintHeader(QString());
         Print(QStringLiteral("Открытие смены"));
         PrintFooter();
-        ShowDocument();
         m_sessionStarted = true;
-        Persist();
+        ShowDocument();
         return 0;
     } catch (...) {
         Fault("OpenSession", "D6D50011");
@@ -738,9 +698,8 @@ int TVirtualFRSetupFrame::RestoreSession(int, const QString&, const QString&)
         PrintHeader(QString());
         Print(QStringLiteral("Продолжение смены"));
         PrintFooter();
-        ShowDocument();
         m_sessionStarted = true;
-        Persist();
+        ShowDocument();
         return 0;
     } catch (...) {
         Fault("RestoreSession", "D6D50012");

@@ -71,16 +71,6 @@ public:
 
     // IControlPanelGroup
     bool GroupInit() override { return true; }
-    void Done() override {}
-    void Run() override {}
-    void Stop() override {}
-    bool ScanActivity() override { return true; }
-    bool ScanRemoteActivity() override { return true; }
-    void UpdateParam() override {}
-    void BlockadeOrders() override {}
-    void UnblockadeOrders() override {}
-    void SetControlPanelList(std::shared_ptr<IControlPanelList>) override {}
-    void SetActionList(TActionList*) override {}
 
     // IControlPanel
     void KeyDown(int& Key, Qt::KeyboardModifiers Shift) override;
@@ -114,7 +104,9 @@ private:
     void PrintHeader(const QString& Title);
     void PrintFooter();
     void PrintHeading(const QString& Heading);
+    // Files the current document, saves the state and shows the document.
     void ShowDocument();
+    void CashDocument(const QString& Caption, Currency Amount);
     void ResetState();
     void Persist();
     int CancelCheckInternal();

@@ -126,17 +126,23 @@ void TChannelControlFrame::LoadChannel()
     const lovir::FormatSettings& fs = lovir::FormatSettings::current();
     ui->lVolume->setText(ch->Volume >= 0 ? fs.formatFloat(ch->Volume, 2) : QStringLiteral("-"));
     ui->lMass->setText(ch->Mass >= 0 ? fs.formatFloat(ch->Mass, 2) : QStringLiteral("-"));
-    const bool lvl = ui->LevelEnabledChc->isChecked();
-    ui->seLevel->setEnabled(lvl);
-    ui->tbLevel->setEnabled(lvl);
-    ui->seTemperature->setEnabled(ui->TemperEnabledChc->isChecked());
-    ui->tbTemperature->setEnabled(ui->TemperEnabledChc->isChecked());
-    ui->seExtTemperature->setEnabled(ui->ExtTemperEnabledChc->isChecked());
-    ui->tbExtTemperature->setEnabled(ui->ExtTemperEnabledChc->isChecked());
-    ui->seDensity->setEnabled(ui->DensityEnabledChc->isChecked());
-    ui->tbDensity->setEnabled(ui->DensityEnabledChc->isChecked());
-    ui->seWaterLevel->setEnabled(ui->WaterEnabledChc->isChecked());
-    ui->tbWaterLevel->setEnabled(ui->WaterEnabledChc->isChecked());
+    EnableEditors();
+}
+
+void TChannelControlFrame::EnableEditors()
+{
+    // A cleared box greys the editors of its value.
+    struct Group { QCheckBox* box; QWidget* number; QWidget* slider; };
+    const Group groups[] = {
+        {ui->LevelEnabledChc, ui->seLevel, ui->tbLevel},
+        {ui->TemperEnabledChc, ui->seTemperature, ui->tbTemperature},
+        {ui->ExtTemperEnabledChc, ui->seExtTemperature, ui->tbExtTemperature},
+        {ui->DensityEnabledChc, ui->seDensity, ui->tbDensity},
+        {ui->WaterEnabledChc, ui->seWaterLevel, ui->tbWaterLevel}};
+    for (const Group& g : groups) {
+        g.number->setEnabled(g.box->isChecked());
+        g.slider->setEnabled(g.box->isChecked());
+    }
 }
 
 void TChannelControlFrame::WriteValues()
@@ -165,16 +171,6 @@ void TChannelControlFrame::Recompute()
     const lovir::FormatSettings& fs = lovir::FormatSettings::current();
     ui->lVolume->setText(volume >= 0 ? fs.formatFloat(volume, 2) : QStringLiteral("-"));
     ui->lMass->setText(mass >= 0 ? fs.formatFloat(mass, 2) : QStringLiteral("-"));
-    const bool lvl = ui->LevelEnabledChc->isChecked();
-    ui->seLevel->setEnabled(lvl);
-    ui->tbLevel->setEnabled(lvl);
-    ui->seTemperature->setEnabled(ui->TemperEnabledChc->isChecked());
-    ui->tbTemperature->setEnabled(ui->TemperEnabledChc->isChecked());
-    ui->seExtTemperature->setEnabled(ui->ExtTemperEnabledChc->isChecked());
-    ui->tbExtTemperature->setEnabled(ui->ExtTemperEnabledChc->isChecked());
-    ui->seDensity->setEnabled(ui->DensityEnabledChc->isChecked());
-    ui->tbDensity->setEnabled(ui->DensityEnabledChc->isChecked());
-    ui->seWaterLevel->setEnabled(ui->WaterEnabledChc->isChecked());
-    ui->tbWaterLevel->setEnabled(ui->WaterEnabledChc->isChecked());
+    EnableEditors();
     m_gauge->ChannelChanged();
 }

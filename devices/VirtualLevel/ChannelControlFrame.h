@@ -21,6 +21,7 @@ private:
     void LoadChannel();
     void WriteValues();
     void Recompute();
+    void EnableEditors();
     TVirtualLevelFrame* m_gauge;   // owns this frame
     bool m_loading = false;
 };

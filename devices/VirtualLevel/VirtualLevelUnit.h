@@ -75,16 +75,6 @@ public:
 
     // IControlPanelGroup
     bool GroupInit() override;
-    void Done() override {}
-    void Run() override {}
-    void Stop() override {}
-    bool ScanActivity() override { return true; }
-    bool ScanRemoteActivity() override { return true; }
-    void UpdateParam() override {}
-    void BlockadeOrders() override {}
-    void UnblockadeOrders() override {}
-    void SetControlPanelList(std::shared_ptr<IControlPanelList>) override {}
-    void SetActionList(TActionList*) override {}
 
     // IControlPanel
     void KeyDown(int&, Qt::KeyboardModifiers) override {}

@@ -25,6 +25,11 @@ QString Quoted(const QString& s)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
+QString UserCommand(const QString& name)
+{
+    return QStringLiteral("Пользователь послал команду ") + Quoted(name);
+}
+
 } // namespace
 
 QString TVirtualTRKPump::StateText(int State)
@@ -94,6 +99,13 @@ void TVirtualTRKPump::LoadOrder(const TFillingData& Data)
     m_fullTank = Data.OrderType == otFullTank;
     m_volume = Data.Volume;
     m_price = Data.Price;
+    if (m_fullTank) {
+        LogCommand(UserCommand(QStringLiteral("Загрузить полный бак")));
+        ChangeState(6);
+    } else {
+        LogCommand(UserCommand(QStringLiteral("Загрузить дозу")));
+        ChangeState(5);
+    }
 }
 
 Currency TVirtualTRKPump::GetAdder(quint8, bool)
@@ -120,13 +132,6 @@ void TVirtualTRKPump::Enter(TFillingData& FillingData, const QString&)
     try {
         if (m_state == 0) {
             LoadOrder(FillingData);
-            if (m_fullTank) {
-                LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Загрузить полный бак")));
-                ChangeState(6);
-            } else {
-                LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Загрузить дозу")));
-                ChangeState(5);
-            }
         } else if (m_state == 2) {
             if (m_onFullTankEnd) m_onFullTankEnd(false, m_owner);
             ChangeState(0);
@@ -142,16 +147,16 @@ void TVirtualTRKPump::StartStop(const QString&)
     try {
         switch (m_state) {
         case 1:
-            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Старт")));
+            LogCommand(UserCommand(QStringLiteral("Старт")));
             // A stopped full tank goes on as a full tank: it has no dose to count down.
             ChangeState(m_fullTank ? 4 : 3);
             break;
         case 3:
-            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Стоп")), false);
+            LogCommand(UserCommand(QStringLiteral("Стоп")), false);
             ChangeState(1);
             break;
         case 4:
-            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Стоп")));
+            LogCommand(UserCommand(QStringLiteral("Стоп")));
             ChangeState(2);
             break;
         default:
@@ -166,7 +171,7 @@ void TVirtualTRKPump::Stop(const QString&)
 {
     try {
         if (m_state == 3 || m_state == 4) {
-            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Стоп")), false);
+            LogCommand(UserCommand(QStringLiteral("Стоп")), false);
             ChangeState(1);
         }
     } catch (...) {
@@ -181,7 +186,7 @@ void TVirtualTRKPump::DirectStart(const QString&)
             LogCommand(QStringLiteral("Команда контроллеру ") + Quoted(QStringLiteral("Прямой пуск")));
             ChangeState(3);
         } else if (m_state == 6) {
-            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Прямой пуск")));
+            LogCommand(UserCommand(QStringLiteral("Прямой пуск")));
             ChangeState(4);
         }
     } catch (...) {
@@ -233,15 +238,8 @@ void TVirtualTRKPump::CompleteTransfer(TFillingData& FillingData, const QString&
                 m_onToLog(90, QStringLiteral("Перевод заказа невозможен.\rТРК не в подходящем состоянии."), m_owner);
             return;
         }
-        LoadOrder(FillingData);
         m_poured = Currency();
-        if (m_fullTank) {
-            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Загрузить полный бак")));
-            ChangeState(6);
-        } else {
-            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Загрузить дозу")));
-            ChangeState(5);
-        }
+        LoadOrder(FillingData);
     } catch (...) {
         Fault("CompleteTransfer", "D6D40007");
     }
@@ -251,7 +249,7 @@ void TVirtualTRKPump::Refill(const QString&)
 {
     try {
         if (m_state == 1) {
-            LogCommand(QStringLiteral("Пользователь послал команду ") + Quoted(QStringLiteral("Старт")));
+            LogCommand(UserCommand(QStringLiteral("Старт")));
             ChangeState(m_fullTank ? 4 : 3);
         }
     } catch (...) {

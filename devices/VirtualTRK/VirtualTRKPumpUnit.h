@@ -56,6 +56,7 @@ private:
     void ChangeState(int NewState);
     void LogCommand(const QString& Head, bool BracketedDevice = true);
     void ClearOrder();
+    // Takes the order, logs its load and makes the dispenser ready.
     void LoadOrder(const TFillingData& Data);
     void Tick();
     QString DeviceName() const;

@@ -2,6 +2,7 @@
 
 #include "core/ErrorUnit.h"
 #include "devices/VirtualTRK/VirtualTRKUnit.h"
+#include "platform/ui/MessageBox.h"
 #include "ui_VirtualTRKSetupFrame.h"
 
 TVirtualTRKSetupForm::TVirtualTRKSetupForm(TVirtualTRKSetupFrame* Device)
@@ -9,7 +10,7 @@ TVirtualTRKSetupForm::TVirtualTRKSetupForm(TVirtualTRKSetupFrame* Device)
 {
     ui->setupUi(this);
     ui->RoundTypeCmb->addItems(RoundTypeNames());
-    ui->DriverDescription_lbl->setText(TVirtualTRKSetupFrame::Info().Description.replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    ui->DriverDescription_lbl->setText(lovir::DisplayText(TVirtualTRKSetupFrame::Info().Description));
     Refresh();
     connect(ui->SpeedTrackBar, &QSlider::valueChanged, this, [this](int v) {
         try {

@@ -2,6 +2,7 @@
 
 #include "devices/VirtualFR/VirtualFRUnit.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/Win1251.h"
 #include "tests/support/CoreFixture.h"
 
 #include <QPlainTextEdit>
@@ -143,6 +144,27 @@ TEST(VirtualFR, RefusedClosesLeaveTheTapeAlone)
     ASSERT_EQ(r.fr->OpenCheck(1, 0), 0);
     EXPECT_TRUE(r.shown.last().second.contains(QStringLiteral("============ ЧЕК ОТМЕНЕН!!! ============")));
     EXPECT_EQ(r.fr->CheckKind(), 1);
+}
+
+TEST(VirtualFR, CloseWithoutAKnownPaymentPrintsNothing)
+{
+    // Both pass the amount check (paid equals the total) and fail on the payment kind alone.
+    struct Case { const char* price; int payKind; };
+    const Case cases[] = {{nullptr, -1}, {"100", 5}};
+    for (const Case& c : cases) {
+        Registrar r;
+        ASSERT_EQ(r.fr->OpenCheck(0, 0), 0);
+        if (c.price) {
+            ASSERT_EQ(r.fr->Registration(1, M(c.price), QStringLiteral("Товар"), 1), 0);
+            ASSERT_EQ(r.fr->SetTotal(M(c.price), c.payKind), 0);
+        }
+        const QStringList tape = r.fr->Tape();
+        EXPECT_EQ(r.fr->CloseCheck(QStringLiteral("текст")), 1) << c.payKind;
+        EXPECT_EQ(r.fr->Tape(), tape) << c.payKind;
+        EXPECT_TRUE(r.fr->CheckOpened());
+        EXPECT_TRUE(r.shown.isEmpty());
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(r.fr->PaymentTotal(k), Currency());
+    }
 }
 
 TEST(VirtualFR, DocumentsCutsDepositsAndPayouts)
@@ -320,6 +342,38 @@ TEST(VirtualFR, StateIsSavedAfterEveryBookedDocument)
     EXPECT_EQ(after->PaymentTotal(0), Currency());
     EXPECT_FALSE(after->CheckOpened());
     TVirtualFRSetupFrame::SetDocumentPresenter(nullptr);
+}
+
+TEST(VirtualFR, StateIsSavedBeforeTheDocumentIsShown)
+{
+    // The operator may leave the receipt window open; what it shows is on disk already.
+    CoreFixture core;
+    QList<QString> onDisk;
+    TVirtualFRSetupFrame::SetDocumentPresenter([&](const QString&, const QStringList&) {
+        onDisk << lovir::FromWin1251(core.dir().readFile(QStringLiteral("Instance.xml")));
+    });
+    ManagerScope m;
+    auto fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(
+        m.manager->CreateNewInstance(FRDriver, QStringLiteral("ФР"), QString(), QString()));
+    ASSERT_TRUE(fr);
+    fr->OpenSession(1, QString(), QString());
+    fr->OpenCheck(0, 0);
+    fr->Registration(1, M("500"), QStringLiteral("Товар"), 2);
+    fr->SetTotal(M("500"), 0);
+    fr->CloseCheck(QString());
+    fr->OpenCheck(1, 0);
+    fr->CancelCheck();
+    fr->PrintReport(0);
+    TVirtualFRSetupFrame::SetDocumentPresenter(nullptr);
+    ASSERT_EQ(onDisk.size(), 4);
+    EXPECT_TRUE(onDisk.at(0).contains(QStringLiteral("SessionStarted=True")));
+    EXPECT_TRUE(onDisk.at(1).contains(QStringLiteral("CheckOpened=False")));
+    EXPECT_TRUE(onDisk.at(1).contains(QStringLiteral("Amount0=50000")));
+    EXPECT_TRUE(onDisk.at(1).contains(QStringLiteral("DptAmount01=50000")));
+    EXPECT_FALSE(onDisk.at(1).contains(QStringLiteral("CurentCheck=")));
+    EXPECT_TRUE(onDisk.at(2).contains(QStringLiteral("CheckOpened=False")));
+    EXPECT_TRUE(onDisk.at(3).contains(QStringLiteral("SessionStarted=False")));
+    EXPECT_TRUE(onDisk.at(3).contains(QStringLiteral("Amount0=0")));
 }
 
 TEST(VirtualFR, ControlPanelShowsTheTape)

@@ -25,7 +25,18 @@ Currency L(const char* text)
 // Every callback of one dispenser, in the order it came.
 struct PumpRecorder {
     QStringList calls;
-    QList<Currency> deltas;
+    QList<Currency> deltas, residues;
+    // Every Residue against the Deltas so far: what is left of a dose (Ordered given), or what
+    // a full tank has poured (Ordered empty). Answers the index of the first wrong one, or -1.
+    int wrongResidue(const Currency* Ordered) const
+    {
+        Currency poured;
+        for (int i = 0; i < deltas.size(); ++i) {
+            poured += deltas.at(i);
+            if (residues.at(i) != (Ordered ? *Ordered - poured : poured)) return i;
+        }
+        return -1;
+    }
     void attach(const std::shared_ptr<IDrvPump>& p)
     {
         p->SetOnChangePumpState([this](const QString& text, quint32, bool active, const QString& owner) {
@@ -34,6 +45,7 @@ struct PumpRecorder {
         p->SetOnChangePumpDose([this](const QString&, Currency residue, Currency delta) {
             calls << QStringLiteral("dose:%1:%2").arg(residue.toPlainString(2), delta.toPlainString(2));
             deltas << delta;
+            residues << residue;
         });
         p->SetOnOrderEnd([this](const QString& owner) { calls << QStringLiteral("end") + (owner == Owner ? ":owner" : ""); });
         p->SetOnOrderFullTankEnd([this](bool, const QString&) { calls << QStringLiteral("fullend"); });
@@ -208,6 +220,10 @@ TEST(VirtualTRK, DosesPourAtEverySpeedAndTheDeltasAddUp)
             const QString what = QStringLiteral("speed %1 volume %2").arg(speed).arg(QLatin1String(o.volume));
             EXPECT_EQ(p->State(), 0) << what.toStdString();
             EXPECT_EQ(rec.sum(), L(o.volume)) << what.toStdString();
+            const Currency ordered = L(o.volume);
+            EXPECT_EQ(rec.wrongResidue(&ordered), -1) << what.toStdString();
+            for (Currency delta : rec.deltas) EXPECT_GT(delta, Currency()) << what.toStdString();
+            EXPECT_EQ(p->GetPumpInfo().RoundType, speed);
             if (speed == 5) EXPECT_EQ(rec.doses(), 1) << what.toStdString();
             // busy, ready, pouring, the doses, free, end, reset
             ASSERT_GE(rec.calls.size(), 7);
@@ -270,6 +286,7 @@ TEST(VirtualTRK, FullTankPoursAtEverySpeedUntilStoppedThenRegisters)
         EXPECT_EQ(rec.doses(), 30);
         for (Currency delta : rec.deltas) EXPECT_GT(delta, Currency()) << speed;
         EXPECT_EQ(p->Poured(), rec.sum());
+        EXPECT_EQ(rec.wrongResidue(nullptr), -1) << speed;
         EXPECT_TRUE(rec.calls.last().startsWith(QStringLiteral("dose:%1:").arg(rec.sum().toPlainString(2))));
         p->StartStop(Owner);
         EXPECT_EQ(p->State(), 2);
@@ -299,6 +316,7 @@ TEST(VirtualTRK, StoppedFullTankResumesAsAFullTank)
     for (int i = 0; i < 5; ++i) FireTimer(p->Timer());
     EXPECT_GT(p->Poured(), before);
     for (Currency delta : rec.deltas) EXPECT_GT(delta, Currency());
+    EXPECT_EQ(rec.wrongResidue(nullptr), -1);
     EXPECT_FALSE(rec.calls.contains(QStringLiteral("end:owner")));
     p->Stop(Owner);
     p->Refill(Owner);
@@ -328,6 +346,8 @@ TEST(VirtualTRK, PauseAndRefillOfADose)
     Pour(p.get(), 1000);
     EXPECT_EQ(p->State(), 0);
     EXPECT_EQ(rec.sum(), L("1.5"));
+    const Currency ordered = L("1.5");
+    EXPECT_EQ(rec.wrongResidue(&ordered), -1);
 }
 
 TEST(VirtualTRK, CancelFromEveryState)
