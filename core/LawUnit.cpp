@@ -31,7 +31,7 @@ quint8 GetLawMask(const QString& ModuleID)
             return LawRead | LawWrite;
         bool read = false, write = false;
         GetAllLaw(ModuleID, read, write);
-        return quint8((read ? LawRead : 0) | (write ? LawWrite : 0));
+        return LawMask(read, write);
     } catch (...) {
         ShowError(ErrorMsg("LawUnit.GetLawMask", "4C41570A"));
     }
@@ -84,19 +84,24 @@ void TUsersLawLookup::GetAllLawByID(const QString& PluginID, bool& ReadLaw, bool
 {
     ReadLaw = false;
     WriteLaw = false;
-    struct Closer {
-        Query* q;
-        ~Closer()
-        {
-            try { q->close(); } catch (...) {}
+    try {
+        struct Closer {
+            Query* q;
+            ~Closer()
+            {
+                try { q->close(); } catch (...) {}
+            }
+        } closer{FQuery.get()};
+        FQuery->setParam(QStringLiteral("UserID"), CurrentUserID);
+        FQuery->setParam(QStringLiteral("PluginID"), PluginID);
+        FQuery->execute();
+        if (FQuery->next()) {
+            // Only 1 is true; null or anything else reads as no right.
+            ReadLaw = !FQuery->isNull(QStringLiteral("ReadLaw")) && FQuery->value(QStringLiteral("ReadLaw")).toInt() == 1;
+            WriteLaw = !FQuery->isNull(QStringLiteral("WriteLaw")) && FQuery->value(QStringLiteral("WriteLaw")).toInt() == 1;
         }
-    } closer{FQuery.get()};
-    FQuery->setParam(QStringLiteral("UserID"), CurrentUserID);
-    FQuery->setParam(QStringLiteral("PluginID"), PluginID);
-    FQuery->execute();
-    if (FQuery->next()) {
-        // Only 1 is true; null or anything else reads as no right.
-        ReadLaw = FQuery->value(QStringLiteral("ReadLaw")).toInt() == 1 && !FQuery->isNull(QStringLiteral("ReadLaw"));
-        WriteLaw = FQuery->value(QStringLiteral("WriteLaw")).toInt() == 1 && !FQuery->isNull(QStringLiteral("WriteLaw"));
+    } catch (...) {
+        ReadLaw = WriteLaw = false;
+        ShowError(ErrorMsg("TUsersLawLookup.GetAllLawByID", "4C41570D"));
     }
 }

@@ -14,6 +14,11 @@ class Query;
 inline constexpr quint8 LawRead = 2;
 inline constexpr quint8 LawWrite = 4;
 
+inline quint8 LawMask(bool ReadLaw, bool WriteLaw)
+{
+    return quint8((ReadLaw ? LawRead : 0) | (WriteLaw ? LawWrite : 0));
+}
+
 // {F22DFF5E-3B7B-43E1-ABD3-7980533C06B0} — the users plug-in's answer for CurrentUserID.
 class IUsersLaw {
 public:
@@ -36,7 +41,8 @@ class TUsersLawLookup {
 public:
     explicit TUsersLawLookup(Transaction* Tr);
     ~TUsersLawLookup();
-    // Both false when the operator has no row for the module (or the module no row at all).
+    // Both false when the operator has no row for the module (or the module no row at all),
+    // and when the database fails (reported).
     void GetAllLawByID(const QString& PluginID, bool& ReadLaw, bool& WriteLaw);
 
 private:

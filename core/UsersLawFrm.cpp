@@ -105,9 +105,13 @@ void TUsersLawFrame::OpenUsers()
 
 void TUsersLawFrame::SelectUser(int UserID)
 {
-    for (int i = 0; i < FUsers.size(); ++i)
-        if (FUsers[i].UserID == UserID)
-            ui->UsersGrid->setCurrentCell(i, 0);
+    try {
+        for (int i = 0; i < FUsers.size(); ++i)
+            if (FUsers[i].UserID == UserID)
+                ui->UsersGrid->setCurrentCell(i, 0);
+    } catch (...) {
+        ShowError(ErrorMsg("TUsersLawFrame.SelectUser", "55A1F015"));
+    }
 }
 
 int TUsersLawFrame::SelectedUserID() const

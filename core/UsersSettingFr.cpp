@@ -67,31 +67,43 @@ int TUsersSettingFrame::SelectedUserID() const
 
 void TUsersSettingFrame::SetLaw(bool WriteLaw)
 {
-    FWriteLaw = WriteLaw;
-    ui->AddButton->setEnabled(WriteLaw);
-    ui->ApplyButton->setEnabled(WriteLaw);
-    ui->LoginEdit->setEnabled(WriteLaw);
-    ui->PswEdit->setEnabled(WriteLaw);
-    ui->ExtCodeEdit->setEnabled(WriteLaw);
-    ui->DeleteButton->setEnabled(WriteLaw && CurrentSessionID == 0);
+    try {
+        FWriteLaw = WriteLaw;
+        ui->AddButton->setEnabled(WriteLaw);
+        ui->ApplyButton->setEnabled(WriteLaw);
+        ui->LoginEdit->setEnabled(WriteLaw);
+        ui->PswEdit->setEnabled(WriteLaw);
+        ui->ExtCodeEdit->setEnabled(WriteLaw);
+        ui->DeleteButton->setEnabled(WriteLaw && CurrentSessionID == 0);
+    } catch (...) {
+        ShowError(ErrorMsg("TUsersSettingFrame.SetLaw", "5E75F011"));
+    }
 }
 
 void TUsersSettingFrame::OpenUsers()
 {
-    CancelEdit();
-    LoadUsers(-1);
+    try {
+        CancelEdit();
+        LoadUsers(-1);
+    } catch (...) {
+        ShowError(ErrorMsg("TUsersSettingFrame.OpenUsers", "5E75F012"));
+    }
 }
 
 void TUsersSettingFrame::CloseUsers()
 {
-    CancelEdit();
-    QScopedValueRollback guard(FLoading, true);
-    FUsers.clear();
-    ui->UsersListBox->clear();
-    FCurrentRow = -1;
-    ShowRow(-1);
-    if (FReadTr->inTransaction())
-        FReadTr->commit();
+    try {
+        CancelEdit();
+        QScopedValueRollback guard(FLoading, true);
+        FUsers.clear();
+        ui->UsersListBox->clear();
+        FCurrentRow = -1;
+        ShowRow(-1);
+        if (FReadTr->inTransaction())
+            FReadTr->commit();
+    } catch (...) {
+        ShowError(ErrorMsg("TUsersSettingFrame.CloseUsers", "5E75F013"));
+    }
 }
 
 void TUsersSettingFrame::LoadUsers(int selectUserID)
@@ -118,9 +130,13 @@ void TUsersSettingFrame::LoadUsers(int selectUserID)
 
 void TUsersSettingFrame::SelectUser(int UserID)
 {
-    for (int i = 0; i < FUsers.size(); ++i)
-        if (FUsers[i].UserID == UserID)
-            ui->UsersListBox->setCurrentRow(i);
+    try {
+        for (int i = 0; i < FUsers.size(); ++i)
+            if (FUsers[i].UserID == UserID)
+                ui->UsersListBox->setCurrentRow(i);
+    } catch (...) {
+        ShowError(ErrorMsg("TUsersSettingFrame.SelectUser", "5E75F014"));
+    }
 }
 
 void TUsersSettingFrame::ShowRow(int row)
@@ -219,6 +235,16 @@ bool TUsersSettingFrame::Validate()
 }
 
 bool TUsersSettingFrame::PostUser()
+{
+    try {
+        return DoPostUser();
+    } catch (...) {
+        ShowError(ErrorMsg("TUsersSettingFrame.PostUser", "5E75F015"));
+    }
+    return false;
+}
+
+bool TUsersSettingFrame::DoPostUser()
 {
     if (FState == TState::Browse || FPosting)
         return FState == TState::Browse;
@@ -530,7 +556,7 @@ quint8 TUsersSettingPlugin::GetLawMaskByID(const QString& PluginID)
     try {
         bool read = false, write = false;
         FLookup->GetAllLawByID(PluginID, read, write);
-        return quint8((read ? LawRead : 0) | (write ? LawWrite : 0));
+        return LawMask(read, write);
     } catch (...) {
         ShowError(ErrorMsg("TUsersSettingPlugin.GetLawMaskByID", "5E75F010"));
     }

@@ -63,6 +63,7 @@ private:
         int UserID = 0;
         QString Login, PswHash, ExtCode;
     };
+    bool DoPostUser();
     bool Validate();
     void CancelEdit();
     void ShowRow(int row);

@@ -77,7 +77,33 @@ protected:
         list->setCurrentItem(items.first());
     }
 
+    QString Password(int id)
+    {
+        return Scalar(R"(SELECT "PswHash" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toString();
+    }
+
     std::shared_ptr<IPlugin> plugin;
+};
+
+// Another workplace: a second connection that changes rows and keeps its transaction open,
+// so those rows stay locked until Release.
+class OtherWorkplace {
+public:
+    OtherWorkplace(const QString& sql, const QVariantMap& params)
+    {
+        FDb.open(CommonDM->Database->databaseName(), DatabaseUserName(), DatabasePassword());
+        FTr = std::make_unique<Transaction>(
+            &FDb, TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"}));
+        Query hold(FTr.get(), sql);
+        for (auto it = params.begin(); it != params.end(); ++it)
+            hold.setParam(it.key(), it.value());
+        hold.execute();
+    }
+    void Release() { FTr->rollback(); }
+
+private:
+    Database FDb;
+    std::unique_ptr<Transaction> FTr;
 };
 
 } // namespace
@@ -93,7 +119,7 @@ TEST_F(UsersPageTest, AddRenameAndDeleteAnOperator)
     const int id = Scalar(R"(SELECT "UserID" FROM "sysUsers" WHERE "Login" = '<Новый пользователь>')").toInt();
     EXPECT_GT(id, 0);
     EXPECT_EQ(page->SelectedUserID(), id);
-    EXPECT_EQ(Scalar(R"(SELECT "PswHash" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toString(),
+    EXPECT_EQ(Password(id),
               DefaultUserPassword);
     // Rights rows for every module appear with the operator, none of them granted.
     const int modules = Scalar(R"(SELECT COUNT(*) FROM "sysModules")").toInt();
@@ -194,7 +220,7 @@ TEST_F(UsersPageTest, PasswordMustBeOneToSixDigits)
         responder->answer(c.refusal, lovir::Ok);
         Click(page, "ApplyButton");
         EXPECT_EQ(responder->pendingAnswers(), 0);
-        EXPECT_EQ(Scalar(R"(SELECT "PswHash" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toString(), "42");
+        EXPECT_EQ(Password(id), "42");
     }
     Type(page, "LoginEdit", "");
     responder->answer("Значение поля \"Фамилия\"\rне должно быть пустым", lovir::Ok);
@@ -202,10 +228,10 @@ TEST_F(UsersPageTest, PasswordMustBeOneToSixDigits)
     EXPECT_EQ(responder->pendingAnswers(), 0);
 
     Type(page, "LoginEdit", "Кассир");
-    Type(page, "PswEdit", "654321");
+    Type(page, "PswEdit", "6543217");   // the editor takes six digits
     Click(page, "ApplyButton");
     EXPECT_FALSE(page->Editing());
-    EXPECT_EQ(Scalar(R"(SELECT "PswHash" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toString(), "654321");
+    EXPECT_EQ(Password(id), "654321");
 }
 
 TEST_F(UsersPageTest, LeavingWithAnInvalidEditReportsOnceAndClosingDiscardsIt)
@@ -226,7 +252,7 @@ TEST_F(UsersPageTest, LeavingWithAnInvalidEditReportsOnceAndClosingDiscardsIt)
     responder->answer("должно содержать только цифры", lovir::Ok);
     EXPECT_TRUE(apply->Apply(true));
     EXPECT_FALSE(page->Editing());
-    EXPECT_EQ(Scalar(R"(SELECT "PswHash" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toString(), "42");
+    EXPECT_EQ(Password(id), "42");
 }
 
 TEST_F(UsersPageTest, RowLockedByAnotherWorkplace)
@@ -236,12 +262,7 @@ TEST_F(UsersPageTest, RowLockedByAnotherWorkplace)
     SelectLogin(page, "Кассир");
 
     // Another connection edits the same operator and keeps its transaction open.
-    Database other;
-    other.open(CommonDM->Database->databaseName(), DatabaseUserName(), DatabasePassword());
-    Transaction otherTr(&other, TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"}));
-    Query hold(&otherTr, R"(UPDATE "sysUsers" SET "ExtCode" = 'X' WHERE "UserID" = :id)");
-    hold.setParam("id", id);
-    hold.execute();
+    OtherWorkplace other(R"(UPDATE "sysUsers" SET "ExtCode" = 'X' WHERE "UserID" = :id)", {{"id", id}});
 
     auto* psw = Find<QLineEdit>(page, "PswEdit");
     psw->setFocus();
@@ -251,14 +272,14 @@ TEST_F(UsersPageTest, RowLockedByAnotherWorkplace)
     EXPECT_EQ(responder->pendingAnswers(), 0);
     EXPECT_FALSE(page->Editing());
     EXPECT_EQ(psw->text(), "42");
-    otherTr.rollback();
+    other.Release();
 
     // Free again: the edit goes through.
     psw->end(false);
     QTest::keyClick(psw, Qt::Key_7);
     EXPECT_TRUE(page->Editing());
     Click(page, "ApplyButton");
-    EXPECT_EQ(Scalar(R"(SELECT "PswHash" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toString(), "427");
+    EXPECT_EQ(Password(id), "427");
 }
 
 TEST_F(UsersPageTest, ReadOnlyOperatorSeesADisabledPageWithoutRightsNode)
@@ -333,8 +354,11 @@ TEST_F(UsersPageTest, RightsAreStoredThenJournalled)
     CurrentUserID = user;
     EXPECT_EQ(GetLawMask("{BF17BBDD-AFE2-468C-A43D-6F4B924243B1}"), 6);
 
-    // Clearing read clears write.
-    grid->item(row, TUsersLawFrame::ColRead)->setCheckState(Qt::Unchecked);
+    // Clearing read clears write; the space key toggles the current cell.
+    grid->setFocus();
+    grid->setCurrentCell(row, TUsersLawFrame::ColRead);
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_EQ(grid->item(row, TUsersLawFrame::ColRead)->checkState(), Qt::Unchecked);
     EXPECT_EQ(grid->item(row, TUsersLawFrame::ColWrite)->checkState(), Qt::Unchecked);
     law->Apply(false);
     EXPECT_EQ(GetLawMask("{BF17BBDD-AFE2-468C-A43D-6F4B924243B1}"), 0);
@@ -347,16 +371,11 @@ TEST_F(UsersPageTest, RightsAreStoredThenJournalled)
     EXPECT_FALSE(grid->item(nw, TUsersLawFrame::ColWrite)->data(Qt::CheckStateRole).isValid());
 
     // A change that cannot be stored leaves no journal row.
-    Database other;
-    other.open(CommonDM->Database->databaseName(), DatabaseUserName(), DatabasePassword());
-    Transaction otherTr(&other, TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"}));
-    Query hold(&otherTr, R"(UPDATE "sysUsersLaw" SET "ReadLaw" = 0 WHERE "UserID" = :u)");
-    hold.setParam("u", user);
-    hold.execute();
+    OtherWorkplace other(R"(UPDATE "sysUsersLaw" SET "ReadLaw" = 0 WHERE "UserID" = :u)", {{"u", user}});
     responder->answer("Запись заблокирована другим пользователем", lovir::Ok);
     grid->item(row, TUsersLawFrame::ColRead)->setCheckState(Qt::Checked);
     EXPECT_EQ(responder->pendingAnswers(), 0);
     EXPECT_EQ(grid->item(row, TUsersLawFrame::ColRead)->checkState(), Qt::Unchecked);
     EXPECT_EQ(EventCount(15), 2);
-    otherTr.rollback();
+    other.Release();
 }
