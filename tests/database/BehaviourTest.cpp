@@ -237,8 +237,24 @@ TEST_F(Behaviour, EventsReachASecondConnectionAtCommit)
          {{"PaymentModeID", 0}, {"old_OrderID", order}});
     EXPECT_TRUE(seen("flOrdersChangeEvent"));
     // The second connection sees the committed rows.
-    Transaction tr2(&second, WriteParams());
-    EXPECT_EQ(Query::scalar(&tr2, R"(SELECT COUNT(*) FROM "flOrders" WHERE "SessionID" = :s)", {{"s", shift}}).toInt(), 1);
+    {
+        Transaction tr2(&second, WriteParams());
+        EXPECT_EQ(Query::scalar(&tr2, R"(SELECT COUNT(*) FROM "flOrders" WHERE "SessionID" = :s)", {{"s", shift}}).toInt(), 1);
+    }
+
+    // Every kind of change is announced: a lock lifted and removed, an order removed.
+    const struct { const char* event; const char* sql; } changes[] = {
+        {"OnLockHose", R"(UPDATE "flLockHoses" SET "Action" = 0)"},
+        {"OnLockHose", R"(DELETE FROM "flLockHoses")"},
+        {"flOrdersChangeEvent", R"(DELETE FROM "flOrders")"},
+    };
+    for (const auto& c : changes) {
+        spy.clear();
+        exec(c.sql);
+        EXPECT_TRUE(seen(c.event)) << c.sql;
+    }
+    Transaction tr3(&second, WriteParams());
+    EXPECT_EQ(Query::scalar(&tr3, R"(SELECT COUNT(*) FROM "flOrders")").toInt(), 0);
 }
 
 } // namespace

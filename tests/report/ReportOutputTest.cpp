@@ -135,6 +135,15 @@ TEST(ReportPreviewWindow, NavigatesExportsAndEditsWhenAllowed)
     EXPECT_FALSE(preview.action(QStringLiteral("NextPageAct"))->isEnabled());
     QTest::keyClick(&preview, Qt::Key_Home);
     EXPECT_EQ(preview.currentPage(), 0);
+    preview.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
+    const struct { QKeyCombination key; int page; } keys[] = {
+        {Qt::Key_PageDown, 1}, {Qt::Key_PageUp, 0}, {Qt::Key_End, 1}, {Qt::CTRL | Qt::Key_Home, 0}, {Qt::CTRL | Qt::Key_End, 1},
+    };
+    for (const auto& k : keys) {
+        QTest::keyClick(&preview, k.key.key(), k.key.keyboardModifiers());
+        EXPECT_EQ(preview.currentPage(), k.page) << QKeySequence(k.key).toString().toStdString();
+    }
     preview.showPage(99);
     EXPECT_EQ(preview.currentPage(), 1);
 
@@ -192,6 +201,12 @@ TEST(ReportPreviewWindow, NavigatesExportsAndEditsWhenAllowed)
     EXPECT_EQ(responder.pendingAnswers(), 0);
     ASSERT_EQ(preview.pageCount(), 1);
     EXPECT_TRUE(preview.report().pageText(0).startsWith(QStringLiteral("Продажи смены № 18")));
+
+    // Esc closes the preview
+    preview.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
+    QTest::keyClick(&preview, Qt::Key_Escape);
+    EXPECT_FALSE(preview.isVisible());
 }
 
 // Run twice: the test starts Xvfb and runs itself on that display, where the child shows the
