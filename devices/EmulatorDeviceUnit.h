@@ -47,6 +47,20 @@ public:
     // IDevice::Init and IControlPanelGroup::Init share a name: each goes to its own method.
     int Init() final { return DeviceInit(); }
     virtual int DeviceInit() = 0;
+    // The connected flag of the emulators that keep one (-1: already so).
+    int Connect() override
+    {
+        if (m_connected) return -1;
+        m_connected = true;
+        return 0;
+    }
+    bool Connected() override { return m_connected; }
+    int Disconnect() override
+    {
+        if (!m_connected) return -1;
+        m_connected = false;
+        return 0;
+    }
     QString InstanceID() override { return m_instanceID; }
     QString DeviceName() override { return m_deviceName; }
     QString PortName() override { return QString(); }
@@ -71,6 +85,7 @@ protected:
     QString m_deviceName;
     QString m_options;
     TDeviceCallBack m_callBack;
+    bool m_connected = false;
 };
 
 // Option texts of the emulators: items separated at the given characters and at blanks,

@@ -19,55 +19,50 @@ TPostProcessDecimalScope::~TPostProcessDecimalScope()
 }
 
 namespace {
+
 QString BuildDocument(const std::function<QString()>& build)
 {
     TPostProcessDecimalScope dot;
     return build();
 }
+
+// Offers a step to the handler when it has the interface; an error is reported, never raised.
+template <class I, class Call>
+void Offer(const char* method, const char* code, Call call)
+{
+    try {
+        if (auto h = std::dynamic_pointer_cast<I>(PostProcessHandler)) call(*h);
+    } catch (...) {
+        ShowError(ErrorMsg(method, code));
+    }
+}
+
 } // namespace
 
 void OrderPostProcess(const std::function<QString()>& BuildXml)
 {
-    try {
-        auto h = std::dynamic_pointer_cast<IOrderPostProcess>(PostProcessHandler);
-        if (!h) return;
-        h->OrderPostProcess(BuildDocument(BuildXml));
-    } catch (...) {
-        ShowError(ErrorMsg("TPostProcess.OrderPostProcess", "D6A70101"));
-    }
+    Offer<IOrderPostProcess>("TPostProcess.OrderPostProcess", "D6A70101",
+                             [&](IOrderPostProcess& h) { h.OrderPostProcess(BuildDocument(BuildXml)); });
 }
 
 void FuelReceptPostProcess(const std::function<QString()>& BuildXml)
 {
-    try {
-        auto h = std::dynamic_pointer_cast<IFuelReceptPostProcess>(PostProcessHandler);
-        if (!h) return;
-        h->PostProcess(BuildDocument(BuildXml));
-    } catch (...) {
-        ShowError(ErrorMsg("TPostProcess.FuelReceptPostProcess", "D6A70102"));
-    }
+    Offer<IFuelReceptPostProcess>("TPostProcess.FuelReceptPostProcess", "D6A70102",
+                                  [&](IFuelReceptPostProcess& h) { h.PostProcess(BuildDocument(BuildXml)); });
 }
 
 void OpenSessionPostProcess(qint32 SessionID, const std::function<QString()>& BuildXml)
 {
-    try {
-        auto h = std::dynamic_pointer_cast<ISessionPostProcess>(PostProcessHandler);
-        if (!h) return;
-        h->OpenSessionPostProcess(SessionID, BuildDocument(BuildXml));
-    } catch (...) {
-        ShowError(ErrorMsg("TPostProcess.OpenSessionPostProcess", "D6A70103"));
-    }
+    Offer<ISessionPostProcess>("TPostProcess.OpenSessionPostProcess", "D6A70103", [&](ISessionPostProcess& h) {
+        h.OpenSessionPostProcess(SessionID, BuildDocument(BuildXml));
+    });
 }
 
 void CloseSessionPostProcess(qint32 SessionID, const QString& UserName, const QString& ExportText)
 {
-    try {
-        auto h = std::dynamic_pointer_cast<ISessionPostProcess>(PostProcessHandler);
-        if (!h) return;
-        h->CloseSessionPostProcess(SessionID, UserName, ExportText);
-    } catch (...) {
-        ShowError(ErrorMsg("TPostProcess.CloseSessionPostProcess", "D6A70104"));
-    }
+    Offer<ISessionPostProcess>("TPostProcess.CloseSessionPostProcess", "D6A70104", [&](ISessionPostProcess& h) {
+        h.CloseSessionPostProcess(SessionID, UserName, ExportText);
+    });
 }
 
 void FinishPostProcess()

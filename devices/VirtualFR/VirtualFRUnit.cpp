@@ -270,25 +270,6 @@ void TVirtualFRSetupFrame::ResetState()
 
 // ---- IDevice ----
 
-int TVirtualFRSetupFrame::Connect()
-{
-    if (m_connected) return -1;
-    m_connected = true;
-    return 0;
-}
-
-bool TVirtualFRSetupFrame::Connected()
-{
-    return m_connected;
-}
-
-int TVirtualFRSetupFrame::Disconnect()
-{
-    if (!m_connected) return -1;
-    m_connected = false;
-    return 0;
-}
-
 int TVirtualFRSetupFrame::DeviceInit()
 {
     try {
@@ -680,11 +661,7 @@ int TVirtualFRSetupFrame::OpenSession(int SessionNum, const QString& UserName, c
 {
     try {
         if (m_sessionStarted) return RestoreSession(SessionNum, UserName, UserPassword);
-        PrintHeader(QString());
-        Print(QStringLiteral("Открытие смены"));
-        PrintFooter();
-        m_sessionStarted = true;
-        ShowDocument();
+        SessionDocument(QStringLiteral("Открытие смены"));
         return 0;
     } catch (...) {
         Fault("OpenSession", "D6D50011");
@@ -695,16 +672,21 @@ int TVirtualFRSetupFrame::OpenSession(int SessionNum, const QString& UserName, c
 int TVirtualFRSetupFrame::RestoreSession(int, const QString&, const QString&)
 {
     try {
-        PrintHeader(QString());
-        Print(QStringLiteral("Продолжение смены"));
-        PrintFooter();
-        m_sessionStarted = true;
-        ShowDocument();
+        SessionDocument(QStringLiteral("Продолжение смены"));
         return 0;
     } catch (...) {
         Fault("RestoreSession", "D6D50012");
     }
     return -1;
+}
+
+void TVirtualFRSetupFrame::SessionDocument(const QString& Line)
+{
+    PrintHeader(QString());
+    Print(Line);
+    PrintFooter();
+    m_sessionStarted = true;
+    ShowDocument();
 }
 
 int TVirtualFRSetupFrame::CloseSession()

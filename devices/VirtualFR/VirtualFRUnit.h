@@ -30,9 +30,6 @@ public:
     ~TVirtualFRSetupFrame() override;
 
     // IDevice
-    int Connect() override;
-    bool Connected() override;
-    int Disconnect() override;
     int DeviceInit() override;
     int Lock() override;
     bool Locked() override;
@@ -107,12 +104,13 @@ private:
     // Files the current document, saves the state and shows the document.
     void ShowDocument();
     void CashDocument(const QString& Caption, Currency Amount);
+    // Opens the shift with a document of one line.
+    void SessionDocument(const QString& Line);
     void ResetState();
     void Persist();
     int CancelCheckInternal();
     void Fault(const char* method, const char* code);
 
-    bool m_connected = false;
     bool m_sessionStarted = false;
     bool m_checkOpened = false;
     QStringList m_tape;

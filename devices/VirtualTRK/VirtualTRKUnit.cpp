@@ -21,18 +21,6 @@ TDeviceInfo TVirtualTRKSetupFrame::Info()
     return MakeDriverInfo(QStringLiteral("Эмулятор ТРК"), dtFuelController, QString::fromLatin1(DriversGUID[5]));
 }
 
-int TVirtualTRKSetupFrame::Connect()
-{
-    if (m_connected) return -1;
-    m_connected = true;
-    return 0;
-}
-
-bool TVirtualTRKSetupFrame::Connected()
-{
-    return m_connected;
-}
-
 int TVirtualTRKSetupFrame::Disconnect()
 {
     if (!m_connected) return -1;

@@ -16,8 +16,6 @@ public:
     ~TVirtualTRKSetupFrame() override;
 
     // IDevice
-    int Connect() override;
-    bool Connected() override;
     int Disconnect() override;
     int DeviceInit() override;
     int Lock() override;
@@ -43,7 +41,6 @@ public:
     static TDeviceInfo Info();
 
 private:
-    bool m_connected = false;
     bool m_locked = false;
     int m_speed = 1;
     int m_roundType = 1;
