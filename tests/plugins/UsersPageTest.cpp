@@ -8,6 +8,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -232,6 +233,23 @@ TEST_F(UsersPageTest, PasswordMustBeOneToSixDigits)
     Click(page, "ApplyButton");
     EXPECT_FALSE(page->Editing());
     EXPECT_EQ(Password(id), "654321");
+}
+
+TEST_F(UsersPageTest, LeavingTheEditorsPostsTheEdit)
+{
+    const int id = AddUser("Кассир", "42");
+    TUsersSettingFrame* page = OpenPage();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+    SelectLogin(page, "Кассир");
+    Type(page, "ExtCodeEdit", "77");
+    ASSERT_TRUE(page->Editing());
+    // Tab order leads out of the group to the apply button.
+    QTest::keyClick(Find<QLineEdit>(page, "ExtCodeEdit"), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>(page, "ApplyButton"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->Editing());
+    EXPECT_EQ(Scalar(R"(SELECT "ExtCode" FROM "sysUsers" WHERE "UserID" = :id)", {{"id", id}}).toString(), "77");
+    EXPECT_EQ(EventCount(114, "Name = Кассир"), 1);
 }
 
 TEST_F(UsersPageTest, LeavingWithAnInvalidEditReportsOnceAndClosingDiscardsIt)
