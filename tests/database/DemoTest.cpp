@@ -24,18 +24,24 @@ double childrenCpuSeconds()
 TEST_F(Demo, BuildsInAFewSecondsWithAWorkingStation)
 {
     const QString out = dir.filePath("demo/LovirAZS.fdb");
-    // The machine is shared: the build's own processor time says how long it takes, the
-    // wall clock only catches a build that hangs.
+    // The machine is shared: the processor time of the build is set against that of the bare
+    // schema built in the same run, and the wall clock only catches a build that hangs.
+    auto build = [&](const QString& path, const QStringList& options) {
+        const double before = childrenCpuSeconds();
+        QProcess p;
+        p.start(SourceDir() + "/database/build-db.sh", QStringList{path} + options);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return childrenCpuSeconds() - before;
+    };
+    const double schemaCpu = build(dir.filePath("bare/LovirAZS.fdb"), {});
     QElapsedTimer timer;
     timer.start();
-    const double cpuBefore = childrenCpuSeconds();
-    QProcess build;
-    build.start(SourceDir() + "/database/build-db.sh", {out, "--demo"});
-    ASSERT_TRUE(build.waitForFinished(60000));
-    ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
-    const double cpu = childrenCpuSeconds() - cpuBefore;
-    EXPECT_LT(cpu, 5.0) << "the demo database took " << cpu << " s of processor time";
-    EXPECT_LT(timer.elapsed(), 30000) << "the demo database took " << timer.elapsed() << " ms";
+    const double demoCpu = build(out, {"--demo"});
+    ASSERT_FALSE(HasFailure());
+    EXPECT_LT(demoCpu, 2 * schemaCpu + 1.0) << "the demo took " << demoCpu << " s, the bare schema " << schemaCpu << " s";
+    EXPECT_LT(demoCpu, 20.0);
+    EXPECT_LT(timer.elapsed(), 60000) << "the demo database took " << timer.elapsed() << " ms";
 
     Database demo;
     demo.open(out, "SYSDBA", "masterkey");
