@@ -86,6 +86,22 @@ int Pour(TVirtualTRKPump* p, int maxTicks)
     return ticks;
 }
 
+// Brings a free dispenser into a state: 5 and 6 ready, 3 and 4 pouring, 1 a stopped dose,
+// 2 a stopped full tank.
+void Reach(TVirtualTRKPump* p, int state)
+{
+    TFillingData dose = Order(otByVolume, "5"), full = Order(otFullTank, "0");
+    switch (state) {
+    case 5: p->Enter(dose, Owner); break;
+    case 6: p->Enter(full, Owner); break;
+    case 3: p->Enter(dose, Owner); p->DirectStart(Owner); break;
+    case 4: p->Enter(full, Owner); p->DirectStart(Owner); break;
+    case 1: p->Enter(dose, Owner); p->DirectStart(Owner); p->StartStop(Owner); break;
+    case 2: p->Enter(full, Owner); p->DirectStart(Owner); p->StartStop(Owner); break;
+    default: break;
+    }
+}
+
 struct Controller {
     std::shared_ptr<TVirtualTRKSetupFrame> frame = std::make_shared<TVirtualTRKSetupFrame>(nullptr);
     Controller(const QString& options = QStringLiteral("Speed=1,RoundType=1"))
@@ -354,18 +370,6 @@ TEST(VirtualTRK, CancelFromEveryState)
 {
     struct Case { int state; QStringList tail; int after; };
     // How each state is reached from a free, held dispenser.
-    auto reach = [](TVirtualTRKPump* p, int state) {
-        TFillingData dose = Order(otByVolume, "5"), full = Order(otFullTank, "0");
-        switch (state) {
-        case 5: p->Enter(dose, Owner); break;
-        case 6: p->Enter(full, Owner); break;
-        case 3: p->Enter(dose, Owner); p->DirectStart(Owner); break;
-        case 4: p->Enter(full, Owner); p->DirectStart(Owner); break;
-        case 1: p->Enter(dose, Owner); p->DirectStart(Owner); p->StartStop(Owner); break;
-        case 2: p->Enter(full, Owner); p->DirectStart(Owner); p->StartStop(Owner); break;
-        default: break;
-        }
-    };
     const Case cases[] = {
         {0, {QStringLiteral("reset:owner")}, 0},
         {5, {QStringLiteral("state:Свободно:0:owner"), QStringLiteral("return")}, 0},
@@ -379,7 +383,7 @@ TEST(VirtualTRK, CancelFromEveryState)
         Controller ctl;
         auto p = ctl.pump(0);
         p->Hold(0, Owner);
-        reach(p.get(), c.state);
+        Reach(p.get(), c.state);
         ASSERT_EQ(p->State(), c.state);
         PumpRecorder rec;
         rec.attach(p);
@@ -394,6 +398,49 @@ TEST(VirtualTRK, CancelFromEveryState)
         EXPECT_EQ(rec.calls.last(), QStringLiteral("reset:free"));
         EXPECT_FALSE(p->Timer()->isActive());
     }
+}
+
+TEST(VirtualTRK, EveryCommandFromEveryState)
+{
+    // The state after each command; a command outside its states changes nothing.
+    enum Command { StartStop, Stop, DirectStart, Refill, Enter };
+    const char* names[] = {"StartStop", "Stop", "DirectStart", "Refill", "Enter"};
+    const int states[] = {0, 5, 6, 3, 4, 1, 2};
+    const int after[5][7] = {
+        // from: 0  5  6  3  4  1  2
+        {0, 5, 6, 1, 2, 3, 2},   // StartStop
+        {0, 5, 6, 1, 1, 1, 2},   // Stop
+        {0, 3, 4, 3, 4, 1, 2},   // DirectStart
+        {0, 5, 6, 3, 4, 3, 2},   // Refill
+        {5, 5, 6, 3, 4, 1, 0},   // Enter (a dose)
+    };
+    for (int c = 0; c < 5; ++c)
+        for (int i = 0; i < 7; ++i) {
+            Controller ctl;
+            auto p = ctl.pump(0);
+            p->Hold(0, Owner);
+            Reach(p.get(), states[i]);
+            PumpRecorder rec;
+            rec.attach(p);
+            TFillingData d = Order(otByVolume, "2");
+            switch (c) {
+            case StartStop: p->StartStop(Owner); break;
+            case Stop: p->Stop(Owner); break;
+            case DirectStart: p->DirectStart(Owner); break;
+            case Refill: p->Refill(Owner); break;
+            default: p->Enter(d, Owner); break;
+            }
+            const std::string what = std::string(names[c]) + " from " + std::to_string(states[i]);
+            EXPECT_EQ(p->State(), after[c][i]) << what;
+            EXPECT_EQ(p->Timer()->isActive(), p->State() == 3 || p->State() == 4) << what;
+            if (p->State() == states[i]) EXPECT_TRUE(rec.calls.isEmpty()) << what;
+            // The order poured after the command is the one loaded before it (or the new dose).
+            if (p->State() == 3) {
+                Pour(p.get(), 10000);
+                EXPECT_EQ(p->State(), 0) << what;
+                EXPECT_EQ(rec.calls.filter(QStringLiteral("end")).size(), 1) << what;
+            }
+        }
 }
 
 TEST(VirtualTRK, HoldTransferAndStateOnAttach)
