@@ -68,6 +68,12 @@ int TGaugeTank::Percent() const
     return PercentOf(FVolume, FMaxVolume);
 }
 
+Currency TGaugeTank::InCapacity(Currency Volume) const
+{
+    if (Volume.raw() < 0) return Currency();
+    return Volume > FMaxVolume ? FMaxVolume : Volume;
+}
+
 void TGaugeTank::Repaint()
 {
     ++FRepaintCount;
@@ -121,9 +127,7 @@ void TGaugeTank::SetVolume(Currency Volume)
     try {
         if (Volume == FVolume) return;
         const int before = Percent();
-        if (Volume.raw() < 0) Volume = Currency();
-        if (Volume > FMaxVolume) Volume = FMaxVolume;
-        FVolume = Volume;
+        FVolume = InCapacity(Volume);
         if (Percent() != before) {
             FChordsDirty = true;
             Repaint();
@@ -154,9 +158,7 @@ void TGaugeTank::SetDeadResidue(Currency Volume)
             return FMaxVolume.raw() > 0 ? Round(V.toDouble() * 100.0 / FMaxVolume.toDouble()) : 0;
         };
         const int before = share(FDeadResidue);
-        if (Volume.raw() < 0) Volume = Currency();
-        if (Volume > FMaxVolume) Volume = FMaxVolume;
-        FDeadResidue = Volume;
+        FDeadResidue = InCapacity(Volume);
         if (share(FDeadResidue) != before) {
             FChordsDirty = true;
             Repaint();

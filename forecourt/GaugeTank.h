@@ -70,6 +70,8 @@ protected:
 
 private:
     void Repaint();
+    // The volume kept within 0..MaxVolume.
+    lovir::Currency InCapacity(lovir::Currency Volume) const;
     void RecalcChords();
     static int PercentOf(lovir::Currency Value, lovir::Currency Max);
 

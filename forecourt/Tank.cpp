@@ -69,8 +69,9 @@ const TStateLook& LookOf(TTankState S)
     return looks[qBound(0, int(S), 8)];
 }
 
-// Values shown in a panel.
+// Values shown in a panel and published.
 QString LevelText(int V) { return V < 0 ? NotMeasured : QString::number(V) + QStringLiteral(" мм"); }
+QString MassText(Currency Mass) { return lovir::FormatSettings::current().formatFloat(Mass.toDouble(), 0); }
 
 } // namespace
 
@@ -597,36 +598,36 @@ bool TTank::MiniTankVisible() const
     return FMini && !FMini->isHidden();
 }
 
+void TTank::SetGaugeColor(quint32 TGaugeTank::*Field, quint32 Color, const char* Where, const char* Code)
+{
+    try {
+        for (TGaugeTank* g : {FGauge, FMiniGauge}) {
+            g->*Field = Color;
+            g->update();
+        }
+    } catch (...) {
+        ShowError(ErrorMsg(Where, Code));
+    }
+}
+
 void TTank::SetGaugeBackColor(quint32 Color)
 {
-    FGauge->BackColor = Color;
-    FMiniGauge->BackColor = Color;
-    FGauge->update();
-    FMiniGauge->update();
+    SetGaugeColor(&TGaugeTank::BackColor, Color, "TTank.SetGaugeBackColor", "8E4F3B1C");
 }
 
 void TTank::SetGaugeFuelColor(quint32 Color)
 {
-    FGauge->FuelColor = Color;
-    FMiniGauge->FuelColor = Color;
-    FGauge->update();
-    FMiniGauge->update();
+    SetGaugeColor(&TGaugeTank::FuelColor, Color, "TTank.SetGaugeFuelColor", "8E4F3B1D");
 }
 
 void TTank::SetGaugeWaterColor(quint32 Color)
 {
-    FGauge->WaterColor = Color;
-    FMiniGauge->WaterColor = Color;
-    FGauge->update();
-    FMiniGauge->update();
+    SetGaugeColor(&TGaugeTank::WaterColor, Color, "TTank.SetGaugeWaterColor", "8E4F3B1E");
 }
 
 void TTank::SetGaugeDRColor(quint32 Color)
 {
-    FGauge->DRColor = Color;
-    FMiniGauge->DRColor = Color;
-    FGauge->update();
-    FMiniGauge->update();
+    SetGaugeColor(&TGaugeTank::DRColor, Color, "TTank.SetGaugeDRColor", "8E4F3B1F");
 }
 
 // ---- values
@@ -654,7 +655,7 @@ void TTank::SetLevel(int Level)
         if (Level == FLevel) return;
         FLevel = Level;
         SetState();
-        FValues[7]->setText(Level == -1 ? NotMeasured : QString::number(Level) + QStringLiteral(" мм"));
+        FValues[7]->setText(LevelText(Level));
         if (Level >= 0) {
             SendDDEData(false);
             if (FUseLevelEvent) FData->AppendLevelEvent(TankID, lovir::Clock::now(), Level);
@@ -737,17 +738,18 @@ void TTank::SetWater(int Water)
     }
 }
 
+void TTank::ShowValue(int Index, bool Measured, const QString& Text)
+{
+    FValues[Index]->setText(Measured ? Text : NotMeasured);
+    if (Measured) SendDDEData(false);
+}
+
 void TTank::SetTemperature(int Temperature)
 {
     try {
         if (Temperature == FTemperature) return;
         FTemperature = Temperature;
-        if (Temperature < -99) {
-            FValues[6]->setText(NotMeasured);
-        } else {
-            FValues[6]->setText(QString::number(Temperature) + QStringLiteral(" C "));
-            SendDDEData(false);
-        }
+        ShowValue(6, Temperature >= -99, QString::number(Temperature) + QStringLiteral(" C "));
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetTemperature", "8E4F3B24"));
     }
@@ -758,12 +760,7 @@ void TTank::SetDensity(int Density)
     try {
         if (Density == FDensity) return;
         FDensity = Density;
-        if (Density < 0) {
-            FValues[5]->setText(NotMeasured);
-        } else {
-            FValues[5]->setText(QString::number(Density) + QStringLiteral("  "));
-            SendDDEData(false);
-        }
+        ShowValue(5, Density >= 0, QString::number(Density) + QStringLiteral("  "));
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetDensity", "8E4F3B25"));
     }
@@ -774,12 +771,7 @@ void TTank::SetMass(Currency Mass)
     try {
         if (Mass == FMass) return;
         FMass = Mass;
-        if (Mass <= Currency::fromInt(-1)) {
-            FValues[4]->setText(NotMeasured);
-        } else {
-            FValues[4]->setText(lovir::FormatSettings::current().formatFloat(Mass.toDouble(), 0) + QStringLiteral(" кг"));
-            SendDDEData(false);
-        }
+        ShowValue(4, Mass > Currency::fromInt(-1), MassText(Mass) + QStringLiteral(" кг"));
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetMass", "8E4F3B26"));
     }
@@ -790,7 +782,7 @@ Currency TTank::LevelToVolume(int Level)
     try {
         if (!IsCalibTable || Level <= 0) return Currency();
         const auto& rows = FData->CalibTable();
-        if (rows.isEmpty()) return Currency();
+        if (rows.isEmpty()) throw std::domain_error("Градуировочная таблица емкости пуста");
         int i = 0;
         while (i < rows.size() - 1 && Level > rows.at(i).Level) ++i;
         const auto& p1 = rows.at(i);
@@ -955,9 +947,7 @@ void TTank::SendDDEData(bool Clear)
         const qint64 litres = FCurVolume.raw() / Currency::Scale;
         conv->SetItemText(FItemNames[0], lovir::FormatSettings::current().formatNumber(double(litres), 0));
         conv->SetItemText(FItemNames[1], FLevel < 0 ? QString() : QString::number(FLevel));
-        conv->SetItemText(FItemNames[2], FMass <= Currency::fromInt(-1)
-                                             ? QString()
-                                             : lovir::FormatSettings::current().formatFloat(FMass.toDouble(), 0));
+        conv->SetItemText(FItemNames[2], FMass <= Currency::fromInt(-1) ? QString() : MassText(FMass));
         conv->SetItemText(FItemNames[3], FWater < 0 ? QString() : QString::number(FWater));
         conv->SetItemText(FItemNames[4], FDensity < 0 ? QString() : QString::number(FDensity));
         conv->SetItemText(FItemNames[5], FTemperature < -99 ? QString() : QString::number(FTemperature));

@@ -206,6 +206,9 @@ private:
     void FindItems();
     lovir::Currency BookVolume() const;
     void ReportReason(const char* Where, const char* Code, const char* Reason);
+    void SetGaugeColor(quint32 TGaugeTank::*Field, quint32 Color, const char* Where, const char* Code);
+    // A value of the full panel: its text, or "не измер."; a measured one is also published.
+    void ShowValue(int Index, bool Measured, const QString& Text);
 
     int FLevel = -1;
     lovir::Currency FCurVolume = lovir::Currency::fromInt(-1);

@@ -26,6 +26,17 @@ constexpr int kPanelWidth = 250;
 constexpr int kPanelHeight = 161;
 constexpr int kMiniWidth = 194;
 
+// Left alignment in list order: the visible mini-tanks stand side by side.
+void AlignMiniTanks(const std::vector<std::shared_ptr<TTank>>& Tanks)
+{
+    int x = 0;
+    for (const auto& t : Tanks) {
+        if (!t->MiniTankVisible()) continue;
+        t->MiniTank()->move(x, t->MiniTank()->y());
+        x += t->MiniTank()->width();
+    }
+}
+
 } // namespace
 
 TTanksForm::TTanksForm(QWidget* Parent) : QDialog(Parent), ui(std::make_unique<Ui::TTanksForm>())
@@ -156,15 +167,20 @@ void TTanksForm::StartGauges()
 {
     QPointer<TTanksForm> self(this);
     for (const auto& g : FGauges) {
-        g->SetCallBack([self](std::shared_ptr<IDevice> Device) {
-            if (self) self->AllLevelGageUpdate(Device);
-        });
-        if (g->Connect() != 0) {
-            if (EventLog) EventLog->ToLog(91, QStringLiteral("Ошибка подсоедения к устройству уровнемера.\r") + g->DeviceName()
-                                    + QStringLiteral("\r") + QStringLiteral("Уровнемер отключен."));
-        } else if (g->Unlock() != 0) {
-            if (EventLog) EventLog->ToLog(91, QStringLiteral("Ошибка запуска работы уровнемера\r") + g->DeviceName()
-                                    + QStringLiteral("\r") + QStringLiteral("Уровнемер отключен."));
+        // A gauge that fails is journalled and stays in the list; the others still start.
+        try {
+            g->SetCallBack([self](std::shared_ptr<IDevice> Device) {
+                if (self) self->AllLevelGageUpdate(Device);
+            });
+            QString failure;
+            if (g->Connect() != 0)
+                failure = QStringLiteral("Ошибка подсоедения к устройству уровнемера.\r");
+            else if (g->Unlock() != 0)
+                failure = QStringLiteral("Ошибка запуска работы уровнемера\r");
+            if (!failure.isEmpty() && EventLog)
+                EventLog->ToLog(91, failure + g->DeviceName() + QStringLiteral("\r") + QStringLiteral("Уровнемер отключен."));
+        } catch (...) {
+            ShowError(ErrorMsg("TTanksForm.FormCreate", "9A5B4C03"));
         }
     }
 }
@@ -234,27 +250,34 @@ void TTanksForm::UpdateParam()
     }
     // Every tank is written on its own: one failure is reported and does not cost the
     // others their shift-end readings.
+    std::unique_ptr<Query> q;
+    try {
+        q = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
+            R"(UPDATE "flSesTanks" SET "FactFuelVolume" = :FactFuelVolume, "Density" = :Density,
+                      "Temperature" = :Temperature, "Height" = :Height, "Mass" = :Mass, "Water" = :Water,
+                      "DominantAccountingType" = :DominantAccountingType
+               WHERE "SessionID" = :SessionID AND "TankID" = :TankID)"));
+        q->setAutoCommit(true);
+    } catch (...) {
+        ShowError(ErrorMsg("TTanksForm.UpdateParam", "9A5B4C12"));
+        return;
+    }
     for (const auto& t : FTanks) {
         try {
-            Query q(FWriteTr.get(), QStringLiteral(
-                R"(UPDATE "flSesTanks" SET "FactFuelVolume" = :FactFuelVolume, "Density" = :Density,
-                          "Temperature" = :Temperature, "Height" = :Height, "Mass" = :Mass, "Water" = :Water,
-                          "DominantAccountingType" = :DominantAccountingType
-                   WHERE "SessionID" = :SessionID AND "TankID" = :TankID)"));
-            q.setAutoCommit(true);
-            q.setParam(QStringLiteral("SessionID"), CurrentSessionID);
-            q.setParam(QStringLiteral("TankID"), t->TankID);
-            if (t->Density() != -1) q.setParam(QStringLiteral("Density"), t->Density());
+            q->clearParams();
+            q->setParam(QStringLiteral("SessionID"), CurrentSessionID);
+            q->setParam(QStringLiteral("TankID"), t->TankID);
+            if (t->Density() != -1) q->setParam(QStringLiteral("Density"), t->Density());
             if (t->Level() != -1) {
-                q.setParam(QStringLiteral("Height"), t->Level());
-                q.setParam(QStringLiteral("FactFuelVolume"), CurrencyToDb(t->CurVolume()));
+                q->setParam(QStringLiteral("Height"), t->Level());
+                q->setParam(QStringLiteral("FactFuelVolume"), CurrencyToDb(t->CurVolume()));
             }
-            if (t->Mass() != Currency::fromInt(-1)) q.setParam(QStringLiteral("Mass"), CurrencyToDb(t->Mass()));
-            if (t->Water() != -1) q.setParam(QStringLiteral("Water"), t->Water());
-            if (t->Temperature() != -100) q.setParam(QStringLiteral("Temperature"), t->Temperature());
-            q.setParam(QStringLiteral("DominantAccountingType"), dominant);
-            q.execute();
-            q.close();
+            if (t->Mass() != Currency::fromInt(-1)) q->setParam(QStringLiteral("Mass"), CurrencyToDb(t->Mass()));
+            if (t->Water() != -1) q->setParam(QStringLiteral("Water"), t->Water());
+            if (t->Temperature() != -100) q->setParam(QStringLiteral("Temperature"), t->Temperature());
+            q->setParam(QStringLiteral("DominantAccountingType"), dominant);
+            q->execute();
+            q->close();
         } catch (...) {
             ShowError(ErrorMsg("TTanksForm.UpdateParam", "9A5B4C0A"));
         }
@@ -308,16 +331,8 @@ void TTanksForm::PlaceMiniTank()
         const int n = PageSize();
         const int count = int(FTanks.size());
         // The strip starts over at its first page.
-        int x = 0;
-        for (int i = 0; i < count; ++i) {
-            TTank* t = FTanks[i].get();
-            const bool visible = i < n;
-            t->SetMiniTankVisible(visible);
-            if (visible) {
-                t->MiniTank()->move(x, t->MiniTank()->y());
-                x += t->MiniTank()->width();
-            }
-        }
+        for (int i = 0; i < count; ++i) FTanks[i]->SetMiniTankVisible(i < n);
+        AlignMiniTanks(FTanks);
         if (n < count) {
             ui->ScrollTanksNext->move(n * kMiniWidth + 1, 8);
             ui->ScrollTanksPrior->move(n * kMiniWidth + 1, 48);
@@ -334,19 +349,6 @@ void TTanksForm::PlaceMiniTank()
         ShowError(ErrorMsg("TTanksForm.PlaceMiniTank", "9A5B4C0D"));
     }
 }
-
-namespace {
-// Left alignment in list order: the visible mini-tanks stand side by side.
-void AlignMiniTanks(const std::vector<std::shared_ptr<TTank>>& Tanks)
-{
-    int x = 0;
-    for (const auto& t : Tanks) {
-        if (!t->MiniTankVisible()) continue;
-        t->MiniTank()->move(x, t->MiniTank()->y());
-        x += t->MiniTank()->width();
-    }
-}
-} // namespace
 
 void TTanksForm::ScrollTanksNextClick()
 {

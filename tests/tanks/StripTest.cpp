@@ -164,13 +164,7 @@ TEST_F(StripTest, QueryDoseAndTheTankList)
 TEST_F(StripTest, ShiftEndReadingsWriteNullsForWhatWasNotMeasured)
 {
     AddFuel(1, QStringLiteral("АИ-95"));
-    TankRow a;
-    AddTank(a);
-    TankRow b = a;
-    b.TankID = 2;
-    b.Num = 2;
-    b.Address = 2;
-    AddTank(b);
+    AddTanks(2);
     OpenShift(1);
     CurrentSessionID = 1;
     CommonDM->SetProgConfig(QStringLiteral("DominantAccountingType"), 2, true);
@@ -183,7 +177,7 @@ TEST_F(StripTest, ShiftEndReadingsWriteNullsForWhatWasNotMeasured)
     channel.Temperature = 14;
     channel.Water = 8;
     channel.Mass = 5250.38;
-    form.Tanks()[0]->LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&channel, [](auto*) {}));
+    form.Tanks()[0]->LevelGageUpdate(channel.Ref());
     form.UpdateParam();
 
     Transaction tr(CommonDM->Database, TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"}));
@@ -213,11 +207,7 @@ TEST_F(StripTest, ShiftEndReadingsWriteNullsForWhatWasNotMeasured)
 TEST_F(StripTest, OneFailingTankDoesNotCostTheOthersTheirReadings)
 {
     AddFuel(1, QStringLiteral("АИ-95"));
-    for (int i = 1; i <= 3; ++i) {
-        TankRow r;
-        r.TankID = r.Num = r.Address = i;
-        AddTank(r);
-    }
+    AddTanks(3);
     OpenShift(1);
     CurrentSessionID = 1;
     // The second tank's row cannot be written.
@@ -227,7 +217,7 @@ TEST_F(StripTest, OneFailingTankDoesNotCostTheOthersTheirReadings)
     TTanksForm form;
     TStatusChannel channel;
     channel.Level = 1200;
-    for (const auto& t : form.Tanks()) t->LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&channel, [](auto*) {}));
+    for (const auto& t : form.Tanks()) t->LevelGageUpdate(channel.Ref());
     responder->answer(QStringLiteral("TTanksForm.UpdateParam"), lovir::No);
     form.UpdateParam();
     EXPECT_EQ(responder->pendingAnswers(), 0);
@@ -256,11 +246,7 @@ TEST_F(StripTest, ABlockedTankIsFoundWhateverItShows)
 TEST_F(StripTest, TwelveTanksPageThroughTheStripFiveAtATime)
 {
     AddFuel(1, QStringLiteral("АИ-92"));
-    for (int i = 1; i <= 12; ++i) {
-        TankRow r;
-        r.TankID = r.Num = r.Address = i;
-        AddTank(r);
-    }
+    AddTanks(12);
     TTanksForm form;
     form.SetMonitorWidth(1024);
     form.StripPanel()->resize(1024, 92);
@@ -309,11 +295,7 @@ TEST_F(StripTest, TwelveTanksPageThroughTheStripFiveAtATime)
 TEST_F(StripTest, WindowKeysScrollAndEscapeHides)
 {
     AddFuel(1, QStringLiteral("АИ-92"));
-    for (int i = 1; i <= 12; ++i) {
-        TankRow r;
-        r.TankID = r.Num = r.Address = i;
-        AddTank(r);
-    }
+    AddTanks(12);
     TTanksForm form;
     EXPECT_EQ(form.objectName(), QStringLiteral("TanksForm"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Состояние емкостей"));

@@ -7,7 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -41,9 +41,15 @@ private:
 };
 
 // Calls without blocking the event loop, which serves the service in this same process.
-QVariant Call(QDBusInterface& iface, const QString& method, const QVariantList& args = {})
+// Plain messages, not a proxy object: a proxy introspects the service with a blocking call
+// at its creation, which nobody answers while this thread waits, and runs into the bus timeout.
+QVariant Call(const QDBusConnection& client, const QString& method, const QVariantList& args = {},
+              const QString& interface = QString::fromLatin1(TTankFuelSrv::ServiceName))
 {
-    QDBusPendingCall pending = iface.asyncCallWithArgumentList(method, args);
+    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(TTankFuelSrv::ServiceName),
+                                                          QString::fromLatin1(TTankFuelSrv::ObjectPath), interface, method);
+    message.setArguments(args);
+    QDBusPendingCall pending = client.asyncCall(message, 5000);
     QElapsedTimer clock;
     clock.start();
     while (!pending.isFinished() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -60,12 +66,9 @@ TEST_F(TankFuelSrvTest, TheItemsAnswerTheTankValues)
     ASSERT_FALSE(bus.address().isEmpty());
     TTankFuelSrv::Drop();
     AddFuel(1, QStringLiteral("АИ-92"));
-    TankRow a;
-    a.MaxVolume = 20000;
-    AddTank(a);
-    TankRow b = a;
-    b.TankID = b.Num = b.Address = 2;
-    AddTank(b);
+    TankRow row;
+    row.MaxVolume = 20000;
+    AddTanks(2, row);
 
     auto form = std::make_unique<TTanksForm>();
     ASSERT_TRUE(TTankFuelSrv::Find()->Published());
@@ -76,13 +79,16 @@ TEST_F(TankFuelSrvTest, TheItemsAnswerTheTankValues)
     channel.Temperature = 14;
     channel.Water = 8;
     channel.Mass = 9000.4;
-    form->FirstTank()->LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&channel, [](auto*) {}));
+    form->FirstTank()->LevelGageUpdate(channel.Ref());
 
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("tank-client"));
     ASSERT_TRUE(client.isConnected());
-    QDBusInterface iface(QString::fromLatin1(TTankFuelSrv::ServiceName), QString::fromLatin1(TTankFuelSrv::ObjectPath),
-                         QStringLiteral("LovirAZS.TankFuelSrv"), client);
-    ASSERT_TRUE(iface.isValid()) << iface.lastError().message().toStdString();
+    // Another program finds the items by introspection.
+    const QString described =
+        Call(client, QStringLiteral("Introspect"), {}, QStringLiteral("org.freedesktop.DBus.Introspectable")).toString();
+    EXPECT_TRUE(described.contains(QStringLiteral("<interface name=\"LovirAZS.TankFuelSrv\">"))) << described.toStdString();
+    EXPECT_TRUE(described.contains(QStringLiteral("<method name=\"Request\">")));
+    EXPECT_TRUE(described.contains(QStringLiteral("<signal name=\"Changed\">")));
 
     struct Case { const char* item; QString text; };
     const Case cases[] = {
@@ -99,17 +105,17 @@ TEST_F(TankFuelSrvTest, TheItemsAnswerTheTankValues)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
-        EXPECT_EQ(Call(iface, QStringLiteral("Request"), {QString::fromLatin1(c.item)}).toString(), c.text);
+        EXPECT_EQ(Call(client, QStringLiteral("Request"), {QString::fromLatin1(c.item)}).toString(), c.text);
     }
-    EXPECT_EQ(Call(iface, QStringLiteral("Items")).toStringList().size(), 12);
+    EXPECT_EQ(Call(client, QStringLiteral("Items")).toStringList().size(), 12);
 
     // The tanks go, their items stay, emptied; a strip made again reuses them.
     form.reset();
-    EXPECT_EQ(Call(iface, QStringLiteral("Request"), {QStringLiteral("Tank1_Level")}).toString(), QString());
-    EXPECT_EQ(Call(iface, QStringLiteral("Items")).toStringList().size(), 12);
+    EXPECT_EQ(Call(client, QStringLiteral("Request"), {QStringLiteral("Tank1_Level")}).toString(), QString());
+    EXPECT_EQ(Call(client, QStringLiteral("Items")).toStringList().size(), 12);
     form = std::make_unique<TTanksForm>();
-    EXPECT_EQ(Call(iface, QStringLiteral("Items")).toStringList().size(), 12);
-    EXPECT_EQ(Call(iface, QStringLiteral("Request"), {QStringLiteral("Tank2_Volume")}).toString(), QStringLiteral("5\u00A0000"));
+    EXPECT_EQ(Call(client, QStringLiteral("Items")).toStringList().size(), 12);
+    EXPECT_EQ(Call(client, QStringLiteral("Request"), {QStringLiteral("Tank2_Volume")}).toString(), QStringLiteral("5\u00A0000"));
 }
 
 TEST_F(TankFuelSrvTest, WithoutASessionBusTheJournalSaysSoOnce)

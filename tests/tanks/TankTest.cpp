@@ -74,6 +74,13 @@ TEST_F(TankTest, LevelToVolumeFromTheCalibrationTable)
     EXPECT_EQ(t->LevelToVolume(2500), L(10000));
     EXPECT_EQ(t->LevelToVolume(10), L(10000));
     EXPECT_TRUE(responder->shown().isEmpty());
+
+    // A table in use without a row is a fault of the set-up: reported, and 0 l.
+    Exec(QStringLiteral(R"(DELETE FROM "dcCalibTables")"));
+    t->SetTankID(1);
+    responder->answer(QStringLiteral("Градуировочная таблица емкости пуста"), lovir::No);
+    EXPECT_EQ(t->LevelToVolume(1500), Currency());
+    EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
 TEST_F(TankTest, StatePrecedence)
@@ -89,7 +96,7 @@ TEST_F(TankTest, StatePrecedence)
     const Case cases[] = {
         {"overflow wins over blocked", [](TTank& t, TStatusChannel&) { t.SetBlocked(true); t.SetCurVolume(L(9600)); },
          tsOverflow, "Переполнение!", 5},
-        {"overflow by level", [](TTank& t, TStatusChannel& c) { c.Level = 1950; t.LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&c, [](auto*) {})); },
+        {"overflow by level", [](TTank& t, TStatusChannel& c) { c.Level = 1950; t.LevelGageUpdate(c.Ref()); },
          tsOverflow, "Переполнение!", 5},
         {"blocked", [](TTank& t, TStatusChannel&) { t.SetBlocked(true); }, tsBlocked, "Блокирована!", 8},
         {"blocked wins over low fuel", [](TTank& t, TStatusChannel&) { t.SetCurVolume(L(600)); t.SetBlocked(true); },
@@ -99,17 +106,17 @@ TEST_F(TankTest, StatePrecedence)
         {"much water", [](TTank& t, TStatusChannel&) { t.SetLevel(1000); t.SetWater(50); }, tsMuchWater, "Много воды!", 7},
         {"normal", [](TTank& t, TStatusChannel&) { t.SetLevel(1000); t.SetWater(10); }, tsNormal, "", 0},
         {"no data: only the book volume", [](TTank&, TStatusChannel&) {}, tsNoData, "", 2},
-        {"gauge without link", [](TTank& t, TStatusChannel& c) { c.Status = 1; t.LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&c, [](auto*) {})); },
+        {"gauge without link", [](TTank& t, TStatusChannel& c) { c.Status = 1; t.LevelGageUpdate(c.Ref()); },
          tsNoLink, "Нет связи", 3},
-        {"gauge failure", [](TTank& t, TStatusChannel& c) { c.Status = 2; t.LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&c, [](auto*) {})); },
+        {"gauge failure", [](TTank& t, TStatusChannel& c) { c.Status = 2; t.LevelGageUpdate(c.Ref()); },
          tsFailure, "Авария", 4},
-        {"gauge initialising", [](TTank& t, TStatusChannel& c) { c.Status = 4; t.LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&c, [](auto*) {})); },
+        {"gauge initialising", [](TTank& t, TStatusChannel& c) { c.Status = 4; t.LevelGageUpdate(c.Ref()); },
          tsInitialising, "Инициализация", 1},
         {"a gauge fault is not replaced by an overflow",
          [](TTank& t, TStatusChannel& c) {
              c.Status = 1;
              c.Level = 1990;
-             t.LevelGageUpdate(std::shared_ptr<ILevelGageChannel>(&c, [](auto*) {}));
+             t.LevelGageUpdate(c.Ref());
              t.SetCurVolume(L(9900));
              t.SetBlocked(true);
          },
@@ -129,7 +136,7 @@ TEST_F(TankTest, StatePrecedence)
     // The gauge reporting normal again lets the values speak.
     auto t = MakeTank();
     TStatusChannel channel;
-    std::shared_ptr<ILevelGageChannel> ch(&channel, [](auto*) {});
+    const auto ch = channel.Ref();
     channel.Status = 1;
     channel.Level = 1990;
     t->LevelGageUpdate(ch);
@@ -145,7 +152,7 @@ TEST_F(TankTest, MeasurementFromAChannelWithAndWithoutCalibration)
 {
     auto t = MakeTank();
     TStatusChannel channel;
-    std::shared_ptr<ILevelGageChannel> ch(&channel, [](auto*) {});
+    const auto ch = channel.Ref();
     channel.Level = 1500;
     channel.Temperature = 15;
     channel.Density = 745.6;
@@ -195,7 +202,7 @@ TEST_F(TankTest, NoDataFromTheGaugeKeepsTheBookVolumeAndTheReceiptBlock)
 {
     auto t = MakeTank();
     TStatusChannel channel;
-    std::shared_ptr<ILevelGageChannel> ch(&channel, [](auto*) {});
+    const auto ch = channel.Ref();
     channel.Level = 1000;
     channel.Volume = 6000;
     t->LevelGageUpdate(ch);
@@ -283,7 +290,7 @@ TEST_F(TankTest, TenEqualLevelCallbacksJournalOneRow)
     auto t = MakeTank();
     t->SetUseLevelEvent(true);
     TStatusChannel channel;
-    std::shared_ptr<ILevelGageChannel> ch(&channel, [](auto*) {});
+    const auto ch = channel.Ref();
     channel.Level = 1234;
     for (int i = 0; i < 10; ++i) t->LevelGageUpdate(ch);
     EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flTankLevelEvents" WHERE "TankID" = 1 AND "Level" = 1234)")).toInt(), 1);

@@ -29,6 +29,9 @@ public:
     int Lock() override { return 0; }
     bool Locked() override { return false; }
 
+    // The channel as a gauge hands it out; the test keeps it alive.
+    std::shared_ptr<ILevelGageChannel> Ref() { return std::shared_ptr<ILevelGageChannel>(this, [](auto*) {}); }
+
     int Status = 3;
     int Level = -1;
     double Volume = -1;
@@ -73,6 +76,16 @@ protected:
               {"dr", r.DeadRest}, {"drl", r.DeadRestLiter}, {"wa", r.WaterAlarm}, {"cv", r.CalculVolume},
               {"addr", r.Address}, {"lg", r.LevelGauge.isEmpty() ? QVariant() : QVariant(r.LevelGauge)},
               {"ga", r.GaugeAddress}, {"ict", r.IsCalibTable ? 1 : 0}, {"code", QStringLiteral("T%1").arg(r.Num)}});
+    }
+
+    // Tanks 1 to Count, their id, number and address alike, each like Row otherwise.
+    void AddTanks(int Count) { AddTanks(Count, TankRow()); }
+    void AddTanks(int Count, TankRow Row)
+    {
+        for (int i = 1; i <= Count; ++i) {
+            Row.TankID = Row.Num = Row.Address = i;
+            AddTank(Row);
+        }
     }
 
     void AddCalibPoint(int TankID, int Level, double Volume)

@@ -1,6 +1,6 @@
-// The strip and the tanks window with twelve tanks driven by the level-gauge emulator.
-// Pictures are written to $LOVIRAZS_SCREENSHOT_DIR when it is set (run under Xvfb for the
-// real window system).
+// The strip and the tanks window driven by the level-gauge emulator: twelve tanks, and the demo
+// station's tanks on the demo gauge. Pictures are written to $LOVIRAZS_SCREENSHOT_DIR when it is
+// set; the last test runs the others on an Xvfb display with that set and checks the pictures.
 #include "TanksFixture.h"
 
 #include "devices/DriverManagerUnit.h"
@@ -12,6 +12,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QToolButton>
 #include <QFrame>
 #include <QImage>
 #include <QScrollArea>
@@ -25,6 +30,23 @@ protected:
     {
         if (DriverManager) ReleaseDriverManager();
         TanksDbTest::TearDown();
+    }
+
+    // The demo station's fuels, tanks and calibration tables, as the demo database has them.
+    void AddDemoTanks()
+    {
+        QFile script(lovir::test::SourceDir() + QStringLiteral("/database/demo/01-station.sql"));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(script.readAll());
+        text.remove(QRegularExpression(QStringLiteral(R"(/\*.*?\*/)"), QRegularExpression::DotMatchesEverythingOption));
+        const QRegularExpression tankTables(QStringLiteral(R"re("(dcFuels|dcTanks|dcCalibTables)")re"));
+        int statements = 0;
+        for (const QString& statement : text.split(QLatin1Char(';'))) {
+            if (!statement.contains(tankTables)) continue;
+            Exec(statement.trimmed());
+            ++statements;
+        }
+        ASSERT_GT(statements, 0);
     }
 };
 
@@ -123,6 +145,124 @@ TEST_F(TanksScreens, TwelveTanksDrivenByTheEmulator)
     Save(window, QStringLiteral("tanks-window.png"));
     EXPECT_GT(Count(window, ColorFromRef(16744448)), 500);   // the second fuel
     form.StripPanel()->setParent(&form);
+}
+
+TEST_F(TanksScreens, TheDemoStationOnTheDemoGauge)
+{
+    // The devices of the demo station as the program finds them beside itself.
+    QFile demo(lovir::test::SourceDir() + QStringLiteral("/data/Instance.xml"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    dir->writeFile(QStringLiteral("Instance.xml"), demo.readAll());
+    CreateDriverManager();
+    ASSERT_EQ(DriverManager->RestoreInstance(QStringLiteral("Instance.xml")), 0);
+    const QString gaugeID = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A02}");
+    auto gauge = std::dynamic_pointer_cast<TVirtualLevelFrame>(DriverManager->InstanceByID(gaugeID));
+    ASSERT_TRUE(gauge);
+    AddDemoTanks();
+
+    QWidget host;
+    host.resize(1024, 92);
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    TTanksForm form;
+    form.SetMonitorWidth(1024);
+    form.StripPanel()->setParent(&host);
+    layout->addWidget(form.StripPanel());
+    form.StripPanel()->show();
+    host.show();
+
+    // Every demo tank stands on the one demo gauge, at the channel its row names.
+    ASSERT_EQ(form.Tanks().size(), 3u);
+    ASSERT_EQ(form.Gauges().size(), 1);
+    EXPECT_EQ(form.Gauges().front()->InstanceID(), gaugeID);
+    EXPECT_FALSE(gauge->Locked());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(form.Tanks()[i]->LevelGage);
+        EXPECT_EQ(form.Tanks()[i]->GaugeAddress, i + 1);
+        EXPECT_TRUE(gauge->Channels()[i + 1]->Locked());
+    }
+    EXPECT_FALSE(gauge->Channels()[0]->Locked());
+
+    gauge->ChannelChanged();
+    ASSERT_TRUE(lovir::FireTimer(gauge->ChangeTimer()));
+    QApplication::processEvents();
+
+    // The levels of the demo gauge turned into litres by the demo calibration tables.
+    struct Case { int level; double volume; int density; int temperature; int water; double mass; };
+    const Case cases[] = {
+        {1685, 12501.25, 730, 12, 20, 9125.9125},   // 11 800 + 85 / 400 x 3 300
+        {1350, 9612.5, 740, 12, 15, 7113.25},       // 8 300 + 150 / 400 x 3 500
+        {1920, 17120, 830, 11, 25, 14209.6},        // 12 500 + 420 / 500 x 5 500
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        TTank* t = form.Tanks()[i].get();
+        EXPECT_EQ(t->Level(), cases[i].level);
+        EXPECT_TRUE(t->VolumeMeasured());
+        EXPECT_EQ(t->CurVolume(), lovir::Currency::fromDouble(cases[i].volume));
+        EXPECT_EQ(t->Density(), cases[i].density);
+        EXPECT_EQ(t->Temperature(), cases[i].temperature);
+        EXPECT_EQ(t->Water(), cases[i].water);
+        EXPECT_EQ(t->Mass(), lovir::Currency::fromDouble(cases[i].mass));
+        EXPECT_EQ(t->State(), tsNormal);
+        EXPECT_TRUE(t->MiniTankVisible());
+    }
+    EXPECT_TRUE(form.NextButton()->isHidden());
+
+    const QImage strip = host.grab().toImage();
+    Save(strip, QStringLiteral("tank-strip-demo.png"));
+    EXPECT_GT(Count(strip, ColorFromRef(4227072)), 200);    // АИ-92
+    EXPECT_GT(Count(strip, ColorFromRef(16744448)), 200);   // АИ-95
+    form.StripPanel()->setParent(&form);
+    EXPECT_TRUE(responder->shown().isEmpty());
+}
+
+// The tests above once more on a real X display (Xvfb), each picture written and looked at.
+TEST(TanksScreensXvfb, PicturesOfTheStripAndTheWindow)
+{
+    if (!qEnvironmentVariableIsEmpty("LOVIRAZS_SCREENSHOT_DIR")) GTEST_SKIP() << "already the child run";
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is needed";
+    // Xvfb picks a free display itself and writes its number when it is ready.
+    QProcess server;
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray number;
+    while (!number.contains('\n') && server.waitForReadyRead(10000)) number += server.readAllStandardOutput();
+    bool ok = false;
+    const int display = number.trimmed().toInt(&ok);
+    ASSERT_TRUE(ok) << "Xvfb did not start: " << server.readAllStandardError().toStdString();
+
+    const QString out = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tanks-screens"));
+    QDir(out).removeRecursively();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("LOVIRAZS_SCREENSHOT_DIR"), out);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TanksScreens.*")});
+    const bool finished = child.waitForFinished(90000);
+    server.terminate();
+    server.waitForFinished(5000);
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString() << child.readAllStandardError().toStdString();
+
+    struct Picture { const char* name; quint32 fuel; int pixels; };
+    const Picture pictures[] = {
+        {"tank-strip.png", 4227072, 200},
+        {"tank-strip-page2.png", 4227072, 200},
+        {"tanks-window.png", 16744448, 500},
+        {"tank-strip-demo.png", 33023, 200},
+    };
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.name);
+        const QImage image(QDir(out).filePath(QString::fromLatin1(p.name)));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_GT(Count(image.convertToFormat(QImage::Format_RGB32), ColorFromRef(p.fuel)), p.pixels);
+    }
 }
 
 } // namespace
