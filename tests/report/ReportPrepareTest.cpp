@@ -13,8 +13,12 @@
 #include "platform/report/ReportError.h"
 #include "platform/sys/Currency.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/Win1251.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -218,6 +222,41 @@ TEST(ReportPrepare, ProgramDataSetsGiveTheSamePagesAsQueries)
         gone.loadFromText(R"(<report><page><data dataset="Rows" height="5"><text width="50" height="5">[Rows."ID"]</text></data></page></report>)");
         EXPECT_THROW(gone.prepare(), ReportError);
         EXPECT_TRUE(gone.prepared().pages.empty());
+    }
+}
+
+// The setup page reads a module's name, description lines and picture from its file without
+// preparing it: the template's query is not run, and a windows-1251 file reads the same.
+TEST(ReportTemplateFile, NameDescriptionAndPictureWithoutPreparing)
+{
+    lovir::test::TempProgramDir dir(false);
+    QImage img(16, 8, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    const QString text = QStringLiteral(R"(<?xml version="1.0" encoding="%1"?>
+<report name="Сменный отчет по резервуарам">
+  <description>
+    Остатки и отпуск
+    по каждому резервуару
+  </description>
+  <picture>%2</picture>
+  <query name="Rows"><sql>select * from "NoSuchTable"</sql></query>
+  <page><data dataset="Rows" height="5"><text width="50" height="5">[Rows."X"]</text></data></page>
+</report>)");
+    const QString utf8Path = dir.path() + QStringLiteral("/Резервуары.fr3"), cpPath = dir.path() + QStringLiteral("/cp.fr3");
+    WriteFile(utf8Path, text.arg(QStringLiteral("UTF-8"), QString::fromLatin1(png.toBase64())).toUtf8());
+    WriteFile(cpPath, lovir::ToWin1251(text.arg(QStringLiteral("windows-1251"), QString::fromLatin1(png.toBase64()))));
+    for (const QString& path : {utf8Path, cpPath}) {
+        SCOPED_TRACE(path.toStdString());
+        const ReportTemplate t = ReportTemplate::fromFile(path);
+        EXPECT_EQ(t.reportName, QStringLiteral("Сменный отчет по резервуарам"));
+        EXPECT_EQ(t.description, QStringList({QStringLiteral("Остатки и отпуск"), QStringLiteral("по каждому резервуару")}));
+        EXPECT_EQ(t.picture.size(), QSize(16, 8));
+        EXPECT_EQ(t.picture.pixelColor(3, 3), QColor(Qt::red));
+        EXPECT_EQ(t.fileName, path);
     }
 }
 
