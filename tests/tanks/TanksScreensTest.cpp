@@ -58,6 +58,19 @@ void Save(const QImage& image, const QString& name)
     image.save(dir + QLatin1Char('/') + name);
 }
 
+// The strip at the top of a window 1024 px wide, as the main window takes it over.
+void TakeOverStrip(QWidget& Host, TTanksForm& Form)
+{
+    Host.resize(1024, 92);
+    auto* layout = new QVBoxLayout(&Host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Form.SetMonitorWidth(1024);
+    Form.StripPanel()->setParent(&Host);
+    layout->addWidget(Form.StripPanel());
+    Form.StripPanel()->show();
+    Host.show();
+}
+
 // Pixels of the colour in the image.
 int Count(const QImage& image, const QColor& color)
 {
@@ -111,15 +124,8 @@ TEST_F(TanksScreens, TwelveTanksDrivenByTheEmulator)
     }
 
     QWidget host;
-    host.resize(1024, 92);
-    auto* layout = new QVBoxLayout(&host);
-    layout->setContentsMargins(0, 0, 0, 0);
     TTanksForm form;
-    form.SetMonitorWidth(1024);
-    form.StripPanel()->setParent(&host);
-    layout->addWidget(form.StripPanel());
-    form.StripPanel()->show();
-    host.show();
+    TakeOverStrip(host, form);
     gauge->ChannelChanged();
     ASSERT_TRUE(lovir::FireTimer(gauge->ChangeTimer()));
     QApplication::processEvents();
@@ -161,15 +167,8 @@ TEST_F(TanksScreens, TheDemoStationOnTheDemoGauge)
     AddDemoTanks();
 
     QWidget host;
-    host.resize(1024, 92);
-    auto* layout = new QVBoxLayout(&host);
-    layout->setContentsMargins(0, 0, 0, 0);
     TTanksForm form;
-    form.SetMonitorWidth(1024);
-    form.StripPanel()->setParent(&host);
-    layout->addWidget(form.StripPanel());
-    form.StripPanel()->show();
-    host.show();
+    TakeOverStrip(host, form);
 
     // Every demo tank stands on the one demo gauge, at the channel its row names.
     ASSERT_EQ(form.Tanks().size(), 3u);
