@@ -137,3 +137,51 @@ TEST(PluginManager, LoaderSettings)
     manager->SetPluginName("*.so");
     EXPECT_EQ(manager->PluginName(), "*.so");
 }
+
+namespace {
+class TProbeFrame : public QWidget, public IFrame {
+public:
+    TProbeFrame(std::shared_ptr<IPluginManager> m, bool f) : FManager(std::move(m)), FFree(f) {}
+    TPluginInfo GetInfo() override { return {}; }
+    std::shared_ptr<IPluginManager> GetManager() override { return FManager; }
+    bool GetFreeOnRelease() override { return FFree; }
+    QWidget* Frame() override { return this; }
+
+private:
+    std::shared_ptr<IPluginManager> FManager;
+    bool FFree;
+};
+} // namespace
+
+TEST(PluginManager, WidgetPluginIsDeletedOnce)
+{
+    auto manager = std::make_shared<TPluginManager>();
+    // Released while no host holds it: the last reference deletes it.
+    auto plain = MakeWidgetPlugin<TProbeFrame>(manager, true);
+    QPointer<QWidget> w1 = plain->Frame();
+    plain.reset();
+    EXPECT_FALSE(w1);
+
+    // A host embeds it and hands it back before it goes: the widget outlives the host.
+    auto lent = MakeWidgetPlugin<TProbeFrame>(manager, true);
+    QPointer<QWidget> w2 = lent->Frame();
+    {
+        QWidget host;
+        w2->setParent(&host);
+        w2->setParent(nullptr);
+    }
+    EXPECT_TRUE(w2);
+    lent.reset();
+    EXPECT_FALSE(w2);
+
+    // A host that goes with the widget inside deletes it; the last reference then deletes
+    // nothing more.
+    auto kept = MakeWidgetPlugin<TProbeFrame>(manager, true);
+    QPointer<QWidget> w3 = kept->Frame();
+    {
+        QWidget host;
+        w3->setParent(&host);
+    }
+    EXPECT_FALSE(w3);
+    kept.reset();
+}
