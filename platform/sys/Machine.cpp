@@ -76,7 +76,9 @@ quint64 DiskFreeBytes(const QString& path)
 
 QString SystemDescription()
 {
-    return QStringLiteral("%1 %2 %3").arg(QSysInfo::kernelType(), QSysInfo::kernelVersion(), QSysInfo::prettyProductName()).trimmed();
+    QString kernel = QSysInfo::kernelType();
+    if (!kernel.isEmpty()) kernel[0] = kernel[0].toUpper();
+    return QStringLiteral("%1 %2 %3").arg(kernel, QSysInfo::kernelVersion(), QSysInfo::prettyProductName()).trimmed();
 }
 
 QStringList SerialPortNames()
