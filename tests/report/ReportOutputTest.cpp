@@ -8,6 +8,7 @@
 #include "platform/report/ReportRender.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -220,8 +221,16 @@ TEST(ReportPreviewWindow, ScreenShowsThePageUnderXvfb)
         preview.setGeometry(0, 0, 800, 760);
         preview.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
-        QTest::qWait(300);   // let the window manager-less X server settle the first paint
-        ASSERT_TRUE(preview.screen()->grabWindow(0).save(shot));
+        // the X server shows the first paint when it is done: wait for the white page, not a time
+        QImage img;
+        auto pagePainted = [&] {
+            img = preview.screen()->grabWindow(0).toImage();
+            return img.pixel(400, 400) == qRgb(255, 255, 255);
+        };
+        QDeadlineTimer deadline(10000);
+        while (!pagePainted() && !deadline.hasExpired()) QTest::qWait(20);
+        ASSERT_TRUE(pagePainted()) << "the page was not painted";
+        ASSERT_TRUE(img.save(shot));
         return;
     }
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
