@@ -95,6 +95,14 @@ struct MasterDetailDb {
         CreateMasterDetailTables(db, masters, detailsPerMaster);
         tr = std::make_unique<Transaction>(&db, TransactionParams::fromWords({"read", "nowait", "concurrency"}));
     }
+
+    // The master-detail template over its own queries, with its title.
+    void load(Report& r, const QString& title) const
+    {
+        r.setQueryFactory(DbQueryFactory(tr.get()));
+        r.loadFromText(MasterDetailTemplate(), QStringLiteral("master-detail.fr3"));
+        r.setVariable(QStringLiteral("Title"), title);
+    }
 };
 
 } // namespace
@@ -103,9 +111,7 @@ TEST(ReportPrepare, MasterDetailWithGroupSumsSummaryAndPageCount)
 {
     MasterDetailDb m(40, 25);   // 1000 detail rows over 40 masters in 4 fuels
     Report r;
-    r.setQueryFactory(DbQueryFactory(m.tr.get()));
-    r.loadFromText(MasterDetailTemplate(), QStringLiteral("master-detail.fr3"));
-    r.setVariable(QStringLiteral("Title"), QStringLiteral("Отпуск топлива"));
+    m.load(r, QStringLiteral("Отпуск топлива"));
     r.prepare();
     const PreparedReport& p = r.prepared();
     const QStringList pages = p.pageTexts();
@@ -147,9 +153,7 @@ TEST(ReportPrepare, SavedStreamLoadsIdenticalPages)
 {
     MasterDetailDb m(8, 20);
     Report r;
-    r.setQueryFactory(DbQueryFactory(m.tr.get()));
-    r.loadFromText(MasterDetailTemplate(), QStringLiteral("master-detail.fr3"));
-    r.setVariable(QStringLiteral("Title"), QStringLiteral("Сохранение"));
+    m.load(r, QStringLiteral("Сохранение"));
     r.prepared().name = QStringLiteral("Сменный отчет");
     r.prepare();
     const QByteArray stream = r.prepared().toByteArray();
@@ -171,9 +175,7 @@ TEST(ReportPrepare, ProgramDataSetsGiveTheSamePagesAsQueries)
 {
     MasterDetailDb m(12, 15);
     Report byQueries;
-    byQueries.setQueryFactory(DbQueryFactory(m.tr.get()));
-    byQueries.loadFromText(MasterDetailTemplate(), QStringLiteral("master-detail.fr3"));
-    byQueries.setVariable(QStringLiteral("Title"), QStringLiteral("Наборы программы"));
+    m.load(byQueries, QStringLiteral("Наборы программы"));
     byQueries.prepare();
 
     auto withoutMatches = [](const QString& pattern) {
