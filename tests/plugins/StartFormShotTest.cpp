@@ -77,34 +77,13 @@ TEST(StartFormScreen, ColourButtonsUnderXvfb)
         PluginManager.reset();
         return;
     }
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is needed";
-    QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("800x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(server.waitForStarted());
-    QByteArray number;
-    while (!number.contains('\n') && server.waitForReadyRead(10000))
-        number += server.readAllStandardOutput();
-    bool ok = false;
-    const int display = number.trimmed().toInt(&ok);
-    ASSERT_TRUE(ok) << "Xvfb did not start: " << server.readAllStandardError().toStdString();
-
     const QString out = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("start_form.png"));
     QFile::remove(out);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("LOVIR_START_SHOT"), out);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=StartFormScreen.ColourButtonsUnderXvfb")});
-    const bool finished = child.waitForFinished(60000);
-    server.terminate();
-    server.waitForFinished(5000);
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
-                                   << child.readAllStandardError().toStdString();
+    const lovir::test::ChildRun run = lovir::test::RunSelfUnderXvfb(
+        QStringLiteral("StartFormScreen.ColourButtonsUnderXvfb"), {{QStringLiteral("LOVIR_START_SHOT"), out}},
+        QStringLiteral("800x600x24"), 60000);
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_FALSE(QImage(out).isNull());
 }

@@ -233,33 +233,13 @@ TEST(ReportPreviewWindow, ScreenShowsThePageUnderXvfb)
         ASSERT_TRUE(img.save(shot));
         return;
     }
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is needed";
-    // Xvfb picks a free display itself and writes its number when it is ready
-    QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(server.waitForStarted());
-    QByteArray number;
-    while (!number.contains('\n') && server.waitForReadyRead(10000)) number += server.readAllStandardOutput();
-    bool ok = false;
-    const int display = number.trimmed().toInt(&ok);
-    ASSERT_TRUE(ok) << "Xvfb did not start: " << server.readAllStandardError().toStdString();
-
     const QString out = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("report_preview.png"));
     QFile::remove(out);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("LOVIR_REPORT_SHOT"), out);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ReportPreviewWindow.ScreenShowsThePageUnderXvfb")});
-    const bool finished = child.waitForFinished(60000);
-    server.terminate();
-    server.waitForFinished(5000);
-    ASSERT_TRUE(finished);
-    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString() << child.readAllStandardError().toStdString();
+    const lovir::test::ChildRun run = lovir::test::RunSelfUnderXvfb(
+        QStringLiteral("ReportPreviewWindow.ScreenShowsThePageUnderXvfb"), {{QStringLiteral("LOVIR_REPORT_SHOT"), out}});
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
 
     // the picture: a white page on the grey desk, with dark text on the page
     QImage img(out);

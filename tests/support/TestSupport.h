@@ -6,6 +6,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QDir>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 #include <deque>
@@ -62,6 +63,17 @@ private:
     std::function<QString(const QString&, const QString&)> m_openFile;
     void install();
 };
+
+// Runs this test program once more on a private Xvfb display (QT_QPA_PLATFORM=xcb), limited to
+// the tests of gtestFilter, with the extra environment given; the display is stopped after.
+struct ChildRun {
+    bool started = false;   // Xvfb and the child started
+    bool finished = false;  // within the time allowed
+    int exitCode = -1;
+    QString output;         // standard output and error of the child, or why it did not start
+};
+ChildRun RunSelfUnderXvfb(const QString& gtestFilter, const QMap<QString, QString>& environment,
+                          const QString& screen = QStringLiteral("1024x768x24"), int timeoutMs = 90000);
 
 // Runs f and returns the exit code it ended the program with, or -1 when it returned normally.
 int ExitCodeOf(const std::function<void()>& f);
