@@ -629,15 +629,20 @@ void Query::close()
         rs->release();
 }
 
-int Query::fieldIndex(const QString &name) const
+int FindField(const QVector<DbField> &fields, const QString &name)
 {
-    for (int i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].name == name)
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].name == name)
             return i;
-    for (int i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
+}
+
+int Query::fieldIndex(const QString &name) const
+{
+    return FindField(m_fields, name);
 }
 
 int Query::checkedIndex(const QString &name) const

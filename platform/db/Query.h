@@ -52,6 +52,9 @@ struct DbField
     unsigned charSet = 0;
 };
 
+// The index of the field with this name: exact first, then case-insensitive; -1 when absent.
+int FindField(const QVector<DbField> &fields, const QString &name);
+
 class Query : public QObject
 {
     Q_OBJECT
