@@ -188,10 +188,10 @@ void TCommonDM::connectLoop()
             if (m_mode == 5) m_mode = 6;
             break;
         }
-        if (m_mode != 5 && m_mode <= 5) {
+        if (m_mode < 5) {
             // A file that exists but does not open counts as a try too, so the search always ends.
             if (attempted && m_mode != 1) ++tries;
-            if (tries > kServerTries - 1 + (m_mode == 1 ? 0 : 0) || m_skip)
+            if (tries >= kServerTries || m_skip)
                 ++m_mode;
             else
                 Clock::wait(kRetryWaitMs);
