@@ -2,42 +2,20 @@
 
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
 
-namespace {
-
-QString templateDb()
-{
-    const QString env = qEnvironmentVariable("LOVIRAZS_TEMPLATE_DB");
-    if (!env.isEmpty() && QFile::exists(env))
-        return env;
-    // Outside CTest: build one for this process from the schema scripts.
-    static QTemporaryDir dir;
-    static QString built;
-    if (built.isEmpty()) {
-        const QString src = qEnvironmentVariable("LOVIRAZS_SOURCE_DIR", QStringLiteral(LOVIR_TEST_SOURCE_DIR));
-        const QString out = dir.filePath(QStringLiteral("template.fdb"));
-        QProcess p;
-        p.start(src + QStringLiteral("/database/build-db.sh"), {out, QStringLiteral("--async")});
-        p.waitForFinished(120000);
-        if (p.exitCode() == 0)
-            built = out;
-    }
-    return built;
-}
-
-} // namespace
 
 TempDatabase::TempDatabase()
 {
     m_path = m_dir.filePath(QStringLiteral("test.fdb"));
-    const QString tpl = templateDb();
-    if (tpl.isEmpty() || !QFile::copy(tpl, m_path))
-        ADD_FAILURE() << "no template database";
-    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+    try {
+        lovir::test::CopyTemplateDatabase(m_path);
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << e.what();
+    }
 }
 
 std::unique_ptr<Database> TempDatabase::connect() const
