@@ -9,6 +9,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
@@ -65,6 +66,8 @@ TWallpaperForm::TWallpaperForm(QWidget* parent)
         p.drawText(bg.rect(), Qt::AlignCenter, QStringLiteral("Ловир-АЗС"));
     }
     m_ui->Image1->setPixmap(bg);
+    m_ui->Panel1->installEventFilter(this);
+    applyScale();
     m_clockTimer = new QTimer(this);
     m_clockTimer->setInterval(1000);
     connect(m_clockTimer, &QTimer::timeout, this, [this] { tickClocks(); });
@@ -80,6 +83,43 @@ void TWallpaperForm::tickClocks()
     m_ui->SessionClock->setText(lovir::Clock::now().time().toString(QStringLiteral("hh:mm:ss")));
     m_ui->AnalogClock->update();
     for (QWidget* w : m_ui->AnalogClock->findChildren<QWidget*>()) w->update();
+}
+
+void TWallpaperForm::applyScale()
+{
+    // Laid out for a screen 800 wide; a wider screen gets proportionally larger strips and text.
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const double scale = s ? std::max(1.0, s->geometry().width() / 800.0) : 1.0;
+    m_ui->Panel1->setFixedHeight(int(20 * scale));
+    m_ui->Panel2->setFixedHeight(int(22 * scale));
+    QFont build = m_ui->BuildLabel->font();
+    build.setPixelSize(int(12 * scale));
+    m_ui->BuildLabel->setFont(build);
+    QFont clock = m_ui->SessionClock->font();
+    clock.setPixelSize(int(19 * scale));
+    m_ui->SessionClock->setFont(clock);
+    const int face = int(20 * scale);
+    m_ui->AnalogClock->setFixedSize(face, face);
+    for (QWidget* w : m_ui->AnalogClock->findChildren<QWidget*>()) w->setGeometry(0, 0, face, face);
+}
+
+bool TWallpaperForm::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_ui->Panel1 && e->type() == QEvent::Paint) {
+        // Three thin white lines at each end of the top strip.
+        QPainter p(m_ui->Panel1);
+        p.fillRect(m_ui->Panel1->rect(), QColor(QLatin1String(kPanelColour)));
+        p.setPen(QPen(Qt::white, 1));
+        const int w = m_ui->Panel1->width(), h = m_ui->Panel1->height();
+        const int len = std::min(120, w / 4);
+        for (int i = 1; i <= 3; ++i) {
+            const int y = h * i / 4;
+            p.drawLine(0, y, len, y);
+            p.drawLine(w - len, y, w, y);
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 bool TWallpaperForm::event(QEvent* e)

@@ -27,9 +27,11 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void tickClocks();
+    void applyScale();
     std::unique_ptr<Ui::TWallpaperForm> m_ui;
     TStartForm* m_start = nullptr;
     QTimer* m_clockTimer = nullptr;
