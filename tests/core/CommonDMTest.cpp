@@ -3,11 +3,13 @@
 #include "core/EventLogUnit.h"
 #include "core/GlobalUnit.h"
 #include "platform/db/Database.h"
+#include "platform/db/DbError.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Clock.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -212,4 +214,21 @@ TEST(CommonDM, TimeTruncBaseDeletesOldJournalRows)
     CommonDM->TimeTruncBase(); // 90 days
     EXPECT_EQ(core.scalar(QStringLiteral("SELECT COUNT(*) FROM \"sysEvents\" WHERE \"EventString\" = 'old'")).toInt(), 0);
     EXPECT_EQ(core.scalar(QStringLiteral("SELECT COUNT(*) FROM \"sysEvents\" WHERE \"EventString\" = 'recent'")).toInt(), 1);
+}
+
+TEST(CommonDM, LostConnectionTellsTheOperatorAndEndsTheProgram)
+{
+    CoreFixture core;
+    int code = -1;
+    // The program ends from inside the event loop; here the end is recorded and unwound silently.
+    SetExitHandler([&](int c) {
+        code = c;
+        throw EAbort();
+    });
+    core.responder().answer(QStringLiteral("Потеря связи с базой данных.\r\nПрограмма будет закрыта."), Ok);
+    emit CommonDM->Database->connectionLost(DbError(DbError::Kind::LostConnection, QStringLiteral("connection shutdown")));
+    QCoreApplication::processEvents();
+    SetExitHandler([](int c) { throw ProgramExit(c); });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(core.responder().pendingAnswers(), 0);
 }
