@@ -104,17 +104,10 @@ ReportPreview::ReportPreview(QWidget* parent) : QWidget(parent, Qt::Window)
     QAction* exportAct = m_toolBar->addAction(QStringLiteral("Экспорт"));
     exportAct->setObjectName(QStringLiteral("ExportAct"));
     auto* exportMenu = new QMenu(this);
-    const std::pair<const char*, ExportFormat> exports[] = {{"ExportPdfAct", ExportFormat::Pdf},
-                                                            {"ExportHtmlAct", ExportFormat::Html},
-                                                            {"ExportCsvAct", ExportFormat::Csv},
-                                                            {"ExportTextAct", ExportFormat::Text}};
-    const QString exportNames[] = {QStringLiteral("Файл PDF"), QStringLiteral("Файл HTML"), QStringLiteral("Файл CSV"),
-                                   QStringLiteral("Простой текст")};
-    int i = 0;
-    for (const auto& [name, fmt] : exports) {
-        QAction* a = exportMenu->addAction(exportNames[i++]);
-        a->setObjectName(QLatin1String(name));
-        const ExportFormat f = fmt;
+    for (const ExportFormat f : AllExportFormats()) {
+        if (!ExportAvailable(f)) continue;   // a picture format this machine cannot write is not offered
+        QAction* a = exportMenu->addAction(ExportTitle(f));
+        a->setObjectName(ExportActionName(f));
         connect(a, &QAction::triggered, this, [this, f] { exportAs(f); });
         addAction(a);
     }
@@ -162,6 +155,15 @@ ReportPreview::ReportPreview(QWidget* parent) : QWidget(parent, Qt::Window)
 }
 
 ReportPreview::~ReportPreview() = default;
+
+QString ReportPreview::ExportActionName(ExportFormat format)
+{
+    if (format == ExportFormat::Text) return QStringLiteral("ExportTextAct");
+    if (format == ExportFormat::Jpeg) return QStringLiteral("ExportJpegAct");
+    QString suffix = ExportSuffix(format);
+    if (format == ExportFormat::Tiff) suffix = QStringLiteral("tiff");
+    return QStringLiteral("Export") + suffix.left(1).toUpper() + suffix.mid(1) + QStringLiteral("Act");
+}
 
 QAction* ReportPreview::action(const QString& objectName) const { return findChild<QAction*>(objectName); }
 

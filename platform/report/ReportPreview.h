@@ -1,6 +1,6 @@
 #pragma once
 // The report preview: a window showing a prepared report page by page, with zoom, page
-// navigation, printing, export (PDF, HTML, CSV, text), saving and opening a prepared report,
+// navigation, printing, the exports of ReportRender.h, saving and opening a prepared report,
 // and, when the caller allows it, editing the templates the report was built from.
 #include "PreparedReport.h"
 #include "ReportRender.h"
@@ -54,6 +54,8 @@ public:
     void edit();
 
     QAction* action(const QString& objectName) const;
+    // The export menu's actions: "ExportPdfAct", "ExportOdsAct", "ExportJpegAct", ...
+    static QString ExportActionName(ExportFormat format);
 
     // Called when the window is first shown (the waybill numbers itself then).
     std::function<void()> onShown;

@@ -1,9 +1,13 @@
 #include "ReportRender.h"
 
+#include "ReportDocumentExport.h"
 #include "ReportError.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
+#include <QImageWriter>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPaintDevice>
@@ -229,6 +233,58 @@ static QByteArray textBytes(const PreparedReport& report)
     return out.toUtf8();
 }
 
+QList<ExportFormat> AllExportFormats()
+{
+    return {ExportFormat::Pdf, ExportFormat::Html, ExportFormat::Xml,  ExportFormat::Ods,  ExportFormat::Odt, ExportFormat::Rtf,
+            ExportFormat::Csv, ExportFormat::Text, ExportFormat::Bmp, ExportFormat::Jpeg, ExportFormat::Tiff};
+}
+
+bool ExportWritesPages(ExportFormat format)
+{
+    return format == ExportFormat::Bmp || format == ExportFormat::Jpeg || format == ExportFormat::Tiff;
+}
+
+static QByteArray imageFormatName(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::Bmp: return "bmp";
+    case ExportFormat::Jpeg: return "jpeg";
+    case ExportFormat::Tiff: return "tiff";
+    default: return {};
+    }
+}
+
+bool ExportAvailable(ExportFormat format)
+{
+    if (!ExportWritesPages(format)) return true;
+    return QImageWriter::supportedImageFormats().contains(imageFormatName(format));
+}
+
+QString ExportPagePath(const QString& path, int page)
+{
+    const QFileInfo fi(path);
+    const QString suffix = fi.suffix();
+    const QString base = suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
+    return base + QLatin1Char('_') + QString::number(page + 1) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+QByteArray ExportPageToBytes(const PreparedReport& report, ExportFormat format, int page)
+{
+    if (!ExportWritesPages(format)) throw ReportError(QStringLiteral("этот формат не пишется по страницам"));
+    if (page < 0 || page >= int(report.pages.size())) throw ReportError(QStringLiteral("в отчете нет страницы %1").arg(page + 1));
+    if (!ExportAvailable(format))
+        throw ReportError(QStringLiteral("формат %1 на этом компьютере не записывается").arg(ExportSuffix(format).toUpper()));
+    const QImage img = RenderPageImage(report, page, ExportImageDpi);
+    QByteArray data;
+    QBuffer buf(&data);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buf, imageFormatName(format));
+    if (format == ExportFormat::Jpeg) writer.setQuality(90);
+    if (!writer.write(img))
+        throw ReportError(QStringLiteral("не удалось составить рисунок страницы %1: %2").arg(page + 1).arg(writer.errorString()));
+    return data;
+}
+
 QByteArray ExportToBytes(const PreparedReport& report, ExportFormat format)
 {
     switch (format) {
@@ -236,27 +292,58 @@ QByteArray ExportToBytes(const PreparedReport& report, ExportFormat format)
     case ExportFormat::Html: return htmlBytes(report);
     case ExportFormat::Csv: return csvBytes(report);
     case ExportFormat::Text: return textBytes(report);
+    case ExportFormat::Xml: return SpreadsheetXmlBytes(report);
+    case ExportFormat::Rtf: return RtfBytes(report);
+    case ExportFormat::Odt: return OdtBytes(report);
+    case ExportFormat::Ods: return OdsBytes(report);
+    case ExportFormat::Bmp:
+    case ExportFormat::Jpeg:
+    case ExportFormat::Tiff: break;
     }
-    return {};
+    throw ReportError(QStringLiteral("рисунки страниц пишутся каждый в свой файл"));
 }
 
-void ExportReport(const PreparedReport& report, ExportFormat format, const QString& path)
+static void writeFile(const QString& path, const QByteArray& data)
 {
-    const QByteArray data = ExportToBytes(report, format);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
         throw ReportError(QStringLiteral("не удалось записать файл «%1»: %2").arg(path, f.errorString()));
 }
 
+QStringList ExportReport(const PreparedReport& report, ExportFormat format, const QString& path)
+{
+    if (!ExportWritesPages(format)) {
+        writeFile(path, ExportToBytes(report, format));
+        return {path};
+    }
+    if (report.pages.empty()) throw ReportError(QStringLiteral("в отчете нет страниц"));
+    // one page at a time, so a long report never holds all its pictures; a failure takes back
+    // the pages already written, so no half export is left looking complete
+    QStringList written;
+    try {
+        for (int i = 0; i < int(report.pages.size()); ++i) {
+            const QString pagePath = ExportPagePath(path, i);
+            writeFile(pagePath, ExportPageToBytes(report, format, i));
+            written << pagePath;
+        }
+    } catch (...) {
+        for (const QString& f : written) QFile::remove(f);
+        throw;
+    }
+    return written;
+}
+
 QString ExportFilter(ExportFormat format)
 {
+    const QString suffix = ExportSuffix(format);
     switch (format) {
-    case ExportFormat::Pdf: return QStringLiteral("Файл PDF (*.pdf)");
-    case ExportFormat::Html: return QStringLiteral("Файл HTML (*.html)");
-    case ExportFormat::Csv: return QStringLiteral("Файл CSV (*.csv)");
     case ExportFormat::Text: return QStringLiteral("Текстовый файл (*.txt)");
+    case ExportFormat::Xml: return QStringLiteral("Таблица XML (*.xml)");
+    case ExportFormat::Jpeg: return QStringLiteral("Рисунок JPEG (*.jpg *.jpeg)");
+    case ExportFormat::Tiff: return QStringLiteral("Рисунок TIFF (*.tif *.tiff)");
+    case ExportFormat::Bmp: return QStringLiteral("Рисунок BMP (*.bmp)");
+    default: return QStringLiteral("Файл %1 (*.%2)").arg(suffix.toUpper(), suffix);
     }
-    return {};
 }
 
 QString ExportSuffix(ExportFormat format)
@@ -266,6 +353,31 @@ QString ExportSuffix(ExportFormat format)
     case ExportFormat::Html: return QStringLiteral("html");
     case ExportFormat::Csv: return QStringLiteral("csv");
     case ExportFormat::Text: return QStringLiteral("txt");
+    case ExportFormat::Xml: return QStringLiteral("xml");
+    case ExportFormat::Rtf: return QStringLiteral("rtf");
+    case ExportFormat::Odt: return QStringLiteral("odt");
+    case ExportFormat::Ods: return QStringLiteral("ods");
+    case ExportFormat::Bmp: return QStringLiteral("bmp");
+    case ExportFormat::Jpeg: return QStringLiteral("jpg");
+    case ExportFormat::Tiff: return QStringLiteral("tif");
+    }
+    return {};
+}
+
+QString ExportTitle(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::Pdf: return QStringLiteral("Файл PDF");
+    case ExportFormat::Html: return QStringLiteral("Файл HTML");
+    case ExportFormat::Csv: return QStringLiteral("Файл CSV");
+    case ExportFormat::Text: return QStringLiteral("Простой текст");
+    case ExportFormat::Xml: return QStringLiteral("Таблица XML");
+    case ExportFormat::Rtf: return QStringLiteral("Документ RTF");
+    case ExportFormat::Odt: return QStringLiteral("Текстовый документ ODT");
+    case ExportFormat::Ods: return QStringLiteral("Электронная таблица ODS");
+    case ExportFormat::Bmp: return QStringLiteral("Рисунки BMP");
+    case ExportFormat::Jpeg: return QStringLiteral("Рисунки JPEG");
+    case ExportFormat::Tiff: return QStringLiteral("Рисунки TIFF");
     }
     return {};
 }
