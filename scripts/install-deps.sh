@@ -8,6 +8,7 @@ pkgs=(
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-common firebird3.0-server
   zlib1g-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core poppler-utils
+  qt6-image-formats-plugins unzip
 )
 missing=()
 for p in "${pkgs[@]}"; do
