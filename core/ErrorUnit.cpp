@@ -48,7 +48,7 @@ QString ExceptionMessage(std::exception_ptr e)
 QString ExceptionClassName(std::exception_ptr e)
 {
     if (!e) return QString();
-    const std::type_info* ti = abi::__cxa_current_exception_type();
+    const std::type_info* ti = nullptr;
     try {
         std::rethrow_exception(e);
     } catch (...) {
