@@ -65,12 +65,12 @@ Currency Currency::fromString(const QString& text, bool* ok)
     // Fractions beyond four digits are rounded half away from zero.
     const bool roundUp = fp.size() > 4 && fp.at(4) >= QLatin1Char('5');
     fp = fp.left(4).leftJustified(4, QLatin1Char('0'));
-    std::int64_t raw;
-    if (__builtin_mul_overflow(static_cast<std::int64_t>(whole), Scale, &raw) ||
-        __builtin_add_overflow(raw, static_cast<std::int64_t>(fp.toLongLong() + (roundUp ? 1 : 0)), &raw))
-        overflow();
+    // the sign is applied before the range check: the lowest value has no positive twin
+    __int128 raw = static_cast<__int128>(whole) * Scale + fp.toLongLong() + (roundUp ? 1 : 0);
+    if (neg) raw = -raw;
+    if (raw > std::numeric_limits<std::int64_t>::max() || raw < std::numeric_limits<std::int64_t>::min()) overflow();
     if (ok) *ok = true;
-    return fromRaw(neg ? -raw : raw);
+    return fromRaw(static_cast<std::int64_t>(raw));
 }
 
 QString Currency::toPlainString(int decimals) const
@@ -88,6 +88,16 @@ QString Currency::toPlainString(int decimals) const
     if (decimals > 0)
         s += QLatin1Char('.') + QString::number(a % static_cast<unsigned long long>(p)).rightJustified(decimals, QLatin1Char('0'));
     return neg ? QLatin1Char('-') + s : s;
+}
+
+Currency Currency::roundedTo(int decimals) const
+{
+    if (decimals >= 4) return *this;
+    std::int64_t div = 1;
+    for (int i = decimals < 0 ? 0 : decimals; i < 4; ++i) div *= 10;
+    std::int64_t r;
+    if (__builtin_mul_overflow(roundDiv(m_raw, div), div, &r)) overflow();
+    return fromRaw(r);
 }
 
 Currency Currency::operator+(Currency o) const

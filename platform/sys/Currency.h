@@ -23,6 +23,8 @@ public:
     double toDouble() const { return static_cast<double>(m_raw) / Scale; }
     // Fixed text with the given decimals and '.' (machine-read output).
     QString toPlainString(int decimals = 4) const;
+    // Rounded to 0..4 decimals, halves away from zero.
+    Currency roundedTo(int decimals) const;
 
     Currency operator+(Currency o) const;
     Currency operator-(Currency o) const;
