@@ -8,7 +8,9 @@
 
 #include <QFileInfo>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace lovir::report {
@@ -17,25 +19,49 @@ namespace {
 // Stands for the page count until the last page is known; replaced in the finished pages.
 const QString TotalPagesMark = QStringLiteral("\uE000TP\uE000");
 
-bool isCurrencyValue(const QVariant& v) { return v.metaType() == QMetaType::fromType<lovir::Currency>(); }
-
+// A sum is kept exact while its values are Currency or whole numbers (scaled to 1/10000);
+// the first double turns it into a double sum.
 struct Accumulator {
     QString kind;
     ExprNode* arg = nullptr;
     double sum = 0;
-    lovir::Currency csum;
-    bool allCurrency = true;
-    bool allIntegral = true;
+    __int128 exact = 0;
+    bool anyCurrency = false;
+    bool anyInexact = false;
     qint64 count = 0;
     QVariant min, max;
 
     void reset()
     {
         sum = 0;
-        csum = lovir::Currency();
-        allCurrency = allIntegral = true;
+        exact = 0;
+        anyCurrency = anyInexact = false;
         count = 0;
         min = max = QVariant();
+    }
+
+    void add(const QVariant& v)
+    {
+        sum += toNumber(v);
+        if (!isExactNumber(v)) {
+            anyInexact = true;
+            return;
+        }
+        if (isCurrency(v)) {
+            anyCurrency = true;
+            exact += v.value<lovir::Currency>().raw();
+        } else {
+            exact += static_cast<__int128>(v.toLongLong()) * lovir::Currency::Scale;
+        }
+    }
+
+    QVariant total() const
+    {
+        if (anyInexact) return sum;
+        if (exact > std::numeric_limits<qint64>::max() || exact < std::numeric_limits<qint64>::min())
+            throw std::overflow_error("Currency overflow");
+        if (anyCurrency) return QVariant::fromValue(lovir::Currency::fromRaw(qint64(exact)));
+        return qint64(exact / lovir::Currency::Scale);
     }
 };
 
@@ -176,11 +202,7 @@ public:
     {
         const Accumulator& a = m_acc.at(size_t(n.aggregateId));
         if (a.kind == QLatin1String("COUNT")) return a.count;
-        if (a.kind == QLatin1String("SUM")) {
-            if (a.count > 0 && a.allCurrency) return QVariant::fromValue(a.csum);
-            if (a.allIntegral) return qint64(std::llround(a.sum));
-            return a.sum;
-        }
+        if (a.kind == QLatin1String("SUM")) return a.total();
         return a.kind == QLatin1String("MIN") ? a.min : a.max;
     }
 
@@ -415,7 +437,8 @@ private:
 
     QString formatValue(const QVariant& v, const TextObject& o)
     {
-        if (o.hideZeros && isNumeric(v) && toNumber(v) == 0.0) return QString();
+        if (o.hideZeros && isNumeric(v) && (isCurrency(v) ? v.value<lovir::Currency>() == lovir::Currency() : toNumber(v) == 0.0))
+            return QString();
         if (o.format.isEmpty() || !v.isValid() || v.isNull()) return valueToText(v);
         const FormatSettings& fs = FormatSettings::current();
         const QString& f = o.format;
@@ -433,6 +456,14 @@ private:
             return fs.formatDateTime(dt);
         }
         if (!isNumeric(v)) return valueToText(v);
+        if (isCurrency(v)) {
+            const lovir::Currency c = v.value<lovir::Currency>();
+            if (f == QLatin1String("money")) return fs.formatNumber(c, fs.currencyDecimals);
+            if (f == QLatin1String("currency")) return fs.formatCurrency(c);
+            const int decimals = f.section(QLatin1Char(':'), 1).toInt();
+            if (f.startsWith(QLatin1String("number"))) return fs.formatNumber(c, decimals);
+            return fs.formatFloat(c, decimals);
+        }
         const double d = toNumber(v);
         if (f == QLatin1String("money")) return fs.formatNumber(d, fs.currencyDecimals);
         if (f == QLatin1String("currency")) return fs.formatCurrency(d);
@@ -474,19 +505,15 @@ private:
             if (!v.isValid() || v.isNull()) continue;
             ++a.count;
             if (a.kind == QLatin1String("SUM")) {
-                if (isCurrencyValue(v)) a.csum += v.value<lovir::Currency>();
-                else a.allCurrency = false;
-                const int t = v.metaType().id();
-                if (t != QMetaType::Int && t != QMetaType::LongLong && t != QMetaType::Short) a.allIntegral = false;
-                a.sum += toNumber(v);
+                a.add(v);
             } else {
                 QVariant& cur = a.kind == QLatin1String("MIN") ? a.min : a.max;
                 if (!cur.isValid()) cur = v;
                 else {
-                    const bool less = isNumeric(v) && isNumeric(cur) ? toNumber(v) < toNumber(cur)
+                    const bool less = isNumeric(v) && isNumeric(cur) ? compareValues(v, cur) < 0
                                       : (v.metaType().id() == QMetaType::QString ? v.toString() < cur.toString()
                                                                                   : v.toDateTime() < cur.toDateTime());
-                    const bool greater = isNumeric(v) && isNumeric(cur) ? toNumber(v) > toNumber(cur)
+                    const bool greater = isNumeric(v) && isNumeric(cur) ? compareValues(v, cur) > 0
                                          : (v.metaType().id() == QMetaType::QString ? v.toString() > cur.toString()
                                                                                      : v.toDateTime() > cur.toDateTime());
                     if (a.kind == QLatin1String("MIN") ? less : greater) cur = v;
@@ -497,7 +524,7 @@ private:
 
     static bool sameGroupValue(const QVariant& a, const QVariant& b)
     {
-        if (isNumeric(a) && isNumeric(b)) return toNumber(a) == toNumber(b);
+        if (isNumeric(a) && isNumeric(b)) return compareValues(a, b) == 0;
         return a == b || valueToText(a) == valueToText(b);
     }
 

@@ -45,7 +45,7 @@ const ReportFunction* ReportFunctions::find(const QString& name) const
 
 // ---- values -----------------------------------------------------------------------------------
 
-static bool isCurrency(const QVariant& v) { return v.metaType() == QMetaType::fromType<lovir::Currency>(); }
+bool isCurrency(const QVariant& v) { return v.metaType() == QMetaType::fromType<lovir::Currency>(); }
 
 bool isNumeric(const QVariant& v)
 {
@@ -68,6 +68,21 @@ static bool isIntegral(const QVariant& v)
     default:
         return false;
     }
+}
+
+bool isExactNumber(const QVariant& v) { return isCurrency(v) || isIntegral(v); }
+
+lovir::Currency toCurrency(const QVariant& v)
+{
+    if (isCurrency(v)) return v.value<lovir::Currency>();
+    return lovir::Currency::fromInt(v.toLongLong());
+}
+
+// An exact number scaled to 1/10000, wide enough for any whole number.
+static __int128 scaledValue(const QVariant& v)
+{
+    if (isCurrency(v)) return v.value<lovir::Currency>().raw();
+    return static_cast<__int128>(v.toLongLong()) * lovir::Currency::Scale;
 }
 
 double toNumber(const QVariant& v)
@@ -491,10 +506,14 @@ static bool toBool(const QVariant& v)
     return toNumber(v) != 0.0;
 }
 
-static int compareValues(const QVariant& a, const QVariant& b)
+int compareValues(const QVariant& a, const QVariant& b)
 {
     const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
     if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
+    if (isExactNumber(a) && isExactNumber(b)) {
+        const __int128 x = scaledValue(a), y = scaledValue(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
     if (isNumeric(a) && isNumeric(b)) {
         const double x = toNumber(a), y = toNumber(b);
         return x < y ? -1 : (x > y ? 1 : 0);
@@ -529,9 +548,18 @@ static QVariant arith(const QString& op, const QVariant& a, const QVariant& b)
         if (at || bt) return valueToText(a) + valueToText(b);
         if (a.metaType().id() == QMetaType::QDate && isNumeric(b)) return a.toDate().addDays(qint64(toNumber(b)));
     }
-    if (isCurrency(a) && isCurrency(b) && (op == QLatin1String("+") || op == QLatin1String("-"))) {
-        const auto x = a.value<lovir::Currency>(), y = b.value<lovir::Currency>();
-        return QVariant::fromValue(op == QLatin1String("+") ? x + y : x - y);
+    if ((isCurrency(a) || isCurrency(b)) && isExactNumber(a) && isExactNumber(b)) {
+        const lovir::Currency x = toCurrency(a), y = toCurrency(b);
+        if (op == QLatin1String("+")) return QVariant::fromValue(x + y);
+        if (op == QLatin1String("-")) return QVariant::fromValue(x - y);
+        if (op == QLatin1String("*")) return QVariant::fromValue(x * y);
+        if (y == lovir::Currency() && op != QLatin1String("*")) throw ReportError(QStringLiteral("деление на ноль"));
+        if (op == QLatin1String("/")) return QVariant::fromValue(x / y);
+        if (op == QLatin1String("div") || op == QLatin1String("mod")) {
+            const qint64 ix = x.raw() / lovir::Currency::Scale, iy = y.raw() / lovir::Currency::Scale;
+            if (iy == 0) throw ReportError(QStringLiteral("деление на ноль"));
+            return op == QLatin1String("div") ? QVariant(ix / iy) : QVariant(ix % iy);
+        }
     }
     const double x = toNumber(a), y = toNumber(b);
     const bool integral = isIntegral(a) && isIntegral(b);
@@ -553,14 +581,26 @@ static QVariant arith(const QString& op, const QVariant& a, const QVariant& b)
 static QVariant callBuiltin(const QString& name, const QVariantList& a)
 {
     const FormatSettings& fs = FormatSettings::current();
-    if (name == QLatin1String("TRUNC")) return qint64(std::trunc(toNumber(a[0])));
+    const bool money = !a.isEmpty() && isCurrency(a[0]);
+    if (name == QLatin1String("TRUNC")) {
+        if (money) return qint64(a[0].value<lovir::Currency>().raw() / lovir::Currency::Scale);
+        return qint64(std::trunc(toNumber(a[0])));
+    }
     if (name == QLatin1String("ROUND")) {
         const int digits = a.size() > 1 ? int(toNumber(a[1])) : 0;
+        if (money && digits >= 0) {
+            const lovir::Currency r = a[0].value<lovir::Currency>().roundedTo(digits);
+            return digits == 0 ? QVariant(qint64(r.raw() / lovir::Currency::Scale)) : QVariant::fromValue(r);
+        }
         const double m = std::pow(10.0, digits);
         const double r = std::round(toNumber(a[0]) * m) / m;
         return digits == 0 ? QVariant(qint64(r)) : QVariant(r);
     }
     if (name == QLatin1String("ABS")) {
+        if (money) {
+            const lovir::Currency v = a[0].value<lovir::Currency>();
+            return QVariant::fromValue(v < lovir::Currency() ? -v : v);
+        }
         if (isIntegral(a[0])) return qint64(std::llabs(a[0].toLongLong()));
         return std::fabs(toNumber(a[0]));
     }
@@ -575,8 +615,12 @@ static QVariant callBuiltin(const QString& name, const QVariantList& a)
     if (name == QLatin1String("TRIM")) return valueToText(a[0]).trimmed();
     if (name == QLatin1String("UPPERCASE")) return valueToText(a[0]).toUpper();
     if (name == QLatin1String("LOWERCASE")) return valueToText(a[0]).toLower();
-    if (name == QLatin1String("FORMATNUMBER")) return fs.formatNumber(toNumber(a[0]), int(toNumber(a[1])));
-    if (name == QLatin1String("FORMATMONEY")) return fs.formatNumber(toNumber(a[1 - 1]), fs.currencyDecimals);
+    if (name == QLatin1String("FORMATNUMBER")) {
+        const int decimals = int(toNumber(a[1]));
+        return money ? fs.formatNumber(a[0].value<lovir::Currency>(), decimals) : fs.formatNumber(toNumber(a[0]), decimals);
+    }
+    if (name == QLatin1String("FORMATMONEY"))
+        return money ? fs.formatNumber(a[0].value<lovir::Currency>(), fs.currencyDecimals) : fs.formatNumber(toNumber(a[0]), fs.currencyDecimals);
     if (name == QLatin1String("FORMATDATETIME")) {
         const QVariant& v = a[1];
         const QString pattern = valueToText(a[0]);
@@ -588,7 +632,8 @@ static QVariant callBuiltin(const QString& name, const QVariantList& a)
         const QVariant& v = a[0];
         return fs.formatDate(v.metaType().id() == QMetaType::QDate ? v.toDate() : v.toDateTime().date());
     }
-    if (name == QLatin1String("INTTOSTR")) return QString::number(qint64(toNumber(a[0])));
+    if (name == QLatin1String("INTTOSTR"))
+        return QString::number(money ? a[0].value<lovir::Currency>().raw() / lovir::Currency::Scale : qint64(toNumber(a[0])));
     if (name == QLatin1String("NOW")) return Clock::now();
     if (name == QLatin1String("DATE")) return Clock::today();
     if (name == QLatin1String("TIME")) return Clock::now().time();

@@ -4,6 +4,8 @@
 // Parsed once when the template is loaded, evaluated for every printed band. The parser knows
 // data-set fields (DataSet."Field"), variables (Name), literals, arithmetic, comparisons,
 // and/or/not, built-in and registered functions and the aggregates SUM, COUNT, MIN, MAX.
+#include "platform/sys/Currency.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -89,8 +91,16 @@ private:
 QVariant evaluateNode(ExprNode& node, ExprContext& ctx);
 
 // Value helpers shared by the engine.
+//
+// Money stays exact: Currency with Currency or a whole number gives Currency (products and
+// quotients rounded to 1/10000, halves away from zero); only a double makes the result a double.
 bool isNumeric(const QVariant& v);
+bool isCurrency(const QVariant& v);
+bool isExactNumber(const QVariant& v);       // Currency or a whole number
+lovir::Currency toCurrency(const QVariant& v);   // of an exact number
 double toNumber(const QVariant& v);          // throws ReportError on text that is no number
 QString valueToText(const QVariant& v);      // default text form with the regional settings
+// Orders two values as comparisons in templates do (null first, exact numbers exactly).
+int compareValues(const QVariant& a, const QVariant& b);
 
 } // namespace lovir::report

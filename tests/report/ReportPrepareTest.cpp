@@ -132,7 +132,8 @@ TEST(ReportPrepare, MasterDetailWithGroupSumsSummaryAndPageCount)
     double total = 0;
     int groups = 0;
     while (sums.next()) {
-        const double s = sums.value(1).toDouble();
+        const QVariant sum = sums.value(1);   // exact numerics arrive as Currency
+        const double s = isCurrency(sum) ? sum.value<lovir::Currency>().toDouble() : sum.toDouble();
         total += s;
         ++groups;
         const QString line = QStringLiteral("Итого по %1: %2 л, строк %3")
