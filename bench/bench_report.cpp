@@ -1,5 +1,6 @@
 // bench_report: preparing a master-detail report with group sums, a summary and page numbers
 // over 10,000 detail rows, beside the floor: reading the same rows from the database.
+#include "BenchStat.h"
 #include "tests/report/ReportFixture.h"
 
 #include "platform/db/Database.h"
@@ -14,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 
 using namespace lovir::report;
@@ -64,25 +64,20 @@ int main(int argc, char** argv)
     report.loadFromText(MasterDetailTemplate(), QStringLiteral("bench.fr3"));
     report.setVariable(QStringLiteral("Title"), QStringLiteral("Отпуск топлива"));
 
-    // warm both paths once, then take the best of five runs of each
-    readRows();
-    report.prepare();
-    qint64 floorNs = std::numeric_limits<qint64>::max(), prepareNs = floorNs;
     qint64 values = 0;
-    for (int run = 0; run < 5; ++run) {
+    auto timed = [](auto&& f) {
         QElapsedTimer t;
         t.start();
-        values = readRows();
-        floorNs = std::min(floorNs, t.nsecsElapsed());
-        t.restart();
-        report.prepare();
-        prepareNs = std::min(prepareNs, t.nsecsElapsed());
-    }
+        f();
+        return t.nsecsElapsed() / 1e6;
+    };
+    const bench::Comparison c = bench::Compare(7, [&] { return timed([&] { values = readRows(); }); },
+                                               [&] { return timed([&] { report.prepare(); }); });
     const auto& pages = report.prepared().pages;
     std::printf("rows: %d detail rows under %d masters (%lld values read)\n", masters * perMaster, masters, values);
     std::printf("pages: %zu\n", pages.size());
-    std::printf("floor (read the rows): %.1f ms\n", floorNs / 1e6);
-    std::printf("prepare: %.1f ms\n", prepareNs / 1e6);
-    std::printf("ratio: %.2f\n", double(prepareNs) / double(floorNs));
+    std::printf("floor (read the rows): %.1f ms\n", c.floorMs);
+    std::printf("prepare: %.1f ms\n", c.programMs);
+    std::printf("ratio: %.2f\n", c.ratio());
     return 0;
 }

@@ -1,5 +1,8 @@
 // Start-up: from the core services to the start form's buttons, on the demo database, beside a
-// floor measured in the same run: a bare Qt window and an embedded attach of the same file.
+// floor measured in the same run: a bare Qt window, an embedded attach of the same file and the
+// statements the program runs at start (the settings read, the version check, the journal's
+// insert and commit), run bare.
+#include "BenchStat.h"
 #include "app/BuiltInModules.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
@@ -11,6 +14,10 @@
 #include "devices/DriverManagerUnit.h"
 #include "payments/PMManagerUnit.h"
 #include "platform/db/Database.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Machine.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/Application.h"
@@ -21,15 +28,12 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
-double median(std::vector<double> v)
+void lap(const QElapsedTimer& t, const char* what)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    if (qEnvironmentVariableIsSet("BENCH_STEPS")) std::fprintf(stderr, "%-12s %.1f ms\n", what, t.nsecsElapsed() / 1e6);
 }
 
 double floorRun(const QString& db)
@@ -38,10 +42,46 @@ double floorRun(const QString& db)
     t.start();
     Database d;
     d.open(db, DatabaseUserName(), DatabasePassword());
+    lap(t, "floor attach");
     QWidget w;
     w.resize(417, 237);
     w.show();
     QCoreApplication::processEvents();
+    lap(t, "floor window");
+    const auto words = [](const char* access) {
+        return TransactionParams::fromWords({QString::fromLatin1(access), QStringLiteral("nowait"),
+                                             QStringLiteral("rec_version"), QStringLiteral("read_committed")});
+    };
+    {
+        Transaction read(&d, words("read"));
+        Query config(&read, QStringLiteral(
+            "SELECT \"Name\", \"BoolValue\", \"IntegerValue\", \"StringValue\", \"Description\" FROM \"ProgConfig\""));
+        config.execute();
+        int values = 0;
+        while (config.next())
+            for (int i = 0; i < 4; ++i) values += config.value(i).isValid();
+        config.close();
+        read.commit();
+        Query version(&read, QStringLiteral(
+            "SELECT \"sysComponentVersions\".\"BaseVersion\" FROM \"sysComponentVersions\" WHERE (\"sysComponentVersions\".\"ComponentID\" = :ComponentID)"));
+        version.setParam(QStringLiteral("ComponentID"), 1);
+        version.execute();
+        if (!version.next() || version.value(0).toString().isEmpty() || values == 0) std::fprintf(stderr, "floor: no settings or version\n");
+        version.close();
+        read.commit();
+        lap(t, "floor reads");
+        Transaction write(&d, words("write"));
+        Query journal(&write, QStringLiteral(
+            "INSERT INTO \"sysEvents\"( \"DateTime\", \"EventCategoryID\",\"EventString\", \"ComputerName\") "
+            "VALUES( ?\"DateTime\", ?\"EventCategoryID\", ?\"EventString\", ?\"ComputerName\")"));
+        journal.setParam(QStringLiteral("DateTime"), lovir::Clock::now());
+        journal.setParam(QStringLiteral("EventCategoryID"), 10);
+        journal.setParam(QStringLiteral("EventString"), QString());
+        journal.setParam(QStringLiteral("ComputerName"), lovir::ComputerName());
+        journal.execute();
+        write.commit();
+        lap(t, "floor journal");
+    }
     const double ms = t.nsecsElapsed() / 1e6;
     d.close();
     return ms;
@@ -51,9 +91,7 @@ double programRun()
 {
     QElapsedTimer t;
     t.start();
-    auto lap = [&](const char* what) {
-        if (qEnvironmentVariableIsSet("BENCH_STEPS")) std::fprintf(stderr, "%-12s %.1f ms\n", what, t.nsecsElapsed() / 1e6);
-    };
+    auto lap = [&](const char* what) { ::lap(t, what); };
     CommonDM = new TCommonDM();
     lap("database");
     EventLog = new TEventLog();
@@ -117,17 +155,10 @@ int main(int argc, char** argv)
     RegisterBuiltInModules();
     const QString db = dir.filePath(QStringLiteral("LovirAZS.fdb"));
 
-    floorRun(db);   // warm both paths once
-    programRun();
-    std::vector<double> floors, runs;
-    for (int i = 0; i < 7; ++i) {
-        floors.push_back(floorRun(db));
-        runs.push_back(programRun());
-    }
-    const double f = median(floors), p = median(runs);
-    std::printf("floor (bare window + embedded attach): %.1f ms\n", f);
-    std::printf("start-up to the start form's buttons: %.1f ms\n", p);
+    const bench::Comparison c = bench::Compare(7, [&] { return floorRun(db); }, [] { return programRun(); });
+    std::printf("floor (bare window, embedded attach, the start's statements): %.1f ms\n", c.floorMs);
+    std::printf("start-up to the start form's buttons: %.1f ms\n", c.programMs);
     std::printf("boxes: %d\n", boxes);
-    std::printf("ratio: %.2f\n", p / f);
+    std::printf("ratio: %.2f\n", c.ratio());
     return boxes == 0 ? 0 : 1;
 }

@@ -368,6 +368,7 @@ private:
         ++m_pageNo;
         PreparedPage p;
         p.size = m_page->size;
+        if (!m_out.pages.empty()) p.objects.reserve(m_out.pages.back().objects.size());   // pages look alike
         m_out.pages.push_back(std::move(p));
         m_y = m_page->top;
         m_limit = m_page->size.height() - m_page->bottom - (footerOnThisPage() ? m_page->pageFooter.height : 0);
