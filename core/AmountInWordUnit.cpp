@@ -35,7 +35,10 @@ QString group(int n, int gender)
 }
 
 // The text form is empty: the functions answer the empty string.
-bool isEmptyArg(const QVariant& v) { return !v.isValid() || v.isNull() || v.toString().isEmpty(); }
+bool isEmptyArg(const QVariant& v)
+{
+    return !v.isValid() || v.isNull() || lovir::report::valueToText(v).isEmpty();
+}
 
 // A variant as a 32-bit integer: whole numbers as they are, fractions rounded half to even,
 // text read as a number; throws when the value is no number or out of range.

@@ -1,6 +1,7 @@
 // Sums in words, directly and as templates call them.
 #include "core/AmountInWordUnit.h"
 #include "platform/report/Report.h"
+#include "platform/sys/Currency.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ TEST(AmountInWord, NumberInWordAndDeclension)
         {QStringLiteral("abc"), ""},   // no number: empty, not a failure
         {3000000000.0, ""},            // beyond 32 bits
         {QStringLiteral("45"), "Сорок пять "},
+        {QVariant::fromValue(lovir::Currency::fromInt(1201)), "Одна тысяча двести один "},   // money from the database
     };
     for (const auto& c : numbers)
         EXPECT_EQ(m.CallMethod(QStringLiteral("NUMBERINWORD"), {c.value}).toString(), QString::fromUtf8(c.words))
@@ -60,6 +62,12 @@ TEST(AmountInWord, NumberInWordAndDeclension)
     r.loadFromText(R"(<report><page><data dataset="Rows" height="5"><text width="190" height="5">[NumberInWord(Trunc(Rows."Sum"))][ValutaDeclension(Trunc(Rows."Sum"), RoubleDeclensions)] [Round(Rows."Sum" * 100) mod 100] [valutadeclension(Round(Rows."Sum" * 100) mod 100, KopeckDeclensions())]</text></data></page></report>)");
     r.prepare();
     EXPECT_EQ(r.prepared().pageText(0), QStringLiteral("Одна тысяча пятьсот двадцать один рубль 7 копеек"));
+    // an exact amount: 2,675 is 2 roubles 68 kopecks (as a double it lies under the half)
+    MemoryDataSet money({QStringLiteral("Sum")});
+    money.appendRow({QVariant::fromValue(lovir::Currency::fromString(QStringLiteral("2,675")))});
+    r.addDataSet(QStringLiteral("Rows"), &money);
+    r.prepare();
+    EXPECT_EQ(r.prepared().pageText(0), QStringLiteral("Два рубля 68 копеек"));
     // the functions are listed for the template writers
     const ReportFunction* f = ReportFunctions::instance().find(QStringLiteral("ValutaDeclension"));
     ASSERT_NE(f, nullptr);
