@@ -11,7 +11,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Machine.h"
 #include "platform/sys/Paths.h"
-#include "platform/ui/Application.h"
+#include "platform/ui/FailureReporter.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -25,8 +25,7 @@ Query* ErrorEventsQuery = nullptr;
 
 QString ErrorMsg(const char* classDotMethod, const char* hexCode)
 {
-    return QStringLiteral("Проблемы при выполнении функции\r%1\rКод ошибки: <%2>")
-        .arg(QString::fromLatin1(classDotMethod), QString::fromLatin1(hexCode));
+    return lovir::FailureMessage(classDotMethod, hexCode);
 }
 
 QString ExceptionMessage(std::exception_ptr e)
@@ -183,6 +182,25 @@ void TExceptHandler::HandleException(std::exception_ptr E)
     }
 }
 
+void HandleFailure(const lovir::Failure& F)
+{
+    if (F.message.isEmpty()) {
+        // The handler has no state: before start-up installs it, a fresh one does the same.
+        if (ExceptHandler) ExceptHandler->HandleException(F.error);
+        else TExceptHandler().HandleException(F.error);
+        return;
+    }
+    if (!F.error) {
+        ShowError(F.message);
+        return;
+    }
+    try {
+        std::rethrow_exception(F.error);
+    } catch (...) {
+        ShowError(F.message);
+    }
+}
+
 void InstallExceptHandler()
 {
     if (!ExceptHandler) ExceptHandler = new TExceptHandler;
@@ -190,14 +208,10 @@ void InstallExceptHandler()
         ErrorEventsQuery = new Query(CommonDM->ReadTransaction,
                                      QStringLiteral("Select first 100 * from \"sysEvents\" order by \"EventID\" Desc"));
     }
-    lovir::SetUnhandledExceptionHandler([](std::exception_ptr e) {
-        if (ExceptHandler) ExceptHandler->HandleException(e);
-    });
 }
 
 void UninstallExceptHandler()
 {
-    lovir::SetUnhandledExceptionHandler({});
     delete ErrorEventsQuery;
     ErrorEventsQuery = nullptr;
     delete ExceptHandler;

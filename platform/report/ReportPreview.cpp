@@ -1,9 +1,9 @@
 #include "ReportPreview.h"
 
 #include "ReportError.h"
-#include "ReportFailure.h"
 #include "ReportTemplate.h"
 #include "platform/sys/Win1251.h"
+#include "platform/ui/FailureReporter.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QAction>
