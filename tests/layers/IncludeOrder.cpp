@@ -17,7 +17,7 @@ const QHash<QString, int>& Layers()
         {QStringLiteral("platform"), 0}, {QStringLiteral("core"), 1},      {QStringLiteral("devices"), 2},
         {QStringLiteral("forecourt"), 3}, {QStringLiteral("payments"), 3}, {QStringLiteral("shifts"), 3},
         {QStringLiteral("backoffice"), 3}, {QStringLiteral("app"), 4},
-        // read by nobody above: the program never includes them
+        // no program folder may include the tests or the benches
         {QStringLiteral("tests"), 100},  {QStringLiteral("bench"), 100},
     };
     return layers;
