@@ -3,6 +3,7 @@
 #include "ReportError.h"
 #include "ReportFailure.h"
 #include "ReportTemplate.h"
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/Win1251.h"
 #include "platform/ui/MessageBox.h"
 
@@ -22,7 +23,6 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -362,10 +362,9 @@ void ReportPreview::saveAs()
         const QString path = askFileName(QStringLiteral("Сохранить отчет"), QStringLiteral("Подготовленный отчет (*.fp3)"),
                                          QStringLiteral("fp3"), true);
         if (path.isEmpty()) return;
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) throw ReportError(QStringLiteral("файл «%1» не открывается: %2").arg(path, f.errorString()));
-        m_report.save(f);
-        if (!f.commit()) throw ReportError(QStringLiteral("не удалось записать файл «%1»: %2").arg(path, f.errorString()));
+        QString why;
+        if (!WriteFileAtomically(path, m_report.toByteArray(), &why))
+            throw ReportError(QStringLiteral("не удалось записать файл «%1»: %2").arg(path, why));
     } catch (...) {
         ReportFailure("TReportPreview.SaveActExecute", "5E2A7C09");
     }
@@ -479,9 +478,8 @@ bool ReportTemplateEditor::save()
             ShowMessage(e.text(), QStringLiteral("Ошибка в шаблоне"), MsgIcon::Warning);
             return false;
         }
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-            throw ReportError(QStringLiteral("не удалось записать файл «%1»: %2").arg(path, f.errorString()));
+        QString why;
+        if (!WriteFileAtomically(path, data, &why)) throw ReportError(QStringLiteral("не удалось записать файл «%1»: %2").arg(path, why));
         m_saved = true;
         return true;
     } catch (...) {
