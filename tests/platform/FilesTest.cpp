@@ -208,21 +208,33 @@ constexpr uid_t kOtherUser = 65534;   // "nobody"
 
 struct LockFolder {
     QTemporaryDir dir;
+    const QByteArray saved = qgetenv("LOVIRAZS_LOCK_DIR");
+    const bool wasSet = qEnvironmentVariableIsSet("LOVIRAZS_LOCK_DIR");
     LockFolder()
     {
         // a sticky folder open to all, as /tmp is
         ::chmod(QFile::encodeName(dir.path()).constData(), 01777);
         qputenv("LOVIRAZS_LOCK_DIR", dir.path().toUtf8());
     }
-    ~LockFolder() { qunsetenv("LOVIRAZS_LOCK_DIR"); }
+    ~LockFolder()
+    {
+        if (wasSet) qputenv("LOVIRAZS_LOCK_DIR", saved);
+        else qunsetenv("LOVIRAZS_LOCK_DIR");
+    }
+};
+
+struct Umask {
+    const mode_t saved;
+    explicit Umask(mode_t mask) : saved(::umask(mask)) {}
+    ~Umask() { ::umask(saved); }
 };
 } // namespace
 
 TEST(SingleInstance, LockFileIsUsableByEveryUserWhateverTheUmask)
 {
     LockFolder folder;
-    const mode_t oldMask = ::umask(077);
     {
+        Umask strict(077);
         SingleInstance first(QStringLiteral("Global\\LovirAZSDemo"));
         ASSERT_TRUE(first.acquire());
         SingleInstance second(QStringLiteral("Global\\LovirAZSDemo"));
@@ -230,7 +242,6 @@ TEST(SingleInstance, LockFileIsUsableByEveryUserWhateverTheUmask)
         first.release();
         EXPECT_TRUE(second.acquire());
     }
-    ::umask(oldMask);
     const QString path = SingleInstance(QStringLiteral("Global\\LovirAZSDemo")).lockPath();
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
