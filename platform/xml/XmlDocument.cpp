@@ -213,16 +213,23 @@ NodePtr parse(const QString& text)
             startEnds.push_back(r.characterOffset());
             break;
         }
-        case QXmlStreamReader::EndElement:
+        case QXmlStreamReader::EndElement: {
+            XmlNode& e = *open.back();
+            // Blank text beside child elements is their indentation; in an element of text
+            // alone it is the value.
+            const bool hasElements = std::any_of(e.children.begin(), e.children.end(), [](const NodePtr& c) { return !c->isTextual(); });
+            if (hasElements)
+                e.children.erase(std::remove_if(e.children.begin(), e.children.end(),
+                                                [](const NodePtr& c) { return c->kind == XmlNode::Text && c->value.trimmed().isEmpty(); }),
+                                 e.children.end());
             // "<a></a>" stays so when written again; "<a/>" ends where its start tag does
-            if (open.back()->children.empty() && r.characterOffset() != startEnds.back())
-                newNode(XmlNode::Text, QString(), open.back());
+            if (e.children.empty() && r.characterOffset() != startEnds.back()) newNode(XmlNode::Text, QString(), open.back());
             open.pop_back();
             startEnds.pop_back();
             break;
+        }
         case QXmlStreamReader::Characters: {
-            // the indentation between elements is layout, not content
-            if (open.empty() || (r.isWhitespace() && !r.isCDATA())) break;
+            if (open.empty()) break;
             XmlNode& parent = *open.back();
             if (!r.isCDATA() && !parent.children.empty() && parent.children.back()->kind == XmlNode::Text)
                 parent.children.back()->value += r.text();

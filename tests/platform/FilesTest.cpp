@@ -90,6 +90,12 @@ TEST(XmlDocument, LayoutEscapesAndTextSurviveARoundTrip)
     EXPECT_EQ(b.firstChildElement(QStringLiteral("Mixed")).firstChildElement().parentElement(), b.firstChildElement(QStringLiteral("Mixed")));
     // one line, as a fragment
     EXPECT_EQ(b.firstChildElement(QStringLiteral("Mixed")).toString(-1), QStringLiteral("<Mixed>  before <In>in</In> after</Mixed>"));
+    // Blank text is a value where it stands alone, indentation where elements stand beside it.
+    back.loadXml(QStringLiteral("<R>\n <O>  </O>\n <P>&#xd;&#xa;</P>\n <E></E><S/>\n</R>"));
+    EXPECT_EQ(XmlDocument::childText(back.root(), QStringLiteral("O")), QStringLiteral("  "));
+    EXPECT_EQ(XmlDocument::childText(back.root(), QStringLiteral("P")), QStringLiteral("\r\n"));
+    EXPECT_EQ(back.root().childNodeCount(), 4);
+    EXPECT_TRUE(back.xml().endsWith(QStringLiteral("<R>\n <O>  </O>\n <P>&#xd;\n</P>\n <E></E>\n <S/>\n</R>\n")));
     for (const char* bad : {"", "<R><broken></R>", "<R/><S/>", "<R a=\"1\" a=\"2\"/>"})
         EXPECT_THROW(back.loadXml(QString::fromLatin1(bad)), XmlError) << bad;
 }
