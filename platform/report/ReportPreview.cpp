@@ -6,6 +6,7 @@
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Win1251.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -471,7 +472,7 @@ bool ReportTemplateEditor::save()
         const QString path = m_files.at(m_current);
         const QString text = m_edit->toPlainText();
         // the file keeps the encoding its declaration names
-        const QByteArray data = declaresWin1251(text.left(200).toLatin1()) ? ToWin1251(text) : text.toUtf8();
+        const QByteArray data = declaresWin1251(text.left(200).toLatin1()) ? XmlTextToWin1251(text) : text.toUtf8();
         try {
             ReportTemplate::fromText(data, path);   // a template with a fault is not saved
         } catch (const ReportError& e) {

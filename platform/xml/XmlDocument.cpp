@@ -434,6 +434,43 @@ void XmlDocument::saveFile(const QString& path) const
         throw XmlError(QStringLiteral("Не удалось записать файл %1 (%2)").arg(real, why).toStdString());
 }
 
+QByteArray XmlTextToWin1251(const QString& text)
+{
+    static const QString open = QStringLiteral("<![CDATA[");
+    static const QString close = QStringLiteral("]]>");
+    QString out;
+    out.reserve(text.size());
+    bool inCData = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!inCData && text.at(i) == QLatin1Char('<') && QStringView(text).mid(i).startsWith(open)) {
+            inCData = true;
+            out += open;
+            i += open.size() - 1;
+            continue;
+        }
+        if (inCData && text.at(i) == QLatin1Char(']') && QStringView(text).mid(i).startsWith(close)) {
+            inCData = false;
+            out += close;
+            i += close.size() - 1;
+            continue;
+        }
+        char32_t c = text.at(i).unicode();
+        qsizetype len = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            len = 2;
+        }
+        if (Win1251Has(c)) {
+            out += text.mid(i, len);
+        } else {
+            const QString ref = QStringLiteral("&#%1;").arg(quint32(c));
+            out += inCData ? close + ref + open : ref;
+        }
+        i += len - 1;
+    }
+    return ToWin1251(out);
+}
+
 XmlElement XmlDocument::child(const XmlElement& parent, const QString& name)
 {
     return parent.firstChildElement(name);

@@ -92,6 +92,11 @@ private:
     QString m_encoding = QStringLiteral("windows-1251");
 };
 
+// XML text typed by a person (a report template) in windows-1251 bytes: a character the code
+// page lacks becomes a character reference; inside a CDATA section, which cannot hold one,
+// the section is closed around it.
+QByteArray XmlTextToWin1251(const QString& text);
+
 struct XmlError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

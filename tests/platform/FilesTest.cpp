@@ -135,6 +135,25 @@ TEST(XmlDocument, CharactersWindows1251LacksAreWrittenAsReferences)
     EXPECT_THROW(badName.toBytes(), XmlError);
 }
 
+TEST(XmlDocument, TypedTemplateTextKeepsWhatWindows1251Lacks)
+{
+    const struct { const char* text; const char* bytes; } cases[] = {
+        {"<R a=\"₽\">₽ р.</R>", "<R a=\"&#8381;\">&#8381; \xF0.</R>"},
+        {"<R><![CDATA[1 ₽ ]]> 2</R>", "<R><![CDATA[1 ]]>&#8381;<![CDATA[ ]]> 2</R>"},
+        {"<R>😀€</R>", "<R>&#128512;\x88</R>"},
+        {"<R><![CDATA[₽]]></R>", "<R><![CDATA[]]>&#8381;<![CDATA[]]></R>"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes = XmlTextToWin1251(QString::fromUtf8(c.text));
+        EXPECT_EQ(bytes, QByteArray(c.bytes)) << c.text;
+        XmlDocument d;
+        d.loadBytes("<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + bytes);
+        XmlDocument u;
+        u.loadXml(QString::fromUtf8(c.text));
+        EXPECT_EQ(d.root().text(), u.root().text()) << c.text;
+    }
+}
+
 namespace {
 QStringList filesIn(const QString& path)
 {
