@@ -128,9 +128,9 @@ QString SaveErrorEvents()
     const QDateTime now = lovir::Clock::now();
     const lovir::FormatSettings& fs = lovir::FormatSettings::current();
     XmlDocument doc = XmlDocument::create(QStringLiteral("EventPack"));
-    QDomElement root = doc.root();
+    lovir::XmlElement root = doc.root();
     root.setAttribute(QStringLiteral("VersionPack"), QStringLiteral("1.0"));
-    QDomElement info = XmlDocument::appendChild(root, QStringLiteral("Info"));
+    lovir::XmlElement info = XmlDocument::appendChild(root, QStringLiteral("Info"));
     info.setAttribute(QStringLiteral("Date"), fs.formatDateTime(now));
     info.setAttribute(QStringLiteral("Version"), ProgramVersion);
     info.setAttribute(QStringLiteral("FileDate"), fs.formatDateTime(QFileInfo(lovir::ProgramFilePath()).lastModified()));
@@ -144,12 +144,12 @@ QString SaveErrorEvents()
     info.setAttribute(QStringLiteral("OSMinorVersion"), kv.value(1));
     info.setAttribute(QStringLiteral("OSBuildNumber"), QString::number(kv.value(2).section(QLatin1Char('-'), 0, 0).toInt()));
     info.setAttribute(QStringLiteral("OSServicePack"), QSysInfo::prettyProductName());
-    QDomElement events = XmlDocument::appendChild(root, QStringLiteral("Events"));
+    lovir::XmlElement events = XmlDocument::appendChild(root, QStringLiteral("Events"));
     if (ErrorEventsQuery && CommonDM && CommonDM->Database->connected()) {
         ErrorEventsQuery->execute();
         static const char* cols[] = {"EventID", "DateTime", "EventCategoryID", "EventString", "ComputerName", "Hash"};
         while (ErrorEventsQuery->next()) {
-            QDomElement ev = XmlDocument::appendChild(events, QStringLiteral("Event"));
+            lovir::XmlElement ev = XmlDocument::appendChild(events, QStringLiteral("Event"));
             for (const char* c : cols) {
                 const QVariant v = ErrorEventsQuery->value(QString::fromLatin1(c));
                 QString t;

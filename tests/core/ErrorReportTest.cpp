@@ -81,18 +81,20 @@ TEST(ErrorReport, YesWritesTheReportFile)
     EXPECT_EQ(doc.encoding().toLower(), QStringLiteral("windows-1251"));
     EXPECT_EQ(doc.root().tagName(), QStringLiteral("EventPack"));
     EXPECT_EQ(doc.root().attribute(QStringLiteral("VersionPack")), QStringLiteral("1.0"));
-    const QDomElement info = doc.root().firstChildElement(QStringLiteral("Info"));
+    const XmlElement info = doc.root().firstChildElement(QStringLiteral("Info"));
     EXPECT_EQ(info.attribute(QStringLiteral("Date")), QStringLiteral("12.12.2026 15:45:01"));
     EXPECT_EQ(info.attribute(QStringLiteral("DBVersion")), QStringLiteral("140"));
-    const QDomElement events = doc.root().firstChildElement(QStringLiteral("Events"));
+    const XmlElement events = doc.root().firstChildElement(QStringLiteral("Events"));
     // Event 10 of the journal's start and the fatal question itself, newest first.
-    const QDomElement first = events.firstChildElement(QStringLiteral("Event"));
+    const XmlElement first = events.firstChildElement(QStringLiteral("Event"));
     EXPECT_EQ(XmlDocument::childText(first, QStringLiteral("EventCategoryID")), QStringLiteral("0"));
     EXPECT_TRUE(XmlDocument::childText(first, QStringLiteral("EventString")).startsWith(QStringLiteral("Проблемы при выполнении функции")));
     QStringList order;
-    for (QDomElement e = first.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) order << e.tagName();
+    for (XmlElement e = first.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) order << e.tagName();
     EXPECT_EQ(order, (QStringList{"EventID", "DateTime", "EventCategoryID", "EventString", "ComputerName", "Hash"}));
-    EXPECT_EQ(events.elementsByTagName(QStringLiteral("Event")).size(), 2);
+    int count = 0;
+    for (XmlElement e = events.firstChildElement(QStringLiteral("Event")); !e.isNull(); e = e.nextSiblingElement(QStringLiteral("Event"))) ++count;
+    EXPECT_EQ(count, 2);
 }
 
 TEST(ErrorReport, AFailedReportFileDoesNotEscape)
