@@ -11,13 +11,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 
 using lovir::MsgButton;
+using lovir::MsgIcon;
 
 namespace {
 
@@ -49,9 +50,9 @@ protected:
     QStringList ListTexts(TUsersSettingFrame* page)
     {
         QStringList out;
-        auto* list = Find<QListWidget>(page, "UsersListBox");
-        for (int i = 0; i < list->count(); ++i)
-            out << list->item(i)->text();
+        QAbstractItemModel* m = Find<QListView>(page, "UsersListBox")->model();
+        for (int i = 0; i < m->rowCount(); ++i)
+            out << m->index(i, 0).data().toString();
         return out;
     }
     void Type(QWidget* page, const char* editor, const QString& text)
@@ -72,10 +73,11 @@ protected:
     }
     void SelectLogin(TUsersSettingFrame* page, const QString& login)
     {
-        auto* list = Find<QListWidget>(page, "UsersListBox");
-        const auto items = list->findItems(login, Qt::MatchExactly);
+        auto* list = Find<QListView>(page, "UsersListBox");
+        const auto items = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, login, -1,
+                                                Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << login.toStdString();
-        list->setCurrentItem(items.first());
+        list->setCurrentIndex(items.first());
     }
 
     QString Password(int id)
@@ -271,6 +273,42 @@ TEST_F(UsersPageTest, LeavingWithAnInvalidEditReportsOnceAndClosingDiscardsIt)
     EXPECT_TRUE(apply->Apply(true));
     EXPECT_FALSE(page->Editing());
     EXPECT_EQ(Password(id), "42");
+}
+
+TEST_F(UsersPageTest, RefusedPostsAreToldByKind)
+{
+    const int id = AddUser("Кассир", "42");
+    // The database refuses two names its own way: a required field left empty, and a fault.
+    Exec(R"(CREATE TRIGGER "sysUsers_TestRefusal" FOR "sysUsers" ACTIVE BEFORE UPDATE POSITION 10 AS
+            BEGIN
+              IF (NEW."Login" = 'Пусто') THEN NEW."PswHash" = NULL;
+              IF (NEW."Login" = 'Сбой') THEN NEW."UserID" = 1 / 0;
+            END)");
+    TUsersSettingFrame* page = OpenPage();
+    SelectLogin(page, "Кассир");
+    struct Case { QString login; QString shown; MsgIcon icon; bool keptPending; };
+    const Case cases[] = {
+        {"Пусто", "Пустое одно из обязательных полей.", MsgIcon::Warning, true},
+        {"Сбой", "divide by zero", MsgIcon::Error, false},   // the server's own text; the edit goes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login.toStdString());
+        Type(page, "LoginEdit", c.login);
+        Type(page, "ExtCodeEdit", "9");
+        responder->answer(c.shown, lovir::Ok);
+        Click(page, "ApplyButton");
+        ASSERT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_EQ(responder->shown().last().icon, c.icon);
+        EXPECT_EQ(page->Editing(), c.keptPending);
+        EXPECT_EQ(Find<QLineEdit>(page, "LoginEdit")->text(), c.keptPending ? c.login : "Кассир");
+        page->OpenUsers();   // gives a kept edit up
+        SelectLogin(page, "Кассир");
+    }
+    // Nothing refused, given up or cancelled was stored, then or by a later commit.
+    Type(page, "PswEdit", "5");
+    Click(page, "ApplyButton");
+    EXPECT_EQ(Scalar(R"(SELECT "Login" || '/' || "PswHash" || '/' || COALESCE("ExtCode", '-') FROM "sysUsers"
+                        WHERE "UserID" = :id)", {{"id", id}}).toString(), "Кассир/5/-");
 }
 
 TEST_F(UsersPageTest, RowLockedByAnotherWorkplace)
