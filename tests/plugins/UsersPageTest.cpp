@@ -13,7 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -380,30 +380,35 @@ TEST_F(UsersPageTest, RightsAreStoredThenJournalled)
     auto* law = dynamic_cast<TUsersLawFrame*>(setting->Frame(node->child(0)));
     ASSERT_NE(law, nullptr);
     law->show();
-    auto* grid = law->findChild<QTableWidget*>("LawGrid");
-    auto* users = law->findChild<QTableWidget*>("UsersGrid");
-    ASSERT_EQ(users->rowCount(), 2);
+    auto* grid = law->findChild<QTableView*>("LawGrid");
+    auto* users = law->findChild<QTableView*>("UsersGrid");
+    ASSERT_EQ(users->model()->rowCount(), 2);
+    QAbstractItemModel* m = grid->model();
+    auto cell = [&](int r, int c) { return m->index(r, c); };
+    auto state = [&](int r, int c) { return cell(r, c).data(Qt::CheckStateRole).toInt(); };
 
     // The administrator's rights are read-only.
     law->SelectUser(0);
-    ASSERT_GT(grid->rowCount(), 40);
-    EXPECT_FALSE(grid->item(0, TUsersLawFrame::ColRead)->flags() & Qt::ItemIsUserCheckable);
+    ASSERT_GT(m->rowCount(), 40);
+    EXPECT_FALSE(cell(0, TUsersLawFrame::ColRead).flags() & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(m->setData(cell(0, TUsersLawFrame::ColRead), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(EventCount(15), 0);
 
     law->SelectUser(user);
     auto rowOf = [&](const QString& name) {
-        for (int r = 0; r < grid->rowCount(); ++r)
-            if (grid->item(r, TUsersLawFrame::ColName)->text() == name)
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (cell(r, TUsersLawFrame::ColName).data().toString() == name)
                 return r;
         return -1;
     };
     const QString tanksName = Scalar(R"(SELECT "Name" FROM "sysModules" WHERE "PluginID" = '{BF17BBDD-AFE2-468C-A43D-6F4B924243B1}')").toString();
     const int row = rowOf(tanksName);
     ASSERT_GE(row, 0);
-    EXPECT_TRUE(grid->item(row, TUsersLawFrame::ColRead)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(cell(row, TUsersLawFrame::ColRead).flags() & Qt::ItemIsUserCheckable);
 
     // Ticking write ticks read as well: one journal row.
-    grid->item(row, TUsersLawFrame::ColWrite)->setCheckState(Qt::Checked);
-    EXPECT_EQ(grid->item(row, TUsersLawFrame::ColRead)->checkState(), Qt::Checked);
+    EXPECT_TRUE(m->setData(cell(row, TUsersLawFrame::ColWrite), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(state(row, TUsersLawFrame::ColRead), Qt::Checked);
     EXPECT_EQ(EventCount(15, "поле: UserWriteLaw\rзначение: True"), 1);
     EXPECT_EQ(EventCount(15, "Пользователь: Кассир\rмодуль: " + tanksName), 1);
     EXPECT_TRUE(law->Apply(false));
@@ -412,10 +417,10 @@ TEST_F(UsersPageTest, RightsAreStoredThenJournalled)
 
     // Clearing read clears write; the space key toggles the current cell.
     grid->setFocus();
-    grid->setCurrentCell(row, TUsersLawFrame::ColRead);
+    grid->setCurrentIndex(cell(row, TUsersLawFrame::ColRead));
     QTest::keyClick(grid, Qt::Key_Space);
-    EXPECT_EQ(grid->item(row, TUsersLawFrame::ColRead)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(grid->item(row, TUsersLawFrame::ColWrite)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(state(row, TUsersLawFrame::ColRead), Qt::Unchecked);
+    EXPECT_EQ(state(row, TUsersLawFrame::ColWrite), Qt::Unchecked);
     law->Apply(false);
     EXPECT_EQ(GetLawMask("{BF17BBDD-AFE2-468C-A43D-6F4B924243B1}"), 0);
     EXPECT_EQ(EventCount(15), 2);
@@ -424,14 +429,15 @@ TEST_F(UsersPageTest, RightsAreStoredThenJournalled)
     const QString noWrite = Scalar(R"(SELECT FIRST 1 "Name" FROM "sysModules" WHERE "WriteMask" = 0 AND "KeyProgList" LIKE '%06%')").toString();
     const int nw = rowOf(noWrite);
     ASSERT_GE(nw, 0);
-    EXPECT_FALSE(grid->item(nw, TUsersLawFrame::ColWrite)->data(Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(cell(nw, TUsersLawFrame::ColWrite).data(Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(m->setData(cell(nw, TUsersLawFrame::ColWrite), Qt::Checked, Qt::CheckStateRole));
 
     // A change that cannot be stored leaves no journal row.
     OtherWorkplace other(R"(UPDATE "sysUsersLaw" SET "ReadLaw" = 0 WHERE "UserID" = :u)", {{"u", user}});
     responder->answer("Запись заблокирована другим пользователем", lovir::Ok);
-    grid->item(row, TUsersLawFrame::ColRead)->setCheckState(Qt::Checked);
+    EXPECT_FALSE(m->setData(cell(row, TUsersLawFrame::ColRead), Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(responder->pendingAnswers(), 0);
-    EXPECT_EQ(grid->item(row, TUsersLawFrame::ColRead)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(state(row, TUsersLawFrame::ColRead), Qt::Unchecked);
     EXPECT_EQ(EventCount(15), 2);
     other.Release();
 }
