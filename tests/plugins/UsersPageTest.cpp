@@ -275,6 +275,33 @@ TEST_F(UsersPageTest, LeavingWithAnInvalidEditReportsOnceAndClosingDiscardsIt)
     EXPECT_EQ(Password(id), "42");
 }
 
+TEST_F(UsersPageTest, ChoosingAnotherOperatorPostsTheEditFirst)
+{
+    const int boris = AddUser("Борис");
+    AddUser("Кассир");
+    TUsersSettingFrame* page = OpenPage();
+    auto* login = Find<QLineEdit>(page, "LoginEdit");
+    // The renamed operator moves to the top of the list; the one chosen is still the one shown.
+    SelectLogin(page, "Кассир");
+    Type(page, "LoginEdit", "Аарон");
+    SelectLogin(page, "Борис");
+    EXPECT_FALSE(page->Editing());
+    EXPECT_EQ(ListTexts(page), (QStringList{"Аарон", "Администратор", "Борис"}));
+    EXPECT_EQ(page->SelectedUserID(), boris);
+    EXPECT_EQ(login->text(), "Борис");
+    EXPECT_EQ(Find<QListView>(page, "UsersListBox")->currentIndex().row(), 2);
+
+    // A refused post keeps the operator and the pending edit.
+    Type(page, "LoginEdit", "Аарон");
+    responder->answer("Дублирующая запись.", lovir::Ok);
+    SelectLogin(page, "Администратор");
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_TRUE(page->Editing());
+    EXPECT_EQ(page->SelectedUserID(), boris);
+    EXPECT_EQ(Find<QListView>(page, "UsersListBox")->currentIndex().row(), 2);
+    EXPECT_EQ(login->text(), "Аарон");
+}
+
 TEST_F(UsersPageTest, RefusedPostsAreToldByKind)
 {
     const int id = AddUser("Кассир", "42");
