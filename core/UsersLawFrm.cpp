@@ -100,11 +100,12 @@ TUsersLawFrame::TUsersLawFrame(Transaction* Tr, QWidget* parent)
     FLawModel->setColumnTitle(QStringLiteral("UserWriteLaw"), QStringLiteral("Изменение"));
     for (const char* field : {"UserReadLaw", "UserWriteLaw"})
         FLawModel->setColumnCheckBox(QString::fromLatin1(field));
+    // Called from the model's catch block: the reporter adds the server's text.
     FLawModel->errorHandler = [](const DbError& e) {
         if (e.kind() == DbError::Kind::LockConflict)
             EventLog->ToLog(91, DbError::lockConflictText());
         else
-            ShowError(ErrorMsg("TUsersLawFrame.LawGridUpdateData", "55A1F014") + QStringLiteral("\r\r") + e.text());
+            ShowError(ErrorMsg("TUsersLawFrame.LawGridUpdateData", "55A1F014"));
     };
     // The administrator's rights are not edited.
     connect(FLaw_set.get(), &DataSet::opened, this, [this] {
