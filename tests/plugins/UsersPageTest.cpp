@@ -467,4 +467,13 @@ TEST_F(UsersPageTest, RightsAreStoredThenJournalled)
     EXPECT_EQ(state(row, TUsersLawFrame::ColRead), Qt::Unchecked);
     EXPECT_EQ(EventCount(15), 2);
     other.Release();
+    // Any other refusal is reported once, with the server's text.
+    Exec(R"(CREATE TRIGGER "sysUsersLaw_TestFault" FOR "sysUsersLaw" ACTIVE BEFORE UPDATE POSITION 10 AS
+            BEGIN IF (NEW."ReadLaw" = 1) THEN NEW."UserLawID" = 1 / 0; END)");
+    responder->answer("TUsersLawFrame.LawGridUpdateData", lovir::No);
+    EXPECT_FALSE(m->setData(cell(row, TUsersLawFrame::ColRead), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(responder->lastText().count("divide by zero"), 1) << responder->lastText().toStdString();
+    EXPECT_EQ(state(row, TUsersLawFrame::ColRead), Qt::Unchecked);
+    EXPECT_EQ(EventCount(15), 2);
 }
