@@ -5,6 +5,7 @@
 #include "core/ErrorUnit.h"
 #include "core/PluginManagerUnit.h"
 #include "core/StartFrm.h"
+#include "core/UsersSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
 #include "platform/ui/FailureReporter.h"
@@ -14,7 +15,8 @@ void RegisterBuiltInModules()
     static bool done = false;
     if (done) return;
     done = true;
-    // The core's own plug-ins register themselves with the plug-in manager.
+    // Each built-in plug-in fills its row of the plug-in table.
+    RegisterUsersSettingPlugin();
     RegisterBackofficePlugins();
     // Functions the report templates may call.
     RegisterAmountInWord();

@@ -58,6 +58,16 @@ void DataSetModel::setColumnEditable(const QString &field, bool editable)
     m_editable.insert(field, editable);
 }
 
+void DataSetModel::setColumnCheckBox(const QString &field, bool checkBox)
+{
+    m_checkBox.insert(field, checkBox);
+}
+
+bool DataSetModel::isCheckBox(int column) const
+{
+    return m_checkBox.value(fieldAt(column), false);
+}
+
 QString DataSetModel::fieldAt(int column) const
 {
     return columns().value(column);
@@ -93,6 +103,13 @@ int DataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
+    if (index.isValid() && isCheckBox(index.column())) {
+        const int f = fieldOfColumn(index.column());
+        if (role != Qt::CheckStateRole || f < 0)
+            return {};
+        const QVariant v = m_ds->value(index.row(), f);
+        return v.isValid() && v.toInt() == 1 ? Qt::Checked : Qt::Unchecked;
+    }
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const int f = fieldOfColumn(index.column());
@@ -101,13 +118,18 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
 
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || !m_ds || !(flags(index) & Qt::ItemIsEditable))
+    if (!index.isValid() || !m_ds)
+        return false;
+    const bool tick = isCheckBox(index.column());
+    if (tick ? role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable)
+             : role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
     try {
         if (m_ds->currentRow() != index.row())
             m_ds->moveTo(index.row());
         m_ds->edit();
-        m_ds->setFieldValue(fieldAt(index.column()), value);
+        m_ds->setFieldValue(fieldAt(index.column()),
+                            tick ? QVariant(value.toInt() == Qt::Checked ? 1 : 0) : value);
         m_ds->post();
         return true;
     } catch (const DbError &e) {
@@ -134,7 +156,7 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     if (index.isValid() && m_editable.value(fieldAt(index.column()), false))
-        f |= Qt::ItemIsEditable;
+        f |= isCheckBox(index.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
     return f;
 }
 

@@ -4,9 +4,11 @@
 // the data set's pages (canFetchMore/fetchMore), so a long select never freezes the grid.
 // Editing a cell (when the column is editable) edits the row, stores the value and posts at
 // once; an error of that post cancels the edit and goes to errorHandler, or to the program's
-// failure reporter when none is set (the model cannot throw into Qt). currentRowChanged()
-// follows the data set's current row; setCurrentRow() moves the data set when the grid's
-// selection moves.
+// failure reporter when none is set (the model cannot throw into Qt). A check-box column
+// (setColumnCheckBox) shows its field as a check box, checked when the field holds 1; when
+// editable it is ticked instead of typed into, and a tick stores 1 or 0 the same way.
+// currentRowChanged() follows the data set's current row; setCurrentRow() moves the data set
+// when the grid's selection moves.
 
 #include "DataSet.h"
 
@@ -27,6 +29,7 @@ public:
     QStringList columns() const;
     void setColumnTitle(const QString &field, const QString &title);
     void setColumnEditable(const QString &field, bool editable);
+    void setColumnCheckBox(const QString &field, bool checkBox = true);
     QString fieldAt(int column) const;
     int columnOf(const QString &field) const;
 
@@ -50,10 +53,12 @@ signals:
 private:
     void report(const DbError &e, const char *classDotMethod, const char *hexCode);
     int fieldOfColumn(int column) const;
+    bool isCheckBox(int column) const;
 
     QPointer<DataSet> m_ds;
     QStringList m_columns;
     QHash<QString, QString> m_titles;
     QHash<QString, bool> m_editable;
+    QHash<QString, bool> m_checkBox;
     QList<QMetaObject::Connection> m_conns;
 };

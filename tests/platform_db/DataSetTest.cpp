@@ -334,6 +334,48 @@ TEST_F(DataSetTest, ModelShowsRowsInPagesAndPostsEdits)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+TEST_F(DataSetTest, ModelTicksCheckBoxColumns)
+{
+    auto db = tmp.connect();
+    tmp.exec(*db, R"(CREATE TABLE "Flag" ("FlagID" INTEGER NOT NULL PRIMARY KEY, "On" SMALLINT))");
+    tmp.exec(*db, R"(EXECUTE BLOCK AS BEGIN
+                       INSERT INTO "Flag" VALUES (1, 1); INSERT INTO "Flag" VALUES (2, 0);
+                       INSERT INTO "Flag" VALUES (3, NULL); INSERT INTO "Flag" VALUES (4, 2); END)");
+    Workplace w(tmp);
+    DataSet flags(&w.read, &w.write);
+    flags.setSelectSql(R"(SELECT "FlagID", "On" FROM "Flag" ORDER BY "FlagID")");
+    flags.setUpdateSql(R"(UPDATE "Flag" SET "On" = :"On" WHERE "FlagID" = :"OLD_FlagID")");
+    flags.setPostCommits(true);
+    DataSetModel model(&flags);
+    model.setColumns({"On"});
+    model.setColumnCheckBox("On");
+    flags.open();
+    auto state = [&](int row) { return model.data(model.index(row, 0), Qt::CheckStateRole); };
+    // Ticked only by 1; no text beside the box.
+    EXPECT_EQ(state(0), Qt::Checked);
+    for (int row : {1, 2, 3})
+        EXPECT_EQ(state(row), Qt::Unchecked) << row;
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DisplayRole).isValid());
+
+    // Read-only until made editable; then ticked, never typed into.
+    EXPECT_FALSE(model.flags(model.index(2, 0)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole));
+    model.setColumnEditable("On", true);
+    EXPECT_TRUE(model.flags(model.index(2, 0)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model.flags(model.index(2, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.setData(model.index(2, 0), 1, Qt::EditRole));
+    auto stored = [&](int id) {
+        Transaction t(w.db.get(), kRead);
+        return Query::scalar(&t, R"(SELECT "On" FROM "Flag" WHERE "FlagID" = :id)", {{"id", id}});
+    };
+    EXPECT_TRUE(model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(stored(3).toInt(), 1);
+    EXPECT_EQ(state(2), Qt::Checked);
+    EXPECT_TRUE(model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(stored(1).toInt(), 0);
+    EXPECT_EQ(flags.state(), DataSet::State::Browse);
+}
+
 TEST_F(DataSetTest, StoredProcedures)
 {
     auto db = tmp.connect();

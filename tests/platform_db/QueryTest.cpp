@@ -265,6 +265,8 @@ TEST_F(DbTest, ErrorsAreClassed)
                      "U" VARCHAR(10) UNIQUE))");
     tmp.exec(*db, R"(CREATE TABLE "D" ("ID" INTEGER NOT NULL PRIMARY KEY, "MID" INTEGER REFERENCES "M"("ID")))");
     tmp.exec(*db, R"(CREATE OR ALTER EXCEPTION "EDuplicateRecord" 'Дублирующая запись')");
+    tmp.exec(*db, R"(CREATE DOMAIN "DPositive" AS INTEGER CHECK (VALUE > 0))");
+    tmp.exec(*db, R"(CREATE TABLE "V" ("P" "DPositive"))");
     tmp.exec(*db, R"(INSERT INTO "M" VALUES (1, 1, 'a'))");
 
     struct Case { const char *sql; DbError::Kind kind; const char *textPart; };
@@ -275,6 +277,11 @@ TEST_F(DbTest, ErrorsAreClassed)
         {R"(INSERT INTO "D" VALUES (1, 99))", DbError::Kind::ForeignKey, "FOREIGN KEY"},
         {R"(EXECUTE BLOCK AS BEGIN EXCEPTION "EDuplicateRecord"; END)", DbError::Kind::General, "EDuplicateRecord"},
         {R"(SELECT * FROM "NoSuchTable")", DbError::Kind::General, "NoSuchTable"},
+        // a null refused by NOT NULL, in a column and in a variable; any other invalid value is not
+        {R"(INSERT INTO "M" ("ID", "Q") VALUES (NULL, 1))", DbError::Kind::NotNull, "\"M\".\"ID\""},
+        {R"(UPDATE "M" SET "ID" = NULL)", DbError::Kind::NotNull, "\"M\".\"ID\""},
+        {R"(EXECUTE BLOCK AS DECLARE V INTEGER NOT NULL = 1; BEGIN V = NULL; END)", DbError::Kind::NotNull, "V"},
+        {R"(INSERT INTO "V" VALUES (0))", DbError::Kind::General, "validation error"},
     };
     Transaction w(db.get(), kWrite);
     for (const Case &c : cases) {
