@@ -5,7 +5,6 @@
 #include "TankFuelSrv.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
-#include "core/GlobalUnit.h"
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -17,7 +16,6 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include <cmath>
 #include <stdexcept>
 
 using lovir::Currency;
@@ -511,7 +509,6 @@ void TTank::SetTankID(int ID)
 void TTank::SetMaxVolume(Currency Volume)
 {
     try {
-        // A capacity of zero would make every gauge callback divide by zero: keep the last good one.
         FModel.SetMaxVolume(Volume);
         FGauge->SetMaxVolume(Volume);
         FMiniGauge->SetMaxVolume(Volume);

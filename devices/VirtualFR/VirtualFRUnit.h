@@ -7,7 +7,6 @@
 
 #include <QDialog>
 #include <QPlainTextEdit>
-#include <array>
 
 class TVirtualFRControlFrame;
 class TCurentCheckFrm;
