@@ -73,23 +73,6 @@ QString MassText(Currency Mass) { return lovir::FormatSettings::current().format
 
 } // namespace
 
-Currency CurrencyFromDb(const DbNumeric& n)
-{
-    qint64 v = n.value;
-    int scale = n.scale;
-    while (scale < -4) { v /= 10; ++scale; }
-    while (scale > -4) {
-        if (__builtin_mul_overflow(v, qint64(10), &v)) throw std::overflow_error("Currency overflow");
-        --scale;
-    }
-    return Currency::fromRaw(v);
-}
-
-QVariant CurrencyToDb(Currency c)
-{
-    return QVariant::fromValue(DbNumeric{c.raw(), -4});
-}
-
 // ---------------------------------------------------------------- TTankDataModule
 
 TTankDataModule::TTankDataModule()

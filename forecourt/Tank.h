@@ -3,6 +3,7 @@
 // TTankModel; the control reads its calibration table and journals its levels, publishes its
 // values, and renders the model in the full panel of the tanks window and in the mini-tank of
 // the tank strip.
+#include "DbMoney.h"
 #include "TankModel.h"
 #include "TankSDK.h"
 #include "devices/DeviceSDKUnit.h"
@@ -23,11 +24,6 @@ class Transaction;
 class TGaugeTank;
 class TColorStateIndicator;
 class TTankFuelSrv;
-
-struct DbNumeric;
-// Exact NUMERIC values of the database as money-precision numbers and back.
-lovir::Currency CurrencyFromDb(const DbNumeric& Value);
-QVariant CurrencyToDb(lovir::Currency Value);
 
 // The tank's own database objects: its calibration table, its level journal and its book volume.
 class TTankDataModule {
