@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include "platform/sys/Machine.h"
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
@@ -251,19 +252,25 @@ int TDriverManager::SaveInstance(const QString& FileName)
         }
         for (const Kept& k : m_kept) append(k.name, k.id, k.driverID, k.options, k.hasOptions);
 
-        Journal(QStringLiteral("SaveInstance начало"));
+        if (!m_silentSave) Journal(QStringLiteral("SaveInstance начало"));
         try {
             doc.saveFile(lovir::ResolvePath(FileName));
         } catch (...) {
             Journal(QStringLiteral("Ошибка SaveInstance"));
             throw;
         }
-        Journal(QStringLiteral("SaveInstance окончание"));
+        if (!m_silentSave) Journal(QStringLiteral("SaveInstance окончание"));
         return 0;
     } catch (...) {
         ShowError(ErrorMsg("TDriverManager.SaveInstance", "D6D20008"));
     }
     return -1;
+}
+
+int TDriverManager::SaveInstanceSilently(const QString& FileName)
+{
+    const QScopedValueRollback<bool> silent(m_silentSave, true);
+    return SaveInstance(FileName);
 }
 
 std::shared_ptr<IDevice> TDriverManager::CreateNewInstance(const QString& DriverID, const QString& Name,

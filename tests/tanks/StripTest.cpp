@@ -145,7 +145,7 @@ TEST_F(StripTest, QueryDoseAndTheTankList)
     EXPECT_EQ(t->GetFuelExtCode(), QStringLiteral("1"));
     EXPECT_EQ(t->GetTankExtCode(), QStringLiteral("T1"));
     EXPECT_EQ(t->GetFuelColor(), 65535u);
-    EXPECT_EQ(t->Value(8)->text(), QStringLiteral("100 мм"));
+    EXPECT_EQ(t->Values().DeadResidue->text(), QStringLiteral("100 мм"));
     EXPECT_EQ(form.GetFirstTank().get(), static_cast<ITank*>(t));
     EXPECT_FALSE(form.GetFirstTank()->GetNext());
 
