@@ -6,6 +6,9 @@
 // once; an error of that post cancels the edit and goes to errorHandler (the model cannot
 // throw into Qt). currentRowChanged() follows the data set's current row; setCurrentRow()
 // moves the data set when the grid's selection moves.
+// Exact numerics (Currency, DbNumeric) show in DisplayRole through FormatSettings: with the
+// regional decimal separator and the field's own decimals, or in the currency format for
+// columns marked with setColumnCurrency(); EditRole gives the value itself.
 
 #include "DataSet.h"
 
@@ -26,6 +29,7 @@ public:
     QStringList columns() const;
     void setColumnTitle(const QString &field, const QString &title);
     void setColumnEditable(const QString &field, bool editable);
+    void setColumnCurrency(const QString &field, bool currency);
     QString fieldAt(int column) const;
     int columnOf(const QString &field) const;
 
@@ -56,5 +60,6 @@ private:
     QStringList m_columns;
     QHash<QString, QString> m_titles;
     QHash<QString, bool> m_editable;
+    QHash<QString, bool> m_currency;
     QList<QMetaObject::Connection> m_conns;
 };
