@@ -646,16 +646,7 @@ void DataSet::post()
         beforePost(*this);
     QVector<QVariant> row = m_buffer;
     const bool inserting = m_state == State::Insert;
-    bool started = false;
-    try {
-        started = beginWrite(inserting ? m_insertSql : m_updateSql);
-    } catch (const DbError &e) {
-        if (e.kind() == DbError::Kind::LockConflict) {
-            cancel();
-            throw asLockConflict(e);
-        }
-        throw;
-    }
+    const bool started = beginWrite(inserting ? m_insertSql : m_updateSql);
     try {
         if (inserting) {
             if (!m_genField.isEmpty()) {

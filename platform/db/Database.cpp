@@ -30,10 +30,14 @@ void Database::open()
     Status st;
     IXpbBuilder *dpb = dbimpl::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
     st.check();
+    // each call clears the status of the one before: stop at the first failure
     dpb->insertString(&st, isc_dpb_user_name, m_user.toUtf8().constData());
-    dpb->insertString(&st, isc_dpb_password, m_password.toUtf8().constData());
-    dpb->insertString(&st, isc_dpb_lc_ctype, m_charset.toUtf8().constData());
-    dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+    if (!st.failed())
+        dpb->insertString(&st, isc_dpb_password, m_password.toUtf8().constData());
+    if (!st.failed())
+        dpb->insertString(&st, isc_dpb_lc_ctype, m_charset.toUtf8().constData());
+    if (!st.failed())
+        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
     if (st.failed()) {
         dpb->dispose();
         st.check();

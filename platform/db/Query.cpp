@@ -318,38 +318,53 @@ void Query::prepare()
     if (st.failed())
         fail(st.error());
     d->stmt = stmt;
+    // each call clears the status of the one before: check every step
+    auto check = [&] {
+        if (st.failed()) {
+            const DbError e = st.error();
+            freeStatement();
+            fail(e);
+        }
+    };
     d->stmtType = stmt->getType(&st);
+    check();
     d->hasCursor = stmt->getFlags(&st) & IStatement::FLAG_HAS_CURSOR;
+    check();
     d->inMeta = stmt->getInputMetadata(&st);
+    check();
     d->outMeta = stmt->getOutputMetadata(&st);
-    if (st.failed()) {
-        const DbError e = st.error();
-        freeStatement();
-        fail(e);
-    }
+    check();
     const unsigned n = d->outMeta->getCount(&st);
+    check();
     m_fields.resize(int(n));
     d->outOffset.resize(int(n));
     d->outNullOffset.resize(int(n));
+    IMessageMetadata *out = d->outMeta;
     for (unsigned i = 0; i < n; ++i) {
         DbField &f = m_fields[int(i)];
-        f.name = QString::fromUtf8(d->outMeta->getAlias(&st, i));
-        f.fieldName = QString::fromUtf8(d->outMeta->getField(&st, i));
-        f.relation = QString::fromUtf8(d->outMeta->getRelation(&st, i));
-        f.type = d->outMeta->getType(&st, i);
-        f.subType = d->outMeta->getSubType(&st, i);
-        f.scale = d->outMeta->getScale(&st, i);
-        f.length = d->outMeta->getLength(&st, i);
-        f.charSet = d->outMeta->getCharSet(&st, i);
-        d->outOffset[int(i)] = d->outMeta->getOffset(&st, i);
-        d->outNullOffset[int(i)] = d->outMeta->getNullOffset(&st, i);
+        f.name = QString::fromUtf8(out->getAlias(&st, i));
+        check();
+        f.fieldName = QString::fromUtf8(out->getField(&st, i));
+        check();
+        f.relation = QString::fromUtf8(out->getRelation(&st, i));
+        check();
+        f.type = out->getType(&st, i);
+        check();
+        f.subType = out->getSubType(&st, i);
+        check();
+        f.scale = out->getScale(&st, i);
+        check();
+        f.length = out->getLength(&st, i);
+        check();
+        f.charSet = out->getCharSet(&st, i);
+        check();
+        d->outOffset[int(i)] = out->getOffset(&st, i);
+        check();
+        d->outNullOffset[int(i)] = out->getNullOffset(&st, i);
+        check();
     }
-    d->outBuf = QByteArray(int(d->outMeta->getMessageLength(&st)), '\0');
-    if (st.failed()) {
-        const DbError e = st.error();
-        freeStatement();
-        fail(e);
-    }
+    d->outBuf = QByteArray(int(out->getMessageLength(&st)), '\0');
+    check();
     if (unsigned(m_names.size()) != d->inMeta->getCount(&st)) {
         // the parser and the server disagree about the markers: refuse rather than misbind
         const DbError e(DbError::Kind::General,
