@@ -349,11 +349,8 @@ void TCommonDM::TimeTruncBase()
     try {
         const int days = GetProgConfig(QStringLiteral("EventsArchiveTime")).toInt();
         const QDateTime truncTime(Clock::today().addDays(-days), QTime(0, 0));
-        Transaction tr(Database, TransactionParams::readCommittedWrite());
-        Query q(&tr, QStringLiteral("DELETE FROM \"sysEvents\" WHERE \"DateTime\" < ?\"TruncTime\""));
-        q.setAutoCommit(true);
-        q.setParam(QStringLiteral("TruncTime"), truncTime);
-        q.execute();
+        Query::executeOnce(Database, QStringLiteral("DELETE FROM \"sysEvents\" WHERE \"DateTime\" < ?\"TruncTime\""),
+                           {{QStringLiteral("TruncTime"), truncTime}});
     } catch (const EAbort&) {
         throw;
     } catch (...) {

@@ -353,7 +353,7 @@ bool DataSet::locate(const QString &field, const QVariant &value, Qt::CaseSensit
             match = !v.isValid();
         else if (!v.isValid())
             match = false;
-        else if (isExact(v))
+        else if (!asText && isExact(v))
             match = sameNumber(v, value);
         else if (asText)
             match = partial ? v.toString().startsWith(text, cs) : v.toString().compare(text, cs) == 0;
