@@ -170,13 +170,13 @@ int TDriverManager::RestoreInstance(const QString& FileName)
         lovir::XmlDocument doc;
         doc.loadFile(lovir::ResolvePath(FileName));
         QSet<QString> seen;
-        for (QDomElement e = doc.root().firstChildElement(QStringLiteral("Instance")); !e.isNull();
+        for (lovir::XmlElement e = doc.root().firstChildElement(QStringLiteral("Instance")); !e.isNull();
              e = e.nextSiblingElement(QStringLiteral("Instance"))) {
             const QString name = e.attribute(QStringLiteral("Name"));
             try {
                 QString id = e.attribute(QStringLiteral("InstanceID"));
                 const QString driverID = e.attribute(QStringLiteral("DriverID"));
-                const QDomElement optionsElement = lovir::XmlDocument::child(e, QStringLiteral("Options"));
+                const lovir::XmlElement optionsElement = lovir::XmlDocument::child(e, QStringLiteral("Options"));
                 QString options;   // null: absent
                 if (optionsElement.isNull())
                     Journal(QStringLiteral("Восстановление устройства <%1>: нет параметров, приняты параметры по умолчанию.").arg(name));
@@ -225,7 +225,7 @@ int TDriverManager::SaveInstance(const QString& FileName)
         lovir::XmlDocument doc = lovir::XmlDocument::create(QStringLiteral("InstanceList"));
         auto append = [&doc](const QString& name, const QString& id, const QString& driverID,
                              const QString& options, bool hasOptions) {
-            QDomElement e = lovir::XmlDocument::appendChild(doc.root(), QStringLiteral("Instance"));
+            lovir::XmlElement e = lovir::XmlDocument::appendChild(doc.root(), QStringLiteral("Instance"));
             e.setAttribute(QStringLiteral("Name"), name);
             e.setAttribute(QStringLiteral("InstanceID"), id);
             e.setAttribute(QStringLiteral("DriverID"), driverID);

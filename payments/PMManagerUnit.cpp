@@ -10,7 +10,6 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/xml/XmlDocument.h"
 
-#include <QDomCDATASection>
 #include <QFileInfo>
 #include <QUuid>
 #include <array>
@@ -34,35 +33,9 @@ QString elementText(const QString& options, const QString& name)
     if (options.trimmed().isEmpty()) return QString();
     XmlDocument doc;
     doc.loadXml(options);
-    const QDomElement e = doc.root().firstChildElement(name);
-    if (e.isNull()) return QString();
-    QString s;
-    QTextStream ts(&s);
-    e.save(ts, -1);
-    return s;
+    return doc.root().firstChildElement(name).toString(-1);
 }
 
-// A text with "]]>" goes into several CDATA sections, split at that sequence.
-void appendCData(QDomElement parent, const QString& text)
-{
-    QString rest = text;
-    int pos;
-    while ((pos = rest.indexOf(QLatin1String("]]>"))) >= 0) {
-        parent.appendChild(parent.ownerDocument().createCDATASection(rest.left(pos + 2)));
-        rest = rest.mid(pos + 2);
-    }
-    parent.appendChild(parent.ownerDocument().createCDATASection(rest));
-}
-
-QString cdataText(const QDomElement& e)
-{
-    QString s;
-    for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
-        if (n.isCDATASection()) s += n.toCDATASection().data();
-        else if (n.isText()) s += n.toText().data();
-    }
-    return s;
-}
 } // namespace
 
 void RegisterPaymentKind(int Index, TPMFactory Factory, TPMInfoProc Info)
@@ -286,15 +259,15 @@ bool TPMManager::RestoreInstance(const QString& FileName)
             q.close();
             if (tr.inTransaction()) tr.commit();
         }
-        const QDomElement root = doc.dom().isNull() ? QDomElement() : doc.root();
+        const XmlElement root = doc.root();
         for (const Row& r : rows) {
             QString name = r.name, pmid = r.pmid, local;
-            for (QDomElement e = root.firstChildElement(QStringLiteral("Instance")); !e.isNull();
+            for (XmlElement e = root.firstChildElement(QStringLiteral("Instance")); !e.isNull();
                  e = e.nextSiblingElement(QStringLiteral("Instance"))) {
                 if (e.attribute(QStringLiteral("InstanceID")) == r.instId) {
                     name = e.attribute(QStringLiteral("Name"));
                     pmid = e.attribute(QStringLiteral("PMID"));
-                    local = cdataText(e.firstChildElement(QStringLiteral("Options")));
+                    local = e.firstChildElement(QStringLiteral("Options")).text();
                     break;
                 }
             }
@@ -331,11 +304,11 @@ bool TPMManager::SaveInstance(const QString& FileName)
                 local.clear();
                 global.clear();
             }
-            QDomElement inst = XmlDocument::appendChild(doc.root(), QStringLiteral("Instance"));
+            XmlElement inst = XmlDocument::appendChild(doc.root(), QStringLiteral("Instance"));
             inst.setAttribute(QStringLiteral("Name"), name);
             inst.setAttribute(QStringLiteral("InstanceID"), instId);
             inst.setAttribute(QStringLiteral("PMID"), pmid);
-            appendCData(XmlDocument::appendChild(inst, QStringLiteral("Options")), local);
+            XmlDocument::appendChild(inst, QStringLiteral("Options")).appendCData(local);
             try {
                 const QVariant exists = Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT \"PaymentModeID\" FROM \"dcPaymentModes\" WHERE \"InstID\" LIKE :InstID"),
                                                    {{QStringLiteral("InstID"), instId}});

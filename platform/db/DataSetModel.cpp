@@ -1,6 +1,7 @@
 #include "DataSetModel.h"
 
 #include "platform/sys/FormatSettings.h"
+#include "platform/ui/FailureReporter.h"
 
 DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent) : QAbstractTableModel(parent)
 {
@@ -137,10 +138,10 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
         return true;
     } catch (const DbError &e) {
         try { m_ds->cancel(); } catch (...) {}
-        report(e);
+        report(e, "TDataSetModel.setData", "5C2E7A90");
     } catch (const std::exception &e) {
         try { m_ds->cancel(); } catch (...) {}
-        report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())));
+        report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())), "TDataSetModel.setData", "5C2E7A90");
     }
     return false;
 }
@@ -175,7 +176,7 @@ void DataSetModel::fetchMore(const QModelIndex &parent)
     try {
         m_ds->fetchMore();
     } catch (const DbError &e) {
-        report(e);
+        report(e, "TDataSetModel.fetchMore", "5C2E7A91");
     }
 }
 
@@ -186,31 +187,17 @@ void DataSetModel::setCurrentRow(int row)
     try {
         m_ds->moveTo(row);
     } catch (const DbError &e) {
-        report(e);
+        report(e, "TDataSetModel.setCurrentRow", "5C2E7A92");
     } catch (const std::exception &e) {
-        report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())));
+        report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())), "TDataSetModel.setCurrentRow", "5C2E7A92");
     }
 }
 
-namespace {
-std::function<void(const DbError &)> &defaultHandler()
-{
-    static std::function<void(const DbError &)> h;
-    return h;
-}
-} // namespace
-
-void DataSetModel::setDefaultErrorHandler(std::function<void(const DbError &)> handler)
-{
-    defaultHandler() = std::move(handler);
-}
-
-void DataSetModel::report(const DbError &e)
+// Called from the catch block, so the reporter sees the exception itself.
+void DataSetModel::report(const DbError &e, const char *classDotMethod, const char *hexCode)
 {
     if (errorHandler)
         errorHandler(e);
-    else if (defaultHandler())
-        defaultHandler()(e);
     else
-        qWarning("DataSetModel: %s", e.what());
+        lovir::ReportFailure(classDotMethod, hexCode);
 }

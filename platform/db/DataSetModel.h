@@ -3,9 +3,10 @@
 // or the fields named by setColumns(); titles are set with setColumnTitle(). Rows arrive in
 // the data set's pages (canFetchMore/fetchMore), so a long select never freezes the grid.
 // Editing a cell (when the column is editable) edits the row, stores the value and posts at
-// once; an error of that post cancels the edit and goes to errorHandler (the model cannot
-// throw into Qt). currentRowChanged() follows the data set's current row; setCurrentRow()
-// moves the data set when the grid's selection moves.
+// once; an error of that post cancels the edit and goes to errorHandler, or to the program's
+// failure reporter when none is set (the model cannot throw into Qt). currentRowChanged()
+// follows the data set's current row; setCurrentRow() moves the data set when the grid's
+// selection moves.
 // Exact numerics (Currency, DbNumeric) show in DisplayRole through FormatSettings: with the
 // regional decimal separator and the field's own decimals, or in the currency format for
 // columns marked with setColumnCurrency(); EditRole gives the value itself.
@@ -34,8 +35,6 @@ public:
     int columnOf(const QString &field) const;
 
     std::function<void(const DbError &)> errorHandler;
-    // The handler of models that set none; the program hands its error reporter here once.
-    static void setDefaultErrorHandler(std::function<void(const DbError &)> handler);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -53,7 +52,7 @@ signals:
     void currentRowChanged(int row);
 
 private:
-    void report(const DbError &e);
+    void report(const DbError &e, const char *classDotMethod, const char *hexCode);
     int fieldOfColumn(int column) const;
 
     QPointer<DataSet> m_ds;

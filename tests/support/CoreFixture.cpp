@@ -1,5 +1,6 @@
 #include "tests/support/CoreFixture.h"
 
+#include "app/BuiltInModules.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
@@ -16,6 +17,7 @@ CoreFixture::CoreFixture(bool withEventLog)
     CommonDM = new TCommonDM();
     if (withEventLog) EventLog = new TEventLog();
     InstallExceptHandler();
+    ConnectErrorReporter();
 }
 
 CoreFixture::~CoreFixture()
