@@ -23,10 +23,8 @@
 
 namespace {
 
-const TransactionParams ReadParams =
-    TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"});
-const TransactionParams WriteParams =
-    TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"});
+const TransactionParams ReadParams = TransactionParams::readCommittedRead();
+const TransactionParams WriteParams = TransactionParams::readCommittedWrite();
 
 QString UserText(int id, const QString& login)
 {

@@ -79,7 +79,7 @@ TTankDataModule::TTankDataModule()
 {
     if (CommonDM && CommonDM->Database)
         FWriteTr = std::make_unique<Transaction>(
-            CommonDM->Database, TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"}));
+            CommonDM->Database, TransactionParams::readCommittedWrite());
 }
 
 TTankDataModule::~TTankDataModule() = default;

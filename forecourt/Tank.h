@@ -3,7 +3,7 @@
 // TTankModel; the control reads its calibration table and journals its levels, publishes its
 // values, and renders the model in the full panel of the tanks window and in the mini-tank of
 // the tank strip.
-#include "DbMoney.h"
+#include "platform/db/Query.h"
 #include "TankModel.h"
 #include "TankSDK.h"
 #include "devices/DeviceSDKUnit.h"

@@ -105,7 +105,7 @@ QString TVirtualFRState::Money(Currency Value)
 {
     lovir::FormatSettings fs = lovir::FormatSettings::current();
     fs.currencyDecimals = 2;
-    return fs.formatCurrency(Value.toDouble());
+    return fs.formatCurrency(Value);
 }
 
 void TVirtualFRState::Print(const QString& Line)

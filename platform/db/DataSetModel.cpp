@@ -1,5 +1,6 @@
 #include "DataSetModel.h"
 
+#include "platform/sys/FormatSettings.h"
 #include "platform/ui/FailureReporter.h"
 
 DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent) : QAbstractTableModel(parent)
@@ -68,6 +69,14 @@ bool DataSetModel::isCheckBox(int column) const
     return m_checkBox.value(fieldAt(column), false);
 }
 
+void DataSetModel::setColumnCurrency(const QString &field, bool currency)
+{
+    m_currency.insert(field, currency);
+    const int c = columnOf(field);
+    if (c >= 0 && rowCount() > 0)
+        emit dataChanged(index(0, c), index(rowCount() - 1, c), {Qt::DisplayRole});
+}
+
 QString DataSetModel::fieldAt(int column) const
 {
     return columns().value(column);
@@ -113,7 +122,24 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const int f = fieldOfColumn(index.column());
-    return f < 0 ? QVariant() : m_ds->value(index.row(), f);
+    if (f < 0)
+        return {};
+    const QVariant v = m_ds->value(index.row(), f);
+    if (role != Qt::DisplayRole)
+        return v;
+    const lovir::FormatSettings &fs = lovir::FormatSettings::current();
+    if (v.typeId() == qMetaTypeId<lovir::Currency>()) {
+        const lovir::Currency c = v.value<lovir::Currency>();
+        if (m_currency.value(fieldAt(index.column()), false))
+            return fs.formatCurrency(c);
+        return fs.formatFloat(c, -m_ds->fields().at(f).scale);
+    }
+    if (v.typeId() == qMetaTypeId<DbNumeric>()) {
+        QString s = v.value<DbNumeric>().toString();
+        s.replace(QLatin1Char('.'), fs.decimalSeparator);
+        return s;
+    }
+    return v;
 }
 
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)

@@ -9,6 +9,9 @@
 // editable it is ticked instead of typed into, and a tick stores 1 or 0 the same way.
 // currentRowChanged() follows the data set's current row; setCurrentRow() moves the data set
 // when the grid's selection moves.
+// Exact numerics (Currency, DbNumeric) show in DisplayRole through FormatSettings: with the
+// regional decimal separator and the field's own decimals, or in the currency format for
+// columns marked with setColumnCurrency(); EditRole gives the value itself.
 
 #include "DataSet.h"
 
@@ -30,6 +33,7 @@ public:
     void setColumnTitle(const QString &field, const QString &title);
     void setColumnEditable(const QString &field, bool editable);
     void setColumnCheckBox(const QString &field, bool checkBox = true);
+    void setColumnCurrency(const QString &field, bool currency);
     QString fieldAt(int column) const;
     int columnOf(const QString &field) const;
 
@@ -60,5 +64,6 @@ private:
     QHash<QString, QString> m_titles;
     QHash<QString, bool> m_editable;
     QHash<QString, bool> m_checkBox;
+    QHash<QString, bool> m_currency;
     QList<QMetaObject::Connection> m_conns;
 };

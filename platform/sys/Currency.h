@@ -1,6 +1,7 @@
 #pragma once
 // Money and volumes: a four-decimal fixed-point number in a 64-bit integer. Overflow raises
 // std::overflow_error; it never wraps.
+#include <QMetaType>
 #include <QString>
 #include <compare>
 #include <cstdint>
@@ -37,3 +38,6 @@ private:
 };
 
 } // namespace lovir
+
+// Exact numerics read from the database travel in QVariants as Currency.
+Q_DECLARE_METATYPE(lovir::Currency)

@@ -2,6 +2,8 @@
 // The regional settings of the program: one object, filled from the system locale, that every
 // piece of text formatting uses. Tests fix the Russian conventions so that results do not
 // depend on the machine.
+#include "platform/sys/Currency.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -28,6 +30,10 @@ struct FormatSettings {
     // "%.Nn": thousands separators and N decimals.
     QString formatNumber(double v, int decimals) const;
     QString formatCurrency(double v) const; // e.g. "1 234,50р."
+    // The same from exact money: currencyDecimals (at most 4), halves away from zero.
+    QString formatCurrency(Currency v) const;
+    // Fixed decimals (at most 4, halves away from zero) with the decimal separator, no thousands.
+    QString formatFloat(Currency v, int decimals) const;
     // Accepts both ',' and '.' as the decimal separator; ok=false on bad text.
     double parseFloat(const QString& text, bool* ok = nullptr) const;
 };

@@ -11,8 +11,8 @@
 
 namespace {
 
-const TransactionParams kWrite = TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"});
-const TransactionParams kRead = TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"});
+const TransactionParams kWrite = TransactionParams::readCommittedWrite();
+const TransactionParams kRead = TransactionParams::readCommittedRead();
 
 const char *kSelect = R"(SELECT "ItemID", "Name", "Qty", "Stamp" FROM "Item" ORDER BY "ItemID")";
 const char *kInsert = R"(INSERT INTO "Item" ("ItemID", "Name", "Qty") VALUES (:"ItemID", :"Name", :"Qty"))";
@@ -149,6 +149,74 @@ TEST_F(DataSetTest, FailedPostKeepsTheEditAndCancelRestores)
     EXPECT_EQ(w.items.recordCount(), 25);
     EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 1);
     EXPECT_THROW(w.items.setFieldValue("Name", "x"), DbError);  // not editing
+}
+
+TEST_F(DataSetTest, FailedPostOrDeleteLeavesNothingPending)
+{
+    // the refresh fails for one name, after the row was written
+    const char *failingRefresh = R"(SELECT "ItemID", "Name", "Qty", "Stamp" FROM "Item" WHERE "ItemID" = :"ItemID"
+                                    AND CAST(IIF("Name" = 'Сбой', 'x', '1') AS INTEGER) = 1)";
+    {
+        Workplace w(tmp);
+        w.items.setRefreshSql(failingRefresh);
+        w.items.open();
+        w.items.append();
+        w.items.setFieldValue("Name", QStringLiteral("Сбой"));
+        EXPECT_THROW(w.items.post(), DbError);
+        EXPECT_EQ(w.items.state(), DataSet::State::Insert);
+        EXPECT_FALSE(w.write.inTransaction());
+        w.items.cancel();
+        w.items.append();
+        w.items.setFieldValue("Name", QStringLiteral("Второй"));
+        w.items.post();
+        EXPECT_EQ(countFromOutside(R"("Name" = 'Сбой')"), 0);
+        EXPECT_EQ(countFromOutside(R"("Name" = 'Второй')"), 1);
+    }
+    // in a transaction the caller keeps open, only the failed post's own row goes
+    {
+        Workplace w(tmp);
+        w.items.setRefreshSql(failingRefresh);
+        w.items.setPostCommits(false);
+        w.items.open();
+        w.items.append();
+        w.items.setFieldValue("Name", QStringLiteral("Первый"));
+        w.items.post();
+        w.items.append();
+        w.items.setFieldValue("Name", QStringLiteral("Сбой"));
+        EXPECT_THROW(w.items.post(), DbError);
+        EXPECT_TRUE(w.write.inTransaction());
+        w.items.cancel();
+        w.write.commit();
+        EXPECT_EQ(countFromOutside(R"("Name" = 'Первый')"), 1);
+        EXPECT_EQ(countFromOutside(R"("Name" = 'Сбой')"), 0);
+    }
+    // the commit fails: for a new row, and for a delete
+    auto db = tmp.connect();
+    tmp.exec(*db, R"(CREATE EXCEPTION "ENoCommit" 'Нельзя')");
+    tmp.exec(*db, R"(CREATE TRIGGER "NoCommit" ON TRANSACTION COMMIT AS BEGIN
+                     IF (EXISTS(SELECT 1 FROM "Item" WHERE "Name" = 'Не сохранять')
+                         OR NOT EXISTS(SELECT 1 FROM "Item" WHERE "ItemID" = 5)) THEN EXCEPTION "ENoCommit"; END)");
+    Workplace w(tmp);
+    w.items.open();
+    w.items.append();
+    w.items.setFieldValue("Name", QStringLiteral("Не сохранять"));
+    EXPECT_THROW(w.items.post(), DbError);
+    EXPECT_FALSE(w.write.inTransaction());
+    w.items.cancel();
+    ASSERT_TRUE(w.items.locate("ItemID", 5));
+    try {
+        w.items.remove();
+        ADD_FAILURE() << "no error";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.exceptionName(), QStringLiteral("ENoCommit")) << e.what();
+    }
+    EXPECT_FALSE(w.write.inTransaction());
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 5);
+    w.items.edit();
+    w.items.setFieldValue("Name", QStringLiteral("Пятый"));
+    w.items.post();
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 5 AND "Name" = 'Пятый')"), 1);
+    EXPECT_EQ(countFromOutside(R"("Name" = 'Не сохранять')"), 0);
 }
 
 TEST_F(DataSetTest, NavigationFetchesInPages)

@@ -96,7 +96,7 @@ public:
     {
         FDb.open(CommonDM->Database->databaseName(), DatabaseUserName(), DatabasePassword());
         FTr = std::make_unique<Transaction>(
-            &FDb, TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"}));
+            &FDb, TransactionParams::readCommittedWrite());
         Query hold(FTr.get(), sql);
         for (auto it = params.begin(); it != params.end(); ++it)
             hold.setParam(it.key(), it.value());

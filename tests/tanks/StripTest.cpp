@@ -180,7 +180,7 @@ TEST_F(StripTest, ShiftEndReadingsWriteNullsForWhatWasNotMeasured)
     form.Tanks()[0]->LevelGageUpdate(channel.Ref());
     form.UpdateParam();
 
-    Transaction tr(CommonDM->Database, TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"}));
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
     Query q(&tr, QStringLiteral(R"(SELECT * FROM "flSesTanks" WHERE "SessionID" = 1 ORDER BY "TankID")"));
     q.execute();
     ASSERT_TRUE(q.next());
