@@ -5,27 +5,27 @@
 #include "core/ErrorUnit.h"
 #include "core/PluginManagerUnit.h"
 #include "core/StartFrm.h"
+#include "core/UsersSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
-#include "platform/db/DataSetModel.h"
-#include "platform/db/DbError.h"
-#include "platform/report/ReportFailure.h"
+#include "platform/ui/FailureReporter.h"
 
 void RegisterBuiltInModules()
 {
     static bool done = false;
     if (done) return;
     done = true;
-    // The core's own plug-ins register themselves with the plug-in manager.
+    // Each built-in plug-in fills its row of the plug-in table.
+    RegisterUsersSettingPlugin();
     RegisterBackofficePlugins();
     // Functions the report templates may call.
     RegisterAmountInWord();
-    // The report preview's handlers report through the common error reporter.
-    lovir::report::SetFailureReporter([](const QString& message) { ShowError(message); });
-    // A grid that cannot store an edit says why through the same reporter.
-    DataSetModel::setDefaultErrorHandler([](const DbError& e) {
-        ShowError(ErrorMsg("TDataSetModel.setData", "5C2E7A90") + QStringLiteral("\r\r") + e.text());
-    });
+    ConnectErrorReporter();
+}
+
+void ConnectErrorReporter()
+{
+    lovir::SetFailureReporter(HandleFailure);
 }
 
 void ConnectBuiltInModules()

@@ -3,7 +3,11 @@
 // connections between the managers and the start form.
 
 // Fills the factory tables of the plug-in manager, the driver manager and the payment-mode
-// manager. Called once, before the managers are created (the tests call it too).
+// manager, and connects the error reporter. Called once, before the managers are created (the
+// tests call it too).
 void RegisterBuiltInModules();
+// The failures of the platform layers (report windows, grids, the event loop) go to the
+// program's error reporter.
+void ConnectErrorReporter();
 // Hands the start form what it drives of the driver manager; after the managers exist.
 void ConnectBuiltInModules();

@@ -46,7 +46,7 @@ qint32* ConstByID(int ConstID)
 void LoadSysConsts()
 {
     Transaction tr(CommonDM->Database,
-                   TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"}));
+                   TransactionParams::readCommittedRead());
     Query q(&tr, QStringLiteral("SELECT \"ConstID\", \"Value\" FROM \"sysConsts\""));
     q.execute();
     while (q.next()) {

@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     Database db;
     db.open(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
     CreateMasterDetailTables(db, masters, perMaster);
-    Transaction tr(&db, TransactionParams::fromWords({"read", "nowait", "concurrency"}));
+    Transaction tr(&db, TransactionParams::concurrencyRead());
 
     // floor: the master rows, then each master's detail rows, every value read
     auto readRows = [&] {

@@ -71,10 +71,8 @@ TCommonDM::TCommonDM(QObject* owner)
     Database = new ::Database(this);
     Database->setUser(DatabaseUserName());
     Database->setPassword(DatabasePassword());
-    WriteTransaction = new Transaction(Database, TransactionParams::fromWords(
-        {QStringLiteral("write"), QStringLiteral("nowait"), QStringLiteral("rec_version"), QStringLiteral("read_committed")}), this);
-    ReadTransaction = new Transaction(Database, TransactionParams::fromWords(
-        {QStringLiteral("read"), QStringLiteral("nowait"), QStringLiteral("rec_version"), QStringLiteral("read_committed")}), this);
+    WriteTransaction = new Transaction(Database, TransactionParams::readCommittedWrite(), this);
+    ReadTransaction = new Transaction(Database, TransactionParams::readCommittedRead(), this);
     connect(Database, &::Database::connectionLost, this, [this] { onConnectionLost(); }, Qt::QueuedConnection);
 
     bool failed = false;
@@ -351,12 +349,8 @@ void TCommonDM::TimeTruncBase()
     try {
         const int days = GetProgConfig(QStringLiteral("EventsArchiveTime")).toInt();
         const QDateTime truncTime(Clock::today().addDays(-days), QTime(0, 0));
-        Transaction tr(Database, TransactionParams::fromWords(
-            {QStringLiteral("write"), QStringLiteral("nowait"), QStringLiteral("rec_version"), QStringLiteral("read_committed")}));
-        Query q(&tr, QStringLiteral("DELETE FROM \"sysEvents\" WHERE \"DateTime\" < ?\"TruncTime\""));
-        q.setAutoCommit(true);
-        q.setParam(QStringLiteral("TruncTime"), truncTime);
-        q.execute();
+        Query::executeOnce(Database, QStringLiteral("DELETE FROM \"sysEvents\" WHERE \"DateTime\" < ?\"TruncTime\""),
+                           {{QStringLiteral("TruncTime"), truncTime}});
     } catch (const EAbort&) {
         throw;
     } catch (...) {

@@ -11,7 +11,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Machine.h"
 #include "platform/sys/Paths.h"
-#include "platform/ui/Application.h"
+#include "platform/ui/FailureReporter.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -25,8 +25,7 @@ Query* ErrorEventsQuery = nullptr;
 
 QString ErrorMsg(const char* classDotMethod, const char* hexCode)
 {
-    return QStringLiteral("Проблемы при выполнении функции\r%1\rКод ошибки: <%2>")
-        .arg(QString::fromLatin1(classDotMethod), QString::fromLatin1(hexCode));
+    return lovir::FailureMessage(classDotMethod, hexCode);
 }
 
 QString ExceptionMessage(std::exception_ptr e)
@@ -129,9 +128,9 @@ QString SaveErrorEvents()
     const QDateTime now = lovir::Clock::now();
     const lovir::FormatSettings& fs = lovir::FormatSettings::current();
     XmlDocument doc = XmlDocument::create(QStringLiteral("EventPack"));
-    QDomElement root = doc.root();
+    lovir::XmlElement root = doc.root();
     root.setAttribute(QStringLiteral("VersionPack"), QStringLiteral("1.0"));
-    QDomElement info = XmlDocument::appendChild(root, QStringLiteral("Info"));
+    lovir::XmlElement info = XmlDocument::appendChild(root, QStringLiteral("Info"));
     info.setAttribute(QStringLiteral("Date"), fs.formatDateTime(now));
     info.setAttribute(QStringLiteral("Version"), ProgramVersion);
     info.setAttribute(QStringLiteral("FileDate"), fs.formatDateTime(QFileInfo(lovir::ProgramFilePath()).lastModified()));
@@ -145,12 +144,12 @@ QString SaveErrorEvents()
     info.setAttribute(QStringLiteral("OSMinorVersion"), kv.value(1));
     info.setAttribute(QStringLiteral("OSBuildNumber"), QString::number(kv.value(2).section(QLatin1Char('-'), 0, 0).toInt()));
     info.setAttribute(QStringLiteral("OSServicePack"), QSysInfo::prettyProductName());
-    QDomElement events = XmlDocument::appendChild(root, QStringLiteral("Events"));
+    lovir::XmlElement events = XmlDocument::appendChild(root, QStringLiteral("Events"));
     if (ErrorEventsQuery && CommonDM && CommonDM->Database->connected()) {
         ErrorEventsQuery->execute();
         static const char* cols[] = {"EventID", "DateTime", "EventCategoryID", "EventString", "ComputerName", "Hash"};
         while (ErrorEventsQuery->next()) {
-            QDomElement ev = XmlDocument::appendChild(events, QStringLiteral("Event"));
+            lovir::XmlElement ev = XmlDocument::appendChild(events, QStringLiteral("Event"));
             for (const char* c : cols) {
                 const QVariant v = ErrorEventsQuery->value(QString::fromLatin1(c));
                 QString t;
@@ -183,6 +182,25 @@ void TExceptHandler::HandleException(std::exception_ptr E)
     }
 }
 
+void HandleFailure(const lovir::Failure& F)
+{
+    if (F.message.isEmpty()) {
+        // The handler has no state: before start-up installs it, a fresh one does the same.
+        if (ExceptHandler) ExceptHandler->HandleException(F.error);
+        else TExceptHandler().HandleException(F.error);
+        return;
+    }
+    if (!F.error) {
+        ShowError(F.message);
+        return;
+    }
+    try {
+        std::rethrow_exception(F.error);
+    } catch (...) {
+        ShowError(F.message);
+    }
+}
+
 void InstallExceptHandler()
 {
     if (!ExceptHandler) ExceptHandler = new TExceptHandler;
@@ -190,14 +208,10 @@ void InstallExceptHandler()
         ErrorEventsQuery = new Query(CommonDM->ReadTransaction,
                                      QStringLiteral("Select first 100 * from \"sysEvents\" order by \"EventID\" Desc"));
     }
-    lovir::SetUnhandledExceptionHandler([](std::exception_ptr e) {
-        if (ExceptHandler) ExceptHandler->HandleException(e);
-    });
 }
 
 void UninstallExceptHandler()
 {
-    lovir::SetUnhandledExceptionHandler({});
     delete ErrorEventsQuery;
     ErrorEventsQuery = nullptr;
     delete ExceptHandler;

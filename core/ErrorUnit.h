@@ -8,6 +8,9 @@
 
 class Query;
 class Transaction;
+namespace lovir {
+struct Failure;
+}
 
 // The silent abort: passes through every reporting routine unchanged, never shows a dialog.
 struct EAbort : std::exception {
@@ -27,6 +30,11 @@ void ShowErrorDialog(const QString& Msg);
 // Raises on failure (the dialog turns that into a plain box).
 QString SaveErrorEvents();
 
+// The program's reporter of failures handed up by the layers below (platform/ui's failure
+// hook): a handler's message goes to ShowError with its exception; an exception that reached
+// the event loop goes to the application's exception handler.
+void HandleFailure(const lovir::Failure& F);
+
 // The application's handler of exceptions that reach the event loop.
 class TExceptHandler {
 public:
@@ -40,8 +48,8 @@ extern TExceptHandler* ExceptHandler;
 // question promises (100).
 extern Query* ErrorEventsQuery;
 
-// Start-up step: creates ExceptHandler and ErrorEventsQuery and makes the handler the
-// application's handler of unhandled exceptions.
+// Start-up step: creates ExceptHandler and ErrorEventsQuery; unhandled exceptions reach the
+// handler once the start-up has connected HandleFailure to the failure hook.
 void InstallExceptHandler();
 void UninstallExceptHandler();
 

@@ -91,8 +91,7 @@ TEventLog::TEventLog()
         // of the common write transaction and other workplaces see them at once.
         if (CommonDM && CommonDM->Database) {
             m_tr = std::make_unique<Transaction>(CommonDM->Database,
-                TransactionParams::fromWords({QStringLiteral("write"), QStringLiteral("nowait"),
-                                              QStringLiteral("rec_version"), QStringLiteral("read_committed")}));
+                TransactionParams::readCommittedWrite());
             m_insert = std::make_unique<Query>(m_tr.get(),
                 QStringLiteral("INSERT INTO \"sysEvents\"( \"DateTime\", \"EventCategoryID\",\"EventString\", \"ComputerName\") "
                                "VALUES( ?\"DateTime\", ?\"EventCategoryID\", ?\"EventString\", ?\"ComputerName\")"));

@@ -2,7 +2,6 @@
 
 #include "core/ErrorUnit.h"
 #include "core/GUIDInfo.h"
-#include "core/UsersSettingFr.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/Version.h"
 
@@ -45,11 +44,6 @@ void UnregisterPlugin(int Index)
     Rows()[std::size_t(Index)] = TPluginRow{};
 }
 
-void RegisterCorePlugins()
-{
-    RegisterUsersSettingPlugin();
-}
-
 TPluginInfo ModuleInfo(const QString& Name, const QString& GUID)
 {
     const lovir::FileVersion v = lovir::ProgramFileVersion();
@@ -62,10 +56,7 @@ TPluginInfo ModuleInfo(const QString& Name, const QString& GUID)
     return info;
 }
 
-TPluginManager::TPluginManager()
-{
-    RegisterCorePlugins();
-}
+TPluginManager::TPluginManager() = default;
 
 TPluginManager::~TPluginManager() = default;
 

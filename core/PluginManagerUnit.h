@@ -22,8 +22,6 @@ using TPluginInfoProc = std::function<void(TPluginInfo& Info)>;
 void RegisterPlugin(int Index, TPluginFactory Factory, TPluginInfoProc Describe);
 // Empties row Index again (tests).
 void UnregisterPlugin(int Index);
-// Registers the plug-ins that live in core; the manager calls it when it is created.
-void RegisterCorePlugins();
 
 // A description filled at run time from the program file: its full path, "%d.%d" of its
 // file version, and no description text (the program file has none).

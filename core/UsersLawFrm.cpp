@@ -3,38 +3,128 @@
 
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSetModel.h"
 #include "platform/db/DbError.h"
-#include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 
 #include <QHeaderView>
-#include <QScopedValueRollback>
-#include <QTableWidget>
+#include <QIdentityProxyModel>
+#include <QItemSelectionModel>
 
 namespace {
+
 QString BoolText(bool v) { return v ? QStringLiteral("True") : QStringLiteral("False"); }
+
+bool IsSet(const QVariant& v) { return v.isValid() && v.toInt() == 1; }
+
+// The write cell of a module that knows no write right is an empty cell in the window
+// colour: no check box, nothing to tick.
+class TLawCells : public QIdentityProxyModel {
+public:
+    TLawCells(DataSet* Law, QWidget* owner) : QIdentityProxyModel(owner), FLaw(Law), FOwner(owner) {}
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (NoWriteCell(index)) {
+            if (role == Qt::BackgroundRole)
+                return FOwner->palette().color(QPalette::Base);
+            return {};
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return NoWriteCell(index) ? Qt::ItemIsSelectable : QIdentityProxyModel::flags(index);
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        return !NoWriteCell(index) && QIdentityProxyModel::setData(index, value, role);
+    }
+
+private:
+    bool NoWriteCell(const QModelIndex& index) const
+    {
+        if (!index.isValid() || index.column() != TUsersLawFrame::ColWrite || !FLaw->isOpen())
+            return false;
+        const QVariant mask = FLaw->value(index.row(), FLaw->fieldIndex(QStringLiteral("WriteMask")));
+        return !mask.isValid() || mask.toInt() == 0;
+    }
+
+    DataSet* FLaw;
+    QWidget* FOwner;
+};
+
 } // namespace
 
 TUsersLawFrame::TUsersLawFrame(Transaction* Tr, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TUsersLawFrame>()), FTr(Tr)
 {
     ui->setupUi(this);
-    ui->UsersGrid->setColumnCount(1);
-    ui->UsersGrid->setHorizontalHeaderLabels({QStringLiteral("Фамилия")});
+
+    FUsers_set = std::make_unique<DataSet>(Tr, Tr);
+    FUsers_set->setSelectSql(QStringLiteral(
+        R"(SELECT "UserID", "Login" FROM "sysUsers" WHERE "Deleted" = 0 ORDER BY "Login")"));
+    FUsersModel = new DataSetModel(FUsers_set.get(), this);
+    FUsersModel->setColumns({QStringLiteral("Login")});
+    FUsersModel->setColumnTitle(QStringLiteral("Login"), QStringLiteral("Фамилия"));
+    ui->UsersGrid->setModel(FUsersModel);
     ui->UsersGrid->horizontalHeader()->setStretchLastSection(true);
     ui->UsersGrid->verticalHeader()->hide();
-    ui->LawGrid->setColumnCount(3);
-    ui->LawGrid->setHorizontalHeaderLabels(
-        {QStringLiteral("Модуль"), QStringLiteral("Чтение или исполнение"), QStringLiteral("Изменение")});
+
+    // The rights of the operator selected at the left follow that row.
+    FLaw_set = std::make_unique<DataSet>(Tr, Tr);
+    FLaw_set->setSelectSql(QStringLiteral(
+        R"(select "sysModules"."ModuleID", "sysModules"."Name", "sysUsersLaw"."UserLawID", )"
+        R"("sysUsersLaw"."ReadLaw" as "UserReadLaw", "sysUsersLaw"."WriteLaw" as "UserWriteLaw", )"
+        R"("sysModules"."WriteMask" )"
+        R"(from "sysUsersLaw" left join "sysModules" on "sysModules"."ModuleID" = "sysUsersLaw"."ModuleID" )"
+        R"(where "sysUsersLaw"."UserID" = :UserID and "sysModules"."KeyProgList" like '%'|| :KeyProg ||'%' )"
+        R"(order by "sysModules"."Name")"));
+    FLaw_set->setUpdateSql(QStringLiteral(
+        R"(UPDATE "sysUsersLaw" SET "ReadLaw" = :UserReadLaw, "WriteLaw" = :UserWriteLaw )"
+        R"(WHERE "UserLawID" = :OLD_UserLawID)"));
+    FLaw_set->setParam(QStringLiteral("KeyProg"), QString::fromLatin1(KeyProg));
+    FLaw_set->setMaster(FUsers_set.get());
+    FLaw_set->beforePost = [this](DataSet& law) { BeforeLawPost(law); };
+    // Journalled once the change is stored, so the journal never shows a change that failed.
+    FLaw_set->afterPost = [this](DataSet&) {
+        if (!FChangeText.isEmpty())
+            EventLog->ToLog(15, FChangeText);
+        FChangeText.clear();
+    };
+    FLawModel = new DataSetModel(FLaw_set.get(), this);
+    FLawModel->setColumns({QStringLiteral("Name"), QStringLiteral("UserReadLaw"), QStringLiteral("UserWriteLaw")});
+    FLawModel->setColumnTitle(QStringLiteral("Name"), QStringLiteral("Модуль"));
+    FLawModel->setColumnTitle(QStringLiteral("UserReadLaw"), QStringLiteral("Чтение или исполнение"));
+    FLawModel->setColumnTitle(QStringLiteral("UserWriteLaw"), QStringLiteral("Изменение"));
+    for (const char* field : {"UserReadLaw", "UserWriteLaw"})
+        FLawModel->setColumnCheckBox(QString::fromLatin1(field));
+    // Called from the model's catch block: the reporter adds the server's text.
+    FLawModel->errorHandler = [](const DbError& e) {
+        if (e.kind() == DbError::Kind::LockConflict)
+            EventLog->ToLog(91, DbError::lockConflictText());
+        else
+            ShowError(ErrorMsg("TUsersLawFrame.LawGridUpdateData", "55A1F014"));
+    };
+    // The administrator's rights are not edited.
+    connect(FLaw_set.get(), &DataSet::opened, this, [this] {
+        const bool editable = SelectedUserID() != 0;
+        FLawModel->setColumnEditable(QStringLiteral("UserReadLaw"), editable);
+        FLawModel->setColumnEditable(QStringLiteral("UserWriteLaw"), editable);
+    });
+    auto* cells = new TLawCells(FLaw_set.get(), this);
+    cells->setSourceModel(FLawModel);
+    ui->LawGrid->setModel(cells);
     ui->LawGrid->horizontalHeader()->setSectionResizeMode(ColName, QHeaderView::Stretch);
     ui->LawGrid->verticalHeader()->hide();
 
-    connect(ui->UsersGrid, &QTableWidget::currentCellChanged, this, &TUsersLawFrame::UsersGridCurrentChanged);
-    connect(ui->LawGrid, &QTableWidget::itemChanged, this, &TUsersLawFrame::LawGridItemChanged);
-    auto nav = [this](QTableWidget* grid, int which) {
+    Follow(ui->UsersGrid, FUsersModel);
+    Follow(ui->LawGrid, FLawModel);
+    auto nav = [this](QTableView* grid, int which) {
         try {
-            const int n = grid->rowCount();
-            const int cur = grid->currentRow();
+            const int n = grid->model()->rowCount();
+            const int cur = grid->currentIndex().row();
             const int to = which == 0 ? 0 : which == 1 ? cur - 1 : which == 2 ? cur + 1 : n - 1;
             MoveRow(grid, to);
         } catch (...) {
@@ -51,14 +141,35 @@ TUsersLawFrame::TUsersLawFrame(Transaction* Tr, QWidget* parent)
     connect(ui->LawLastBtn, &QToolButton::clicked, this, [=, this] { nav(ui->LawGrid, 3); });
 }
 
-TUsersLawFrame::~TUsersLawFrame() = default;
-
-void TUsersLawFrame::MoveRow(QTableWidget* grid, int to)
+TUsersLawFrame::~TUsersLawFrame()
 {
-    if (grid->rowCount() == 0)
+    // The views let go of the models before the data sets go.
+    ui->LawGrid->setModel(nullptr);
+    ui->UsersGrid->setModel(nullptr);
+    FLaw_set->setMaster(nullptr);
+}
+
+// A grid's current row and its data set's current row move together.
+void TUsersLawFrame::Follow(QTableView* grid, DataSetModel* model)
+{
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, model,
+            [model](const QModelIndex& current) {
+                if (current.isValid())
+                    model->setCurrentRow(current.row());
+            });
+    connect(model, &DataSetModel::currentRowChanged, grid, [grid](int row) {
+        if (row != grid->currentIndex().row())
+            grid->setCurrentIndex(grid->model()->index(row, qMax(0, grid->currentIndex().column())));
+    });
+}
+
+void TUsersLawFrame::MoveRow(QTableView* grid, int to)
+{
+    const int n = grid->model()->rowCount();
+    if (n == 0)
         return;
-    to = qBound(0, to, grid->rowCount() - 1);
-    grid->setCurrentCell(to, qMax(0, grid->currentColumn()));
+    to = qBound(0, to, n - 1);
+    grid->setCurrentIndex(grid->model()->index(to, qMax(0, grid->currentIndex().column())));
 }
 
 bool TUsersLawFrame::Apply(bool Force)
@@ -76,28 +187,9 @@ void TUsersLawFrame::OpenUsers()
 {
     try {
         const int keep = SelectedUserID();
-        {
-            QScopedValueRollback guard(FLoading, true);
-            FUsers.clear();
-            Query q(FTr, QStringLiteral(
-                "SELECT \"UserID\", \"Login\" FROM \"sysUsers\" WHERE \"Deleted\" = 0 ORDER BY \"Login\""));
-            q.execute();
-            while (q.next())
-                FUsers.push_back({q.value(0).toInt(), q.value(1).toString()});
-            ui->UsersGrid->clearContents();
-            ui->UsersGrid->setRowCount(FUsers.size());
-            for (int i = 0; i < FUsers.size(); ++i)
-                ui->UsersGrid->setItem(i, 0, new QTableWidgetItem(FUsers[i].Login));
-        }
-        int row = 0;
-        for (int i = 0; i < FUsers.size(); ++i)
-            if (FUsers[i].UserID == keep)
-                row = i;
-        ui->UsersGrid->setCurrentCell(-1, -1);
-        if (!FUsers.isEmpty())
-            ui->UsersGrid->setCurrentCell(row, 0);
-        else
-            OpenLaw();
+        FUsers_set->open();
+        if (keep >= 0)
+            FUsers_set->locate(QStringLiteral("UserID"), keep);
     } catch (...) {
         ShowError(ErrorMsg("TUsersLawFrame.OpenUsers", "55A1F012"));
     }
@@ -106,9 +198,8 @@ void TUsersLawFrame::OpenUsers()
 void TUsersLawFrame::SelectUser(int UserID)
 {
     try {
-        for (int i = 0; i < FUsers.size(); ++i)
-            if (FUsers[i].UserID == UserID)
-                ui->UsersGrid->setCurrentCell(i, 0);
+        if (FUsers_set->isOpen())
+            FUsers_set->locate(QStringLiteral("UserID"), UserID);
     } catch (...) {
         ShowError(ErrorMsg("TUsersLawFrame.SelectUser", "55A1F015"));
     }
@@ -116,134 +207,35 @@ void TUsersLawFrame::SelectUser(int UserID)
 
 int TUsersLawFrame::SelectedUserID() const
 {
-    const int row = ui->UsersGrid->currentRow();
-    return row >= 0 && row < FUsers.size() ? FUsers[row].UserID : -1;
+    if (!FUsers_set->isOpen() || FUsers_set->currentRow() < 0)
+        return -1;
+    return FUsers_set->fieldByName(QStringLiteral("UserID")).toInt();
 }
 
-void TUsersLawFrame::UsersGridCurrentChanged(int row, int, int prevRow, int)
+// One tick changes one right; write implies read. The journal line is kept for afterPost.
+void TUsersLawFrame::BeforeLawPost(DataSet& Law)
 {
-    try {
-        if (FLoading || row == prevRow)
-            return;
-        OpenLaw();
-    } catch (...) {
-        ShowError(ErrorMsg("TUsersLawFrame.UsersGridCurrentChanged", "55A1F013"));
-    }
-}
-
-void TUsersLawFrame::OpenLaw()
-{
-    QScopedValueRollback guard(FLoading, true);
-    FLaws.clear();
-    const int userID = SelectedUserID();
-    if (userID >= 0) {
-        Query q(FTr, QStringLiteral(
-            "select \"sysModules\".\"ModuleID\", \"sysModules\".\"Name\", \"sysUsersLaw\".\"UserLawID\", "
-            "\"sysUsersLaw\".\"ReadLaw\" as \"UserReadLaw\", \"sysUsersLaw\".\"WriteLaw\" as \"UserWriteLaw\", "
-            "\"sysModules\".\"WriteMask\" "
-            "from \"sysUsersLaw\" left join \"sysModules\" on \"sysModules\".\"ModuleID\" = \"sysUsersLaw\".\"ModuleID\" "
-            "where \"sysUsersLaw\".\"UserID\" = :UserID and \"sysModules\".\"KeyProgList\" like '%'|| :KeyProg ||'%' "
-            "order by \"sysModules\".\"Name\""));
-        q.setParam(QStringLiteral("UserID"), userID);
-        q.setParam(QStringLiteral("KeyProg"), QString::fromLatin1(KeyProg));
-        q.execute();
-        while (q.next()) {
-            TLawRow r;
-            r.ModuleID = q.value(QStringLiteral("ModuleID")).toInt();
-            r.Name = q.value(QStringLiteral("Name")).toString();
-            r.UserLawID = q.value(QStringLiteral("UserLawID")).toInt();
-            r.Read = !q.isNull(QStringLiteral("UserReadLaw")) && q.value(QStringLiteral("UserReadLaw")).toInt() == 1;
-            r.Write = !q.isNull(QStringLiteral("UserWriteLaw")) && q.value(QStringLiteral("UserWriteLaw")).toInt() == 1;
-            r.WriteMask = !q.isNull(QStringLiteral("WriteMask")) && q.value(QStringLiteral("WriteMask")).toInt() != 0;
-            FLaws.push_back(r);
-        }
-    }
-    ui->LawGrid->clearContents();
-    ui->LawGrid->setRowCount(FLaws.size());
-    for (int i = 0; i < FLaws.size(); ++i)
-        ShowLawRow(i);
-}
-
-void TUsersLawFrame::ShowLawRow(int row)
-{
-    QScopedValueRollback guard(FLoading, true);
-    const TLawRow& r = FLaws.at(row);
-    // The administrator's rights are not edited.
-    const bool editable = SelectedUserID() != 0;
-    const Qt::ItemFlags base = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    auto* name = new QTableWidgetItem(r.Name);
-    name->setFlags(base);
-    ui->LawGrid->setItem(row, ColName, name);
-    auto* read = new QTableWidgetItem;
-    read->setFlags(editable ? base | Qt::ItemIsUserCheckable : base);
-    read->setCheckState(r.Read ? Qt::Checked : Qt::Unchecked);
-    ui->LawGrid->setItem(row, ColRead, read);
-    auto* write = new QTableWidgetItem;
-    if (r.WriteMask) {
-        write->setFlags(editable ? base | Qt::ItemIsUserCheckable : base);
-        write->setCheckState(r.Write ? Qt::Checked : Qt::Unchecked);
+    FChangeText.clear();
+    const bool oldRead = IsSet(Law.oldValue(QStringLiteral("UserReadLaw")));
+    const bool oldWrite = IsSet(Law.oldValue(QStringLiteral("UserWriteLaw")));
+    bool read = IsSet(Law.fieldByName(QStringLiteral("UserReadLaw")));
+    bool write = IsSet(Law.fieldByName(QStringLiteral("UserWriteLaw")));
+    QString field;
+    bool value;
+    if (write != oldWrite) {
+        field = QStringLiteral("UserWriteLaw");
+        value = write;
+        read = read || write;
+    } else if (read != oldRead) {
+        field = QStringLiteral("UserReadLaw");
+        value = read;
+        write = write && read;
     } else {
-        // A module without a write right shows an empty cell.
-        write->setFlags(Qt::ItemIsSelectable);
-        write->setBackground(palette().color(QPalette::Base));
-    }
-    ui->LawGrid->setItem(row, ColWrite, write);
-}
-
-void TUsersLawFrame::LawGridItemChanged(QTableWidgetItem* item)
-{
-    try {
-        if (FLoading || !item || (item->column() != ColRead && item->column() != ColWrite))
-            return;
-        const int row = item->row();
-        if (row < 0 || row >= FLaws.size())
-            return;
-        ChangeLaw(row, item->column() == ColWrite, item->checkState() == Qt::Checked);
-    } catch (...) {
-        ShowError(ErrorMsg("TUsersLawFrame.LawGridItemChanged", "55A1F014"));
-    }
-}
-
-void TUsersLawFrame::ChangeLaw(int row, bool isWrite, bool value)
-{
-    TLawRow next = FLaws.at(row);
-    const int userRow = ui->UsersGrid->currentRow();
-    if (SelectedUserID() == 0 || (isWrite && !next.WriteMask)) {
-        ShowLawRow(row);
         return;
     }
-    // Write implies read.
-    if (isWrite) {
-        next.Write = value;
-        if (value)
-            next.Read = true;
-    } else {
-        next.Read = value;
-        if (!value)
-            next.Write = false;
-    }
-    try {
-        Query q(FTr, QStringLiteral(
-            "UPDATE \"sysUsersLaw\" SET \"ReadLaw\" = :ReadLaw, \"WriteLaw\" = :WriteLaw "
-            "WHERE \"UserLawID\" = :OLD_UserLawID"));
-        q.setParam(QStringLiteral("ReadLaw"), next.Read ? 1 : 0);
-        q.setParam(QStringLiteral("WriteLaw"), next.Write ? 1 : 0);
-        q.setParam(QStringLiteral("OLD_UserLawID"), next.UserLawID);
-        q.execute();
-    } catch (const DbError& e) {
-        ShowLawRow(row);
-        if (e.kind() == DbError::Kind::LockConflict) {
-            EventLog->ToLog(91, DbError::lockConflictText());
-            return;
-        }
-        throw;
-    }
-    FLaws[row] = next;
-    ShowLawRow(row);
-    // Journalled once the change is stored, so the journal never shows a change that failed.
-    const QString login = userRow >= 0 && userRow < FUsers.size() ? FUsers[userRow].Login : QString();
-    EventLog->ToLog(15, QStringLiteral("Изменение прав доступа.\rПользователь: %1\rмодуль: %2\rполе: %3\rзначение: %4")
-                            .arg(login, next.Name,
-                                 isWrite ? QStringLiteral("UserWriteLaw") : QStringLiteral("UserReadLaw"),
-                                 BoolText(value)));
+    Law.setFieldValue(QStringLiteral("UserReadLaw"), read ? 1 : 0);
+    Law.setFieldValue(QStringLiteral("UserWriteLaw"), write ? 1 : 0);
+    FChangeText = QStringLiteral("Изменение прав доступа.\rПользователь: %1\rмодуль: %2\rполе: %3\rзначение: %4")
+                      .arg(FUsers_set->fieldByName(QStringLiteral("Login")).toString(),
+                           Law.fieldByName(QStringLiteral("Name")).toString(), field, BoolText(value));
 }

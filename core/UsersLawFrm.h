@@ -1,16 +1,17 @@
 #pragma once
 // The rights page: the live operators at the left, at the right the modules of this program
-// with the selected operator's read and write rights. Each change is stored at once in the
-// page's transaction, which Apply commits.
+// with the selected operator's read and write rights, a detail data set of the operators'.
+// Each tick is stored at once in the page's transaction, which Apply commits.
 #include "core/PluginSDKUnit.h"
 
 #include <QString>
-#include <QVector>
 #include <QWidget>
 #include <memory>
 
+class DataSet;
+class DataSetModel;
 class Transaction;
-class QTableWidgetItem;
+class QTableView;
 namespace Ui { class TUsersLawFrame; }
 
 class TUsersLawFrame : public QWidget, public ISettingApply {
@@ -30,31 +31,16 @@ public:
     static constexpr const char* KeyProg = "06";
     enum { ColName = 0, ColRead = 1, ColWrite = 2 };
 
-private slots:
-    void UsersGridCurrentChanged(int row, int column, int prevRow, int prevColumn);
-    void LawGridItemChanged(QTableWidgetItem* item);
-
 private:
-    struct TUserRow {
-        int UserID = 0;
-        QString Login;
-    };
-    struct TLawRow {
-        int ModuleID = 0;
-        QString Name;
-        int UserLawID = 0;
-        bool Read = false;
-        bool Write = false;
-        bool WriteMask = true;
-    };
-    void OpenLaw();
-    void ShowLawRow(int row);
-    void ChangeLaw(int row, bool isWrite, bool value);
-    static void MoveRow(class QTableWidget* grid, int to);
+    void BeforeLawPost(DataSet& Law);
+    static void MoveRow(QTableView* grid, int to);
+    static void Follow(QTableView* grid, DataSetModel* model);
 
     std::unique_ptr<Ui::TUsersLawFrame> ui;
     Transaction* FTr;
-    QVector<TUserRow> FUsers;
-    QVector<TLawRow> FLaws;
-    bool FLoading = false;
+    std::unique_ptr<DataSet> FUsers_set;
+    std::unique_ptr<DataSet> FLaw_set;
+    DataSetModel* FUsersModel = nullptr;
+    DataSetModel* FLawModel = nullptr;
+    QString FChangeText;   // the journal line of the tick being posted
 };

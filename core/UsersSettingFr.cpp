@@ -8,12 +8,14 @@
 #include "core/GlobalUnit.h"
 #include "core/PluginManagerUnit.h"
 #include "core/UsersLawFrm.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSetModel.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
-#include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QTimer>
@@ -21,10 +23,8 @@
 
 namespace {
 
-const TransactionParams ReadParams =
-    TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"});
-const TransactionParams WriteParams =
-    TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"});
+const TransactionParams ReadParams = TransactionParams::readCommittedRead();
+const TransactionParams WriteParams = TransactionParams::readCommittedWrite();
 
 QString UserText(int id, const QString& login)
 {
@@ -41,13 +41,51 @@ TUsersSettingFrame::TUsersSettingFrame(Transaction* LawTr, QWidget* parent)
     ui->setupUi(this);
     FReadTr = std::make_unique<Transaction>(CommonDM->Database, ReadParams);
     FWriteTr = std::make_unique<Transaction>(CommonDM->Database, WriteParams);
+
+    FUsers_set = std::make_unique<DataSet>(FReadTr.get(), FWriteTr.get());
+    DataSet& users = *FUsers_set;
+    users.setSelectSql(QStringLiteral(
+        R"(SELECT "UserID", "Login", "PswHash", "ExtCode" FROM "sysUsers" WHERE ("Deleted" = 0) ORDER BY "Login")"));
+    users.setInsertSql(QStringLiteral(
+        R"(INSERT INTO "sysUsers" ("UserID", "Login", "PswHash", "ExtCode") VALUES (:UserID, :Login, :PswHash, :ExtCode))"));
+    users.setUpdateSql(QStringLiteral(
+        R"(UPDATE "sysUsers" SET "UserID" = :UserID, "Login" = :Login, "PswHash" = :PswHash, "ExtCode" = :ExtCode )"
+        R"(WHERE "UserID" = :OLD_UserID)"));
+    users.setDeleteSql(QStringLiteral(R"(UPDATE "sysUsers" SET "Deleted" = 1 WHERE "UserID" = :OLD_UserID)"));
+    users.setRefreshSql(QStringLiteral(
+        R"(SELECT "UserID", "Login", "PswHash", "ExtCode" FROM "sysUsers" WHERE "UserID" = :UserID)"));
+    // Two workplaces must not edit one operator at the same time.
+    users.setLockSql(QStringLiteral(
+        R"(SELECT "UserID" FROM "sysUsers" WHERE "UserID" = :OLD_UserID FOR UPDATE WITH LOCK)"));
+    users.setGenerator(QStringLiteral("UserID"), QStringLiteral("sysGenUserID"));
+    users.setPostCommits(true);
+    users.beforePost = [this](DataSet& ds) { Validate(ds); };
+    users.afterPost = [](DataSet& ds) {
+        EventLog->ToLog(114, UserText(ds.fieldByName(QStringLiteral("UserID")).toInt(),
+                                      ds.fieldByName(QStringLiteral("Login")).toString()));
+    };
+
+    FUsersModel = new DataSetModel(FUsers_set.get(), this);
+    FUsersModel->setColumns({QStringLiteral("Login")});
+    // While a row goes, the view moves its own current row: that is not the operator's
+    // choice. Connected before the view's selection model, so the flag is up first.
+    connect(FUsersModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { FRowsGoing = true; });
+    connect(FUsersModel, &QAbstractItemModel::rowsRemoved, this, [this] { FRowsGoing = false; });
+    ui->UsersListBox->setModel(FUsersModel);
+    connect(FUsers_set.get(), &DataSet::currentRowChanged, this, [this](int row) {
+        QScopedValueRollback guard(FLoading, true);
+        ui->UsersListBox->setCurrentIndex(FUsersModel->index(row, 0));
+        ShowRow();
+    });
+    connect(ui->UsersListBox->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TUsersSettingFrame::UsersListBoxChanged);
+
     // Not a Qt child: a host shows it on its own and gives it back; freed with this page.
     FLawFrame = new TUsersLawFrame(LawTr);
 
     connect(ui->AddButton, &QPushButton::clicked, this, &TUsersSettingFrame::AddButtonClick);
     connect(ui->DeleteButton, &QPushButton::clicked, this, &TUsersSettingFrame::DeleteButtonClick);
     connect(ui->ApplyButton, &QPushButton::clicked, this, &TUsersSettingFrame::ApplyButtonClick);
-    connect(ui->UsersListBox, &QListWidget::currentRowChanged, this, &TUsersSettingFrame::UsersListBoxChanged);
     for (QLineEdit* e : {ui->LoginEdit, ui->PswEdit, ui->ExtCodeEdit})
         connect(e, &QLineEdit::textEdited, this, &TUsersSettingFrame::EditorEdited);
     connect(qApp, &QApplication::focusChanged, this, &TUsersSettingFrame::FocusChanged);
@@ -58,11 +96,26 @@ TUsersSettingFrame::TUsersSettingFrame(Transaction* LawTr, QWidget* parent)
 TUsersSettingFrame::~TUsersSettingFrame()
 {
     delete FLawFrame.data();
+    // The view lets go of the model before the data set goes.
+    ui->UsersListBox->setModel(nullptr);
+    delete FUsersModel;
+}
+
+bool TUsersSettingFrame::Editing() const
+{
+    return FUsers_set->isEditing();
+}
+
+int TUsersSettingFrame::UserIDAt(int Row) const
+{
+    const QVariant id = FUsers_set->isOpen()
+        ? FUsers_set->value(Row, FUsers_set->fieldIndex(QStringLiteral("UserID"))) : QVariant();
+    return id.isValid() ? id.toInt() : -1;
 }
 
 int TUsersSettingFrame::SelectedUserID() const
 {
-    return FCurrentRow >= 0 && FCurrentRow < FUsers.size() ? FUsers[FCurrentRow].UserID : -1;
+    return UserIDAt(FUsers_set->currentRow());
 }
 
 void TUsersSettingFrame::SetLaw(bool WriteLaw)
@@ -84,7 +137,7 @@ void TUsersSettingFrame::OpenUsers()
 {
     try {
         CancelEdit();
-        LoadUsers(-1);
+        Reopen(-1);
     } catch (...) {
         ShowError(ErrorMsg("TUsersSettingFrame.OpenUsers", "5E75F012"));
     }
@@ -94,11 +147,8 @@ void TUsersSettingFrame::CloseUsers()
 {
     try {
         CancelEdit();
-        QScopedValueRollback guard(FLoading, true);
-        FUsers.clear();
-        ui->UsersListBox->clear();
-        FCurrentRow = -1;
-        ShowRow(-1);
+        FUsers_set->close();
+        ShowRow();
         if (FReadTr->inTransaction())
             FReadTr->commit();
     } catch (...) {
@@ -106,132 +156,104 @@ void TUsersSettingFrame::CloseUsers()
     }
 }
 
-void TUsersSettingFrame::LoadUsers(int selectUserID)
+// Reads the list again (it is ordered by name) and selects the operator with this key, or
+// the first one.
+void TUsersSettingFrame::Reopen(int SelectUserID)
 {
-    QScopedValueRollback guard(FLoading, true);
-    FUsers.clear();
-    Query q(FReadTr.get(), QStringLiteral(
-        "SELECT \"UserID\", \"Login\", \"PswHash\", \"ExtCode\" FROM \"sysUsers\" WHERE (\"Deleted\" = 0) ORDER BY \"Login\""));
-    q.execute();
-    while (q.next())
-        FUsers.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
-    ui->UsersListBox->clear();
-    int row = FUsers.isEmpty() ? -1 : 0;
-    for (int i = 0; i < FUsers.size(); ++i) {
-        auto* item = new QListWidgetItem(FUsers[i].Login, ui->UsersListBox);
-        item->setData(Qt::UserRole, FUsers[i].UserID);
-        if (FUsers[i].UserID == selectUserID)
-            row = i;
-    }
-    FCurrentRow = row;
-    ui->UsersListBox->setCurrentRow(row);
-    ShowRow(row);
+    FUsers_set->open();
+    if (SelectUserID >= 0)
+        FUsers_set->locate(QStringLiteral("UserID"), SelectUserID);
+    ShowRow();
 }
 
 void TUsersSettingFrame::SelectUser(int UserID)
 {
     try {
-        for (int i = 0; i < FUsers.size(); ++i)
-            if (FUsers[i].UserID == UserID)
-                ui->UsersListBox->setCurrentRow(i);
+        // As the operator would choose it in the list: a pending edit is posted first.
+        for (int row = 0; row < FUsers_set->recordCount(); ++row)
+            if (UserIDAt(row) == UserID)
+                ui->UsersListBox->setCurrentIndex(FUsersModel->index(row, 0));
     } catch (...) {
         ShowError(ErrorMsg("TUsersSettingFrame.SelectUser", "5E75F014"));
     }
 }
 
-void TUsersSettingFrame::ShowRow(int row)
+void TUsersSettingFrame::ShowRow()
 {
-    const bool ok = row >= 0 && row < FUsers.size();
-    ui->LoginEdit->setText(ok ? FUsers[row].Login : QString());
-    ui->PswEdit->setText(ok ? FUsers[row].PswHash : QString());
-    ui->ExtCodeEdit->setText(ok ? FUsers[row].ExtCode : QString());
+    QScopedValueRollback guard(FLoading, true);
+    const bool ok = FUsers_set->isOpen() && FUsers_set->currentRow() >= 0;
+    auto text = [&](const char* field) {
+        return ok ? FUsers_set->fieldByName(QString::fromLatin1(field)).toString() : QString();
+    };
+    ui->LoginEdit->setText(text("Login"));
+    ui->PswEdit->setText(text("PswHash"));
+    ui->ExtCodeEdit->setText(text("ExtCode"));
 }
 
-void TUsersSettingFrame::UsersListBoxChanged(int row)
+void TUsersSettingFrame::UsersListBoxChanged(const QModelIndex& current)
 {
     try {
-        if (FLoading || row == FCurrentRow)
+        if (FLoading || FRowsGoing || !current.isValid() || current.row() == FUsers_set->currentRow())
             return;
+        const int wanted = UserIDAt(current.row());
         // Moving to another operator posts the pending edit first; a refused post keeps it.
         if (Editing() && !PostUser()) {
             QScopedValueRollback guard(FLoading, true);
-            ui->UsersListBox->setCurrentRow(FCurrentRow);
+            ui->UsersListBox->setCurrentIndex(FUsersModel->index(FUsers_set->currentRow(), 0));
             return;
         }
-        if (FLoading)
-            return;
-        FCurrentRow = ui->UsersListBox->currentRow();
-        ShowRow(FCurrentRow);
+        // The post may have reordered the list: the operator is found by key.
+        FUsers_set->locate(QStringLiteral("UserID"), wanted);
     } catch (...) {
         ShowError(ErrorMsg("TUsersSettingFrame.UsersListBoxChanged", "5E75F001"));
     }
 }
 
-bool TUsersSettingFrame::LockRow(int UserID)
-{
-    // Two workplaces must not edit one operator at the same time.
-    try {
-        Query q(FWriteTr.get(), QStringLiteral(
-            "SELECT \"UserID\" FROM \"sysUsers\" WHERE \"UserID\" = :UserID FOR UPDATE WITH LOCK"));
-        q.setParam(QStringLiteral("UserID"), UserID);
-        q.execute();
-        while (q.next()) {
-        }
-        return true;
-    } catch (const DbError& e) {
-        if (e.kind() != DbError::Kind::LockConflict)
-            throw;
-    }
-    if (FWriteTr->inTransaction())
-        FWriteTr->rollback();
-    EventLog->ToLog(91, DbError::lockConflictText());
-    return false;
-}
-
 void TUsersSettingFrame::EditorEdited()
 {
     try {
-        if (FLoading || FState != TState::Browse)
+        if (FLoading || Editing())
             return;
-        const int id = SelectedUserID();
-        if (id < 0) {
-            ShowRow(-1);
-            return;
-        }
-        if (!LockRow(id)) {
-            ShowRow(FCurrentRow);
+        if (!FUsers_set->isOpen() || FUsers_set->currentRow() < 0) {
+            ShowRow();
             return;
         }
-        FState = TState::Edit;
-        FEditUserID = id;
+        FUsers_set->edit();
+    } catch (const DbError& e) {
+        ShowRow();
+        if (e.kind() != DbError::Kind::LockConflict) {
+            ShowError(ErrorMsg("TUsersSettingFrame.EditorEdited", "5E75F002"));
+            return;
+        }
+        EventLog->ToLog(91, DbError::lockConflictText());
     } catch (...) {
-        ShowRow(FCurrentRow);
+        ShowRow();
         ShowError(ErrorMsg("TUsersSettingFrame.EditorEdited", "5E75F002"));
     }
 }
 
-bool TUsersSettingFrame::Validate()
+// The data set's check before every post; a refusal is told here and ends the post silently.
+void TUsersSettingFrame::Validate(DataSet& Users)
 {
     if (FSkipValidate) {
         FSkipValidate = false;
-        return false;
+        throw EAbort();
     }
-    if (ui->LoginEdit->text().isEmpty()) {
+    if (Users.fieldByName(QStringLiteral("Login")).toString().isEmpty()) {
         EventLog->ToLog(91, QStringLiteral("Значение поля \"Фамилия\"\rне должно быть пустым"));
-        return false;
+        throw EAbort();
     }
-    const QString psw = ui->PswEdit->text();
+    const QString psw = Users.fieldByName(QStringLiteral("PswHash")).toString();
     if (psw.isEmpty()) {
         EventLog->ToLog(91, QStringLiteral("Значение поля \"Пароль\"\rне должно быть пустым"));
-        return false;
+        throw EAbort();
     }
     // Only 1 to 6 plain digits: no sign, no blank, nothing a lenient number parse would take.
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
     if (!digits.match(psw).hasMatch()) {
         EventLog->ToLog(91, QStringLiteral("Значение поля \"Пароль\"\rдолжно содержать только цифры"));
-        return false;
+        throw EAbort();
     }
-    return true;
 }
 
 bool TUsersSettingFrame::PostUser()
@@ -246,64 +268,49 @@ bool TUsersSettingFrame::PostUser()
 
 bool TUsersSettingFrame::DoPostUser()
 {
-    if (FState == TState::Browse || FPosting)
-        return FState == TState::Browse;
+    if (!Editing() || FPosting)
+        return !Editing();
     QScopedValueRollback guard(FPosting, true);
-    if (!Validate())
-        return false;
-    const QString login = ui->LoginEdit->text();
+    DataSet& users = *FUsers_set;
     const QString ext = ui->ExtCodeEdit->text();
+    users.setFieldValue(QStringLiteral("Login"), ui->LoginEdit->text());
+    users.setFieldValue(QStringLiteral("PswHash"), ui->PswEdit->text());
+    users.setFieldValue(QStringLiteral("ExtCode"), ext.isEmpty() ? QVariant() : QVariant(ext));
     try {
-        Query q(FWriteTr.get());
-        if (FState == TState::Insert)
-            q.setSql(QStringLiteral(
-                "INSERT INTO \"sysUsers\" (\"UserID\", \"Login\", \"PswHash\", \"ExtCode\") "
-                "VALUES (:UserID, :Login, :PswHash, :ExtCode)"));
-        else {
-            q.setSql(QStringLiteral(
-                "UPDATE \"sysUsers\" SET \"UserID\" = :UserID, \"Login\" = :Login, \"PswHash\" = :PswHash, "
-                "\"ExtCode\" = :ExtCode WHERE \"UserID\" = :OLD_UserID"));
-            q.setParam(QStringLiteral("OLD_UserID"), FEditUserID);
-        }
-        q.setParam(QStringLiteral("UserID"), FEditUserID);
-        q.setParam(QStringLiteral("Login"), login);
-        q.setParam(QStringLiteral("PswHash"), ui->PswEdit->text());
-        q.setParam(QStringLiteral("ExtCode"), ext.isEmpty() ? QVariant() : QVariant(ext));
-        q.execute();
-        FWriteTr->commit();
+        users.post();
+    } catch (const EAbort&) {
+        return false;
     } catch (const DbError& e) {
-        const QString text = e.text();
-        if (e.kind() == DbError::Kind::LockConflict) {
-            CancelEdit();
-            EventLog->ToLog(91, DbError::lockConflictText());
-        } else if (text.contains(QLatin1String("EDuplicateRecord")))
-            EventLog->ToLog(91, QStringLiteral("Дублирующая запись."));
-        else if (text.contains(QLatin1String("null")))
-            EventLog->ToLog(91, QStringLiteral("Пустое одно из обязательных полей."));
-        else if (text.contains(QLatin1String("ESystemValueChange")))
-            EventLog->ToLog(91, QStringLiteral("Нельзя изменить наименование администратора."));
-        else {
-            CancelEdit();
-            EventLog->ToLog(94, text);
-        }
+        PostFailed(e);
         return false;
     }
-    const int id = FEditUserID;
-    FState = TState::Browse;
-    FEditUserID = -1;
-    LoadUsers(id);
-    EventLog->ToLog(114, UserText(id, login));
+    Reopen(SelectedUserID());
     return true;
+}
+
+// A refused post is told as a warning and stays pending; an unforeseen one is cancelled.
+void TUsersSettingFrame::PostFailed(const DbError& E)
+{
+    if (E.kind() == DbError::Kind::LockConflict) {
+        // The data set has given the edit up already.
+        ShowRow();
+        EventLog->ToLog(91, DbError::lockConflictText());
+    } else if (E.exceptionName() == QLatin1String("EDuplicateRecord"))
+        EventLog->ToLog(91, QStringLiteral("Дублирующая запись."));
+    else if (E.kind() == DbError::Kind::NotNull)
+        EventLog->ToLog(91, QStringLiteral("Пустое одно из обязательных полей."));
+    else if (E.exceptionName() == QLatin1String("ESystemValueChange"))
+        EventLog->ToLog(91, QStringLiteral("Нельзя изменить наименование администратора."));
+    else {
+        CancelEdit();
+        EventLog->ToLog(94, E.text());
+    }
 }
 
 void TUsersSettingFrame::CancelEdit()
 {
-    if (FWriteTr && FWriteTr->inTransaction())
-        FWriteTr->rollback();
-    FState = TState::Browse;
-    FEditUserID = -1;
-    QScopedValueRollback guard(FLoading, true);
-    ShowRow(FCurrentRow);
+    FUsers_set->cancel();
+    ShowRow();
 }
 
 void TUsersSettingFrame::AddButtonClick()
@@ -311,19 +318,17 @@ void TUsersSettingFrame::AddButtonClick()
     try {
         if (Editing() && !PostUser())
             return;
-        const int id = int(CommonDM->Database->genId(QStringLiteral("sysGenUserID")));
-        FState = TState::Insert;
-        FEditUserID = id;
-        {
-            QScopedValueRollback guard(FLoading, true);
-            ui->LoginEdit->setText(QStringLiteral("<Новый пользователь>"));
-            ui->PswEdit->setText(QString::fromLatin1(DefaultUserPassword));
-            ui->ExtCodeEdit->clear();
-        }
+        if (!FUsers_set->isOpen())
+            return;
+        FUsers_set->insert();
+        FUsers_set->setFieldValue(QStringLiteral("Login"), QStringLiteral("<Новый пользователь>"));
+        FUsers_set->setFieldValue(QStringLiteral("PswHash"), QString::fromLatin1(DefaultUserPassword));
+        ShowRow();
         if (!PostUser())
             return;
         if (ui->LoginEdit->isEnabled() && ui->LoginEdit->isVisible())
             ui->LoginEdit->setFocus();
+        const int id = SelectedUserID();
         SelectUser(id);
         EventLog->ToLog(112, QStringLiteral("ID = %1").arg(id));
     } catch (...) {
@@ -334,11 +339,10 @@ void TUsersSettingFrame::AddButtonClick()
 void TUsersSettingFrame::DeleteButtonClick()
 {
     try {
-        const int row = FCurrentRow;
-        if (row < 0 || row >= FUsers.size())
+        const int id = SelectedUserID();
+        if (id < 0)
             return;
-        const TUserRow user = FUsers[row];
-        if (user.UserID == 0) {
+        if (id == 0) {
             EventLog->ToLog(91, QStringLiteral("Нельзя удалять пользователя c\rправами администратора!"));
             return;
         }
@@ -350,26 +354,18 @@ void TUsersSettingFrame::DeleteButtonClick()
         if (EventLog->ToLog(92, QStringLiteral("Вы хотите удалить пользователя?")))
             return;
         CancelEdit();
+        const QString login = FUsers_set->fieldByName(QStringLiteral("Login")).toString();
         try {
-            Query q(FWriteTr.get(), QStringLiteral(
-                "UPDATE \"sysUsers\" SET \"Deleted\" = 1 WHERE \"UserID\" = :OLD_UserID"));
-            q.setParam(QStringLiteral("OLD_UserID"), user.UserID);
-            q.execute();
-            FWriteTr->commit();
+            FUsers_set->remove();
         } catch (const DbError& e) {
-            if (FWriteTr->inTransaction())
-                FWriteTr->rollback();
             if (e.kind() != DbError::Kind::LockConflict)
                 throw;
             EventLog->ToLog(91, DbError::lockConflictText());
             return;
         }
-        // Journalled once the row is really gone from the list.
-        EventLog->ToLog(113, UserText(user.UserID, user.Login));
-        const int next = row + 1 < FUsers.size() ? FUsers[row + 1].UserID
-                         : row > 0               ? FUsers[row - 1].UserID
-                                                 : -1;
-        LoadUsers(next);
+        // Journalled once the row is really gone from the list, which has moved on.
+        EventLog->ToLog(113, UserText(id, login));
+        ShowRow();
     } catch (...) {
         ShowError(ErrorMsg("TUsersSettingFrame.DeleteButtonClick", "5E75F004"));
     }

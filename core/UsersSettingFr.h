@@ -7,12 +7,16 @@
 #include "core/PluginSDKUnit.h"
 #include "core/UsersLawFrm.h"
 
+#include <QModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QVector>
 #include <QWidget>
 #include <memory>
 
+class DataSet;
+class DataSetModel;
+class DbError;
 class Transaction;
 namespace Ui { class TUsersSettingFrame; }
 
@@ -24,7 +28,10 @@ inline constexpr int UsersLawPageCode = 1000;
 // Registers the plug-in in its row of the plug-in table.
 void RegisterUsersSettingPlugin();
 
-// The users page ("Настройки пользователей").
+// The users page ("Настройки пользователей"): the live operators in a data set, listed by
+// name; the three editors show its current row. The first key typed into an editor locks the
+// row (the data set's edit); posting writes the editors into the row and posts it, and a
+// refused post keeps the edit pending.
 class TUsersSettingFrame : public QWidget, public ISettingApply {
     Q_OBJECT
 public:
@@ -45,7 +52,7 @@ public:
     // Posts the edited or inserted operator; false when refused (the edit stays pending
     // unless it was cancelled).
     bool PostUser();
-    bool Editing() const { return FState != TState::Browse; }
+    bool Editing() const;
     int SelectedUserID() const;
     void SelectUser(int UserID);
 
@@ -53,32 +60,27 @@ private slots:
     void AddButtonClick();
     void DeleteButtonClick();
     void ApplyButtonClick();
-    void UsersListBoxChanged(int row);
+    void UsersListBoxChanged(const QModelIndex& current);
     void EditorEdited();
     void FocusChanged(QWidget* old, QWidget* now);
 
 private:
-    enum class TState { Browse, Edit, Insert };
-    struct TUserRow {
-        int UserID = 0;
-        QString Login, PswHash, ExtCode;
-    };
     bool DoPostUser();
-    bool Validate();
+    void Validate(DataSet& Users);
+    void PostFailed(const DbError& E);
     void CancelEdit();
-    void ShowRow(int row);
-    void LoadUsers(int selectUserID);
-    bool LockRow(int UserID);
+    void ShowRow();
+    void Reopen(int SelectUserID);
+    int UserIDAt(int Row) const;
 
     std::unique_ptr<Ui::TUsersSettingFrame> ui;
     std::unique_ptr<Transaction> FReadTr;
     std::unique_ptr<Transaction> FWriteTr;
+    std::unique_ptr<DataSet> FUsers_set;
+    DataSetModel* FUsersModel = nullptr;
     QPointer<TUsersLawFrame> FLawFrame;
-    QVector<TUserRow> FUsers;
-    TState FState = TState::Browse;
-    int FEditUserID = -1;         // the key of the row being edited or inserted
-    int FCurrentRow = -1;
     bool FLoading = false;
+    bool FRowsGoing = false;
     bool FPosting = false;
     bool FWriteLaw = false;
     bool FExitPostQueued = false;

@@ -7,7 +7,7 @@
 // a driver reports the fault through the common error reporter and answers the fault code.
 // Device callbacks run on the user-interface thread.
 #include "core/PluginSDKUnit.h"
-#include "forecourt/PumpSDK.h"
+#include "core/PumpSDK.h"
 #include "platform/sys/Currency.h"
 
 #include <QDateTime>

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include "platform/sys/Machine.h"
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
@@ -170,13 +171,13 @@ int TDriverManager::RestoreInstance(const QString& FileName)
         lovir::XmlDocument doc;
         doc.loadFile(lovir::ResolvePath(FileName));
         QSet<QString> seen;
-        for (QDomElement e = doc.root().firstChildElement(QStringLiteral("Instance")); !e.isNull();
+        for (lovir::XmlElement e = doc.root().firstChildElement(QStringLiteral("Instance")); !e.isNull();
              e = e.nextSiblingElement(QStringLiteral("Instance"))) {
             const QString name = e.attribute(QStringLiteral("Name"));
             try {
                 QString id = e.attribute(QStringLiteral("InstanceID"));
                 const QString driverID = e.attribute(QStringLiteral("DriverID"));
-                const QDomElement optionsElement = lovir::XmlDocument::child(e, QStringLiteral("Options"));
+                const lovir::XmlElement optionsElement = lovir::XmlDocument::child(e, QStringLiteral("Options"));
                 QString options;   // null: absent
                 if (optionsElement.isNull())
                     Journal(QStringLiteral("Восстановление устройства <%1>: нет параметров, приняты параметры по умолчанию.").arg(name));
@@ -225,7 +226,7 @@ int TDriverManager::SaveInstance(const QString& FileName)
         lovir::XmlDocument doc = lovir::XmlDocument::create(QStringLiteral("InstanceList"));
         auto append = [&doc](const QString& name, const QString& id, const QString& driverID,
                              const QString& options, bool hasOptions) {
-            QDomElement e = lovir::XmlDocument::appendChild(doc.root(), QStringLiteral("Instance"));
+            lovir::XmlElement e = lovir::XmlDocument::appendChild(doc.root(), QStringLiteral("Instance"));
             e.setAttribute(QStringLiteral("Name"), name);
             e.setAttribute(QStringLiteral("InstanceID"), id);
             e.setAttribute(QStringLiteral("DriverID"), driverID);
@@ -251,19 +252,25 @@ int TDriverManager::SaveInstance(const QString& FileName)
         }
         for (const Kept& k : m_kept) append(k.name, k.id, k.driverID, k.options, k.hasOptions);
 
-        Journal(QStringLiteral("SaveInstance начало"));
+        if (!m_silentSave) Journal(QStringLiteral("SaveInstance начало"));
         try {
             doc.saveFile(lovir::ResolvePath(FileName));
         } catch (...) {
             Journal(QStringLiteral("Ошибка SaveInstance"));
             throw;
         }
-        Journal(QStringLiteral("SaveInstance окончание"));
+        if (!m_silentSave) Journal(QStringLiteral("SaveInstance окончание"));
         return 0;
     } catch (...) {
         ShowError(ErrorMsg("TDriverManager.SaveInstance", "D6D20008"));
     }
     return -1;
+}
+
+int TDriverManager::SaveInstanceSilently(const QString& FileName)
+{
+    const QScopedValueRollback<bool> silent(m_silentSave, true);
+    return SaveInstance(FileName);
 }
 
 std::shared_ptr<IDevice> TDriverManager::CreateNewInstance(const QString& DriverID, const QString& Name,

@@ -44,6 +44,10 @@ public:
     // ISplashProvider
     void SetSplashEvent(TSplashEvent Event) override;
 
+    // SaveInstance for a device that saves its state after every step: only a failure is
+    // journalled, so that the journal is not flooded.
+    int SaveInstanceSilently(const QString& FileName);
+
     // Instances read from the file whose driver this program cannot make; written back as read.
     int KeptInstanceCount() const { return int(m_kept.size()); }
 
@@ -67,6 +71,7 @@ private:
     QList<Kept> m_kept;
     QStringList m_ports;
     TSplashEvent m_splash;
+    bool m_silentSave = false;
 };
 
 // The main routine's pair: creates the manager into DriverManager; releases it (the instance

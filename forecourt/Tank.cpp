@@ -5,7 +5,6 @@
 #include "TankFuelSrv.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
-#include "core/GlobalUnit.h"
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -17,7 +16,6 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include <cmath>
 #include <stdexcept>
 
 using lovir::Currency;
@@ -75,30 +73,13 @@ QString MassText(Currency Mass) { return lovir::FormatSettings::current().format
 
 } // namespace
 
-Currency CurrencyFromDb(const DbNumeric& n)
-{
-    qint64 v = n.value;
-    int scale = n.scale;
-    while (scale < -4) { v /= 10; ++scale; }
-    while (scale > -4) {
-        if (__builtin_mul_overflow(v, qint64(10), &v)) throw std::overflow_error("Currency overflow");
-        --scale;
-    }
-    return Currency::fromRaw(v);
-}
-
-QVariant CurrencyToDb(Currency c)
-{
-    return QVariant::fromValue(DbNumeric{c.raw(), -4});
-}
-
 // ---------------------------------------------------------------- TTankDataModule
 
 TTankDataModule::TTankDataModule()
 {
     if (CommonDM && CommonDM->Database)
         FWriteTr = std::make_unique<Transaction>(
-            CommonDM->Database, TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"}));
+            CommonDM->Database, TransactionParams::readCommittedWrite());
 }
 
 TTankDataModule::~TTankDataModule() = default;
@@ -151,7 +132,10 @@ Currency TTankDataModule::ReadCalculVolume(int TankID)
 
 // ---------------------------------------------------------------- TTank
 
-TTank::TTank(QWidget* Owner) : QWidget(Owner)
+TTank::TTank(QWidget* Owner)
+    : QWidget(Owner), FModel([this](const char* Where, const char* Code, const char* Reason) {
+          ReportReason(Where, Code, Reason);
+      })
 {
     try {
         ReadSettings();
@@ -217,12 +201,20 @@ void TTank::BuildDisplays()
     FLamp->move(7, 17);
     FLamp->SetColorType(2);
 
-    static const char* captions[10] = {"К ОТПУСКУ", "К ПРИЕМУ", "ВСЕГО(изм.)", "ВСЕГО(расч.)", "ВСЕГО(масса)",
-                                       "Плотность", "Температура", "ТОПЛИВО", "МЁРТ.ОСТАТ.", "ВОДА"};
+    static const struct {
+        const char* Caption;
+        QLabel* TPanelValues::*Field;
+    } fields[] = {
+        {"К ОТПУСКУ", &TPanelValues::ToGive},        {"К ПРИЕМУ", &TPanelValues::ToTake},
+        {"ВСЕГО(изм.)", &TPanelValues::Measured},    {"ВСЕГО(расч.)", &TPanelValues::Calculated},
+        {"ВСЕГО(масса)", &TPanelValues::Mass},       {"Плотность", &TPanelValues::Density},
+        {"Температура", &TPanelValues::Temperature}, {"ТОПЛИВО", &TPanelValues::Fuel},
+        {"МЁРТ.ОСТАТ.", &TPanelValues::DeadResidue}, {"ВОДА", &TPanelValues::Water},
+    };
     const QColor white(Qt::white);
-    for (int i = 0; i < 10; ++i) {
-        const int top = 8 + 15 * i;
-        auto* c = new QLabel(QString::fromUtf8(captions[i]), FBox);
+    int top = 8;
+    for (const auto& f : fields) {
+        auto* c = new QLabel(QString::fromUtf8(f.Caption), FBox);
         c->setFont(ArialFont(8, false));
         c->setGeometry(105, top, 76, 14);
         auto* v = new QLabel(NotMeasured, FBox);
@@ -230,7 +222,8 @@ void TTank::BuildDisplays()
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         v->setGeometry(181, top, 63, 14);
         SetLabelColors(v, 0, &white);
-        FValues.append(v);
+        FValues.*f.Field = v;
+        top += 15;
     }
 
     FStateLabel = new QLabel(FBox);
@@ -261,20 +254,29 @@ void TTank::BuildDisplays()
     FMiniLamp->setGeometry(170, 5, 12, 7);
     FMiniLamp->SetColorType(2);
 
-    static const char* miniCaptions[4] = {"ОТПУСК", "ПРИЕМ", "ВСЕГО(из)", "ВСЕГО(рас)"};
-    static const int miniLefts[4] = {79, 85, 70, 61};
+    static const struct {
+        const char* Caption;
+        int Left;
+        QLabel* TMiniValues::*Field;
+    } miniFields[] = {
+        {"ОТПУСК", 79, &TMiniValues::ToGive},
+        {"ПРИЕМ", 85, &TMiniValues::ToTake},
+        {"ВСЕГО(из)", 70, &TMiniValues::Measured},
+        {"ВСЕГО(рас)", 61, &TMiniValues::Calculated},
+    };
     const QColor back = ColorFromRef(FBackFontColor);
-    for (int i = 0; i < 4; ++i) {
-        const int top = 16 + 18 * i;
-        auto* c = new QLabel(QString::fromUtf8(miniCaptions[i]), FMini);
+    top = 16;
+    for (const auto& f : miniFields) {
+        auto* c = new QLabel(QString::fromUtf8(f.Caption), FMini);
         c->setFont(ArialFont(8, false));
-        c->setGeometry(miniLefts[i], top, 125 - miniLefts[i], 15);
+        c->setGeometry(f.Left, top, 125 - f.Left, 15);
         auto* v = new QLabel(MiniNotMeasured, FMini);
         v->setFont(ArialFont(9, true));
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         v->setGeometry(125, top, 64, 15);
         SetLabelColors(v, FFontColor, &back);
-        FMiniValues.append(v);
+        FMiniValues.*f.Field = v;
+        top += 18;
     }
 }
 
@@ -300,15 +302,15 @@ int TTank::GetTankID() { return TankID; }
 Currency TTank::GetPrice() { return Price; }
 QString TTank::GetFuelName() { return FuelName; }
 int TTank::GetFuelID() { return FuelID; }
-Currency TTank::GetCalculVolume() { return FCalculVolume; }
-Currency TTank::GetCurVolume() { return FCurVolume; }
-int TTank::GetLevel() { return FLevel; }
-int TTank::GetDensity() { return FDensity; }
-int TTank::GetTemperature() { return FTemperature; }
+Currency TTank::GetCalculVolume() { return FModel.CalculVolume(); }
+Currency TTank::GetCurVolume() { return FModel.CurVolume(); }
+int TTank::GetLevel() { return FModel.Level(); }
+int TTank::GetDensity() { return FModel.Density(); }
+int TTank::GetTemperature() { return FModel.Temperature(); }
 QString TTank::GetTankExtCode() { return TankExtCode; }
 QString TTank::GetFuelExtCode() { return FuelExtCode; }
 bool TTank::Locked() { return FLockCount > 0; }
-int TTank::GetState() { return int(FState); }
+int TTank::GetState() { return int(FModel.State()); }
 
 int TTank::GetTankNum()
 {
@@ -337,8 +339,7 @@ std::shared_ptr<ITank> TTank::GetNext()
 bool TTank::IsFull()
 {
     try {
-        if (FLevel >= 0 && FLevel >= 0.985 * MaxHeight) return true;
-        return FCalculVolume.toDouble() >= 0.95 * MaxVolume.toDouble();
+        return FModel.IsFull();
     } catch (...) {
         ShowError(ErrorMsg("TTank.IsFull", "8E4F3B05"));
         return false;
@@ -348,8 +349,7 @@ bool TTank::IsFull()
 bool TTank::IsDeadRest()
 {
     try {
-        if (FLevel >= 0 && FLevel <= DeadResidue) return true;
-        return DeReLiter.raw() != 0 && DeReLiter >= FCalculVolume;
+        return FModel.IsDeadRest();
     } catch (...) {
         ShowError(ErrorMsg("TTank.IsDeadRest", "8E4F3B06"));
         return false;
@@ -359,8 +359,7 @@ bool TTank::IsDeadRest()
 bool TTank::OfferDose(Currency Dose)
 {
     try {
-        const bool fits = (FCalculVolume + Dose).toDouble() <= 0.95 * MaxVolume.toDouble();
-        return fits && (FLevel == -1 || FLevel < 0.985 * MaxHeight);
+        return FModel.OfferDose(Dose);
     } catch (...) {
         ShowError(ErrorMsg("TTank.OfferDose", "8E4F3B07"));
         return false;
@@ -370,7 +369,7 @@ bool TTank::OfferDose(Currency Dose)
 bool TTank::OfferDoseByVolume(Currency Dose)
 {
     try {
-        return (FCalculVolume + Dose).toDouble() <= 0.95 * MaxVolume.toDouble() || Dose.raw() < 0;
+        return FModel.OfferDoseByVolume(Dose);
     } catch (...) {
         ShowError(ErrorMsg("TTank.OfferDoseByVolume", "8E4F3B08"));
         return false;
@@ -380,10 +379,7 @@ bool TTank::OfferDoseByVolume(Currency Dose)
 Currency TTank::GetAvailableVolume()
 {
     try {
-        // Nothing known about the contents yet: the tank's usable capacity is the only bound,
-        // so no order is refused as too large for want of a measurement.
-        if (FCurVolume.raw() < 0) return MaxVolume - DeReLiter;
-        return FCurVolume - DeReLiter;
+        return FModel.AvailableVolume();
     } catch (...) {
         ShowError(ErrorMsg("TTank.GetAvailableVolume", "8E4F3B09"));
         return Currency();
@@ -408,7 +404,7 @@ void TTank::Unlock()
 void TTank::DecCalculVolume(Currency Volume)
 {
     try {
-        SetCalculVolume(FCalculVolume - Volume);
+        SetCalculVolume(FModel.CalculVolume() - Volume);
     } catch (...) {
         ShowError(ErrorMsg("TTank.DecCalculVolume", "8E4F3B0A"));
     }
@@ -487,6 +483,7 @@ void TTank::SetTankID(int ID)
     try {
         TankID = ID;
         FData->OpenCalibTable(ID);
+        FModel.CalibTable = FData->CalibTable();
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetTankID", "8E4F3B12"));
     }
@@ -495,10 +492,7 @@ void TTank::SetTankID(int ID)
 void TTank::SetMaxVolume(Currency Volume)
 {
     try {
-        // A capacity of zero would make every gauge callback divide by zero: keep the last good one.
-        if (Volume.raw() <= 0) throw std::invalid_argument("Верхний предел не должен быть ниже нижнего");
-        Reset();
-        MaxVolume = Volume;
+        FModel.SetMaxVolume(Volume);
         FGauge->SetMaxVolume(Volume);
         FMiniGauge->SetMaxVolume(Volume);
     } catch (...) {
@@ -509,9 +503,7 @@ void TTank::SetMaxVolume(Currency Volume)
 void TTank::SetMaxHeight(int Height)
 {
     try {
-        if (Height <= 0) throw std::invalid_argument("Верхний предел не должен быть ниже нижнего");
-        Reset();
-        MaxHeight = Height;
+        FModel.SetMaxHeight(Height);
         FGauge->SetMaxHeight(Height);
         FMiniGauge->SetMaxHeight(Height);
     } catch (...) {
@@ -522,11 +514,8 @@ void TTank::SetMaxHeight(int Height)
 void TTank::SetDeadResidue(int Height)
 {
     try {
-        if (Height < 0)
-            ReportReason("TTank.SetDeadResidue", "8E4F3B15", "Уровень мертвого остатка не может быть отрицательный");
-        if (Height > MaxHeight) Height = MaxHeight;
-        DeadResidue = Height;
-        FValues[8]->setText(QString::number(Height) + QStringLiteral(" мм"));
+        FModel.SetDeadResidue(Height);
+        FValues.DeadResidue->setText(QString::number(FModel.DeadResidue) + QStringLiteral(" мм"));
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetDeadResidue", "8E4F3B15"));
     }
@@ -535,9 +524,7 @@ void TTank::SetDeadResidue(int Height)
 void TTank::SetDeReLiter(Currency Volume)
 {
     try {
-        if (Volume.raw() < 0)
-            ReportReason("TTank.SetDeReLiter", "8E4F3B16", "Объем мертвого остатка не может быть отрицательный");
-        DeReLiter = Volume > MaxVolume ? MaxVolume : Volume;
+        FModel.SetDeReLiter(Volume);
         FGauge->SetDeadResidue(Volume);
         FMiniGauge->SetDeadResidue(Volume);
     } catch (...) {
@@ -548,8 +535,7 @@ void TTank::SetDeReLiter(Currency Volume)
 void TTank::SetBlocked(bool Flag)
 {
     try {
-        FBlocked = Flag;
-        SetState();
+        Render(FModel.SetBlocked(Flag));
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetBlocked", "8E4F3B17"));
     }
@@ -632,34 +618,53 @@ void TTank::SetGaugeDRColor(quint32 Color)
 
 // ---- values
 
-void TTank::Reset()
+void TTank::Render(TTankModel::Changes c)
 {
-    FLevel = -1;
-    FCurVolume = Currency::fromInt(-1);
-    FVolumeMeasured = false;
-    FCalculVolume = Currency::fromInt(ResetCalculVolume);
-    FMass = Currency::fromInt(-1);
-    FWater = -1;
-    FTemperature = -100;
-    FDensity = -1;
-    FBlocked = false;
-    FState = tsNoData;
+    using M = TTankModel;
+    const TTankModel& m = FModel;
+    if (c & M::StateChanged) SetStateTextAndLamps(m.State());
+    if (c & M::LevelChanged) FValues.Fuel->setText(LevelText(m.Level()));
+    if (c & M::CurVolumeChanged) {
+        FGauge->SetVolume(m.CurVolume());
+        FMiniGauge->SetVolume(m.CurVolume());
+        ShowVolumes();
+    }
+    if (c & M::CalculVolumeChanged) {
+        const QString text = WholeLitres(m.CalculVolume());
+        FValues.Calculated->setText(text);
+        FMiniValues.Calculated->setText(text);
+    }
+    if (c & M::WaterChanged) {
+        const bool measured = M::WaterMeasured(m.Water());
+        FValues.Water->setText(LevelText(m.Water()));
+        FGauge->SetWater(measured ? m.Water() : 0);
+        FMiniGauge->SetWater(measured ? m.Water() : 0);
+    }
+    if (c & M::TemperatureChanged)
+        FValues.Temperature->setText(M::TemperatureMeasured(m.Temperature())
+                                         ? QString::number(m.Temperature()) + QStringLiteral(" C ")
+                                         : NotMeasured);
+    if (c & M::DensityChanged)
+        FValues.Density->setText(M::DensityMeasured(m.Density()) ? QString::number(m.Density()) + QStringLiteral("  ")
+                                                                 : NotMeasured);
+    if (c & M::MassChanged)
+        FValues.Mass->setText(M::MassMeasured(m.Mass()) ? MassText(m.Mass()) + QStringLiteral(" кг") : NotMeasured);
+
+    // A measured value that changed is published; a new volume always is.
+    const bool publish = (c & M::CurVolumeChanged) || ((c & M::LevelChanged) && M::LevelMeasured(m.Level()))
+        || ((c & M::WaterChanged) && M::WaterMeasured(m.Water()))
+        || ((c & M::TemperatureChanged) && M::TemperatureMeasured(m.Temperature()))
+        || ((c & M::DensityChanged) && M::DensityMeasured(m.Density()))
+        || ((c & M::MassChanged) && M::MassMeasured(m.Mass()));
+    if (publish) SendDDEData(false);
+    if ((c & M::LevelChanged) && M::LevelMeasured(m.Level()) && FUseLevelEvent)
+        FData->AppendLevelEvent(TankID, lovir::Clock::now(), m.Level());
 }
 
 void TTank::SetLevel(int Level)
 {
     try {
-        // Capped before the comparison, so that a reading above the tank's height repeated
-        // by every callback is still "unchanged" and journals nothing more.
-        if (MaxHeight > 0 && Level > MaxHeight) Level = MaxHeight;
-        if (Level == FLevel) return;
-        FLevel = Level;
-        SetState();
-        FValues[7]->setText(LevelText(Level));
-        if (Level >= 0) {
-            SendDDEData(false);
-            if (FUseLevelEvent) FData->AppendLevelEvent(TankID, lovir::Clock::now(), Level);
-        }
+        Render(FModel.SetLevel(Level));
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetLevel", "8E4F3B20"));
     }
@@ -667,50 +672,30 @@ void TTank::SetLevel(int Level)
 
 void TTank::ShowVolumes()
 {
-    const QString measured = WholeLitres(FCurVolume);
-    const QString give = WholeLitres(FCurVolume - DeReLiter);
-    const Currency capacity = Currency::fromDouble(0.95 * FGauge->MaxVolume().toDouble());
-    const QString take = WholeLitres(capacity - FCurVolume);
-    FValues[0]->setText(give);
-    FValues[1]->setText(take);
-    FValues[2]->setText(measured);
-    FMiniValues[0]->setText(give);
-    FMiniValues[1]->setText(take);
-    FMiniValues[2]->setText(measured);
+    const QString measured = WholeLitres(FModel.CurVolume());
+    const QString give = WholeLitres(FModel.ToGive());
+    const QString take = WholeLitres(FModel.ToTake());
+    FValues.ToGive->setText(give);
+    FValues.ToTake->setText(take);
+    FValues.Measured->setText(measured);
+    FMiniValues.ToGive->setText(give);
+    FMiniValues.ToTake->setText(take);
+    FMiniValues.Measured->setText(measured);
 }
 
 void TTank::SetCurVolume(Currency Volume)
 {
     try {
-        if (Volume.raw() < 0)
-            ReportReason("TTank.SetCurVolume", "8E4F3B21", "Объем не может быть отрицательный");
-        if (Volume > MaxVolume && MaxVolume.raw() > 0) Volume = MaxVolume;
-        if (Volume == FCurVolume) return;
-        FCurVolume = Volume;
-        SetState();
-        FGauge->SetVolume(Volume);
-        FMiniGauge->SetVolume(Volume);
-        ShowVolumes();
-        SendDDEData(false);
+        Render(FModel.SetCurVolume(Volume));
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetCurVolume", "8E4F3B21"));
     }
 }
 
-Currency TTank::BookVolume() const
-{
-    return FCalculVolume.raw() < 0 ? Currency() : FCalculVolume;
-}
-
 void TTank::SetCalculVolume(Currency Volume)
 {
     try {
-        if (Volume == FCalculVolume) return;
-        const QString text = WholeLitres(Volume);
-        FValues[3]->setText(text);
-        FMiniValues[3]->setText(text);
-        FCalculVolume = Volume;
-        if (!FVolumeMeasured) SetCurVolume(Volume.raw() < 0 ? Currency() : Volume);
+        Render(FModel.SetCalculVolume(Volume));
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetCalculVolume", "8E4F3B22"));
     }
@@ -719,37 +704,16 @@ void TTank::SetCalculVolume(Currency Volume)
 void TTank::SetWater(int Water)
 {
     try {
-        if (MaxHeight > 0 && Water > MaxHeight) Water = MaxHeight;
-        if (Water == FWater) return;
-        FWater = Water;
-        SetState();
-        if (Water < 0) {
-            FValues[9]->setText(NotMeasured);
-            FGauge->SetWater(0);
-            FMiniGauge->SetWater(0);
-        } else {
-            FValues[9]->setText(LevelText(Water));
-            FGauge->SetWater(Water);
-            FMiniGauge->SetWater(Water);
-            SendDDEData(false);
-        }
+        Render(FModel.SetWater(Water));
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetWater", "8E4F3B23"));
     }
 }
 
-void TTank::ShowValue(int Index, bool Measured, const QString& Text)
-{
-    FValues[Index]->setText(Measured ? Text : NotMeasured);
-    if (Measured) SendDDEData(false);
-}
-
 void TTank::SetTemperature(int Temperature)
 {
     try {
-        if (Temperature == FTemperature) return;
-        FTemperature = Temperature;
-        ShowValue(6, Temperature >= -99, QString::number(Temperature) + QStringLiteral(" C "));
+        Render(FModel.SetTemperature(Temperature));
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetTemperature", "8E4F3B24"));
     }
@@ -758,9 +722,7 @@ void TTank::SetTemperature(int Temperature)
 void TTank::SetDensity(int Density)
 {
     try {
-        if (Density == FDensity) return;
-        FDensity = Density;
-        ShowValue(5, Density >= 0, QString::number(Density) + QStringLiteral("  "));
+        Render(FModel.SetDensity(Density));
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetDensity", "8E4F3B25"));
     }
@@ -769,9 +731,7 @@ void TTank::SetDensity(int Density)
 void TTank::SetMass(Currency Mass)
 {
     try {
-        if (Mass == FMass) return;
-        FMass = Mass;
-        ShowValue(4, Mass > Currency::fromInt(-1), MassText(Mass) + QStringLiteral(" кг"));
+        Render(FModel.SetMass(Mass));
     } catch (...) {
         ShowError(ErrorMsg("TTank.SetMass", "8E4F3B26"));
     }
@@ -780,27 +740,11 @@ void TTank::SetMass(Currency Mass)
 Currency TTank::LevelToVolume(int Level)
 {
     try {
-        if (!IsCalibTable || Level <= 0) return Currency();
-        const auto& rows = FData->CalibTable();
-        if (rows.isEmpty()) throw std::domain_error("Градуировочная таблица емкости пуста");
-        int i = 0;
-        while (i < rows.size() - 1 && Level > rows.at(i).Level) ++i;
-        const auto& p1 = rows.at(i);
-        const auto& p0 = rows.at(i > 0 ? i - 1 : 0);
-        if (p1.Volume == p0.Volume) return p0.Volume;
-        if (p1.Level == p0.Level) throw std::domain_error("Две точки градуировочной таблицы на одном уровне");
-        const double v = p0.Volume.toDouble()
-            + double(Level - p0.Level) / double(p1.Level - p0.Level) * (p1.Volume - p0.Volume).toDouble();
-        return Currency::fromDouble(RoundToDigits(4, v));
+        return FModel.LevelToVolume(Level);
     } catch (...) {
         ShowError(ErrorMsg("TTank.LevelToVolume", "8E4F3B27"));
         return Currency();
     }
-}
-
-Currency TTank::CalcMass(int Density, Currency Volume)
-{
-    return Currency::fromDouble(RoundToDigits(4, Volume.toDouble() * Density / 1000.0));
 }
 
 QString TTank::StateText() const
@@ -817,109 +761,11 @@ void TTank::SetStateTextAndLamps(TTankState S)
     FMiniLamp->SetColorType(look.LampType);
 }
 
-void TTank::EnterState(TTankState S)
-{
-    if (S == FState) return;
-    FState = S;
-    SetStateTextAndLamps(S);
-}
-
-void TTank::SetState()
-{
-    try {
-        if (FState == tsNoLink || FState == tsFailure || FState == tsInitialising) return;
-        const double maxV = MaxVolume.toDouble();
-        const double cur = FCurVolume.toDouble();
-        TTankState s;
-        if ((FLevel >= 0 && FLevel > 0.95 * MaxHeight) || cur > 0.95 * maxV)
-            s = tsOverflow;
-        else if (FBlocked)
-            s = tsBlocked;
-        else if ((FLevel >= 0 && FLevel < DeadResidue + 0.05 * MaxHeight) || cur < DeReLiter.toDouble() + 0.05 * maxV)
-            s = tsLowFuel;
-        else if (FWater >= WaterAlarm)
-            s = tsMuchWater;
-        else if (FLevel == -1 && !FVolumeMeasured && FWater == -1 && FTemperature == -100 && FDensity == -1)
-            s = tsNoData;
-        else
-            s = tsNormal;
-        EnterState(s);
-    } catch (...) {
-        ShowError(ErrorMsg("TTank.SetState", "8E4F3B28"));
-    }
-}
-
 void TTank::LevelGageUpdate(std::shared_ptr<ILevelGageChannel> Channel)
 {
     try {
         if (!Channel) return;
-        const int status = Channel->GetStatus();
-        switch (status) {
-        case 0:
-            if (FState != tsNoData) {
-                // A gauge without data does not make the book volume or a running receipt
-                // measurement unknown: both survive the reset.
-                const Currency book = FCalculVolume;
-                const bool blocked = FBlocked;
-                Reset();
-                FBlocked = blocked;
-                FLamp->SetColorType(2);
-                FMiniLamp->SetColorType(2);
-                FStateLabel->clear();
-                FCalculVolume = book;
-                SetCurVolume(BookVolume());
-            }
-            break;
-        case 1:
-        case 2:
-        case 4: {
-            const TTankState s = status == 1 ? tsNoLink : status == 2 ? tsFailure : tsInitialising;
-            if (FState != s) {
-                FState = s;
-                SetStateTextAndLamps(s);
-            }
-            break;
-        }
-        case 3:
-            if (FState != tsNormal) {
-                FState = tsNormal;
-                FLamp->SetColorType(0);
-                FMiniLamp->SetColorType(0);
-                FStateLabel->clear();
-                SetState();
-            }
-            break;
-        default:
-            break;
-        }
-        if (status == 0) return;
-
-        SetLevel(Channel->GetLevel());
-        SetTemperature(Channel->GetTemperature());
-        SetWater(Channel->GetWaterLevel());
-        SetDensity(int(RoundAwayFromZero(Channel->GetDensity())));
-
-        if (IsCalibTable) {
-            if (Channel->GetLevel() >= 0) {
-                FVolumeMeasured = true;
-                SetCurVolume(LevelToVolume(FLevel));
-            } else {
-                FVolumeMeasured = false;
-                SetCurVolume(BookVolume());
-            }
-            if (Channel->GetTemperature() >= -99 && Channel->GetDensity() > -1)
-                SetMass(CalcMass(FDensity, FCurVolume));
-        } else {
-            const double v = Channel->GetVolume();
-            if (v > -1) {
-                FVolumeMeasured = true;
-                SetCurVolume(Currency::fromDouble(v));
-            } else {
-                FVolumeMeasured = false;
-                SetCurVolume(BookVolume());
-            }
-            SetMass(Currency::fromDouble(Channel->GetMass()));
-        }
+        Render(FModel.Apply(TTankReading::FromChannel(*Channel)));
     } catch (...) {
         ShowError(ErrorMsg("TTank.LevelGageUpdate", "8E4F3B29"));
     }
@@ -944,13 +790,14 @@ void TTank::SendDDEData(bool Clear)
             for (const QString& n : FItemNames) conv->SetItemText(n, QString());
             return;
         }
-        const qint64 litres = FCurVolume.raw() / Currency::Scale;
+        const TTankModel& m = FModel;
+        const qint64 litres = m.CurVolume().raw() / Currency::Scale;
         conv->SetItemText(FItemNames[0], lovir::FormatSettings::current().formatNumber(double(litres), 0));
-        conv->SetItemText(FItemNames[1], FLevel < 0 ? QString() : QString::number(FLevel));
-        conv->SetItemText(FItemNames[2], FMass <= Currency::fromInt(-1) ? QString() : MassText(FMass));
-        conv->SetItemText(FItemNames[3], FWater < 0 ? QString() : QString::number(FWater));
-        conv->SetItemText(FItemNames[4], FDensity < 0 ? QString() : QString::number(FDensity));
-        conv->SetItemText(FItemNames[5], FTemperature < -99 ? QString() : QString::number(FTemperature));
+        conv->SetItemText(FItemNames[1], m.LevelMeasured(m.Level()) ? QString::number(m.Level()) : QString());
+        conv->SetItemText(FItemNames[2], m.MassMeasured(m.Mass()) ? MassText(m.Mass()) : QString());
+        conv->SetItemText(FItemNames[3], m.WaterMeasured(m.Water()) ? QString::number(m.Water()) : QString());
+        conv->SetItemText(FItemNames[4], m.DensityMeasured(m.Density()) ? QString::number(m.Density()) : QString());
+        conv->SetItemText(FItemNames[5], m.TemperatureMeasured(m.Temperature()) ? QString::number(m.Temperature()) : QString());
     } catch (...) {
         ShowError(ErrorMsg("TTank.SendDDEData", "8E4F3B2B"));
     }

@@ -1,7 +1,10 @@
 #pragma once
-// TTank: one tank of the station as the forecourt sees it: reference data, the last
-// measurement of its level-gauge channel, the book volume, a derived state with its lamp,
-// the full panel of the tanks window and the mini-tank of the tank strip.
+// TTank: one tank of the station as the forecourt sees it. Its values, state and rules are a
+// TTankModel; the control reads its calibration table and journals its levels, publishes its
+// values, and renders the model in the full panel of the tanks window and in the mini-tank of
+// the tank strip.
+#include "platform/db/Query.h"
+#include "TankModel.h"
 #include "TankSDK.h"
 #include "devices/DeviceSDKUnit.h"
 #include "platform/sys/Currency.h"
@@ -22,30 +25,10 @@ class TGaugeTank;
 class TColorStateIndicator;
 class TTankFuelSrv;
 
-struct DbNumeric;
-// Exact NUMERIC values of the database as money-precision numbers and back.
-lovir::Currency CurrencyFromDb(const DbNumeric& Value);
-QVariant CurrencyToDb(lovir::Currency Value);
-
-enum TTankState : quint8 {
-    tsNormal = 0,
-    tsOverflow = 1,
-    tsLowFuel = 2,
-    tsMuchWater = 3,
-    tsNoData = 4,
-    tsNoLink = 5,
-    tsFailure = 6,
-    tsInitialising = 7,
-    tsBlocked = 8,
-};
-
 // The tank's own database objects: its calibration table, its level journal and its book volume.
 class TTankDataModule {
 public:
-    struct TCalibPoint {
-        int Level = 0;
-        lovir::Currency Volume;
-    };
+    using TCalibPoint = TTankModel::TCalibPoint;
 
     TTankDataModule();
     ~TTankDataModule();
@@ -72,7 +55,28 @@ private:
 class TTank : public QWidget, public ITank, public std::enable_shared_from_this<TTank> {
     Q_OBJECT
 public:
-    static constexpr qint64 ResetCalculVolume = -999999999;
+    static constexpr qint64 ResetCalculVolume = TTankModel::ResetCalculVolume;
+
+    // The value fields of the full panel, top to bottom.
+    struct TPanelValues {
+        QLabel* ToGive = nullptr;        // "К ОТПУСКУ"
+        QLabel* ToTake = nullptr;        // "К ПРИЕМУ"
+        QLabel* Measured = nullptr;      // "ВСЕГО(изм.)"
+        QLabel* Calculated = nullptr;    // "ВСЕГО(расч.)"
+        QLabel* Mass = nullptr;          // "ВСЕГО(масса)"
+        QLabel* Density = nullptr;       // "Плотность"
+        QLabel* Temperature = nullptr;   // "Температура"
+        QLabel* Fuel = nullptr;          // "ТОПЛИВО"
+        QLabel* DeadResidue = nullptr;   // "МЁРТ.ОСТАТ."
+        QLabel* Water = nullptr;         // "ВОДА"
+    };
+    // The value fields of the mini-tank, top to bottom.
+    struct TMiniValues {
+        QLabel* ToGive = nullptr;        // "ОТПУСК"
+        QLabel* ToTake = nullptr;        // "ПРИЕМ"
+        QLabel* Measured = nullptr;      // "ВСЕГО(из)"
+        QLabel* Calculated = nullptr;    // "ВСЕГО(рас)"
+    };
 
     explicit TTank(QWidget* Owner = nullptr);
     ~TTank() override;
@@ -139,11 +143,15 @@ public:
     void LevelGageUpdate(std::shared_ptr<ILevelGageChannel> Channel);
     void UpdateTimer();
     lovir::Currency LevelToVolume(int Level);
-    static lovir::Currency CalcMass(int Density, lovir::Currency Volume);
-    void SetState();
-    void Reset();
+    static lovir::Currency CalcMass(int Density, lovir::Currency Volume) { return TTankModel::CalcMass(Density, Volume); }
+    void Reset() { FModel.Reset(); }
     void SendDDEData(bool Clear);
 
+private:
+    // Declared before the reference data below, which refers into it.
+    TTankModel FModel;
+
+public:
     // Plain fields, stored by the strip.
     int TankID = 0;
     QString TankNum;
@@ -154,28 +162,31 @@ public:
     QString TankExtCode;
     QString FuelExtCode;
     int RegSection = 0;
-    lovir::Currency MaxVolume;
-    int MaxHeight = 0;
-    int DeadResidue = 0;
-    lovir::Currency DeReLiter;
-    int WaterAlarm = 0;
     std::shared_ptr<ILevelGage> LevelGage;
     int GaugeAddress = 0;
-    bool IsCalibTable = false;
     QPointer<TTank> Next;
     QPointer<TTank> Prior;
+    // Reference data held by the model: the strip writes the two plain ones, the others go
+    // through their setters.
+    int& WaterAlarm = FModel.WaterAlarm;
+    bool& IsCalibTable = FModel.IsCalibTable;
+    const lovir::Currency& MaxVolume = FModel.MaxVolume;
+    const int& MaxHeight = FModel.MaxHeight;
+    const int& DeadResidue = FModel.DeadResidue;
+    const lovir::Currency& DeReLiter = FModel.DeReLiter;
 
     // Read-only views of the state.
-    int Level() const { return FLevel; }
-    lovir::Currency CurVolume() const { return FCurVolume; }
-    bool VolumeMeasured() const { return FVolumeMeasured; }
-    lovir::Currency CalculVolume() const { return FCalculVolume; }
-    lovir::Currency Mass() const { return FMass; }
-    int Water() const { return FWater; }
-    int Temperature() const { return FTemperature; }
-    int Density() const { return FDensity; }
-    TTankState State() const { return FState; }
-    bool Blocked() const { return FBlocked; }
+    const TTankModel& Model() const { return FModel; }
+    int Level() const { return FModel.Level(); }
+    lovir::Currency CurVolume() const { return FModel.CurVolume(); }
+    bool VolumeMeasured() const { return FModel.VolumeMeasured(); }
+    lovir::Currency CalculVolume() const { return FModel.CalculVolume(); }
+    lovir::Currency Mass() const { return FModel.Mass(); }
+    int Water() const { return FModel.Water(); }
+    int Temperature() const { return FModel.Temperature(); }
+    int Density() const { return FModel.Density(); }
+    TTankState State() const { return FModel.State(); }
+    bool Blocked() const { return FModel.Blocked(); }
     int LockCount() const { return FLockCount; }
     QString StateText() const;
     bool UseLevelEvent() const { return FUseLevelEvent; }
@@ -189,10 +200,8 @@ public:
     QGroupBox* Box() const { return FBox; }
     QLabel* StateLabel() const { return FStateLabel; }
     QLabel* MiniName() const { return FMiniName; }
-    // Index 0..9 of the full panel's values in the order "К ОТПУСКУ" .. "ВОДА".
-    QLabel* Value(int Index) const { return FValues.value(Index); }
-    // Index 0..3 of the mini-tank's values in the order "ОТПУСК" .. "ВСЕГО(рас)".
-    QLabel* MiniValue(int Index) const { return FMiniValues.value(Index); }
+    const TPanelValues& Values() const { return FValues; }
+    const TMiniValues& MiniValues() const { return FMiniValues; }
     TTankDataModule* DataModule() const { return FData.get(); }
 
     static QString WholeLitres(lovir::Currency Volume);
@@ -200,26 +209,14 @@ public:
 private:
     void BuildDisplays();
     void ReadSettings();
-    void EnterState(TTankState State);
+    // Brings the displays, the published items and the level journal up to what changed.
+    void Render(TTankModel::Changes Changes);
     void SetStateTextAndLamps(TTankState State);
     void ShowVolumes();
     void FindItems();
-    lovir::Currency BookVolume() const;
     void ReportReason(const char* Where, const char* Code, const char* Reason);
     void SetGaugeColor(quint32 TGaugeTank::*Field, quint32 Color, const char* Where, const char* Code);
-    // A value of the full panel: its text, or "не измер."; a measured one is also published.
-    void ShowValue(int Index, bool Measured, const QString& Text);
 
-    int FLevel = -1;
-    lovir::Currency FCurVolume = lovir::Currency::fromInt(-1);
-    bool FVolumeMeasured = false;
-    lovir::Currency FCalculVolume = lovir::Currency::fromInt(ResetCalculVolume);
-    lovir::Currency FMass = lovir::Currency::fromInt(-1);
-    int FWater = -1;
-    int FTemperature = -100;
-    int FDensity = -1;
-    TTankState FState = tsNoData;
-    bool FBlocked = false;
     int FLockCount = 0;
 
     quint32 FHighlightTankColor = 326644;
@@ -236,11 +233,11 @@ private:
     TGaugeTank* FGauge = nullptr;
     TColorStateIndicator* FLamp = nullptr;
     QLabel* FStateLabel = nullptr;
-    QVector<QLabel*> FValues;
+    TPanelValues FValues;
     QPointer<QWidget> FMini;
     QFrame* FMiniBevel = nullptr;
     QLabel* FMiniName = nullptr;
     TGaugeTank* FMiniGauge = nullptr;
     TColorStateIndicator* FMiniLamp = nullptr;
-    QVector<QLabel*> FMiniValues;
+    TMiniValues FMiniValues;
 };

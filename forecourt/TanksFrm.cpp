@@ -58,7 +58,7 @@ TTanksForm::TTanksForm(QWidget* Parent) : QDialog(Parent), ui(std::make_unique<U
         ui->StripPanel->installEventFilter(this);
         if (CommonDM && CommonDM->Database)
             FWriteTr = std::make_unique<Transaction>(
-                CommonDM->Database, TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"}));
+                CommonDM->Database, TransactionParams::readCommittedWrite());
         FConv = TTankFuelSrv::Find();
         FTimer.start();
     } catch (...) {
@@ -119,18 +119,18 @@ void TTanksForm::ReadTankList()
         raw->SetTankNum(q.value(QStringLiteral("TankNum")).toString());
         raw->SetDdeServerConv(FConv);
         raw->SetFuelName(q.value(QStringLiteral("FuelName")).toString());
-        raw->Price = CurrencyFromDb(q.numeric(QStringLiteral("Price")));
+        raw->Price = q.currency(QStringLiteral("Price"));
         raw->FuelID = q.value(QStringLiteral("FuelID")).toInt();
         raw->RegSection = q.value(QStringLiteral("RegSection")).toInt();
         raw->FuelExtCode = q.value(QStringLiteral("FuelExtCode")).toString();
         raw->TankExtCode = q.value(QStringLiteral("TankExtCode")).toString();
 
-        raw->SetMaxVolume(CurrencyFromDb(q.numeric(QStringLiteral("MaxVolume"))));
+        raw->SetMaxVolume(q.currency(QStringLiteral("MaxVolume")));
         raw->SetMaxHeight(q.value(QStringLiteral("MaxHeight")).toInt());
         raw->SetDeadResidue(q.value(QStringLiteral("DeadRest")).toInt());
-        raw->SetDeReLiter(CurrencyFromDb(q.numeric(QStringLiteral("DeadRestLiter"))));
+        raw->SetDeReLiter(q.currency(QStringLiteral("DeadRestLiter")));
         raw->WaterAlarm = q.value(QStringLiteral("WaterAlarm")).toInt();
-        raw->SetCalculVolume(CurrencyFromDb(q.numeric(QStringLiteral("CalculVolume"))));
+        raw->SetCalculVolume(q.currency(QStringLiteral("CalculVolume")));
         raw->Address = q.value(QStringLiteral("Address")).toInt();
         raw->SetTankID(q.value(QStringLiteral("TankID")).toInt());
 

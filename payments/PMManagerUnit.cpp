@@ -10,7 +10,6 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/xml/XmlDocument.h"
 
-#include <QDomCDATASection>
 #include <QFileInfo>
 #include <QUuid>
 #include <array>
@@ -28,65 +27,15 @@ std::array<Kind, PMRows>& kinds()
     return k;
 }
 
-TransactionParams autoParams()
-{
-    return TransactionParams::fromWords({QStringLiteral("write"), QStringLiteral("nowait"), QStringLiteral("rec_version"),
-                                         QStringLiteral("read_committed")});
-}
-
-// One statement in a transaction of its own that commits at once.
-void execAuto(const QString& sql, const QVariantMap& params)
-{
-    Transaction tr(CommonDM->Database, autoParams());
-    Query q(&tr, sql);
-    for (auto it = params.begin(); it != params.end(); ++it) q.setParam(it.key(), it.value());
-    q.setAutoCommit(true);
-    q.execute();
-}
-
-QVariant scalarAuto(const QString& sql, const QVariantMap& params)
-{
-    Transaction tr(CommonDM->Database, autoParams());
-    const QVariant v = Query::scalar(&tr, sql, params);
-    if (tr.inTransaction()) tr.commit();
-    return v;
-}
-
 // The text of one child element of the settings document, tags included.
 QString elementText(const QString& options, const QString& name)
 {
     if (options.trimmed().isEmpty()) return QString();
     XmlDocument doc;
     doc.loadXml(options);
-    const QDomElement e = doc.root().firstChildElement(name);
-    if (e.isNull()) return QString();
-    QString s;
-    QTextStream ts(&s);
-    e.save(ts, -1);
-    return s;
+    return doc.root().firstChildElement(name).toString(-1);
 }
 
-// A text with "]]>" goes into several CDATA sections, split at that sequence.
-void appendCData(QDomElement parent, const QString& text)
-{
-    QString rest = text;
-    int pos;
-    while ((pos = rest.indexOf(QLatin1String("]]>"))) >= 0) {
-        parent.appendChild(parent.ownerDocument().createCDATASection(rest.left(pos + 2)));
-        rest = rest.mid(pos + 2);
-    }
-    parent.appendChild(parent.ownerDocument().createCDATASection(rest));
-}
-
-QString cdataText(const QDomElement& e)
-{
-    QString s;
-    for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
-        if (n.isCDATASection()) s += n.toCDATASection().data();
-        else if (n.isText()) s += n.toText().data();
-    }
-    return s;
-}
 } // namespace
 
 void RegisterPaymentKind(int Index, TPMFactory Factory, TPMInfoProc Info)
@@ -147,7 +96,7 @@ int TPMManager::InstanceCount()
 void TPMManager::SetColor(int PaymentModeID, int Color)
 {
     try {
-        execAuto(QStringLiteral("UPDATE \"dcPaymentModes\" SET \"Color\" = :Color WHERE \"PaymentModeID\" = :PMID"),
+        Query::executeOnce(CommonDM->Database, QStringLiteral("UPDATE \"dcPaymentModes\" SET \"Color\" = :Color WHERE \"PaymentModeID\" = :PMID"),
                  {{QStringLiteral("Color"), Color}, {QStringLiteral("PMID"), PaymentModeID}});
     } catch (...) {
         ShowError(ErrorMsg("TPMManager.SetColor", "41C0D7A4"));
@@ -157,7 +106,7 @@ void TPMManager::SetColor(int PaymentModeID, int Color)
 int TPMManager::GetColor(int PaymentModeID)
 {
     try {
-        return scalarAuto(QStringLiteral("SELECT \"Color\" FROM \"dcPaymentModes\" WHERE \"PaymentModeID\" = :PMID"),
+        return Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT \"Color\" FROM \"dcPaymentModes\" WHERE \"PaymentModeID\" = :PMID"),
                           {{QStringLiteral("PMID"), PaymentModeID}}).toInt();
     } catch (...) {
         ShowError(ErrorMsg("TPMManager.GetColor", "41C0D7A5"));
@@ -168,7 +117,7 @@ int TPMManager::GetColor(int PaymentModeID)
 void TPMManager::SetExtCode(int PaymentModeID, const QString& ExtCode)
 {
     try {
-        execAuto(QStringLiteral("UPDATE \"dcPaymentModes\" SET \"ExtCode\" = :ExtCode WHERE \"PaymentModeID\" = :PMID"),
+        Query::executeOnce(CommonDM->Database, QStringLiteral("UPDATE \"dcPaymentModes\" SET \"ExtCode\" = :ExtCode WHERE \"PaymentModeID\" = :PMID"),
                  {{QStringLiteral("ExtCode"), ExtCode.left(10)}, {QStringLiteral("PMID"), PaymentModeID}});
     } catch (...) {
         ShowError(ErrorMsg("TPMManager.SetExtCode", "41C0D7A6"));
@@ -178,7 +127,7 @@ void TPMManager::SetExtCode(int PaymentModeID, const QString& ExtCode)
 QString TPMManager::GetExtCode(int PaymentModeID)
 {
     try {
-        return scalarAuto(QStringLiteral("SELECT \"ExtCode\" FROM \"dcPaymentModes\" WHERE \"PaymentModeID\" = :PMID"),
+        return Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT \"ExtCode\" FROM \"dcPaymentModes\" WHERE \"PaymentModeID\" = :PMID"),
                           {{QStringLiteral("PMID"), PaymentModeID}}).toString();
     } catch (...) {
         ShowError(ErrorMsg("TPMManager.GetExtCode", "41C0D7A7"));
@@ -222,7 +171,7 @@ void TPMManager::ReInitInstace()
         const QVector<std::shared_ptr<IPaymentMode>> list = [this] { QMutexLocker l(&m_lock); return m_list; }();
         for (const auto& m : list) {
             if (m->GetPaymentModeID() > 0) continue;
-            const QVariant id = scalarAuto(QStringLiteral("SELECT \"PaymentModeID\" AS \"PMID\" FROM \"dcPaymentModes\" WHERE \"InstID\" = :InstID"),
+            const QVariant id = Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT \"PaymentModeID\" AS \"PMID\" FROM \"dcPaymentModes\" WHERE \"InstID\" = :InstID"),
                                            {{QStringLiteral("InstID"), m->GetInstID()}});
             if (!id.isValid())
                 throw std::runtime_error(QStringLiteral("Не удалось получить значение PaymentModeID для нового вида оплаты!").toStdString());
@@ -265,7 +214,7 @@ bool TPMManager::FreeInstace(const QString& InstID)
             }
         }
         // The row stays for past orders; it no longer belongs to an instance.
-        execAuto(QStringLiteral("UPDATE \"dcPaymentModes\" SET \"InstID\" = NULL WHERE \"InstID\" = :InstID"),
+        Query::executeOnce(CommonDM->Database, QStringLiteral("UPDATE \"dcPaymentModes\" SET \"InstID\" = NULL WHERE \"InstID\" = :InstID"),
                  {{QStringLiteral("InstID"), InstID}});
         return false;
     } catch (...) {
@@ -300,7 +249,7 @@ bool TPMManager::RestoreInstance(const QString& FileName)
         };
         QVector<Row> rows;
         {
-            Transaction tr(CommonDM->Database, autoParams());
+            Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
             Query q(&tr, QStringLiteral("SELECT \"PaymentModeID\", \"Name\", \"InstID\", \"PMID\", \"Config\" FROM \"dcPaymentModes\" "
                                         "WHERE \"InstID\" LIKE :InstID ORDER BY \"PaymentModeID\""));
             q.setParam(QStringLiteral("InstID"), QStringLiteral("%"));
@@ -310,15 +259,15 @@ bool TPMManager::RestoreInstance(const QString& FileName)
             q.close();
             if (tr.inTransaction()) tr.commit();
         }
-        const QDomElement root = doc.dom().isNull() ? QDomElement() : doc.root();
+        const XmlElement root = doc.root();
         for (const Row& r : rows) {
             QString name = r.name, pmid = r.pmid, local;
-            for (QDomElement e = root.firstChildElement(QStringLiteral("Instance")); !e.isNull();
+            for (XmlElement e = root.firstChildElement(QStringLiteral("Instance")); !e.isNull();
                  e = e.nextSiblingElement(QStringLiteral("Instance"))) {
                 if (e.attribute(QStringLiteral("InstanceID")) == r.instId) {
                     name = e.attribute(QStringLiteral("Name"));
                     pmid = e.attribute(QStringLiteral("PMID"));
-                    local = cdataText(e.firstChildElement(QStringLiteral("Options")));
+                    local = e.firstChildElement(QStringLiteral("Options")).text();
                     break;
                 }
             }
@@ -355,20 +304,20 @@ bool TPMManager::SaveInstance(const QString& FileName)
                 local.clear();
                 global.clear();
             }
-            QDomElement inst = XmlDocument::appendChild(doc.root(), QStringLiteral("Instance"));
+            XmlElement inst = XmlDocument::appendChild(doc.root(), QStringLiteral("Instance"));
             inst.setAttribute(QStringLiteral("Name"), name);
             inst.setAttribute(QStringLiteral("InstanceID"), instId);
             inst.setAttribute(QStringLiteral("PMID"), pmid);
-            appendCData(XmlDocument::appendChild(inst, QStringLiteral("Options")), local);
+            XmlDocument::appendChild(inst, QStringLiteral("Options")).appendCData(local);
             try {
-                const QVariant exists = scalarAuto(QStringLiteral("SELECT \"PaymentModeID\" FROM \"dcPaymentModes\" WHERE \"InstID\" LIKE :InstID"),
+                const QVariant exists = Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT \"PaymentModeID\" FROM \"dcPaymentModes\" WHERE \"InstID\" LIKE :InstID"),
                                                    {{QStringLiteral("InstID"), instId}});
                 if (!exists.isValid())
-                    execAuto(QStringLiteral("INSERT INTO \"dcPaymentModes\" (\"Name\", \"InstID\", \"PMID\", \"Config\") VALUES (:Name, :InstID, :PMID, :Config)"),
+                    Query::executeOnce(CommonDM->Database, QStringLiteral("INSERT INTO \"dcPaymentModes\" (\"Name\", \"InstID\", \"PMID\", \"Config\") VALUES (:Name, :InstID, :PMID, :Config)"),
                              {{QStringLiteral("Name"), name}, {QStringLiteral("InstID"), instId}, {QStringLiteral("PMID"), pmid},
                               {QStringLiteral("Config"), global}});
                 else
-                    execAuto(QStringLiteral("UPDATE \"dcPaymentModes\" SET \"Name\" = :Name, \"PMID\" = :PMID, \"Config\" = :Config WHERE \"InstID\" = :InstID"),
+                    Query::executeOnce(CommonDM->Database, QStringLiteral("UPDATE \"dcPaymentModes\" SET \"Name\" = :Name, \"PMID\" = :PMID, \"Config\" = :Config WHERE \"InstID\" = :InstID"),
                              {{QStringLiteral("Name"), name}, {QStringLiteral("InstID"), instId}, {QStringLiteral("PMID"), pmid},
                               {QStringLiteral("Config"), global}});
             } catch (...) {

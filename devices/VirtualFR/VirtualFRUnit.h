@@ -1,13 +1,12 @@
 #pragma once
-// The fiscal registrar emulator "Эмулятор фискального регистратора": every document is
-// composed as 40-character lines, appended to the paper tape and shown to the operator; the
-// shift's money totals and the tape live in the option text, saved after every booked
-// document, report and shift change.
+// The fiscal registrar emulator "Эмулятор фискального регистратора" as a device: its state
+// (TVirtualFRState) is saved to the instance file after every receipt step and every complete
+// document, and each document is shown to the operator in the receipt window.
+#include "VirtualFRState.h"
 #include "devices/EmulatorDeviceUnit.h"
 
 #include <QDialog>
 #include <QPlainTextEdit>
-#include <array>
 
 class TVirtualFRControlFrame;
 class TCurentCheckFrm;
@@ -23,8 +22,7 @@ class TVirtualFRSetupFrame : public TEmulatorDevice,
                              public IControlPanel,
                              public std::enable_shared_from_this<TVirtualFRSetupFrame> {
 public:
-    static constexpr int LineWidth = 40;
-    static constexpr int Departments = 16;
+    static constexpr int LineWidth = TVirtualFRState::LineWidth;
 
     explicit TVirtualFRSetupFrame(std::shared_ptr<IPublicDeviceManager> Manager);
     ~TVirtualFRSetupFrame() override;
@@ -77,51 +75,31 @@ public:
     QMenu* GetPopupMenu() override { return nullptr; }
 
     // What tests and the control panel read.
-    const QStringList& Tape() const { return m_tape; }
-    const QList<QStringList>& Documents() const { return m_documents; }
-    bool SessionStarted() const { return m_sessionStarted; }
-    bool CheckOpened() const { return m_checkOpened; }
-    Currency PaymentTotal(int Kind) const { return m_amount.at(Kind); }
-    Currency DepartmentTotal(int Department, int Kind) const { return m_dptAmount.at(Department - 1).at(Kind); }
-    Currency CheckTotal() const { return m_checkTotal; }
-    Currency Paid() const { return m_paid; }
-    int CheckKind() const { return m_checkKind; }
-    int PaymentKind() const { return m_payKind; }
+    const TVirtualFRState& State() const { return m_state; }
+    const QStringList& Tape() const { return m_state.Tape(); }
+    const QList<QStringList>& Documents() const { return m_state.Documents(); }
+    bool SessionStarted() const { return m_state.SessionStarted(); }
+    bool CheckOpened() const { return m_state.CheckOpened(); }
+    Currency PaymentTotal(int Kind) const { return m_state.PaymentTotal(Kind); }
+    Currency DepartmentTotal(int Department, int Kind) const { return m_state.DepartmentTotal(Department, Kind); }
+    Currency CheckTotal() const { return m_state.CheckTotal(); }
+    Currency Paid() const { return m_state.Paid(); }
+    int CheckKind() const { return m_state.CheckKind(); }
+    int PaymentKind() const { return m_state.PaymentKind(); }
     TVirtualFRControlFrame* ControlFrame() const;
     TCurentCheckFrm* CheckWindow() const;
 
     static TDeviceInfo Info();
     static void SetDocumentPresenter(TDocumentPresenter Presenter);   // empty: the window
-    // Line helpers of the layout.
-    static QString RightAligned(const QString& Left, const QString& Right);
-    static QString Money(Currency Value);
 
 private:
-    void Print(const QString& Line);
-    void PrintHeader(const QString& Title);
-    void PrintFooter();
-    void PrintHeading(const QString& Heading);
-    // Files the current document, saves the state and shows the document.
-    void ShowDocument();
-    void CashDocument(const QString& Caption, Currency Amount);
-    // Opens the shift with a document of one line.
-    void SessionDocument(const QString& Line);
-    void ResetState();
+    // Saves the state and shows a complete document.
+    void ShowDocument(const QStringList& Lines);
+    // Saves the state to the instance file, without journalling a success.
     void Persist();
-    int CancelCheckInternal();
     void Fault(const char* method, const char* code);
 
-    bool m_sessionStarted = false;
-    bool m_checkOpened = false;
-    QStringList m_tape;
-    QStringList m_current;
-    QList<QStringList> m_documents;
-    int m_checkKind = 0;
-    int m_payKind = -1;
-    Currency m_checkTotal, m_paid;
-    std::array<Currency, Departments> m_dptCheck{};
-    std::array<Currency, 4> m_amount{};
-    std::array<std::array<Currency, 4>, Departments> m_dptAmount{};
+    TVirtualFRState m_state;
     TOwnedWidget<QWidget> m_setup;
     TOwnedWidget<TVirtualFRControlFrame> m_control;
     TOwnedWidget<TCurentCheckFrm> m_window;

@@ -2,7 +2,8 @@
 #include "Database.h"
 #include "Transaction.h"
 
-#include <cmath>
+#include <ibase.h>
+#include <stdexcept>
 
 namespace {
 
@@ -16,6 +17,26 @@ DbError asLockConflict(const DbError &e)
 {
     return DbError(DbError::Kind::LockConflict, DbError::lockConflictText(), e.sqlCode(), e.gdsCode());
 }
+
+bool isExact(const QVariant &v)
+{
+    return v.typeId() == qMetaTypeId<lovir::Currency>() || v.typeId() == qMetaTypeId<DbNumeric>();
+}
+
+bool sameNumber(const QVariant &exact, const QVariant &other)
+{
+    try {
+        bool ok = false;
+        const lovir::Currency b = CurrencyFromVariant(other, &ok);
+        return ok && CurrencyFromVariant(exact) == b;
+    } catch (const std::overflow_error &) {
+        return false;
+    }
+}
+
+const QString kSavepoint = QStringLiteral("SAVEPOINT DATASET_WRITE");
+const QString kReleaseSavepoint = QStringLiteral("RELEASE SAVEPOINT DATASET_WRITE ONLY");
+const QString kUndoSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT DATASET_WRITE");
 
 bool isOldName(const QString &param, QString *field)
 {
@@ -332,6 +353,8 @@ bool DataSet::locate(const QString &field, const QVariant &value, Qt::CaseSensit
             match = !v.isValid();
         else if (!v.isValid())
             match = false;
+        else if (!asText && isExact(v))
+            match = sameNumber(v, value);
         else if (asText)
             match = partial ? v.toString().startsWith(text, cs) : v.toString().compare(text, cs) == 0;
         else
@@ -385,12 +408,16 @@ DbNumeric DataSet::numericByName(const QString &name) const
 {
     const int i = checkedField(name);
     const QVariant v = fieldByName(name);
-    const int scale = m_fields[i].scale;
-    if (!v.isValid())
+    const int scale = std::min(m_fields[i].scale, 0);
+    if (!v.isValid() || v.isNull())
         return {};
-    if (scale >= 0)
-        return DbNumeric{v.toLongLong(), 0};
-    return DbNumeric{qint64(std::llround(v.toDouble() * std::pow(10.0, -scale))), scale};
+    if (v.typeId() == qMetaTypeId<DbNumeric>())
+        return v.value<DbNumeric>().rescaled(scale);
+    bool ok = false;
+    const lovir::Currency c = CurrencyFromVariant(v, &ok);
+    if (!ok)
+        throw DbError(DbError::Kind::General, QStringLiteral("Поле %1 не является числом").arg(name));
+    return DbNumeric{c.raw(), -4}.rescaled(scale);
 }
 
 QVariant DataSet::value(int row, int column) const
@@ -407,8 +434,26 @@ void DataSet::setFieldValue(const QString &name, const QVariant &value)
     const int i = checkedField(name);
     if (!isEditing())
         throw DbError(DbError::Kind::General, QStringLiteral("Набор данных не в режиме редактирования"));
-    m_buffer[i] = value;
+    m_buffer[i] = exactInput(i, value);
     emit rowChanged(m_current);
+}
+
+QVariant DataSet::exactInput(int field, const QVariant &value) const
+{
+    // a number for a NUMERIC column with up to 4 decimals is kept (and posted) as Currency
+    const DbField &f = m_fields[field];
+    const bool scaled = f.scale < 0 && f.scale >= -4 && (f.type == SQL_SHORT || f.type == SQL_LONG || f.type == SQL_INT64);
+    if (!scaled || !value.isValid() || value.isNull() || value.typeId() == qMetaTypeId<lovir::Currency>()
+        || value.typeId() == qMetaTypeId<DbNumeric>())
+        return value;
+    try {
+        bool ok = false;
+        const lovir::Currency c = CurrencyFromVariant(value, &ok);
+        if (ok)
+            return QVariant::fromValue(c);
+    } catch (const std::overflow_error &) {
+    }
+    return value;   // the server judges it at post
 }
 
 void DataSet::edit()
@@ -548,6 +593,51 @@ void DataSet::commitIfAsked()
     m_lockStartedTransaction = false;
 }
 
+bool DataSet::beginWrite(const QString &sql)
+{
+    if (sql.isEmpty())
+        throw DbError(DbError::Kind::General, QStringLiteral("Набор данных не может изменять записи"));
+    if (!m_updateTr)
+        throw DbError(DbError::Kind::General, QStringLiteral("Набору данных не назначена транзакция изменений"));
+    if (m_updateTr->ensureStarted())
+        return true;
+    Query &q = cachedQuery(m_updateTr, kSavepoint);
+    q.execute();
+    return false;
+}
+
+void DataSet::endWrite(bool started)
+{
+    commitIfAsked();
+    if (!started && m_updateTr && m_updateTr->inTransaction()) {
+        Query &q = cachedQuery(m_updateTr, kReleaseSavepoint);
+        q.execute();
+    }
+}
+
+void DataSet::undoWrite(bool started) noexcept
+{
+    if (!m_updateTr || !m_updateTr->inTransaction())
+        return;
+    try {
+        if (started) {
+            m_updateTr->rollback();
+        } else {
+            cachedQuery(m_updateTr, kUndoSavepoint).execute();
+            cachedQuery(m_updateTr, kReleaseSavepoint).execute();
+        }
+    } catch (...) {
+        // The write cannot be undone alone: drop the whole transaction rather than let a
+        // later commit write it.
+        try {
+            if (m_updateTr && m_updateTr->inTransaction())
+                m_updateTr->rollback();
+        } catch (...) {
+        }
+        m_lockStartedTransaction = false;
+    }
+}
+
 void DataSet::post()
 {
     if (!isEditing())
@@ -555,8 +645,10 @@ void DataSet::post()
     if (beforePost)
         beforePost(*this);
     QVector<QVariant> row = m_buffer;
+    const bool inserting = m_state == State::Insert;
+    const bool started = beginWrite(inserting ? m_insertSql : m_updateSql);
     try {
-        if (m_state == State::Insert) {
+        if (inserting) {
             if (!m_genField.isEmpty()) {
                 const int k = checkedField(m_genField);
                 if (!row[k].isValid() && m_updateTr && m_updateTr->database())
@@ -567,12 +659,16 @@ void DataSet::post()
             runWrite(m_updateSql, row, m_old);
         }
         refreshRow(row);
-        commitIfAsked();
+        endWrite(started);
     } catch (const DbError &e) {
+        undoWrite(started);
         if (e.kind() == DbError::Kind::LockConflict) {
             cancel();
             throw asLockConflict(e);
         }
+        throw;
+    } catch (...) {
+        undoWrite(started);
         throw;
     }
     m_rows[m_current] = row;
@@ -627,9 +723,16 @@ void DataSet::remove()
         throw DbError(DbError::Kind::General, QStringLiteral("Нет записи для удаления"));
     if (beforeDelete)
         beforeDelete(*this);
+    bool started = false;
     try {
-        runWrite(m_deleteSql, m_rows[m_current], m_rows[m_current]);
-        commitIfAsked();
+        started = beginWrite(m_deleteSql);
+        try {
+            runWrite(m_deleteSql, m_rows[m_current], m_rows[m_current]);
+            endWrite(started);
+        } catch (...) {
+            undoWrite(started);
+            throw;
+        }
     } catch (const DbError &e) {
         if (e.kind() == DbError::Kind::LockConflict)
             throw asLockConflict(e);

@@ -18,6 +18,12 @@
 // "Запись заблокирована другим пользователем") and the data set stays in browse state.
 // setGenerator(field, generator): an empty key field gets GEN_ID(generator, step) on post of
 // a new row. setPostCommits(true) commits the update transaction after each post/delete.
+// A post or delete undoes all it wrote when any of its steps fails (the write, the refresh,
+// the commit): it rolls back the update transaction when it started it, or back to a
+// savepoint in one already running; so a cancelled row is never committed later.
+// Exact numerics stay exact: NUMERIC fields hold lovir::Currency (DbNumeric beyond 4
+// decimals) as read by Query; a number or numeric text set into a NUMERIC field with up
+// to 4 decimals is kept as Currency and posted as a scaled integer.
 // Rows are fetched in pages of pageSize() (0: all at open); moving past the last fetched
 // row fetches more. Moving to another row posts a pending edit first.
 // Hooks (std::function, may throw to stop the operation): before/after post, insert, edit,
@@ -105,7 +111,7 @@ public:
     int fieldIndex(const QString &name) const;
     QVariant fieldByName(const QString &name) const;
     QVariant oldValue(const QString &name) const;
-    DbNumeric numericByName(const QString &name) const;
+    DbNumeric numericByName(const QString &name) const;   // at the field's scale
     bool isNull(const QString &name) const { return !fieldByName(name).isValid(); }
     void setFieldValue(const QString &name, const QVariant &value);
     QVariant value(int row, int column) const;        // any fetched row (for views)
@@ -142,6 +148,10 @@ private:
     void scrollTo(int row);
     void bindWrite(Query &q, const QVector<QVariant> &cur, const QVector<QVariant> &old) const;
     void runWrite(const QString &sql, const QVector<QVariant> &cur, const QVector<QVariant> &old);
+    bool beginWrite(const QString &sql);
+    void endWrite(bool started);
+    void undoWrite(bool started) noexcept;
+    QVariant exactInput(int field, const QVariant &value) const;
     void refreshRow(QVector<QVariant> &row);
     void newRow(int at);
     void commitIfAsked();

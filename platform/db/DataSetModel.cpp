@@ -1,5 +1,8 @@
 #include "DataSetModel.h"
 
+#include "platform/sys/FormatSettings.h"
+#include "platform/ui/FailureReporter.h"
+
 DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent) : QAbstractTableModel(parent)
 {
     setDataSet(dataSet);
@@ -56,6 +59,24 @@ void DataSetModel::setColumnEditable(const QString &field, bool editable)
     m_editable.insert(field, editable);
 }
 
+void DataSetModel::setColumnCheckBox(const QString &field, bool checkBox)
+{
+    m_checkBox.insert(field, checkBox);
+}
+
+bool DataSetModel::isCheckBox(int column) const
+{
+    return m_checkBox.value(fieldAt(column), false);
+}
+
+void DataSetModel::setColumnCurrency(const QString &field, bool currency)
+{
+    m_currency.insert(field, currency);
+    const int c = columnOf(field);
+    if (c >= 0 && rowCount() > 0)
+        emit dataChanged(index(0, c), index(rowCount() - 1, c), {Qt::DisplayRole});
+}
+
 QString DataSetModel::fieldAt(int column) const
 {
     return columns().value(column);
@@ -91,29 +112,58 @@ int DataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
+    if (index.isValid() && isCheckBox(index.column())) {
+        const int f = fieldOfColumn(index.column());
+        if (role != Qt::CheckStateRole || f < 0)
+            return {};
+        const QVariant v = m_ds->value(index.row(), f);
+        return v.isValid() && v.toInt() == 1 ? Qt::Checked : Qt::Unchecked;
+    }
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const int f = fieldOfColumn(index.column());
-    return f < 0 ? QVariant() : m_ds->value(index.row(), f);
+    if (f < 0)
+        return {};
+    const QVariant v = m_ds->value(index.row(), f);
+    if (role != Qt::DisplayRole)
+        return v;
+    const lovir::FormatSettings &fs = lovir::FormatSettings::current();
+    if (v.typeId() == qMetaTypeId<lovir::Currency>()) {
+        const lovir::Currency c = v.value<lovir::Currency>();
+        if (m_currency.value(fieldAt(index.column()), false))
+            return fs.formatCurrency(c);
+        return fs.formatFloat(c, -m_ds->fields().at(f).scale);
+    }
+    if (v.typeId() == qMetaTypeId<DbNumeric>()) {
+        QString s = v.value<DbNumeric>().toString();
+        s.replace(QLatin1Char('.'), fs.decimalSeparator);
+        return s;
+    }
+    return v;
 }
 
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || !m_ds || !(flags(index) & Qt::ItemIsEditable))
+    if (!index.isValid() || !m_ds)
+        return false;
+    const bool tick = isCheckBox(index.column());
+    if (tick ? role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable)
+             : role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
     try {
         if (m_ds->currentRow() != index.row())
             m_ds->moveTo(index.row());
         m_ds->edit();
-        m_ds->setFieldValue(fieldAt(index.column()), value);
+        m_ds->setFieldValue(fieldAt(index.column()),
+                            tick ? QVariant(value.toInt() == Qt::Checked ? 1 : 0) : value);
         m_ds->post();
         return true;
     } catch (const DbError &e) {
         try { m_ds->cancel(); } catch (...) {}
-        report(e);
+        report(e, "TDataSetModel.setData", "5C2E7A90");
     } catch (const std::exception &e) {
         try { m_ds->cancel(); } catch (...) {}
-        report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())));
+        report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())), "TDataSetModel.setData", "5C2E7A90");
     }
     return false;
 }
@@ -132,7 +182,7 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     if (index.isValid() && m_editable.value(fieldAt(index.column()), false))
-        f |= Qt::ItemIsEditable;
+        f |= isCheckBox(index.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
     return f;
 }
 
@@ -148,7 +198,7 @@ void DataSetModel::fetchMore(const QModelIndex &parent)
     try {
         m_ds->fetchMore();
     } catch (const DbError &e) {
-        report(e);
+        report(e, "TDataSetModel.fetchMore", "5C2E7A91");
     }
 }
 
@@ -159,31 +209,17 @@ void DataSetModel::setCurrentRow(int row)
     try {
         m_ds->moveTo(row);
     } catch (const DbError &e) {
-        report(e);
+        report(e, "TDataSetModel.setCurrentRow", "5C2E7A92");
     } catch (const std::exception &e) {
-        report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())));
+        report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())), "TDataSetModel.setCurrentRow", "5C2E7A92");
     }
 }
 
-namespace {
-std::function<void(const DbError &)> &defaultHandler()
-{
-    static std::function<void(const DbError &)> h;
-    return h;
-}
-} // namespace
-
-void DataSetModel::setDefaultErrorHandler(std::function<void(const DbError &)> handler)
-{
-    defaultHandler() = std::move(handler);
-}
-
-void DataSetModel::report(const DbError &e)
+// Called from the catch block, so the reporter sees the exception itself.
+void DataSetModel::report(const DbError &e, const char *classDotMethod, const char *hexCode)
 {
     if (errorHandler)
         errorHandler(e);
-    else if (defaultHandler())
-        defaultHandler()(e);
     else
-        qWarning("DataSetModel: %s", e.what());
+        lovir::ReportFailure(classDotMethod, hexCode);
 }

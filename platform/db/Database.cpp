@@ -1,5 +1,6 @@
 #include "Database.h"
 #include "FbApi.h"
+#include "Query.h"
 #include "Transaction.h"
 
 #include <ibase.h>
@@ -29,10 +30,14 @@ void Database::open()
     Status st;
     IXpbBuilder *dpb = dbimpl::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
     st.check();
+    // each call clears the status of the one before: stop at the first failure
     dpb->insertString(&st, isc_dpb_user_name, m_user.toUtf8().constData());
-    dpb->insertString(&st, isc_dpb_password, m_password.toUtf8().constData());
-    dpb->insertString(&st, isc_dpb_lc_ctype, m_charset.toUtf8().constData());
-    dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+    if (!st.failed())
+        dpb->insertString(&st, isc_dpb_password, m_password.toUtf8().constData());
+    if (!st.failed())
+        dpb->insertString(&st, isc_dpb_lc_ctype, m_charset.toUtf8().constData());
+    if (!st.failed())
+        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
     if (st.failed()) {
         dpb->dispose();
         st.check();
@@ -68,44 +73,11 @@ qint64 Database::genId(const QString &generator, qint64 step)
 {
     if (!m_att)
         throw DbError(DbError::Kind::General, QStringLiteral("Нет соединения с базой данных"));
-    Status st;
-    ITransaction *tra = m_att->startTransaction(&st, 0, nullptr);
-    if (st.failed())
-        raise(st.error());
-    const QByteArray sql = QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE")
-                               .arg(quoteIdentifier(generator)).arg(step).toUtf8();
-    struct { ISC_INT64 value; short null; } out{};
-    IMetadataBuilder *b = dbimpl::master()->getMetadataBuilder(&st, 1);
-    b->setType(&st, 0, SQL_INT64);
-    b->setLength(&st, 0, sizeof(ISC_INT64));
-    IMessageMetadata *meta = b->getMetadata(&st);
-    b->release();
-    if (st.failed()) {
-        tra->rollback(&st);
-        raise(st.error());
-    }
-    unsigned char buf[64] = {};
-    m_att->execute(&st, tra, 0, sql.constData(), 3, nullptr, nullptr, meta, buf);
-    if (st.failed()) {
-        DbError e = st.error();
-        st.clear();
-        meta->release();
-        tra->rollback(&st);
-        if (st.failed())
-            tra->release();
-        raise(e);
-    }
-    Status st2;
-    const unsigned off = meta->getOffset(&st2, 0);
-    meta->release();
-    memcpy(&out.value, buf + off, sizeof(ISC_INT64));
-    tra->commit(&st);
-    if (st.failed()) {
-        DbError e = st.error();
-        tra->release();
-        raise(e);
-    }
-    return out.value;
+    // Each step throws its own error; the transaction rolls back as it goes out of scope.
+    const QVariant v = Query::scalarOnce(
+        this, QStringLiteral("SELECT GEN_ID(%1, CAST(:Step AS BIGINT)) FROM RDB$DATABASE").arg(quoteIdentifier(generator)),
+        {{QStringLiteral("Step"), step}});
+    return v.toLongLong();
 }
 
 QString Database::quoteIdentifier(const QString &name)

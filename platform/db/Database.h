@@ -5,7 +5,7 @@
 //   db.setUser("SYSDBA"); db.setPassword(...); db.open();     // throws DbError
 // The connection speaks UTF8 (lc_ctype) unless setCharset() says otherwise; the server
 // transliterates to the database's own character set. SQL dialect 3.
-// genId(name, step) draws a value from a generator outside any transaction.
+// genId(name, step) draws a value from a generator in a transaction of its own.
 // connectionLost(error) is emitted once when a call fails with a network or shutdown error
 // while connected; the program connects its handler (tell the operator, end the program).
 // Transactions of this database are rolled back when it closes.

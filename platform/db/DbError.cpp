@@ -20,7 +20,10 @@ QString DbError::lockConflictText()
 
 namespace {
 
-DbError::Kind classify(const QVector<long> &codes, int sqlCode)
+// How the engine writes a null value into a validation error's arguments.
+const char NullValueText[] = "*** null ***";
+
+DbError::Kind classify(const QVector<long> &codes, int sqlCode, bool nullRefused)
 {
     static const long lost[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
                                 isc_lost_db_connection, isc_conn_lost, isc_att_shutdown,
@@ -37,6 +40,8 @@ DbError::Kind classify(const QVector<long> &codes, int sqlCode)
         return DbError::Kind::Unique;
     if (codes.contains(isc_check_constraint) || sqlCode == -297)
         return DbError::Kind::Check;
+    if (nullRefused)
+        return DbError::Kind::NotNull;
     return DbError::Kind::General;
 }
 
@@ -46,10 +51,19 @@ DbError DbError::fromStatus(const IStatus *status)
 {
     const ISC_STATUS *vec = const_cast<IStatus *>(status)->getErrors();
     QVector<long> codes;
+    // A validation error is followed by its strings: the column (or variable), then the value.
+    bool inValidation = false, nullRefused = false;
+    int validationArg = 0;
     for (const ISC_STATUS *p = vec; p && *p != isc_arg_end;) {
         const ISC_STATUS arg = *p++;
-        if (arg == isc_arg_gds)
+        if (arg == isc_arg_gds) {
             codes.append(long(*p));
+            inValidation = *p == isc_not_valid || *p == isc_not_valid_for_var || *p == isc_not_valid_for;
+            validationArg = 0;
+        } else if (inValidation && arg == isc_arg_string && ++validationArg == 2) {
+            const char *value = reinterpret_cast<const char *>(*p);
+            nullRefused = nullRefused || (value && qstrcmp(value, NullValueText) == 0);
+        }
         if (arg == isc_arg_cstring)
             p += 2;
         else
@@ -67,7 +81,7 @@ DbError DbError::fromStatus(const IStatus *status)
     if (text.isEmpty())
         text = QStringLiteral("Ошибка базы данных");
 
-    DbError e(classify(codes, sqlCode), text, sqlCode, codes.value(0));
+    DbError e(classify(codes, sqlCode, nullRefused), text, sqlCode, codes.value(0));
     e.m_gdsCodes = codes;
     // A named exception of the schema: "exception N", "-Name", "-its message", "-At ...".
     if (codes.contains(isc_except) && lines.size() >= 3) {

@@ -1,11 +1,13 @@
 #pragma once
 // DbError: every failure of the database layer. Carries the server's full message text,
 // the SQLCODE and the primary gds code, and a kind the caller can branch on:
-//   General, ForeignKey, LostConnection, Check, Unique, LockConflict.
+//   General, ForeignKey, LostConnection, Check, Unique, LockConflict, NotNull.
 // A lock conflict in a "nowait" transaction (SQLCODE -913, isc_lock_conflict,
 // update conflict) has kind LockConflict; DataSet reports it with the text
-// DbError::lockConflictText(). Named exceptions of the schema (EDuplicateRecord ...)
-// arrive as General with their name inside text(), so callers test text().contains(name).
+// DbError::lockConflictText(). A null stored into a NOT NULL column (SQLCODE -625, a
+// validation error whose value is null) has kind NotNull; a validation error of any other
+// value stays General. Named exceptions of the schema (EDuplicateRecord ...) arrive as
+// General; exceptionName() tells which.
 
 #include <QString>
 #include <QVector>
@@ -16,7 +18,7 @@ namespace Firebird { class IStatus; }
 class DbError : public std::exception
 {
 public:
-    enum class Kind { General, ForeignKey, LostConnection, Check, Unique, LockConflict };
+    enum class Kind { General, ForeignKey, LostConnection, Check, Unique, LockConflict, NotNull };
 
     DbError(Kind kind, const QString &text, int sqlCode = 0, long gdsCode = 0);
 

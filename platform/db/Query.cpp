@@ -7,18 +7,21 @@
 #include <QDateTime>
 #include <ibase.h>
 
-#include <cmath>
+#include "platform/sys/FormatSettings.h"
+
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 using namespace Firebird;
 using dbimpl::Status;
 
 namespace {
 
-constexpr unsigned CS_NONE = 0;
 constexpr unsigned CS_OCTETS = 1;
 constexpr unsigned CS_UTF8 = 4;
 
+// 10^n for 0 <= n <= 18.
 qint64 pow10(int n)
 {
     qint64 r = 1;
@@ -27,11 +30,140 @@ qint64 pow10(int n)
     return r;
 }
 
+[[noreturn]] void overflow()
+{
+    throw std::overflow_error("Currency overflow");
+}
+
+qint64 roundedToLongLong(lovir::Currency c)
+{
+    const qint64 q = c.raw() / lovir::Currency::Scale;
+    const qint64 r = c.raw() % lovir::Currency::Scale;
+    if (2 * (r < 0 ? -r : r) >= lovir::Currency::Scale)
+        return q + (r < 0 ? -1 : 1);
+    return q;
+}
+
+QString trimmedPlain(const QString &plain)
+{
+    if (!plain.contains(QLatin1Char('.')))
+        return plain;
+    qsizetype e = plain.size();
+    while (plain[e - 1] == u'0')
+        --e;
+    if (plain[e - 1] == u'.')
+        --e;
+    return plain.left(e);
+}
+
+// Exact numbers in QVariants convert like numbers do (toDouble, toString, toLongLong).
+void registerMetaTypes()
+{
+    static const bool done = [] {
+        using lovir::Currency;
+        QMetaType::registerConverter<Currency, double>(&Currency::toDouble);
+        QMetaType::registerConverter<Currency, QString>(
+            [](const Currency &c) { return trimmedPlain(c.toPlainString(4)); });
+        QMetaType::registerConverter<Currency, qlonglong>(&roundedToLongLong);
+        QMetaType::registerConverter<Currency, int>([](const Currency &c) { return int(roundedToLongLong(c)); });
+        QMetaType::registerConverter<DbNumeric, double>(&DbNumeric::toDouble);
+        QMetaType::registerConverter<DbNumeric, QString>([](const DbNumeric &n) { return trimmedPlain(n.toString()); });
+        QMetaType::registerConverter<DbNumeric, qlonglong>([](const DbNumeric &n) { return n.rescaled(0).value; });
+        QMetaType::registerConverter<DbNumeric, int>([](const DbNumeric &n) { return int(n.rescaled(0).value); });
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+bool isIntegerType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 double DbNumeric::toDouble() const
 {
-    return double(value) / double(pow10(-scale));
+    if (scale >= 0)
+        return double(value);
+    // through the decimal text, so 0.1 reads as the double nearest to 0.1
+    return toString().toDouble();
+}
+
+QString DbNumeric::toString() const
+{
+    const bool neg = value < 0;
+    const quint64 a = neg ? 0ULL - quint64(value) : quint64(value);
+    QString digits = QString::number(a);
+    if (scale > 0)
+        digits += QString(scale, QLatin1Char('0'));
+    if (scale < 0) {
+        digits = digits.rightJustified(1 - scale, QLatin1Char('0'));
+        digits.insert(digits.size() + scale, QLatin1Char('.'));
+    }
+    return neg ? QLatin1Char('-') + digits : digits;
+}
+
+DbNumeric DbNumeric::rescaled(int newScale) const
+{
+    qint64 v = value;
+    if (newScale < scale) {
+        for (int i = newScale; i < scale; ++i)
+            if (__builtin_mul_overflow(v, qint64(10), &v))
+                overflow();
+    } else if (newScale > scale) {
+        const int n = newScale - scale;
+        if (n > 18)
+            return DbNumeric{0, newScale};
+        const qint64 d = pow10(n);
+        const qint64 r = v % d;   // |r| < d <= 10^18: no overflow below
+        v /= d;
+        if (2 * (r < 0 ? -r : r) >= d)
+            v += r < 0 ? -1 : 1;
+    }
+    return DbNumeric{v, newScale};
+}
+
+lovir::Currency CurrencyFromVariant(const QVariant &v, bool *ok)
+{
+    using lovir::Currency;
+    if (ok)
+        *ok = true;
+    if (!v.isValid() || v.isNull())
+        return Currency();
+    const int t = v.typeId();
+    if (t == qMetaTypeId<Currency>())
+        return v.value<Currency>();
+    if (t == qMetaTypeId<DbNumeric>())
+        return Currency::fromRaw(v.value<DbNumeric>().rescaled(-4).value);
+    if (isIntegerType(t)) {
+        if (t == QMetaType::ULongLong || t == QMetaType::ULong) {
+            const qulonglong u = v.toULongLong();
+            if (u > qulonglong(std::numeric_limits<qint64>::max()))
+                overflow();
+            return Currency::fromInt(qint64(u));
+        }
+        return Currency::fromInt(v.toLongLong());
+    }
+    if (t == QMetaType::Double || t == QMetaType::Float)
+        return Currency::fromDouble(v.toDouble());
+    if (t == QMetaType::QString) {
+        QString text = v.toString();
+        text.remove(lovir::FormatSettings::current().thousandSeparator);
+        text.remove(QChar(0x00A0));
+        text.remove(QLatin1Char(' '));
+        return Currency::fromString(text, ok);
+    }
+    if (ok)
+        *ok = false;
+    return Currency();
 }
 
 struct Query::Impl
@@ -50,6 +182,7 @@ struct Query::Impl
 Query::Query(Transaction *transaction, const QString &sql, QObject *parent)
     : QObject(parent), d(std::make_unique<Impl>())
 {
+    registerMetaTypes();
     setTransaction(transaction);
     setSql(sql);
 }
@@ -185,38 +318,53 @@ void Query::prepare()
     if (st.failed())
         fail(st.error());
     d->stmt = stmt;
+    // each call clears the status of the one before: check every step
+    auto check = [&] {
+        if (st.failed()) {
+            const DbError e = st.error();
+            freeStatement();
+            fail(e);
+        }
+    };
     d->stmtType = stmt->getType(&st);
+    check();
     d->hasCursor = stmt->getFlags(&st) & IStatement::FLAG_HAS_CURSOR;
+    check();
     d->inMeta = stmt->getInputMetadata(&st);
+    check();
     d->outMeta = stmt->getOutputMetadata(&st);
-    if (st.failed()) {
-        const DbError e = st.error();
-        freeStatement();
-        fail(e);
-    }
+    check();
     const unsigned n = d->outMeta->getCount(&st);
+    check();
     m_fields.resize(int(n));
     d->outOffset.resize(int(n));
     d->outNullOffset.resize(int(n));
+    IMessageMetadata *out = d->outMeta;
     for (unsigned i = 0; i < n; ++i) {
         DbField &f = m_fields[int(i)];
-        f.name = QString::fromUtf8(d->outMeta->getAlias(&st, i));
-        f.fieldName = QString::fromUtf8(d->outMeta->getField(&st, i));
-        f.relation = QString::fromUtf8(d->outMeta->getRelation(&st, i));
-        f.type = d->outMeta->getType(&st, i);
-        f.subType = d->outMeta->getSubType(&st, i);
-        f.scale = d->outMeta->getScale(&st, i);
-        f.length = d->outMeta->getLength(&st, i);
-        f.charSet = d->outMeta->getCharSet(&st, i);
-        d->outOffset[int(i)] = d->outMeta->getOffset(&st, i);
-        d->outNullOffset[int(i)] = d->outMeta->getNullOffset(&st, i);
+        f.name = QString::fromUtf8(out->getAlias(&st, i));
+        check();
+        f.fieldName = QString::fromUtf8(out->getField(&st, i));
+        check();
+        f.relation = QString::fromUtf8(out->getRelation(&st, i));
+        check();
+        f.type = out->getType(&st, i);
+        check();
+        f.subType = out->getSubType(&st, i);
+        check();
+        f.scale = out->getScale(&st, i);
+        check();
+        f.length = out->getLength(&st, i);
+        check();
+        f.charSet = out->getCharSet(&st, i);
+        check();
+        d->outOffset[int(i)] = out->getOffset(&st, i);
+        check();
+        d->outNullOffset[int(i)] = out->getNullOffset(&st, i);
+        check();
     }
-    d->outBuf = QByteArray(int(d->outMeta->getMessageLength(&st)), '\0');
-    if (st.failed()) {
-        const DbError e = st.error();
-        freeStatement();
-        fail(e);
-    }
+    d->outBuf = QByteArray(int(out->getMessageLength(&st)), '\0');
+    check();
     if (unsigned(m_names.size()) != d->inMeta->getCount(&st)) {
         // the parser and the server disagree about the markers: refuse rather than misbind
         const DbError e(DbError::Kind::General,
@@ -299,18 +447,7 @@ ISC_TIME encodeTime(const QTime &t)
                                       unsigned(t.msec() * 10));
 }
 
-bool isIntegerVariant(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
+// One input value as it goes into the message: the type we send and the value.
 struct InValue
 {
     unsigned type = SQL_NULL;
@@ -328,7 +465,284 @@ struct InValue
     bool blobText = false;
 };
 
+void sendInt64(InValue &p, qint64 value, int scale = 0)
+{
+    p.type = SQL_INT64;
+    p.i64 = value;
+    p.scale = scale;
+    p.length = sizeof(ISC_INT64);
+}
+
+void sendText(InValue &p, const QByteArray &bytes, unsigned charSet)
+{
+    if (bytes.size() > 32765)
+        throw std::length_error("text longer than 32765 bytes");
+    p.type = SQL_VARYING;
+    p.bytes = bytes;
+    p.charSet = charSet;
+    p.length = unsigned(std::max<qsizetype>(1, bytes.size()));
+}
+
+using Encoder = void (*)(const QVariant &, InValue &);
+
+// How each QVariant type is sent; the server converts to the parameter's declared type.
+struct Binding
+{
+    QMetaType type;
+    Encoder encode;
+};
+
+const Binding *findBinding(QMetaType type)
+{
+    static const Encoder asInt = [](const QVariant &v, InValue &p) { sendInt64(p, v.toLongLong()); };
+    static const Encoder asUInt = [](const QVariant &v, InValue &p) {
+        const qulonglong u = v.toULongLong();
+        if (u > qulonglong(std::numeric_limits<qint64>::max()))
+            throw std::overflow_error("integer out of range");
+        sendInt64(p, qint64(u));
+    };
+    static const Encoder asDouble = [](const QVariant &v, InValue &p) {
+        p.type = SQL_DOUBLE;
+        p.dbl = v.toDouble();
+        p.length = sizeof(double);
+    };
+    static const Binding table[] = {
+        {QMetaType::fromType<bool>(), [](const QVariant &v, InValue &p) {
+             p.type = SQL_SHORT;
+             p.i64 = v.toBool() ? 1 : 0;
+             p.length = sizeof(short);
+         }},
+        {QMetaType::fromType<int>(), asInt},
+        {QMetaType::fromType<uint>(), asInt},
+        {QMetaType::fromType<qlonglong>(), asInt},
+        {QMetaType::fromType<qulonglong>(), asUInt},
+        {QMetaType::fromType<short>(), asInt},
+        {QMetaType::fromType<ushort>(), asInt},
+        {QMetaType::fromType<long>(), asInt},
+        {QMetaType::fromType<ulong>(), asUInt},
+        {QMetaType::fromType<char>(), asInt},
+        {QMetaType::fromType<signed char>(), asInt},
+        {QMetaType::fromType<uchar>(), asInt},
+        {QMetaType::fromType<double>(), asDouble},
+        {QMetaType::fromType<float>(), asDouble},
+        {QMetaType::fromType<lovir::Currency>(), [](const QVariant &v, InValue &p) {
+             sendInt64(p, v.value<lovir::Currency>().raw(), -4);
+         }},
+        {QMetaType::fromType<DbNumeric>(), [](const QVariant &v, InValue &p) {
+             const DbNumeric n = v.value<DbNumeric>();
+             if (n.scale > 0) {
+                 sendInt64(p, n.rescaled(0).value);
+             } else {
+                 sendInt64(p, n.value, n.scale);
+             }
+         }},
+        {QMetaType::fromType<QDateTime>(), [](const QVariant &v, InValue &p) {
+             const QDateTime dt = v.toDateTime();
+             p.type = SQL_TIMESTAMP;
+             p.date = encodeDate(dt.date());
+             p.time = encodeTime(dt.time());
+             p.length = sizeof(ISC_TIMESTAMP);
+         }},
+        {QMetaType::fromType<QDate>(), [](const QVariant &v, InValue &p) {
+             p.type = SQL_TYPE_DATE;
+             p.date = encodeDate(v.toDate());
+             p.length = sizeof(ISC_DATE);
+         }},
+        {QMetaType::fromType<QTime>(), [](const QVariant &v, InValue &p) {
+             p.type = SQL_TYPE_TIME;
+             p.time = encodeTime(v.toTime());
+             p.length = sizeof(ISC_TIME);
+         }},
+        {QMetaType::fromType<QByteArray>(), [](const QVariant &v, InValue &p) {
+             sendText(p, v.toByteArray(), CS_OCTETS);
+         }},
+        {QMetaType::fromType<QString>(), [](const QVariant &v, InValue &p) {
+             sendText(p, v.toString().toUtf8(), CS_UTF8);
+         }},
+    };
+    for (const Binding &b : table)
+        if (b.type == type)
+            return &b;
+    return nullptr;
+}
+
+QString paramLabel(const QString &name, int index)
+{
+    return name.isEmpty() ? QStringLiteral("№%1").arg(index + 1) : name;
+}
+
+// The input values by the server's description of the parameters.
+QVector<InValue> encodeParams(IMessageMetadata *inMeta, const QStringList &names, const QVector<QVariant> &values)
+{
+    Status st;
+    const unsigned count = inMeta->getCount(&st);
+    QVector<InValue> in(static_cast<qsizetype>(count));
+    for (unsigned i = 0; i < count; ++i) {
+        InValue &p = in[int(i)];
+        p.type = inMeta->getType(&st, i);
+        if (!st.failed()) p.subType = inMeta->getSubType(&st, i);
+        if (!st.failed()) p.scale = inMeta->getScale(&st, i);
+        if (!st.failed()) p.length = inMeta->getLength(&st, i);
+        if (!st.failed()) p.charSet = inMeta->getCharSet(&st, i);
+        if (st.failed())
+            throw st.error();
+        const QVariant &v = values[int(i)];
+        if (!v.isValid() || v.isNull())
+            continue;
+        p.null = false;
+        const QString label = paramLabel(names.value(int(i)), int(i));
+        const int t = v.typeId();
+        if (p.type == SQL_BLOB) {
+            if (t != QMetaType::QByteArray && t != QMetaType::QString)
+                throw DbError(DbError::Kind::General,
+                              QStringLiteral("Параметр %1: значение типа %2 нельзя записать в BLOB")
+                                  .arg(label, QString::fromLatin1(v.metaType().name())));
+            p.blobText = p.subType == 1;
+            p.bytes = t == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+            continue;
+        }
+        if (p.type == SQL_BOOLEAN && (t == QMetaType::Bool || isIntegerType(t))) {
+            p.subType = p.scale = 0;
+            p.boolean = v.toBool();
+            p.length = 1;
+            continue;
+        }
+        const Binding *b = findBinding(v.metaType());
+        if (!b)
+            throw DbError(DbError::Kind::General,
+                          QStringLiteral("Параметр %1: значение типа %2 не поддерживается")
+                              .arg(label, QString::fromLatin1(v.metaType().name() ? v.metaType().name() : "?")));
+        p.subType = p.scale = 0;
+        try {
+            b->encode(v, p);
+        } catch (const std::exception &e) {
+            throw DbError(DbError::Kind::General,
+                          QStringLiteral("Параметр %1: %2").arg(label, QString::fromUtf8(e.what())));
+        }
+    }
+    return in;
+}
+
+// A scaled number as it travels in a QVariant: Currency when it fits, DbNumeric otherwise.
+QVariant exactValue(const DbNumeric &n)
+{
+    if (n.scale >= -4) {
+        qint64 raw = n.value;
+        if (!__builtin_mul_overflow(raw, pow10(4 + n.scale), &raw))
+            return QVariant::fromValue(lovir::Currency::fromRaw(raw));
+    }
+    return QVariant::fromValue(n);
+}
+
+// Releases a metadata object when the scope ends.
+struct MetaGuard
+{
+    IMessageMetadata *meta = nullptr;
+    ~MetaGuard() { if (meta) meta->release(); }
+};
+
 } // namespace
+
+IMessageMetadata *Query::bindInput(QByteArray &buffer)
+{
+    const QVector<InValue> in = encodeParams(d->inMeta, m_names, m_values);
+    if (in.isEmpty())
+        return nullptr;
+    Status st;
+    auto check = [&] {
+        if (st.failed())
+            fail(st.error());
+    };
+
+    IMetadataBuilder *b = d->inMeta->getBuilder(&st);
+    check();
+    for (unsigned i = 0; i < unsigned(in.size()) && !st.failed(); ++i) {
+        const InValue &p = in[int(i)];
+        if (p.null && p.type == SQL_NULL)
+            continue;
+        b->setType(&st, i, p.type);
+        if (p.type != SQL_BLOB) {
+            if (!st.failed()) b->setSubType(&st, i, p.subType);
+            if (!st.failed()) b->setLength(&st, i, p.length);
+            if (!st.failed()) b->setCharSet(&st, i, p.charSet);
+            if (!st.failed()) b->setScale(&st, i, p.scale);
+        }
+    }
+    IMessageMetadata *meta = st.failed() ? nullptr : b->getMetadata(&st);
+    b->release();
+    check();
+    MetaGuard guard{meta};
+    const unsigned length = meta->getMessageLength(&st);
+    check();
+    buffer = QByteArray(int(length), '\0');
+    unsigned char *base = reinterpret_cast<unsigned char *>(buffer.data());
+    IAttachment *att = m_tr->database()->attachment();
+    ITransaction *tra = m_tr->handle();
+    for (unsigned i = 0; i < unsigned(in.size()); ++i) {
+        const InValue &p = in[int(i)];
+        const unsigned offset = meta->getOffset(&st, i);
+        check();
+        const unsigned nullOffset = meta->getNullOffset(&st, i);
+        check();
+        unsigned char *at = base + offset;
+        const short nullInd = p.null ? -1 : 0;
+        memcpy(base + nullOffset, &nullInd, sizeof nullInd);
+        if (p.null)
+            continue;
+        switch (p.type) {
+        case SQL_BLOB:
+            writeBlob(st, att, tra, reinterpret_cast<ISC_QUAD *>(at), p.bytes, p.blobText);
+            check();
+            break;
+        case SQL_BOOLEAN: *at = p.boolean ? 1 : 0; break;
+        case SQL_SHORT: { const short s = short(p.i64); memcpy(at, &s, sizeof s); break; }
+        case SQL_INT64: memcpy(at, &p.i64, sizeof p.i64); break;
+        case SQL_DOUBLE: memcpy(at, &p.dbl, sizeof p.dbl); break;
+        case SQL_TIMESTAMP: {
+            const ISC_TIMESTAMP ts{p.date, p.time};
+            memcpy(at, &ts, sizeof ts);
+            break;
+        }
+        case SQL_TYPE_DATE: memcpy(at, &p.date, sizeof p.date); break;
+        case SQL_TYPE_TIME: memcpy(at, &p.time, sizeof p.time); break;
+        case SQL_VARYING: {
+            const unsigned short len = static_cast<unsigned short>(p.bytes.size());
+            memcpy(at, &len, sizeof len);
+            memcpy(at + 2, p.bytes.constData(), len);
+            break;
+        }
+        default: break;
+        }
+    }
+    guard.meta = nullptr;
+    return meta;
+}
+
+void Query::runStatement(IMessageMetadata *input, QByteArray &buffer)
+{
+    ITransaction *tra = m_tr->handle();
+    auto *inData = reinterpret_cast<unsigned char *>(buffer.data());
+    Status st;
+    m_rowsAffected = 0;
+    if (d->hasCursor) {
+        IResultSet *rs = d->stmt->openCursor(&st, tra, input, inData, d->outMeta, 0);
+        if (st.failed())
+            fail(st.error());
+        m_cursor = rs;
+        return;
+    }
+    const bool hasOut = !m_fields.isEmpty();
+    d->stmt->execute(&st, tra, input, inData, hasOut ? d->outMeta : nullptr,
+                     hasOut ? reinterpret_cast<unsigned char *>(d->outBuf.data()) : nullptr);
+    if (st.failed())
+        fail(st.error());
+    m_rowsAffected = d->stmt->getAffectedRecords(&st);
+    st.clear();
+    if (hasOut) {
+        fetchInto();
+        m_pendingRow = true;
+    }
+}
 
 void Query::execute()
 {
@@ -338,169 +752,11 @@ void Query::execute()
     const bool started = m_tr->ensureStarted();
     try {
         prepare();
-        Database *db = m_tr->database();
-        IAttachment *att = db->attachment();
-        ITransaction *tra = m_tr->handle();
-        Status st;
-
-        // Input message: types follow the values, the server converts to the columns.
-        const unsigned inCount = d->inMeta->getCount(&st);
-        QVector<InValue> in;
-        in.resize(qsizetype(inCount));
-        for (unsigned i = 0; i < inCount; ++i) {
-            InValue &p = in[int(i)];
-            const QVariant &v = m_values[int(i)];
-            const unsigned declared = d->inMeta->getType(&st, i);
-            p.type = declared;
-            p.subType = d->inMeta->getSubType(&st, i);
-            p.scale = d->inMeta->getScale(&st, i);
-            p.length = d->inMeta->getLength(&st, i);
-            p.charSet = d->inMeta->getCharSet(&st, i);
-            if (!v.isValid() || v.isNull())
-                continue;
-            p.null = false;
-            if (declared == SQL_BLOB) {
-                p.blobText = p.subType == 1;
-                p.bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-                continue;
-            }
-            p.scale = 0;
-            p.subType = 0;
-            if (declared == SQL_BOOLEAN) {
-                p.boolean = v.toBool();
-                p.length = 1;
-            } else if (v.typeId() == QMetaType::Bool) {
-                p.type = SQL_SHORT;
-                p.i64 = v.toBool() ? 1 : 0;
-                p.length = sizeof(short);
-            } else if (isIntegerVariant(v)) {
-                p.type = SQL_INT64;
-                p.i64 = v.toLongLong();
-                p.length = sizeof(ISC_INT64);
-            } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
-                p.type = SQL_DOUBLE;
-                p.dbl = v.toDouble();
-                p.length = sizeof(double);
-            } else if (v.canConvert<DbNumeric>() && v.typeId() == qMetaTypeId<DbNumeric>()) {
-                const DbNumeric n = v.value<DbNumeric>();
-                p.type = SQL_INT64;
-                p.i64 = n.value;
-                p.scale = n.scale;
-                p.length = sizeof(ISC_INT64);
-            } else if (v.typeId() == QMetaType::QDateTime) {
-                const QDateTime dt = v.toDateTime();
-                p.type = SQL_TIMESTAMP;
-                p.date = encodeDate(dt.date());
-                p.time = encodeTime(dt.time());
-                p.length = sizeof(ISC_TIMESTAMP);
-            } else if (v.typeId() == QMetaType::QDate) {
-                p.type = SQL_TYPE_DATE;
-                p.date = encodeDate(v.toDate());
-                p.length = sizeof(ISC_DATE);
-            } else if (v.typeId() == QMetaType::QTime) {
-                p.type = SQL_TYPE_TIME;
-                p.time = encodeTime(v.toTime());
-                p.length = sizeof(ISC_TIME);
-            } else if (v.typeId() == QMetaType::QByteArray) {
-                p.type = SQL_VARYING;
-                p.bytes = v.toByteArray();
-                p.charSet = CS_OCTETS;
-                p.length = unsigned(std::max<qsizetype>(1, p.bytes.size()));
-            } else {
-                p.type = SQL_VARYING;
-                p.bytes = v.toString().toUtf8();
-                p.charSet = CS_UTF8;
-                p.length = unsigned(std::max<qsizetype>(1, p.bytes.size()));
-            }
-        }
-
-        IMessageMetadata *meta = nullptr;
-        QByteArray inBuf;
-        if (inCount) {
-            IMetadataBuilder *b = d->inMeta->getBuilder(&st);
-            if (st.failed())
-                fail(st.error());
-            for (unsigned i = 0; i < inCount; ++i) {
-                const InValue &p = in[int(i)];
-                if (p.null && p.type == SQL_NULL)
-                    continue;
-                b->setType(&st, i, p.type);
-                if (p.type != SQL_BLOB) {
-                    b->setSubType(&st, i, p.subType);
-                    b->setLength(&st, i, p.length);
-                    b->setCharSet(&st, i, p.charSet);
-                    b->setScale(&st, i, p.scale);
-                }
-            }
-            meta = b->getMetadata(&st);
-            b->release();
-            if (st.failed())
-                fail(st.error());
-            inBuf = QByteArray(int(meta->getMessageLength(&st)), '\0');
-            unsigned char *base = reinterpret_cast<unsigned char *>(inBuf.data());
-            for (unsigned i = 0; i < inCount; ++i) {
-                const InValue &p = in[int(i)];
-                unsigned char *at = base + meta->getOffset(&st, i);
-                auto *nullInd = reinterpret_cast<short *>(base + meta->getNullOffset(&st, i));
-                *nullInd = p.null ? -1 : 0;
-                if (p.null)
-                    continue;
-                switch (p.type) {
-                case SQL_BLOB:
-                    writeBlob(st, att, tra, reinterpret_cast<ISC_QUAD *>(at), p.bytes, p.blobText);
-                    break;
-                case SQL_BOOLEAN: *at = p.boolean ? 1 : 0; break;
-                case SQL_SHORT: { const short s = short(p.i64); memcpy(at, &s, sizeof s); break; }
-                case SQL_INT64: memcpy(at, &p.i64, sizeof p.i64); break;
-                case SQL_DOUBLE: memcpy(at, &p.dbl, sizeof p.dbl); break;
-                case SQL_TIMESTAMP: {
-                    ISC_TIMESTAMP ts{p.date, p.time};
-                    memcpy(at, &ts, sizeof ts);
-                    break;
-                }
-                case SQL_TYPE_DATE: memcpy(at, &p.date, sizeof p.date); break;
-                case SQL_TYPE_TIME: memcpy(at, &p.time, sizeof p.time); break;
-                case SQL_VARYING: {
-                    const unsigned short len = static_cast<unsigned short>(p.bytes.size());
-                    memcpy(at, &len, sizeof len);
-                    memcpy(at + 2, p.bytes.constData(), len);
-                    break;
-                }
-                default: break;
-                }
-                if (st.failed()) {
-                    meta->release();
-                    fail(st.error());
-                }
-            }
-        }
-
-        auto *inData = reinterpret_cast<unsigned char *>(inBuf.data());
-        m_rowsAffected = 0;
-        if (d->hasCursor) {
-            IResultSet *rs = d->stmt->openCursor(&st, tra, meta, inData, d->outMeta, 0);
-            if (meta)
-                meta->release();
-            if (st.failed())
-                fail(st.error());
-            m_cursor = rs;
-        } else {
-            const bool hasOut = !m_fields.isEmpty();
-            d->stmt->execute(&st, tra, meta, inData, hasOut ? d->outMeta : nullptr,
-                             hasOut ? reinterpret_cast<unsigned char *>(d->outBuf.data()) : nullptr);
-            if (meta)
-                meta->release();
-            if (st.failed())
-                fail(st.error());
-            m_rowsAffected = d->stmt->getAffectedRecords(&st);
-            st.clear();
-            if (hasOut) {
-                fetchInto();
-                m_pendingRow = true;
-            }
-            if (m_autoCommit)
-                m_tr->commit();
-        }
+        QByteArray buffer;
+        MetaGuard input{bindInput(buffer)};
+        runStatement(input.meta, buffer);
+        if (m_autoCommit && !d->hasCursor)
+            m_tr->commit();
     } catch (const DbError &) {
         if (m_autoCommit && started && m_tr && m_tr->inTransaction()) {
             try { m_tr->rollback(); } catch (const DbError &) {}
@@ -532,7 +788,7 @@ void Query::fetchInto()
             else memcpy(&x, at, sizeof x);
             m_rowNumeric[i] = DbNumeric{x, f.scale};
             if (f.scale < 0)
-                v = m_rowNumeric[i].toDouble();
+                v = exactValue(m_rowNumeric[i]);
             else if (f.type == SQL_INT64)
                 v = x;
             else
@@ -672,6 +928,15 @@ DbNumeric Query::numeric(int index) const
     return m_rowNumeric[index];
 }
 
+lovir::Currency Query::currency(int index) const
+{
+    bool ok = false;
+    const lovir::Currency c = CurrencyFromVariant(value(index), &ok);
+    if (!ok)
+        throw DbError(DbError::Kind::General, QStringLiteral("Поле %1 не является числом").arg(fieldName(index)));
+    return c;
+}
+
 qint64 Query::scaledValue(const QString &name, int *scale) const
 {
     const DbNumeric n = numeric(name);
@@ -688,5 +953,26 @@ QVariant Query::scalar(Transaction *tr, const QString &sql, const QVariantMap &p
     q.execute();
     const QVariant v = q.next() && q.fieldCount() > 0 ? q.value(0) : QVariant();
     q.close();
+    return v;
+}
+
+quint64 Query::executeOnce(Database *db, const QString &sql, const QVariantMap &params)
+{
+    Transaction tr(db, TransactionParams::readCommittedWrite());
+    Query q(&tr, sql);
+    for (auto it = params.begin(); it != params.end(); ++it)
+        q.setParam(it.key(), it.value());
+    q.execute();
+    const quint64 rows = q.rowsAffected();
+    q.close();
+    tr.commit();   // a failure leaves tr active: its destructor rolls back
+    return rows;
+}
+
+QVariant Query::scalarOnce(Database *db, const QString &sql, const QVariantMap &params)
+{
+    Transaction tr(db, TransactionParams::readCommittedWrite());
+    const QVariant v = scalar(&tr, sql, params);
+    tr.commit();
     return v;
 }

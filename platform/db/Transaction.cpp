@@ -7,6 +7,26 @@
 using namespace Firebird;
 using dbimpl::Status;
 
+TransactionParams TransactionParams::readCommittedWrite()
+{
+    return TransactionParams().wait(false).recVersion().isolation(Isolation::ReadCommitted);
+}
+
+TransactionParams TransactionParams::readCommittedRead()
+{
+    return readCommittedWrite().readOnly();
+}
+
+TransactionParams TransactionParams::concurrencyWrite()
+{
+    return TransactionParams().wait(false);
+}
+
+TransactionParams TransactionParams::concurrencyRead()
+{
+    return concurrencyWrite().readOnly();
+}
+
 TransactionParams TransactionParams::fromWords(const QStringList &words)
 {
     TransactionParams p;

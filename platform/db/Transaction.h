@@ -1,6 +1,11 @@
 #pragma once
-// TransactionParams: the parameters of a transaction, built in code or from the system's
-// words:  TransactionParams::fromWords({"write","nowait","rec_version","read_committed"})
+// TransactionParams: the parameters of a transaction. The program's usual ones are presets:
+//   readCommittedWrite()  write, nowait, rec_version, read_committed (editing, journal)
+//   readCommittedRead()   read, nowait, rec_version, read_committed (browsing)
+//   concurrencyWrite()    write, nowait, concurrency (one consistent piece of work)
+//   concurrencyRead()     read, nowait, concurrency (reports: one snapshot)
+// Others are built in code or from the system's words:
+//   TransactionParams::fromWords({"read","concurrency"})
 // Words: read, write, wait, nowait, rec_version, no_rec_version, read_committed,
 // concurrency, consistency (an unknown word throws DbError). Defaults are Firebird's:
 // write, wait, concurrency.
@@ -33,6 +38,11 @@ public:
     bool isWait() const { return m_wait; }
     bool isRecVersion() const { return m_recVersion; }
     Isolation isolationLevel() const { return m_isolation; }
+
+    static TransactionParams readCommittedWrite();
+    static TransactionParams readCommittedRead();
+    static TransactionParams concurrencyWrite();
+    static TransactionParams concurrencyRead();
 
     static TransactionParams fromWords(const QStringList &words);
     QStringList words() const;

@@ -1,12 +1,12 @@
 #include "platform/ini/IniFile.h"
 
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/Win1251.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <stdexcept>
@@ -208,10 +208,7 @@ bool IniFile::save()
         text += QLatin1Char('\n');
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(text.toUtf8());
-    return f.commit();
+    return WriteFileAtomically(m_path, text.toUtf8());
 }
 
 } // namespace lovir

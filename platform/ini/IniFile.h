@@ -1,6 +1,6 @@
 #pragma once
 // A classic ini file: sections and keys in file order, case-insensitive lookup of both,
-// string/integer/Boolean values, erasing a section. Written as UTF-8 through QSaveFile;
+// string/integer/Boolean values, erasing a section. Written as UTF-8, atomically;
 // a file that is not valid UTF-8 is read as windows-1251. "[General]" is an ordinary section.
 #include <QString>
 #include <QStringList>

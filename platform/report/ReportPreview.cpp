@@ -1,10 +1,12 @@
 #include "ReportPreview.h"
 
 #include "ReportError.h"
-#include "ReportFailure.h"
 #include "ReportTemplate.h"
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/Win1251.h"
+#include "platform/ui/FailureReporter.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -22,7 +24,6 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -362,10 +363,9 @@ void ReportPreview::saveAs()
         const QString path = askFileName(QStringLiteral("Сохранить отчет"), QStringLiteral("Подготовленный отчет (*.fp3)"),
                                          QStringLiteral("fp3"), true);
         if (path.isEmpty()) return;
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) throw ReportError(QStringLiteral("файл «%1» не открывается: %2").arg(path, f.errorString()));
-        m_report.save(f);
-        if (!f.commit()) throw ReportError(QStringLiteral("не удалось записать файл «%1»: %2").arg(path, f.errorString()));
+        QString why;
+        if (!WriteFileAtomically(path, m_report.toByteArray(), &why))
+            throw ReportError(QStringLiteral("не удалось записать файл «%1»: %2").arg(path, why));
     } catch (...) {
         ReportFailure("TReportPreview.SaveActExecute", "5E2A7C09");
     }
@@ -472,16 +472,15 @@ bool ReportTemplateEditor::save()
         const QString path = m_files.at(m_current);
         const QString text = m_edit->toPlainText();
         // the file keeps the encoding its declaration names
-        const QByteArray data = declaresWin1251(text.left(200).toLatin1()) ? ToWin1251(text) : text.toUtf8();
+        const QByteArray data = declaresWin1251(text.left(200).toLatin1()) ? XmlTextToWin1251(text) : text.toUtf8();
         try {
             ReportTemplate::fromText(data, path);   // a template with a fault is not saved
         } catch (const ReportError& e) {
             ShowMessage(e.text(), QStringLiteral("Ошибка в шаблоне"), MsgIcon::Warning);
             return false;
         }
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-            throw ReportError(QStringLiteral("не удалось записать файл «%1»: %2").arg(path, f.errorString()));
+        QString why;
+        if (!WriteFileAtomically(path, data, &why)) throw ReportError(QStringLiteral("не удалось записать файл «%1»: %2").arg(path, why));
         m_saved = true;
         return true;
     } catch (...) {

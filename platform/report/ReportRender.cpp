@@ -2,6 +2,7 @@
 
 #include "ReportDocumentExport.h"
 #include "ReportError.h"
+#include "platform/sys/AtomicFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTextStream>
 #include <cmath>
 
@@ -305,9 +305,8 @@ QByteArray ExportToBytes(const PreparedReport& report, ExportFormat format)
 
 static void writeFile(const QString& path, const QByteArray& data)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        throw ReportError(QStringLiteral("не удалось записать файл «%1»: %2").arg(path, f.errorString()));
+    QString why;
+    if (!WriteFileAtomically(path, data, &why)) throw ReportError(QStringLiteral("не удалось записать файл «%1»: %2").arg(path, why));
 }
 
 QStringList ExportReport(const PreparedReport& report, ExportFormat format, const QString& path)

@@ -30,7 +30,7 @@ bool ExportAvailable(ExportFormat format);
 bool ExportWritesPages(ExportFormat format);
 QString ExportPagePath(const QString& path, int page);   // page is 0-based
 
-// Writes the file (or the page files) through QSaveFile and returns the paths written; throws
+// Writes the file (or the page files) atomically and returns the paths written; throws
 // ReportError naming the file when it cannot, and then leaves no page file of this export behind.
 QStringList ExportReport(const PreparedReport& report, ExportFormat format, const QString& path);
 // The whole export as one file's bytes; not for the picture formats (ExportPageToBytes).

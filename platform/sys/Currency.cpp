@@ -1,5 +1,7 @@
 #include "platform/sys/Currency.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -32,7 +34,12 @@ Currency Currency::fromDouble(double v)
 {
     const double scaled = v * Scale;
     if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18) overflow();
-    return fromRaw(static_cast<std::int64_t>(std::llround(scaled)));
+    // Rounded from the shortest decimal that reads back as v, the number the caller wrote:
+    // v * Scale would turn 0.00015 into 1.4999... and 922337203685.4775 into ...4776.
+    bool ok = false;
+    const Currency c = fromString(QString::number(v, 'f', QLocale::FloatingPointShortest), &ok);
+    if (!ok) overflow();
+    return c;
 }
 
 Currency Currency::fromInt(std::int64_t v)

@@ -1,7 +1,8 @@
 #pragma once
 // One instance of the program per machine: an exclusive lock on a file in the system temp
 // folder stands in for a global mutex. The system drops the lock when its process ends, so a
-// lock left by a program that died never blocks the next start.
+// lock left by a program that died never blocks the next start. The lock is per machine, not
+// per user: a file left by one user is opened (read-only if need be) and locked by the next.
 #include <QString>
 
 namespace lovir {

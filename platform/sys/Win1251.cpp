@@ -37,6 +37,11 @@ const QHash<char16_t, char>& reverseTable()
 }
 } // namespace
 
+bool Win1251Has(char32_t codePoint)
+{
+    return codePoint < 0x80 || (codePoint <= 0xFFFF && reverseTable().contains(char16_t(codePoint)));
+}
+
 QString FromWin1251(const QByteArray& bytes)
 {
     QString out;

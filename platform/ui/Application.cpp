@@ -1,16 +1,8 @@
 #include "platform/ui/Application.h"
 
-#include <cstdio>
+#include "platform/ui/FailureReporter.h"
 
 namespace lovir {
-
-namespace {
-std::function<void(std::exception_ptr)>& handler()
-{
-    static std::function<void(std::exception_ptr)> h;
-    return h;
-}
-} // namespace
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -22,32 +14,12 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        HandleUnhandledException(std::current_exception());
-    }
-    return false;
-}
-
-void SetUnhandledExceptionHandler(std::function<void(std::exception_ptr)> h)
-{
-    handler() = std::move(h);
-}
-
-void HandleUnhandledException(std::exception_ptr e)
-{
-    if (handler()) {
         try {
-            handler()(e);
+            ReportFailure(Failure{QString(), std::current_exception()});
         } catch (...) {
         }
-        return;
     }
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        std::fprintf(stderr, "Unhandled exception: %s\n", x.what());
-    } catch (...) {
-        std::fprintf(stderr, "Unhandled exception\n");
-    }
+    return false;
 }
 
 } // namespace lovir

@@ -1,5 +1,6 @@
 #include "platform/xml/XmlDocument.h"
 
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/Win1251.h"
 
@@ -7,13 +8,31 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
+#include <vector>
 
 namespace lovir {
 
+struct XmlNode {
+    enum Kind { Element, Text, CData };
+    Kind kind = Element;
+    QString name;    // of an element
+    QString value;   // of a text or CDATA node
+    std::vector<std::pair<QString, QString>> attributes;   // in the order set
+    std::vector<std::shared_ptr<XmlNode>> children;
+    std::weak_ptr<XmlNode> parent;
+
+    bool isTextual() const { return kind != Element; }
+};
+
 namespace {
+using NodePtr = std::shared_ptr<XmlNode>;
+
 bool isWin1251(const QString& enc)
 {
     const QString e = enc.trimmed().toLower();
@@ -33,27 +52,329 @@ QString stripDeclaration(const QString& text)
     QString t = text;
     return t.remove(re);
 }
+
+NodePtr newNode(XmlNode::Kind kind, const QString& nameOrValue, const NodePtr& parent)
+{
+    auto n = std::make_shared<XmlNode>();
+    n->kind = kind;
+    if (kind == XmlNode::Element) n->name = nameOrValue;
+    else n->value = nameOrValue;
+    if (parent) {
+        n->parent = parent;
+        parent->children.push_back(n);
+    }
+    return n;
+}
+
+bool matches(const NodePtr& n, const QString& name)
+{
+    return n->kind == XmlNode::Element && (name.isEmpty() || n->name == name);
+}
+
+void collectText(const XmlNode& n, QString& out)
+{
+    for (const auto& c : n.children) {
+        if (c->isTextual()) out += c->value;
+        else collectText(*c, out);
+    }
+}
+
+// Writes the markup the way the files of the program have always looked: children indented
+// by `indent` spaces per level, text kept on the line of its element.
+class Writer {
+public:
+    Writer(bool win1251, int indent) : m_win1251(win1251), m_indent(indent) {}
+
+    QString out;
+
+    void element(const XmlNode& e, int depth, bool afterText, bool beforeText)
+    {
+        if (!afterText) pad(depth);
+        out += QLatin1Char('<') + checkedName(e.name);
+        for (const auto& [name, value] : e.attributes) {
+            out += QLatin1Char(' ') + checkedName(name) + QStringLiteral("=\"");
+            escape(value, true);
+            out += QLatin1Char('"');
+        }
+        if (e.children.empty()) {
+            out += QStringLiteral("/>");
+        } else {
+            out += QLatin1Char('>');
+            if (!e.children.front()->isTextual() && m_indent != -1) out += QLatin1Char('\n');
+            for (size_t i = 0; i < e.children.size(); ++i) {
+                const XmlNode& c = *e.children[i];
+                const bool prevText = i > 0 && e.children[i - 1]->isTextual();
+                const bool nextText = i + 1 < e.children.size() && e.children[i + 1]->isTextual();
+                if (c.kind == XmlNode::Element) element(c, depth + 1, prevText, nextText);
+                else if (c.kind == XmlNode::Text) escape(c.value, false);
+                else cdata(c.value);
+            }
+            if (!e.children.back()->isTextual()) pad(depth);
+            out += QStringLiteral("</") + e.name + QLatin1Char('>');
+        }
+        if (!beforeText && m_indent != -1) out += QLatin1Char('\n');
+    }
+
+private:
+    bool m_win1251;
+    int m_indent;
+
+    void pad(int depth)
+    {
+        if (m_indent > 0) out += QString(depth * m_indent, QLatin1Char(' '));
+    }
+
+    bool encodable(char32_t c) const { return !m_win1251 || Win1251Has(c); }
+
+    static void reference(QString& to, char32_t c) { to += QStringLiteral("&#%1;").arg(quint32(c)); }
+
+    // Calls f(code point, length in UTF-16 units) for each character of s.
+    template <typename F>
+    static void eachChar(const QString& s, F f)
+    {
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const QChar c = s.at(i);
+            if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+                f(QChar::surrogateToUcs4(c, s.at(i + 1)), 2, i);
+                ++i;
+            } else {
+                f(c.isSurrogate() ? char32_t(0xFFFD) : char32_t(c.unicode()), 1, i);
+            }
+        }
+    }
+
+    QString checkedName(const QString& name) const
+    {
+        eachChar(name, [&](char32_t c, int, qsizetype) {
+            if (!encodable(c)) throw XmlError(QStringLiteral("Имя «%1» не записывается в кодировке документа").arg(name).toStdString());
+        });
+        return name;
+    }
+
+    void escape(const QString& s, bool attribute)
+    {
+        eachChar(s, [&](char32_t c, int len, qsizetype i) {
+            switch (c) {
+            case U'<': out += QStringLiteral("&lt;"); return;
+            case U'&': out += QStringLiteral("&amp;"); return;
+            case U'>':
+                if (i >= 2 && s.at(i - 1) == QLatin1Char(']') && s.at(i - 2) == QLatin1Char(']')) out += QStringLiteral("&gt;");
+                else out += QLatin1Char('>');
+                return;
+            case U'"':
+                out += attribute ? QStringLiteral("&quot;") : QStringLiteral("\"");
+                return;
+            // a reader turns a bare line break into '\n' and, in a value, into a space: these
+            // come back only as references
+            case U'\r': out += QStringLiteral("&#xd;"); return;
+            case U'\n': out += attribute ? QStringLiteral("&#xa;") : QStringLiteral("\n"); return;
+            case U'\t': out += attribute ? QStringLiteral("&#x9;") : QStringLiteral("\t"); return;
+            default: break;
+            }
+            if (encodable(c)) out += s.mid(i, len);
+            else reference(out, c);
+        });
+    }
+
+    // A CDATA section cannot hold "]]>" nor a character reference: either closes the section
+    // and the rest goes into the next one.
+    void cdata(const QString& s)
+    {
+        out += QStringLiteral("<![CDATA[");
+        eachChar(s, [&](char32_t c, int len, qsizetype i) {
+            if (!encodable(c)) {
+                out += QStringLiteral("]]>");
+                reference(out, c);
+                out += QStringLiteral("<![CDATA[");
+                return;
+            }
+            if (c == U'>' && i >= 2 && s.at(i - 1) == QLatin1Char(']') && s.at(i - 2) == QLatin1Char(']'))
+                out += QStringLiteral("]]><![CDATA[");
+            out += s.mid(i, len);
+        });
+        out += QStringLiteral("]]>");
+    }
+};
+
+NodePtr parse(const QString& text)
+{
+    QXmlStreamReader r(text);
+    r.setNamespaceProcessing(false);
+    NodePtr root;
+    std::vector<NodePtr> open;
+    std::vector<qint64> startEnds;   // where each open start tag ended
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            NodePtr e = newNode(XmlNode::Element, r.qualifiedName().toString(), open.empty() ? nullptr : open.back());
+            for (const QXmlStreamAttribute& a : r.attributes()) e->attributes.emplace_back(a.qualifiedName().toString(), a.value().toString());
+            if (open.empty()) root = e;
+            open.push_back(e);
+            startEnds.push_back(r.characterOffset());
+            break;
+        }
+        case QXmlStreamReader::EndElement: {
+            XmlNode& e = *open.back();
+            // Blank text beside child elements is their indentation; in an element of text
+            // alone it is the value.
+            const bool hasElements = std::any_of(e.children.begin(), e.children.end(), [](const NodePtr& c) { return !c->isTextual(); });
+            if (hasElements)
+                e.children.erase(std::remove_if(e.children.begin(), e.children.end(),
+                                                [](const NodePtr& c) { return c->kind == XmlNode::Text && c->value.trimmed().isEmpty(); }),
+                                 e.children.end());
+            // "<a></a>" stays so when written again; "<a/>" ends where its start tag does
+            if (e.children.empty() && r.characterOffset() != startEnds.back()) newNode(XmlNode::Text, QString(), open.back());
+            open.pop_back();
+            startEnds.pop_back();
+            break;
+        }
+        case QXmlStreamReader::Characters: {
+            if (open.empty()) break;
+            XmlNode& parent = *open.back();
+            if (!r.isCDATA() && !parent.children.empty() && parent.children.back()->kind == XmlNode::Text)
+                parent.children.back()->value += r.text();
+            else
+                newNode(r.isCDATA() ? XmlNode::CData : XmlNode::Text, r.text().toString(), open.back());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (r.hasError())
+        throw XmlError(QStringLiteral("Ошибка разбора XML: %1 (строка %2, позиция %3)")
+                           .arg(r.errorString())
+                           .arg(r.lineNumber())
+                           .arg(r.columnNumber())
+                           .toStdString());
+    if (!root) throw XmlError(QStringLiteral("Ошибка разбора XML: нет корневого элемента").toStdString());
+    return root;
+}
 } // namespace
+
+QString XmlElement::tagName() const
+{
+    return m_node ? m_node->name : QString();
+}
+
+QString XmlElement::attribute(const QString& name, const QString& def) const
+{
+    if (m_node)
+        for (const auto& [n, v] : m_node->attributes)
+            if (n == name) return v;
+    return def;
+}
+
+bool XmlElement::hasAttribute(const QString& name) const
+{
+    if (m_node)
+        for (const auto& a : m_node->attributes)
+            if (a.first == name) return true;
+    return false;
+}
+
+void XmlElement::setAttribute(const QString& name, const QString& value)
+{
+    if (!m_node) return;
+    for (auto& a : m_node->attributes) {
+        if (a.first == name) {
+            a.second = value;
+            return;
+        }
+    }
+    m_node->attributes.emplace_back(name, value);
+}
+
+QStringList XmlElement::attributeNames() const
+{
+    QStringList r;
+    if (m_node)
+        for (const auto& a : m_node->attributes) r << a.first;
+    return r;
+}
+
+XmlElement XmlElement::parentElement() const
+{
+    return m_node ? XmlElement(m_node->parent.lock()) : XmlElement();
+}
+
+XmlElement XmlElement::firstChildElement(const QString& name) const
+{
+    if (m_node)
+        for (const auto& c : m_node->children)
+            if (matches(c, name)) return XmlElement(c);
+    return {};
+}
+
+XmlElement XmlElement::nextSiblingElement(const QString& name) const
+{
+    if (!m_node) return {};
+    const NodePtr parent = m_node->parent.lock();
+    if (!parent) return {};
+    const auto& list = parent->children;
+    auto it = std::find(list.begin(), list.end(), m_node);
+    if (it == list.end()) return {};
+    for (++it; it != list.end(); ++it)
+        if (matches(*it, name)) return XmlElement(*it);
+    return {};
+}
+
+QString XmlElement::text() const
+{
+    QString s;
+    if (m_node) collectText(*m_node, s);
+    return s;
+}
+
+int XmlElement::childNodeCount() const
+{
+    return m_node ? int(m_node->children.size()) : 0;
+}
+
+XmlElement XmlElement::appendChild(const QString& name)
+{
+    if (!m_node) return {};
+    return XmlElement(newNode(XmlNode::Element, name, m_node));
+}
+
+void XmlElement::appendText(const QString& text)
+{
+    if (m_node) newNode(XmlNode::Text, text, m_node);
+}
+
+void XmlElement::appendCData(const QString& text)
+{
+    if (m_node) newNode(XmlNode::CData, text, m_node);
+}
+
+void XmlElement::removeChildren()
+{
+    if (!m_node) return;
+    for (const auto& c : m_node->children) c->parent.reset();
+    m_node->children.clear();
+}
+
+QString XmlElement::toString(int indent) const
+{
+    if (!m_node) return QString();
+    Writer w(false, indent);
+    w.element(*m_node, 0, false, false);
+    return w.out;
+}
 
 XmlDocument XmlDocument::create(const QString& rootName, const QString& encoding)
 {
     XmlDocument d;
     d.m_encoding = encoding;
-    d.m_doc = QDomDocument();
-    d.m_doc.appendChild(d.m_doc.createElement(rootName));
+    d.m_root = XmlElement(newNode(XmlNode::Element, rootName, nullptr));
     return d;
 }
 
 void XmlDocument::loadXml(const QString& text)
 {
     const QString enc = declaredEncoding(text.left(200).toLatin1());
+    m_root = XmlElement(parse(stripDeclaration(text)));
     if (!enc.isEmpty()) m_encoding = enc;
-    QDomDocument doc;
-    QString err;
-    int line = 0, col = 0;
-    if (!doc.setContent(stripDeclaration(text), &err, &line, &col))
-        throw XmlError(QStringLiteral("Ошибка разбора XML: %1 (строка %2, позиция %3)").arg(err).arg(line).arg(col).toStdString());
-    m_doc = doc;
 }
 
 void XmlDocument::loadBytes(const QByteArray& bytes)
@@ -82,15 +403,23 @@ void XmlDocument::loadFile(const QString& path)
     loadBytes(f.readAll());
 }
 
+QString XmlDocument::serialize(bool win1251) const
+{
+    Writer w(win1251, 1);
+    w.out = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n").arg(m_encoding);
+    if (m_root.m_node) w.element(*m_root.m_node, 0, false, false);
+    return w.out;
+}
+
 QString XmlDocument::xml() const
 {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n").arg(m_encoding) + m_doc.toString(1);
+    return serialize(false);
 }
 
 QByteArray XmlDocument::toBytes() const
 {
-    const QString text = xml();
-    if (isWin1251(m_encoding)) return ToWin1251(text);
+    if (isWin1251(m_encoding)) return ToWin1251(serialize(true));
+    const QString text = serialize(false);
     if (m_encoding.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0) return text.toUtf8();
     auto enc = QStringEncoder(m_encoding.toLatin1().constData());
     return enc.isValid() ? QByteArray(enc.encode(text)) : text.toUtf8();
@@ -100,43 +429,78 @@ void XmlDocument::saveFile(const QString& path) const
 {
     const QString real = ResolvePath(path);
     QDir().mkpath(QFileInfo(real).absolutePath());
-    QSaveFile f(real);
-    if (!f.open(QIODevice::WriteOnly) || f.write(toBytes()) < 0 || !f.commit())
-        throw XmlError(QStringLiteral("Не удалось записать файл %1").arg(real).toStdString());
+    QString why;
+    if (!WriteFileAtomically(real, toBytes(), &why))
+        throw XmlError(QStringLiteral("Не удалось записать файл %1 (%2)").arg(real, why).toStdString());
 }
 
-QDomElement XmlDocument::child(const QDomElement& parent, const QString& name)
+QByteArray XmlTextToWin1251(const QString& text)
+{
+    static const QString open = QStringLiteral("<![CDATA[");
+    static const QString close = QStringLiteral("]]>");
+    QString out;
+    out.reserve(text.size());
+    bool inCData = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!inCData && text.at(i) == QLatin1Char('<') && QStringView(text).mid(i).startsWith(open)) {
+            inCData = true;
+            out += open;
+            i += open.size() - 1;
+            continue;
+        }
+        if (inCData && text.at(i) == QLatin1Char(']') && QStringView(text).mid(i).startsWith(close)) {
+            inCData = false;
+            out += close;
+            i += close.size() - 1;
+            continue;
+        }
+        char32_t c = text.at(i).unicode();
+        qsizetype len = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            len = 2;
+        }
+        if (Win1251Has(c)) {
+            out += text.mid(i, len);
+        } else {
+            const QString ref = QStringLiteral("&#%1;").arg(quint32(c));
+            out += inCData ? close + ref + open : ref;
+        }
+        i += len - 1;
+    }
+    return ToWin1251(out);
+}
+
+XmlElement XmlDocument::child(const XmlElement& parent, const QString& name)
 {
     return parent.firstChildElement(name);
 }
 
-QDomElement XmlDocument::ensureChild(QDomElement parent, const QString& name)
+XmlElement XmlDocument::ensureChild(XmlElement parent, const QString& name)
 {
-    QDomElement e = parent.firstChildElement(name);
-    if (e.isNull()) e = appendChild(parent, name);
+    XmlElement e = parent.firstChildElement(name);
+    if (e.isNull()) e = parent.appendChild(name);
     return e;
 }
 
-QDomElement XmlDocument::appendChild(QDomElement parent, const QString& name)
+XmlElement XmlDocument::appendChild(XmlElement parent, const QString& name)
 {
-    QDomElement e = parent.ownerDocument().createElement(name);
-    parent.appendChild(e);
-    return e;
+    return parent.appendChild(name);
 }
 
-QString XmlDocument::childText(const QDomElement& parent, const QString& name, const QString& def)
+QString XmlDocument::childText(const XmlElement& parent, const QString& name, const QString& def)
 {
-    const QDomElement e = parent.firstChildElement(name);
+    const XmlElement e = parent.firstChildElement(name);
     return e.isNull() ? def : e.text();
 }
 
-void XmlDocument::setText(QDomElement element, const QString& text)
+void XmlDocument::setText(XmlElement element, const QString& text)
 {
-    while (!element.firstChild().isNull()) element.removeChild(element.firstChild());
-    element.appendChild(element.ownerDocument().createTextNode(text));
+    element.removeChildren();
+    element.appendText(text);
 }
 
-void XmlDocument::setChildText(QDomElement parent, const QString& name, const QString& text)
+void XmlDocument::setChildText(XmlElement parent, const QString& name, const QString& text)
 {
     setText(ensureChild(parent, name), text);
 }

@@ -1,13 +1,60 @@
 #pragma once
 // XML documents of the program: created with version "1.0" and encoding "windows-1251",
-// loaded from text, bytes or a file in whatever encoding they declare, saved through QSaveFile.
-// Nodes are handled as QDomElement; the helpers below cover what the program's files need.
+// loaded from text, bytes or a file in whatever encoding they declare, saved atomically.
+// The tree is our own because a file must come out the same on every save: attributes keep
+// the order they were set (or read) in, which a hashed DOM does not. A character the declared
+// encoding lacks is written as a character reference, never replaced.
+// Elements hold text, CDATA sections and child elements; comments and processing
+// instructions of a loaded file are not kept.
 #include <QByteArray>
-#include <QDomDocument>
-#include <QDomElement>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
 
 namespace lovir {
+
+struct XmlNode;
+
+// A handle to an element of a document (copies refer to the same element); a null handle
+// answers every question with nothing.
+class XmlElement {
+public:
+    XmlElement() = default;
+    bool isNull() const { return !m_node; }
+    bool operator==(const XmlElement& o) const { return m_node == o.m_node; }
+
+    QString tagName() const;
+    QString attribute(const QString& name, const QString& def = QString()) const;
+    bool hasAttribute(const QString& name) const;
+    // A new name goes after those already set; an existing one keeps its place.
+    void setAttribute(const QString& name, const QString& value);
+    QStringList attributeNames() const;
+
+    XmlElement parentElement() const;
+    // An empty name matches any element.
+    XmlElement firstChildElement(const QString& name = QString()) const;
+    XmlElement nextSiblingElement(const QString& name = QString()) const;
+    // The text and CDATA of the element and of all its descendants, in document order.
+    QString text() const;
+    // Text, CDATA and element children.
+    int childNodeCount() const;
+
+    XmlElement appendChild(const QString& name);
+    void appendText(const QString& text);
+    // Written as one or more CDATA sections ("]]>" cannot stand inside one); reads back whole.
+    void appendCData(const QString& text);
+    void removeChildren();
+
+    // The element's markup; indent -1 writes it on one line.
+    QString toString(int indent = 1) const;
+
+private:
+    friend class XmlDocument;
+    explicit XmlElement(std::shared_ptr<XmlNode> node) : m_node(std::move(node)) {}
+    std::shared_ptr<XmlNode> m_node;
+};
 
 class XmlDocument {
 public:
@@ -20,9 +67,8 @@ public:
     void loadBytes(const QByteArray& bytes);
     void loadFile(const QString& path);     // system path or real path
 
-    QDomDocument& dom() { return m_doc; }
-    const QDomDocument& dom() const { return m_doc; }
-    QDomElement root() const { return m_doc.documentElement(); }
+    bool isNull() const { return root().isNull(); }
+    XmlElement root() const { return m_root; }
     QString encoding() const { return m_encoding; }
 
     // The text of the document, with its declaration.
@@ -33,17 +79,23 @@ public:
     void saveFile(const QString& path) const;
 
     // Helpers.
-    static QDomElement child(const QDomElement& parent, const QString& name);     // null when missing
-    static QDomElement ensureChild(QDomElement parent, const QString& name);      // created when missing
-    static QDomElement appendChild(QDomElement parent, const QString& name);
-    static QString childText(const QDomElement& parent, const QString& name, const QString& def = QString());
-    static void setText(QDomElement element, const QString& text);
-    static void setChildText(QDomElement parent, const QString& name, const QString& text);
+    static XmlElement child(const XmlElement& parent, const QString& name);     // null when missing
+    static XmlElement ensureChild(XmlElement parent, const QString& name);      // created when missing
+    static XmlElement appendChild(XmlElement parent, const QString& name);
+    static QString childText(const XmlElement& parent, const QString& name, const QString& def = QString());
+    static void setText(XmlElement element, const QString& text);
+    static void setChildText(XmlElement parent, const QString& name, const QString& text);
 
 private:
-    QDomDocument m_doc;
+    QString serialize(bool win1251) const;
+    XmlElement m_root;
     QString m_encoding = QStringLiteral("windows-1251");
 };
+
+// XML text typed by a person (a report template) in windows-1251 bytes: a character the code
+// page lacks becomes a character reference; inside a CDATA section, which cannot hold one,
+// the section is closed around it.
+QByteArray XmlTextToWin1251(const QString& text);
 
 struct XmlError : std::runtime_error {
     using std::runtime_error::runtime_error;

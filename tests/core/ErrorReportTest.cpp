@@ -1,12 +1,16 @@
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSetModel.h"
 #include "platform/db/DbError.h"
+#include "platform/report/ReportError.h"
 #include "platform/sys/Clock.h"
-#include "platform/ui/Application.h"
+#include "platform/ui/FailureReporter.h"
 #include "platform/xml/XmlDocument.h"
 #include "tests/support/CoreFixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -77,18 +81,20 @@ TEST(ErrorReport, YesWritesTheReportFile)
     EXPECT_EQ(doc.encoding().toLower(), QStringLiteral("windows-1251"));
     EXPECT_EQ(doc.root().tagName(), QStringLiteral("EventPack"));
     EXPECT_EQ(doc.root().attribute(QStringLiteral("VersionPack")), QStringLiteral("1.0"));
-    const QDomElement info = doc.root().firstChildElement(QStringLiteral("Info"));
+    const XmlElement info = doc.root().firstChildElement(QStringLiteral("Info"));
     EXPECT_EQ(info.attribute(QStringLiteral("Date")), QStringLiteral("12.12.2026 15:45:01"));
     EXPECT_EQ(info.attribute(QStringLiteral("DBVersion")), QStringLiteral("140"));
-    const QDomElement events = doc.root().firstChildElement(QStringLiteral("Events"));
+    const XmlElement events = doc.root().firstChildElement(QStringLiteral("Events"));
     // Event 10 of the journal's start and the fatal question itself, newest first.
-    const QDomElement first = events.firstChildElement(QStringLiteral("Event"));
+    const XmlElement first = events.firstChildElement(QStringLiteral("Event"));
     EXPECT_EQ(XmlDocument::childText(first, QStringLiteral("EventCategoryID")), QStringLiteral("0"));
     EXPECT_TRUE(XmlDocument::childText(first, QStringLiteral("EventString")).startsWith(QStringLiteral("Проблемы при выполнении функции")));
     QStringList order;
-    for (QDomElement e = first.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) order << e.tagName();
+    for (XmlElement e = first.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) order << e.tagName();
     EXPECT_EQ(order, (QStringList{"EventID", "DateTime", "EventCategoryID", "EventString", "ComputerName", "Hash"}));
-    EXPECT_EQ(events.elementsByTagName(QStringLiteral("Event")).size(), 2);
+    int count = 0;
+    for (XmlElement e = events.firstChildElement(QStringLiteral("Event")); !e.isNull(); e = e.nextSiblingElement(QStringLiteral("Event"))) ++count;
+    EXPECT_EQ(count, 2);
 }
 
 TEST(ErrorReport, AFailedReportFileDoesNotEscape)
@@ -114,4 +120,52 @@ TEST(ErrorReport, ExceptionInTheEventLoopIsReportedNotFatal)
     // A database error is left to the database layer: no dialog.
     ExceptHandler->HandleException(std::make_exception_ptr(DbError(DbError::Kind::General, QStringLiteral("x"))));
     EXPECT_EQ(core.responder().shown().size(), 1);
+}
+
+// The report windows, the grids and the event loop sit below the error reporter; each hands
+// its failure to the one hook, and it reaches the same dialog as ShowError would show.
+TEST(ErrorReport, PlatformFailuresReachTheDialogInOneFormat)
+{
+    CoreFixture core;
+    const QString head = QStringLiteral("Проблемы при выполнении функции\r");
+
+    core.responder().answer(QStringLiteral("TReportPreview.ShowPage"), No);
+    try {
+        throw lovir::report::ReportError(QStringLiteral("Шаблон испорчен"));
+    } catch (...) {
+        ReportFailure("TReportPreview.ShowPage", "5E2A7C02");
+    }
+    EXPECT_TRUE(core.responder().lastText().startsWith(
+        head + QStringLiteral("TReportPreview.ShowPage\rКод ошибки: <5E2A7C02>\r\rШаблон испорчен\r\rИсключение типа lovir::report::ReportError")))
+        << core.responder().lastText().toStdString();
+
+    // A grid edit the server refuses (the key may not be empty) is cancelled and reported.
+    DataSet config(CommonDM->ReadTransaction, CommonDM->WriteTransaction);
+    config.setSelectSql(QStringLiteral(R"(SELECT "Name", "IntegerValue" FROM "ProgConfig" ORDER BY "Name")"));
+    config.setUpdateSql(QStringLiteral(R"(UPDATE "ProgConfig" SET "Name" = :"Name" WHERE "Name" = :"OLD_Name")"));
+    config.setPostCommits(true);
+    config.open();
+    ASSERT_GT(config.recordCount(), 0);
+    const QString first = config.fieldByName(QStringLiteral("Name")).toString();
+    DataSetModel model(&config);
+    model.setColumnEditable(QStringLiteral("Name"), true);
+    core.responder().answer(QStringLiteral("TDataSetModel.setData"), No);
+    EXPECT_FALSE(model.setData(model.index(0, model.columnOf(QStringLiteral("Name"))), QVariant()));
+    EXPECT_TRUE(core.responder().lastText().startsWith(head + QStringLiteral("TDataSetModel.setData\rКод ошибки: <5C2E7A90>\r\r")))
+        << core.responder().lastText().toStdString();
+    EXPECT_TRUE(core.responder().lastText().contains(QStringLiteral("Исключение типа DbError")));
+    EXPECT_EQ(core.scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "ProgConfig" WHERE "Name" = :N)"), {{QStringLiteral("N"), first}}).toInt(), 1);
+
+    // A silent abort passes through the hook as it passes through ShowError.
+    EXPECT_THROW(
+        {
+            try {
+                throw EAbort();
+            } catch (...) {
+                ReportFailure("TReportPreview.ShowPage", "5E2A7C02");
+            }
+        },
+        EAbort);
+    EXPECT_EQ(core.responder().pendingAnswers(), 0);
+    EXPECT_EQ(core.responder().shown().size(), 2);
 }

@@ -82,10 +82,10 @@ TEST_F(PMManagerTest, InstancesGoToTheFileAndTheTableAndComeBack)
     // The workplace part is kept as CDATA, split where its text holds "]]>" (the end of its own CDATA).
     XmlDocument file;
     file.loadFile(QStringLiteral("PaymentModes.xml"));
-    const QDomElement e = file.root().firstChildElement(QStringLiteral("Instance"));
+    const XmlElement e = file.root().firstChildElement(QStringLiteral("Instance"));
     EXPECT_EQ(e.attribute(QStringLiteral("InstanceID")), inst);
     EXPECT_EQ(e.attribute(QStringLiteral("PMID")), QString::fromLatin1(PMsGUID[1]));
-    EXPECT_EQ(e.firstChildElement(QStringLiteral("Options")).childNodes().size(), 2);
+    EXPECT_EQ(e.firstChildElement(QStringLiteral("Options")).childNodeCount(), 2);
 
     PMManager->SetExtCode(id, QStringLiteral("123456789012"));
     EXPECT_EQ(PMManager->GetExtCode(id), QStringLiteral("1234567890"));

@@ -121,7 +121,7 @@ TEST_F(Behaviour, ValuesFilledOnInsertAreThereAfterTheRefresh)
     EXPECT_EQ(scalar(R"(SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = :id)", {{"id", shift}}).toInt(), 1);
 
     // The orders' data set: insert without shift and number, read both back by the refresh.
-    Transaction readTr(&db, TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"}));
+    Transaction readTr(&db, TransactionParams::readCommittedRead());
     Transaction writeTr(&db, WriteParams());
     DataSet orders(&readTr, &writeTr);
     const QString cols = R"("OrderID", "OrderNum", "SessionID", "Volume", "Amount", "Density", "Mass", "Temperature",

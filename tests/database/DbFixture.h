@@ -16,7 +16,7 @@ namespace lovir::test {
 
 inline TransactionParams WriteParams()
 {
-    return TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"});
+    return TransactionParams::readCommittedWrite();
 }
 
 class DbFixture : public testing::Test {
@@ -28,25 +28,14 @@ protected:
     void TearDown() override { db.close(); }
 
     // Runs one statement in a transaction of its own and commits it.
-    void exec(const QString& sql, const QVariantMap& params = {})
-    {
-        Transaction tr(&db, WriteParams());
-        run(&tr, sql, params);
-        tr.commit();
-    }
+    void exec(const QString& sql, const QVariantMap& params = {}) { Query::executeOnce(&db, sql, params); }
     static void run(Transaction* tr, const QString& sql, const QVariantMap& params = {})
     {
         Query q(tr, sql);
         for (auto it = params.begin(); it != params.end(); ++it) q.setParam(it.key(), it.value());
         q.execute();
     }
-    QVariant scalar(const QString& sql, const QVariantMap& params = {})
-    {
-        Transaction tr(&db, WriteParams());
-        QVariant v = Query::scalar(&tr, sql, params);
-        tr.commit();
-        return v;
-    }
+    QVariant scalar(const QString& sql, const QVariantMap& params = {}) { return Query::scalarOnce(&db, sql, params); }
     double number(const QString& sql, const QVariantMap& params = {})
     {
         return scalar(sql, params).toDouble();

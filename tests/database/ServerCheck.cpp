@@ -17,7 +17,7 @@ namespace {
 
 TransactionParams WriteParams()
 {
-    return TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"});
+    return TransactionParams::readCommittedWrite();
 }
 
 class TwoWorkplaces : public testing::Test {
@@ -31,16 +31,11 @@ protected:
     }
     static void exec(Database& db, const QString& sql, const QVariantMap& params = {})
     {
-        Transaction tr(&db, WriteParams());
-        Query q(&tr, sql);
-        for (auto it = params.begin(); it != params.end(); ++it) q.setParam(it.key(), it.value());
-        q.execute();
-        tr.commit();
+        Query::executeOnce(&db, sql, params);
     }
     static QVariant scalar(Database& db, const QString& sql, const QVariantMap& params = {})
     {
-        Transaction tr(&db, WriteParams());
-        return Query::scalar(&tr, sql, params);
+        return Query::scalarOnce(&db, sql, params);
     }
     static bool seen(QSignalSpy& spy, const QString& name)
     {

@@ -4,10 +4,16 @@
 #include "devices/VirtualFR/VirtualFRUnit.h"
 #include "devices/VirtualLevel/VirtualLevelUnit.h"
 #include "devices/VirtualTRK/VirtualTRKUnit.h"
+#include "platform/sys/AtomicFile.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/Win1251.h"
 #include "tests/support/CoreFixture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -209,7 +215,6 @@ TEST(DriverManager, RestoreOfAMissingFileFails)
 
 TEST(DriverManager, FailedSaveAnswersFailureAndKeepsTheOldFile)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     CoreFixture core;
     Events events;
     ManagerScope m;
@@ -217,16 +222,81 @@ TEST(DriverManager, FailedSaveAnswersFailureAndKeepsTheOldFile)
     ASSERT_EQ(m.manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
     const QByteArray good = core.dir().readFile(QStringLiteral("Instance.xml"));
     m.manager->CreateNewInstance(TRKDriver, QStringLiteral("ТРК 2"), QString(), QStringLiteral("Speed=3"));
-    // The program folder becomes read-only: the file cannot be replaced.
-    QFile::setPermissions(core.dir().path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    events.rows.clear();
+    // The disk fills up half-way through the new file.
     core.responder().answer(QString(), lovir::No);
-    const int result = m.manager->SaveInstance(QStringLiteral("Instance.xml"));
-    QFile::setPermissions(core.dir().path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    int result = 0;
+    {
+        AtomicWriteFailure diskFull(good.size() / 2);
+        result = m.manager->SaveInstance(QStringLiteral("Instance.xml"));
+    }
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(events.has(115, QStringLiteral("Ошибка SaveInstance")));
     EXPECT_FALSE(events.has(115, QStringLiteral("SaveInstance окончание")));
     EXPECT_TRUE(core.responder().lastText().contains(QStringLiteral("TDriverManager.SaveInstance")));
     EXPECT_EQ(core.dir().readFile(QStringLiteral("Instance.xml")), good);
+    EXPECT_EQ(QDir(core.dir().path()).entryList({QStringLiteral("Instance.xml*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Instance.xml")});
+    // With room again, the next save writes both.
+    ASSERT_EQ(m.manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+    EXPECT_TRUE(FromWin1251(core.dir().readFile(QStringLiteral("Instance.xml"))).contains(QStringLiteral("ТРК 2")));
+}
+
+// Run only as the child of the next test: saves a fixed set of instances and copies the file
+// to where the parent asked.
+TEST(DriverManager, DISABLED_SaveInstanceAsTheChildProcess)
+{
+    const QString out = qEnvironmentVariable("LOVIRAZS_TWIN_OUT");
+    ASSERT_FALSE(out.isEmpty());
+    Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(10, 0)));
+    CoreFixture core;
+    ManagerScope m;
+    TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
+    auto fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(m.manager->CreateNewInstance(
+        FRDriver, QStringLiteral("ФР ₽"), QStringLiteral("{33333333-3333-3333-3333-333333333333}"), QString()));
+    ASSERT_TRUE(fr);
+    fr->OpenSession(1, QString(), QString());
+    m.manager->CreateNewInstance(TRKDriver, QStringLiteral("ТРК \"Север\" №1"), QStringLiteral("{11111111-1111-1111-1111-111111111111}"),
+                                 QStringLiteral("Speed=3,RoundType=2"));
+    m.manager->CreateNewInstance(LevelDriver, QStringLiteral("Уровнемер"), QStringLiteral("{22222222-2222-2222-2222-222222222222}"), QString());
+    ASSERT_EQ(m.manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+    TVirtualFRSetupFrame::SetDocumentPresenter(nullptr);
+    QFile::remove(out);
+    ASSERT_TRUE(QFile::copy(core.dir().filePath(QStringLiteral("Instance.xml")), out));
+}
+
+TEST(DriverManager, InstanceFileSavedInTwoProcessesIsByteIdentical)
+{
+    QTemporaryDir dir;
+    QByteArray files[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString out = dir.filePath(QStringLiteral("Instance%1.xml").arg(i));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_HASH_SEED"));   // each process orders its hashes its own way
+        env.insert(QStringLiteral("LOVIRAZS_TWIN_OUT"), out);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(dir.path());
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=DriverManager.DISABLED_SaveInstanceAsTheChildProcess"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        files[i] = f.readAll();
+    }
+    EXPECT_EQ(files[0], files[1]);
+    // Attributes stand in the order they are set; the sign windows-1251 lacks is a reference.
+    const QString text = FromWin1251(files[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral("<Instance Name=\"ФР &#8381;\" InstanceID=\"{33333333-3333-3333-3333-333333333333}\" DriverID=\"%1\">")
+                                  .arg(FRDriver)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<Instance Name=\"ТРК &quot;Север&quot; №1\" InstanceID=\"{11111111-1111-1111-1111-111111111111}\" DriverID=\"%1\">")
+                                  .arg(TRKDriver)))
+        << text.toStdString();
+    EXPECT_FALSE(files[0].mid(files[0].indexOf("?>") + 2).contains('?'));
 }
 
 TEST(DriverManager, SaveIntoAFolderThatIsAFileFails)

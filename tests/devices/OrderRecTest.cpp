@@ -1,6 +1,6 @@
 #include "DevicesTestUtil.h"
-#include "forecourt/PumpSDK.h"
-#include "forecourt/PostProcessUnit.h"
+#include "core/PumpSDK.h"
+#include "core/PostProcessUnit.h"
 #include "platform/sys/FormatSettings.h"
 #include "tests/support/TestSupport.h"
 

@@ -4,10 +4,13 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/Win1251.h"
+#include "platform/ui/FailureReporter.h"
 #include "platform/xml/XmlDocument.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace lovir;
@@ -89,4 +92,34 @@ TEST(Conversions, Win1251DayCountAndRegionalFormats)
     EXPECT_EQ(fs.formatDateTime(QDateTime(QDate(2026, 3, 7), QTime(5, 4, 3))), QStringLiteral("07.03.2026 05:04:03"));
     EXPECT_DOUBLE_EQ(fs.parseFloat(QStringLiteral("12.5")), 12.5);
     EXPECT_DOUBLE_EQ(fs.parseFloat(QStringLiteral("12,5")), 12.5);
+}
+
+TEST(FailureReporter, WithoutTheProgramAPlainBoxShowsTheFailure)
+{
+    Responder r;
+    r.answer(QStringLiteral("TFoo.Bar"), Ok);
+    try {
+        throw std::runtime_error("Сбой чтения");
+    } catch (...) {
+        ReportFailure("TFoo.Bar", "0A1B2C3D");
+    }
+    EXPECT_EQ(r.lastText(), QStringLiteral("Проблемы при выполнении функции\rTFoo.Bar\rКод ошибки: <0A1B2C3D>\r\rСбой чтения"));
+    EXPECT_EQ(r.shown().last().caption, QStringLiteral("Ошибка"));
+}
+
+TEST(FailureReporter, TheEventLoopHandsItsExceptionsToTheReporter)
+{
+    QList<Failure> got;
+    SetFailureReporter([&](const Failure& f) { got << f; });
+    struct Reset { ~Reset() { SetFailureReporter({}); } } reset;
+    QTimer::singleShot(0, [] { throw std::runtime_error("в обработчике"); });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(got[0].message.isEmpty());
+    try {
+        std::rethrow_exception(got[0].error);
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "в обработчике");
+    }
 }

@@ -11,8 +11,8 @@
 
 namespace {
 
-const TransactionParams kWrite = TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"});
-const TransactionParams kRead = TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"});
+const TransactionParams kWrite = TransactionParams::readCommittedWrite();
+const TransactionParams kRead = TransactionParams::readCommittedRead();
 
 const char *kSelect = R"(SELECT "ItemID", "Name", "Qty", "Stamp" FROM "Item" ORDER BY "ItemID")";
 const char *kInsert = R"(INSERT INTO "Item" ("ItemID", "Name", "Qty") VALUES (:"ItemID", :"Name", :"Qty"))";
@@ -149,6 +149,74 @@ TEST_F(DataSetTest, FailedPostKeepsTheEditAndCancelRestores)
     EXPECT_EQ(w.items.recordCount(), 25);
     EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 1);
     EXPECT_THROW(w.items.setFieldValue("Name", "x"), DbError);  // not editing
+}
+
+TEST_F(DataSetTest, FailedPostOrDeleteLeavesNothingPending)
+{
+    // the refresh fails for one name, after the row was written
+    const char *failingRefresh = R"(SELECT "ItemID", "Name", "Qty", "Stamp" FROM "Item" WHERE "ItemID" = :"ItemID"
+                                    AND CAST(IIF("Name" = 'Сбой', 'x', '1') AS INTEGER) = 1)";
+    {
+        Workplace w(tmp);
+        w.items.setRefreshSql(failingRefresh);
+        w.items.open();
+        w.items.append();
+        w.items.setFieldValue("Name", QStringLiteral("Сбой"));
+        EXPECT_THROW(w.items.post(), DbError);
+        EXPECT_EQ(w.items.state(), DataSet::State::Insert);
+        EXPECT_FALSE(w.write.inTransaction());
+        w.items.cancel();
+        w.items.append();
+        w.items.setFieldValue("Name", QStringLiteral("Второй"));
+        w.items.post();
+        EXPECT_EQ(countFromOutside(R"("Name" = 'Сбой')"), 0);
+        EXPECT_EQ(countFromOutside(R"("Name" = 'Второй')"), 1);
+    }
+    // in a transaction the caller keeps open, only the failed post's own row goes
+    {
+        Workplace w(tmp);
+        w.items.setRefreshSql(failingRefresh);
+        w.items.setPostCommits(false);
+        w.items.open();
+        w.items.append();
+        w.items.setFieldValue("Name", QStringLiteral("Первый"));
+        w.items.post();
+        w.items.append();
+        w.items.setFieldValue("Name", QStringLiteral("Сбой"));
+        EXPECT_THROW(w.items.post(), DbError);
+        EXPECT_TRUE(w.write.inTransaction());
+        w.items.cancel();
+        w.write.commit();
+        EXPECT_EQ(countFromOutside(R"("Name" = 'Первый')"), 1);
+        EXPECT_EQ(countFromOutside(R"("Name" = 'Сбой')"), 0);
+    }
+    // the commit fails: for a new row, and for a delete
+    auto db = tmp.connect();
+    tmp.exec(*db, R"(CREATE EXCEPTION "ENoCommit" 'Нельзя')");
+    tmp.exec(*db, R"(CREATE TRIGGER "NoCommit" ON TRANSACTION COMMIT AS BEGIN
+                     IF (EXISTS(SELECT 1 FROM "Item" WHERE "Name" = 'Не сохранять')
+                         OR NOT EXISTS(SELECT 1 FROM "Item" WHERE "ItemID" = 5)) THEN EXCEPTION "ENoCommit"; END)");
+    Workplace w(tmp);
+    w.items.open();
+    w.items.append();
+    w.items.setFieldValue("Name", QStringLiteral("Не сохранять"));
+    EXPECT_THROW(w.items.post(), DbError);
+    EXPECT_FALSE(w.write.inTransaction());
+    w.items.cancel();
+    ASSERT_TRUE(w.items.locate("ItemID", 5));
+    try {
+        w.items.remove();
+        ADD_FAILURE() << "no error";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.exceptionName(), QStringLiteral("ENoCommit")) << e.what();
+    }
+    EXPECT_FALSE(w.write.inTransaction());
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 5);
+    w.items.edit();
+    w.items.setFieldValue("Name", QStringLiteral("Пятый"));
+    w.items.post();
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 5 AND "Name" = 'Пятый')"), 1);
+    EXPECT_EQ(countFromOutside(R"("Name" = 'Не сохранять')"), 0);
 }
 
 TEST_F(DataSetTest, NavigationFetchesInPages)
@@ -332,6 +400,48 @@ TEST_F(DataSetTest, ModelShowsRowsInPagesAndPostsEdits)
     EXPECT_EQ(w.items.currentRow(), 7);
     w.items.close();
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(DataSetTest, ModelTicksCheckBoxColumns)
+{
+    auto db = tmp.connect();
+    tmp.exec(*db, R"(CREATE TABLE "Flag" ("FlagID" INTEGER NOT NULL PRIMARY KEY, "On" SMALLINT))");
+    tmp.exec(*db, R"(EXECUTE BLOCK AS BEGIN
+                       INSERT INTO "Flag" VALUES (1, 1); INSERT INTO "Flag" VALUES (2, 0);
+                       INSERT INTO "Flag" VALUES (3, NULL); INSERT INTO "Flag" VALUES (4, 2); END)");
+    Workplace w(tmp);
+    DataSet flags(&w.read, &w.write);
+    flags.setSelectSql(R"(SELECT "FlagID", "On" FROM "Flag" ORDER BY "FlagID")");
+    flags.setUpdateSql(R"(UPDATE "Flag" SET "On" = :"On" WHERE "FlagID" = :"OLD_FlagID")");
+    flags.setPostCommits(true);
+    DataSetModel model(&flags);
+    model.setColumns({"On"});
+    model.setColumnCheckBox("On");
+    flags.open();
+    auto state = [&](int row) { return model.data(model.index(row, 0), Qt::CheckStateRole); };
+    // Ticked only by 1; no text beside the box.
+    EXPECT_EQ(state(0), Qt::Checked);
+    for (int row : {1, 2, 3})
+        EXPECT_EQ(state(row), Qt::Unchecked) << row;
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DisplayRole).isValid());
+
+    // Read-only until made editable; then ticked, never typed into.
+    EXPECT_FALSE(model.flags(model.index(2, 0)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole));
+    model.setColumnEditable("On", true);
+    EXPECT_TRUE(model.flags(model.index(2, 0)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model.flags(model.index(2, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.setData(model.index(2, 0), 1, Qt::EditRole));
+    auto stored = [&](int id) {
+        Transaction t(w.db.get(), kRead);
+        return Query::scalar(&t, R"(SELECT "On" FROM "Flag" WHERE "FlagID" = :id)", {{"id", id}});
+    };
+    EXPECT_TRUE(model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(stored(3).toInt(), 1);
+    EXPECT_EQ(state(2), Qt::Checked);
+    EXPECT_TRUE(model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(stored(1).toInt(), 0);
+    EXPECT_EQ(flags.state(), DataSet::State::Browse);
 }
 
 TEST_F(DataSetTest, StoredProcedures)

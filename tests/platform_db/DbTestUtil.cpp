@@ -27,8 +27,5 @@ std::unique_ptr<Database> TempDatabase::connect() const
 
 void TempDatabase::exec(Database &db, const QString &sql) const
 {
-    Transaction tr(&db, TransactionParams::fromWords({"write", "nowait", "concurrency"}));
-    Query q(&tr, sql);
-    q.execute();
-    tr.commit();
+    Query::executeOnce(&db, sql);
 }

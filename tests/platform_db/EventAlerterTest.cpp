@@ -49,7 +49,7 @@ TEST(DbEventAlerter, DeliversCommittedEventsOnTheUiThread)
     waitFor([] { return false; }, 300);
     EXPECT_TRUE(got.isEmpty());       // registering tells nothing by itself
 
-    Transaction t(poster.get(), TransactionParams::fromWords({"write", "nowait", "read_committed", "rec_version"}));
+    Transaction t(poster.get(), TransactionParams::readCommittedWrite());
     auto post = [&](const char *names) {
         Query(&t, QStringLiteral("EXECUTE BLOCK AS BEGIN %1 END").arg(QString::fromLatin1(names))).execute();
     };

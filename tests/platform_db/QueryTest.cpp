@@ -9,8 +9,8 @@
 
 namespace {
 
-const TransactionParams kWrite = TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"});
-const TransactionParams kRead = TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"});
+const TransactionParams kWrite = TransactionParams::readCommittedWrite();
+const TransactionParams kRead = TransactionParams::readCommittedRead();
 
 } // namespace
 
@@ -40,9 +40,19 @@ TEST(DbSqlParams, FormsAndPlacesWhereMarkersAreText)
     }
 }
 
-TEST(DbTransactionParams, ParamsFromWords)
+TEST(DbTransactionParams, PresetsAndWords)
 {
-    const TransactionParams w = TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"});
+    struct Case { TransactionParams preset; QStringList words; };
+    const Case presets[] = {
+        {TransactionParams::readCommittedWrite(), {"write", "nowait", "rec_version", "read_committed"}},
+        {TransactionParams::readCommittedRead(), {"read", "nowait", "rec_version", "read_committed"}},
+        {TransactionParams::concurrencyWrite(), {"write", "nowait", "concurrency"}},
+        {TransactionParams::concurrencyRead(), {"read", "nowait", "concurrency"}},
+    };
+    for (const Case &c : presets)
+        EXPECT_EQ(c.preset, TransactionParams::fromWords(c.words)) << c.words.join(' ').toStdString();
+
+    const TransactionParams w = TransactionParams::readCommittedWrite();
     EXPECT_FALSE(w.isReadOnly());
     EXPECT_FALSE(w.isWait());
     EXPECT_TRUE(w.isRecVersion());
@@ -259,12 +269,44 @@ TEST_F(DbTest, AutoCommitQueryStartsAndCommitsItsOwnTransaction)
     EXPECT_FALSE(q.next());
 }
 
+TEST_F(DbTest, OneShotStatementsCommitOrRollBack)
+{
+    EXPECT_EQ(Query::executeOnce(db.get(), R"(UPDATE "ProgConfig" SET "IntegerValue" = :V WHERE "Name" STARTING WITH 'DbTest')",
+                                 {{"V", 7}}),
+              6u);
+    EXPECT_EQ(Query::scalarOnce(db.get(), R"(SELECT SUM("IntegerValue") FROM "ProgConfig" WHERE "Name" STARTING WITH 'DbTest')")
+                  .toInt(),
+              42);
+    EXPECT_THROW(Query::scalarOnce(db.get(), R"(SELECT 1 FROM "NoSuchTable")"), DbError);
+
+    // the statement succeeds, its commit fails: the row is rolled back, not left pending
+    tmp.exec(*db, R"(CREATE EXCEPTION "ENoCommit" 'Нельзя')");
+    tmp.exec(*db, R"(CREATE TRIGGER "NoCommit" ON TRANSACTION COMMIT AS BEGIN
+                     IF (EXISTS(SELECT 1 FROM "ProgConfig" WHERE "Name" = 'Once')) THEN EXCEPTION "ENoCommit"; END)");
+    for (const char *sql : {R"(INSERT INTO "ProgConfig" ("Name") VALUES ('Once'))",
+                            R"(INSERT INTO "ProgConfig" ("Name") VALUES ('Once') RETURNING "Name")"}) {
+        try {
+            if (QString::fromLatin1(sql).contains("RETURNING"))
+                Query::scalarOnce(db.get(), sql);
+            else
+                Query::executeOnce(db.get(), sql);
+            ADD_FAILURE() << "no error: " << sql;
+        } catch (const DbError &e) {
+            EXPECT_EQ(e.exceptionName(), QStringLiteral("ENoCommit")) << e.what();
+        }
+    }
+    tmp.exec(*db, R"(DROP TRIGGER "NoCommit")");
+    EXPECT_EQ(Query::scalarOnce(db.get(), R"(SELECT COUNT(*) FROM "ProgConfig" WHERE "Name" = 'Once')").toInt(), 0);
+}
+
 TEST_F(DbTest, ErrorsAreClassed)
 {
     tmp.exec(*db, R"(CREATE TABLE "M" ("ID" INTEGER NOT NULL PRIMARY KEY, "Q" INTEGER CHECK ("Q" >= 0),
                      "U" VARCHAR(10) UNIQUE))");
     tmp.exec(*db, R"(CREATE TABLE "D" ("ID" INTEGER NOT NULL PRIMARY KEY, "MID" INTEGER REFERENCES "M"("ID")))");
     tmp.exec(*db, R"(CREATE OR ALTER EXCEPTION "EDuplicateRecord" 'Дублирующая запись')");
+    tmp.exec(*db, R"(CREATE DOMAIN "DPositive" AS INTEGER CHECK (VALUE > 0))");
+    tmp.exec(*db, R"(CREATE TABLE "V" ("P" "DPositive"))");
     tmp.exec(*db, R"(INSERT INTO "M" VALUES (1, 1, 'a'))");
 
     struct Case { const char *sql; DbError::Kind kind; const char *textPart; };
@@ -275,6 +317,11 @@ TEST_F(DbTest, ErrorsAreClassed)
         {R"(INSERT INTO "D" VALUES (1, 99))", DbError::Kind::ForeignKey, "FOREIGN KEY"},
         {R"(EXECUTE BLOCK AS BEGIN EXCEPTION "EDuplicateRecord"; END)", DbError::Kind::General, "EDuplicateRecord"},
         {R"(SELECT * FROM "NoSuchTable")", DbError::Kind::General, "NoSuchTable"},
+        // a null refused by NOT NULL, in a column and in a variable; any other invalid value is not
+        {R"(INSERT INTO "M" ("ID", "Q") VALUES (NULL, 1))", DbError::Kind::NotNull, "\"M\".\"ID\""},
+        {R"(UPDATE "M" SET "ID" = NULL)", DbError::Kind::NotNull, "\"M\".\"ID\""},
+        {R"(EXECUTE BLOCK AS DECLARE V INTEGER NOT NULL = 1; BEGIN V = NULL; END)", DbError::Kind::NotNull, "V"},
+        {R"(INSERT INTO "V" VALUES (0))", DbError::Kind::General, "validation error"},
     };
     Transaction w(db.get(), kWrite);
     for (const Case &c : cases) {
@@ -298,7 +345,14 @@ TEST_F(DbTest, GeneratorDrawsAndConnectionFailures)
 {
     const qint64 a = db->genId("sysGenEventID");
     EXPECT_EQ(db->genId("sysGenEventID", 10), a + 10);
-    EXPECT_THROW(db->genId("NoSuchGenerator"), DbError);
+    try {
+        db->genId("NoSuchGenerator");
+        ADD_FAILURE() << "no error";
+    } catch (const DbError &e) {
+        // the error of the step that failed, not of the clean-up after it
+        EXPECT_TRUE(e.text().contains("NoSuchGenerator")) << e.what();
+    }
+    EXPECT_EQ(db->genId("sysGenEventID"), a + 11);
 
     Database bad;
     EXPECT_THROW(bad.open(tmp.path() + ".missing", "SYSDBA", "quibdam"), DbError);

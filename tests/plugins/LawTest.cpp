@@ -69,7 +69,7 @@ TEST_F(LawTest, NoUsersPluginMeansNoRight)
     EXPECT_EQ(GetLawMask(Tanks), 0);
     EXPECT_FALSE(CheckLaw(Tanks, 1));
     EXPECT_EQ(GetLawMask(Docs), 6);
-    RegisterCorePlugins();
+    RegisterUsersSettingPlugin();
     EXPECT_EQ(GetLawMask(Tanks), 6);
     PluginManager.reset();
     EXPECT_EQ(GetLawMask(Tanks), 0);

@@ -1,6 +1,7 @@
 #pragma once
 // A program folder with a fresh database, the common data module, the journal and the plug-in
-// manager, with plain-SQL helpers for operators and rights.
+// manager over the program's built-in modules, with plain-SQL helpers for operators and rights.
+#include "app/BuiltInModules.h"
 #include "core/CommonDMUnit.h"
 #include "core/EventLogUnit.h"
 #include "core/GlobalUnit.h"
@@ -17,6 +18,7 @@ protected:
     void SetUp() override
     {
         CoreTest::SetUp();
+        RegisterBuiltInModules();
         PluginManager = std::make_shared<TPluginManager>();
         CurrentUserID = 0;
         CurrentSessionID = 0;

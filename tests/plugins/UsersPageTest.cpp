@@ -11,13 +11,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 
 using lovir::MsgButton;
+using lovir::MsgIcon;
 
 namespace {
 
@@ -49,9 +50,9 @@ protected:
     QStringList ListTexts(TUsersSettingFrame* page)
     {
         QStringList out;
-        auto* list = Find<QListWidget>(page, "UsersListBox");
-        for (int i = 0; i < list->count(); ++i)
-            out << list->item(i)->text();
+        QAbstractItemModel* m = Find<QListView>(page, "UsersListBox")->model();
+        for (int i = 0; i < m->rowCount(); ++i)
+            out << m->index(i, 0).data().toString();
         return out;
     }
     void Type(QWidget* page, const char* editor, const QString& text)
@@ -72,10 +73,11 @@ protected:
     }
     void SelectLogin(TUsersSettingFrame* page, const QString& login)
     {
-        auto* list = Find<QListWidget>(page, "UsersListBox");
-        const auto items = list->findItems(login, Qt::MatchExactly);
+        auto* list = Find<QListView>(page, "UsersListBox");
+        const auto items = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, login, -1,
+                                                Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << login.toStdString();
-        list->setCurrentItem(items.first());
+        list->setCurrentIndex(items.first());
     }
 
     QString Password(int id)
@@ -94,7 +96,7 @@ public:
     {
         FDb.open(CommonDM->Database->databaseName(), DatabaseUserName(), DatabasePassword());
         FTr = std::make_unique<Transaction>(
-            &FDb, TransactionParams::fromWords({"write", "nowait", "rec_version", "read_committed"}));
+            &FDb, TransactionParams::readCommittedWrite());
         Query hold(FTr.get(), sql);
         for (auto it = params.begin(); it != params.end(); ++it)
             hold.setParam(it.key(), it.value());
@@ -273,6 +275,69 @@ TEST_F(UsersPageTest, LeavingWithAnInvalidEditReportsOnceAndClosingDiscardsIt)
     EXPECT_EQ(Password(id), "42");
 }
 
+TEST_F(UsersPageTest, ChoosingAnotherOperatorPostsTheEditFirst)
+{
+    const int boris = AddUser("Борис");
+    AddUser("Кассир");
+    TUsersSettingFrame* page = OpenPage();
+    auto* login = Find<QLineEdit>(page, "LoginEdit");
+    // The renamed operator moves to the top of the list; the one chosen is still the one shown.
+    SelectLogin(page, "Кассир");
+    Type(page, "LoginEdit", "Аарон");
+    SelectLogin(page, "Борис");
+    EXPECT_FALSE(page->Editing());
+    EXPECT_EQ(ListTexts(page), (QStringList{"Аарон", "Администратор", "Борис"}));
+    EXPECT_EQ(page->SelectedUserID(), boris);
+    EXPECT_EQ(login->text(), "Борис");
+    EXPECT_EQ(Find<QListView>(page, "UsersListBox")->currentIndex().row(), 2);
+
+    // A refused post keeps the operator and the pending edit.
+    Type(page, "LoginEdit", "Аарон");
+    responder->answer("Дублирующая запись.", lovir::Ok);
+    SelectLogin(page, "Администратор");
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_TRUE(page->Editing());
+    EXPECT_EQ(page->SelectedUserID(), boris);
+    EXPECT_EQ(Find<QListView>(page, "UsersListBox")->currentIndex().row(), 2);
+    EXPECT_EQ(login->text(), "Аарон");
+}
+
+TEST_F(UsersPageTest, RefusedPostsAreToldByKind)
+{
+    const int id = AddUser("Кассир", "42");
+    // The database refuses two names its own way: a required field left empty, and a fault.
+    Exec(R"(CREATE TRIGGER "sysUsers_TestRefusal" FOR "sysUsers" ACTIVE BEFORE UPDATE POSITION 10 AS
+            BEGIN
+              IF (NEW."Login" = 'Пусто') THEN NEW."PswHash" = NULL;
+              IF (NEW."Login" = 'Сбой') THEN NEW."UserID" = 1 / 0;
+            END)");
+    TUsersSettingFrame* page = OpenPage();
+    SelectLogin(page, "Кассир");
+    struct Case { QString login; QString shown; MsgIcon icon; bool keptPending; };
+    const Case cases[] = {
+        {"Пусто", "Пустое одно из обязательных полей.", MsgIcon::Warning, true},
+        {"Сбой", "divide by zero", MsgIcon::Error, false},   // the server's own text; the edit goes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login.toStdString());
+        Type(page, "LoginEdit", c.login);
+        Type(page, "ExtCodeEdit", "9");
+        responder->answer(c.shown, lovir::Ok);
+        Click(page, "ApplyButton");
+        ASSERT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_EQ(responder->shown().last().icon, c.icon);
+        EXPECT_EQ(page->Editing(), c.keptPending);
+        EXPECT_EQ(Find<QLineEdit>(page, "LoginEdit")->text(), c.keptPending ? c.login : "Кассир");
+        page->OpenUsers();   // gives a kept edit up
+        SelectLogin(page, "Кассир");
+    }
+    // Nothing refused, given up or cancelled was stored, then or by a later commit.
+    Type(page, "PswEdit", "5");
+    Click(page, "ApplyButton");
+    EXPECT_EQ(Scalar(R"(SELECT "Login" || '/' || "PswHash" || '/' || COALESCE("ExtCode", '-') FROM "sysUsers"
+                        WHERE "UserID" = :id)", {{"id", id}}).toString(), "Кассир/5/-");
+}
+
 TEST_F(UsersPageTest, RowLockedByAnotherWorkplace)
 {
     const int id = AddUser("Кассир", "42");
@@ -342,30 +407,35 @@ TEST_F(UsersPageTest, RightsAreStoredThenJournalled)
     auto* law = dynamic_cast<TUsersLawFrame*>(setting->Frame(node->child(0)));
     ASSERT_NE(law, nullptr);
     law->show();
-    auto* grid = law->findChild<QTableWidget*>("LawGrid");
-    auto* users = law->findChild<QTableWidget*>("UsersGrid");
-    ASSERT_EQ(users->rowCount(), 2);
+    auto* grid = law->findChild<QTableView*>("LawGrid");
+    auto* users = law->findChild<QTableView*>("UsersGrid");
+    ASSERT_EQ(users->model()->rowCount(), 2);
+    QAbstractItemModel* m = grid->model();
+    auto cell = [&](int r, int c) { return m->index(r, c); };
+    auto state = [&](int r, int c) { return cell(r, c).data(Qt::CheckStateRole).toInt(); };
 
     // The administrator's rights are read-only.
     law->SelectUser(0);
-    ASSERT_GT(grid->rowCount(), 40);
-    EXPECT_FALSE(grid->item(0, TUsersLawFrame::ColRead)->flags() & Qt::ItemIsUserCheckable);
+    ASSERT_GT(m->rowCount(), 40);
+    EXPECT_FALSE(cell(0, TUsersLawFrame::ColRead).flags() & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(m->setData(cell(0, TUsersLawFrame::ColRead), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(EventCount(15), 0);
 
     law->SelectUser(user);
     auto rowOf = [&](const QString& name) {
-        for (int r = 0; r < grid->rowCount(); ++r)
-            if (grid->item(r, TUsersLawFrame::ColName)->text() == name)
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (cell(r, TUsersLawFrame::ColName).data().toString() == name)
                 return r;
         return -1;
     };
     const QString tanksName = Scalar(R"(SELECT "Name" FROM "sysModules" WHERE "PluginID" = '{BF17BBDD-AFE2-468C-A43D-6F4B924243B1}')").toString();
     const int row = rowOf(tanksName);
     ASSERT_GE(row, 0);
-    EXPECT_TRUE(grid->item(row, TUsersLawFrame::ColRead)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(cell(row, TUsersLawFrame::ColRead).flags() & Qt::ItemIsUserCheckable);
 
     // Ticking write ticks read as well: one journal row.
-    grid->item(row, TUsersLawFrame::ColWrite)->setCheckState(Qt::Checked);
-    EXPECT_EQ(grid->item(row, TUsersLawFrame::ColRead)->checkState(), Qt::Checked);
+    EXPECT_TRUE(m->setData(cell(row, TUsersLawFrame::ColWrite), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(state(row, TUsersLawFrame::ColRead), Qt::Checked);
     EXPECT_EQ(EventCount(15, "поле: UserWriteLaw\rзначение: True"), 1);
     EXPECT_EQ(EventCount(15, "Пользователь: Кассир\rмодуль: " + tanksName), 1);
     EXPECT_TRUE(law->Apply(false));
@@ -374,10 +444,10 @@ TEST_F(UsersPageTest, RightsAreStoredThenJournalled)
 
     // Clearing read clears write; the space key toggles the current cell.
     grid->setFocus();
-    grid->setCurrentCell(row, TUsersLawFrame::ColRead);
+    grid->setCurrentIndex(cell(row, TUsersLawFrame::ColRead));
     QTest::keyClick(grid, Qt::Key_Space);
-    EXPECT_EQ(grid->item(row, TUsersLawFrame::ColRead)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(grid->item(row, TUsersLawFrame::ColWrite)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(state(row, TUsersLawFrame::ColRead), Qt::Unchecked);
+    EXPECT_EQ(state(row, TUsersLawFrame::ColWrite), Qt::Unchecked);
     law->Apply(false);
     EXPECT_EQ(GetLawMask("{BF17BBDD-AFE2-468C-A43D-6F4B924243B1}"), 0);
     EXPECT_EQ(EventCount(15), 2);
@@ -386,14 +456,24 @@ TEST_F(UsersPageTest, RightsAreStoredThenJournalled)
     const QString noWrite = Scalar(R"(SELECT FIRST 1 "Name" FROM "sysModules" WHERE "WriteMask" = 0 AND "KeyProgList" LIKE '%06%')").toString();
     const int nw = rowOf(noWrite);
     ASSERT_GE(nw, 0);
-    EXPECT_FALSE(grid->item(nw, TUsersLawFrame::ColWrite)->data(Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(cell(nw, TUsersLawFrame::ColWrite).data(Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(m->setData(cell(nw, TUsersLawFrame::ColWrite), Qt::Checked, Qt::CheckStateRole));
 
     // A change that cannot be stored leaves no journal row.
     OtherWorkplace other(R"(UPDATE "sysUsersLaw" SET "ReadLaw" = 0 WHERE "UserID" = :u)", {{"u", user}});
     responder->answer("Запись заблокирована другим пользователем", lovir::Ok);
-    grid->item(row, TUsersLawFrame::ColRead)->setCheckState(Qt::Checked);
+    EXPECT_FALSE(m->setData(cell(row, TUsersLawFrame::ColRead), Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(responder->pendingAnswers(), 0);
-    EXPECT_EQ(grid->item(row, TUsersLawFrame::ColRead)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(state(row, TUsersLawFrame::ColRead), Qt::Unchecked);
     EXPECT_EQ(EventCount(15), 2);
     other.Release();
+    // Any other refusal is reported once, with the server's text.
+    Exec(R"(CREATE TRIGGER "sysUsersLaw_TestFault" FOR "sysUsersLaw" ACTIVE BEFORE UPDATE POSITION 10 AS
+            BEGIN IF (NEW."ReadLaw" = 1) THEN NEW."UserLawID" = 1 / 0; END)");
+    responder->answer("TUsersLawFrame.LawGridUpdateData", lovir::No);
+    EXPECT_FALSE(m->setData(cell(row, TUsersLawFrame::ColRead), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(responder->lastText().count("divide by zero"), 1) << responder->lastText().toStdString();
+    EXPECT_EQ(state(row, TUsersLawFrame::ColRead), Qt::Unchecked);
+    EXPECT_EQ(EventCount(15), 2);
 }

@@ -17,7 +17,7 @@ void WriteFile(const QString& path, const QByteArray& content)
 
 static void run(Database& db, const QString& sql, const QVariantMap& params = {})
 {
-    Transaction tr(&db, TransactionParams::fromWords({"write", "nowait", "concurrency"}));
+    Transaction tr(&db, TransactionParams::concurrencyWrite());
     Query q(&tr, sql);
     for (auto it = params.cbegin(); it != params.cend(); ++it) q.setParam(it.key(), it.value());
     q.execute();

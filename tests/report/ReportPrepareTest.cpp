@@ -93,7 +93,7 @@ struct MasterDetailDb {
     {
         db.open(dir.databasePath(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
         CreateMasterDetailTables(db, masters, detailsPerMaster);
-        tr = std::make_unique<Transaction>(&db, TransactionParams::fromWords({"read", "nowait", "concurrency"}));
+        tr = std::make_unique<Transaction>(&db, TransactionParams::concurrencyRead());
     }
 
     // The master-detail template over its own queries, with its title.

@@ -1,5 +1,6 @@
 #include "tests/support/CoreFixture.h"
 
+#include "app/BuiltInModules.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
@@ -16,6 +17,7 @@ CoreFixture::CoreFixture(bool withEventLog)
     CommonDM = new TCommonDM();
     if (withEventLog) EventLog = new TEventLog();
     InstallExceptHandler();
+    ConnectErrorReporter();
 }
 
 CoreFixture::~CoreFixture()
@@ -36,21 +38,12 @@ CoreFixture::~CoreFixture()
 
 void CoreFixture::exec(const QString& sql, const QVariantMap& params)
 {
-    Transaction tr(database(), TransactionParams::fromWords({QStringLiteral("write"), QStringLiteral("nowait"),
-                                                             QStringLiteral("rec_version"), QStringLiteral("read_committed")}));
-    Query q(&tr, sql);
-    for (auto it = params.begin(); it != params.end(); ++it) q.setParam(it.key(), it.value());
-    q.execute();
-    tr.commit();
+    Query::executeOnce(database(), sql, params);
 }
 
 QVariant CoreFixture::scalar(const QString& sql, const QVariantMap& params)
 {
-    Transaction tr(database(), TransactionParams::fromWords({QStringLiteral("read"), QStringLiteral("nowait"),
-                                                             QStringLiteral("rec_version"), QStringLiteral("read_committed")}));
-    const QVariant v = Query::scalar(&tr, sql, params);
-    if (tr.inTransaction()) tr.commit();
-    return v;
+    return Query::scalarOnce(database(), sql, params);
 }
 
 void CoreTest::SetUp()

@@ -145,7 +145,7 @@ TEST_F(StripTest, QueryDoseAndTheTankList)
     EXPECT_EQ(t->GetFuelExtCode(), QStringLiteral("1"));
     EXPECT_EQ(t->GetTankExtCode(), QStringLiteral("T1"));
     EXPECT_EQ(t->GetFuelColor(), 65535u);
-    EXPECT_EQ(t->Value(8)->text(), QStringLiteral("100 мм"));
+    EXPECT_EQ(t->Values().DeadResidue->text(), QStringLiteral("100 мм"));
     EXPECT_EQ(form.GetFirstTank().get(), static_cast<ITank*>(t));
     EXPECT_FALSE(form.GetFirstTank()->GetNext());
 
@@ -180,7 +180,7 @@ TEST_F(StripTest, ShiftEndReadingsWriteNullsForWhatWasNotMeasured)
     form.Tanks()[0]->LevelGageUpdate(channel.Ref());
     form.UpdateParam();
 
-    Transaction tr(CommonDM->Database, TransactionParams::fromWords({"read", "nowait", "rec_version", "read_committed"}));
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
     Query q(&tr, QStringLiteral(R"(SELECT * FROM "flSesTanks" WHERE "SessionID" = 1 ORDER BY "TankID")"));
     q.execute();
     ASSERT_TRUE(q.next());

@@ -46,33 +46,17 @@ protected:
     }
 };
 
-TEST_F(TankTest, LevelToVolumeFromTheCalibrationTable)
+TEST_F(TankTest, CalibrationTableReadForTheTank)
 {
     auto t = MakeTank(30000, 3000);
     t->IsCalibTable = true;
-    struct Case { int level; double litres; };
-    const Case cases[] = {
-        {1500, 16000},   // between the points
-        {500, 10000},    // below the first point: the first point's volume
-        {1000, 10000},
-        {2500, 28000},   // above the last point: along the last two points
-        {0, 0},
-        {-1, 0},
-        {1001, 10012},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.level);
-        EXPECT_EQ(t->LevelToVolume(c.level), L(c.litres));
-    }
-    t->IsCalibTable = false;
-    EXPECT_EQ(t->LevelToVolume(1500), Currency());
+    EXPECT_EQ(t->LevelToVolume(1500), L(16000));
+    EXPECT_EQ(t->LevelToVolume(2500), L(28000));
 
-    // A table of one row gives that row's volume everywhere.
+    // Read again when the tank is set: a table of one row gives that row's volume everywhere.
     Exec(QStringLiteral(R"(DELETE FROM "dcCalibTables" WHERE "Level" = 2000)"));
     t->SetTankID(1);
-    t->IsCalibTable = true;
     EXPECT_EQ(t->LevelToVolume(2500), L(10000));
-    EXPECT_EQ(t->LevelToVolume(10), L(10000));
     EXPECT_TRUE(responder->shown().isEmpty());
 
     // A table in use without a row is a fault of the set-up: reported, and 0 l.
@@ -83,7 +67,7 @@ TEST_F(TankTest, LevelToVolumeFromTheCalibrationTable)
     EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
-TEST_F(TankTest, StatePrecedence)
+TEST_F(TankTest, EveryStateShowsItsTextAndLamps)
 {
     struct Case {
         const char* name;
@@ -94,15 +78,10 @@ TEST_F(TankTest, StatePrecedence)
     };
     // MaxVolume 10 000 l, MaxHeight 2 000 mm, dead residue 100 mm / 500 l, water alarm 50 mm.
     const Case cases[] = {
-        {"overflow wins over blocked", [](TTank& t, TStatusChannel&) { t.SetBlocked(true); t.SetCurVolume(L(9600)); },
-         tsOverflow, "Переполнение!", 5},
-        {"overflow by level", [](TTank& t, TStatusChannel& c) { c.Level = 1950; t.LevelGageUpdate(c.Ref()); },
+        {"overflow", [](TTank& t, TStatusChannel&) { t.SetBlocked(true); t.SetCurVolume(L(9600)); },
          tsOverflow, "Переполнение!", 5},
         {"blocked", [](TTank& t, TStatusChannel&) { t.SetBlocked(true); }, tsBlocked, "Блокирована!", 8},
-        {"blocked wins over low fuel", [](TTank& t, TStatusChannel&) { t.SetCurVolume(L(600)); t.SetBlocked(true); },
-         tsBlocked, "Блокирована!", 8},
-        {"low fuel by volume", [](TTank& t, TStatusChannel&) { t.SetCurVolume(L(900)); }, tsLowFuel, "Мало топлива!", 6},
-        {"low fuel by level", [](TTank& t, TStatusChannel&) { t.SetLevel(150); }, tsLowFuel, "Мало топлива!", 6},
+        {"low fuel", [](TTank& t, TStatusChannel&) { t.SetLevel(150); }, tsLowFuel, "Мало топлива!", 6},
         {"much water", [](TTank& t, TStatusChannel&) { t.SetLevel(1000); t.SetWater(50); }, tsMuchWater, "Много воды!", 7},
         {"normal", [](TTank& t, TStatusChannel&) { t.SetLevel(1000); t.SetWater(10); }, tsNormal, "", 0},
         {"no data: only the book volume", [](TTank&, TStatusChannel&) {}, tsNoData, "", 2},
@@ -112,15 +91,14 @@ TEST_F(TankTest, StatePrecedence)
          tsFailure, "Авария", 4},
         {"gauge initialising", [](TTank& t, TStatusChannel& c) { c.Status = 4; t.LevelGageUpdate(c.Ref()); },
          tsInitialising, "Инициализация", 1},
-        {"a gauge fault is not replaced by an overflow",
+        {"no data from the gauge after normal",
          [](TTank& t, TStatusChannel& c) {
-             c.Status = 1;
-             c.Level = 1990;
+             c.Level = 1000;
              t.LevelGageUpdate(c.Ref());
-             t.SetCurVolume(L(9900));
-             t.SetBlocked(true);
+             c.Status = 0;
+             t.LevelGageUpdate(c.Ref());
          },
-         tsNoLink, "Нет связи", 3},
+         tsNoData, "", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,20 +145,26 @@ TEST_F(TankTest, MeasurementFromAChannelWithAndWithoutCalibration)
     EXPECT_TRUE(t->VolumeMeasured());
     EXPECT_EQ(t->Density(), 746);
     EXPECT_EQ(t->Mass(), L(7460));           // 10 000 l x 746 kg/m3
-    EXPECT_EQ(t->Value(7)->text(), QStringLiteral("1500 мм"));
-    EXPECT_EQ(t->Value(5)->text(), QStringLiteral("746  "));
-    EXPECT_EQ(t->Value(6)->text(), QStringLiteral("15 C "));
-    EXPECT_EQ(t->Value(9)->text(), QStringLiteral("12 мм"));
-    EXPECT_EQ(t->Value(2)->text(), QStringLiteral("10\u00A0000 л."));
+    const TTank::TPanelValues& v = t->Values();
+    EXPECT_EQ(v.Fuel->text(), QStringLiteral("1500 мм"));
+    EXPECT_EQ(v.Density->text(), QStringLiteral("746  "));
+    EXPECT_EQ(v.Temperature->text(), QStringLiteral("15 C "));
+    EXPECT_EQ(v.Water->text(), QStringLiteral("12 мм"));
+    EXPECT_EQ(v.Measured->text(), QStringLiteral("10\u00A0000 л."));
+    EXPECT_EQ(v.Mass->text(), QStringLiteral("7460 кг"));
+    EXPECT_EQ(t->Gauge()->Volume(), L(10000));
+    EXPECT_EQ(t->MiniGauge()->Water(), 12);
 
     t->IsCalibTable = false;
     t->LevelGageUpdate(ch);
     EXPECT_EQ(t->CurVolume(), L(7000));
     EXPECT_EQ(t->Mass(), L(5200));
-    EXPECT_EQ(t->Value(0)->text(), QStringLiteral("6\u00A0500 л."));    // to give: above the dead residue
-    EXPECT_EQ(t->Value(1)->text(), QStringLiteral("2\u00A0500 л."));    // to take: 95 % of capacity
-    EXPECT_EQ(t->MiniValue(2)->text(), QStringLiteral("7\u00A0000 л."));
-    EXPECT_EQ(t->Value(4)->text(), QStringLiteral("5200 кг"));
+    EXPECT_EQ(v.ToGive->text(), QStringLiteral("6\u00A0500 л."));    // to give: above the dead residue
+    EXPECT_EQ(v.ToTake->text(), QStringLiteral("2\u00A0500 л."));    // to take: 95 % of capacity
+    EXPECT_EQ(t->MiniValues().ToGive->text(), QStringLiteral("6\u00A0500 л."));
+    EXPECT_EQ(t->MiniValues().ToTake->text(), QStringLiteral("2\u00A0500 л."));
+    EXPECT_EQ(t->MiniValues().Measured->text(), QStringLiteral("7\u00A0000 л."));
+    EXPECT_EQ(v.Mass->text(), QStringLiteral("5200 кг"));
 
     // No volume from the gauge: the book volume, not measured.
     channel.Volume = -1;
@@ -188,13 +172,19 @@ TEST_F(TankTest, MeasurementFromAChannelWithAndWithoutCalibration)
     t->LevelGageUpdate(ch);
     EXPECT_FALSE(t->VolumeMeasured());
     EXPECT_EQ(t->CurVolume(), L(5000));
-    EXPECT_EQ(t->Value(4)->text(), QStringLiteral("не измер."));
+    EXPECT_EQ(v.Mass->text(), QStringLiteral("не измер."));
+    channel.Water = -1;
+    channel.Temperature = -100;
+    t->LevelGageUpdate(ch);
+    EXPECT_EQ(v.Water->text(), QStringLiteral("не измер."));
+    EXPECT_EQ(t->Gauge()->Water(), 0);
+    EXPECT_EQ(v.Temperature->text(), QStringLiteral("не измер."));
 
     // A level above the tank's height is kept at the height.
     channel.Level = 3000;
     t->LevelGageUpdate(ch);
     EXPECT_EQ(t->Level(), 2000);
-    EXPECT_EQ(t->Value(7)->text(), QStringLiteral("2000 мм"));
+    EXPECT_EQ(v.Fuel->text(), QStringLiteral("2000 мм"));
     EXPECT_TRUE(responder->shown().isEmpty());
 }
 
@@ -223,8 +213,9 @@ TEST_F(TankTest, NegativeBookVolumeShowsZeroWithoutAReport)
     auto t = MakeTank();
     t->SetCalculVolume(L(-300));
     EXPECT_EQ(t->CurVolume(), Currency());
-    EXPECT_EQ(t->Value(2)->text(), QStringLiteral("0 л."));
-    EXPECT_EQ(t->Value(3)->text(), QStringLiteral("-300 л."));
+    EXPECT_EQ(t->Values().Measured->text(), QStringLiteral("0 л."));
+    EXPECT_EQ(t->Values().Calculated->text(), QStringLiteral("-300 л."));
+    EXPECT_EQ(t->MiniValues().Calculated->text(), QStringLiteral("-300 л."));
     EXPECT_TRUE(responder->shown().isEmpty());
 
     // A negative measured volume is reported and then shown all the same.
@@ -239,19 +230,11 @@ TEST_F(TankTest, DispenserQuestionsAndLocks)
     auto t = MakeTank();   // book volume 5 000 l of 10 000 l, dead residue 500 l / 100 mm
     EXPECT_TRUE(t->OfferDose(L(4500)));
     EXPECT_FALSE(t->OfferDose(L(4501)));
-    EXPECT_TRUE(t->OfferDoseByVolume(L(-20000)));
-    EXPECT_FALSE(t->IsFull());
-    EXPECT_FALSE(t->IsDeadRest());
     EXPECT_EQ(t->GetAvailableVolume(), L(4500));
     t->SetLevel(1980);
     EXPECT_TRUE(t->IsFull());
-    EXPECT_FALSE(t->OfferDose(L(1)));
     t->SetLevel(100);
     EXPECT_TRUE(t->IsDeadRest());
-
-    // Before anything is known of the contents, the capacity above the dead residue bounds an order.
-    t->Reset();
-    EXPECT_EQ(t->GetAvailableVolume(), L(9500));
 
     t->Unlock();
     EXPECT_EQ(t->LockCount(), 0);
@@ -266,7 +249,7 @@ TEST_F(TankTest, DispenserQuestionsAndLocks)
     EXPECT_EQ(t->GetCalculVolume(), L(3210));
     t->DecCalculVolume(L(10.5));
     EXPECT_EQ(t->GetCalculVolume(), L(3199.5));
-    EXPECT_EQ(t->Value(3)->text(), QStringLiteral("3\u00A0199 л."));
+    EXPECT_EQ(t->Values().Calculated->text(), QStringLiteral("3\u00A0199 л."));
     EXPECT_EQ(t->GetTankNum(), 1);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The fuel order record that travels from the dispenser panel through the payment screen and
 // the payment object to the dispenser driver, and the routines that reset it and name it.
+// It lives in core beside the payment contracts: the drivers, the payment modes and the
+// forecourt all carry it, and none of them may include another.
 #include "platform/sys/Currency.h"
 
 #include <QString>

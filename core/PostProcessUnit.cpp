@@ -1,4 +1,4 @@
-#include "PostProcessUnit.h"
+#include "core/PostProcessUnit.h"
 
 #include "core/ErrorUnit.h"
 #include "platform/sys/FormatSettings.h"

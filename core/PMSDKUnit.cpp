@@ -1,4 +1,4 @@
-#include "PMSDKUnit.h"
+#include "core/PMSDKUnit.h"
 
 void InitOrderRec(TOrderRec& Order)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // The optional outside handler that is offered the registered orders, the fuel receipts and
 // the shift events. The program installs none; every caller checks PostProcessHandler first.
+// In core because the dispensers, the fuel receipt, the shifts and the main window all reach it.
 #include <QString>
 #include <QtGlobal>
 #include <functional>

@@ -1,7 +1,8 @@
 #pragma once
 // The order as a dispenser driver receives it: the fuel order record extended by the
-// dispenser's own identifiers and what the driver last reported.
-#include "forecourt/PMSDKUnit.h"
+// dispenser's own identifiers and what the driver last reported. In core because the device
+// contract below the forecourt names it.
+#include "core/PMSDKUnit.h"
 
 #include <QDateTime>
 

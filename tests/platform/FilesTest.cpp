@@ -1,0 +1,335 @@
+// Files the program rewrites: XML text as written, atomic replacement, the machine-wide lock.
+#include "platform/ini/IniFile.h"
+#include "platform/sys/AtomicFile.h"
+#include "platform/sys/SingleInstance.h"
+#include "platform/sys/Win1251.h"
+#include "platform/xml/XmlDocument.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <ostream>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace lovir;
+using namespace lovir::test;
+
+// Readable failures.
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+TEST(XmlDocument, AttributesKeepTheOrderTheyWereSetOrReadIn)
+{
+    XmlDocument doc = XmlDocument::create(QStringLiteral("InstanceList"));
+    XmlElement e = doc.root().appendChild(QStringLiteral("Instance"));
+    const QStringList names{"Name", "InstanceID", "DriverID", "Zeta", "Alpha", "Mid", "B", "A"};
+    for (const QString& n : names) e.setAttribute(n, n.toLower());
+    e.setAttribute(QStringLiteral("InstanceID"), QStringLiteral("again"));   // keeps its place
+    EXPECT_EQ(e.attributeNames(), names);
+    const QString expected = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+        "<InstanceList>\n"
+        " <Instance Name=\"name\" InstanceID=\"again\" DriverID=\"driverid\" Zeta=\"zeta\" Alpha=\"alpha\" Mid=\"mid\" B=\"b\" A=\"a\"/>\n"
+        "</InstanceList>\n");
+    EXPECT_EQ(doc.xml(), expected);
+    // Read and written again, the file is the same.
+    XmlDocument back;
+    back.loadBytes(doc.toBytes());
+    EXPECT_EQ(back.root().firstChildElement().attributeNames(), names);
+    EXPECT_EQ(back.toBytes(), doc.toBytes());
+}
+
+TEST(XmlDocument, LayoutEscapesAndTextSurviveARoundTrip)
+{
+    XmlDocument doc = XmlDocument::create(QStringLiteral("R"));
+    XmlElement r = doc.root();
+    r.setAttribute(QStringLiteral("a"), QStringLiteral("<\"&'>\r\n\tx"));
+    XmlDocument::setChildText(r, QStringLiteral("T"), QStringLiteral("1<2 & \"3\" ]]> \r\nend"));
+    XmlDocument::setChildText(r, QStringLiteral("Empty"), QString());
+    r.appendChild(QStringLiteral("Leaf"));
+    XmlElement mixed = r.appendChild(QStringLiteral("Mixed"));
+    mixed.appendText(QStringLiteral("  before "));
+    mixed.appendChild(QStringLiteral("In")).appendText(QStringLiteral("in"));
+    mixed.appendText(QStringLiteral(" after"));
+    r.appendChild(QStringLiteral("C")).appendCData(QStringLiteral("a]]>b<&"));
+    EXPECT_EQ(doc.xml(), QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+                                        "<R a=\"&lt;&quot;&amp;'>&#xd;&#xa;&#x9;x\">\n"
+                                        " <T>1&lt;2 &amp; \"3\" ]]&gt; &#xd;\nend</T>\n"
+                                        " <Empty></Empty>\n"
+                                        " <Leaf/>\n"
+                                        " <Mixed>  before <In>in</In> after</Mixed>\n"
+                                        " <C><![CDATA[a]]]]><![CDATA[>b<&]]></C>\n"
+                                        "</R>\n"));
+    XmlDocument back;
+    back.loadXml(doc.xml());
+    const XmlElement b = back.root();
+    EXPECT_EQ(b.attribute(QStringLiteral("a")), QStringLiteral("<\"&'>\r\n\tx"));
+    EXPECT_EQ(XmlDocument::childText(b, QStringLiteral("T")), QStringLiteral("1<2 & \"3\" ]]> \r\nend"));
+    EXPECT_EQ(XmlDocument::childText(b, QStringLiteral("Mixed")), QStringLiteral("  before in after"));
+    EXPECT_EQ(XmlDocument::childText(b, QStringLiteral("C")), QStringLiteral("a]]>b<&"));
+    EXPECT_EQ(b.firstChildElement(QStringLiteral("C")).childNodeCount(), 2);
+    EXPECT_TRUE(XmlDocument::childText(b, QStringLiteral("Empty"), QStringLiteral("def")).isEmpty());
+    EXPECT_EQ(back.xml(), doc.xml());
+    // navigation
+    QStringList order;
+    for (XmlElement e = b.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) order << e.tagName();
+    EXPECT_EQ(order, (QStringList{"T", "Empty", "Leaf", "Mixed", "C"}));
+    EXPECT_EQ(b.firstChildElement(QStringLiteral("Leaf")).nextSiblingElement(QStringLiteral("C")).tagName(), QStringLiteral("C"));
+    EXPECT_TRUE(b.firstChildElement(QStringLiteral("None")).firstChildElement().isNull());
+    EXPECT_EQ(b.firstChildElement(QStringLiteral("Mixed")).firstChildElement().parentElement(), b.firstChildElement(QStringLiteral("Mixed")));
+    // one line, as a fragment
+    EXPECT_EQ(b.firstChildElement(QStringLiteral("Mixed")).toString(-1), QStringLiteral("<Mixed>  before <In>in</In> after</Mixed>"));
+    // Blank text is a value where it stands alone, indentation where elements stand beside it.
+    back.loadXml(QStringLiteral("<R>\n <O>  </O>\n <P>&#xd;&#xa;</P>\n <E></E><S/>\n</R>"));
+    EXPECT_EQ(XmlDocument::childText(back.root(), QStringLiteral("O")), QStringLiteral("  "));
+    EXPECT_EQ(XmlDocument::childText(back.root(), QStringLiteral("P")), QStringLiteral("\r\n"));
+    EXPECT_EQ(back.root().childNodeCount(), 4);
+    EXPECT_TRUE(back.xml().endsWith(QStringLiteral("<R>\n <O>  </O>\n <P>&#xd;\n</P>\n <E></E>\n <S/>\n</R>\n")));
+    for (const char* bad : {"", "<R><broken></R>", "<R/><S/>", "<R a=\"1\" a=\"2\"/>"})
+        EXPECT_THROW(back.loadXml(QString::fromLatin1(bad)), XmlError) << bad;
+}
+
+TEST(XmlDocument, CharactersWindows1251LacksAreWrittenAsReferences)
+{
+    // ₽ and ✓ are not in windows-1251, € is (0x88), 😀 lies beyond the 16-bit range.
+    const QString money = QStringLiteral("100,00 ₽ € ✓ 😀 Ёё №");
+    XmlDocument doc = XmlDocument::create(QStringLiteral("Tape"));
+    doc.root().setAttribute(QStringLiteral("Sign"), money);
+    XmlDocument::setChildText(doc.root(), QStringLiteral("Line"), money);
+    doc.root().appendChild(QStringLiteral("Options")).appendCData(QStringLiteral("<Sum>₽</Sum>"));
+    const QByteArray bytes = doc.toBytes();
+    EXPECT_FALSE(bytes.mid(bytes.indexOf("?>") + 2).contains('?')) << bytes.constData();
+    EXPECT_EQ(bytes.count("&#8381;"), 3);
+    EXPECT_EQ(bytes.count("&#10003;"), 2);
+    EXPECT_EQ(bytes.count("&#128512;"), 2);
+    EXPECT_TRUE(bytes.contains(ToWin1251(QStringLiteral("100,00 &#8381; € &#10003; &#128512; Ёё №"))));
+    EXPECT_TRUE(bytes.contains("<Options><![CDATA[<Sum>]]>&#8381;<![CDATA[</Sum>]]></Options>"));
+    // every byte is windows-1251 text: decoding and encoding again changes nothing
+    EXPECT_EQ(ToWin1251(FromWin1251(bytes)), bytes);
+
+    TempProgramDir dir(false);
+    doc.saveFile(QStringLiteral("Tape.xml"));
+    XmlDocument back;
+    back.loadFile(QStringLiteral("Tape.xml"));
+    EXPECT_EQ(back.root().attribute(QStringLiteral("Sign")), money);
+    EXPECT_EQ(XmlDocument::childText(back.root(), QStringLiteral("Line")), money);
+    EXPECT_EQ(XmlDocument::childText(back.root(), QStringLiteral("Options")), QStringLiteral("<Sum>₽</Sum>"));
+    EXPECT_EQ(back.toBytes(), bytes);
+    // A UTF-8 document needs no references.
+    XmlDocument utf = XmlDocument::create(QStringLiteral("R"), QStringLiteral("UTF-8"));
+    utf.root().setAttribute(QStringLiteral("s"), money);
+    EXPECT_TRUE(utf.toBytes().contains(QStringLiteral("s=\"%1\"").arg(money).toUtf8()));
+    // A name cannot be written as a reference: refused rather than spoilt.
+    XmlDocument badName = XmlDocument::create(QStringLiteral("R₽"));
+    EXPECT_THROW(badName.toBytes(), XmlError);
+}
+
+TEST(XmlDocument, TypedTemplateTextKeepsWhatWindows1251Lacks)
+{
+    const struct { const char* text; const char* bytes; } cases[] = {
+        {"<R a=\"₽\">₽ р.</R>", "<R a=\"&#8381;\">&#8381; \xF0.</R>"},
+        {"<R><![CDATA[1 ₽ ]]> 2</R>", "<R><![CDATA[1 ]]>&#8381;<![CDATA[ ]]> 2</R>"},
+        {"<R>😀€</R>", "<R>&#128512;\x88</R>"},
+        {"<R><![CDATA[₽]]></R>", "<R><![CDATA[]]>&#8381;<![CDATA[]]></R>"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes = XmlTextToWin1251(QString::fromUtf8(c.text));
+        EXPECT_EQ(bytes, QByteArray(c.bytes)) << c.text;
+        XmlDocument d;
+        d.loadBytes("<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + bytes);
+        XmlDocument u;
+        u.loadXml(QString::fromUtf8(c.text));
+        EXPECT_EQ(d.root().text(), u.root().text()) << c.text;
+    }
+}
+
+namespace {
+QStringList filesIn(const QString& path)
+{
+    return QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+} // namespace
+
+TEST(AtomicFile, AFailedWriteKeepsTheOldFileWholeAndLeavesNothingBehind)
+{
+    // Each writer of the program, failing at the first byte, in the middle and at the last.
+    struct Writer {
+        const char* name;
+        QString file;
+        std::function<void()> write;   // writes new content, throwing or answering false on failure
+    };
+    TempProgramDir dir(false);
+    const QByteArray newData(5000, 'n');
+    const std::vector<Writer> writers = {
+        {"routine", QStringLiteral("plain.bin"),
+         [&] {
+             QString why;
+             if (!WriteFileAtomically(dir.path() + QStringLiteral("/plain.bin"), newData, &why)) throw std::runtime_error(why.toStdString());
+         }},
+        {"xml", QStringLiteral("doc.xml"),
+         [] {
+             XmlDocument d = XmlDocument::create(QStringLiteral("R"));
+             XmlDocument::setChildText(d.root(), QStringLiteral("T"), QString(3000, QLatin1Char('x')));
+             d.saveFile(QStringLiteral("doc.xml"));
+         }},
+        {"ini", QStringLiteral("ini/a.ini"),
+         [] { IniFile(QStringLiteral("Ini\\A.ini")).writeString(QStringLiteral("S"), QStringLiteral("K"), QString(3000, QLatin1Char('v'))); }},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        const QByteArray old = "old content\n";
+        dir.writeFile(w.file, old);
+        const QString folder = QFileInfo(dir.filePath(w.file)).absolutePath();
+        const QStringList before = filesIn(folder);
+        for (qint64 failAt : {qint64(0), qint64(7), qint64(2999)}) {
+            AtomicWriteFailure failure(failAt);
+            EXPECT_ANY_THROW(w.write()) << failAt;
+            EXPECT_EQ(dir.readFile(w.file), old) << failAt;
+            EXPECT_EQ(filesIn(folder), before) << failAt;
+        }
+        w.write();   // the failure is gone with its scope
+        EXPECT_NE(dir.readFile(w.file), old);
+        EXPECT_GE(dir.readFile(w.file).size(), 3000);
+    }
+    // A budget spans writes: the second write fails where the first used it up.
+    {
+        AtomicWriteFailure failure(6000);
+        EXPECT_TRUE(WriteFileAtomically(dir.path() + QStringLiteral("/one"), newData));
+        EXPECT_FALSE(WriteFileAtomically(dir.path() + QStringLiteral("/two"), newData));
+        EXPECT_FALSE(dir.exists(QStringLiteral("two")));
+    }
+    // A folder that does not exist is an answer, not a crash.
+    QString why;
+    EXPECT_FALSE(WriteFileAtomically(dir.path() + QStringLiteral("/none/x"), newData, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("/none/x")));
+}
+
+namespace {
+// Runs f in a child process under another user; the exit code of the child, -1 when it died.
+int RunAs(uid_t uid, gid_t gid, const std::function<int()>& f)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(100);
+        ::_exit(f());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr uid_t kOtherUser = 65534;   // "nobody"
+
+struct LockFolder {
+    QTemporaryDir dir;
+    const QByteArray saved = qgetenv("LOVIRAZS_LOCK_DIR");
+    const bool wasSet = qEnvironmentVariableIsSet("LOVIRAZS_LOCK_DIR");
+    LockFolder()
+    {
+        // a sticky folder open to all, as /tmp is
+        ::chmod(QFile::encodeName(dir.path()).constData(), 01777);
+        qputenv("LOVIRAZS_LOCK_DIR", dir.path().toUtf8());
+    }
+    ~LockFolder()
+    {
+        if (wasSet) qputenv("LOVIRAZS_LOCK_DIR", saved);
+        else qunsetenv("LOVIRAZS_LOCK_DIR");
+    }
+};
+
+struct Umask {
+    const mode_t saved;
+    explicit Umask(mode_t mask) : saved(::umask(mask)) {}
+    ~Umask() { ::umask(saved); }
+};
+} // namespace
+
+TEST(SingleInstance, LockFileIsUsableByEveryUserWhateverTheUmask)
+{
+    LockFolder folder;
+    {
+        Umask strict(077);
+        SingleInstance first(QStringLiteral("Global\\LovirAZSDemo"));
+        ASSERT_TRUE(first.acquire());
+        SingleInstance second(QStringLiteral("Global\\LovirAZSDemo"));
+        EXPECT_FALSE(second.acquire());
+        first.release();
+        EXPECT_TRUE(second.acquire());
+    }
+    const QString path = SingleInstance(QStringLiteral("Global\\LovirAZSDemo")).lockPath();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    // A lock file this user may only read still locks.
+    ::chmod(QFile::encodeName(path).constData(), 0444);
+    SingleInstance readOnly(QStringLiteral("Global\\LovirAZSDemo"));
+    EXPECT_TRUE(readOnly.acquire());
+}
+
+TEST(SingleInstance, ALockFileLeftByAnotherUserDoesNotBlockTheNextStart)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "switching users needs root";
+    LockFolder folder;
+    const QString name = QStringLiteral("Global\\LovirAZSDemo");
+    const QByteArray path = QFile::encodeName(SingleInstance(name).lockPath());
+
+    // This user (root) starts and ends; then another user starts, then the first user again
+    // over the file the other one left.
+    {
+        SingleInstance run(name);
+        ASSERT_TRUE(run.acquire());
+    }
+    EXPECT_EQ(RunAs(kOtherUser, kOtherUser, [&] { return SingleInstance(name).acquire() ? 0 : 1; }), 0);
+    ASSERT_EQ(::unlink(path.constData()), 0);
+    EXPECT_EQ(RunAs(kOtherUser, kOtherUser, [&] { return SingleInstance(name).acquire() ? 0 : 1; }), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser);
+    {
+        SingleInstance run(name);
+        EXPECT_TRUE(run.acquire());
+    }
+
+    // The lock still holds across users: while the other user runs, this one is refused.
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(toParent[0]);
+        ::close(toChild[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(100);
+        SingleInstance other(name);
+        const char held = other.acquire() ? 'y' : 'n';
+        [[maybe_unused]] auto w = ::write(toParent[1], &held, 1);
+        char c;
+        [[maybe_unused]] auto r = ::read(toChild[0], &c, 1);   // until the parent has tried
+        ::_exit(0);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    char held = 0;
+    ASSERT_EQ(::read(toParent[0], &held, 1), 1);
+    EXPECT_EQ(held, 'y');
+    {
+        SingleInstance mine(name);
+        EXPECT_FALSE(mine.acquire());
+    }
+    ::close(toChild[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(toParent[0]);
+    SingleInstance after(name);
+    EXPECT_TRUE(after.acquire());
+}
