@@ -48,12 +48,8 @@ double floorRun(const QString& db)
     w.show();
     QCoreApplication::processEvents();
     lap(t, "floor window");
-    const auto words = [](const char* access) {
-        return TransactionParams::fromWords({QString::fromLatin1(access), QStringLiteral("nowait"),
-                                             QStringLiteral("rec_version"), QStringLiteral("read_committed")});
-    };
     {
-        Transaction read(&d, words("read"));
+        Transaction read(&d, TransactionParams::readCommittedRead());
         Query config(&read, QStringLiteral(
             "SELECT \"Name\", \"BoolValue\", \"IntegerValue\", \"StringValue\", \"Description\" FROM \"ProgConfig\""));
         config.execute();
@@ -70,7 +66,7 @@ double floorRun(const QString& db)
         version.close();
         read.commit();
         lap(t, "floor reads");
-        Transaction write(&d, words("write"));
+        Transaction write(&d, TransactionParams::readCommittedWrite());
         Query journal(&write, QStringLiteral(
             "INSERT INTO \"sysEvents\"( \"DateTime\", \"EventCategoryID\",\"EventString\", \"ComputerName\") "
             "VALUES( ?\"DateTime\", ?\"EventCategoryID\", ?\"EventString\", ?\"ComputerName\")"));

@@ -127,16 +127,11 @@ struct TenthsDb {
     TenthsDb()
     {
         db.open(dir.databasePath(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
-        for (const char* sql : {R"(create table "RepMoney" ("ID" integer not null primary key, "Amount" numeric(15,4)))",
-                                R"(execute block as declare i integer = 1; begin
-                                     while (i <= 10000) do begin insert into "RepMoney" values (:i, 0.1000); i = i + 1; end
-                                   end)"}) {
-            Transaction w(&db, TransactionParams::fromWords({"write", "nowait", "concurrency"}));
-            Query q(&w, QString::fromUtf8(sql));
-            q.execute();
-            w.commit();
-        }
-        tr = std::make_unique<Transaction>(&db, TransactionParams::fromWords({"read", "nowait", "concurrency"}));
+        Query::executeOnce(&db, QStringLiteral(R"(create table "RepMoney" ("ID" integer not null primary key, "Amount" numeric(15,4)))"));
+        Query::executeOnce(&db, QStringLiteral(R"(execute block as declare i integer = 1; begin
+            while (i <= 10000) do begin insert into "RepMoney" values (:i, 0.1000); i = i + 1; end
+          end)"));
+        tr = std::make_unique<Transaction>(&db, TransactionParams::concurrencyRead());
     }
 };
 
