@@ -32,8 +32,8 @@ std::int64_t roundDiv(__int128 num, __int128 den)
 
 Currency Currency::fromDouble(double v)
 {
-    const double scaled = v * Scale;
-    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18) overflow();
+    // the range is checked on the text, so the whole range of the raw value converts
+    if (!std::isfinite(v)) overflow();
     // Rounded from the shortest decimal that reads back as v, the number the caller wrote:
     // v * Scale would turn 0.00015 into 1.4999... and 922337203685.4775 into ...4776.
     bool ok = false;

@@ -83,15 +83,7 @@ QString FormatSettings::formatFloat(Currency v, int decimals) const
 
 QString FormatSettings::formatCurrency(Currency v) const
 {
-    const int decimals = qBound(0, currencyDecimals, 4);
-    const QString plain = v.toPlainString(decimals);
-    const bool neg = plain.startsWith(QLatin1Char('-'));
-    QString intPart = plain.section(QLatin1Char('.'), 0, 0);
-    if (neg) intPart.remove(0, 1);
-    for (qsizetype i = intPart.size() - 3; i > 0; i -= 3) intPart.insert(i, thousandSeparator);
-    QString out = (neg ? QStringLiteral("-") : QString()) + intPart;
-    if (decimals > 0) out += decimalSeparator + plain.section(QLatin1Char('.'), 1, 1);
-    return out + currencyString;
+    return formatNumber(v, qBound(0, currencyDecimals, 4)) + currencyString;
 }
 
 double FormatSettings::parseFloat(const QString& text, bool* ok) const

@@ -130,11 +130,11 @@ TEST(Currency, RoundingTextAndDoublesAtTheLimits)
     EXPECT_EQ(min.roundedTo(2).raw(), Min + 8);
     EXPECT_THROW(min.roundedTo(0), std::overflow_error);
 
-    // doubles: halves away from zero, nothing beyond the raw value's range or that is not a number
+    // doubles: halves away from zero, the whole range of the raw value, nothing that is not a number
     EXPECT_EQ(Currency::fromDouble(1.03125).raw(), 10313);   // 10312.5 exactly
     EXPECT_EQ(Currency::fromDouble(-1.03125).raw(), -10313);
-    EXPECT_EQ(Currency::fromDouble(92233720368547.0).toPlainString(0), QStringLiteral("92233720368547"));
-    EXPECT_EQ(Currency::fromDouble(-92233720368547.0).toPlainString(0), QStringLiteral("-92233720368547"));
+    EXPECT_EQ(Currency::fromDouble(922337203685477.0).toPlainString(), QStringLiteral("922337203685477.0000"));
+    EXPECT_EQ(Currency::fromDouble(-922337203685477.0).toPlainString(), QStringLiteral("-922337203685477.0000"));
     EXPECT_THROW(Currency::fromDouble(922337203685478.0), std::overflow_error);
     EXPECT_THROW(Currency::fromDouble(-922337203685478.0), std::overflow_error);
     EXPECT_THROW(Currency::fromDouble(std::nan("")), std::overflow_error);
