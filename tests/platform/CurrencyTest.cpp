@@ -92,7 +92,9 @@ TEST(Currency, MultiplyAndDivideTiesSignsAndLimits)
         case Outcome::Value:
             EXPECT_EQ(run().raw(), k.raw) << what;
             // the product does not depend on the order of its factors
-            if (k.op == '*') EXPECT_EQ((k.b * k.a).raw(), k.raw) << what;
+            if (k.op == '*') {
+                EXPECT_EQ((k.b * k.a).raw(), k.raw) << what;
+            }
             break;
         case Outcome::Overflow: EXPECT_THROW(run(), std::overflow_error) << what; break;
         case Outcome::DivisionByZero: EXPECT_THROW(run(), std::domain_error) << what; break;
