@@ -37,24 +37,37 @@ TEST(DbEventAlerter, DeliversCommittedEventsOnTheUiThread)
     TempDatabase tmp;
     auto listener = tmp.connect();
     auto poster = tmp.connect();
+    const auto params = TransactionParams::fromWords({"write", "nowait", "read_committed", "rec_version"});
     EventAlerter alerter(listener.get());
-    alerter.setEvents({"OnLockHose", "flOrdersChangeEvent", "Unused"});
+    alerter.setEvents({"OnLockHose", "flOrdersChangeEvent", "Unused", "Sentinel"});
     QList<Delivery> got;
+    int sentinels = 0;
     QObject::connect(&alerter, &EventAlerter::eventAlert, [&](const QString &name, int count) {
-        got << Delivery{name, count, QThread::currentThread() == QCoreApplication::instance()->thread()};
+        if (name == "Sentinel")
+            ++sentinels;
+        else
+            got << Delivery{name, count, QThread::currentThread() == QCoreApplication::instance()->thread()};
     });
+    // A sentinel committed on its own: once it is delivered, whatever was committed before it
+    // has been delivered too (one registration hands over all its counts at once).
+    auto settle = [&] {
+        const int before = sentinels;
+        Transaction own(poster.get(), params);
+        Query(&own, "EXECUTE BLOCK AS BEGIN POST_EVENT 'Sentinel'; END").execute();
+        own.commit();
+        return waitFor([&] { return sentinels > before; });
+    };
     alerter.registerEvents();
     EXPECT_TRUE(alerter.isRegistered());
-    QCoreApplication::processEvents();
-    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(got.isEmpty());       // registering tells nothing by itself
 
-    Transaction t(poster.get(), TransactionParams::fromWords({"write", "nowait", "read_committed", "rec_version"}));
+    Transaction t(poster.get(), params);
     auto post = [&](const char *names) {
         Query(&t, QStringLiteral("EXECUTE BLOCK AS BEGIN %1 END").arg(QString::fromLatin1(names))).execute();
     };
     post("POST_EVENT 'OnLockHose'; POST_EVENT 'flOrdersChangeEvent';");
-    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(got.isEmpty());       // nothing before the commit
     t.commit();
     ASSERT_TRUE(waitFor([&] { return got.size() >= 2; }));
@@ -74,18 +87,29 @@ TEST(DbEventAlerter, DeliversCommittedEventsOnTheUiThread)
     t.rollback();
     post("POST_EVENT 'OnLockHose';");
     t.commit();
-    ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
-    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(settle());
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0].name, "OnLockHose");
     EXPECT_EQ(got[0].count, 1);
 
+    // Unregistered, it hears nothing; a witness on the same connection hears the post.
     alerter.unregisterEvents();
+    EXPECT_FALSE(alerter.isRegistered());
+    EventAlerter witness(listener.get());
+    witness.setEvents({"OnLockHose", "Sentinel"});
+    QStringList witnessed;
+    QObject::connect(&witness, &EventAlerter::eventAlert, [&](const QString &name, int) { witnessed << name; });
+    witness.registerEvents();
     got.clear();
     post("POST_EVENT 'OnLockHose';");
     t.commit();
-    waitFor([] { return false; }, 300);
+    post("POST_EVENT 'Sentinel';");
+    t.commit();
+    ASSERT_TRUE(waitFor([&] { return witnessed.contains("Sentinel"); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(witnessed.contains("OnLockHose"));
     EXPECT_TRUE(got.isEmpty());
+    EXPECT_EQ(sentinels, 3);
 }
 
 TEST(DbConnection, KilledAttachmentIsReportedAsLostConnectionOnce)
