@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,18 +49,33 @@ TEST(DbEventAlerter, DeliversCommittedEventsOnTheUiThread)
         else
             got << Delivery{name, count, QThread::currentThread() == QCoreApplication::instance()->thread()};
     });
+    auto postOwn = [&](const char *block) {
+        Transaction own(poster.get(), params);
+        Query(&own, QStringLiteral("EXECUTE BLOCK AS BEGIN %1 END").arg(QString::fromLatin1(block))).execute();
+        own.commit();
+    };
     // A sentinel committed on its own: once it is delivered, whatever was committed before it
     // has been delivered too (one registration hands over all its counts at once).
     auto settle = [&] {
         const int before = sentinels;
-        Transaction own(poster.get(), params);
-        Query(&own, "EXECUTE BLOCK AS BEGIN POST_EVENT 'Sentinel'; END").execute();
-        own.commit();
+        postOwn("POST_EVENT 'Sentinel';");
         return waitFor([&] { return sentinels > before; });
     };
-    alerter.registerEvents();
+    // Right after a registration the server's first answer (the counts it has) may still be on
+    // its way and take in a post made meanwhile; a sentinel posted until one is heard tells
+    // that the registration stands.
+    auto registered = [&](EventAlerter &a, const std::function<int()> &heard) {
+        a.registerEvents();
+        const int before = heard();
+        for (int i = 0; i < 50; ++i) {
+            postOwn("POST_EVENT 'Sentinel';");
+            if (waitFor([&] { return heard() > before; }, 200))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(registered(alerter, [&] { return sentinels; }));
     EXPECT_TRUE(alerter.isRegistered());
-    ASSERT_TRUE(settle());
     EXPECT_TRUE(got.isEmpty());       // registering tells nothing by itself
 
     Transaction t(poster.get(), params);
@@ -95,21 +111,22 @@ TEST(DbEventAlerter, DeliversCommittedEventsOnTheUiThread)
     // Unregistered, it hears nothing; a witness on the same connection hears the post.
     alerter.unregisterEvents();
     EXPECT_FALSE(alerter.isRegistered());
+    const int sentinelsHeard = sentinels;
     EventAlerter witness(listener.get());
     witness.setEvents({"OnLockHose", "Sentinel"});
     QStringList witnessed;
     QObject::connect(&witness, &EventAlerter::eventAlert, [&](const QString &name, int) { witnessed << name; });
-    witness.registerEvents();
+    ASSERT_TRUE(registered(witness, [&] { return int(witnessed.count("Sentinel")); }));
     got.clear();
+    const int witnessedSentinels = int(witnessed.count("Sentinel"));
     post("POST_EVENT 'OnLockHose';");
     t.commit();
-    post("POST_EVENT 'Sentinel';");
-    t.commit();
-    ASSERT_TRUE(waitFor([&] { return witnessed.contains("Sentinel"); }));
+    postOwn("POST_EVENT 'Sentinel';");
+    ASSERT_TRUE(waitFor([&] { return witnessed.count("Sentinel") > witnessedSentinels; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(witnessed.contains("OnLockHose"));
     EXPECT_TRUE(got.isEmpty());
-    EXPECT_EQ(sentinels, 3);
+    EXPECT_EQ(sentinels, sentinelsHeard);
 }
 
 TEST(DbConnection, KilledAttachmentIsReportedAsLostConnectionOnce)
