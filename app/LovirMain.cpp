@@ -60,7 +60,8 @@ int RunLovir()
         QCoreApplication::processEvents();
 
         CommonDM = new TCommonDM(&app);
-        // Only now: the engine installed its own handlers at the first attachment.
+        // Only after the first attachment: the engine sets handlers of its own for these
+        // signals there, which would replace ours.
         termination.emplace();
         EventLog = new TEventLog();
         InstallExceptHandler();
