@@ -47,6 +47,8 @@ void Shoot(QWidget* w, const QString& name, QSize size)
     host.show();
     QCoreApplication::processEvents();
     const QPixmap p = host.grab();
+    // The frame fits the place it is given: a larger minimum would have grown the host.
+    EXPECT_EQ(host.size(), size) << name.toStdString();
     ExpectWhollyShown(&host, p, name);
     const QString dir = qEnvironmentVariable("LOVIRAZS_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {
