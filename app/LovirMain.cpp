@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 using namespace lovir;
 
@@ -49,6 +50,8 @@ int RunLovir()
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Ловир-АЗС Demo"));
 
     int code = 0;
+    // Lives until the files are saved and the database detached.
+    std::optional<TerminationSignals> termination;
     {
         // A window of no size, so the program has one while the core services start.
         QWidget temp(nullptr, Qt::FramelessWindowHint);
@@ -57,6 +60,9 @@ int RunLovir()
         QCoreApplication::processEvents();
 
         CommonDM = new TCommonDM(&app);
+        // Only after the first attachment: the engine sets handlers of its own for these
+        // signals there, which would replace ours.
+        termination.emplace();
         EventLog = new TEventLog();
         InstallExceptHandler();
         ResouceManager = new TResouceManager(&app);
@@ -77,7 +83,8 @@ int RunLovir()
         // Where the window system reports no activation (offscreen), the day starts anyway.
         QTimer::singleShot(0, &wallpaper, [&wallpaper] { wallpaper.startWorkday(); });
         QObject::connect(&wallpaper, &TWallpaperForm::workdayFinished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        code = app.exec();
+        // A signal during the start leaves no loop to end: the working day is not begun.
+        code = TerminationRequested() ? 0 : app.exec();
     }
 
     ReleasePMManager();

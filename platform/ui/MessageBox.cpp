@@ -225,7 +225,18 @@ void InstallResponderFromEnvironment()
         if (req.buttons & Ok) return Ok;
         return fallbackAnswer(req.buttons);
     };
-    r.modal = [](QWidget*) { return 0; };
+    if (qEnvironmentVariableIsSet("LOVIRAZS_UI_HOLD")) {
+        r.modal = [log](QWidget* w) {
+            {
+                QFile f(log);
+                if (f.open(QIODevice::Append)) f.write("modal|" + QByteArray(w->metaObject()->className()) + '\n');
+            }
+            auto* dialog = qobject_cast<QDialog*>(w);
+            return dialog ? dialog->exec() : 0;
+        };
+    } else {
+        r.modal = [](QWidget*) { return 0; };
+    }
     SetUiResponder(std::move(r));
 }
 } // namespace lovir

@@ -84,6 +84,7 @@ void SetUnansweredHandler(std::function<void(const MessageRequest&)> handler);
 namespace lovir {
 // When LOVIRAZS_UI_LOG names a file (tests that run the program as a process), every box is
 // appended to it as "caption|text" and answered with its default button (else OK, else the
-// first), and modal windows are closed at once. Otherwise does nothing.
+// first), and modal windows are closed at once. With LOVIRAZS_UI_HOLD set as well, a modal
+// dialog is logged as "modal|<class>" and stays shown until it is closed. Otherwise does nothing.
 void InstallResponderFromEnvironment();
 } // namespace lovir
