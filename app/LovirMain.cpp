@@ -14,9 +14,11 @@
 #include "payments/PMManagerUnit.h"
 #include "platform/sys/Exit.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/Paths.h"
 #include "platform/sys/ScreenSaver.h"
 #include "platform/sys/SingleInstance.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QGuiApplication>
@@ -32,6 +34,9 @@ int LovirMain(int argc, char* argv[])
     app.setApplicationName(QStringLiteral("LovirAZS"));
     app.setOrganizationName(QStringLiteral("Lovir"));
     FormatSettings::fillFromSystem();
+    // Before the first window: the faces the forms name, and Qt's own texts in Russian.
+    LoadFontMap(ResolvePath(QStringLiteral("fonts.conf")));
+    InstallQtTranslation();
     InstallResponderFromEnvironment();
     // The keypad's decimal key types the regional separator in every window.
     app.installEventFilter(new TKeypadDecimalFilter(&app));

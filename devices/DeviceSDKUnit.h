@@ -105,7 +105,8 @@ public:
     // A null text is "absent".
     virtual int SetOptions(const QString& Options) = 0;
     // The settings frame, created on first use and kept by the device; the host reparents it
-    // and gives it back (parent nullptr).
+    // and gives it back (parent nullptr). A frame that checks its input before it may be left
+    // offers ISettingApply: the host asks it first and keeps it shown on false.
     virtual QWidget* Setup() = 0;
     virtual int Unlock() = 0;
     virtual TDeviceInfo DeviceInfo() = 0;

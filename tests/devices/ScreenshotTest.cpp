@@ -70,8 +70,7 @@ TEST(Screenshots, EmulatorFramesAndPanelsRender)
     auto gauge = std::make_shared<TVirtualLevelFrame>(nullptr);
     gauge->SetDeviceName(QStringLiteral("Уровнемер"));
     gauge->SetOptions(QString());
-    gauge->SetTable({{"0", "3000", "200", "7,5"}, {"1", "2800", "150", "7,14"}});
-    ASSERT_TRUE(gauge->ApplyTable());
+    ASSERT_TRUE(gauge->ApplyTable({{"0", "3000", "200", "7,5"}, {"1", "2800", "150", "7,14"}}));
     Shoot(gauge->Setup(), QStringLiteral("VirtualLevelSetupFrame"), QSize(445, 300));
     gauge->GroupInit();
     auto* panel = gauge->ControlFrame();
