@@ -305,6 +305,15 @@ std::shared_ptr<IDevice> TDriverManager::ModifyInstance(const QString& Name, con
     return nullptr;
 }
 
+void TDriverManager::AddTestInstance(std::shared_ptr<IDevice> Device)
+{
+    Entry e;
+    e.id = Device->InstanceID();
+    e.name = Device->DeviceName();
+    e.device = std::move(Device);
+    m_instances.append(e);
+}
+
 bool TDriverManager::FindInstance(const QString& InstanceID)
 {
     try {
