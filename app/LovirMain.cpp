@@ -14,14 +14,17 @@
 #include "payments/PMManagerUnit.h"
 #include "platform/sys/Exit.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/Paths.h"
 #include "platform/sys/ScreenSaver.h"
 #include "platform/sys/SingleInstance.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 using namespace lovir;
 
@@ -31,6 +34,9 @@ int LovirMain(int argc, char* argv[])
     app.setApplicationName(QStringLiteral("LovirAZS"));
     app.setOrganizationName(QStringLiteral("Lovir"));
     FormatSettings::fillFromSystem();
+    // Before the first window: the faces the forms name, and Qt's own texts in Russian.
+    LoadFontMap(ResolvePath(QStringLiteral("fonts.conf")));
+    InstallQtTranslation();
     InstallResponderFromEnvironment();
     // The keypad's decimal key types the regional separator in every window.
     app.installEventFilter(new TKeypadDecimalFilter(&app));
@@ -49,6 +55,8 @@ int RunLovir()
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Ловир-АЗС Demo"));
 
     int code = 0;
+    // Lives until the files are saved and the database detached.
+    std::optional<TerminationSignals> termination;
     {
         // A window of no size, so the program has one while the core services start.
         QWidget temp(nullptr, Qt::FramelessWindowHint);
@@ -57,6 +65,9 @@ int RunLovir()
         QCoreApplication::processEvents();
 
         CommonDM = new TCommonDM(&app);
+        // Only after the first attachment: the engine sets handlers of its own for these
+        // signals there, which would replace ours.
+        termination.emplace();
         EventLog = new TEventLog();
         InstallExceptHandler();
         ResouceManager = new TResouceManager(&app);
@@ -77,7 +88,8 @@ int RunLovir()
         // Where the window system reports no activation (offscreen), the day starts anyway.
         QTimer::singleShot(0, &wallpaper, [&wallpaper] { wallpaper.startWorkday(); });
         QObject::connect(&wallpaper, &TWallpaperForm::workdayFinished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        code = app.exec();
+        // A signal during the start leaves no loop to end: the working day is not begun.
+        code = TerminationRequested() ? 0 : app.exec();
     }
 
     ReleasePMManager();

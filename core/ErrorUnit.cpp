@@ -28,6 +28,13 @@ QString ErrorMsg(const char* classDotMethod, const char* hexCode)
     return lovir::FailureMessage(classDotMethod, hexCode);
 }
 
+QString PMErrorMsg(const QString& classDotOp, const QString& kindName)
+{
+    QString msg = QStringLiteral("Ошибка:\r") + classDotOp;
+    if (!kindName.isEmpty()) msg += QLatin1Char('\r') + kindName;
+    return msg;
+}
+
 QString ExceptionMessage(std::exception_ptr e)
 {
     if (!e) return QString();

@@ -19,6 +19,8 @@ struct EAbort : std::exception {
 
 // "Проблемы при выполнении функции\r<Class.Method>\rКод ошибки: <CODE>"
 QString ErrorMsg(const char* classDotMethod, const char* hexCode);
+// The payment kinds' own form: "Ошибка:\r<Class.Op>", with "\r<kind name>" when one is given.
+QString PMErrorMsg(const QString& classDotOp, const QString& kindName = QString());
 
 // Inside a catch block: Msg, a blank line and the exception's message; outside: Msg alone.
 void ShowError(const QString& Msg);

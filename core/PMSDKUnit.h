@@ -46,8 +46,11 @@ enum TOrderEvent : quint8 {
     evPumpNum = 2,
     evFuelData = 3,
     evOrderType = 4,
+    evChoisePaymentMode = 5,   // the fuel payment screen highlights (0) or confirms (1) a mode
     evPumping = 6,
     evRegistration = 7,
+    evFormCancel = 100,        // the operator leaves the payment's own frame
+    evFormConfirm = 200,       // the operator confirms the payment's own frame
 };
 
 struct TOrderRec {

@@ -15,7 +15,6 @@
 #include "platform/sys/Version.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPixmap>
@@ -115,7 +114,6 @@ void TStartForm::LoadModules()
         ShowProgress(QStringLiteral("Загрузка драйверов"));
         if (DriverLoading.LoadPackets) DriverLoading.LoadPackets(QStringLiteral(".\\Drivers"));
         ShowProgress(QStringLiteral("Восстановление экземпляров оборудования"));
-        QDir::setCurrent(ProgramDir());
         if (DriverLoading.RestoreInstance && QFileInfo::exists(ResolvePath(QStringLiteral("Instance.xml"))))
             DriverLoading.RestoreInstance(QStringLiteral("Instance.xml"));
         setSplash(driverSplash(), {});
@@ -127,7 +125,6 @@ void TStartForm::LoadModules()
         ShowProgress(QStringLiteral("Загрузка видов оплаты"));
         if (PMManager) PMManager->LoadPackets(QStringLiteral(".\\PModes"));
         ShowProgress(QStringLiteral("Восстановление экземпляров видов оплаты"));
-        QDir::setCurrent(ProgramDir());
         if (PMManager && QFileInfo::exists(ResolvePath(QStringLiteral("PaymentModes.xml"))))
             PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml"));
         setSplash(pmSplash(), {});

@@ -7,6 +7,7 @@
 // a driver reports the fault through the common error reporter and answers the fault code.
 // Device callbacks run on the user-interface thread.
 #include "core/PluginSDKUnit.h"
+#include "core/PaymentSDKUnit.h"
 #include "core/PumpSDK.h"
 #include "platform/sys/Currency.h"
 
@@ -105,7 +106,8 @@ public:
     // A null text is "absent".
     virtual int SetOptions(const QString& Options) = 0;
     // The settings frame, created on first use and kept by the device; the host reparents it
-    // and gives it back (parent nullptr).
+    // and gives it back (parent nullptr). A frame that checks its input before it may be left
+    // offers ISettingApply: the host asks it first and keeps it shown on false.
     virtual QWidget* Setup() = 0;
     virtual int Unlock() = 0;
     virtual TDeviceInfo DeviceInfo() = 0;
@@ -228,7 +230,7 @@ public:
     virtual bool SessionClosed() = 0;
     virtual int LineLength(int Font) = 0;
     virtual int PrintDocument(const QString& Title, const QString& Text, int Param, int CutMode) = 0;
-    virtual int Reserved24() { return 1; }
+    virtual int CashNumber() { return 1; }   // the registrar's cash number
 };
 
 // {20F1CF6C-7E08-467A-9CCE-729A22FE5CE7}
@@ -325,6 +327,71 @@ public:
     virtual int FreeInstace(const QString& InstanceID) = 0;
     virtual void FreeAllInstances() = 0;
 };
+
+// {CF07796E-1E91-4651-9D59-3951A25053AB} The customer display: Display takes lines "Key=Value"
+// separated by CR, LF or CR LF. Each answers 0, or -1 after a reported error.
+class ITableau : public virtual IDevice {
+public:
+    virtual int Clean() = 0;
+    virtual int Suspend() = 0;
+    virtual int Display(const QString& Text) = 0;
+};
+
+// {B798F1B1-173E-47FB-834E-3AE87CA1A427} A code reader (card, barcode): the code last read,
+// asked for inside the device's callback.
+class IUniversalIdentifier : public virtual IDevice {
+public:
+    virtual QString GetIdentifier() = 0;
+};
+
+// {CDEF8979-D29F-442B-B8CE-AB93973A706D} The bank-card terminal; each answers 0 on success.
+class IPaymentTerminal : public virtual IDevice {
+public:
+    virtual int Debit(const QString& GoodsName, Currency Quantity, Currency Amount) = 0;
+    virtual int Credit(const QString& GoodsName, Currency Quantity, Currency Amount) = 0;
+    virtual int CanDebit(const QString& GoodsName, Currency Quantity, Currency Amount) = 0;
+    virtual int CanCredit(const QString& GoodsName, Currency Quantity, Currency Amount) = 0;
+    virtual int Reserved() { return 0; }
+};
+
+// {F3149B43-B07D-4F5E-BBC3-B71417CD3CD7} A terminal that takes the whole fuel order; callers
+// prefer it when a device offers it.
+class IPaymentTerminal2 : public virtual IPaymentTerminal {
+public:
+    virtual int DebitOrder(TOrderRec& Order) = 0;
+    virtual int CreditOrder(TOrderRec& Order) = 0;
+    virtual int CanDebitOrder(TOrderRec& Order) = 0;
+    virtual int CanCreditOrder(TOrderRec& Order) = 0;
+};
+
+// {C2CFC03A-EB78-4640-BAF7-F11833B8C4F5} A terminal that pays shop sales; 0 on success.
+class ITradeTerminal : public virtual IDevice {
+public:
+    virtual int DebitTrade(TTrOrderRec& Sale) = 0;
+    virtual int CreditTrade(TTrOrderRec& Sale) = 0;
+};
+
+// {98BF9AD9-AE23-491A-B558-FCACDA45AE46} What refunds a terminal supports.
+class ITerminalRefundInfo {
+public:
+    virtual ~ITerminalRefundInfo() = default;
+    virtual int GetRefundKind() = 0;
+    virtual int GetRefundOption() = 0;
+};
+
+// {8E450B2B-E7FE-4728-A044-0436B8AB60E7} The device roles of the workplace, each a device
+// instance id (the all-zero GUID when no device is chosen); offered by the device-roles
+// plug-in DrvAliasPluginID.
+class IDrvAlias : public ISettingPlugin {
+public:
+    virtual QString FuelReceptRegGUID() = 0;
+    virtual QString TradeIdentGUID() = 0;
+    virtual QString TradeRegGUID() = 0;
+    virtual QString AgentIdentGUID() = 0;
+    virtual QString ReportRegGUID() = 0;
+    virtual QString TableauGUID() = 0;
+};
+inline const QString DrvAliasPluginID = QStringLiteral("{2C1C88D0-442E-4FCB-BDEA-83734B08D9CD}");
 
 // The driver module functions of a driver (the program file exports the level gauge's pair
 // as "PluginInfo" and "PluginInterface").

@@ -11,7 +11,6 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/xml/XmlDocument.h"
 
-#include <QDir>
 #include "platform/sys/Machine.h"
 #include <QScopedValueRollback>
 #include <QSet>
@@ -149,14 +148,8 @@ QString TDriverManager::PortName(int Index)
 
 int TDriverManager::LoadPackets(const QString&)
 {
-    try {
-        // Every driver is built in: nothing is loaded from the folder.
-        if (!QDir::setCurrent(lovir::ProgramDir())) throw std::runtime_error("cannot enter the program folder");
-        return 0;
-    } catch (...) {
-        ShowError(ErrorMsg("TDriverManager.LoadPackets", "D6D20006"));
-    }
-    return -1;
+    // Every driver is built in: nothing is loaded from the folder.
+    return 0;
 }
 
 int TDriverManager::UnLoadPacket()
@@ -167,7 +160,6 @@ int TDriverManager::UnLoadPacket()
 int TDriverManager::RestoreInstance(const QString& FileName)
 {
     try {
-        QDir::setCurrent(lovir::ProgramDir());
         lovir::XmlDocument doc;
         doc.loadFile(lovir::ResolvePath(FileName));
         QSet<QString> seen;
@@ -222,7 +214,6 @@ int TDriverManager::RestoreInstance(const QString& FileName)
 int TDriverManager::SaveInstance(const QString& FileName)
 {
     try {
-        QDir::setCurrent(lovir::ProgramDir());
         lovir::XmlDocument doc = lovir::XmlDocument::create(QStringLiteral("InstanceList"));
         auto append = [&doc](const QString& name, const QString& id, const QString& driverID,
                              const QString& options, bool hasOptions) {
@@ -312,6 +303,15 @@ std::shared_ptr<IDevice> TDriverManager::ModifyInstance(const QString& Name, con
         ShowError(ErrorMsg("TDriverManager.ModifyInstance", "D6D2000A"));
     }
     return nullptr;
+}
+
+void TDriverManager::AddTestInstance(std::shared_ptr<IDevice> Device)
+{
+    Entry e;
+    e.id = Device->InstanceID();
+    e.name = Device->DeviceName();
+    e.device = std::move(Device);
+    m_instances.append(e);
 }
 
 bool TDriverManager::FindInstance(const QString& InstanceID)

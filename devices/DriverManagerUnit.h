@@ -48,6 +48,9 @@ public:
     // journalled, so that the journal is not flooded.
     int SaveInstanceSilently(const QString& FileName);
 
+    // Tests: a device object of the test's own joins the list, found by its instance id.
+    void AddTestInstance(std::shared_ptr<IDevice> Device);
+
     // Instances read from the file whose driver this program cannot make; written back as read.
     int KeptInstanceCount() const { return int(m_kept.size()); }
 

@@ -11,6 +11,14 @@
 namespace {
 QPointer<TTankFuelSrv> Conversation;
 bool NoBusJournalled = false;
+int ConnectionSerial = 0;
+
+QDBusConnection ConnectSessionBus(const QString& name)
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    return address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                             : QDBusConnection::connectToBus(address, name);
+}
 }
 
 TTankFuelSrv::TTankFuelSrv()
@@ -20,11 +28,13 @@ TTankFuelSrv::TTankFuelSrv()
 
 TTankFuelSrv::~TTankFuelSrv()
 {
+    if (FBusName.isEmpty()) return;
     if (FPublished) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusConnection bus(FBusName);
         bus.unregisterObject(QString::fromLatin1(ObjectPath));
         bus.unregisterService(QString::fromLatin1(ServiceName));
     }
+    QDBusConnection::disconnectFromBus(FBusName);
 }
 
 TTankFuelSrv* TTankFuelSrv::Find()
@@ -49,9 +59,16 @@ void TTankFuelSrv::Drop()
     Conversation = nullptr;
 }
 
+void TTankFuelSrv::Reset()
+{
+    Drop();
+    NoBusJournalled = false;
+}
+
 void TTankFuelSrv::Publish()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    FBusName = QStringLiteral("LovirAZS.TankFuelSrv.%1").arg(++ConnectionSerial);
+    QDBusConnection bus = ConnectSessionBus(FBusName);
     QString why;
     if (!bus.isConnected()) {
         why = bus.lastError().message();

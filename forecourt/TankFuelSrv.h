@@ -21,8 +21,11 @@ public:
     // The one conversation of the program, made and published on first use. Without a
     // session bus it still keeps the items and says once in the journal that it is not published.
     static TTankFuelSrv* Find();
-    // Tests: forget the conversation (the next Find makes a new one).
+    // Tests: forget the conversation (the next Find makes a new one on the session bus named
+    // by the environment at that moment).
     static void Drop();
+    // Tests: Drop, and forget that the journal was told about a missing bus.
+    static void Reset();
 
     // Finds the item or creates it empty.
     void FindOrCreateItem(const QString& Name);
@@ -43,6 +46,9 @@ private:
     ~TTankFuelSrv() override;
     void Publish();
 
+    // A connection of its own: the bus address is read when the conversation is made, and
+    // dropping the conversation closes it.
+    QString FBusName;
     QMap<QString, QString> FItems;
     bool FPublished = false;
 };

@@ -1,30 +1,33 @@
 #pragma once
-// The level gauge's settings frame: the channel table. When the settings page takes the frame
-// away the table is checked and applied to the channels.
+// The level gauge's settings frame: the channel table. The table is edited here and reaches the
+// gauge only when the settings page asks to leave the frame and every cell is good.
+#include "core/PluginSDKUnit.h"
+
 #include <QWidget>
 #include <memory>
 
 namespace Ui { class VirtualLevelSetupFrame; }
 class TVirtualLevelFrame;
 
-class TVirtualLevelSetupForm : public QWidget {
+class TVirtualLevelSetupForm : public QWidget, public ISettingApply {
     Q_OBJECT
 public:
     explicit TVirtualLevelSetupForm(TVirtualLevelFrame* Gauge);
     ~TVirtualLevelSetupForm() override;
+    // Shows the gauge's table, dropping edits not applied.
     void Refresh();
     void AddRow();
     void DeleteRow();
-    // Checks and applies the table; on a bad cell shows "Не верное значение." and selects it.
-    bool CheckAndApply();
+    // The table as edited, not yet checked.
+    QList<QStringList> EditedTable() const;
+
+    // ISettingApply: checks the table and applies it to the gauge. On a bad cell shows
+    // "Не верное значение.", selects the cell and answers false, so the frame stays shown;
+    // with Force the edits are dropped instead and the frame may go.
+    bool Apply(bool Force) override;
 
     std::unique_ptr<Ui::VirtualLevelSetupFrame> ui;
 
-protected:
-    bool event(QEvent* e) override;
-
 private:
-    void StoreTable();
     TVirtualLevelFrame* m_gauge;   // owns this frame
-    bool m_loading = false;
 };

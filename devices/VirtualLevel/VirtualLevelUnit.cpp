@@ -142,32 +142,38 @@ std::shared_ptr<ILevelGageChannel> TVirtualLevelFrame::Channel(int Index)
     return m_channels.at(Index);
 }
 
+QString TVirtualLevelFrame::OptionText(const QList<QStringList>& Table) const
+{
+    QString text;
+    auto line = [&text](const QString& key, const QString& value) {
+        text += key + QLatin1Char('=') + HexEncode(value) + QLatin1Char('\r');
+    };
+    const int count = int(Table.size());
+    line(QStringLiteral("ChannelCount"), QString::number(count));
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < count; ++r) {
+            QString cell = Table.at(r).value(c);
+            if (c == 3) cell.replace(QLatin1Char(','), QLatin1Char('.'));
+            line(QStringLiteral("Col%1%2").arg(c).arg(r + 1), cell);
+        }
+    for (int n = 0; n < count; ++n) {
+        const auto ch = n < m_channels.size() ? m_channels.at(n) : nullptr;
+        const QString values[7] = {
+            QString::number(ch ? ch->Level : -1),     NumberText(ch ? ch->Volume : -1),
+            NumberText(ch ? ch->Mass : -1),           NumberText(ch ? ch->Density : -1),
+            QString::number(ch ? ch->Temperature : -100), QString::number(ch ? ch->ExtTemperature : -100),
+            QString::number(ch ? ch->WaterLevel : -1)};
+        for (int k = 0; k < 7; ++k)
+            line(QStringLiteral("Channel%1%2").arg(n).arg(QLatin1String(ChannelKeys[k])), values[k]);
+    }
+    return text;
+}
+
 QString TVirtualLevelFrame::Options()
 {
     try {
-        QString text;
-        auto line = [&text](const QString& key, const QString& value) {
-            text += key + QLatin1Char('=') + HexEncode(value) + QLatin1Char('\r');
-        };
-        line(QStringLiteral("ChannelCount"), QString::number(m_channelCount));
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < m_table.size(); ++r) {
-                QString cell = m_table.at(r).value(c);
-                if (c == 3) cell.replace(QLatin1Char(','), QLatin1Char('.'));
-                line(QStringLiteral("Col%1%2").arg(c).arg(r + 1), cell);
-            }
-        for (int n = 0; n < m_channelCount; ++n) {
-            const auto ch = n < m_channels.size() ? m_channels.at(n) : nullptr;
-            const QString values[7] = {
-                QString::number(ch ? ch->Level : -1),     NumberText(ch ? ch->Volume : -1),
-                NumberText(ch ? ch->Mass : -1),           NumberText(ch ? ch->Density : -1),
-                QString::number(ch ? ch->Temperature : -100), QString::number(ch ? ch->ExtTemperature : -100),
-                QString::number(ch ? ch->WaterLevel : -1)};
-            for (int k = 0; k < 7; ++k)
-                line(QStringLiteral("Channel%1%2").arg(n).arg(QLatin1String(ChannelKeys[k])), values[k]);
-        }
-        m_options = text;
-        return text;
+        m_options = OptionText(m_table);
+        return m_options;
     } catch (...) {
         ShowError(ErrorMsg("TVirtualLevelFrame.Options", "D6D60002"));
     }
@@ -226,19 +232,13 @@ int TVirtualLevelFrame::SetOptions(const QString& Options)
     return -1;
 }
 
-void TVirtualLevelFrame::SetTable(const QList<QStringList>& Table)
-{
-    m_table = Table;
-    m_channelCount = int(m_table.size());
-}
-
-bool TVirtualLevelFrame::ApplyTable(int* BadRow, int* BadCol)
+bool TVirtualLevelFrame::ApplyTable(const QList<QStringList>& Table, int* BadRow, int* BadCol)
 {
     try {
-        for (int r = 0; r < m_table.size(); ++r)
+        for (int r = 0; r < Table.size(); ++r)
             for (int c = 0; c < 4; ++c) {
                 bool ok = false;
-                const QString cell = m_table.at(r).value(c);
+                const QString cell = Table.at(r).value(c);
                 if (c < 3)
                     cell.trimmed().toInt(&ok);
                 else
@@ -249,8 +249,7 @@ bool TVirtualLevelFrame::ApplyTable(int* BadRow, int* BadCol)
                     return false;
                 }
             }
-        m_channelCount = int(m_table.size());
-        return SetOptions(Options()) == 0;
+        return SetOptions(OptionText(Table)) == 0;
     } catch (...) {
         ShowError(ErrorMsg("TVirtualLevelFrame.ApplyTable", "D6D60004"));
     }

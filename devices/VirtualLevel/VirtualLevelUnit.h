@@ -85,10 +85,10 @@ public:
 
     // The settings table: data rows of four cells (address, height, highest water, litres per mm).
     QList<QStringList> Table() const { return m_table; }
-    void SetTable(const QList<QStringList>& Table);
-    // Checks the table, and applies it to the channels when it is good; otherwise the row and
-    // column of the first bad cell (the caller shows "Не верное значение.").
-    bool ApplyTable(int* BadRow = nullptr, int* BadCol = nullptr);
+    // Checks a table and, only when every cell is good, makes it the gauge's table and applies
+    // it to the channels. Otherwise the gauge is untouched and the row and column of the first
+    // bad cell are given (the caller shows "Не верное значение.").
+    bool ApplyTable(const QList<QStringList>& Table, int* BadRow = nullptr, int* BadCol = nullptr);
     const TLevelGageChannels& Channels() const { return m_channels; }
     // A channel value changed: recompute nothing here, just tell the callback soon.
     void ChannelChanged();
@@ -99,6 +99,7 @@ public:
     static TDeviceInfo Info();
 
 private:
+    QString OptionText(const QList<QStringList>& Table) const;
     void Tick();
     void Notify();
 

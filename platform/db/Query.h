@@ -23,6 +23,7 @@
 // EXECUTE PROCEDURE returns its outputs as one row (next() once).
 
 #include "DbError.h"
+#include "Transaction.h"
 #include "platform/sys/Currency.h"
 
 #include <QMetaType>

@@ -2,6 +2,17 @@
 
 #include "platform/ui/FailureReporter.h"
 
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <iterator>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace lovir {
 
 Application::Application(int& argc, char** argv)
@@ -20,6 +31,61 @@ bool Application::notify(QObject* receiver, QEvent* event)
         }
     }
     return false;
+}
+
+namespace {
+int signalPipe[2] = {-1, -1};
+bool terminationRequested = false;
+
+void onTerminationSignal(int sig)
+{
+    const int saved = errno;
+    const char byte = char(sig);
+    // Nothing else is safe here; a full pipe already holds a request.
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction previousActions[std::size(kTerminationSignals)];
+} // namespace
+
+TerminationSignals::TerminationSignals()
+{
+    if (signalPipe[0] < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+            std::perror("socketpair");
+            return;
+        }
+        ::fcntl(signalPipe[0], F_SETFL, ::fcntl(signalPipe[0], F_GETFL) | O_NONBLOCK);
+        ::fcntl(signalPipe[1], F_SETFL, ::fcntl(signalPipe[1], F_GETFL) | O_NONBLOCK);
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+            char buf[64];
+            while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+            }
+            terminationRequested = true;
+            QCoreApplication::exit(0);
+        });
+    }
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
+        ::sigaction(kTerminationSignals[i], &sa, &previousActions[i]);
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    if (signalPipe[0] < 0) return;
+    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
+        ::sigaction(kTerminationSignals[i], &previousActions[i], nullptr);
+}
+
+bool TerminationRequested()
+{
+    return terminationRequested;
 }
 
 } // namespace lovir

@@ -11,4 +11,20 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// SIGTERM, SIGINT and SIGHUP (kill, Ctrl+C, logout, shutdown) end the program the orderly way
+// while an object of this class lives: the signal is carried to the user-interface thread,
+// which leaves every event loop with code 0 (open modal windows return as if cancelled), so the
+// code after the main loop saves and detaches as on "Выход". Make it after the database engine
+// is loaded: the engine installs handlers of its own for SIGTERM and SIGINT that would
+// otherwise swallow them. The handlers found are put back when it goes.
+class TerminationSignals {
+public:
+    TerminationSignals();
+    ~TerminationSignals();
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+};
+// Whether such a signal has arrived (code that would start an event loop checks it first).
+bool TerminationRequested();
+
 } // namespace lovir

@@ -5,10 +5,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTranslator>
 #include <optional>
 
 namespace lovir {
@@ -25,23 +27,28 @@ UiState& ui()
     return s;
 }
 
-QMessageBox::StandardButton toQt(MsgButton b)
-{
-    switch (b) {
-    case Ok: return QMessageBox::Ok;
-    case Cancel: return QMessageBox::Cancel;
-    case Abort: return QMessageBox::Abort;
-    case Retry: return QMessageBox::Retry;
-    case Ignore: return QMessageBox::Ignore;
-    case Yes: return QMessageBox::Yes;
-    case No: return QMessageBox::No;
-    case Close: return QMessageBox::Close;
-    case Help: return QMessageBox::Help;
-    case TryAgain: return QMessageBox::Retry;
-    case Continue: return QMessageBox::Ignore;
-    default: return QMessageBox::NoButton;
-    }
-}
+struct ButtonKind {
+    MsgButton button;
+    QMessageBox::ButtonRole role;
+    const char* caption;   // UTF-8
+};
+
+// The captions a Russian desktop gives these buttons.
+const ButtonKind ButtonKinds[] = {
+    {Ok, QMessageBox::AcceptRole, "ОК"},
+    {Cancel, QMessageBox::RejectRole, "Отмена"},
+    {Abort, QMessageBox::RejectRole, "Прервать"},
+    {Retry, QMessageBox::AcceptRole, "Повторить"},
+    {Ignore, QMessageBox::AcceptRole, "Пропустить"},
+    {Yes, QMessageBox::YesRole, "Да"},
+    {No, QMessageBox::NoRole, "Нет"},
+    {Close, QMessageBox::RejectRole, "Закрыть"},
+    {Help, QMessageBox::HelpRole, "Справка"},
+    {TryAgain, QMessageBox::AcceptRole, "Повторить заново"},
+    {Continue, QMessageBox::AcceptRole, "Продолжить"},
+};
+
+const char* const ButtonProperty = "lovirButton";
 
 MsgButton fallbackAnswer(MsgButtons buttons)
 {
@@ -76,34 +83,53 @@ MsgButton ShowMessage(const QString& text, const QString& caption, MsgIcon icon,
         if (s.unanswered) s.unanswered(req);
         return fallbackAnswer(buttons);
     }
-    QMessageBox box;
-    box.setWindowTitle(caption);
-    box.setText(DisplayText(text));
-    switch (icon) {
-    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+    std::unique_ptr<QMessageBox> box = CreateMessageBox(req);
+    box->exec();
+    if (QAbstractButton* clicked = box->clickedButton()) {
+        const QVariant b = clicked->property(ButtonProperty);
+        if (b.isValid()) return static_cast<MsgButton>(b.toUInt());
+    }
+    return fallbackAnswer(buttons);
+}
+
+std::unique_ptr<QMessageBox> CreateMessageBox(const MessageRequest& req)
+{
+    auto box = std::make_unique<QMessageBox>();
+    box->setWindowTitle(req.caption);
+    box->setText(DisplayText(req.text));
+    switch (req.icon) {
+    case MsgIcon::Information: box->setIcon(QMessageBox::Information); break;
+    case MsgIcon::Warning: box->setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Error: box->setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Question: box->setIcon(QMessageBox::Question); break;
     case MsgIcon::None: break;
     }
-    QList<QPair<QAbstractButton*, MsgButton>> map;
-    for (unsigned b = 1; b <= Continue; b <<= 1) {
-        if (!(buttons & b)) continue;
-        QAbstractButton* btn = nullptr;
-        if (b == TryAgain) btn = box.addButton(QStringLiteral("Повторить заново"), QMessageBox::AcceptRole);
-        else if (b == Continue) btn = box.addButton(QStringLiteral("Продолжить"), QMessageBox::AcceptRole);
-        else btn = box.addButton(toQt(static_cast<MsgButton>(b)));
-        map.append({btn, static_cast<MsgButton>(b)});
-        if (b == defaultButton) box.setDefaultButton(qobject_cast<QPushButton*>(btn));
+    const MsgButtons buttons = req.buttons == NoButton ? MsgButtons(Ok) : req.buttons;
+    for (const ButtonKind& k : ButtonKinds) {
+        if (!(buttons & k.button)) continue;
+        QPushButton* btn = box->addButton(QString::fromUtf8(k.caption), k.role);
+        btn->setProperty(ButtonProperty, unsigned(k.button));
+        if (k.button == req.defaultButton) box->setDefaultButton(btn);
+        // Esc answers as closing the box would.
+        if (k.button == fallbackAnswer(buttons)) box->setEscapeButton(btn);
     }
     // Modal to the task and on top, so it shows over the full-screen windows.
-    box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
-    for (const auto& p : map)
-        if (p.first == clicked) return p.second;
-    return fallbackAnswer(buttons);
+    box->setWindowFlags(box->windowFlags() | Qt::WindowStaysOnTopHint);
+    box->setWindowModality(Qt::ApplicationModal);
+    return box;
+}
+
+bool InstallQtTranslation()
+{
+    static std::optional<bool> loaded;
+    if (loaded) return *loaded;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    loaded = translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (*loaded)
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+    return *loaded;
 }
 
 int RunModal(QDialog* dialog)
@@ -167,6 +193,8 @@ QString GetOpenFileName(const QString& caption, const QString& dir, const QStrin
         return QString();
     }
     QFileDialog dlg(nullptr, caption, dir, filter);
+    dlg.setLabelText(QFileDialog::Accept, QStringLiteral("Открыть"));
+    dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     if (!proposedName.isEmpty()) dlg.selectFile(proposedName);
@@ -225,7 +253,18 @@ void InstallResponderFromEnvironment()
         if (req.buttons & Ok) return Ok;
         return fallbackAnswer(req.buttons);
     };
-    r.modal = [](QWidget*) { return 0; };
+    if (qEnvironmentVariableIsSet("LOVIRAZS_UI_HOLD")) {
+        r.modal = [log](QWidget* w) {
+            {
+                QFile f(log);
+                if (f.open(QIODevice::Append)) f.write("modal|" + QByteArray(w->metaObject()->className()) + '\n');
+            }
+            auto* dialog = qobject_cast<QDialog*>(w);
+            return dialog ? dialog->exec() : 0;
+        };
+    } else {
+        r.modal = [](QWidget*) { return 0; };
+    }
     SetUiResponder(std::move(r));
 }
 } // namespace lovir

@@ -10,8 +10,11 @@
 #include <QStringList>
 #include <functional>
 
+#include <memory>
+
 class QWidget;
 class QDialog;
+class QMessageBox;
 
 namespace lovir {
 
@@ -45,6 +48,16 @@ struct MessageRequest {
 // Cancel when offered, else No, else the only/first button.
 MsgButton ShowMessage(const QString& text, const QString& caption, MsgIcon icon,
                       MsgButtons buttons = Ok, MsgButton defaultButton = NoButton);
+
+// The real box ShowMessage puts in front of the operator. Every button carries its caption in
+// Russian (whether or not Qt's own translation is installed) and its MsgButton in the property
+// "lovirButton".
+std::unique_ptr<QMessageBox> CreateMessageBox(const MessageRequest& request);
+
+// Loads Qt's own Russian translation, so that file dialogs and the texts Qt shows by itself
+// speak Russian. False when the translation is not installed. Once per application is enough;
+// later calls answer as the first did.
+bool InstallQtTranslation();
 
 // Runs a dialog modally (exec) and returns its result code.
 int RunModal(QDialog* dialog);
@@ -84,6 +97,7 @@ void SetUnansweredHandler(std::function<void(const MessageRequest&)> handler);
 namespace lovir {
 // When LOVIRAZS_UI_LOG names a file (tests that run the program as a process), every box is
 // appended to it as "caption|text" and answered with its default button (else OK, else the
-// first), and modal windows are closed at once. Otherwise does nothing.
+// first), and modal windows are closed at once. With LOVIRAZS_UI_HOLD set as well, a modal
+// dialog is logged as "modal|<class>" and stays shown until it is closed. Otherwise does nothing.
 void InstallResponderFromEnvironment();
 } // namespace lovir

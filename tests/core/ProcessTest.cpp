@@ -1,10 +1,18 @@
 // The program run as a process, as a user starts it.
+#include "core/CommonDMUnit.h"
+#include "platform/db/Database.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/sys/SingleInstance.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace lovir;
@@ -16,17 +24,37 @@ struct ProgramRun {
     QStringList boxes;
 };
 
-ProgramRun runProgram(const TempProgramDir& dir, const QString& lockDir)
+QString uiLog(const TempProgramDir& dir)
 {
-    const QString log = dir.filePath(QStringLiteral("ui.log"));
-    QProcess p;
+    return dir.filePath(QStringLiteral("ui.log"));
+}
+
+// Starts the program on the folder; boxes are logged and answered. hold keeps its modal
+// windows open (they are logged too).
+void startProgram(QProcess& p, const TempProgramDir& dir, const QString& lockDir, bool hold = false)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LOVIRAZS_HOME"), dir.path());
     env.insert(QStringLiteral("LOVIRAZS_LOCK_DIR"), lockDir);
-    env.insert(QStringLiteral("LOVIRAZS_UI_LOG"), log);
+    env.insert(QStringLiteral("LOVIRAZS_UI_LOG"), uiLog(dir));
+    if (hold) env.insert(QStringLiteral("LOVIRAZS_UI_HOLD"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(BuildBinDir() + QStringLiteral("/LovirAZS"), {});
+}
+
+QStringList uiLines(const TempProgramDir& dir)
+{
+    QFile f(uiLog(dir));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+ProgramRun runProgram(const TempProgramDir& dir, const QString& lockDir)
+{
+    QProcess p;
+    startProgram(p, dir, lockDir);
     ProgramRun r;
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -34,10 +62,22 @@ ProgramRun runProgram(const TempProgramDir& dir, const QString& lockDir)
         return r;
     }
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    QFile f(log);
-    if (f.open(QIODevice::ReadOnly))
-        r.boxes = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    r.boxes = uiLines(dir);
     return r;
+}
+
+// The journal rows of one category in the database of a program that has ended.
+int journalRows(const QString& databasePath, int category)
+{
+    ::Database db;
+    db.open(databasePath, DatabaseUserName(), DatabasePassword());
+    Transaction tr(&db);
+    const int n = Query::scalar(&tr, QStringLiteral(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = :C)"),
+                                {{QStringLiteral("C"), category}})
+                      .toInt();
+    tr.commit();
+    db.close();
+    return n;
 }
 } // namespace
 
@@ -45,7 +85,7 @@ TEST(Program, SecondStartIsRefused)
 {
     TempProgramDir dir;
     QTemporaryDir locks;
-    qputenv("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
+    ScopedEnv lockDir("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
     SingleInstance first(QStringLiteral("Global\\LovirAZSDemo"));
     ASSERT_TRUE(first.acquire());
     const ProgramRun r = runProgram(dir, locks.path());
@@ -54,7 +94,6 @@ TEST(Program, SecondStartIsRefused)
     EXPECT_EQ(r.boxes[0], QStringLiteral("Предупреждение|Программа \"Ловир-АЗС Демо\" уже запущена.\\rПовторный запуск программы отменен."));
     // The first instance keeps its lock.
     EXPECT_TRUE(first.acquire());
-    qunsetenv("LOVIRAZS_LOCK_DIR");
 }
 
 TEST(Program, StartsAndEndsOnItsDatabase)
@@ -71,14 +110,54 @@ TEST(Program, StartsAndEndsOnItsDatabase)
     EXPECT_EQ(runProgram(dir, locks.path()).code, 0);
 }
 
-TEST(Program, WrongDatabaseEndsWithCodeOne)
+TEST(Program, WithoutADatabaseEndsWithCodeOne)
 {
+    // No connection file and no local database: every way fails at once (the waits between
+    // tries of a named database are shown with a fixed clock in the data module's tests), and
+    // the dialog of the last way is answered with "cancel".
     TempProgramDir dir(false);
     QTemporaryDir locks;
-    dir.writeFile(QStringLiteral("Net/ConnectionInfo.ini"), "[Connect]\nDatabase=/no/such.fdb\nServer=\n");
-    // Modes 1, 3 and 4 find nothing; the dialog of mode 5 is answered with "cancel".
     const ProgramRun r = runProgram(dir, locks.path());
     EXPECT_EQ(r.code, 1);
     ASSERT_FALSE(r.boxes.isEmpty());
     EXPECT_TRUE(r.boxes.last().contains(QStringLiteral("Не могу соедениться с базой данных"))) << r.boxes.last().toStdString();
+}
+
+// kill, Ctrl+C, a logout or a shutdown while the start form is shown: the program ends as on
+// "Выход", with code 0, its files saved and its exit journalled.
+TEST(Program, EndsTheOrderlyWayOnTerminationSignals)
+{
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempProgramDir dir;
+        QTemporaryDir locks;
+        QProcess p;
+        startProgram(p, dir, locks.path(), true);
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QElapsedTimer shown;
+        shown.start();
+        while (!uiLines(dir).contains(QStringLiteral("modal|TStartForm")) && shown.elapsed() < 60000
+               && p.state() == QProcess::Running)
+            QThread::msleep(20);
+        ASSERT_TRUE(uiLines(dir).contains(QStringLiteral("modal|TStartForm"))) << uiLines(dir).join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(dir.exists(QStringLiteral("Instance.xml")));
+        EXPECT_FALSE(dir.exists(QStringLiteral("PaymentModes.xml")));
+
+        QElapsedTimer ending;
+        ending.start();
+        ASSERT_EQ(::kill(pid_t(p.processId()), sig), 0);
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            FAIL() << "the program did not end";
+        }
+        EXPECT_LT(ending.elapsed(), 5000);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_TRUE(dir.exists(QStringLiteral("Instance.xml")));
+        EXPECT_TRUE(dir.exists(QStringLiteral("PaymentModes.xml")));
+        // Started (10) and ended (11) once each; the database was detached, so it opens here.
+        EXPECT_EQ(journalRows(dir.databasePath(), 10), 1);
+        EXPECT_EQ(journalRows(dir.databasePath(), 11), 1);
+    }
 }

@@ -102,7 +102,7 @@ TEST(StartForm, ExitSavesPaymentModesAndEndsWithZero)
 {
     TempProgramDir dir;
     QTemporaryDir locks;
-    qputenv("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
+    ScopedEnv lockDir("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
     Responder r;
     r.modal([](QWidget* w) {
         auto* start = qobject_cast<TStartForm*>(w);
@@ -116,5 +116,4 @@ TEST(StartForm, ExitSavesPaymentModesAndEndsWithZero)
     EXPECT_EQ(RunLovir(), 0);
     EXPECT_TRUE(dir.exists(QStringLiteral("PaymentModes.xml")));
     EXPECT_TRUE(dir.exists(QStringLiteral("Instance.xml")));
-    qunsetenv("LOVIRAZS_LOCK_DIR");
 }

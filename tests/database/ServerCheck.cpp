@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -60,11 +61,18 @@ TEST_F(TwoWorkplaces, SeeEachOthersCommittedRowsAndEvents)
 
     // Each workplace listens for the other's changes.
     EventAlerter onFirst(&first), onSecond(&second);
-    for (EventAlerter* a : {&onFirst, &onSecond}) a->setEvents({"OnLockHose", "flOrdersChangeEvent"});
+    for (EventAlerter* a : {&onFirst, &onSecond}) a->setEvents({"OnLockHose", "flOrdersChangeEvent", "Sentinel"});
     QSignalSpy firstHears(&onFirst, &EventAlerter::eventAlert), secondHears(&onSecond, &EventAlerter::eventAlert);
     onFirst.registerEvents();
     onSecond.registerEvents();
-    QCoreApplication::processEvents();
+    // The server's first answer to a registration (its counts) may come late and take in a
+    // post made meanwhile: a sentinel posted until both hear one tells that both registrations stand.
+    auto heard = [](QSignalSpy& spy) { return !spy.isEmpty(); };
+    for (int i = 0; i < 50 && !(heard(firstHears) && heard(secondHears)); ++i) {
+        exec(first, "EXECUTE BLOCK AS BEGIN POST_EVENT 'Sentinel'; END");
+        for (int w = 0; w < 4 && !(heard(firstHears) && heard(secondHears)); ++w) QTest::qWait(50);
+    }
+    ASSERT_TRUE(heard(firstHears) && heard(secondHears));
     firstHears.clear();
     secondHears.clear();
 

@@ -76,7 +76,6 @@ TEST(DriverManager, DriverTableDescribesTheSixDrivers)
     EXPECT_EQ(untouched.Name, QStringLiteral("как было"));
     m.manager->DeviceInfoByID(TRKDriver, untouched);
     EXPECT_EQ(untouched.Name, QStringLiteral("Эмулятор ТРК"));
-    EXPECT_GE(m.manager->PortCount(), 0);
 }
 
 TEST(DriverManager, InstancesAreFoundByExactIdAndIndex)

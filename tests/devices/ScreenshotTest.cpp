@@ -10,11 +10,34 @@
 #include "platform/sys/Clock.h"
 #include "ui_ChannelControlFrame.h"
 
+#include <QAbstractScrollArea>
 #include <QDir>
 #include <QPixmap>
 #include <gtest/gtest.h>
 
 namespace {
+// Every control the window shows lies wholly inside its parent (none is cut off by an edge),
+// and the picture is not blank.
+void ExpectWhollyShown(QWidget* window, const QPixmap& picture, const QString& name)
+{
+    SCOPED_TRACE(name.toStdString());
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(window) || child->isWindow()) continue;
+        QWidget* parent = child->parentWidget();
+        // What a scroll area shows may be larger than its view.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(parent->parentWidget()); area && area->viewport() == parent) continue;
+        const QRect r = child->geometry();
+        EXPECT_TRUE(parent->rect().contains(r)) << child->metaObject()->className() << " " << child->objectName().toStdString()
+                                                << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height()
+                                                << " in " << parent->width() << "x" << parent->height();
+    }
+    const QImage image = picture.toImage();
+    bool varied = false;
+    for (int y = 0; y < image.height() && !varied; y += 3)
+        for (int x = 0; x < image.width() && !varied; x += 3) varied = image.pixel(x, y) != image.pixel(0, 0);
+    EXPECT_TRUE(varied) << "a blank picture";
+}
+
 void Shoot(QWidget* w, const QString& name, QSize size)
 {
     QWidget host;
@@ -24,8 +47,9 @@ void Shoot(QWidget* w, const QString& name, QSize size)
     host.show();
     QCoreApplication::processEvents();
     const QPixmap p = host.grab();
-    EXPECT_FALSE(p.isNull()) << name.toStdString();
-    EXPECT_EQ(p.size(), size);
+    // The frame fits the place it is given: a larger minimum would have grown the host.
+    EXPECT_EQ(host.size(), size) << name.toStdString();
+    ExpectWhollyShown(&host, p, name);
     const QString dir = qEnvironmentVariable("LOVIRAZS_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {
         QDir().mkpath(dir);
@@ -46,8 +70,7 @@ TEST(Screenshots, EmulatorFramesAndPanelsRender)
     auto gauge = std::make_shared<TVirtualLevelFrame>(nullptr);
     gauge->SetDeviceName(QStringLiteral("Уровнемер"));
     gauge->SetOptions(QString());
-    gauge->SetTable({{"0", "3000", "200", "7,5"}, {"1", "2800", "150", "7,14"}});
-    ASSERT_TRUE(gauge->ApplyTable());
+    ASSERT_TRUE(gauge->ApplyTable({{"0", "3000", "200", "7,5"}, {"1", "2800", "150", "7,14"}}));
     Shoot(gauge->Setup(), QStringLiteral("VirtualLevelSetupFrame"), QSize(445, 300));
     gauge->GroupInit();
     auto* panel = gauge->ControlFrame();
@@ -82,7 +105,7 @@ TEST(Screenshots, EmulatorFramesAndPanelsRender)
     window->show();
     QCoreApplication::processEvents();
     const QPixmap p = window->grab();
-    EXPECT_EQ(p.size(), QSize(362, 452));
+    ExpectWhollyShown(window, p, QStringLiteral("CurentCheckFrm"));
     const QString dir = qEnvironmentVariable("LOVIRAZS_SCREENSHOT_DIR");
     if (!dir.isEmpty()) p.save(dir + QStringLiteral("/CurentCheckFrm.png"));
     delete window;

@@ -376,7 +376,7 @@ TEST(VirtualFR, DeviceAnswersFromItsState)
     EXPECT_EQ(now, Clock::now());
     EXPECT_EQ(d.fr->Beep(), 0);
     EXPECT_EQ(d.fr->Reserved15(), 2);
-    EXPECT_EQ(d.fr->Reserved24(), 1);
+    EXPECT_EQ(d.fr->CashNumber(), 1);
 }
 
 TEST(VirtualFR, StateIsSavedAfterEveryBookedDocument)

@@ -29,12 +29,28 @@ std::shared_ptr<TVirtualLevelFrame> NewGauge(const QString& options = QString())
 std::shared_ptr<TVirtualLevelFrame> ThreeChannels()
 {
     auto g = NewGauge();
-    auto* s = qobject_cast<TVirtualLevelSetupForm*>(g->Setup());
-    s->AddRow();
-    s->AddRow();
-    g->SetTable({{"0", "3000", "100", "5"}, {"1", "4000", "150", "7,5"}, {"2", "2500", "120", "2"}});
-    EXPECT_TRUE(g->ApplyTable());
+    EXPECT_TRUE(g->ApplyTable({{"0", "3000", "100", "5"}, {"1", "4000", "150", "7,5"}, {"2", "2500", "120", "2"}}));
     return g;
+}
+
+// Opens the editor of a cell (its text replaced by start) and types keys into it; '\b' is
+// Backspace.
+QLineEdit* TypeIntoCell(TVirtualLevelSetupForm* s, int row, int col, const QString& start, const QString& keys)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // the editors closed before
+    s->ui->sgParam->item(row, col)->setText(start);
+    s->ui->sgParam->setCurrentCell(row, col);
+    s->ui->sgParam->editItem(s->ui->sgParam->item(row, col));
+    auto* editor = s->ui->sgParam->viewport()->findChild<QLineEdit*>();
+    if (!editor) return nullptr;
+    editor->end(false);
+    for (QChar k : keys) {
+        if (k == QLatin1Char('\b'))
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(editor, QString(k));
+    }
+    return editor;
 }
 
 } // namespace
@@ -130,7 +146,7 @@ TEST(VirtualLevel, MassIsAbsentWithoutDensity)
     EXPECT_EQ(g->Channel(0)->GetMass(), -1);
 }
 
-TEST(VirtualLevel, TableRowsAreAddedAndDeleted)
+TEST(VirtualLevel, TableRowsAreAddedAndDeletedInTheFrame)
 {
     auto g = NewGauge();
     auto* s = qobject_cast<TVirtualLevelSetupForm*>(g->Setup());
@@ -140,50 +156,101 @@ TEST(VirtualLevel, TableRowsAreAddedAndDeleted)
     s->ui->sbAdd->click();
     s->ui->sbAdd->click();
     EXPECT_TRUE(s->ui->sbDelete->isEnabled());
-    EXPECT_EQ(g->ChannelCount(), 3);
+    EXPECT_EQ(s->ui->sgParam->currentRow(), 2);
     s->ui->sgParam->item(2, 1)->setText(QStringLiteral("7000"));
     s->ui->sgParam->item(2, 2)->setText(QStringLiteral("300"));
     s->ui->sgParam->item(2, 3)->setText(QStringLiteral("12,5"));
+    // Deleting the middle row keeps the addresses and moves the third row's values up.
     s->ui->sgParam->setCurrentCell(1, 0);
     s->ui->sbDelete->click();
     const QList<QStringList> expected = {{"0", "5000", "200", "10"}, {"1", "7000", "300", "12,5"}};
+    EXPECT_EQ(s->EditedTable(), expected);
+    // Nothing reaches the gauge before the frame is left.
+    EXPECT_EQ(g->ChannelCount(), 1);
+    EXPECT_EQ(g->Table().size(), 1);
+    EXPECT_TRUE(s->Apply(false));
     EXPECT_EQ(g->Table(), expected);
     EXPECT_EQ(g->ChannelCount(), 2);
+    ASSERT_TRUE(g->Channel(1));
+    EXPECT_EQ(g->Channel(1)->GetName(), 1);
+    EXPECT_EQ(g->Channels().at(1)->Height, 7000);
     s->ui->sgParam->setCurrentCell(1, 0);
     s->ui->sbDelete->click();
     EXPECT_FALSE(s->ui->sbDelete->isEnabled());
-
-    // Taking the frame away applies the table; a bad cell is shown and selected.
-    QWidget host;
-    s->setParent(&host);
-    s->ui->sbAdd->click();
-    s->setParent(nullptr);
-    EXPECT_EQ(g->Channels().size(), 2);
-    EXPECT_EQ(g->Channel(1)->GetName(), 1);
-    s->ui->sgParam->item(1, 2)->setText(QStringLiteral("x"));
-    Responder r;
-    r.answer(QStringLiteral("Не верное значение."), lovir::Ok);
-    s->setParent(&host);
-    s->setParent(nullptr);
-    EXPECT_EQ(r.pendingAnswers(), 0);
-    EXPECT_EQ(s->ui->sgParam->currentRow(), 1);
-    EXPECT_EQ(s->ui->sgParam->currentColumn(), 2);
+    EXPECT_TRUE(s->Apply(false));
+    EXPECT_EQ(g->ChannelCount(), 1);
+    EXPECT_EQ(g->Channel(1), nullptr);
 }
 
-TEST(VirtualLevel, TypedPointBecomesAComma)
+// A bad cell keeps the frame shown with the cell selected, and the gauge as it was: its table,
+// its channels and the options it saves.
+TEST(VirtualLevel, ABadCellNeverReachesTheGauge)
+{
+    auto g = ThreeChannels();
+    g->Channels().at(1)->Level = 1500;
+    auto* s = qobject_cast<TVirtualLevelSetupForm*>(g->Setup());
+    const QString before = g->Options();
+    const QList<QStringList> table = g->Table();
+    struct Case { int row, col; const char* text; };
+    for (const Case& c : {Case{1, 2, "x"}, Case{0, 1, ""}, Case{2, 0, "-"}, Case{1, 3, "1,2,3"}, Case{2, 3, "7.5.1"}}) {
+        SCOPED_TRACE(c.text);
+        s->Refresh();
+        s->ui->sgParam->item(c.row, c.col)->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(g->Table(), table);
+        Responder r;
+        r.answer(QStringLiteral("Не верное значение."), lovir::Ok);
+        EXPECT_FALSE(s->Apply(false));
+        EXPECT_EQ(r.pendingAnswers(), 0);
+        EXPECT_EQ(s->ui->sgParam->currentRow(), c.row);
+        EXPECT_EQ(s->ui->sgParam->currentColumn(), c.col);
+        EXPECT_EQ(g->Options(), before);
+        EXPECT_EQ(g->Table(), table);
+        EXPECT_EQ(g->Channel(1)->GetLevel(), 1500);
+        // The cell stays as typed, for the operator to mend.
+        EXPECT_EQ(s->ui->sgParam->item(c.row, c.col)->text(), QString::fromUtf8(c.text));
+    }
+    // When the page must go all the same (the settings window closes), the edits are dropped.
+    Responder quiet;
+    EXPECT_TRUE(s->Apply(true));
+    EXPECT_TRUE(quiet.shown().isEmpty());
+    EXPECT_EQ(s->EditedTable(), table);
+    EXPECT_EQ(g->Options(), before);
+    // Mended, the table is applied and the channels keep their values.
+    s->ui->sgParam->item(1, 1)->setText(QStringLiteral("4200"));
+    EXPECT_TRUE(s->Apply(false));
+    EXPECT_EQ(g->Channels().at(1)->Height, 4200);
+    EXPECT_EQ(g->Channel(1)->GetLevel(), 1500);
+}
+
+TEST(VirtualLevel, KeysTypedIntoACell)
 {
     auto g = NewGauge();
     auto* s = qobject_cast<TVirtualLevelSetupForm*>(g->Setup());
     s->show();
-    s->ui->sgParam->setCurrentCell(0, 3);
-    s->ui->sgParam->editItem(s->ui->sgParam->item(0, 3));
-    auto* editor = s->ui->sgParam->findChild<QLineEdit*>();
-    ASSERT_TRUE(editor);
-    editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("12.5x"));
-    EXPECT_EQ(editor->text(), QStringLiteral("12,5"));
-    s->ui->sgParam->setCurrentCell(0, 1);   // commits the editor
-    EXPECT_EQ(g->Table().at(0).at(3), QStringLiteral("12,5"));
+    Responder noBox;
+    struct Case { int col; const char* start; const char* keys; const char* shown; };
+    const Case cases[] = {
+        {3, "", "12.5x", "12,5"},   // a point becomes a comma; a letter is dropped
+        {3, "", ".", "0,"},         // a number begun with its separator gets its zero
+        {3, "10", "\b\b", "0"},     // emptied, the cell holds a zero
+        {1, "", "x", "0"},          // an empty cell becomes "0" when a key is typed into it
+        {1, "", "x7", "7"},         // ... and the next digit takes the zero's place
+        {1, "50", "0x,", "500"},
+        {0, "", "-3", "-3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " + " + c.keys);
+        QLineEdit* editor = TypeIntoCell(s, 0, c.col, QString::fromUtf8(c.start), QString::fromUtf8(c.keys));
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->text(), QString::fromUtf8(c.shown));
+        s->ui->sgParam->setCurrentCell(0, c.col == 0 ? 1 : 0);   // commits the editor
+        EXPECT_EQ(s->ui->sgParam->item(0, c.col)->text(), QString::fromUtf8(c.shown));
+    }
+    // A cell still being typed in is taken when the frame is left.
+    TypeIntoCell(s, 0, 3, QStringLiteral("10"), QStringLiteral(".5"));
+    EXPECT_TRUE(s->Apply(false));
+    EXPECT_EQ(g->Table().at(0).at(3), QStringLiteral("10,5"));
+    EXPECT_DOUBLE_EQ(g->Channels().at(0)->LitresPerMm, 10.5);
     s->hide();
 }
 

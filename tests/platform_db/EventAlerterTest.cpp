@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,16 +38,44 @@ TEST(DbEventAlerter, DeliversCommittedEventsOnTheUiThread)
     TempDatabase tmp;
     auto listener = tmp.connect();
     auto poster = tmp.connect();
+    const auto params = TransactionParams::readCommittedWrite();
     EventAlerter alerter(listener.get());
-    alerter.setEvents({"OnLockHose", "flOrdersChangeEvent", "Unused"});
+    alerter.setEvents({"OnLockHose", "flOrdersChangeEvent", "Unused", "Sentinel"});
     QList<Delivery> got;
+    int sentinels = 0;
     QObject::connect(&alerter, &EventAlerter::eventAlert, [&](const QString &name, int count) {
-        got << Delivery{name, count, QThread::currentThread() == QCoreApplication::instance()->thread()};
+        if (name == "Sentinel")
+            ++sentinels;
+        else
+            got << Delivery{name, count, QThread::currentThread() == QCoreApplication::instance()->thread()};
     });
-    alerter.registerEvents();
+    auto postOwn = [&](const char *block) {
+        Transaction own(poster.get(), params);
+        Query(&own, QStringLiteral("EXECUTE BLOCK AS BEGIN %1 END").arg(QString::fromLatin1(block))).execute();
+        own.commit();
+    };
+    // A sentinel committed on its own: once it is delivered, whatever was committed before it
+    // has been delivered too (one registration hands over all its counts at once).
+    auto settle = [&] {
+        const int before = sentinels;
+        postOwn("POST_EVENT 'Sentinel';");
+        return waitFor([&] { return sentinels > before; });
+    };
+    // Right after a registration the server's first answer (the counts it has) may still be on
+    // its way and take in a post made meanwhile; a sentinel posted until one is heard tells
+    // that the registration stands.
+    auto registered = [&](EventAlerter &a, const std::function<int()> &heard) {
+        a.registerEvents();
+        const int before = heard();
+        for (int i = 0; i < 50; ++i) {
+            postOwn("POST_EVENT 'Sentinel';");
+            if (waitFor([&] { return heard() > before; }, 200))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(registered(alerter, [&] { return sentinels; }));
     EXPECT_TRUE(alerter.isRegistered());
-    QCoreApplication::processEvents();
-    waitFor([] { return false; }, 300);
     EXPECT_TRUE(got.isEmpty());       // registering tells nothing by itself
 
     Transaction t(poster.get(), TransactionParams::readCommittedWrite());
@@ -54,7 +83,7 @@ TEST(DbEventAlerter, DeliversCommittedEventsOnTheUiThread)
         Query(&t, QStringLiteral("EXECUTE BLOCK AS BEGIN %1 END").arg(QString::fromLatin1(names))).execute();
     };
     post("POST_EVENT 'OnLockHose'; POST_EVENT 'flOrdersChangeEvent';");
-    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(got.isEmpty());       // nothing before the commit
     t.commit();
     ASSERT_TRUE(waitFor([&] { return got.size() >= 2; }));
@@ -74,18 +103,30 @@ TEST(DbEventAlerter, DeliversCommittedEventsOnTheUiThread)
     t.rollback();
     post("POST_EVENT 'OnLockHose';");
     t.commit();
-    ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
-    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(settle());
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0].name, "OnLockHose");
     EXPECT_EQ(got[0].count, 1);
 
+    // Unregistered, it hears nothing; a witness on the same connection hears the post.
     alerter.unregisterEvents();
+    EXPECT_FALSE(alerter.isRegistered());
+    const int sentinelsHeard = sentinels;
+    EventAlerter witness(listener.get());
+    witness.setEvents({"OnLockHose", "Sentinel"});
+    QStringList witnessed;
+    QObject::connect(&witness, &EventAlerter::eventAlert, [&](const QString &name, int) { witnessed << name; });
+    ASSERT_TRUE(registered(witness, [&] { return int(witnessed.count("Sentinel")); }));
     got.clear();
+    const int witnessedSentinels = int(witnessed.count("Sentinel"));
     post("POST_EVENT 'OnLockHose';");
     t.commit();
-    waitFor([] { return false; }, 300);
+    postOwn("POST_EVENT 'Sentinel';");
+    ASSERT_TRUE(waitFor([&] { return witnessed.count("Sentinel") > witnessedSentinels; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(witnessed.contains("OnLockHose"));
     EXPECT_TRUE(got.isEmpty());
+    EXPECT_EQ(sentinels, sentinelsHeard);
 }
 
 TEST(DbConnection, KilledAttachmentIsReportedAsLostConnectionOnce)

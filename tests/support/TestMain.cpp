@@ -1,12 +1,13 @@
 // The main routine of every test executable: a QApplication (offscreen), the Russian regional
-// settings, an exit routine that unwinds instead of ending the process, and a fresh clock
-// for every test.
+// settings, an exit routine that unwinds instead of ending the process, and a fresh clock and
+// program-wide state for every test, so that all the cases also pass run in one process.
 #include "platform/sys/Clock.h"
 #include "platform/sys/Exit.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/MessageBox.h"
 
 #include "platform/ui/Application.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ class ResetListener : public testing::EmptyTestEventListener {
     {
         lovir::ClearUiResponder();
         lovir::Clock::reset();
+        lovir::test::RunTestEndResets();
     }
 };
 } // namespace

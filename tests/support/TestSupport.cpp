@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace lovir::test {
 
@@ -201,6 +202,39 @@ ChildRun RunSelfUnderXvfb(const QString& gtestFilter, const QMap<QString, QStrin
     server.terminate();
     server.waitForFinished(5000);
     return run;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
+    : m_name(name)
+    , m_old(qgetenv(name))
+    , m_had(qEnvironmentVariableIsSet(name))
+{
+    if (value.isNull()) qunsetenv(name);
+    else qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_had) qputenv(m_name.constData(), m_old);
+    else qunsetenv(m_name.constData());
+}
+
+namespace {
+std::vector<std::function<void()>>& testEndResets()
+{
+    static std::vector<std::function<void()>> resets;
+    return resets;
+}
+} // namespace
+
+void AtEveryTestEnd(std::function<void()> reset)
+{
+    testEndResets().push_back(std::move(reset));
+}
+
+void RunTestEndResets()
+{
+    for (const auto& reset : testEndResets()) reset();
 }
 
 int ExitCodeOf(const std::function<void()>& f)

@@ -75,6 +75,26 @@ struct ChildRun {
 ChildRun RunSelfUnderXvfb(const QString& gtestFilter, const QMap<QString, QString>& environment,
                           const QString& screen = QStringLiteral("1024x768x24"), int timeoutMs = 90000);
 
+// Sets (or, with a null value, removes) an environment variable for its lifetime and puts
+// back what was there before.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const char* name, const QByteArray& value = QByteArray());
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    QByteArray m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+// Registers a routine that puts some program-wide state back to its start; the test main runs
+// every one after each test, so that the cases of one process do not see each other.
+void AtEveryTestEnd(std::function<void()> reset);
+void RunTestEndResets();
+
 // Runs f and returns the exit code it ended the program with, or -1 when it returned normally.
 int ExitCodeOf(const std::function<void()>& f);
 

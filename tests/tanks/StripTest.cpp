@@ -45,8 +45,7 @@ protected:
         QList<QStringList> table;
         for (int i = 0; i < Channels; ++i)
             table << QStringList{QString::number(i), QStringLiteral("3000"), QStringLiteral("200"), QStringLiteral("10")};
-        gauge->SetTable(table);
-        EXPECT_TRUE(gauge->ApplyTable());
+        EXPECT_TRUE(gauge->ApplyTable(table));
         return gauge;
     }
 

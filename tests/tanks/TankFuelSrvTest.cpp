@@ -16,10 +16,12 @@ using lovir::Currency;
 
 namespace {
 
-// A bus of the test's own, so that parallel tests never meet on one service name.
+// A bus of the test's own, so that parallel tests never meet on one service name. The
+// session bus of the environment comes back when it goes.
 class PrivateBus {
 public:
     PrivateBus()
+        : m_env("DBUS_SESSION_BUS_ADDRESS")
     {
         m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                       QStringLiteral("--print-address=1")});
@@ -36,6 +38,7 @@ public:
     QString address() const { return m_address; }
 
 private:
+    lovir::test::ScopedEnv m_env;
     QProcess m_daemon;
     QString m_address;
 };
@@ -64,7 +67,6 @@ TEST_F(TankFuelSrvTest, TheItemsAnswerTheTankValues)
 {
     PrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
-    TTankFuelSrv::Drop();
     AddFuel(1, QStringLiteral("АИ-92"));
     TankRow row;
     row.MaxVolume = 20000;
@@ -120,8 +122,7 @@ TEST_F(TankFuelSrvTest, TheItemsAnswerTheTankValues)
 
 TEST_F(TankFuelSrvTest, WithoutASessionBusTheJournalSaysSoOnce)
 {
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lovir-test-bus");
-    TTankFuelSrv::Drop();
+    lovir::test::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lovir-test-bus");
     TTankFuelSrv* conv = TTankFuelSrv::Find();
     ASSERT_TRUE(conv);
     EXPECT_FALSE(conv->Published());

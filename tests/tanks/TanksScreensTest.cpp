@@ -91,8 +91,7 @@ TEST_F(TanksScreens, TwelveTanksDrivenByTheEmulator)
     QList<QStringList> table;
     for (int i = 0; i < 12; ++i)
         table << QStringList{QString::number(i), QStringLiteral("2800"), QStringLiteral("200"), QStringLiteral("10")};
-    gauge->SetTable(table);
-    ASSERT_TRUE(gauge->ApplyTable());
+    ASSERT_TRUE(gauge->ApplyTable(table));
 
     const int colors[3] = {4227072, 16744448, 33023};
     const char* names[3] = {"АИ-92", "АИ-95", "ДТ"};

@@ -1,0 +1,27 @@
+#pragma once
+// The order's property bag (EmptyOrderData when reset): the XML text kept in TOrderRec.ExtData and TTrOrderRec.ExtData.
+// Each party owns one section under the root "Data", named by its GUID without braces; a
+// value is the text of a child element of that section.
+//
+// Values that one workplace writes and another part of the program reads (numbers, dates)
+// are written in one locale-free form ('.' as the decimal point, ISO 8601 dates), so a bag
+// read under other regional settings than it was written under still reads back the same.
+#include <QDateTime>
+#include <QString>
+
+#include "platform/sys/Currency.h"
+
+// Value becomes the text of key Name in the section, empty when the section or the key is
+// missing. A bag that is not well-formed XML raises lovir::XmlError.
+void GetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& Name, QString& Value);
+// NewBag is Bag with key Name of the section set to Value; the section and the key are
+// created when missing. A bag that is not well-formed XML raises lovir::XmlError.
+void SetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& Name, QString& NewBag,
+                 const QString& Value);
+
+// The locale-free forms of bag values.
+QString BagCurrency(lovir::Currency Value);
+QString BagDateTime(const QDateTime& Value);
+// Read back; ok=false on an empty or unreadable text (a ',' decimal is also accepted).
+lovir::Currency BagToCurrency(const QString& Text, bool* ok = nullptr);
+QDateTime BagToDateTime(const QString& Text, bool* ok = nullptr);

@@ -1,0 +1,35 @@
+#pragma once
+// The device steps every payment kind shares: the fuel receipt, the pawn receipt and the shop
+// receipt on the fiscal registrar, the card terminal's debit, refund and checks with their
+// retry question, and the customer display. The payment objects decide when a step runs;
+// these routines fix what goes to the device and how a failure shows. A step that fails has
+// said why before it answers False: no order is refused in silence.
+#include "core/PaymentSDKUnit.h"
+
+#include <QString>
+
+// The fuel receipt (a return receipt with IsReturn). A receipt that fails after it was opened
+// is cancelled on the registrar.
+bool PrintCheck(TOrderRec& Order, const QString& RegistratorInstID, const QString& CustomString, bool FullCheck,
+                bool PrintDiscount, bool IsReturn, int PayCategory, int Section, int DiscType, Currency DiscSum,
+                Currency DiscValue);
+// The non-fiscal pawn receipt; prints nothing (and answers True) when no money was received.
+bool PrintPawnCheck(const TOrderRec& Order, const QString& RegistratorInstID, const QString& CustomString);
+// The terminal step: a debit, a refund (Return) or the check that one is possible (Check).
+// No terminal set answers True; a terminal set but missing, or not a terminal, answers False.
+bool TermDebit(TOrderRec& Order, const QString& TerminalInstID, bool Return, bool Check);
+// The shop receipt; stops at the first failing call and cancels what it opened.
+bool PrintTrCheck(TTrOrderRec& Sale, const QString& RegistratorInstID, const QString& CustomString,
+                  Currency DiscValue, bool PrintDiscount, int PayCategory, int DiscType);
+// The customer display of the workplace's device roles; nothing happens without one.
+void TableauDisplay(const TOrderRec& Order);
+void TableauDisplayTr(const TTrOrderRec& Sale, bool ShowLastItem);
+// The terminal's refund capability; 999999 without one.
+int GetRefundKind(const QString& TerminalInstID);
+int GetRefundOption(const QString& TerminalInstID);
+
+// Texts of the receipts, exposed for the payment kinds that print the same lines.
+QString FuelLine(const TOrderRec& Order);                    // "<full name> Колонка <n>"
+QString VolumePriceLine(Currency Volume, Currency Price);    // "<volume> Х <price>"
+QString RightAligned(const QString& Text, int LineLength);
+QString CheckMoney(Currency Value);                          // two fixed decimals, regional separator

@@ -1,0 +1,31 @@
+#pragma once
+// Small shared services of the payment modes: money rounded by the dispenser's rounding type,
+// the volume an amount buys aligned to the hose's step, the switch that demands a fiscal
+// registrar, and two look-ups of a fuel by name.
+#include <QString>
+#include <stdexcept>
+
+#include "platform/sys/Currency.h"
+
+// Raised for a rounding type the payment modes do not know, and for a volume step that
+// makes CalcByType impossible (its text says which).
+struct EPMArithmetic : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// X rounded to two decimals, halves away from zero, for rounding types 0 to 5; any other
+// type raises EPMArithmetic "Выбор типов округления не реализованно".
+lovir::Currency RoundByType(int RoundType, lovir::Currency X);
+
+// The volume that Amount buys at Price, aligned to the hose's volume Step by the rounding
+// type. Exact integer arithmetic throughout; a price of 0 or less gives 0. A zero step (types
+// 0 to 3) or a step below 0.01 l (types 4 and 5) raises EPMArithmetic, as does an unknown type.
+lovir::Currency CalcByType(int RoundType, lovir::Currency Step, lovir::Currency Price, lovir::Currency Amount);
+
+// Key RequireFiscalDevice of section PaymentModes in ini\LocalSetting.ini; False on any error.
+bool RequireFiscalDevice();
+
+// The fuel's key and registrar section by its name among the fuels not deleted; 0 when no
+// fuel has the name, -1 after an error (reported).
+int GetFuelID(const QString& FuelName);
+int GetFuelSection(const QString& FuelName);

@@ -1,0 +1,75 @@
+#include "core/OrderBagUnit.h"
+#include "core/PMSDKUnit.h"
+
+#include "platform/xml/XmlDocument.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+namespace {
+const QString kReg = QStringLiteral("{A5906DCD-0921-4E53-88FC-712025DF47BE}");
+const QString kScreen = QStringLiteral("{D0DE39E8-01EF-448B-9385-60342F173423}");
+
+QString Get(const QString& bag, const QString& section, const QString& name)
+{
+    QString v = QStringLiteral("stale");
+    GetXMLParam(bag, section, name, v);
+    return v;
+}
+} // namespace
+
+TEST(OrderBag, SectionsAndKeysAreCreatedThenChanged)
+{
+    QString bag;
+    SetXMLParam(EmptyOrderData, kReg, QStringLiteral("FuelID"), bag, QStringLiteral("3"));
+    lovir::XmlDocument doc;
+    doc.loadXml(bag);
+    ASSERT_EQ(doc.root().tagName(), QStringLiteral("Data"));
+    ASSERT_EQ(doc.root().childNodeCount(), 1);
+    const lovir::XmlElement section = doc.root().firstChildElement();
+    EXPECT_EQ(section.tagName(), QStringLiteral("A5906DCD-0921-4E53-88FC-712025DF47BE"));
+    ASSERT_EQ(section.childNodeCount(), 1);
+    EXPECT_EQ(section.firstChildElement(QStringLiteral("FuelID")).text(), QStringLiteral("3"));
+
+    SetXMLParam(bag, kReg, QStringLiteral("TankID"), bag, QStringLiteral("7"));
+    SetXMLParam(bag, kReg, QStringLiteral("FuelID"), bag, QStringLiteral("4"));
+    SetXMLParam(bag, kScreen, QStringLiteral("NeedShowForm"), bag, QStringLiteral("0"));
+    EXPECT_EQ(Get(bag, kReg, QStringLiteral("FuelID")), QStringLiteral("4"));
+    EXPECT_EQ(Get(bag, kReg, QStringLiteral("TankID")), QStringLiteral("7"));
+    EXPECT_EQ(Get(bag, kScreen, QStringLiteral("NeedShowForm")), QStringLiteral("0"));
+    // Missing key, missing section: empty, no error.
+    EXPECT_EQ(Get(bag, kScreen, QStringLiteral("GiveOutChange")), QString());
+    EXPECT_EQ(Get(bag, QStringLiteral("{EE0F28F6-CB9E-4748-9652-90B8D1C047AE}"), QStringLiteral("X")), QString());
+}
+
+TEST(OrderBag, BrokenBagFailsTheCaller)
+{
+    QString v, out = QStringLiteral("kept");
+    EXPECT_THROW(GetXMLParam(QString(), kReg, QStringLiteral("A"), v), lovir::XmlError);
+    EXPECT_THROW(GetXMLParam(QStringLiteral("<Data>"), kReg, QStringLiteral("A"), v), lovir::XmlError);
+    EXPECT_THROW(SetXMLParam(QStringLiteral("<Data"), kReg, QStringLiteral("A"), out, QStringLiteral("1")), lovir::XmlError);
+}
+
+// A bag written under one regional format reads back the same under another.
+TEST(OrderBag, ValuesAreLocaleFree)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QString bag;
+    const lovir::Currency mass = lovir::Currency::fromString(QStringLiteral("1234.5678"));
+    const QDateTime at(QDate(2026, 12, 31), QTime(23, 59, 58, 120));
+    SetXMLParam(EmptyOrderData, kReg, QStringLiteral("Mass"), bag, BagCurrency(mass));
+    SetXMLParam(bag, kReg, QStringLiteral("RegInstant"), bag, BagDateTime(at));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    bool ok = false;
+    EXPECT_EQ(Get(bag, kReg, QStringLiteral("Mass")), QStringLiteral("1234.5678"));
+    EXPECT_EQ(BagToCurrency(Get(bag, kReg, QStringLiteral("Mass")), &ok), mass);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(BagToDateTime(Get(bag, kReg, QStringLiteral("RegInstant")), &ok), at);
+    EXPECT_TRUE(ok);
+    BagToDateTime(QStringLiteral("31.12.2026 23:59:58"), &ok);
+    EXPECT_FALSE(ok);
+    BagToCurrency(QString(), &ok);
+    EXPECT_FALSE(ok);
+    QLocale::setDefault(saved);
+}
