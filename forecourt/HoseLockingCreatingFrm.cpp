@@ -38,7 +38,6 @@ THoseLockingCreatingForm::THoseLockingCreatingForm(Database* Db, QWidget* Owner)
     connect(ui->CreateButton, &QPushButton::clicked, this, &THoseLockingCreatingForm::CreateButtonClick);
     connect(ui->CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     if (Owner) {
-        adjustSize();
         const QRect owner = Owner->window()->frameGeometry();
         move(owner.center() - rect().center());
     }

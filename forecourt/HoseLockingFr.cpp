@@ -76,6 +76,10 @@ THoseLockingFrame::THoseLockingFrame(Database* Db, QWidget* Parent)
     ui->LockGrid->setItemDelegateForColumn(FModel->columnOf(QStringLiteral("DateTime")),
                                            new TDateTimeDelegate(ui->LockGrid));
     ui->LockGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // A reason may be 500 characters long: its column keeps a width of its own.
+    const int reason = FModel->columnOf(QStringLiteral("Description"));
+    ui->LockGrid->horizontalHeader()->setSectionResizeMode(reason, QHeaderView::Interactive);
+    ui->LockGrid->setColumnWidth(reason, 220);
     ui->LockGrid->horizontalHeader()->setStretchLastSection(true);
     ui->CreateButton->setEnabled(false);
     connect(ui->CreateButton, &QPushButton::clicked, this, &THoseLockingFrame::CreateButtonClick);
