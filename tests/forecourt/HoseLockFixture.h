@@ -19,6 +19,14 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
+
+// Readable failures.
+inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
+inline void PrintTo(const THoseLockState& S, std::ostream* Os)
+{
+    *Os << "{hose " << S.HoseID << (S.Locked ? ", locked, " : ", unlocked, ") << S.Reason.toStdString() << "}";
+}
 
 // A hose as the reaction sees it, showing its flag as the real hose does.
 class TTestHose : public ILockableHose {
