@@ -146,7 +146,10 @@ TfMain::TfMain(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease)
     });
     connect(ui->editEncashedAmount, &QLineEdit::textEdited, this, [this](const QString& text) {
         bool ok = false;
-        Currency v = Currency::fromString(text.trimmed().remove(QChar(0x00A0)).remove(QLatin1Char(' ')), &ok);
+        QString plain = text.trimmed().remove(QChar(0x00A0)).remove(QLatin1Char(' '));
+        if (FormatSettings::current().thousandSeparator != FormatSettings::current().decimalSeparator)
+            plain.remove(FormatSettings::current().thousandSeparator);
+        Currency v = Currency::fromString(plain, &ok);
         if (!ok) v = Currency();
         if (FMaxReceived > Currency() && v > FMaxReceived) v = FMaxReceived;
         FReceivedEdited = true;
@@ -417,8 +420,7 @@ void TfMain::SetState(int NewState)
         FState = stOK;
         if (FMode == 0) {
             QString bag;
-            SetXMLParam(FWork.ExtData, ScreenSection, QStringLiteral("GiveOutChange"), bag,
-                        BagCurrency(Currency::fromString(ui->editSdacha->text().remove(QChar(0x00A0)).remove(QLatin1Char(' ')))));
+            SetXMLParam(FWork.ExtData, ScreenSection, QStringLiteral("GiveOutChange"), bag, BagCurrency(FChange));
             FWork.ExtData = bag;
         }
         Finish(true);
@@ -719,7 +721,8 @@ void TfMain::UpdateChange()
         }
         change = change - BagToCurrency(given);
     }
-    if (ui->PanelPB->isVisible() || (FMode == 0 && FWork.OrderType == otFullTank)) change = Currency();
+    if (!ui->PanelPB->isHidden()) change = Currency();
+    FChange = change;
     ui->editSdacha->setText(Money(change));
     QPalette p = ui->editSdacha->palette();
     p.setColor(QPalette::Text, FWork.Received < FPayAmount ? Qt::red : palette().color(QPalette::Text));

@@ -117,6 +117,7 @@ private:
     bool FModal = false;                         // shown; otherwise a choice made without the window
     bool FResultOK = false;
     Currency FPayAmount;                         // as the payment object last reported it
+    Currency FChange;                            // as shown
     Currency FMaxReceived;
     Currency FBackupAmount;
     Currency FBackupVolume;
