@@ -307,6 +307,39 @@ TEST_F(SelectPMScreen, KeypadBuildsTheAmountAndTheVolumeFollows)
     EXPECT_TRUE(responder->shown().isEmpty());
 }
 
+// Full tank: the pawn is typed, volume and amount are put aside and come back when the order
+// turns into one by volume; the volume buttons serve only an order by volume.
+TEST_F(SelectPMScreen, FullTankAndBackKeepTheOrder)
+{
+    auto cash = Add(QStringLiteral("Наличные"), CashID, 0);
+    TOrderRec o = Order(otByVolume, "10", "455");
+    responder->modal([&](QWidget* w) {
+        auto* f = qobject_cast<TfMain*>(w);
+        f->PressButton("sbOverPB");
+        EXPECT_TRUE(f->Widget("PanelPB")->isVisible());
+        EXPECT_EQ(f->Text("lbZalog"), QStringLiteral("Залог:"));
+        EXPECT_FALSE(f->Widget("sbVol1")->isEnabled());
+        EXPECT_EQ(f->Text("editVolume"), QStringLiteral("0,00л."));
+        for (const char* b : {"sb1", "sb0", "sb00"}) f->PressButton(b);
+        EXPECT_EQ(f->Text("editEncashedAmount"), QStringLiteral("1\u00A0000,00"));
+        EXPECT_EQ(f->Text("editSdacha"), QStringLiteral("0,00"));
+        f->PressButton("sbOverVolume");
+        EXPECT_FALSE(f->Widget("PanelPB")->isVisible());
+        EXPECT_EQ(f->Text("lbZalog"), QStringLiteral("Получено:"));
+        EXPECT_EQ(f->Text("editVolume"), QStringLiteral("10,00л."));
+        EXPECT_EQ(f->Text("editAmount"), QStringLiteral("455,00"));
+        f->PressButton("sbVol2");
+        EXPECT_EQ(f->Text("editAmount"), QStringLiteral("910,00"));
+        f->PressButton("sbEnter");
+        return f->result();
+    });
+    ASSERT_TRUE(Screen()->SelectPM(o, 0, QString()));
+    EXPECT_EQ(o.OrderType, otByVolume);
+    EXPECT_EQ(o.Volume, M("20"));
+    EXPECT_EQ(o.Amount, M("910"));
+    EXPECT_EQ(cash->Log->last(), QStringLiteral("Наличные OrderEvent(1,5) 910.00"));
+}
+
 // Keyboard first: F2 highlights the second item, an item marked "*)" is refused; the change
 // turns red below the amount; Esc leaves the order as it came.
 TEST_F(SelectPMScreen, KeysUnavailableItemAndRedChange)
