@@ -1,0 +1,881 @@
+#include "payments/SelectPMFrm.h"
+
+#include "core/ErrorUnit.h"
+#include "core/GUIDInfo.h"
+#include "core/GlobalUnit.h"
+#include "core/OrderBagUnit.h"
+#include "core/PluginManagerUnit.h"
+#include "core/UniversalFrm.h"
+#include "payments/PMUtilsUnit.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/ui/MessageBox.h"
+
+#include "ui_SelectPMContainer.h"
+#include "ui_SelectPMFrm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QToolButton>
+#include <algorithm>
+#include <stdexcept>
+
+using lovir::FormatSettings;
+using lovir::MsgIcon;
+
+namespace {
+
+const QString ScreenSection = SelectPMPluginID;   // the screen's section of the order bag
+
+// The order type the operator used last, shared by every window; -1 until one was used.
+int LastOrderType = -1;
+
+// The panel the payment objects hold: the window may go before the object does.
+class TPanelProxy : public IPMInfoPanel {
+public:
+    explicit TPanelProxy(TfMain* Form) : FForm(Form) {}
+    void SetVolume(Currency V) override { if (FForm) FForm->SetVolume(V); }
+    void SetAmount(Currency V) override { if (FForm) FForm->SetAmount(V); }
+    void SetPrice(Currency P, const QString& D) override { if (FForm) FForm->SetPrice(P, D); }
+    void SetFuelName(const QString& N) override { if (FForm) FForm->SetFuelName(N); }
+    void SetPumpNum(quint8 N) override { if (FForm) FForm->SetPumpNum(N); }
+
+private:
+    QPointer<TfMain> FForm;
+};
+
+// Releasing the left button anywhere in the program counts as Enter while the change window
+// is up; the filter lives only as long as that window.
+class TReleaseFilter : public QObject {
+public:
+    explicit TReleaseFilter(std::function<void()> OnRelease) : FOnRelease(std::move(OnRelease)) {}
+    bool eventFilter(QObject*, QEvent* E) override
+    {
+        if (E->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(E)->button() == Qt::LeftButton)
+            FOnRelease();
+        return false;
+    }
+
+private:
+    std::function<void()> FOnRelease;
+};
+
+Currency Round2(Currency V)
+{
+    return RoundByType(0, V);
+}
+
+QString Money(Currency V)
+{
+    return FormatSettings::current().formatNumber(Round2(V).toDouble(), 2);
+}
+
+bool BagFlag(const QString& Value)
+{
+    const QString v = Value.trimmed().toLower();
+    return !(v == QLatin1String("0") || v == QLatin1String("false"));
+}
+
+} // namespace
+
+// ---- TfrContainer ----
+
+TfrContainer::TfrContainer(QWidget* Parent) : QFrame(Parent), ui(std::make_unique<Ui::TfrContainer>())
+{
+    ui->setupUi(this);
+}
+
+TfrContainer::~TfrContainer()
+{
+    Release();
+}
+
+void TfrContainer::Embed(QWidget* Frame)
+{
+    Release();
+    FFrame = Frame;
+    if (!Frame) return;
+    ui->ContainerLayout->addWidget(Frame);
+    Frame->show();
+}
+
+void TfrContainer::Release()
+{
+    if (!FFrame) return;
+    ui->ContainerLayout->removeWidget(FFrame);
+    FFrame->hide();
+    FFrame->setParent(nullptr);
+    FFrame.clear();
+}
+
+// ---- TfMain ----
+
+TfMain::TfMain(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease)
+    : ui(std::make_unique<Ui::TfMain>()), FManager(std::move(Manager)), FFreeOnRelease(FreeOnRelease)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    FPanel = std::make_shared<TPanelProxy>(this);
+    FContainer = new TfrContainer(ui->PanelContainer);
+    ui->PanelContainerLayout->addWidget(FContainer);
+    ui->PanelPB->setVisible(false);
+
+    const char* digits[] = {"sb0", "sb1", "sb2", "sb3", "sb4", "sb5", "sb6", "sb7", "sb8", "sb9", "sb00"};
+    for (const char* name : digits) {
+        auto* b = findChild<QToolButton*>(QLatin1String(name));
+        const QString text = b->text();
+        connect(b, &QToolButton::clicked, this, [this, text] { DigitClick(text); });
+    }
+    for (QToolButton* b : {ui->sbSumm1, ui->sbSumm2, ui->sbSumm3, ui->sbSumm4})
+        connect(b, &QToolButton::clicked, this, [this, b] { SummClick(b->property("Tag").toInt()); });
+    for (QToolButton* b : {ui->sbVol1, ui->sbVol2, ui->sbVol3, ui->sbVol4})
+        connect(b, &QToolButton::clicked, this, [this, b] { VolClick(b->property("Tag").toInt()); });
+    for (QToolButton* b : {ui->sbOverAmount, ui->sbOverVolume, ui->sbOverPB})
+        connect(b, &QToolButton::clicked, this, [this, b] { pbOverClick(b->property("Tag").toInt()); });
+    connect(ui->sbBack, &QToolButton::clicked, this, [this] { BackClick(); });
+    connect(ui->sbClear, &QToolButton::clicked, this, [this] { ClearClick(); });
+    connect(ui->sbEnter, &QToolButton::clicked, this, [this] { SendKey(Qt::Key_Return); });
+    connect(ui->sbCancel, &QToolButton::clicked, this, [this] { SendKey(Qt::Key_Escape); });
+    connect(ui->sbPanelCalcOpen, &QToolButton::clicked, this, [this] { ui->PanelCalc->setVisible(!ui->PanelCalc->isVisible()); });
+    connect(ui->LB, &QListWidget::itemDoubleClicked, this, [this] { SendKey(Qt::Key_Return); });
+    connect(ui->LB, &QListWidget::currentRowChanged, this, [this](int) {
+        if (!FFilling && FMode == 0 && (FState == stChoose || FState == stConfirm)) SetState(stChoose);
+    });
+    connect(ui->editEncashedAmount, &QLineEdit::textEdited, this, [this](const QString& text) {
+        bool ok = false;
+        QString plain = text.trimmed().remove(QChar(0x00A0)).remove(QLatin1Char(' '));
+        if (FormatSettings::current().thousandSeparator != FormatSettings::current().decimalSeparator)
+            plain.remove(FormatSettings::current().thousandSeparator);
+        Currency v = Currency::fromString(plain, &ok);
+        if (!ok) v = Currency();
+        if (FMaxReceived > Currency() && v > FMaxReceived) v = FMaxReceived;
+        FReceivedEdited = true;
+        FFilling = true;
+        SetReceived(v);
+        FFilling = false;
+    });
+}
+
+TfMain::~TfMain()
+{
+    if (FReleaseFilter) {
+        qApp->removeEventFilter(FReleaseFilter);
+        delete FReleaseFilter;
+    }
+    qApp->removeEventFilter(this);
+    if (FWork.Payment) FWork.Payment->SetInfoPanel(nullptr);
+    FContainer->Release();
+}
+
+TPluginInfo TfMain::Info()
+{
+    TPluginInfo info = ModuleInfo(QStringLiteral("Select Payment mode plugin"), SelectPMPluginID);
+    info.Version = QStringLiteral("1.0a");
+    info.Description = QStringLiteral("Модуль выбора вида оплаты");
+    return info;
+}
+
+QWidget* TfMain::Widget(const char* Name) const
+{
+    return findChild<QWidget*>(QLatin1String(Name));
+}
+
+QString TfMain::Text(const char* Name) const
+{
+    QWidget* w = Widget(Name);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    return QString();
+}
+
+void TfMain::PressButton(const char* Name)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(Widget(Name))) b->click();
+}
+
+// ---- SelectPM ----
+
+bool TfMain::SelectPM(TOrderRec& Order, quint8 Mode, const QString& InstID)
+{
+    if (Mode > 2) return false;
+    FMaxReceived = Order.MaxAmount;
+    FWork = Order;
+    FRestore = Order;
+    FMode = Mode;
+    FState = stInit;
+    FResultOK = false;
+    FReceivedEdited = false;
+    FPayAmount = Order.Amount;
+    bool result = false;
+    try {
+        FillList();
+        if (ui->LB->count() == 0) {
+            lovir::ShowMessage(QStringLiteral("Продолжение работы не возможно !\r\nНе заданно ни одного вида оплаты."),
+                               QString(), MsgIcon::Error);
+        } else if (Order.MaxVolume <= Currency()) {
+            lovir::ShowMessage(QStringLiteral("Продолжение работы не возможно !\r\nВ емкости отсутствует топливо."),
+                               QString(), MsgIcon::Warning);
+        } else if (Mode == 0 && InstID.isEmpty()) {
+            ChooseDialog();
+            if (!FResultOK) DropPayment();
+            Order = FWork;
+            LastOrderType = FWork.OrderType;
+            result = FResultOK;
+        } else if (Mode == 0) {
+            result = AutoChoice(InstID);
+            Order = FWork;
+            LastOrderType = FWork.OrderType;
+        } else {
+            ChangeWindow();
+            Order = FRestore;
+            if (Mode == 2 && FReceivedEdited) Order.Received = FWork.Received;
+            result = true;
+        }
+    } catch (...) {
+        TakePanel();
+        Order = FRestore;
+        throw;
+    }
+    TakePanel();
+    if (!result) Order = FRestore;
+    return result;
+}
+
+void TfMain::FillList()
+{
+    FFilling = true;
+    ui->LB->clear();
+    QVector<std::shared_ptr<IPaymentMode>> modes;
+    if (PMManager)
+        for (int i = 0; i < PMManager->InstanceCount(); ++i)
+            if (auto m = PMManager->Instance(i); m && m->IsAlloved(1)) modes << m;
+    std::stable_sort(modes.begin(), modes.end(), [](const auto& a, const auto& b) { return a->GetQueue() < b->GetQueue(); });
+    for (const auto& m : modes) {
+        auto* item = new QListWidgetItem(m->GetName(), ui->LB);
+        item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(m.get())));
+        item->setData(Qt::UserRole + 1, m->GetInstID());
+    }
+    FFilling = false;
+}
+
+void TfMain::Prepare()
+{
+    const bool choosing = FMode == 0;
+    for (const char* name : {"sb0", "sb1", "sb2", "sb3", "sb4", "sb5", "sb6", "sb7", "sb8", "sb9", "sb00", "sbBack",
+                             "sbClear", "sbOverAmount", "sbOverVolume", "sbOverPB"})
+        Widget(name)->setEnabled(choosing);
+    for (QToolButton* b : {ui->sbSumm1, ui->sbSumm2, ui->sbSumm3, ui->sbSumm4}) b->setEnabled(true);
+    for (QToolButton* b : {ui->sbVol1, ui->sbVol2, ui->sbVol3, ui->sbVol4})
+        b->setEnabled(choosing && FWork.OrderType == otByVolume);
+    ui->LB->setEnabled(choosing);
+    ui->editEncashedAmount->setReadOnly(!(choosing || FMode == 2));
+    ui->editEncashedAmount->setEnabled(choosing || FMode == 2);
+    ui->lbZalog->setText(choosing && FWork.OrderType == otFullTank ? QStringLiteral("Залог:") : QStringLiteral("Получено:"));
+    ui->PanelPB->setVisible(choosing && FWork.OrderType == otFullTank);
+
+    const bool given = HasOrderField(FWork.Filled, ofReceived) && FWork.Received >= FWork.Amount;
+    const Currency received = given ? FWork.Received : FWork.Amount;
+    FRecalcing = true;   // the displays show the order as it came
+    SetOrderAmount(FWork.Amount);
+    SetOrderVolume(FWork.Volume);
+    FRecalcing = false;
+    if (FMode == 0)
+        SetReceived(received);
+    else {
+        ui->editEncashedAmount->setText(Money(FWork.Received));
+        UpdateChange();
+    }
+    ui->sbOverAmount->setChecked(FWork.OrderType == otByAmount);
+    ui->sbOverVolume->setChecked(FWork.OrderType == otByVolume);
+    ui->sbOverPB->setChecked(FWork.OrderType == otFullTank);
+}
+
+void TfMain::ChooseDialog()
+{
+    if (FWork.Volume == Currency() && FWork.OrderType != otFullTank) {
+        ui->PanelCalc->setVisible(true);
+        if (LastOrderType >= 0) FWork.OrderType = quint8(LastOrderType);
+    }
+    Prepare();
+    Highlight(0);
+    FModal = true;
+    qApp->installEventFilter(this);
+    lovir::RunModal(this);
+    qApp->removeEventFilter(this);
+    FModal = false;
+}
+
+bool TfMain::AutoChoice(const QString& InstID)
+{
+    Prepare();
+    int row = -1;
+    for (int i = 0; i < ui->LB->count(); ++i)
+        if (ui->LB->item(i)->data(Qt::UserRole + 1).toString() == InstID) row = i;
+    if (row < 0) throw std::runtime_error("Не найден");
+    FModal = false;
+    Highlight(row);
+    SetState(stConfirm);
+    if (FState == stFrame) {
+        // A payment with a frame of its own needs the operator; nothing confirms it here.
+        RemoveFrame();
+        FResultOK = false;
+    }
+    if (!FResultOK) {
+        DropPayment();
+        return false;
+    }
+    QString bag;
+    SetXMLParam(FWork.ExtData, ScreenSection, QStringLiteral("NeedShowForm"), bag, QStringLiteral("0"));
+    FWork.ExtData = bag;
+    return true;
+}
+
+void TfMain::ChangeWindow()
+{
+    QString need;
+    try {
+        GetXMLParam(FWork.ExtData, ScreenSection, QStringLiteral("NeedShowForm"), need);
+    } catch (...) {
+        need.clear();   // an unreadable bag shows the window
+    }
+    const bool show = need.isEmpty() || BagFlag(need);
+    Prepare();
+    if (!FWork.Payment) throw std::runtime_error("Отсутствует вид оплаты");
+    SetState(stChange);
+    setWindowTitle(QStringLiteral("Калькуляция сдачи"));
+    if (!show) {
+        FResultOK = true;
+        return;
+    }
+    FModal = true;
+    qApp->installEventFilter(this);
+    FReleaseFilter = new TReleaseFilter([this] {
+        if (FState == stChange) {
+            TakePanel();
+            SetState(stOK);
+        }
+    });
+    qApp->installEventFilter(FReleaseFilter);
+    lovir::RunModal(this);
+    qApp->removeEventFilter(FReleaseFilter);
+    delete FReleaseFilter;
+    FReleaseFilter = nullptr;
+    qApp->removeEventFilter(this);
+    FModal = false;
+}
+
+// ---- states ----
+
+void TfMain::SetState(int NewState)
+{
+    const int from = FState;
+    switch (NewState) {
+    case stConfirm:
+        FState = stConfirm;
+        Confirm(from);
+        break;
+    case stChoose:
+        FState = stChoose;
+        Choose();
+        break;
+    case stChange: {
+        FState = stChange;
+        const int id = FWork.Payment->PaymentModeID();
+        int row = -1;
+        for (int i = 0; i < ui->LB->count() && row < 0; ++i) {
+            auto* m = static_cast<IPaymentMode*>(ui->LB->item(i)->data(Qt::UserRole).value<void*>());
+            if (m && m->GetPaymentModeID() == id) row = i;
+        }
+        FFilling = true;
+        QListWidgetItem* item = row >= 0 ? ui->LB->takeItem(row) : new QListWidgetItem(FWork.Payment->PaymentModeName());
+        ui->LB->insertItem(0, item);
+        ui->LB->setCurrentRow(0);
+        FFilling = false;
+        FWork.Payment->SetInfoPanel(FPanel);
+        ApplyColor();
+        break;
+    }
+    case stFrame:
+        FState = stFrame;
+        ui->editEncashedAmount->setEnabled(false);
+        ui->LB->setEnabled(false);
+        ShowFrame(FWork.Payment ? FWork.Payment->GetFrame() : nullptr);
+        break;
+    case stCancel:
+        FState = stCancel;
+        if (from == stFrame) {
+            if (FWork.Payment) FWork.Payment->OrderEvent(0, evFormCancel, FWork);
+            RemoveFrame();
+            ui->LB->setEnabled(true);
+            ui->editEncashedAmount->setEnabled(true);
+            SetState(stChoose);
+        } else {
+            SetState(stClose);
+        }
+        break;
+    case stOK:
+        FState = stOK;
+        if (FMode == 0) {
+            QString bag;
+            SetXMLParam(FWork.ExtData, ScreenSection, QStringLiteral("GiveOutChange"), bag, BagCurrency(FChange));
+            FWork.ExtData = bag;
+        }
+        Finish(true);
+        break;
+    case stClose:
+        FState = stClose;
+        Finish(false);
+        break;
+    default:
+        FState = NewState;
+    }
+}
+
+void TfMain::Choose()
+{
+    DropPayment();
+    QListWidgetItem* item = ui->LB->currentItem();
+    if (!item) return;
+    auto* mode = static_cast<IPaymentMode*>(item->data(Qt::UserRole).value<void*>());
+    if (!mode) return;
+    std::shared_ptr<IPayment> payment = mode->GetPaymentInstance();
+    if (!payment) return;
+    FWork.Payment = payment;
+    ApplyColor();
+    payment->SetInfoPanel(FPanel);
+    if (!payment->OrderEvent(0, evChoisePaymentMode, FWork)) DropPayment();
+}
+
+void TfMain::Confirm(int From)
+{
+    const std::shared_ptr<IPayment> payment = FWork.Payment;
+    if (!payment) return;
+    payment->SetInfoPanel(FPanel);
+    if ((FWork.OrderType == otByVolume || FWork.OrderType == otByAmount) && FWork.Volume == Currency()) return;
+    TOrderRec copy = FWork;
+    if (From == stChoose) {
+        if (payment->GetFrame()) {
+            if (payment->ConfirmChoisePM(copy, true)) {
+                FWork = copy;
+                SetState(stFrame);
+            }
+            return;
+        }
+        if (!payment->ConfirmChoisePM(copy, false)) return;
+        FWork = copy;
+        if (payment->OrderEvent(1, evChoisePaymentMode, FWork)) SetState(stOK);
+    } else if (From == stFrame) {
+        if (!payment->ConfirmChoisePM(copy, false)) return;
+        FWork = copy;
+        if (!payment->OrderEvent(1, evChoisePaymentMode, FWork)) return;
+        payment->OrderEvent(0, evFormConfirm, FWork);
+        RemoveFrame();
+        SetState(stOK);
+    }
+}
+
+void TfMain::DropPayment()
+{
+    if (!FWork.Payment) return;
+    FWork.Payment->SetInfoPanel(nullptr);
+    FWork.Payment.reset();
+}
+
+void TfMain::TakePanel()
+{
+    if (FWork.Payment) FWork.Payment->SetInfoPanel(nullptr);
+}
+
+void TfMain::ApplyColor()
+{
+    int color = 0;
+    if (PMManager && FWork.Payment) color = PMManager->GetColor(FWork.Payment->PaymentModeID());
+    const QColor c = ColorFromValue(quint32(color));
+    QPalette p = ui->Panel1->palette();
+    p.setColor(QPalette::Window, c);
+    ui->Panel1->setPalette(p);
+    const double light = c.red() * 0.3 + c.green() * 0.59 + c.blue() * 0.11;
+    for (QLabel* l : {ui->lbZalog, ui->Label2}) {
+        QPalette lp = l->palette();
+        lp.setColor(QPalette::WindowText, light > 126 ? Qt::black : Qt::white);
+        l->setPalette(lp);
+    }
+}
+
+void TfMain::ShowFrame(QWidget* Frame)
+{
+    if (!Frame) return;
+    FContainer->Embed(Frame);
+    ui->PanelContainer->setVisible(true);
+}
+
+void TfMain::RemoveFrame()
+{
+    FContainer->Release();
+    ui->PanelContainer->setVisible(false);
+}
+
+void TfMain::Finish(bool OK)
+{
+    FResultOK = OK;
+    if (FModal && isVisible()) done(OK ? QDialog::Accepted : QDialog::Rejected);
+}
+
+// ---- keys ----
+
+bool TfMain::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Event->type() == QEvent::KeyPress) {
+        auto* w = qobject_cast<QWidget*>(Watched);
+        if (w && (w == this || isAncestorOf(w)) && isVisible()) {
+            auto* k = static_cast<QKeyEvent*>(Event);
+            return HandleKey(k->key(), k->modifiers());
+        }
+    }
+    return QDialog::eventFilter(Watched, Event);
+}
+
+bool TfMain::HandleKey(int Key, Qt::KeyboardModifiers Shift)
+{
+    try {
+        if (FMode == 0 && FState == stFrame && FWork.Payment) {
+            int key = Key;
+            if (FWork.Payment->PayKeyDown(key, Shift)) return true;
+        }
+        const bool enter = Key == Qt::Key_Return || Key == Qt::Key_Enter;
+        const bool esc = Key == Qt::Key_Escape;
+        if (FMode != 0) {
+            if (FState != stChange) return enter || esc;
+            if (enter || esc) {
+                TakePanel();
+                SetState(enter ? stOK : stClose);
+                return true;
+            }
+            return false;
+        }
+        if (enter) {
+            if (FState == stConfirm) {
+                SetState(stChoose);
+            } else if (FState == stChoose) {
+                QListWidgetItem* item = ui->LB->currentItem();
+                if (item && item->text().contains(QLatin1String("*)")))
+                    lovir::ShowMessage(QStringLiteral("В настоящий момент этот вид оплаты не доступен!"), QString(), MsgIcon::Error);
+                else
+                    SetState(stConfirm);
+            } else if (FState == stFrame) {
+                SetState(stConfirm);
+            }
+            return true;
+        }
+        if (esc) {
+            if (FState == stChoose || FState == stFrame) SetState(stCancel);
+            return true;
+        }
+        if ((Key == Qt::Key_Up || Key == Qt::Key_Down) && ui->LB->isEnabled()) {
+            const int row = std::clamp(ui->LB->currentRow() + (Key == Qt::Key_Up ? -1 : 1), 0, ui->LB->count() - 1);
+            Highlight(row);
+            return true;
+        }
+        if (Key >= Qt::Key_F1 && Key <= Qt::Key_F12) {
+            const int row = Key - Qt::Key_F1;
+            if (row < ui->LB->count() && ui->LB->isEnabled()) Highlight(row);
+            return true;
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("TfMain.FormKeyDown", "2CEDD7F6"));
+        return true;
+    }
+    return false;
+}
+
+void TfMain::Highlight(int Row)
+{
+    FFilling = true;
+    ui->LB->setCurrentRow(Row);
+    FFilling = false;
+    SetState(stChoose);
+}
+
+// Key down, then key up 50 ms later, to the control that has the focus; Qt carries the
+// character in the key-down event.
+void TfMain::SendKey(int Key)
+{
+    QPointer<QWidget> target = QApplication::focusWidget();
+    if (!target || !(target == this || isAncestorOf(target))) target = this;
+    const QString text = Key == Qt::Key_Escape ? QStringLiteral("\x1b") : QStringLiteral("\r");
+    QKeyEvent down(QEvent::KeyPress, Key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &down);
+    lovir::Clock::wait(50);
+    if (!target) return;
+    QKeyEvent up(QEvent::KeyRelease, Key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &up);
+    lovir::Clock::wait(50);
+}
+
+void TfMain::closeEvent(QCloseEvent* Event)
+{
+    if (FState == stOK || FState == stClose || !FModal) {
+        QDialog::closeEvent(Event);
+        return;
+    }
+    Event->ignore();
+    TakePanel();
+    SetState(FMode == 0 ? stCancel : stClose);
+}
+
+void TfMain::reject()
+{
+    if (FState == stOK || FState == stClose || !FModal) {
+        QDialog::reject();
+        return;
+    }
+    TakePanel();
+    SetState(FMode == 0 ? stCancel : stClose);
+}
+
+void TfMain::showEvent(QShowEvent* Event)
+{
+    QDialog::showEvent(Event);
+    ui->PanelCalc->setMinimumWidth(0);
+    FMaxReceived = Currency::fromInt(9999999);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (QWidget* main = QApplication::activeWindow(); main && main != this && main->screen()) screen = main->screen();
+    if (!screen) return;
+    const QRect g = screen->availableGeometry();
+    const double scale = g.height() > 0 && double(g.width()) / g.height() > 1.5 ? g.height() / 550.0 : g.width() / 800.0;
+    const int w = std::min(g.width() - 40, int(sizeHint().width() * std::max(1.0, scale)) / 3 * 3);
+    resize(w, std::min(g.height() - 40, std::max(height(), sizeHint().height())));
+    int left = g.x() + (g.width() - w) / 2 + (FMode != 0 ? 15 : 0);
+    int top = g.y() + (g.height() - height()) / 2 + (FMode != 0 ? 15 : 0);
+    move(std::max(g.x(), left), std::max(g.y(), top));
+}
+
+// ---- the order's values ----
+
+void TfMain::SetReceived(Currency Value)
+{
+    FWork.Received = Value;
+    IncludeOrderField(FWork.Filled, ofReceived);
+    if (!FFilling) ui->editEncashedAmount->setText(Money(Value));
+    UpdateChange();
+    if (FMode == 0 && FState == stFrame && FWork.Payment) FWork.Payment->ConfirmChoisePM(FWork, true);
+}
+
+void TfMain::SetOrderAmount(Currency Value)
+{
+    FWork.Amount = Value;
+    IncludeOrderField(FWork.Filled, ofAmount);
+    FPayAmount = Value;
+    ui->editAmount->setText(Money(Value));
+    Recalc();
+    UpdateChange();
+}
+
+void TfMain::SetOrderVolume(Currency Value)
+{
+    FWork.Volume = Value;
+    IncludeOrderField(FWork.Filled, ofVolume);
+    ui->editVolume->setText(FormatSettings::current().formatNumber(Round2(Value).toDouble(), 2) + QStringLiteral("л."));
+    Recalc();
+}
+
+// The amount follows the volume of an order by volume; an order by amount gets the volume
+// that amount buys and then costs what that volume costs.
+void TfMain::Recalc()
+{
+    if (FMode != 0 || FRecalcing) return;
+    FRecalcing = true;
+    try {
+        const Currency cost = Round2(FWork.Price * FWork.Volume);
+        Currency diff = FWork.Amount - cost;
+        if (diff < Currency()) diff = -diff;
+        if (diff > Round2(FWork.Price * FWork.Discrete)) {
+            if (FWork.OrderType == otByVolume) {
+                SetOrderAmount(RoundByType(FWork.RoundMode, FWork.Price * FWork.Volume));
+            } else if (FWork.OrderType == otByAmount) {
+                const Currency volume = CalcByType(FWork.RoundMode, FWork.Discrete, FWork.Price, FWork.Amount);
+                SetOrderVolume(volume);
+                SetOrderAmount(RoundByType(FWork.RoundMode, FWork.Price * volume));
+            }
+        }
+    } catch (...) {
+        FRecalcing = false;
+        ShowError(ErrorMsg("TfMain.Recalc", "2CEDD7F7"));
+        return;
+    }
+    FRecalcing = false;
+}
+
+void TfMain::UpdateChange()
+{
+    Currency change = FWork.Received - FPayAmount;
+    if (FMode != 0 && (!FWork.Payment || FWork.Payment->IsCash())) {
+        QString given;
+        try {
+            GetXMLParam(FWork.ExtData, ScreenSection, QStringLiteral("GiveOutChange"), given);
+        } catch (...) {
+            given.clear();
+        }
+        change = change - BagToCurrency(given);
+    }
+    if (!ui->PanelPB->isHidden()) change = Currency();
+    FChange = change;
+    ui->editSdacha->setText(Money(change));
+    QPalette p = ui->editSdacha->palette();
+    p.setColor(QPalette::Text, FWork.Received < FPayAmount ? Qt::red : palette().color(QPalette::Text));
+    ui->editSdacha->setPalette(p);
+}
+
+Currency TfMain::KeypadValue() const
+{
+    switch (FWork.OrderType) {
+    case otFullTank: return FWork.Received;
+    case otByVolume: return FWork.Volume;
+    default: return FWork.Amount;
+    }
+}
+
+void TfMain::SetKeypadValue(Currency Value)
+{
+    switch (FWork.OrderType) {
+    case otFullTank: SetReceived(Value); break;
+    case otByVolume: SetOrderVolume(Value); break;
+    default: SetOrderAmount(Value); break;
+    }
+}
+
+// Digits always build whole roubles or litres.
+void TfMain::DigitClick(const QString& Digits)
+{
+    const qint64 whole = RoundAwayFromZero(KeypadValue().toDouble());
+    bool ok = false;
+    const qint64 v = (whole == 0 ? Digits : QString::number(whole) + Digits).toLongLong(&ok);
+    if (!ok || v > 9999999) return;
+    SetKeypadValue(Currency::fromInt(v));
+    SetState(stChoose);
+}
+
+void TfMain::BackClick()
+{
+    QString text = QString::number(RoundAwayFromZero(KeypadValue().toDouble()));
+    text.chop(1);
+    SetKeypadValue(Currency::fromInt(text.isEmpty() || text == QLatin1String("-") ? 0 : text.toLongLong()));
+    SetState(stChoose);
+}
+
+void TfMain::ClearClick()
+{
+    SetReceived(Currency());
+    SetOrderVolume(Currency());
+    SetOrderAmount(Currency());
+    SetState(stChoose);
+}
+
+void TfMain::SummClick(int Tag)
+{
+    const Currency add = Currency::fromInt(Tag);
+    SetReceived(FWork.Received + add);
+    if (FMode != 0) {
+        // After the delivery the amount is what was poured; only the money received grows.
+        FReceivedEdited = true;
+        return;
+    }
+    SetOrderAmount(FWork.Amount + add);
+    SetState(stChoose);
+}
+
+void TfMain::VolClick(int Tag)
+{
+    if (FWork.OrderType != otByVolume) return;
+    SetOrderVolume(FWork.Volume + Currency::fromInt(Tag - 1000));
+    SetState(stChoose);
+}
+
+void TfMain::pbOverClick(int Tag)
+{
+    try {
+        const bool wasFull = FWork.OrderType == otFullTank;
+        if (Tag == 3 && !wasFull) {
+            FBackupAmount = FWork.Amount;
+            FBackupVolume = FWork.Volume;
+        }
+        FRecalcing = true;
+        SetReceived(Currency());
+        SetOrderVolume(Currency());
+        SetOrderAmount(Currency());
+        FRecalcing = false;
+        FWork.OrderType = Tag == 1 ? otByAmount : Tag == 2 ? otByVolume : otFullTank;
+        if (FMode == 0 && wasFull && FWork.OrderType != otFullTank) {
+            ui->PanelPB->setVisible(false);
+            FRecalcing = true;
+            if (FWork.Volume == Currency()) SetOrderVolume(FBackupVolume);
+            if (FWork.Amount == Currency()) SetOrderAmount(FBackupAmount);
+            FRecalcing = false;
+        } else if (FMode == 0 && FWork.OrderType == otFullTank) {
+            ui->PanelPB->setVisible(true);
+        }
+        for (QToolButton* b : {ui->sbVol1, ui->sbVol2, ui->sbVol3, ui->sbVol4}) b->setEnabled(FWork.OrderType == otByVolume);
+        ui->lbZalog->setText(FMode == 0 && FWork.OrderType == otFullTank ? QStringLiteral("Залог:") : QStringLiteral("Получено:"));
+        ui->sbOverAmount->setChecked(FWork.OrderType == otByAmount);
+        ui->sbOverVolume->setChecked(FWork.OrderType == otByVolume);
+        ui->sbOverPB->setChecked(FWork.OrderType == otFullTank);
+        UpdateChange();
+        SetState(stChoose);
+    } catch (...) {
+        FRecalcing = false;
+        ShowError(ErrorMsg("TfMain.pbOverClick", "2CEDD7F5"));
+    }
+}
+
+// ---- IPMInfoPanel ----
+
+void TfMain::SetVolume(Currency Volume)
+{
+    ui->lbVolume->setText(FormatSettings::current().formatFloat(Round2(Volume), 2) + QStringLiteral(" л."));
+}
+
+void TfMain::SetAmount(Currency Amount)
+{
+    ui->lbAmount->setText(FormatSettings::current().formatFloat(Round2(Amount), 2) + QStringLiteral(" р."));
+    FPayAmount = Amount;
+    UpdateChange();
+}
+
+void TfMain::SetPrice(Currency Price, const QString& Data)
+{
+    ui->lbFPrice->setText(FormatSettings::current().formatFloat(Price, 2) + QStringLiteral(" р."));
+    const QString bag = Data.isEmpty() ? FWork.ExtData : Data;
+    QString text;
+    GetXMLParam(bag, ScreenSection, QStringLiteral("RealPrice"), text);
+    bool ok = false;
+    Currency real = BagToCurrency(text, &ok);
+    if (!ok) {
+        real = Price;
+        QString newBag;
+        SetXMLParam(bag, ScreenSection, QStringLiteral("RealPrice"), newBag, BagCurrency(Price));
+        FWork.ExtData = newBag;
+    }
+    ui->lbFRealPrice->setText(FormatSettings::current().formatFloat(real, 2) + QStringLiteral(" р."));
+}
+
+void TfMain::SetFuelName(const QString& Name)
+{
+    ui->lbFuel->setText(Name);
+}
+
+void TfMain::SetPumpNum(quint8 Num)
+{
+    ui->lbPump->setText(QStringLiteral("№ ") + QString::number(Num));
+}
+
+void RegisterSelectPMPlugin()
+{
+    RegisterPlugin(PluginIndexByID(SelectPMPluginID),
+        [](std::shared_ptr<IPluginManager> m, bool f) -> std::shared_ptr<IPlugin> {
+            return MakeWidgetPlugin<TfMain>(std::move(m), f);
+        },
+        [](TPluginInfo& info) { info = TfMain::Info(); });
+}
