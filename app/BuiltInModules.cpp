@@ -8,6 +8,7 @@
 #include "core/UsersSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
+#include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
 
 void RegisterBuiltInModules()
@@ -18,6 +19,7 @@ void RegisterBuiltInModules()
     // Each built-in plug-in fills its row of the plug-in table.
     RegisterUsersSettingPlugin();
     RegisterBackofficePlugins();
+    RegisterWODiscountKind();
     // Functions the report templates may call.
     RegisterAmountInWord();
     ConnectErrorReporter();
