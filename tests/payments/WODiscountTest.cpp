@@ -27,7 +27,6 @@
 using namespace lovir;
 using namespace lovir::test;
 
-void RegisterWODiscountKind();
 
 namespace {
 
