@@ -8,6 +8,8 @@
 #include "devices/DriverManagerUnit.h"
 #include "devices/EmulatorDeviceUnit.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
+#include "core/GUIDInfo.h"
+#include "core/PluginManagerUnit.h"
 #include "payments/PMManagerUnit.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
@@ -536,4 +538,117 @@ TEST_F(WODiscount, ShopTerminalAndZeroPriceReceipt)
     responder->answer(QStringLiteral("Возможность возврата продажи недоступна."), Ok);
     EXPECT_FALSE(pay->OrderEvent(0, evTrPayment, ret));
     EXPECT_EQ(terminal->calls.size(), 1);
+}
+
+namespace {
+
+// The change window as the payment object opens it: records the mode and the panel's amount.
+class RecordingChangeWindow : public IPlugin, public ISelectPM, public IPMInfoPanel {
+public:
+    static inline QStringList calls;
+    TPluginInfo GetInfo() override { return {}; }
+    std::shared_ptr<IPluginManager> GetManager() override { return nullptr; }
+    bool GetFreeOnRelease() override { return true; }
+    bool SelectPM(TOrderRec& o, quint8 Mode, const QString&) override
+    {
+        calls << QStringLiteral("SelectPM %1 %2").arg(Mode).arg(o.Received.toPlainString(2));
+        return true;
+    }
+    void SetVolume(Currency v) override { calls << QStringLiteral("Volume ") + v.toPlainString(2); }
+    void SetAmount(Currency a) override { calls << QStringLiteral("Amount ") + a.toPlainString(2); }
+    void SetPrice(Currency, const QString&) override {}
+    void SetFuelName(const QString&) override {}
+    void SetPumpNum(quint8) override {}
+};
+
+} // namespace
+
+// A cash order stopped halfway, receipt before delivery: the change window with the money
+// read-only, the receipt returned in full and a receipt of what was delivered, the delivered
+// amount registered.
+TEST_F(WODiscount, CashOrderStoppedHalfway)
+{
+    const int row = PluginIndexByID(SelectPMPluginID);
+    ASSERT_GE(row, 0);
+    RegisterPlugin(row, [](std::shared_ptr<IPluginManager>, bool) { return std::make_shared<RecordingChangeWindow>(); }, {});
+    PluginManager = std::make_shared<TPluginManager>();
+    RecordingChangeWindow::calls.clear();
+
+    Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn>"
+                             "<PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn>"));
+    auto pay = mode->GetPaymentInstance();
+    TOrderRec o = FuelOrder(otByVolume, "20", "0", "1000");
+    ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
+    ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
+    const int docs = int(fr->Documents().size());
+    o.Volume = M("10");   // the dispenser stopped at 10 l
+    RegistrationSection(o, 503);
+    ASSERT_TRUE(pay->OrderEvent(0, evRegistration, o));
+    EXPECT_EQ(o.Amount, M("455"));
+    EXPECT_EQ(RecordingChangeWindow::calls,
+              (QStringList{QStringLiteral("Volume 10.00"), QStringLiteral("Amount 455.00"), QStringLiteral("SelectPM 1 1000.00")}));
+    EXPECT_EQ(fr->Documents().size(), docs + 2);
+    const QStringList rows = Journal(118);
+    EXPECT_EQ(rows.mid(rows.size() - 4),
+              (QStringList{QStringLiteral("Начало формирования чека возврата"), QStringLiteral("Завершенно формирование чека"),
+                           QStringLiteral("Начало формирования чека"), QStringLiteral("Завершенно формирование чека")}));
+    ASSERT_TRUE(pay->Registration(o));
+    EXPECT_EQ(CashAmount(6, 503), M("455"));
+    PluginManager.reset();
+    UnregisterPlugin(row);
+}
+
+// Non-cash, debited before delivery, delivered in part: the undelivered difference is credited
+// back (a terminal without refund information); the amount follows the delivered volume.
+TEST_F(WODiscount, NonCashPartialDeliveryCreditsTheDifference)
+{
+    auto terminal = std::make_shared<RecordingTerminal>();
+    manager->AddTestInstance(terminal);
+    Configure(QStringLiteral("<IsOnHand>0</IsOnHand><PrintBefore>1</PrintBefore><TermUseAt>0</TermUseAt>"), TerminalID);
+    auto pay = mode->GetPaymentInstance();
+    TOrderRec o = FuelOrder(otByVolume, "10", "0", "0");
+    ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
+    responder->answer(QStringLiteral("Сейчас будет проведена операция"), Ok);
+    ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
+    o.Volume = M("4");
+    RegistrationSection(o, 504);
+    ASSERT_TRUE(pay->OrderEvent(0, evRegistration, o));
+    EXPECT_EQ(o.Amount, M("182"));
+    EXPECT_EQ(o.Received, M("182"));
+    const QString debits = terminal->calls.join(QLatin1Char(','));
+    EXPECT_TRUE(debits.startsWith(QStringLiteral("Debit 455.00"))) << debits.toStdString();
+    EXPECT_TRUE(terminal->calls.contains(QStringLiteral("Credit 273.00"))) << debits.toStdString();
+}
+
+TEST_F(WODiscount, ConfirmationRefusals)
+{
+    Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn>"));
+    mode->findChild<QLineEdit*>(QStringLiteral("edForFuel"))->setText(QStringLiteral("ДТ"));
+    // Money short of an order by amount shows only with the full-check form, which keeps the amount.
+    struct Case { const char* what; const char* box; quint8 type; const char* volume; const char* amount;
+                  const char* received; bool fullCheck; };
+    const Case cases[] = {
+        {"volume over the limit", "Запрошеный обьем слишком велик!", otByVolume, "50", "0", "3000", false},
+        {"money short", "Сумма наличными меньше итога заказа !", otByAmount, "20", "910", "500", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mode->findChild<QLineEdit*>(QStringLiteral("edForFuel"))->clear();
+        mode->findChild<QCheckBox*>(QStringLiteral("cbFullCheck"))->setChecked(c.fullCheck);
+        auto pay = mode->GetPaymentInstance();
+        TOrderRec o = FuelOrder(c.type, c.volume, c.amount, c.received);
+        o.MaxVolume = M("40");
+        IncludeOrderField(o.Filled, ofMaxVolume);
+        responder->answer(QString::fromUtf8(c.box), Ok);
+        EXPECT_FALSE(pay->ConfirmChoisePM(o, false));
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+    }
+    // A mode kept for other fuels warns.
+    mode->findChild<QCheckBox*>(QStringLiteral("cbFullCheck"))->setChecked(false);
+    mode->findChild<QLineEdit*>(QStringLiteral("edForFuel"))->setText(QStringLiteral("ДТ, ДТ-З"));
+    auto pay = mode->GetPaymentInstance();
+    TOrderRec o = FuelOrder(otByVolume, "10", "0", "1000");
+    responder->answer(QStringLiteral("не может быть использован"), Ok);
+    EXPECT_FALSE(pay->ConfirmChoisePM(o, false));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
 }
