@@ -44,10 +44,8 @@ bool TPMTr::OrderEvent(quint8 Stage, quint8 Event, TTrOrderRec& Order)
     try {
         if (Event == evTrChoise || Event == evTrItems) {
             price(Order);
-            if (m_panel) {
-                m_panel->SetAmount(Order.Amount);
-                TableauDisplayTr(Order, true);
-            }
+            if (m_panel) m_panel->SetAmount(Order.Amount);
+            TableauDisplayTr(Order, true);
             return true;
         }
         if (Event == evTrPayment && Stage == 0) return pay(Order);

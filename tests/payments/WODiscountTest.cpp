@@ -402,6 +402,14 @@ TEST_F(WODiscount, FuelOrderPrintedBeforeAndRegisteredOnce)
     TOrderRec bare = FuelOrder(otByVolume, "1", "45.5", "45.5");
     responder->answer(QStringLiteral("Ошибка:\rTPM.Registration\rБез скидки"), Ok);
     EXPECT_FALSE(pay->Registration(bare));
+
+    // The database refuses the statement: reported, rolled back, False.
+    RegistrationSection(bare, 505);
+    SetXMLParam(bare.ExtData, RegistrationSectionGUID, QStringLiteral("DocTypeID"), bare.ExtData, QStringLiteral("999"));
+    responder->answer(QStringLiteral("Ошибка:\rTPM.Registration\rБез скидки"), Ok);
+    EXPECT_FALSE(pay->Registration(bare));
+    EXPECT_EQ(Rows(999, 505), 0);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
 TEST_F(WODiscount, FullTankNeedsMoneyAndMoneyConvertsIt)
