@@ -9,6 +9,7 @@
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
 #include "payments/SelectPMFrm.h"
+#include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
 
 void RegisterBuiltInModules()
@@ -20,6 +21,7 @@ void RegisterBuiltInModules()
     RegisterUsersSettingPlugin();
     RegisterBackofficePlugins();
     RegisterSelectPMPlugin();
+    RegisterWODiscountKind();
     // Functions the report templates may call.
     RegisterAmountInWord();
     ConnectErrorReporter();

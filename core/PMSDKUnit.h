@@ -49,6 +49,9 @@ enum TOrderEvent : quint8 {
     evChoisePaymentMode = 5,   // the fuel payment screen highlights (0) or confirms (1) a mode
     evPumping = 6,
     evRegistration = 7,
+    // The order is dropped after it was composed and will not be delivered: the payment object
+    // undoes what it did before delivery (credits a debit back, returns a receipt).
+    evOrderAborted = 8,
     evFormCancel = 100,        // the operator leaves the payment's own frame
     evFormConfirm = 200,       // the operator confirms the payment's own frame
 };

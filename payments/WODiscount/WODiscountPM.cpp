@@ -1,0 +1,606 @@
+#include "payments/WODiscount/WODiscountPM.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/GUIDInfo.h"
+#include "core/OrderBagUnit.h"
+#include "core/PluginManagerUnit.h"
+#include "devices/DeviceSDKUnit.h"
+#include "payments/PMCheckPrinting.h"
+#include "payments/PMScenarios.h"
+#include "payments/PMUtilsUnit.h"
+#include "payments/WODiscount/frWODiscountMain.h"
+#include "platform/db/Query.h"
+#include "platform/ui/MessageBox.h"
+
+#include <stdexcept>
+
+using lovir::ShowMessage;
+using lovir::MsgIcon;
+
+namespace {
+
+const QString FrInitError =
+    QStringLiteral("Ошибка инициализации Фискального регистратора.\rОн должен быть включен для этого вида оплаты");
+
+QString Err(const QString& Op)
+{
+    return PMErrorMsg(QStringLiteral("TPM.") + Op, WODiscountKindName);
+}
+
+void Error(const QString& Text)
+{
+    ShowMessage(Text, QStringLiteral("Ошибка"), MsgIcon::Error, lovir::Ok);
+}
+
+bool Given(const TOrderRec& O, TOrderField F)
+{
+    return HasOrderField(O.Filled, F);
+}
+
+} // namespace
+
+// The fiscal registrar of the instance is ready, or none is set and none is demanded.
+bool RegistrarReady(const QString& InstID)
+{
+    const std::shared_ptr<IDevice> d = DriverManager && DeviceIDSet(InstID) ? DriverManager->InstanceByID(InstID) : nullptr;
+    if (d) {
+        auto fr = std::dynamic_pointer_cast<IRegistrator>(d);
+        return fr && fr->Init() == 0;
+    }
+    return !RequireFiscalDevice();
+}
+
+TPM::TPM(std::shared_ptr<TfrContainer> Instance) : m_inst(std::move(Instance))
+{
+    const QString term = m_inst->GetTerminal();
+    m_hasTerminal = DriverManager && DeviceIDSet(term)
+                    && std::dynamic_pointer_cast<IPaymentTerminal>(DriverManager->InstanceByID(term)) != nullptr;
+    InitOrderRec(m_composed);
+    InitOrderRec(m_confirmed);
+    InitOrderRec(m_printedBefore);
+}
+
+QString TPM::PaymentModeName()
+{
+    return m_inst->GetName();
+}
+
+int TPM::PaymentModeID()
+{
+    return m_inst->GetPaymentModeID();
+}
+
+bool TPM::IsCash()
+{
+    return m_inst->GetIsOnHand() == 1;
+}
+
+quint8 TPM::scenario(bool Before) const
+{
+    TScenarioSettings s;
+    s.DisablePBwoPawn = m_inst->GetDisablePBwoPawn();
+    s.IsOnHand = m_inst->GetIsOnHand();
+    s.Before = Before;
+    s.PrintBeznal = m_inst->GetPrintBeznal();
+    s.PrintPawn = m_inst->GetPrintPawn();
+    s.PrintReturn = m_inst->GetPrintReturn();
+    return ChooseScenario(s);
+}
+
+bool TPM::inSet(int Step, bool Before) const
+{
+    return InScenarioSet(TScenarioStep(Step), scenario(Before));
+}
+
+Currency TPM::round(const TOrderRec& O, Currency X) const
+{
+    return RoundByType(O.RoundMode, X);
+}
+
+Currency TPM::calc(const TOrderRec& O, Currency Amount) const
+{
+    return CalcByType(O.RoundMode, O.Discrete, O.Price, Amount);
+}
+
+void TPM::warn(const QString& Text)
+{
+    ShowMessage(Text, QStringLiteral("Внимание"), MsgIcon::Warning, lovir::Ok);
+}
+
+void TPM::fitAmount(TOrderRec& O)
+{
+    O.Amount = round(O, O.Amount);
+    if (O.OrderType != otByVolume && !m_debited)
+        O.Volume = calc(O, m_composedSet && Given(m_composed, ofAmount) ? m_composed.Amount : O.Amount);
+    if (!m_inst->GetPrintFullCheck()) {
+        if (O.Received < O.Amount) O.Received = O.Amount;
+        if (m_inst->GetPrintBefore()) {
+            const Currency pv = round(O, O.Price * O.Volume);
+            if (O.Received < pv) O.Received = pv;
+        }
+    }
+}
+
+bool TPM::limitsOk(const TOrderRec& O)
+{
+    if (Given(O, ofMaxVolume) && O.Volume > O.MaxVolume) {
+        Error(QStringLiteral("Запрошеный обьем слишком велик!\r\nЗаказ не может быть выполнен."));
+        return false;
+    }
+    if (Given(O, ofMaxAmount) && (O.Amount > O.MaxAmount || O.Received > O.MaxAmount)) {
+        Error(QStringLiteral("Сумма заказа превышает установленное ограничение!\r\nЗаказ не может быть выполнен."));
+        return false;
+    }
+    return true;
+}
+
+// A non-cash order is charged what the delivered volume costs, no more.
+void TPM::amountFromVolume(TOrderRec& O)
+{
+    O.Amount = round(O, O.Price * O.Volume);
+    if (O.Received > O.Amount) O.Received = O.Amount;
+}
+
+bool TPM::ConfirmChoisePM(TOrderRec& Order, bool)
+{
+    try {
+        if (!limitsOk(Order)) return false;
+        bool ok = true;
+        fitAmount(Order);
+        const QString forFuel = m_inst->GetForFuel();
+        if (Given(Order, ofFuelName) && !Order.FuelName.isEmpty() && !forFuel.isEmpty()
+            && !forFuel.contains(Order.FuelName, Qt::CaseInsensitive)) {
+            warn(QStringLiteral("Выбранный вид оплаты не может быть использован\r\nвместе с выбранным видом топлива!"));
+            ok = false;
+        }
+        const bool before = m_inst->GetPrintBefore();
+        const quint8 sc = scenario(before);
+        const bool cash = m_inst->GetIsOnHand() == 1;
+        if (Order.OrderType == otFullTank
+            && (InScenarioSet(ssPawnRequired, sc) || (m_inst->GetDisablePBwoPawn() && !cash))
+            && !(Given(Order, ofReceived) && Order.Received > Currency())) {
+            Error(QStringLiteral("Отпуск полного бака без залога невозможен!"));
+            ok = false;
+        }
+        if (Order.OrderType == otFullTank && Given(Order, ofReceived) && Order.Received > Currency()) {
+            m_converted = true;
+            Order.Amount = Order.Received;
+            IncludeOrderField(Order.Filled, ofAmount);
+            Order.OrderType = otByAmount;
+            Order.Volume = calc(Order, Order.Amount);
+            IncludeOrderField(Order.Filled, ofVolume);
+        }
+        if ((InScenarioSet(ssSaleBeforeNotFull, sc) || InScenarioSet(ssSaleBeforeFull, sc)
+             || InScenarioSet(ssDebitBefore, sc) || InScenarioSet(ssCanDebitBeforeFull, sc))
+            && Order.Received < Order.Amount) {
+            Error(QStringLiteral("Сумма наличными меньше итога заказа !"));
+            ok = false;
+        }
+        if (!m_inst->GetPrintFullCheck()) {
+            m_typeAtConfirm = Order.OrderType;
+            m_typeAtConfirmSet = true;
+            if (Order.OrderType == otByVolume) Order.Amount = round(Order, Order.Price * Order.Volume);
+        }
+        if (!limitsOk(Order)) return false;
+        return ok;
+    } catch (...) {
+        ShowError(Err(QStringLiteral("ConfirmChoisePM")));
+    }
+    return false;
+}
+
+bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
+{
+    QString part = QStringLiteral("OrderEvent");
+    try {
+        switch (Event) {
+        case evChoisePaymentMode: {
+            part = QStringLiteral("OrderEvent evChoisePaymentMode");
+            if (!m_panel) return true;
+            const bool nothingDone = !m_checkPrinted && !m_pawnPrinted && !m_debited && !m_checkedBefore;
+            if (Order.OrderType == otByAmount && !m_inst->GetPrintFullCheck() && nothingDone) {
+                Order.Volume = calc(Order, Order.Amount);
+                m_panel->SetVolume(Order.Volume);
+                m_panel->SetAmount(round(Order, Order.Price * Order.Volume));
+            } else {
+                m_panel->SetVolume(Order.Volume);
+                m_panel->SetAmount(Order.Amount);
+            }
+            m_panel->SetPrice(Order.Price, QString());
+            m_panel->SetFuelName(Order.FuelName);
+            m_panel->SetPumpNum(quint8(Order.PumpNum));
+            return true;
+        }
+        case evComposeOrder:
+            if (Stage != 1) return true;
+            part = QStringLiteral("OrderEvent evComposeOrder");
+            return composeOrder(Order);
+        case evRegistration:
+            if (Stage != 0) return true;
+            part = QStringLiteral("OrderEvent evRegistration");
+            return prepareRegistration(Order);
+        case evOrderAborted:
+            abortOrder();
+            return true;
+        default:
+            return true;
+        }
+    } catch (...) {
+        ShowError(PMErrorMsg(QStringLiteral("TPM.") + part, WODiscountKindName));
+    }
+    return false;
+}
+
+bool TPM::registrarReady()
+{
+    if (RegistrarReady(m_inst->GetRegistrator())) return true;
+    EventLog->ToLog(94, FrInitError);
+    return false;
+}
+
+bool TPM::composeOrder(TOrderRec& O)
+{
+    const bool fullCheck = m_inst->GetPrintFullCheck();
+    const bool cash = m_inst->GetIsOnHand() == 1;
+    if (!fullCheck) {
+        m_typeAtConfirm = O.OrderType;
+        m_typeAtConfirmSet = true;
+        if (O.OrderType == otByVolume) O.Amount = round(O, O.Price * O.Volume);
+    }
+    if (!cash && !fullCheck) amountFromVolume(O);
+    m_composed = O;
+    m_composed.Payment.reset();
+    m_composedSet = true;
+    const quint8 sc = scenario(m_inst->GetPrintBefore());
+    if (m_converted) {
+        m_savedType = O.OrderType;
+        O.OrderType = otFullTank;
+    }
+    const auto restoreType = [&] {
+        if (m_converted) O.OrderType = m_savedType;
+    };
+    if (DeviceIDSet(m_inst->GetTerminal()) && !terminalBefore(O)) {
+        restoreType();
+        return false;
+    }
+    // Past this point a refusal must not leave the customer charged.
+    const auto fail = [&] {
+        if (m_debited) {
+            TermDebit(m_composed, m_inst->GetTerminal(), true, false);
+            m_debited = false;
+        }
+        restoreType();
+        return false;
+    };
+    if (m_debited && (O.Amount != m_composed.Amount || O.Price != m_composed.Price || O.Volume != m_composed.Volume)) {
+        m_composed = O;
+        m_composed.Payment.reset();
+        m_changedAfterDebit = true;
+    }
+    if (!cash && !fullCheck) amountFromVolume(O);
+    if (O.Received < O.Amount) O.Received = O.Amount;
+    TableauDisplay(O);
+    if (!registrarReady()) return fail();
+    if (InScenarioSet(ssReceiptBefore, sc) && DeviceIDSet(m_inst->GetRegistrator())) {
+        const bool full = O.OrderType == otFullTank;
+        if ((InScenarioSet(ssSaleBeforeNotFull, sc) && !full) || (InScenarioSet(ssSaleBeforeFull, sc) && full)) {
+            if (!check(O, false, fullCheck)) return fail();
+            m_checkPrinted = true;
+            m_printedBefore = O;
+        } else if (InScenarioSet(ssPawnBeforeNotFull, sc) && !full) {
+            pawnCheck(O);
+            m_pawnPrinted = true;
+        } else if (InScenarioSet(ssPawnBeforeFull, sc) && full) {
+            if (m_inst->GetPrintPawn()) {
+                pawnCheck(O);
+                m_pawnPrinted = true;
+            }
+        } else if (InScenarioSet(ssZeroSaleBeforeNotFull, sc) && !full) {
+            TOrderRec zero = O;
+            zero.Price = zero.Amount = zero.Received = Currency();
+            if (!check(zero, false, false)) return fail();
+            m_zeroCheckPrinted = true;
+            m_printedBefore = zero;
+        }
+    }
+    restoreType();
+    fitAmount(O);
+    m_confirmed = O;
+    m_confirmed.Payment.reset();
+    return true;
+}
+
+bool TPM::terminalBefore(TOrderRec& O)
+{
+    const bool after = m_inst->GetTermUseAfter();
+    const quint8 sc = scenario(!after);
+    const quint8 type = m_typeAtConfirmSet ? m_typeAtConfirm : O.OrderType;
+    const bool full = type == otFullTank && !m_converted;
+    bool debit = false, check = false;
+    if (!full) {
+        if (!after || m_converted) {
+            debit = InScenarioSet(ssDebitBefore, sc);
+            check = InScenarioSet(ssCanDebitBefore, sc);
+        } else {
+            debit = InScenarioSet(ssDebitBeforeTermAfter, sc);
+            check = InScenarioSet(ssCanDebitBeforeTermAfter, sc);
+        }
+    } else {
+        debit = InScenarioSet(ssDebitBeforeFull, sc);
+        check = InScenarioSet(ssCanDebitBeforeFull, sc);
+    }
+    const QString term = m_inst->GetTerminal();
+    if (debit) {
+        if (!full && O.Volume <= Currency()) {
+            Error(QStringLiteral("Списание средств с терминала невозможно: объем заказа равен нулю."));
+            return false;
+        }
+        warn(QStringLiteral("Сейчас будет проведена операция списания средств с терминала.\r\nПриготовьте карту клиента."));
+        if (!TermDebit(O, term, false, false)) return false;
+        m_debited = true;
+    } else if (check) {
+        warn(QStringLiteral("Сейчас будет проведена операция проверки возможности \r\nсписания средств с терминала.\r\n"
+                            "Приготовьте карту клиента."));
+        if (!TermDebit(O, term, false, true)) return false;
+        m_checkedBefore = true;
+    }
+    return true;
+}
+
+bool TPM::check(const TOrderRec& O, bool IsReturn, bool FullCheck)
+{
+    EventLog->ToLog(118, IsReturn ? QStringLiteral("Начало формирования чека возврата")
+                                  : QStringLiteral("Начало формирования чека"));
+    TOrderRec c = O;
+    if (IsReturn) c.Received = c.Amount;
+    const int section = m_inst->GetFromFuel() ? GetFuelSection(O.FuelName) : m_inst->GetSection();
+    const bool ok = PrintCheck(c, m_inst->GetRegistrator(), m_inst->GetCustomString(), FullCheck, false, IsReturn,
+                               m_inst->GetPayCategory(), section, 0, Currency(), Currency());
+    EventLog->ToLog(118, QStringLiteral("Завершенно формирование чека"));
+    return ok;
+}
+
+void TPM::pawnCheck(const TOrderRec& O)
+{
+    EventLog->ToLog(118, QStringLiteral("Начало формирования залогового чека"));
+    PrintPawnCheck(O, m_inst->GetRegistrator(), m_inst->GetCustomString());
+    EventLog->ToLog(118, QStringLiteral("Завершенно формирование залогового чека"));
+}
+
+// The order will not be delivered: what was done for it before delivery is undone.
+void TPM::abortOrder()
+{
+    if (m_debited) {
+        if (TermDebit(m_composed, m_inst->GetTerminal(), true, false)) m_debited = false;
+    }
+    if (m_checkPrinted || m_zeroCheckPrinted) {
+        if (check(m_printedBefore, true, false)) m_checkPrinted = m_zeroCheckPrinted = false;
+    }
+}
+
+void TPM::changeWindow(TOrderRec& O, quint8 Mode)
+{
+    if (!PluginManager) return;
+    const std::shared_ptr<IPlugin> plugin = PluginManager->PluginByID(SelectPMPluginID, true);
+    auto select = std::dynamic_pointer_cast<ISelectPM>(plugin);
+    if (!select) return;
+    if (auto panel = std::dynamic_pointer_cast<IPMInfoPanel>(plugin)) {
+        panel->SetVolume(O.Volume);
+        panel->SetAmount(O.Amount);
+        panel->SetPrice(O.Price, O.ExtData);
+        panel->SetFuelName(O.FuelName);
+        panel->SetPumpNum(quint8(O.PumpNum));
+    }
+    select->SelectPM(O, Mode, QString());
+}
+
+bool TPM::prepareRegistration(TOrderRec& O)
+{
+    if (m_registrationPrepared) return true;
+    const bool cash = m_inst->GetIsOnHand() == 1;
+    const bool fullCheck = m_inst->GetPrintFullCheck();
+    SetXMLParam(O.ExtData, WODiscountSectionGUID, QStringLiteral("DoNotModifyVolume"), O.ExtData, QStringLiteral("1"));
+    SetXMLParam(m_composed.ExtData, WODiscountSectionGUID, QStringLiteral("DoNotModifyVolume"), m_composed.ExtData,
+                QStringLiteral("1"));
+    const Currency pv = O.Price * O.Volume;
+    const Currency diff = O.Amount > pv ? O.Amount - pv : pv - O.Amount;
+    if (diff >= stepPrice(O) || !fullCheck) {
+        O.Amount = round(O, pv);
+        IncludeOrderField(O.Filled, ofAmount);
+    }
+    const quint8 typeBefore = O.OrderType;
+    if (m_converted || m_composed.OrderType == otFullTank) O.OrderType = otFullTank;
+    if (!Given(O, ofReceived) || O.Received < O.Amount) {
+        O.Received = O.Amount;
+        IncludeOrderField(O.Filled, ofReceived);
+    }
+    if (!cash && !fullCheck) amountFromVolume(O);
+
+    const bool fullDelivery = O.Volume == m_confirmed.Volume;
+    const bool full = O.OrderType == otFullTank;
+    const bool positive = O.Amount > Currency() || O.Volume > Currency();
+    try {
+        const quint8 sc = scenario(m_inst->GetPrintBefore());
+        if (!fullDelivery && !cash) amountFromVolume(O);
+        if (InScenarioSet(ssChangeWindow, sc)) {
+            quint8 mode = 0;
+            if (!fullDelivery) {
+                if (InScenarioSet(ssChangeReadOnlyPartialNotFull, sc) && !full && positive) mode = 1;
+                else if (InScenarioSet(ssChangeReadOnlyPartialFull, sc) && full && positive) mode = 1;
+                else if (InScenarioSet(ssChangeEditablePartialNotFull, sc) && !full) mode = 2;
+                else if (InScenarioSet(ssChangeEditablePartialFull, sc) && full) mode = 2;
+            } else {
+                if (InScenarioSet(ssChangeReadOnlyFullNotFull, sc) && !full && positive) mode = 1;
+                else if (InScenarioSet(ssChangeReadOnlyFullFull, sc) && full && positive) mode = 1;
+                else if (InScenarioSet(ssChangeEditableFullNotFull, sc) && !full) mode = 2;
+                else if (InScenarioSet(ssChangeEditableFullFull, sc) && full) mode = 2;
+            }
+            if (mode) changeWindow(O, mode);
+        }
+    } catch (...) {
+        ShowError(PMErrorMsg(QStringLiteral("TPM.OrderEvent Форма"), WODiscountKindName));
+        return false;
+    }
+    try {
+        if (O.Received < O.Amount) O.Received = O.Amount;
+        if (DeviceIDSet(m_inst->GetTerminal())) terminalAfter(O, fullDelivery);
+        if (!cash && !fullCheck) amountFromVolume(O);
+        if (O.Received < O.Amount) O.Received = O.Amount;
+        TableauDisplay(O);
+        if (InScenarioSet(ssReceiptAfter, scenario(m_inst->GetPrintBefore())) && DeviceIDSet(m_inst->GetRegistrator()))
+            receiptsAfter(O, fullDelivery);
+        if (m_inst->GetPrintBeznal() == 2 && !cash) {
+            O.Price = Currency();
+            O.Amount = round(O, Currency());
+            O.Received = O.Amount;
+        }
+        if (m_converted) O.OrderType = typeBefore;
+        m_registrationPrepared = true;
+        return true;
+    } catch (...) {
+        ShowError(PMErrorMsg(QStringLiteral("TPM.OrderEvent После формы"), WODiscountKindName));
+    }
+    return false;
+}
+
+void TPM::terminalAfter(TOrderRec& O, bool FullDelivery)
+{
+    const quint8 sc = scenario(m_inst->GetPrintBefore());
+    const bool full = O.OrderType == otFullTank;
+    const bool set24 = InScenarioSet(ssDebitOrRefundAfter, sc) || InScenarioSet(ssDebitOrRefundAfter2, sc);
+    const QString term = m_inst->GetTerminal();
+    const auto debit = [&] {
+        warn(QStringLiteral("Сейчас будет проведена операция списания средств с терминала.\r\nПриготовьте карту клиента."));
+        if (TermDebit(O, term, false, false)) m_debited = true;
+    };
+    if (FullDelivery) {
+        if (set24 && m_checkedBefore) debit();
+    } else if (!full) {
+        if (set24) {
+            if (m_checkedBefore) debit();
+            else if (m_debited) refund(O);
+        }
+    } else if (InScenarioSet(ssDebitOrRefundAfterFull, sc)) {
+        if (m_debited) refund(O);
+        else debit();
+    }
+}
+
+void TPM::refund(TOrderRec& O)
+{
+    const QString term = m_inst->GetTerminal();
+    const int code = GetRefundKind(term) * 10 + GetRefundOption(term);
+    if (code == 0) throw std::runtime_error(QStringLiteral("Не возможно выполнить операцию возврата").toStdString());
+    if (code == 10 || code == 20 || code == 21) {
+        warn(QStringLiteral("Сейчас на терминале будет проведена операция возврата средств.\r\nПриготовьте карту клиента."));
+        TermDebit(m_composed, term, true, false);
+        if (O.Volume > Currency()) TermDebit(O, term, false, false);
+        return;
+    }
+    TOrderRec diff = m_composed;
+    diff.Amount = m_composed.Amount - O.Amount;
+    diff.Volume = m_composed.Volume - O.Volume;
+    diff.ExtData = O.ExtData;
+    TermDebit(diff, term, true, false);
+}
+
+void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
+{
+    const quint8 sc = scenario(m_inst->GetPrintBefore());
+    const bool cash = m_inst->GetIsOnHand() == 1;
+    const bool fullCheck = m_inst->GetPrintFullCheck();
+    const bool fullReturn = m_inst->GetFullReturn();
+    if (O.OrderType == otByAmount && FullDelivery && fullCheck) {
+        const Currency d = O.Amount > O.Received ? O.Amount - O.Received : O.Received - O.Amount;
+        if (d <= stepPrice(O)) O.Amount = O.Received;
+    }
+    const bool full = O.OrderType == otFullTank;
+    const bool positive = O.Amount > Currency() || O.Volume > Currency();
+    const auto in = [sc](TScenarioStep s) { return InScenarioSet(s, sc); };
+    const auto sale = [&](bool fc) {
+        TOrderRec c = O;
+        if (!cash) c.Received = c.Amount;
+        check(c, false, fc);
+    };
+    const auto zero = [&](TOrderRec c, bool ret) {
+        c.Price = c.Amount = c.Received = Currency();
+        if (c.Volume > Currency()) check(c, ret, false);
+    };
+    // What the receipt before delivery charged beyond what was delivered, as one unit.
+    const auto difference = [&] {
+        TOrderRec d = O;
+        const Currency charged = fullCheck ? m_composed.Amount : round(O, O.Price * m_composed.Volume);
+        d.Volume = Currency::fromInt(1);
+        d.Price = d.Amount = d.Received = charged - O.Amount;
+        return d;
+    };
+    const auto returnAndSale = [&] {
+        if (fullReturn && m_checkPrinted) {
+            TOrderRec r = m_printedBefore;
+            if (!fullCheck) {
+                const Currency pv = round(r, r.Price * r.Volume);
+                if (r.Amount < pv) r.Amount = pv;
+            }
+            check(r, true, fullCheck);
+            if (O.Volume > Currency()) sale(fullCheck);
+        } else if (!m_checkPrinted) {
+            if (O.Volume > Currency()) sale(fullCheck);
+        } else if (!FullDelivery) {
+            check(difference(), true, false);
+        }
+    };
+    if (FullDelivery) {
+        if (in(ssSaleAfterNotFull) && !full && positive) sale(fullCheck);
+        else if (in(ssReturnAndSaleAfterFull) && full && positive) returnAndSale();
+        else if (in(ssZeroSaleAfterFullDelivery) && !full) zero(O, false);
+        else if (in(ssZeroSaleAfterFull) && full) zero(O, false);
+    } else {
+        if (in(ssSaleAfterNotFull) && !full && !m_converted) sale(false);
+        else if (in(ssReturnAndSaleAfterFull) && (full || m_converted)) returnAndSale();
+        else if (in(ssZeroSaleAfterPartial) && !full) zero(O, false);
+        else if (in(ssZeroReturnAndSaleAfterPartial) && !full) {
+            zero(fullReturn ? m_composed : difference(), true);
+            if (fullReturn) zero(O, false);
+        } else if (in(ssZeroSaleAfterFull) && full) zero(O, false);
+        else if (in(ssReturnAndSaleAfterPartial) && !full && !m_converted) returnAndSale();
+    }
+}
+
+bool TPM::Registration(TOrderRec& Order)
+{
+    try {
+        QString docID, docTypeID, fuelID, instant;
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocID"), docID);
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocTypeID"), docTypeID);
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), fuelID);
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("RegInstant"), instant);
+        bool ok = false;
+        const QDateTime when = BagToDateTime(instant, &ok);
+        const auto integer = [](const QString& Text, const char* Key) {
+            bool good = false;
+            const int v = Text.trimmed().toInt(&good);
+            if (!good)
+                throw std::runtime_error(QStringLiteral("Нет значения %1 в разделе регистрации заказа")
+                                             .arg(QLatin1String(Key)).toStdString());
+            return v;
+        };
+        Query::executeOnce(CommonDM->Database,
+                           QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
+                                          ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"),
+                           {{QStringLiteral("DocID"), integer(docID, "DocID")},
+                            {QStringLiteral("AgentID"), QVariant()},
+                            {QStringLiteral("IsCash"), m_inst->GetIsOnHand()},
+                            {QStringLiteral("DocTypeID"), integer(docTypeID, "DocTypeID")},
+                            {QStringLiteral("PartnerID"), QVariant()},
+                            {QStringLiteral("FuelID"), integer(fuelID, "FuelID")},
+                            {QStringLiteral("Amount"), QVariant::fromValue(Order.Amount)},
+                            {QStringLiteral("CashID"), 1},
+                            {QStringLiteral("DocDateTime"), ok ? QVariant(when) : QVariant()}});
+        return true;
+    } catch (...) {
+        ShowError(Err(QStringLiteral("Registration")));
+    }
+    return false;
+}

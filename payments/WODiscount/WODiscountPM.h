@@ -1,0 +1,73 @@
+#pragma once
+// The plain-sale payment object of one fuel order: fits the amounts, prints the receipts, runs
+// the card terminal and the customer display at the moments the instance's processing
+// scenario allows, and registers the paid order. Settings are read from the instance each time.
+#include "core/PaymentSDKUnit.h"
+
+#include <memory>
+
+class TfrContainer;
+
+// The registration section of the order's bag, written by the dispenser object.
+inline const QString RegistrationSectionGUID = QStringLiteral("{A5906DCD-0921-4E53-88FC-712025DF47BE}");
+// This object's own section of the bag.
+inline const QString WODiscountSectionGUID = QStringLiteral("{EE0F28F6-CB9E-4748-9652-90B8D1C047AE}");
+
+// The fiscal registrar of the instance is ready, or none is set and none is demanded.
+bool RegistrarReady(const QString& InstID);
+
+class TPM : public IPayment {
+public:
+    explicit TPM(std::shared_ptr<TfrContainer> Instance);
+
+    QWidget* GetFrame() override { return nullptr; }
+    QString PaymentModeName() override;
+    bool OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order) override;
+    bool ConfirmChoisePM(TOrderRec& Order, bool HasFrame) override;
+    int PaymentModeID() override;
+    bool Registration(TOrderRec& Order) override;
+    void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
+    bool IsCash() override;
+    bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
+
+private:
+    quint8 scenario(bool Before) const;
+    bool inSet(int Step, bool Before) const;
+    Currency round(const TOrderRec& O, Currency X) const;
+    Currency calc(const TOrderRec& O, Currency Amount) const;
+    Currency stepPrice(const TOrderRec& O) const { return O.Discrete * O.Price; }
+    void fitAmount(TOrderRec& O);
+    bool limitsOk(const TOrderRec& O);
+    void amountFromVolume(TOrderRec& O);
+    bool registrarReady();
+    bool terminalBefore(TOrderRec& O);
+    void terminalAfter(TOrderRec& O, bool FullDelivery);
+    void refund(TOrderRec& O);
+    void receiptsAfter(TOrderRec& O, bool FullDelivery);
+    bool check(const TOrderRec& O, bool IsReturn, bool FullCheck);
+    void pawnCheck(const TOrderRec& O);
+    void changeWindow(TOrderRec& O, quint8 Mode);
+    bool composeOrder(TOrderRec& O);
+    bool prepareRegistration(TOrderRec& O);
+    void abortOrder();
+    void warn(const QString& Text);
+
+    std::shared_ptr<TfrContainer> m_inst;
+    std::shared_ptr<IPMInfoPanel> m_panel;
+    TOrderRec m_composed;
+    TOrderRec m_confirmed;
+    TOrderRec m_printedBefore;     // the sale receipt printed before delivery, as printed
+    bool m_composedSet = false;
+    bool m_hasTerminal = false;
+    bool m_converted = false;
+    quint8 m_savedType = otFullTank;
+    quint8 m_typeAtConfirm = otByVolume;
+    bool m_typeAtConfirmSet = false;
+    bool m_checkPrinted = false;
+    bool m_pawnPrinted = false;
+    bool m_debited = false;
+    bool m_checkedBefore = false;
+    bool m_changedAfterDebit = false;
+    bool m_zeroCheckPrinted = false;
+    bool m_registrationPrepared = false;
+};

@@ -1,0 +1,317 @@
+#include "payments/WODiscount/frWODiscountMain.h"
+
+#include "core/ErrorUnit.h"
+#include "devices/DeviceSDKUnit.h"
+#include "payments/PMManagerUnit.h"
+#include "payments/WODiscount/WODiscountPM.h"
+#include "payments/WODiscount/uWODiscountTr.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/xml/XmlDocument.h"
+#include "ui_frWODiscountMain.h"
+
+#include "core/GUIDInfo.h"
+
+using lovir::XmlDocument;
+using lovir::XmlElement;
+
+namespace {
+
+const QString NotChosen = QStringLiteral(" <Не выбран>");
+const QString NoDevice = QStringLiteral("{}");
+
+QString BoolText(bool Value)
+{
+    return Value ? QStringLiteral("-1") : QStringLiteral("0");
+}
+
+bool ReadBool(const QString& Text, bool Default)
+{
+    const QString t = Text.trimmed();
+    if (t == QLatin1String("-1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+    if (t == QLatin1String("0") || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
+    return Default;
+}
+
+int ReadInt(const QString& Text, int Default)
+{
+    bool ok = false;
+    const int v = Text.trimmed().toInt(&ok);
+    return ok ? v : Default;
+}
+
+// A choice stored as the item's index; an index the list does not have is unreadable.
+int ReadIndex(const QString& Text, int Count, int Default)
+{
+    const int v = ReadInt(Text, -1);
+    return v >= 0 && v < Count ? v : Default;
+}
+
+QString Err(const char* Op)
+{
+    return PMErrorMsg(QStringLiteral("TfrContainer.") + QLatin1String(Op), WODiscountKindName);
+}
+
+} // namespace
+
+TPMInfo WODiscountInfo()
+{
+    return {WODiscountKindName, WODiscountPMID, QStringLiteral("1.0"), QStringLiteral("Вид оплаты без скидки"),
+            QStringLiteral("WODiscount")};
+}
+
+void RegisterWODiscountKind()
+{
+    RegisterPaymentKind(
+        PMIndexByID(WODiscountPMID),
+        [](std::shared_ptr<IPublicPMManager>) -> std::shared_ptr<IPaymentMode> { return std::make_shared<TfrContainer>(); },
+        WODiscountInfo);
+}
+
+TfrContainer::TfrContainer(QWidget* Parent) : QFrame(Parent), m_ui(std::make_unique<Ui::frWODiscountMain>())
+{
+    m_ui->setupUi(this);
+    m_ui->cbOnHand->setCurrentIndex(1);
+    m_ui->cbPrintBefore->setCurrentIndex(1);
+    m_ui->cbTermUseAt->setCurrentIndex(1);
+    m_ui->cbPaymentUse->setCurrentIndex(1);
+    m_ui->RegComboBox->addItem(NotChosen);
+    m_ui->RegComboBox->setCurrentIndex(0);
+    m_regIDs = QStringList{NoDevice};
+    m_ui->lbForFuelAlert->setVisible(false);
+    connect(m_ui->edForFuel, &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_ui->lbForFuelAlert->setVisible(!t.isEmpty()); });
+    connect(m_ui->cbOnHand, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) { onHandChanged(i); });
+    onHandChanged(m_ui->cbOnHand->currentIndex());
+    connect(m_ui->RegComboBox, &TDropDownComboBox::dropDown, this, [this] { FillRegList(); });
+    connect(m_ui->TermComboBox, &TDropDownComboBox::dropDown, this, [this] { FillTermList(); });
+    connect(m_ui->RegComboBox, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        if (i >= 1 && i < m_regIDs.size()) m_regID = m_regIDs.at(i);
+    });
+    connect(m_ui->TermComboBox, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        if (i >= 1 && i < m_termIDs.size()) m_termID = m_termIDs.at(i);
+    });
+    // Only a tick by hand warns: a tick loaded from the settings does not.
+    connect(m_ui->cbFullCheck, &QCheckBox::clicked, this, [](bool Checked) {
+        if (!Checked) return;
+        lovir::ShowMessage(QStringLiteral("Внимание!!!\r\n\r\nЭту возможножность могут поддерживать не все фискальные "
+                                          "регистраторы.\r\nПеред использованием этой возможности убедитесь что она "
+                                          "поддерживается\r\nВашим фискальным регистратором."),
+                           QStringLiteral("Предупреждение"), lovir::MsgIcon::Warning);
+    });
+}
+
+TfrContainer::~TfrContainer() = default;
+
+void TfrContainer::onHandChanged(int Index)
+{
+    if (Index == 1) m_ui->edPayCategory->setValue(0);
+    m_ui->edPayCategory->setEnabled(Index != 1);
+}
+
+QString TfrContainer::SetInstID(const QString& InstID)
+{
+    m_instID = InstID;
+    return QString();
+}
+
+void TfrContainer::fillList(bool Registrars)
+{
+    try {
+        QComboBox* box = Registrars ? static_cast<QComboBox*>(m_ui->RegComboBox) : m_ui->TermComboBox;
+        QStringList& ids = Registrars ? m_regIDs : m_termIDs;
+        box->clear();
+        ids.clear();
+        box->addItem(NotChosen);
+        ids << NoDevice;
+        if (DriverManager) {
+            for (int i = 0; i < DriverManager->InstanceCount(); ++i) {
+                const std::shared_ptr<IDevice> d = DriverManager->Instance(i);
+                if (!d) continue;
+                const bool fits = Registrars ? bool(std::dynamic_pointer_cast<IRegistrator>(d))
+                                             : bool(std::dynamic_pointer_cast<IPaymentTerminal>(d));
+                if (!fits) continue;
+                box->addItem(d->DeviceName());
+                ids << d->InstanceID();
+            }
+        }
+    } catch (...) {
+        ShowError(Err(Registrars ? "RegComboBoxDropDown" : "TermComboBoxDropDown"));
+    }
+}
+
+void TfrContainer::FillRegList()
+{
+    fillList(true);
+}
+
+void TfrContainer::FillTermList()
+{
+    fillList(false);
+}
+
+// Each list shows " <Не выбран>" unless the stored device is present; a missing device's id
+// stays stored, so the setting is not lost while the device is away.
+void TfrContainer::selectStoredDevices()
+{
+    const auto select = [](QComboBox* box, const QString& id) {
+        box->setCurrentIndex(0);
+        if (!DriverManager || !DeviceIDSet(id)) return;
+        const std::shared_ptr<IDevice> d = DriverManager->InstanceByID(id);
+        if (!d) return;
+        const int i = box->findText(d->DeviceName(), Qt::MatchExactly);
+        if (i >= 1) box->setCurrentIndex(i);
+    };
+    select(m_ui->RegComboBox, m_regID);
+    select(m_ui->TermComboBox, m_termID);
+}
+
+QString TfrContainer::Options()
+{
+    try {
+        XmlDocument doc = XmlDocument::create(QStringLiteral("Options"));
+        XmlElement local = XmlDocument::appendChild(doc.root(), QStringLiteral("Local"));
+        XmlDocument::setChildText(local, QStringLiteral("Registrator"), m_regID);
+        XmlDocument::setChildText(local, QStringLiteral("Terminal"), m_termID);
+        XmlDocument::setChildText(local, QStringLiteral("ForFuel"), m_ui->edForFuel->text());
+        XmlDocument::setChildText(local, QStringLiteral("Queue"), QString::number(m_queue));
+        XmlElement global = XmlDocument::appendChild(doc.root(), QStringLiteral("Global"));
+        XmlElement section = XmlDocument::appendChild(global, QStringLiteral("Section"));
+        XmlDocument::setChildText(section, QStringLiteral("FromFuel"), BoolText(m_ui->rbSectionFuel->isChecked()));
+        XmlDocument::setChildText(section, QStringLiteral("Section"), m_ui->edSection->text());
+        const auto put = [&global](const char* name, const QString& value) {
+            XmlDocument::setChildText(global, QLatin1String(name), value);
+        };
+        put("IsOnHand", QString::number(m_ui->cbOnHand->currentIndex()));
+        put("PrintBefore", QString::number(m_ui->cbPrintBefore->currentIndex()));
+        put("DisablePBwoPawn", BoolText(m_ui->cbDisablePBwoPawn->isChecked()));
+        put("CustomString", m_ui->edCustomString->text());
+        put("PayCategory", QString::number(m_ui->edPayCategory->value()));
+        put("PrintPawn", BoolText(m_ui->cbPrintPawn->isChecked()));
+        put("PrintReturn", BoolText(m_ui->cbPrintReturn->isChecked()));
+        put("TermUseAt", QString::number(m_ui->cbTermUseAt->currentIndex()));
+        put("PrintBeznal", QString::number(m_ui->cbPrintBeznal->currentIndex()));
+        put("FullReturn", BoolText(m_ui->cbFullReturn->isChecked()));
+        put("PrintFullCheck", BoolText(m_ui->cbFullCheck->isChecked()));
+        put("PaymentUse", QString::number(m_ui->cbPaymentUse->currentIndex()));
+        m_options = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>") + doc.root().toString(-1);
+        return m_options;
+    } catch (...) {
+        ShowError(Err("Options"));
+    }
+    return QString();
+}
+
+bool TfrContainer::SetOptions(const QString& Options)
+{
+    if (Options.isEmpty()) return true;
+    try {
+        XmlDocument doc;
+        doc.loadXml(Options);
+        m_options = Options;
+        FillRegList();
+        FillTermList();
+        m_ui->RegComboBox->setCurrentIndex(0);
+        m_ui->TermComboBox->setCurrentIndex(0);
+        m_regID = NoDevice;
+        m_termID = NoDevice;
+
+        const XmlElement local = XmlDocument::child(doc.root(), QStringLiteral("Local"));
+        const XmlElement global = XmlDocument::child(doc.root(), QStringLiteral("Global"));
+        // An absent element leaves its control as it is.
+        const auto value = [](const XmlElement& parent, const char* name, QString& out) {
+            const XmlElement e = parent.isNull() ? XmlElement() : XmlDocument::child(parent, QLatin1String(name));
+            if (e.isNull()) return false;
+            out = e.text();
+            return true;
+        };
+        QString v;
+        if (value(local, "Registrator", v)) m_regID = v;
+        if (value(local, "Terminal", v)) m_termID = v;
+        if (value(local, "ForFuel", v)) m_ui->edForFuel->setText(v);
+        if (value(local, "Queue", v)) m_queue = ReadInt(v, 1);
+        const XmlElement section = global.isNull() ? XmlElement() : XmlDocument::child(global, QStringLiteral("Section"));
+        if (value(section, "FromFuel", v)) {
+            const bool fromFuel = ReadBool(v, false);
+            m_ui->rbSectionFuel->setChecked(fromFuel);
+            m_ui->rbSectionFixed->setChecked(!fromFuel);
+        }
+        if (value(section, "Section", v)) m_ui->edSection->setText(v);
+        if (value(global, "IsOnHand", v)) m_ui->cbOnHand->setCurrentIndex(ReadIndex(v, 2, 1));
+        if (value(global, "PrintBefore", v)) m_ui->cbPrintBefore->setCurrentIndex(ReadIndex(v, 2, 1));
+        if (value(global, "DisablePBwoPawn", v)) m_ui->cbDisablePBwoPawn->setChecked(ReadBool(v, true));
+        if (value(global, "CustomString", v)) m_ui->edCustomString->setText(v);
+        if (value(global, "PayCategory", v)) m_ui->edPayCategory->setValue(ReadInt(v, 0));
+        if (value(global, "PrintPawn", v)) m_ui->cbPrintPawn->setChecked(ReadBool(v, true));
+        if (value(global, "PrintReturn", v)) m_ui->cbPrintReturn->setChecked(ReadBool(v, true));
+        if (value(global, "TermUseAt", v)) m_ui->cbTermUseAt->setCurrentIndex(ReadIndex(v, 2, 1));
+        if (value(global, "PrintBeznal", v)) m_ui->cbPrintBeznal->setCurrentIndex(ReadIndex(v, 3, 0));
+        if (value(global, "FullReturn", v)) m_ui->cbFullReturn->setChecked(ReadBool(v, false));
+        if (value(global, "PrintFullCheck", v)) m_ui->cbFullCheck->setChecked(ReadBool(v, false));
+        if (value(global, "PaymentUse", v)) m_ui->cbPaymentUse->setCurrentIndex(ReadIndex(v, 4, 2));
+        onHandChanged(m_ui->cbOnHand->currentIndex());
+        selectStoredDevices();
+        return true;
+    } catch (...) {
+        ShowError(Err("SetOptions"));
+    }
+    return false;
+}
+
+void TfrContainer::SetupFrame(QWidget*)
+{
+    try {
+        onHandChanged(m_ui->cbOnHand->currentIndex());
+        FillRegList();
+        FillTermList();
+        selectStoredDevices();
+    } catch (...) {
+        ShowError(Err("SetupFrame"));
+    }
+}
+
+bool TfrContainer::IsAlloved(quint8 Use)
+{
+    try {
+        const int use = m_ui->cbPaymentUse->currentIndex();
+        if (Use == 1) return use == 1 || use == 2;
+        if (Use == 2) return use == 2 || use == 3;
+    } catch (...) {
+        ShowError(Err("IsAlloved"));
+    }
+    return false;
+}
+
+std::shared_ptr<IPayment> TfrContainer::GetPaymentInstance()
+{
+    try {
+        return std::make_shared<TPM>(shared_from_this());
+    } catch (...) {
+        ShowError(Err("GetPaymentInstance"));
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ITrPayment> TfrContainer::GetTrPaymentInstance()
+{
+    try {
+        return std::make_shared<TPMTr>(shared_from_this());
+    } catch (...) {
+        ShowError(Err("GetTrPaymentInstance"));
+    }
+    return nullptr;
+}
+
+QString TfrContainer::GetCustomString() { return m_ui->edCustomString->text(); }
+bool TfrContainer::GetDisablePBwoPawn() { return m_ui->cbDisablePBwoPawn->isChecked(); }
+QString TfrContainer::GetForFuel() { return m_ui->edForFuel->text(); }
+bool TfrContainer::GetFullReturn() { return m_ui->cbFullReturn->isChecked(); }
+int TfrContainer::GetIsOnHand() { return m_ui->cbOnHand->currentIndex(); }
+int TfrContainer::GetPayCategory() { return m_ui->edPayCategory->value(); }
+bool TfrContainer::GetPrintBefore() { return m_ui->cbPrintBefore->currentIndex() == 0; }
+int TfrContainer::GetPrintBeznal() { return m_ui->cbPrintBeznal->currentIndex(); }
+bool TfrContainer::GetPrintFullCheck() { return m_ui->cbFullCheck->isChecked(); }
+bool TfrContainer::GetPrintPawn() { return m_ui->cbPrintPawn->isChecked(); }
+bool TfrContainer::GetPrintReturn() { return m_ui->cbPrintReturn->isChecked(); }
+int TfrContainer::GetSection() { return ReadInt(m_ui->edSection->text(), 0); }
+bool TfrContainer::GetFromFuel() { return m_ui->rbSectionFuel->isChecked(); }
+bool TfrContainer::GetTermUseAfter() { return m_ui->cbTermUseAt->currentIndex() == 1; }

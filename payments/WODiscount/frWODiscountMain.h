@@ -1,0 +1,94 @@
+#pragma once
+// The plain-sale payment kind "Без скидки": an instance is its settings frame, which keeps the
+// instance's settings in its controls and hands out the payment objects of fuel orders (TPM)
+// and shop sales (TPMTr).
+#include "core/PaymentSDKUnit.h"
+
+#include <QFrame>
+#include <QStringList>
+#include <memory>
+
+namespace Ui {
+class frWODiscountMain;
+}
+
+inline const QString WODiscountPMID = QStringLiteral("{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}");
+inline const QString WODiscountKindName = QStringLiteral("Без скидки");
+
+TPMInfo WODiscountInfo();
+// Puts the kind into the manager's table of payment kinds.
+void RegisterWODiscountKind();
+
+class TfrContainer : public QFrame,
+                     public IPaymentMode,
+                     public IPaymentModeInternal,
+                     public std::enable_shared_from_this<TfrContainer> {
+    Q_OBJECT
+public:
+    explicit TfrContainer(QWidget* Parent = nullptr);
+    ~TfrContainer() override;
+
+    // IPaymentMode
+    QString GetInstID() override { return m_instID; }
+    QString GetName() override { return m_name; }
+    QString Options() override;
+    QString SetInstID(const QString& InstID) override;
+    void SetName(const QString& Name) override { m_name = Name; }
+    bool SetOptions(const QString& Options) override;
+    void SetupFrame(QWidget* Frame) override;
+    TPMInfo GetPMInfo() override { return WODiscountInfo(); }
+    bool IsAlloved(quint8 Use) override;
+    std::shared_ptr<IPayment> GetPaymentInstance() override;
+    std::shared_ptr<ITrPayment> GetTrPaymentInstance() override;
+    int GetPaymentModeID() override { return m_paymentModeID; }
+    void SetPaymentModeID(int ID) override { m_paymentModeID = ID; }
+    int GetQueue() override { return m_queue; }
+    void SetQueue(int Queue) override { m_queue = Queue; }
+
+    // IPaymentModeInternal
+    QString GetCustomString() override;
+    bool GetDisablePBwoPawn() override;
+    int GetDiscApplyType() override { return 0; }
+    bool GetDiscounts(const QString&, QString& Text) override
+    {
+        Text.clear();
+        return false;
+    }
+    int GetDiscType(const QString&) override { return 0; }
+    bool GetThresholdIncludesOrder() override { return true; }
+    Currency GetThresholdBase() override { return Currency(); }
+    QString GetForFuel() override;
+    bool GetFullReturn() override;
+    int GetIsOnHand() override;
+    int GetPayCategory() override;
+    int GetPorogType(const QString&) override { return 0; }
+    bool GetPrintBefore() override;
+    int GetPrintBeznal() override;
+    bool GetPrintDiscount() override { return false; }
+    bool GetPrintFullCheck() override;
+    bool GetPrintPawn() override;
+    bool GetPrintReturn() override;
+    QString GetRegistrator() override { return m_regID; }
+    int GetSection() override;
+    bool GetFromFuel() override;
+    QString GetTerminal() override { return m_termID; }
+    bool GetTermUseAfter() override;
+    bool GetAllowPriceMarkup() override { return false; }
+
+    Ui::frWODiscountMain& ui() { return *m_ui; }
+    // The drop-down handlers of the two device lists.
+    void FillRegList();
+    void FillTermList();
+
+private:
+    void onHandChanged(int Index);
+    void selectStoredDevices();
+    void fillList(bool Registrars);
+
+    std::unique_ptr<Ui::frWODiscountMain> m_ui;
+    QString m_instID, m_name, m_options;
+    int m_queue = 0;
+    int m_paymentModeID = 0;
+    QString m_regID, m_termID;
+    QStringList m_regIDs, m_termIDs;
+};

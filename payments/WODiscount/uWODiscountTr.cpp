@@ -1,0 +1,140 @@
+#include "payments/WODiscount/uWODiscountTr.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "devices/DeviceSDKUnit.h"
+#include "payments/PMCheckPrinting.h"
+#include "payments/WODiscount/WODiscountPM.h"
+#include "payments/WODiscount/frWODiscountMain.h"
+#include "platform/db/Query.h"
+#include "platform/sys/Clock.h"
+#include "platform/ui/MessageBox.h"
+
+using lovir::MsgIcon;
+using lovir::ShowMessage;
+
+TPMTr::TPMTr(std::shared_ptr<TfrContainer> Instance) : m_inst(std::move(Instance)) {}
+
+QString TPMTr::PaymentModeName()
+{
+    return m_inst->GetName();
+}
+
+int TPMTr::PaymentModeID()
+{
+    return m_inst->GetPaymentModeID();
+}
+
+// The plain sale has no discount table: every line is charged at the price list.
+void TPMTr::price(TTrOrderRec& Sale)
+{
+    Currency amount, full;
+    for (TBillItem& item : Sale.Items) {
+        item.Price = item.CatalogPrice;
+        item.Amount = item.Price * item.Quantity;
+        amount += item.Amount;
+        full += item.CatalogPrice * item.OrderedQuantity;
+    }
+    Sale.Amount = amount;
+    Sale.FullAmount = full;
+}
+
+bool TPMTr::OrderEvent(quint8 Stage, quint8 Event, TTrOrderRec& Order)
+{
+    try {
+        if (Event == evTrChoise || Event == evTrItems) {
+            price(Order);
+            if (m_panel) m_panel->SetAmount(Order.Amount);
+            TableauDisplayTr(Order, true);
+            return true;
+        }
+        if (Event == evTrPayment && Stage == 0) return pay(Order);
+        return true;
+    } catch (...) {
+        ShowError(PMErrorMsg(QStringLiteral("TPMTr.OrderEvent"), WODiscountKindName));
+    }
+    return false;
+}
+
+bool TPMTr::pay(TTrOrderRec& Sale)
+{
+    price(Sale);
+    const bool cash = m_inst->GetIsOnHand() == 1;
+    if (!cash) Sale.Received = Sale.Amount;
+    // No receipt shows a negative change: money short of the amount is taken as the amount.
+    if (Sale.Received < Sale.Amount) Sale.Received = Sale.Amount;
+    TableauDisplayTr(Sale, false);
+    if (!RegistrarReady(m_inst->GetRegistrator())) {
+        ShowError(QStringLiteral("Ошибка инициализации Фискального регистратора.\rОн должен быть включен для этого вида оплаты"));
+        return false;
+    }
+    const bool terminal = DeviceIDSet(m_inst->GetTerminal());
+    // The card is charged the sale's amount even when the receipt shows zero prices.
+    if (terminal && !termDebitTrade(Sale)) return false;
+    if (!cash) Sale.Received = Sale.Amount;
+    if (!DeviceIDSet(m_inst->GetRegistrator())) return true;
+    TTrOrderRec printed = Sale;
+    if (!cash && m_inst->GetPrintBeznal() == 1) {
+        for (TBillItem& item : printed.Items) item.Price = item.Amount = Currency();
+        printed.Amount = printed.FullAmount = printed.Received = Currency();
+    }
+    return PrintTrCheck(printed, m_inst->GetRegistrator(), m_inst->GetCustomString(), Currency(),
+                        m_inst->GetPrintDiscount(), m_inst->GetPayCategory(), m_inst->GetDiscType(QString()));
+}
+
+bool TPMTr::termDebitTrade(TTrOrderRec& Sale)
+{
+    try {
+        if (Sale.IsReturn == 1) {
+            ShowMessage(QStringLiteral("Возможность возврата продажи недоступна."), QStringLiteral("Внимание"),
+                        MsgIcon::Warning, lovir::Ok);
+            return false;
+        }
+        const QString id = m_inst->GetTerminal();
+        const std::shared_ptr<IDevice> d = DriverManager ? DriverManager->InstanceByID(id) : nullptr;
+        if (!d) {
+            ShowMessage(QStringLiteral("Не найден терминал оплаты, указанный в настройках вида оплаты. Продажа не оплачена."),
+                        QStringLiteral("Ошибка"), MsgIcon::Error, lovir::Ok);
+            return false;
+        }
+        auto terminal = std::dynamic_pointer_cast<IPaymentTerminal>(d);
+        auto trade = std::dynamic_pointer_cast<ITradeTerminal>(d);
+        if (!terminal || !trade) {
+            ShowMessage(QStringLiteral("Внимание!\r\nДрайвер терминала, выбранный в настройках не поддержывает "
+                                       "возможность\r\nвыполнения операций в магазине."),
+                        QStringLiteral("Внимание"), MsgIcon::Warning, lovir::Ok);
+            return false;
+        }
+        d->Init();
+        if (trade->DebitTrade(Sale) == 0) return true;
+        ShowMessage(QStringLiteral("На терминале \"%1\" не удалось выполнить операцию \"Списание средств\".")
+                        .arg(d->DeviceName()),
+                    QStringLiteral("Сбой"), MsgIcon::Error, lovir::Ok);
+    } catch (...) {
+        ShowError(QStringLiteral("Ошибка:\rTPMTr.TermDebitTrade\r<35FF9FEC>"));
+    }
+    return false;
+}
+
+bool TPMTr::Registration(int DocID, TTrOrderRec& Order)
+{
+    try {
+        const Currency amount = Order.IsReturn == 1 ? -Order.Amount : Order.Amount;
+        Query::executeOnce(CommonDM->Database,
+                           QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
+                                          ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"),
+                           {{QStringLiteral("DocID"), DocID},
+                            {QStringLiteral("AgentID"), QVariant()},
+                            {QStringLiteral("IsCash"), m_inst->GetIsOnHand()},
+                            {QStringLiteral("DocTypeID"), 5},
+                            {QStringLiteral("PartnerID"), 1},
+                            {QStringLiteral("FuelID"), 0},
+                            {QStringLiteral("Amount"), QVariant::fromValue(amount)},
+                            {QStringLiteral("CashID"), 1},
+                            {QStringLiteral("DocDateTime"), lovir::Clock::now()}});
+        return true;
+    } catch (...) {
+        ShowError(PMErrorMsg(QStringLiteral("TPM.Registration"), WODiscountKindName));
+    }
+    return false;
+}
