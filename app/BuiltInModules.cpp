@@ -21,7 +21,7 @@ void RegisterBuiltInModules()
     RegisterUsersSettingPlugin();
     RegisterBackofficePlugins();
     RegisterSelectPMPlugin();
-    RegisterWODiscountKind();
+    WODiscount::RegisterWODiscountKind();
     // Functions the report templates may call.
     RegisterAmountInWord();
     ConnectErrorReporter();

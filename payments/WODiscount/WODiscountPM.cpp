@@ -15,6 +15,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <stdexcept>
+namespace WODiscount {
 
 using lovir::ShowMessage;
 using lovir::MsgIcon;
@@ -604,3 +605,5 @@ bool TPM::Registration(TOrderRec& Order)
     }
     return false;
 }
+
+} // namespace WODiscount

@@ -5,6 +5,7 @@
 #include "core/PaymentSDKUnit.h"
 
 #include <memory>
+namespace WODiscount {
 
 class TfrContainer;
 
@@ -71,3 +72,5 @@ private:
     bool m_zeroCheckPrinted = false;
     bool m_registrationPrepared = false;
 };
+
+} // namespace WODiscount

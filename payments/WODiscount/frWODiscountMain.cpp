@@ -10,6 +10,7 @@
 #include "ui_frWODiscountMain.h"
 
 #include "core/GUIDInfo.h"
+namespace WODiscount {
 
 using lovir::XmlDocument;
 using lovir::XmlElement;
@@ -315,3 +316,5 @@ bool TfrContainer::GetPrintReturn() { return m_ui->cbPrintReturn->isChecked(); }
 int TfrContainer::GetSection() { return ReadInt(m_ui->edSection->text(), 0); }
 bool TfrContainer::GetFromFuel() { return m_ui->rbSectionFuel->isChecked(); }
 bool TfrContainer::GetTermUseAfter() { return m_ui->cbTermUseAt->currentIndex() == 1; }
+
+} // namespace WODiscount

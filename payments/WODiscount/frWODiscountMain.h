@@ -12,6 +12,8 @@ namespace Ui {
 class frWODiscountMain;
 }
 
+namespace WODiscount {
+
 inline const QString WODiscountPMID = QStringLiteral("{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}");
 inline const QString WODiscountKindName = QStringLiteral("Без скидки");
 
@@ -92,3 +94,5 @@ private:
     QString m_regID, m_termID;
     QStringList m_regIDs, m_termIDs;
 };
+
+} // namespace WODiscount

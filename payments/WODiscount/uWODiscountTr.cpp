@@ -9,6 +9,7 @@
 #include "platform/db/Query.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/MessageBox.h"
+namespace WODiscount {
 
 using lovir::MsgIcon;
 using lovir::ShowMessage;
@@ -138,3 +139,5 @@ bool TPMTr::Registration(int DocID, TTrOrderRec& Order)
     }
     return false;
 }
+
+} // namespace WODiscount

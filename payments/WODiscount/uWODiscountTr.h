@@ -4,6 +4,7 @@
 #include "core/PaymentSDKUnit.h"
 
 #include <memory>
+namespace WODiscount {
 
 class TfrContainer;
 
@@ -28,3 +29,5 @@ private:
     std::shared_ptr<TfrContainer> m_inst;
     std::shared_ptr<ITrPMInfoPanel> m_panel;
 };
+
+} // namespace WODiscount

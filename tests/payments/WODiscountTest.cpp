@@ -26,6 +26,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+using namespace WODiscount;
+
 using namespace lovir;
 using namespace lovir::test;
 
