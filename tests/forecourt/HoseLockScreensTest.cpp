@@ -101,7 +101,7 @@ TEST_F(HoseLockScreens, TwoWorkplacesLockAndUnlockByKeyboard)
 TEST(HoseLockScreensRun, UnderXvfb)
 {
     if (!qEnvironmentVariableIsEmpty("LOVIRAZS_SCREENSHOT_DIR")) GTEST_SKIP() << "already the child run";
-    const QString out = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("hose-lock-screens"));
+    const QString out = lovir::test::PicturePath(QStringLiteral("hose-lock-screens"));
     QDir(out).removeRecursively();
     const lovir::test::ChildRun run =
         lovir::test::RunSelfUnderXvfb(QStringLiteral("HoseLockScreens.*"), {{QStringLiteral("LOVIRAZS_SCREENSHOT_DIR"), out}});

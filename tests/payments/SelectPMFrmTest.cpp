@@ -536,7 +536,7 @@ TEST_F(SelectPMScreen, PictureOfTheChoosingWindow)
 TEST(SelectPMScreenXvfb, PicturesOfTheChoosingAndChangeWindows)
 {
     if (!qEnvironmentVariableIsEmpty("LOVIRAZS_SCREENSHOT_DIR")) GTEST_SKIP() << "already the child run";
-    const QString out = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("selectpm-screens"));
+    const QString out = lovir::test::PicturePath(QStringLiteral("selectpm-screens"));
     QDir(out).removeRecursively();
     const ChildRun run = RunSelfUnderXvfb(QStringLiteral("SelectPMScreen.Picture*:SelectPMScreen.ChangeWindow*"),
                                           {{QStringLiteral("LOVIRAZS_SCREENSHOT_DIR"), out}});

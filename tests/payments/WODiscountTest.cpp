@@ -350,7 +350,7 @@ TEST_F(WODiscount, FramePicture)
 TEST(WODiscountXvfb, FramePictureOnARealDisplay)
 {
     if (!qEnvironmentVariableIsEmpty("LOVIRAZS_SCREENSHOT_DIR")) GTEST_SKIP() << "already the child run";
-    const QString out = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("wodiscount-screens"));
+    const QString out = lovir::test::PicturePath(QStringLiteral("wodiscount-screens"));
     QDir(out).removeRecursively();
     const ChildRun run = RunSelfUnderXvfb(QStringLiteral("WODiscount.FramePicture"),
                                           {{QStringLiteral("LOVIRAZS_SCREENSHOT_DIR"), out}});

@@ -122,7 +122,7 @@ TEST(StartFormScreen, EveryCaptionFitsUnderXvfb)
         PluginManager.reset();
         return;
     }
-    const QString out = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("start_form.png"));
+    const QString out = lovir::test::PicturePath(QStringLiteral("start_form.png"));
     QFile::remove(out);
     const lovir::test::ChildRun run = lovir::test::RunSelfUnderXvfb(
         QStringLiteral("StartFormScreen.EveryCaptionFitsUnderXvfb"), {{QStringLiteral("LOVIR_START_SHOT"), out}},

@@ -592,7 +592,7 @@ TEST(ReportPreviewWindow, ScreenShowsThePageUnderXvfb)
         ASSERT_TRUE(img.save(shot));
         return;
     }
-    const QString out = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("report_preview.png"));
+    const QString out = lovir::test::PicturePath(QStringLiteral("report_preview.png"));
     QFile::remove(out);
     const lovir::test::ChildRun run = lovir::test::RunSelfUnderXvfb(
         QStringLiteral("ReportPreviewWindow.ScreenShowsThePageUnderXvfb"), {{QStringLiteral("LOVIR_REPORT_SHOT"), out}});

@@ -37,6 +37,16 @@ QString SourceDir()
     return envOr("LOVIRAZS_SOURCE_DIR", LOVIRAZS_TEST_SOURCE_DIR);
 }
 
+QString PicturePath(const QString& name)
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    if (qEnvironmentVariableIsSet("LOVIRAZS_TEST_WHOLE")) {
+        dir.mkpath(QStringLiteral("whole"));
+        dir.cd(QStringLiteral("whole"));
+    }
+    return dir.filePath(name);
+}
+
 void CopyTemplateDatabase(const QString& path)
 {
     const QString src = TemplateDatabasePath();

@@ -20,6 +20,10 @@ QString TemplateDatabasePath();
 // The build's program folder (bin/ with the runtime tree and the demo database).
 QString BuildBinDir();
 QString SourceDir();
+// Where a test leaves the pictures it takes for a person to look at: a path beside the test
+// binary. A binary run whole gets a folder of its own, so that it never races the same case
+// run alone at the same time.
+QString PicturePath(const QString& name);
 
 // A temporary program folder for one test; it becomes the program folder (ProgramDir) for
 // the test's lifetime. withDatabase copies the template as "LovirAZS.fdb" into it.

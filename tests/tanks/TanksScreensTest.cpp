@@ -220,7 +220,7 @@ TEST_F(TanksScreens, TheDemoStationOnTheDemoGauge)
 TEST(TanksScreensXvfb, PicturesOfTheStripAndTheWindow)
 {
     if (!qEnvironmentVariableIsEmpty("LOVIRAZS_SCREENSHOT_DIR")) GTEST_SKIP() << "already the child run";
-    const QString out = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tanks-screens"));
+    const QString out = lovir::test::PicturePath(QStringLiteral("tanks-screens"));
     QDir(out).removeRecursively();
     const lovir::test::ChildRun run =
         lovir::test::RunSelfUnderXvfb(QStringLiteral("TanksScreens.*"), {{QStringLiteral("LOVIRAZS_SCREENSHOT_DIR"), out}});
