@@ -62,7 +62,8 @@ THoseDataModule::THoseDataModule()
         R"(SELECT "StartAdder" FROM "flSesHoses" where ("SessionID" = :"SessionID") and ("HoseID" = :"HoseID"))"));
     FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
     FUpdateAdder = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
-        R"(UPDATE "dcHoses" SET "Adder" = :Adder, "AdderSize" = :AdderSize WHERE "HoseID" = :HoseID)"));
+        R"(UPDATE "dcHoses" SET "Adder" = COALESCE(CAST(:Adder AS NUMERIC(18,4)), "Adder"), "AdderSize" = :AdderSize
+           WHERE "HoseID" = :HoseID)"));
 }
 
 THoseDataModule::~THoseDataModule() = default;
@@ -122,10 +123,10 @@ bool THoseDataModule::ReadStartAdder(int SessionID, int HoseID, Currency& StartA
     return found;
 }
 
-void THoseDataModule::WriteAdder(int HoseID, Currency Adder, int AdderSize)
+void THoseDataModule::WriteAdder(int HoseID, const Currency* Adder, int AdderSize)
 {
     try {
-        FUpdateAdder->setParam(QStringLiteral("Adder"), QVariant::fromValue(Adder));
+        FUpdateAdder->setParam(QStringLiteral("Adder"), Adder ? QVariant::fromValue(*Adder) : QVariant());
         FUpdateAdder->setParam(QStringLiteral("AdderSize"), AdderSize);
         FUpdateAdder->setParam(QStringLiteral("HoseID"), HoseID);
         FUpdateAdder->execute();
@@ -323,7 +324,6 @@ bool THose::UpdateAdder(Currency& Mismatch, bool Force)
         if (!FDM.ReadHose(HoseID, r)) throw std::runtime_error("Нет записи о рукаве.");
         Currency start;
         const bool hasStart = FDM.ReadStartAdder(CurrentSessionID, HoseID, start);
-        Currency adder = r.Adder;
         if (counter >= Currency()) {
             if (counter != r.Adder && hasStart) {
                 Currency m = counter - r.Adder;
@@ -331,9 +331,10 @@ bool THose::UpdateAdder(Currency& Mismatch, bool Force)
                 if (Modulus > Currency() && (m > half || -m > half)) m = m > Currency() ? m - Modulus : m + Modulus;
                 Mismatch = m;
             }
-            adder = counter;
         }
-        FDM.WriteAdder(HoseID, adder, info.TotalizerDigits);
+        // Without a counter the stored value is left to the server: another workplace may
+        // have advanced it since it was read here.
+        FDM.WriteAdder(HoseID, counter >= Currency() ? &counter : nullptr, info.TotalizerDigits);
         return true;
     } catch (...) {
         Mismatch = Currency();

@@ -37,8 +37,8 @@ public:
     bool ReadLocked(int HoseID);
     // SesHoseSet: the hose's counter at the start of the shift; false when there is none.
     bool ReadStartAdder(int SessionID, int HoseID, lovir::Currency& StartAdder);
-    // Stores the counter and its size, committed at once.
-    void WriteAdder(int HoseID, lovir::Currency Adder, int AdderSize);
+    // Stores the counter (none: the stored value stays) and its size, committed at once.
+    void WriteAdder(int HoseID, const lovir::Currency* Adder, int AdderSize);
     // Advances the stored counter by Delta within [0, Modulus) in one statement of Tr, which
     // the caller commits (a Modulus of 0 does not wrap).
     void IncreaseAdder(Transaction* Tr, int HoseID, lovir::Currency Delta, lovir::Currency Modulus);
