@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "platform/sys/Currency.h"
+
 extern qint32 CurrentSessionID;        // open shift of this workplace; 0 = none (shifts)
 extern qint32 CurrentSessionNum;       // the shift's number as the operator sees it (shifts)
 extern QDateTime CurrentSessionStart;  // start of the open shift (shifts)
@@ -23,3 +25,5 @@ std::int64_t RoundAwayFromZero(double X);
 // Rounds to Digits decimal places, halves away from zero; a scaled fraction of 0.49995 or
 // more counts as a half. The integer part of X is never scaled.
 double RoundToDigits(int Digits, double X);
+// The same on exact money: Digits 0 to 4, halves away from zero, no binary fractions.
+lovir::Currency RoundToDigits(int Digits, lovir::Currency X);

@@ -91,6 +91,7 @@ public:
     int GetFuelID() override;
     bool IsFull() override;
     bool IsDeadRest() override;
+    bool IsBlocked() override { return Blocked(); }
     bool OfferDose(lovir::Currency Dose) override;
     bool OfferDoseByVolume(lovir::Currency Dose) override;
     lovir::Currency GetCalculVolume() override;

@@ -34,6 +34,8 @@ public:
     virtual void Unlock() = 0;
     virtual bool Locked() = 0;
     virtual int GetState() = 0;
+    // A fuel-receipt measurement runs: the tank gives no fuel, whatever state it shows.
+    virtual bool IsBlocked() = 0;
     virtual void DecCalculVolume(lovir::Currency Volume) = 0;
     virtual void RefreshCalculVolume() = 0;
     virtual void Highlight() = 0;

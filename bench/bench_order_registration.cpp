@@ -1,0 +1,169 @@
+// Order registration: on a demo database copy whose open shift holds 5,000 orders, 500 orders
+// registered through the dispenser, from the order-end callback to the reset (row with the bag
+// section, totalizer, dose pass, journal line, commit; no payment object), beside a floor of
+// the same statements with the same values run bare on the same connection, one commit each.
+#include "app/BuiltInModules.h"
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/GlobalUnit.h"
+#include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
+#include "devices/VirtualTRK/VirtualTRKUnit.h"
+#include "forecourt/Pump.h"
+#include "forecourt/TanksFrm.h"
+#include "platform/db/Database.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/sys/Paths.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+constexpr int Orders = 500;
+
+void FillShift()
+{
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+    Query::scalar(&tr, QStringLiteral(R"(INSERT INTO "sysSessions" ("SessionID", "SessionNum", "UserName", "StartDateTime")
+                                         VALUES (1, 1, 'bench', CURRENT_TIMESTAMP) RETURNING "SessionID")"));
+    Query q(&tr, QStringLiteral(R"(INSERT INTO "flOrders" ("Volume", "Amount", "Density", "Mass", "DateTime", "TankID",
+                                       "FuelID", "HoseID", "PaymentModeID", "UID")
+                                   VALUES (1, 52.4, 0, 0, CURRENT_TIMESTAMP, 1, 1, 1, 0, :uid))"));
+    for (int i = 0; i < 5000; ++i) {
+        q.setParam(QStringLiteral("uid"), QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0')));
+        q.execute();
+    }
+    tr.commit();
+    CurrentSessionID = 1;
+}
+
+double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
+{
+    double ns = 0;
+    for (int i = 0; i < Orders; ++i) {
+        P.Enter();
+        P.OrderEdit()->setText(QStringLiteral("1"));
+        P.RecalculOrder();
+        P.Enter();
+        P.DirectStart();
+        if (P.State() != TPump::psActive) std::fprintf(stderr, "order %d not assigned\n", i);
+        QElapsedTimer t;
+        t.start();
+        P.OrderEnd(P.LocalPumpGUID());
+        ns += double(t.nsecsElapsed());
+        if (P.State() != TPump::psIdle) std::fprintf(stderr, "order %d not registered\n", i);
+        Emul.Reset(QStringLiteral("bench"), NoPumpOwner);
+    }
+    return ns / 1e6;
+}
+
+double FloorRun(int OrderID)
+{
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+    Query row(&tr, QStringLiteral(
+        R"(UPDATE "flOrders" SET "Volume" = :Volume, "Amount" = :Amount, "Density" = :Density, "Mass" = :Mass,
+                  "Temperature" = :Temperature, "DateTime" = :DateTime, "TankID" = :TankID, "FuelID" = :FuelID,
+                  "HoseID" = :HoseID, "PaymentModeID" = :PaymentModeID, "Remark" = :Remark,
+                  "ExtData" = COALESCE(:ExtData, "ExtData"), "UID" = :UID
+           WHERE "OrderID" = :OrderID)"));
+    Query adder(&tr, QStringLiteral(R"(UPDATE "dcHoses" SET "Adder" = "Adder" + CAST(:D AS NUMERIC(18,4)) WHERE "HoseID" = 1)"));
+    Query dose(&tr, QStringLiteral(R"(INSERT INTO "flDosePass" ("TankID", "BeginInstant", "FinishInstant", "Dose")
+                                      VALUES (1, :b, :f, -1))"));
+    Query journal(&tr, QStringLiteral(R"(INSERT INTO "sysEvents" ("DateTime", "EventCategoryID", "EventString", "ComputerName")
+                                         VALUES (:t, 41, :s, 'bench'))"));
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < Orders; ++i) {
+        const QDateTime now = QDateTime::currentDateTime();
+        row.setParam(QStringLiteral("Volume"), QVariant::fromValue(lovir::Currency::fromInt(1)));
+        row.setParam(QStringLiteral("Amount"), QVariant::fromValue(lovir::Currency::fromString(QStringLiteral("52.4"))));
+        row.setParam(QStringLiteral("Density"), 0);
+        row.setParam(QStringLiteral("Mass"), QVariant::fromValue(lovir::Currency()));
+        row.setParam(QStringLiteral("Temperature"), QVariant());
+        row.setParam(QStringLiteral("DateTime"), now);
+        row.setParam(QStringLiteral("TankID"), 1);
+        row.setParam(QStringLiteral("FuelID"), 1);
+        row.setParam(QStringLiteral("HoseID"), 1);
+        row.setParam(QStringLiteral("PaymentModeID"), 0);
+        row.setParam(QStringLiteral("Remark"), QVariant());
+        row.setParam(QStringLiteral("ExtData"), QVariant());
+        row.setParam(QStringLiteral("UID"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+        row.setParam(QStringLiteral("OrderID"), OrderID + i);
+        row.execute();
+        adder.setParam(QStringLiteral("D"), QVariant::fromValue(lovir::Currency::fromInt(1)));
+        adder.execute();
+        dose.setParam(QStringLiteral("b"), now);
+        dose.setParam(QStringLiteral("f"), now);
+        dose.execute();
+        journal.setParam(QStringLiteral("t"), now);
+        journal.setParam(QStringLiteral("s"), QStringLiteral("Заказ №1   Колонка: №1\rНефтепрод.: \"АИ-92\"   Цена: 52,40р.\r"
+                                                           "Заказано: 1,00 лит. (на 52,40р.)\rОтгружено: 1,00 лит. (на 52,40р.)"));
+        journal.execute();
+        tr.commit();
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    lovir::Application app(argc, argv);
+    lovir::FormatSettings::useRussian();
+    int boxes = 0;
+    lovir::SetUiResponder({[&](const lovir::MessageRequest& r) {
+                               ++boxes;
+                               std::fprintf(stderr, "box: %s\n", qPrintable(lovir::DisplayText(r.text)));
+                               return lovir::Ok;
+                           },
+                           {}, {}});
+    QTemporaryDir dir;
+    QFile::copy(QStringLiteral(LOVIRAZS_BENCH_BIN_DIR "/LovirAZS.fdb"), dir.filePath(QStringLiteral("LovirAZS.fdb")));
+    QFile(dir.filePath(QStringLiteral("LovirAZS.fdb"))).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QDir(dir.path()).mkpath(QStringLiteral("ini"));
+    QFile ini(dir.filePath(QStringLiteral("ini/LocalSetting.ini")));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[Pumps]\nUseDosePass=1\n");
+    ini.close();
+    lovir::SetProgramDir(dir.path());
+    RegisterBuiltInModules();
+    CommonDM = new TCommonDM();
+    EventLog = new TEventLog();
+    InstallExceptHandler();
+    FillShift();
+    double program = 0, floor = 0;
+    {
+        TTanksForm tanks;
+        auto strip = std::shared_ptr<ITanks>(&tanks, [](ITanks*) {});
+        auto controller = std::make_shared<TVirtualTRKSetupFrame>(nullptr);
+        controller->SetOptions(QStringLiteral("Speed=5,RoundType=1"));
+        TPump pump(1, 3, strip);
+        pump.SetDevice(controller);
+        pump.SetCursor(0);
+        auto* emul = dynamic_cast<TVirtualTRKPump*>(pump.Driver().get());
+        program = ProgramRun(pump, *emul);
+        // The rows the dispenser registered, written again with the same values.
+        const int first = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT MAX("OrderID") - 499 FROM "flOrders")")).toInt();
+        floor = FloorRun(first);
+    }
+    std::printf("floor (the same statements bare, one commit per order): %.1f ms\n", floor);
+    std::printf("%d orders registered through the dispenser: %.1f ms\n", Orders, program);
+    std::printf("boxes: %d\n", boxes);
+    std::printf("ratio: %.2f\n", program / floor);
+    UninstallExceptHandler();
+    delete EventLog;
+    EventLog = nullptr;
+    delete CommonDM;
+    CommonDM = nullptr;
+    return boxes == 0 ? 0 : 1;
+}

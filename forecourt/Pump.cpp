@@ -1,0 +1,1449 @@
+#include "Pump.h"
+
+#include "GaugeTank.h"
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/GlobalUnit.h"
+#include "core/OrderBagUnit.h"
+#include "core/PaymentSDKUnit.h"
+#include "core/PluginSDKUnit.h"
+#include "core/PostProcessUnit.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/xml/XmlDocument.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QUuid>
+
+using lovir::Currency;
+using lovir::FormatSettings;
+
+namespace {
+
+const QString PaymentScreenID = QStringLiteral("{D0DE39E8-01EF-448B-9385-60342F173423}");
+const QString RegSectionID = QStringLiteral("{A5906DCD-0921-4E53-88FC-712025DF47BE}");
+const QString CR = QStringLiteral("\r");
+
+QFont ArialFont(int Size, bool Bold)
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(Size);
+    f.setBold(Bold);
+    return f;
+}
+
+void SetBack(QWidget* W, quint32 Color)
+{
+    QPalette p = W->palette();
+    p.setColor(QPalette::Window, ColorFromRef(Color));
+    W->setPalette(p);
+    W->setAutoFillBackground(true);
+}
+
+void SetText(QWidget* W, quint32 Color)
+{
+    QPalette p = W->palette();
+    p.setColor(QPalette::WindowText, ColorFromRef(Color));
+    p.setColor(QPalette::Text, ColorFromRef(Color));
+    W->setPalette(p);
+}
+
+QString Money(Currency C) { return FormatSettings::current().formatCurrency(C); }
+QString Vol2(Currency C) { return FormatSettings::current().formatFloat(C, 2); }
+Currency ToCurrency(Currency C) { return RoundToDigits(FormatSettings::current().currencyDecimals, C); }
+
+Transaction* ReadTr()
+{
+    if (!CommonDM || !CommonDM->ReadTransaction) throw std::runtime_error("Нет соединения с базой данных");
+    return CommonDM->ReadTransaction;
+}
+
+// Density times volume in kilograms, two decimals.
+Currency MassOf(int Density, Currency Volume)
+{
+    return RoundToDigits(2, Currency::fromRaw(Volume.raw() * Density / 1000));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TPumpDataModule
+
+TPumpDataModule::TPumpDataModule()
+{
+    FCreateSet = std::make_unique<Query>(ReadTr(), QStringLiteral(
+        R"(SELECT "dcHoses"."PumpID", "dcPumps"."Num" as Num, "dcHoses"."HoseID", "NumInPump", "dcPumps"."Address"
+           FROM "dcHoses" INNER JOIN "dcPumps" ON ("dcHoses"."PumpID" = "dcPumps"."PumpID")
+           WHERE (("dcHoses"."PumpID" = :PumpID) and ("dcHoses"."Deleted" = 0)) ORDER BY "NumInPump")"));
+    FPaymentNameSet = std::make_unique<Query>(ReadTr(), QStringLiteral(
+        R"(SELECT "Name" FROM "dcPaymentModes" where "PaymentModeID" = 0)"));
+    FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
+    FInsertOrder = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
+        R"(INSERT INTO "flOrders" ("OrderID", "Volume", "Amount", "Density", "Mass", "Temperature", "DateTime",
+                                   "TankID", "FuelID", "HoseID", "PaymentModeID", "Remark", "ExtData", "UID")
+           VALUES (GEN_ID("flGenOrderID", 1), :Volume, :Amount, :Density, :Mass, :Temperature, :DateTime,
+                   :TankID, :FuelID, :HoseID, :PaymentModeID, :Remark, :ExtData, :UID)
+           RETURNING "OrderID", "OrderNum")"));
+    FUpdateOrder = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
+        R"(UPDATE "flOrders" SET "Volume" = :Volume, "Amount" = :Amount, "Density" = :Density, "Mass" = :Mass,
+                  "Temperature" = :Temperature, "DateTime" = :DateTime, "TankID" = :TankID, "FuelID" = :FuelID,
+                  "HoseID" = :HoseID, "PaymentModeID" = :PaymentModeID, "Remark" = :Remark,
+                  "ExtData" = COALESCE(:ExtData, "ExtData"), "UID" = :UID
+           WHERE "OrderID" = :OrderID)"));
+    FDosePassSet = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
+        R"(INSERT INTO "flDosePass" ("TankID", "BeginInstant", "FinishInstant", "Dose")
+           VALUES (:TankID, :BeginInstant, :FinishInstant, :Dose))"));
+}
+
+TPumpDataModule::~TPumpDataModule() = default;
+
+std::vector<TPumpDataModule::THoseRef> TPumpDataModule::ReadHoses(int PumpID, int& Num, int& Address)
+{
+    std::vector<THoseRef> r;
+    Query& q = *FCreateSet;
+    q.setParam(QStringLiteral("PumpID"), PumpID);
+    q.execute();
+    while (q.next()) {
+        if (r.empty()) {
+            Num = q.value("Num").toInt();
+            Address = q.value("Address").toInt();
+        }
+        r.push_back({q.value("HoseID").toInt(), q.value("NumInPump").toInt()});
+    }
+    q.close();
+    return r;
+}
+
+void TPumpDataModule::BindOrder(Query& q, const TFillingData& D, const QDateTime& Instant, int PaymentModeID)
+{
+    q.setParam(QStringLiteral("Volume"), QVariant::fromValue(D.Volume));
+    q.setParam(QStringLiteral("Amount"), QVariant::fromValue(D.Amount));
+    q.setParam(QStringLiteral("Density"), D.Density);
+    q.setParam(QStringLiteral("Mass"), QVariant::fromValue(MassOf(D.Density, D.Volume)));
+    q.setParam(QStringLiteral("Temperature"), D.Temperature < -99 ? QVariant() : QVariant(D.Temperature));
+    q.setParam(QStringLiteral("DateTime"), Instant);
+    q.setParam(QStringLiteral("TankID"), D.TankID);
+    q.setParam(QStringLiteral("FuelID"), D.FuelID);
+    q.setParam(QStringLiteral("HoseID"), D.HoseID);
+    q.setParam(QStringLiteral("PaymentModeID"), PaymentModeID);
+    q.setParam(QStringLiteral("Remark"), D.Remark.isEmpty() ? QVariant() : QVariant(D.Remark.left(10)));
+    q.setParam(QStringLiteral("ExtData"), D.ExtData2.isEmpty() ? QVariant() : QVariant(D.ExtData2));
+    q.setParam(QStringLiteral("UID"), D.UID.isEmpty() ? QVariant() : QVariant(D.UID));
+}
+
+void TPumpDataModule::CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum)
+{
+    try {
+        BindOrder(*FInsertOrder, D, Instant, D.Payment ? D.Payment->PaymentModeID() : D.PaymentModeID);
+        FInsertOrder->execute();
+        FInsertOrder->next();
+        OrderID = FInsertOrder->value("OrderID").toInt();
+        OrderNum = FInsertOrder->value("OrderNum").toInt();
+        FInsertOrder->close();
+        FWriteTr->commit();
+    } catch (...) {
+        if (FWriteTr->inTransaction()) FWriteTr->rollback();
+        throw;
+    }
+}
+
+void TPumpDataModule::UpdateOrder(int OrderID, const TFillingData& D, QDateTime Instant, int PaymentModeID)
+{
+    BindOrder(*FUpdateOrder, D, Instant, PaymentModeID);
+    FUpdateOrder->setParam(QStringLiteral("OrderID"), OrderID);
+    FUpdateOrder->execute();
+    if (FUpdateOrder->rowsAffected() != 1) throw std::runtime_error("Нет записи о заказе.");
+}
+
+void TPumpDataModule::DosePass(int TankID, Currency Dose, const QDateTime& Begin, const QDateTime& Finish)
+{
+    FDosePassSet->setParam(QStringLiteral("TankID"), TankID);
+    FDosePassSet->setParam(QStringLiteral("BeginInstant"), Begin);
+    FDosePassSet->setParam(QStringLiteral("FinishInstant"), Finish);
+    FDosePassSet->setParam(QStringLiteral("Dose"), QVariant::fromValue(Dose));
+    FDosePassSet->execute();
+}
+
+QString TPumpDataModule::PaymentModeZeroName()
+{
+    FPaymentNameSet->execute();
+    const QString name = FPaymentNameSet->next() ? FPaymentNameSet->value(0).toString() : QString();
+    FPaymentNameSet->close();
+    return name;
+}
+
+// ---------------------------------------------------------------- TPump: creation
+
+TPump::TPump(int APumpID, int HosePanelNumType, std::shared_ptr<ITanks> Tanks, QWidget* Parent)
+    : QFrame(Parent), FPumpID(APumpID), FNumType(HosePanelNumType), FTanks(std::move(Tanks))
+{
+    ReadSettings();
+    std::vector<TPumpDataModule::THoseRef> hoses;
+    try {
+        hoses = FDM.ReadHoses(APumpID, FNum, FAddress);
+        if (hoses.empty()) throw std::runtime_error("Нет записи о колонке.");
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.Create", "A64B0001"));
+        throw;
+    }
+    lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
+    FLocalPumpGUID = ini.readString(QStringLiteral("LocalPumpGUID"), QString::number(FNum));
+    if (FLocalPumpGUID.isEmpty()) {
+        FLocalPumpGUID = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+        ini.writeString(QStringLiteral("LocalPumpGUID"), QString::number(FNum), FLocalPumpGUID);
+    }
+    BuildRow(HosePanelNumType);
+    for (const auto& h : hoses) {
+        auto* hose = new THose(h.HoseID, int(FHoses.size()), HosePanelNumType, FHoseArea);
+        hose->setGeometry(3 + 97 * int(FHoses.size()), 3, 97, 39);
+        hose->OnClick = [this](int i) { HoseClick(i); };
+        hose->OnDblClick = [this](int i) { HoseClick(i); };
+        FHoses.push_back(hose);
+    }
+    FHoseArea->setFixedWidth(97 * int(FHoses.size()) + 6);
+    if (!FTanks && EventLog)
+        ShowError(ErrorMsg("TPump.Create", "A64B0002") + CR + QStringLiteral("Емкости неопределены"));
+    FAutoCancelTmr.setSingleShot(false);
+    connect(&FAutoCancelTmr, &QTimer::timeout, this, [this] { AutoCancelTimer_Timer(); });
+    InitOrderRec(FOrder);
+}
+
+TPump::~TPump()
+{
+    FAutoCancelTmr.stop();
+    UnlockTank();
+}
+
+void TPump::ReadSettings()
+{
+    lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
+    const QString p = QStringLiteral("Pumps"), c = QStringLiteral("Colors"), s = QStringLiteral("Strings");
+    FUseDosePass = ini.readBool(p, QStringLiteral("UseDosePass"), false);
+    FMaxOrderVolume = ini.readInteger(p, QStringLiteral("MaxOrderVolume"), 990);
+    FMaxOrderAmount = ini.readInteger(p, QStringLiteral("MaxOrderAmount"), 9999);
+    FAutoCancelTmr.setInterval(ini.readInteger(p, QStringLiteral("AutoCancelTimeout"), 30) * 1000);
+    FIsAutoCancel = ini.readBool(p, QStringLiteral("IsAutoCancel"), false);
+    FIsEditOutsideOrder = ini.readBool(p, QStringLiteral("IsEditOutsideOrder"), true);
+    FDefaultOrderType = ini.readInteger(p, QStringLiteral("DefaultOrderType"), 1);
+    FIsOverflowDistribution = ini.readBool(p, QStringLiteral("IsOverflowDistribution"), false);
+    FIsTakeOverflowAfterOrder = ini.readBool(p, QStringLiteral("IsTakeOverflowAfterOrder"), false);
+    FFullTankEnabled = ini.readBool(p, QStringLiteral("FullTankEnabled"), true);
+    FActivPanelColor = quint32(ini.readInteger(c, QStringLiteral("ActivPanelColor"), 9223450));
+    FSelectHosePanelColor = quint32(ini.readInteger(c, QStringLiteral("SelectHosePanelColor"), 53865));
+    FBuseStateColor = quint32(ini.readInteger(c, QStringLiteral("BuseStateColor"), 8947848));
+    FDisableStateColor = quint32(ini.readInteger(c, QStringLiteral("DisableStateColor"), 16777215));
+    FPanelColor = quint32(ini.readInteger(c, QStringLiteral("PanelColor"), 12632256));
+    FFontColor = quint32(ini.readInteger(c, QStringLiteral("FontColor"), 0));
+    FBackFontColor = quint32(ini.readInteger(c, QStringLiteral("BackFontColor"), 12905156));
+    FVolumeString = ini.readString(s, QStringLiteral("VolumeString"), QStringLiteral("лит."));
+    FFullTankString = ini.readString(s, QStringLiteral("FullTankString"), QStringLiteral("Полн.бак"));
+}
+
+void TPump::BuildRow(int)
+{
+    setFixedHeight(45);
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    SetBack(this, FPanelColor);
+    FNumPanel = new QLabel(QString::number(FNum), this);
+    FNumPanel->setFont(ArialFont(14, true));
+    FNumPanel->setAlignment(Qt::AlignCenter);
+    FNumPanel->setGeometry(2, 2, 24, 41);
+    SetText(FNumPanel, FFontColor);
+    FStateText = new QLabel(this);
+    FStateText->setFont(ArialFont(8, false));
+    FStateText->setGeometry(26, 2, 100, 41);
+    FStateText->setWordWrap(true);
+    FProgress = new QProgressBar(this);
+    FProgress->setOrientation(Qt::Vertical);
+    FProgress->setTextVisible(false);
+    FProgress->setRange(0, 100);
+    FProgress->setValue(0);
+    FProgress->setGeometry(126, 2, 10, 41);
+    FHoseArea = new QFrame(this);
+    FHoseArea->setGeometry(136, 0, 97, 45);
+    SetBack(FHoseArea, FPanelColor);
+    FOrderArea = new QFrame(this);
+    FOrderArea->setGeometry(136, 0, 396, 45);
+    FFuelLabel = new QLabel(FOrderArea);
+    FFuelLabel->setFont(ArialFont(18, true));
+    FFuelLabel->setGeometry(2, 2, 90, 41);
+    FHoseNumLabel = new QLabel(FOrderArea);
+    FHoseNumLabel->setFont(ArialFont(8, false));
+    FHoseNumLabel->setGeometry(92, 2, 16, 16);
+    FEdit = new QLineEdit(FOrderArea);
+    FEdit->setFont(ArialFont(18, true));
+    FEdit->setGeometry(110, 4, 120, 37);
+    FEdit->setEnabled(false);
+    QPalette ep = FEdit->palette();
+    ep.setColor(QPalette::Base, ColorFromRef(FBackFontColor));
+    FEdit->setPalette(ep);
+    FEdit->installEventFilter(this);
+    connect(FEdit, &QLineEdit::textEdited, this, [this] { ChangeOrder(); });
+    FUnitLabel = new QLabel(FVolumeString, FOrderArea);
+    FUnitLabel->setFont(ArialFont(15, false));
+    FUnitLabel->setGeometry(232, 4, 44, 37);
+    FResidue = new QLabel(FOrderArea);
+    FResidue->setFont(ArialFont(18, false));
+    FResidue->setGeometry(276, 4, 120, 37);
+    FOrderArea->hide();
+}
+
+void TPump::SetDevice(std::shared_ptr<IDevice> Controller)
+{
+    try {
+        FController = std::dynamic_pointer_cast<IFuelController>(Controller);
+        if (!FController) throw std::runtime_error("Устройство не является контроллером ТРК");
+        FDriver = FController->GetNewDrvPump(FNum, FAddress);
+        if (!FDriver) throw std::runtime_error("Нет драйвера ТРК");
+        FDriver->SetOnChangePumpState([this](const QString& t, quint32 c, bool a, const QString& o) { ChangePumpState(t, c, a, o); });
+        FDriver->SetOnChangePumpDose([this](const QString& o, Currency v, Currency d) { ChangeDose(o, v, d); });
+        FDriver->SetOnChangeHoseSignals([this](quint8 a, quint32 s, quint32 r) { ChangeHoseSignals(a, s, r); });
+        FDriver->SetOnOrderEnd([this](const QString& o) { OrderEnd(o); });
+        FDriver->SetOnOrderFullTankEnd([this](bool u, const QString& o) { RegistrFullTank(u, o); });
+        FDriver->SetOnOrderReturn([this](bool u, const QString& o) { OrderReturn(u, o); });
+        FDriver->SetOnToLog([this](int c, const QString& t, const QString& o) { ToLog(c, t, o); });
+        FDriver->SetOnBusy([this](const QString& o) { SetBusy(o); });
+        FDriver->SetOnDisable([this] { SetDisable(); });
+        FDriver->SetOnReset([this](const QString& o) { ResetPump(o); });
+        FDriver->SetOnAuthorization([this] { AuthorizationOnStartPump(); });
+        FDriver->SetOnStopping([this] { StopingPump(); });
+        for (THose* h : FHoses) h->SetDrvPump(FDriver);
+        ResetPump(NoPumpOwner);
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.SetDevice", "A64B0003"));
+    }
+}
+
+std::shared_ptr<ITank> TPump::FindTank(int HoseIndex) const
+{
+    if (!FTanks || HoseIndex < 0 || HoseIndex >= HoseCount()) return {};
+    const int address = FHoses[size_t(HoseIndex)]->TankAddress;
+    for (auto t = FTanks->GetFirstTank(); t; t = t->GetNext())
+        if (t->GetAddress() == address) return t;
+    return {};
+}
+
+// ---------------------------------------------------------------- reserving, availability
+
+bool TPump::Hold(int HoseIndex, bool Quiet)
+{
+    const bool ok = FDriver->Hold(FHoses[size_t(HoseIndex)]->HoseAddress, FLocalPumpGUID);
+    if (ok) {
+        UnlockTank();
+        if (auto t = FindTank(HoseIndex)) {
+            t->Lock();
+            FLockedTank = t;
+        }
+    } else if (EventLog) {
+        EventLog->ToLog(Quiet ? 44 : 91, QStringLiteral("Ввод заказа невозможен\rТРК <") + QString::number(FNum) +
+                                             QStringLiteral("> занята."));
+    }
+    if (OnChangePumpStatus) OnChangePumpStatus(FNum, false);
+    return ok;
+}
+
+void TPump::UnlockTank()
+{
+    if (FLockedTank) {
+        FLockedTank->Unlock();
+        FLockedTank->RefreshCalculVolume();
+        FLockedTank.reset();
+    }
+}
+
+bool TPump::HoseAvailable(int HoseIndex, bool Quiet)
+{
+    THose* h = FHoses[size_t(HoseIndex)];
+    if (h->Locked()) return false;
+    QString text;
+    auto tank = FindTank(HoseIndex);
+    // A tank under a fuel-receipt measurement may show overflow or a gauge fault instead of
+    // its blocked state; the flag is what counts.
+    if (tank && (tank->IsBlocked() || tank->GetState() == 8))
+        text = QStringLiteral("Ввод заказа невозможен\rЕмкость <") + QString::number(h->TankNum) +
+               QStringLiteral("> заблокирована.");
+    else if (h->Signals() & THose::sgFault)
+        text = QStringLiteral("Ввод заказа невозможен\rРукав находится в состоянии аварии.");
+    else if (h->Signals() & THose::sgNoLink)
+        text = QStringLiteral("Ввод заказа невозможен\rС рукавом нет связи.");
+    if (text.isEmpty()) return true;
+    if (EventLog) EventLog->ToLog(Quiet ? 46 : 91, text);
+    return false;
+}
+
+// ---------------------------------------------------------------- views
+
+void TPump::SetFillingView()
+{
+    FHoseArea->hide();
+    FOrderArea->show();
+    THose* h = FHoses[size_t(FCursor)];
+    QFont f = ArialFont(FFuelFontSize, true);
+    if (h->FuelName.size() >= 5) f.setPointSize(int(FFuelFontSize / 1.5));
+    FFuelLabel->setFont(f);
+    FFuelLabel->setText(h->FuelName);
+    SetText(FFuelLabel, h->FuelColor);
+    FHoseNumLabel->setText(QString::number(h->ShownNum()));
+    SetText(FHoseNumLabel, h->FuelColor);
+    FHoseNumLabel->setAutoFillBackground(!h->LabelTransparent());
+    if (!h->LabelTransparent()) SetBack(FHoseNumLabel, h->LabelColor());
+}
+
+void TPump::SetEnterOrderState()
+{
+    SetFillingView();
+    FState = psEntering;
+    FEdit->setEnabled(true);
+    if (FEdit->isVisible()) FEdit->setFocus();
+}
+
+void TPump::ShowHoseArea()
+{
+    FOrderArea->hide();
+    FHoseArea->show();
+}
+
+void TPump::SetNumColor(quint32 Color) { SetText(FNumPanel, Color); }
+
+// ---------------------------------------------------------------- commands
+
+void TPump::Enter()
+{
+    try {
+        switch (FState) {
+        case psIdle:
+        case psSelectHose: {
+            if (!FDriver) throw std::runtime_error("Нет драйвера ТРК");
+            TOrderRec preset;
+            InitOrderRec(preset);
+            if (FDriver->GetPresetOrder(preset)) {
+                const int idx = GetFuelIndex(preset);
+                if (idx < 0) return;
+                RemoveCursor();
+                SetCursor(idx);
+                if (!HoseAvailable(FCursor, false) || !Hold(FCursor, false)) return;
+                FOrder = preset;
+                SetOrderType(FOrder.OrderType);
+                VisualizeOrder();
+                RecalculOrder();
+                VisualizeOrder();
+                SetEnterOrderState();
+                return;
+            }
+            if (HoseAvailable(FCursor, false) && Hold(FCursor, false)) SetEnterOrderState();
+            break;
+        }
+        case psEntering:
+            if (FOrder.Volume > Currency() || FOrder.Amount > Currency() || FOrder.OrderType == otFullTank) {
+                FEdit->setEnabled(false);
+                CheckAdder(FCursor);
+                if (AssignOrder()) {
+                    FState = psActive;
+                    FResidueVolume = FOrder.Volume;
+                    FResidueAmount = FOrder.Amount;
+                } else {
+                    FEdit->setEnabled(true);
+                }
+            }
+            break;
+        case psActive:
+        case psOutsideOrder: {
+            TFillingData d;
+            GetFillingData(FCursor, d);
+            FDriver->Enter(d, FLocalPumpGUID);
+            break;
+        }
+        case psDisabled:
+            if (FController && FController->Connect() == 0) ResetPump(NoPumpOwner);
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.Enter", "A64B0004"));
+    }
+}
+
+void TPump::StartStop()
+{
+    try {
+        if (!FDriver) throw std::runtime_error("Нет драйвера ТРК");
+        auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment());
+        if (auth && !auth->IsAuthorized()) {
+            FDriver->Stop(FLocalPumpGUID);
+            if (EventLog)
+                EventLog->ToLog(91, QStringLiteral("Команда не выполнена.\rНе авторизирован получатель нефтепродукта."));
+            return;
+        }
+        FDriver->StartStop(FLocalPumpGUID);
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.StartStop", "A64B0005"));
+    }
+}
+
+void TPump::DirectStart()
+{
+    try {
+        if (FState == psActive && FDriver) FDriver->DirectStart(FLocalPumpGUID);
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.DirectStart", "A64B0006"));
+    }
+}
+
+void TPump::Cancel()
+{
+    try {
+        switch (FState) {
+        case psSelectHose:
+            FState = psIdle;
+            SetBack(FHoseArea, FPanelColor);
+            break;
+        case psOutsideInit:
+        case psEntering:
+            FDriver->Reset(QStringLiteral("отмена ввода заказа"), FLocalPumpGUID);
+            break;
+        case psActive:
+        case psOutsideOrder:
+            if (EventLog && !EventLog->ToLog(92, QStringLiteral("Отменить дальнейшее выполнение заказа?"))) {
+                TFillingData d;
+                GetFillingData(FCursor, d);
+                FDriver->Cancel(d, FLocalPumpGUID);
+            }
+            break;
+        case psIdle:
+            if (EventLog && !EventLog->ToLog(92, QStringLiteral("Послать команду сброс?"))) {
+                TFillingData d;
+                GetFillingData(FCursor, d);
+                FDriver->Cancel(d, NoPumpOwner);
+            }
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.Cancel", "A64B0007"));
+    }
+}
+
+void TPump::TotalCancel()
+{
+    try {
+        if (!FDriver || FDriver->GetPumpInfo().NetControlled) return;
+        if (EventLog &&
+            !EventLog->ToLog(95, QStringLiteral("Сбросить занятость колонки?\r\rДанная команда прерывает выполнение заказа\r"
+                                                "Регистрация заказа не производиться.\r\r"
+                                                "Вы уверены что необходимо выполнить эту операцию?."))) {
+            ResetPump(NoPumpOwner);
+            FDriver->Reset(QStringLiteral("общий сброс"), NoPumpOwner);
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.TotalCancel", "A64B0008"));
+    }
+}
+
+void TPump::ChangeOrderType()
+{
+    if (FState != psEntering || FOrder.OrderType == otFullTank) return;
+    SetOrderType(FOrder.OrderType == otByVolume ? otByAmount : otByVolume);
+    RecalculOrder();
+    DoChangeOrder();
+}
+
+void TPump::ChangeFullTankOrderType()
+{
+    if (FState != psEntering) return;
+    SetOrderType(FOrder.OrderType == otFullTank ? otByVolume : otFullTank);
+    RecalculOrder();
+    DoChangeOrder();
+}
+
+void TPump::SetSelectHoseMode()
+{
+    if (FState == psIdle) {
+        FState = psSelectHose;
+        SetBack(FHoseArea, FSelectHosePanelColor);
+    } else if (FState == psSelectHose) {
+        FState = psIdle;
+        SetBack(FHoseArea, FPanelColor);
+    }
+}
+
+void TPump::CursorLeft()
+{
+    if (!CursorMayMove() || FHoses.empty()) return;
+    const int n = HoseCount();
+    const int next = (FCursor + n - 1) % n;
+    RemoveCursor();
+    SetCursor(next);
+}
+
+void TPump::CursorRight()
+{
+    if (!CursorMayMove() || FHoses.empty()) return;
+    const int next = (FCursor + 1) % HoseCount();
+    RemoveCursor();
+    SetCursor(next);
+}
+
+void TPump::CursorToHoseNum(int Num)
+{
+    if (!CursorMayMove()) return;
+    int found = -1;
+    for (int i = 0; i < HoseCount(); ++i) {
+        THose* h = FHoses[size_t(i)];
+        const int shown = FNumType == 0 ? h->HotKey : FNumType == 1 ? h->TankNum : h->NumInPump;
+        if (shown == Num) found = i;
+    }
+    if (found < 0) return;
+    RemoveCursor();
+    SetCursor(found);
+    Enter();
+}
+
+int TPump::FindHoseName(int HoseNum) const
+{
+    if (FNumType != 2) return -1;
+    for (int i = 0; i < HoseCount(); ++i)
+        if (FHoses[size_t(i)]->HoseNum == HoseNum) return i;
+    return -1;
+}
+
+void TPump::SetCursor(int HoseIndex)
+{
+    SetBack(this, FActivPanelColor);
+    FCursorPresent = true;
+    if (CursorMayMove() && HoseIndex != -1 && !FHoses.empty())
+        FCursor = std::min(std::max(HoseIndex, 0), HoseCount() - 1);
+    if (!FHoses.empty()) {
+        FHoses[size_t(FCursor)]->SetCursor();
+        if (auto t = FindTank(FCursor)) t->Highlight();
+    }
+    DoChangeOrder();
+}
+
+void TPump::RemoveCursor()
+{
+    FCursorPresent = false;
+    SetBack(this, FPanelColor);
+    if (FState == psSelectHose) {
+        FState = psIdle;
+        SetBack(FHoseArea, FPanelColor);
+    }
+    if (!FHoses.empty()) {
+        FHoses[size_t(FCursor)]->RemoveCursor();
+        if (auto t = FindTank(FCursor)) t->Unhighlight();
+    }
+}
+
+bool TPump::SetActiveHose(const QString& FuelName)
+{
+    for (int i = 0; i < HoseCount(); ++i) {
+        if (FHoses[size_t(i)]->FuelName != FuelName) continue;
+        if (FCursorPresent) {
+            RemoveCursor();
+            SetCursor(i);
+        } else {
+            FCursor = i;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TPump::OrderBlockade(bool Block)
+{
+    try {
+        if (Block) {
+            if (!Hold(FCursor, true)) return false;
+            FState = psDisabled;
+            return true;
+        }
+        FDriver->Reset(QStringLiteral("сброс после блокировки"), FLocalPumpGUID);
+        return true;
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.OrderBlockade", "A64B0009"));
+        return false;
+    }
+}
+
+bool TPump::IsActive() const
+{
+    if (FState == psOutsideInit || FState == psEntering || FState == psActive) return true;
+    if (FState == psBusy) return !(FDriver && FDriver->GetPumpInfo().NetControlled);
+    return false;
+}
+
+void TPump::HoseClick(int Index)
+{
+    if (OnPumpClick && OnPumpClick(PanelIndex, Index)) {
+        if (CursorMayMove()) {
+            RemoveCursor();
+            SetCursor(Index);
+        }
+        Enter();
+    }
+}
+
+void TPump::mousePressEvent(QMouseEvent* E)
+{
+    QFrame::mousePressEvent(E);
+    if (OnPumpClick) OnPumpClick(PanelIndex, -1);
+}
+
+// ---------------------------------------------------------------- order entry
+
+bool TPump::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == FEdit && Event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(Event);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            Enter();
+            return true;
+        }
+        const QString t = k->text();
+        if (!t.isEmpty() && t.at(0).isPrint() && !FilterOrder(t)) return true;
+    }
+    return QFrame::eventFilter(Watched, Event);
+}
+
+bool TPump::FilterOrder(const QString& Typed)
+{
+    const QChar c = Typed.at(0);
+    const QChar sep = FormatSettings::current().decimalSeparator;
+    // At most seven typed characters; the full-tank text set by the program may be longer.
+    if (FEdit->text().size() - FEdit->selectedText().size() >= 7) return false;
+    if (c.isDigit() || c == QLatin1Char('%') || c == QLatin1Char('\'')) return true;
+    if (c == sep) {
+        bool ok = false;
+        QString t = FEdit->text();
+        t.insert(FEdit->cursorPosition(), sep);
+        Currency::fromString(t + QLatin1Char('0'), &ok);
+        return ok && t.count(sep) == 1;
+    }
+    return false;
+}
+
+void TPump::ChangeOrder()
+{
+    bool ok = false;
+    const QString text = FEdit->text();
+    if (!text.isEmpty()) Currency::fromString(text, &ok);
+    if (!text.isEmpty() && !ok) FEdit->clear();
+    RecalculOrder();
+    DoChangeOrder();
+}
+
+void TPump::RecalculOrder()
+{
+    if (FOrder.OrderType == otFullTank || FEdit->text().isEmpty()) {
+        FOrder.Volume = Currency();
+        FOrder.Amount = Currency();
+        return;
+    }
+    bool ok = false;
+    Currency typed = Currency::fromString(FEdit->text(), &ok);
+    if (!ok) typed = Currency();
+    const Currency limit = Currency::fromInt(FOrder.OrderType == otByVolume ? FMaxOrderVolume : FMaxOrderAmount);
+    if (typed > limit) {
+        FEdit->end(false);
+        FEdit->backspace();
+        typed = Currency::fromString(FEdit->text(), &ok);
+        if (!ok) typed = Currency();
+    }
+    if (typed.raw() % 100 != 0) {
+        FEdit->end(false);
+        FEdit->backspace();
+        typed = Currency::fromString(FEdit->text(), &ok);
+        if (!ok) typed = Currency();
+    }
+    const Currency price = FHoses.empty() ? Currency() : FHoses[size_t(FCursor)]->Price;
+    if (FOrder.OrderType == otByVolume) {
+        FOrder.Volume = typed;
+        FOrder.Amount = ToCurrency(typed * price);
+    } else {
+        FOrder.Amount = typed;
+        const Currency factor = FDriver ? FDriver->GetPumpInfo().RecalcFactor : Currency();
+        // A price or factor of 0 buys no volume: composing then refuses the zero volume.
+        if (price <= Currency() || factor <= Currency()) {
+            FOrder.Volume = Currency();
+        } else {
+            // Whole factors in amount / price, exactly: amount / (price * factor), truncated.
+            const __int128 num = __int128(typed.raw()) * Currency::Scale;
+            const __int128 den = __int128(price.raw()) * factor.raw();
+            const std::int64_t whole = std::int64_t(num / den);
+            FOrder.Volume = Currency::fromRaw(whole * factor.raw());
+        }
+    }
+}
+
+void TPump::SetOrderType(quint8 Type)
+{
+    const TDrvPumpInfo info = FDriver ? FDriver->GetPumpInfo() : TDrvPumpInfo();
+    if (Type == otFullTank) {
+        if (!info.FullTankEnabled || !FFullTankEnabled) return;
+        FEdit->setText(FFullTankString);
+        FEdit->setReadOnly(true);
+        FUnitLabel->setText(FVolumeString);
+        FOrder.OrderType = otFullTank;
+        FOrder.Volume = Currency();
+        FOrder.Amount = Currency();
+        return;
+    }
+    if (Type == otByVolume && !info.VolumeOrderEnabled) return;
+    if (Type == otByAmount && !info.AmountOrderEnabled) return;
+    if (Type != otByVolume && Type != otByAmount) return;
+    if (FOrder.OrderType == otFullTank) FEdit->clear();
+    FOrder.OrderType = Type;
+    FEdit->setReadOnly(false);
+    FUnitLabel->setText(Type == otByVolume ? FVolumeString : FormatSettings::current().currencyString);
+}
+
+void TPump::VisualizeOrder()
+{
+    const FormatSettings& fs = FormatSettings::current();
+    if (FOrder.OrderType == otByVolume)
+        FEdit->setText(FOrder.Volume == Currency() ? QString() : fs.formatFloat(FOrder.Volume, 2));
+    else if (FOrder.OrderType == otByAmount)
+        FEdit->setText(FOrder.Amount == Currency() ? QString() : fs.formatFloat(FOrder.Amount, fs.currencyDecimals));
+    DoChangeOrder();
+}
+
+void TPump::DoChangeOrder()
+{
+    const FormatSettings& fs = FormatSettings::current();
+    if (FResidueVisible)
+        FResidue->setText(FOrder.OrderType == otByAmount ? fs.formatFloat(FResidueAmount, fs.currencyDecimals)
+                                                         : fs.formatFloat(FResidueVolume, 2));
+    else
+        FResidue->clear();
+    if (OnChangeFillingData) {
+        TFillingData d;
+        InitOrderRec(d);
+        d.PumpNum = FNum;
+        d.Volume = FOrder.Volume;
+        d.Amount = FOrder.Amount;
+        d.OrderType = FOrder.OrderType;
+        d.ResidueVolume = FResidueVolume;
+        d.ResidueAmount = FResidueAmount;
+        d.ResidueVisible = FResidueVisible;
+        OnChangeFillingData(PanelIndex, d);
+    }
+}
+
+void TPump::SetResidueVisible(bool Flag)
+{
+    FResidueVisible = Flag;
+    if (!Flag) FResidue->clear();
+    DoChangeOrder();
+}
+
+void TPump::SetEmulFullTank()
+{
+    FEdit->setText(FFullTankString);
+    FEdit->setReadOnly(true);
+}
+
+bool TPump::AssignOrder()
+{
+    try {
+        if (!ComposeOrder()) {
+            FOrder.Filled = 0;
+            FOrder.Payment.reset();
+            return false;
+        }
+        FStartTime = lovir::Clock::now();
+        TFillingData d;
+        GetFillingData(FCursor, d);
+        d.Volume = Currency();
+        d.Amount = Currency();
+        FDM.CreateOrder(d, FStartTime, FOrderID, FOrder.OrderNum);
+
+        THose* h = FHoses[size_t(FCursor)];
+        QString t = QStringLiteral("Задан заказ № ") + QString::number(FOrder.OrderNum) + CR +
+                    QStringLiteral("Колонка: <") + QString::number(FNum) + QStringLiteral("> ") +
+                    QStringLiteral("Рукав: <") + QString::number(h->NumInPump) + QStringLiteral(">") + CR +
+                    QStringLiteral("Сквозной номер: <") + QString::number(h->HoseNum) + QStringLiteral("> ") +
+                    QStringLiteral("Топливо: <") + FOrder.FuelName + QStringLiteral(">") + CR;
+        if (FOrder.OrderType != otFullTank)
+            t += QStringLiteral("Отгрузить ") + Vol2(FOrder.Volume) + QStringLiteral(" ") + FVolumeString +
+                 QStringLiteral(" по цене ") + Money(FOrder.Price) + CR + QStringLiteral("на сумму ") + Money(FOrder.Amount);
+        else
+            t += QStringLiteral("Отгрузить <") + FFullTankString + QStringLiteral("> по цене ") + Money(FOrder.Price) + CR;
+        t += Payment() ? QStringLiteral("Вид оплаты: ") + Payment()->PaymentModeName()
+                       : QStringLiteral("Вид оплаты: неопределен");
+        if (EventLog) EventLog->ToLog(40, t);
+
+        if (Payment() && !Payment()->OrderEvent(0, evPumping, FOrder)) {
+            FEdit->setEnabled(true);
+            return false;
+        }
+        if (FDriver) {
+            GetFillingData(FCursor, d);
+            FDriver->Enter(d, FLocalPumpGUID);
+        }
+        return true;
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.AssignOrder", "A64B000A"));
+        return false;
+    }
+}
+
+bool TPump::ComposeOrder()
+{
+    const bool wasFullTank = FOrder.OrderType == otFullTank;
+    for (int round = 0; round < 20 && !IsValidOrder(FOrder); ++round) {
+        if (Payment()) Payment()->OrderEvent(0, evComposeOrder, FOrder);
+        FillEmptyOrderFilds(FOrder, FCursor);
+        if (!Payment()) {
+            std::shared_ptr<ISelectPM> screen;
+            if (PluginManager)
+                screen = std::dynamic_pointer_cast<ISelectPM>(PluginManager->PluginByID(PaymentScreenID, false));
+            if (screen && !screen->SelectPM(FOrder, 0, QString())) {
+                FOrder.Payment.reset();
+                return false;
+            }
+        }
+    }
+    if (Payment() && !Payment()->OrderEvent(1, evComposeOrder, FOrder)) return false;
+    if (auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment())) {
+        if (!auth->IsAuthorized()) return false;
+        auth->SetOnStopPump([this] {
+            if (FState == psActive && FDriver) FDriver->Stop(FLocalPumpGUID);
+        });
+    }
+    if (!CheckOrder()) return false;
+    if (FOrder.OrderType == otByAmount && FOrder.Amount == Currency() && FOrder.Volume != Currency())
+        FOrder.OrderType = otByVolume;
+    const quint8 type = FOrder.OrderType;
+    SetOrderType(type);
+    FOrder.OrderType = type;
+    VisualizeOrder();
+    if (wasFullTank && FOrder.OrderType != otFullTank) SetEmulFullTank();
+    return true;
+}
+
+bool TPump::CheckOrder()
+{
+    const TOrderRec& o = FOrder;
+    THose* h = FHoses[size_t(FCursor)];
+    const QString tail = QStringLiteral("\rВыполнение данного заказа невозможно.");
+    QString text;
+    auto wholeSteps = [&] {
+        if (o.Discrete <= Currency()) return true;
+        const std::int64_t n = o.Volume.raw() / o.Discrete.raw();
+        return n * o.Discrete.raw() == o.Volume.raw();
+    };
+    if (o.PumpNum != FNum) text = QStringLiteral("В параметрах заказа указана неверная ТРК.");
+    else if (o.FuelName != h->FuelName) text = QStringLiteral("В параметрах заказа указан недопустимый НП.");
+    else if (o.Price < Currency()) text = QStringLiteral("В параметрах заказа указана отрицательная цена.");
+    else if (o.Volume > o.MaxVolume) text = QStringLiteral("В параметрах заказа указан слишком большой объем НП.");
+    else if (o.Volume < Currency()) text = QStringLiteral("В параметрах заказа указан отрицательный объем НП.");
+    else if (!wholeSteps()) text = QStringLiteral("В параметрах заказа указан объем НП\rс неправильной точностью.");
+    else if (o.OrderType != otFullTank && o.Volume == Currency() && o.Amount == Currency())
+        text = QStringLiteral("В параметрах заказа указан нулевой объем НП.");
+    // An order by amount whose amount bought nothing (price or factor 0) has no volume to pour.
+    else if (o.OrderType == otByAmount && o.Volume == Currency())
+        text = QStringLiteral("В параметрах заказа указан нулевой объем НП.");
+    else if (o.Amount > Currency::fromInt(FMaxOrderAmount))
+        text = QStringLiteral("В параметрах заказа указана слишком большая сумма.");
+    else if (o.Amount < Currency()) text = QStringLiteral("В параметрах заказа указана отрицательная сумма.");
+    if (text.isEmpty()) return true;
+    ShowError(text + tail);
+    return false;
+}
+
+void TPump::FillEmptyOrderFilds(TOrderRec& O, int HoseIndex)
+{
+    THose* h = FHoses[size_t(HoseIndex)];
+    auto ev = [&](quint8 stage, quint8 event) {
+        if (O.Payment) O.Payment->OrderEvent(stage, event, O);
+    };
+    if (!HasOrderField(O.Filled, ofPumpNum)) {
+        ev(0, evPumpNum);
+        O.PumpNum = FNum;
+        IncludeOrderField(O.Filled, ofPumpNum);
+        ev(1, evPumpNum);
+    }
+    if (HasOrderField(O.Filled, ofAllowedFuels)) {
+        O.AllowedFuels = RemoveInvalidFuels(O.AllowedFuels);
+        if (O.AllowedFuels.isEmpty()) ExcludeOrderField(O.Filled, ofAllowedFuels);
+    }
+    if (!HasOrderField(O.Filled, ofAllowedFuels)) {
+        O.AllowedFuels = GetAllowedFuels();
+        IncludeOrderField(O.Filled, ofAllowedFuels);
+    }
+    if (HasOrderField(O.Filled, ofFuelName) && O.FuelName != h->FuelName) ExcludeOrderField(O.Filled, ofFuelName);
+    if (!HasOrderField(O.Filled, ofFuelName)) {
+        ev(0, evFuelData);
+        if (!HasOrderField(O.Filled, ofFuelName)) {
+            O.FuelName = h->FuelName;
+            O.FullFuelName = h->FullFuelName;
+            O.HoseNum = h->HoseNum;
+            O.NumInPump = h->NumInPump;
+            IncludeOrderField(O.Filled, ofFuelName);
+        }
+        ev(1, evFuelData);
+    }
+    const TDrvPumpInfo info = FDriver ? FDriver->GetPumpInfo() : TDrvPumpInfo();
+    if (!HasOrderField(O.Filled, ofMaxVolume)) {
+        Currency m = std::min(info.MaxVolume, Currency::fromInt(FMaxOrderVolume));
+        if (auto t = FindTank(HoseIndex)) m = std::min(m, t->GetAvailableVolume());
+        O.MaxVolume = m;
+        O.DrvVolumeParam = info.VolumeParam;
+        IncludeOrderField(O.Filled, ofMaxVolume);
+    }
+    if (!HasOrderField(O.Filled, ofMaxAmount)) {
+        O.MaxAmount = std::min(info.MaxAmount, Currency::fromInt(FMaxOrderAmount));
+        O.DrvAmountParam = info.AmountParam;
+        IncludeOrderField(O.Filled, ofMaxAmount);
+    }
+    if (!HasOrderField(O.Filled, ofDiscrete)) {
+        O.Discrete = h->Discrete;
+        IncludeOrderField(O.Filled, ofDiscrete);
+    }
+    O.RoundMode = info.RoundType;
+    if (!HasOrderField(O.Filled, ofPrice)) {
+        O.Price = h->Price;
+        IncludeOrderField(O.Filled, ofPrice);
+    }
+    if (!HasOrderField(O.Filled, ofUID)) {
+        const QUuid g = QUuid::createUuid();
+        O.UID = GUIDToHexStr(g);
+        O.UIDNum = GUIDToDecStr(g);
+        IncludeOrderField(O.Filled, ofUID);
+    }
+    if (!(HasOrderField(O.Filled, ofAmount) && HasOrderField(O.Filled, ofOrderType) && HasOrderField(O.Filled, ofVolume))) {
+        ev(0, evOrderType);
+        IncludeOrderField(O.Filled, ofOrderType);
+        if (O.OrderType == otFullTank) {
+            IncludeOrderField(O.Filled, ofAmount);
+            IncludeOrderField(O.Filled, ofVolume);
+        } else if (O.OrderType == otByVolume) {
+            IncludeOrderField(O.Filled, ofVolume);
+        } else {
+            IncludeOrderField(O.Filled, ofAmount);
+        }
+        ev(1, evOrderType);
+    }
+}
+
+bool TPump::IsValidOrder(const TOrderRec& O) const
+{
+    return O.Payment && (O.Filled & AllOrderFields) == AllOrderFields;
+}
+
+QString TPump::GetAllowedFuels() const
+{
+    QString list;
+    for (THose* h : FHoses) {
+        if (list.contains(h->FuelName)) continue;
+        if (!list.isEmpty()) list += QLatin1Char(',');
+        list += h->FuelName;
+    }
+    return list;
+}
+
+QString TPump::RemoveInvalidFuels(const QString& List) const
+{
+    const QStringList given = List.split(QLatin1Char(','));
+    QStringList r;
+    for (THose* h : FHoses)
+        if (given.contains(h->FuelName) && !r.contains(h->FuelName)) r << h->FuelName;
+    return r.join(QLatin1Char(','));
+}
+
+int TPump::GetFuelIndex(const TOrderRec& O) const
+{
+    int found = -1;
+    for (int i = 0; i < HoseCount(); ++i) {
+        THose* h = FHoses[size_t(i)];
+        if (O.NumInPump != 0 ? h->NumInPump == O.NumInPump : h->FuelName == O.FuelName) found = i;
+    }
+    return found;
+}
+
+void TPump::GetFillingData(int HoseIndex, TFillingData& D) const
+{
+    static_cast<TOrderRec&>(D) = FOrder;
+    THose* h = FHoses[size_t(std::max(0, HoseIndex))];
+    D.OrderID = FOrderID;
+    D.FuelID = h->FuelID;
+    D.TankID = h->TankID;
+    D.HoseID = h->HoseID;
+    D.PumpID = FPumpID;
+    D.PaymentModeID = 0;
+    D.Density = 0;
+    D.Temperature = -100;
+    if (auto t = FindTank(HoseIndex)) {
+        D.Density = t->GetDensity() < 0 ? 0 : t->GetDensity();
+        D.Temperature = t->GetTemperature();
+    }
+    D.StartTime = FStartTime;
+    D.ResidueVolume = FResidueVolume;
+    D.ResidueAmount = FResidueAmount;
+    D.ResidueVisible = FResidueVisible;
+    D.HoseAddress = h->HoseAddress;
+    D.FuelCode = h->FuelExtCode;
+    D.TankNum = h->TankNum;
+}
+
+// ---------------------------------------------------------------- driver callbacks
+
+void TPump::ChangePumpState(const QString& Text, quint32 Color, bool Active, const QString& Owner)
+{
+    try {
+        FStateText->setText(Text);
+        if (!Own(Owner)) {
+            if (Owner == NoPumpOwner) SetNumColor(Color);
+        } else {
+            SetNumColor(Color);
+            SetResidueVisible(Active);
+        }
+        if (FState == psDisabled) FState = psIdle;
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.ChangePumpState", "A64B000B"));
+    }
+}
+
+void TPump::ChangeDose(const QString& Owner, Currency Volume, Currency Delta)
+{
+    try {
+        auto percent = [](Currency residue, Currency of) {
+            const double v = residue.toDouble() * 100.0 / (of.toDouble() + 0.0001);
+            return int(RoundAwayFromZero(v));
+        };
+        if (Own(Owner)) {
+            FResidueVolume = Volume;
+            if (Volume == FOrder.Volume) {
+                FResidueAmount = FOrder.Amount;
+            } else if (Volume == Currency()) {
+                FResidueAmount = Currency();
+            } else {
+                FResidueAmount = FOrder.Amount - ToCurrency(FOrder.Price * (FOrder.Volume - Volume));
+                if (auto t = FindTank(FCursor)) t->DecCalculVolume(Delta);
+            }
+            if (FOrder.OrderType != otFullTank) FProgress->setValue(percent(FResidueVolume, FOrder.Volume));
+            DoChangeOrder();
+        } else if (FOrder.OrderType != otFullTank) {
+            if (FResidueVolume == Currency() && FState == psBusy) FOrder.Volume = Volume;
+            FResidueVolume = Volume;
+            FProgress->setValue(percent(FResidueVolume, FOrder.Volume));
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.ChangeDose", "A64B000C"));
+    }
+}
+
+void TPump::ChangeHoseSignals(quint8 HoseAddress, quint32 Signals, quint32)
+{
+    for (int i = 0; i < HoseCount(); ++i) {
+        THose* h = FHoses[size_t(i)];
+        if (h->HoseAddress != HoseAddress) continue;
+        h->SetSignals(quint8(Signals));
+        if (i == FCursor) {
+            FHoseNumLabel->setAutoFillBackground(!h->LabelTransparent());
+            if (!h->LabelTransparent()) SetBack(FHoseNumLabel, h->LabelColor());
+        }
+    }
+}
+
+QString TPump::EndJournal(const TOrderRec& Ordered, const TOrderRec& Delivered, const QString& FuelName, bool Return) const
+{
+    QString t = QStringLiteral("Заказ №") + QString::number(Delivered.OrderNum) + QStringLiteral("   Колонка: №") +
+                QString::number(FNum) + CR + QStringLiteral("Нефтепрод.: \"") + FuelName + QStringLiteral("\"   Цена: ") +
+                Money(Delivered.Price) + CR;
+    if (Ordered.OrderType == otFullTank && Ordered.Volume == Currency() && &Ordered == &Delivered)
+        t += QStringLiteral("Заказано: \"") + FFullTankString + QStringLiteral("\"") + CR;
+    else
+        t += QStringLiteral("Заказано: ") + Vol2(Ordered.Volume) + QStringLiteral(" ") + FVolumeString + QStringLiteral(" (на ") +
+             Money(Ordered.Amount) + QStringLiteral(")") + CR;
+    if (Delivered.Payment) {
+        t += QStringLiteral("Платеж: ") + Delivered.Payment->PaymentModeName();
+        if (!Delivered.Remark.isEmpty()) t += QStringLiteral(" (") + Delivered.Remark + QStringLiteral(")");
+        t += CR + QStringLiteral("Получено: ") + Money(Delivered.Received) + CR;
+    }
+    t += QStringLiteral("Отгружено: ") + Vol2(Delivered.Volume) + QStringLiteral(" ") + FVolumeString + QStringLiteral(" (на ") +
+         Money(Delivered.Amount) + QStringLiteral(")");
+    const Currency diff = Delivered.Received - Delivered.Amount;
+    if (Delivered.Payment && diff != Currency())
+        t += (Return ? QStringLiteral("\rВозврат: ") : QStringLiteral("\rСдача: ")) + Money(diff);
+    return t;
+}
+
+void TPump::OrderEnd(const QString& Owner)
+{
+    try {
+        if (!Own(Owner)) {
+            if (FState == psBusy) {
+                FState = psIdle;
+                SetNumColor(FFontColor);
+            }
+            return;
+        }
+        if (FState != psActive) return;
+        if (Payment()) Payment()->OrderEvent(1, evPumping, FOrder);
+        if (!Registration(FCursor)) return;
+        if (EventLog) EventLog->ToLog(41, EndJournal(FOrder, FOrder, FHoses[size_t(FCursor)]->FuelName, false));
+        if (FIsTakeOverflowAfterOrder) CheckAdder(FCursor);
+        ResetPump(NoPumpOwner);
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.OrderEnd", "A64B000D"));
+    }
+}
+
+void TPump::OrderReturn(bool Unstable, const QString& Owner)
+{
+    try {
+        if (FReturnGuard) return;
+        if (!Own(Owner)) {
+            if (FState == psBusy) {
+                FState = psIdle;
+                SetNumColor(FFontColor);
+            }
+            return;
+        }
+        if (FState != psActive) return;
+        FReturnGuard = true;
+        const Currency poured = FOrder.Volume - FResidueVolume;
+        if (Unstable && FResidueVolume != FOrder.Volume) {
+            if (EventLog && EventLog->ToLog(92, QStringLiteral("Предположительно было отпущено: ") + Vol2(poured) + FVolumeString +
+                                                    CR + CR + QStringLiteral("Регистрировать?"))) {
+                FDriver->Reset(QStringLiteral("частично выполненный заказ"), FLocalPumpGUID);
+                return;
+            }
+        }
+        const TOrderRec ordered = FOrder;
+        FOrder.Volume = poured;
+        FOrder.Amount = ToCurrency(FOrder.Price * poured);
+        if (Payment() && !Payment()->OrderEvent(1, evPumping, FOrder)) {
+            FOrder.Volume = ordered.Volume;
+            return;
+        }
+        if (!Registration(FCursor)) return;
+        if (EventLog) EventLog->ToLog(41, EndJournal(ordered, FOrder, FOrder.FuelName, true));
+        if (FIsTakeOverflowAfterOrder) CheckAdder(FCursor);
+        FDriver->Reset(QStringLiteral("частично выполненный заказ"), FLocalPumpGUID);
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.OrderReturn", "A64B000E"));
+    }
+}
+
+void TPump::RegistrFullTank(bool Unstable, const QString& Owner)
+{
+    try {
+        if (!Own(Owner)) {
+            if (FState == psBusy) {
+                FState = psIdle;
+                SetNumColor(FFontColor);
+            }
+            return;
+        }
+        if (FState != psActive) return;
+        if (Unstable && FResidueVolume != Currency()) {
+            if (EventLog && EventLog->ToLog(92, QStringLiteral("Предположительно было отпущено: ") + Vol2(FResidueVolume) +
+                                                    FVolumeString + CR + CR + QStringLiteral("Регистрировать?"))) {
+                FDriver->Reset(QStringLiteral("после нестабильного ") + FFullTankString, FLocalPumpGUID);
+                return;
+            }
+        }
+        FOrder.Volume = FResidueVolume;
+        FOrder.Amount = ToCurrency(FOrder.Price * FOrder.Volume);
+        ExcludeOrderField(FOrder.Filled, ofAmount);
+        if (Payment() && !Payment()->OrderEvent(1, evPumping, FOrder)) return;
+        if (!Registration(FCursor)) return;
+        QString t = EndJournal(FOrder, FOrder, FHoses[size_t(FCursor)]->FuelName, false);
+        const int from = t.indexOf(QStringLiteral("Заказано: "));
+        const int to = t.indexOf(CR, from);
+        t.replace(from, to - from, QStringLiteral("Заказано: \"") + FFullTankString + QStringLiteral("\""));
+        if (EventLog) EventLog->ToLog(41, t);
+        if (FIsTakeOverflowAfterOrder) CheckAdder(FCursor);
+        FDriver->Reset(QStringLiteral("после регистрации ") + FFullTankString, FLocalPumpGUID);
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.RegistrFullTank", "A64B000F"));
+    }
+}
+
+void TPump::ToLog(int Category, const QString& Text, const QString& Owner)
+{
+    if (Own(Owner) && EventLog) EventLog->ToLog(quint8(Category), Text);
+}
+
+void TPump::SetBusy(const QString& Owner)
+{
+    if (Own(Owner)) return;
+    FState = psBusy;
+    SetNumColor(FBuseStateColor);
+}
+
+void TPump::SetDisable()
+{
+    FState = psDisabled;
+    SetNumColor(FDisableStateColor);
+    FStateText->clear();
+}
+
+void TPump::ResetPump(const QString& Owner)
+{
+    try {
+        if (!Own(Owner) && Owner != NoPumpOwner) return;
+        if (auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment())) auth->SetOnStopPump(nullptr);
+        InitOrderRec(FOrder);
+        FEdit->clear();
+        FEdit->setReadOnly(false);
+        FOrder.OrderType = otByVolume;
+        SetOrderType(quint8(FDefaultOrderType));
+        FOrder.Volume = Currency();
+        FOrder.Amount = Currency();
+        if (FState == psBusy) SetNumColor(FFontColor);
+        FOrderID = 0;
+        FResidueVolume = Currency();
+        FResidueAmount = Currency();
+        FResidueVisible = false;
+        FStartTime = QDateTime();
+        FRegInstant = QDateTime();
+        FReturnGuard = false;
+        FState = psIdle;
+        ShowHoseArea();
+        FEdit->setEnabled(false);
+        FProgress->setValue(0);
+        // Only the tank this dispenser locked, and only once: another dispenser's lock on the
+        // tank under the cursor is not ours to lift.
+        UnlockTank();
+        DoChangeOrder();
+        if (OnChangePumpStatus) OnChangePumpStatus(FNum, true);
+        FAutoCancelTmr.stop();
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.ResetPump", "A64B0010"));
+    }
+}
+
+void TPump::AuthorizationOnStartPump()
+{
+    if (FState != psActive) return;
+    auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment());
+    if (auth && !auth->IsAuthorized()) {
+        FDriver->Stop(FLocalPumpGUID);
+        if (EventLog)
+            EventLog->ToLog(91, QStringLiteral("Послана команда стоп.\rНе авторизирован получатель нефтепродукта."));
+        return;
+    }
+    FAutoCancelTmr.stop();
+}
+
+void TPump::StopingPump()
+{
+    if (FIsAutoCancel) FAutoCancelTmr.start();
+}
+
+void TPump::AutoCancelTimer_Timer()
+{
+    FAutoCancelTmr.stop();
+    if (FState != psActive || !FDriver) return;
+    TFillingData d;
+    GetFillingData(FCursor, d);
+    FDriver->Cancel(d, FLocalPumpGUID);
+    if (EventLog)
+        EventLog->ToLog(42, QStringLiteral("Послана команда отмена выполнения заказа\rпри истечении периода ожидания продолжения заказа."));
+}
+
+void TPump::CheckAdder(int HoseIndex)
+{
+    // A mismatch found here is registered by the totalizer-mismatch step, not yet built.
+    Currency mismatch;
+    FHoses[size_t(HoseIndex)]->UpdateAdder(mismatch, false);
+}
+
+// ---------------------------------------------------------------- registration
+
+bool TPump::Registration(int HoseIndex)
+{
+    if (Payment()) Payment()->OrderEvent(0, evRegistration, FOrder);
+    THose* h = FHoses[size_t(HoseIndex)];
+    FRegInstant = lovir::Clock::now();
+    TFillingData d;
+    GetFillingData(HoseIndex, d);
+    // The registration section of the bag, in the locale-free forms.
+    auto put = [&](const QString& name, const QString& value) {
+        QString bag;
+        SetXMLParam(FOrder.ExtData, RegSectionID, name, bag, value);
+        FOrder.ExtData = bag;
+    };
+    try {
+        put(QStringLiteral("RegInstant"), BagDateTime(FRegInstant));
+        put(QStringLiteral("FuelID"), QString::number(d.FuelID));
+        put(QStringLiteral("TankID"), QString::number(d.TankID));
+        put(QStringLiteral("DocID"), QString::number(FOrderID));
+        put(QStringLiteral("DocTypeID"), QStringLiteral("6"));
+        put(QStringLiteral("Density"), QString::number(d.Density));
+        put(QStringLiteral("Temperature"), d.Temperature < -99 ? QString() : QString::number(d.Temperature));
+        put(QStringLiteral("TankNum"), QString::number(d.TankNum));
+        put(QStringLiteral("Mass"), BagCurrency(MassOf(d.Density, d.Volume)));
+        put(QStringLiteral("FuelCode"), d.FuelCode);
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.SetOrderData", "A64B0011"));
+    }
+    // Row, totalizer and dose pass commit together or not at all, before the payment's own
+    // registration reads the row.
+    Transaction* tr = FDM.WriteTr();
+    try {
+        const int pm = Payment() ? Payment()->PaymentModeID() : d.PaymentModeID;
+        FDM.UpdateOrder(FOrderID, d, FRegInstant, pm);
+        h->IncreaseAdder(tr, FOrder.Volume);
+        if (FUseDosePass) FDM.DosePass(h->TankID, -FOrder.Volume, FStartTime, lovir::Clock::now());
+        tr->commit();
+    } catch (...) {
+        try {
+            if (tr->inTransaction()) tr->rollback();
+        } catch (...) {
+        }
+        ShowError(ErrorMsg("TPump.Registration", "A64B0012"));
+        return false;
+    }
+    if (Payment()) {
+        bool ok = false;
+        try {
+            ok = Payment()->Registration(FOrder);
+        } catch (...) {
+        }
+        if (!ok)
+            ShowError(ErrorMsg("TPump.Registration", "A64BD6ED") + CR +
+                      QStringLiteral("Не выполнена процедура регистрации в модуле вида оплаты"));
+    }
+    if (Payment()) Payment()->OrderEvent(1, evRegistration, FOrder);
+    if (OnFinishOrder) OnFinishOrder(PanelIndex);
+    ::OrderPostProcess([this] { return OrderDataXml(); });
+    return true;
+}
+
+QString TPump::OrderDataXml() const
+{
+    THose* h = FHoses[size_t(FCursor)];
+    lovir::XmlDocument doc = lovir::XmlDocument::create(QStringLiteral("OrderData"));
+    lovir::XmlElement root = doc.root();
+    auto add = [&](const QString& name, const QString& text) { root.appendChild(name).appendText(text); };
+    add(QStringLiteral("Session"), QString::number(CurrentSessionID));
+    add(QStringLiteral("Date"), FRegInstant.toString(QStringLiteral("yy.MM.dd")));
+    add(QStringLiteral("Time"), FRegInstant.toString(QStringLiteral("hh:mm:ss")));
+    add(QStringLiteral("OrderNum"), QString::number(FOrder.OrderNum));
+    add(QStringLiteral("PumpNum"), QString::number(FOrder.PumpNum));
+    add(QStringLiteral("FuelName"), FOrder.FuelName);
+    add(QStringLiteral("FuelExCode"), h->FuelExtCode);
+    add(QStringLiteral("TanksNum"), QString::number(h->TankNum));
+    add(QStringLiteral("TanksExCode"), h->TankExtCode);
+    add(QStringLiteral("FuelPrice"), FOrder.Price.toPlainString(2));
+    add(QStringLiteral("FuelVolume"), FOrder.Volume.toPlainString(2));
+    add(QStringLiteral("FuelAmount"), FOrder.Amount.toPlainString(2));
+    add(QStringLiteral("OrderType"), QString::number(FOrder.OrderType));
+    add(QStringLiteral("PaymentModeName"), FOrder.Payment ? FOrder.Payment->PaymentModeName() : QString());
+    add(QStringLiteral("PaymentRemark"), FOrder.Remark);
+    add(QStringLiteral("FuelDensity"), QString());
+    add(QStringLiteral("FuelTemperature"), QString());
+    root.appendChild(QStringLiteral("Data")).appendCData(FOrder.ExtData);
+    return doc.xml();
+}

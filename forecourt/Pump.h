@@ -1,0 +1,213 @@
+#pragma once
+// TPump: one dispenser as the operator drives it: a row of the dispenser panel with its
+// hoses, the order being entered or poured, and the fuel-order state machine that reserves
+// the dispenser, composes the order, sends it to the driver, follows the driver's callbacks
+// and registers the delivered order.
+#include "Hose.h"
+#include "TankSDK.h"
+#include "core/PumpSDK.h"
+#include "devices/DeviceSDKUnit.h"
+#include "platform/sys/Currency.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class Query;
+class Transaction;
+
+// The dispenser's statements, prepared once, and its write transaction.
+class TPumpDataModule {
+public:
+    struct THoseRef { int HoseID = 0; int NumInPump = 0; };
+
+    TPumpDataModule();
+    ~TPumpDataModule();
+
+    // Create_set: the dispenser's hoses in hose order; Num and Address from the first row.
+    std::vector<THoseRef> ReadHoses(int PumpID, int& Num, int& Address);
+    // Appends the order's row; answers OrderID and OrderNum given by the database.
+    void CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum);
+    // In the registration transaction, committed by CommitRegistration.
+    void UpdateOrder(int OrderID, const TFillingData& D, QDateTime Instant, int PaymentModeID);
+    void DosePass(int TankID, lovir::Currency Dose, const QDateTime& Begin, const QDateTime& Finish);
+    QString PaymentModeZeroName();
+
+    Transaction* WriteTr() const { return FWriteTr.get(); }
+
+private:
+    void BindOrder(Query& q, const TFillingData& D, const QDateTime& Instant, int PaymentModeID);
+    std::unique_ptr<Transaction> FWriteTr;
+    std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDosePassSet, FPaymentNameSet;
+};
+
+class TPump : public QFrame {
+    Q_OBJECT
+public:
+    enum TState : quint8 {
+        psIdle = 0, psSelectHose = 1, psOutsideInit = 2, psEntering = 3, psActive = 4, psOutsideOrder = 5,
+        psBusy = 6, psDisabled = 7
+    };
+
+    // Tanks: the tank strip; the dispenser walks it to find a hose's tank. Raises after
+    // reporting when the dispenser has no hose rows.
+    TPump(int PumpID, int HosePanelNumType, std::shared_ptr<ITanks> Tanks, QWidget* Parent = nullptr);
+    ~TPump() override;
+
+    void SetDevice(std::shared_ptr<IDevice> Controller);
+
+    // Operator commands.
+    void Enter();
+    void StartStop();
+    void DirectStart();
+    void Cancel();
+    void TotalCancel();
+    void ChangeOrderType();
+    void ChangeFullTankOrderType();
+    void SetSelectHoseMode();
+    void CursorLeft();
+    void CursorRight();
+    void CursorToHoseNum(int Num);
+    int FindHoseName(int HoseNum) const;
+    void SetCursor(int HoseIndex);
+    void RemoveCursor();
+    bool SetActiveHose(const QString& FuelName);
+    bool OrderBlockade(bool Block);
+    bool IsActive() const;
+
+    bool IsIdle() const { return FState == psIdle; }
+    bool IsFree() const { return FState < 2 || FState == psDisabled; }
+
+    // Order side.
+    void RecalculOrder();
+    void SetOrderType(quint8 Type);
+    void VisualizeOrder();
+    void DoChangeOrder();
+    void SetResidueVisible(bool Flag);
+    bool AssignOrder();
+    bool ComposeOrder();
+    void FillEmptyOrderFilds(TOrderRec& Order, int HoseIndex);
+    bool IsValidOrder(const TOrderRec& Order) const;
+    QString GetAllowedFuels() const;
+    QString RemoveInvalidFuels(const QString& List) const;
+    int GetFuelIndex(const TOrderRec& Order) const;
+    void GetFillingData(int HoseIndex, TFillingData& Data) const;
+
+    // Driver callbacks.
+    void ChangePumpState(const QString& Text, quint32 Color, bool Active, const QString& Owner);
+    void ChangeDose(const QString& Owner, lovir::Currency Volume, lovir::Currency Delta);
+    void ChangeHoseSignals(quint8 HoseAddress, quint32 Signals, quint32 Reserved);
+    void OrderEnd(const QString& Owner);
+    void RegistrFullTank(bool Unstable, const QString& Owner);
+    void OrderReturn(bool Unstable, const QString& Owner);
+    void ToLog(int Category, const QString& Text, const QString& Owner);
+    void SetBusy(const QString& Owner);
+    void SetDisable();
+    void ResetPump(const QString& Owner);
+    void AuthorizationOnStartPump();
+    void StopingPump();
+
+    // "OrderData" for the post-processing handler.
+    QString OrderDataXml() const;
+
+    // The panel's events (index of the row in the panel).
+    int PanelIndex = 0;
+    std::function<bool(int Index, int Hose)> OnPumpClick;
+    std::function<void(int Index, const TFillingData& Data)> OnChangeFillingData;
+    std::function<void(int Index)> OnFinishOrder;
+    std::function<void(int Num, bool Idle)> OnChangePumpStatus;
+
+    // Read-outs.
+    quint8 State() const { return FState; }
+    int Num() const { return FNum; }
+    int PumpID() const { return FPumpID; }
+    int OrderID() const { return FOrderID; }
+    int CursorIndex() const { return FCursor; }
+    int HoseCount() const { return int(FHoses.size()); }
+    THose* Hose(int Index) const { return FHoses.at(size_t(Index)); }
+    const TOrderRec& Order() const { return FOrder; }
+    TOrderRec& OrderRef() { return FOrder; }
+    QString LocalPumpGUID() const { return FLocalPumpGUID; }
+    lovir::Currency ResidueVolume() const { return FResidueVolume; }
+    QLineEdit* OrderEdit() const { return FEdit; }
+    QLabel* ResiduePanel() const { return FResidue; }
+    QLabel* StateText() const { return FStateText; }
+    QProgressBar* Progress() const { return FProgress; }
+    QTimer* AutoCancelTimer() { return &FAutoCancelTmr; }
+    std::shared_ptr<IDrvPump> Driver() const { return FDriver; }
+    std::shared_ptr<ITank> FindTank(int HoseIndex) const;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void mousePressEvent(QMouseEvent* E) override;
+
+private:
+    void BuildRow(int HosePanelNumType);
+    void ReadSettings();
+    bool Hold(int HoseIndex, bool Quiet);
+    bool HoseAvailable(int HoseIndex, bool Quiet);
+    void SetFillingView();
+    void SetEnterOrderState();
+    void ShowHoseArea();
+    void SetEmulFullTank();
+    bool FilterOrder(const QString& Typed);
+    void ChangeOrder();
+    bool CheckOrder();
+    bool Registration(int HoseIndex);
+    void CheckAdder(int HoseIndex);
+    void HoseClick(int Index);
+    void AutoCancelTimer_Timer();
+    void UnlockTank();
+    bool CursorMayMove() const { return FState < 3 || FState == psBusy || FState == psDisabled; }
+    QString EndJournal(const TOrderRec& Ordered, const TOrderRec& Delivered, const QString& FuelName, bool Return) const;
+    void SetNumColor(quint32 Color);
+    bool Own(const QString& Owner) const { return Owner == FLocalPumpGUID; }
+    std::shared_ptr<IPayment> Payment() const { return FOrder.Payment; }
+
+    TPumpDataModule FDM;
+    int FPumpID = 0, FNum = 0, FAddress = 0, FNumType = 0;
+    QString FLocalPumpGUID;
+    std::vector<THose*> FHoses;
+    int FCursor = 0;
+    std::shared_ptr<IFuelController> FController;
+    std::shared_ptr<IDrvPump> FDriver;
+    std::shared_ptr<ITanks> FTanks;
+    // The tank this dispenser locked when it was reserved; unlocked once by the reset.
+    std::shared_ptr<ITank> FLockedTank;
+
+    TOrderRec FOrder;
+    int FOrderID = 0;
+    lovir::Currency FResidueVolume, FResidueAmount;
+    bool FResidueVisible = false;
+    QDateTime FStartTime, FRegInstant;
+    quint8 FState = psIdle;
+    bool FCursorPresent = false;
+    bool FReturnGuard = false;
+
+    // Settings.
+    bool FUseDosePass = false, FIsAutoCancel = false, FIsEditOutsideOrder = true, FIsOverflowDistribution = false,
+         FIsTakeOverflowAfterOrder = false, FFullTankEnabled = true;
+    int FMaxOrderVolume = 990, FMaxOrderAmount = 9999, FDefaultOrderType = 1;
+    quint32 FActivPanelColor, FSelectHosePanelColor, FBuseStateColor, FDisableStateColor, FPanelColor, FFontColor,
+        FBackFontColor;
+    QString FVolumeString, FFullTankString;
+
+    QTimer FAutoCancelTmr;
+    QLabel* FNumPanel = nullptr;
+    QLabel* FStateText = nullptr;
+    QProgressBar* FProgress = nullptr;
+    QFrame* FHoseArea = nullptr;
+    QFrame* FOrderArea = nullptr;
+    QLabel* FFuelLabel = nullptr;
+    QLabel* FHoseNumLabel = nullptr;
+    QLineEdit* FEdit = nullptr;
+    QLabel* FUnitLabel = nullptr;
+    QLabel* FResidue = nullptr;
+    int FFuelFontSize = 18;
+};
