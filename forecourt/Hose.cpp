@@ -1,6 +1,7 @@
 #include "Hose.h"
 
 #include "GaugeTank.h"
+#include "HoseLockState.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
@@ -55,9 +56,8 @@ THoseDataModule::THoseDataModule()
            FROM "dcTanks" INNER JOIN "dcHoses" ON ("dcTanks"."TankID" = "dcHoses"."TankID")
                 INNER JOIN "dcFuels" ON ("dcTanks"."FuelID" = "dcFuels"."FuelID")
            WHERE "HoseID" = :HoseID)"));
-    FLockSet = std::make_unique<Query>(ReadTr(), QStringLiteral(
-        R"(SELECT FIRST 1 "Action" FROM "flLockHoses" WHERE "HoseID" = :HoseID
-           ORDER BY "DateTime" DESC, "Num" DESC)"));
+    FLockSet = std::make_unique<Query>(ReadTr(), QStringLiteral(R"(SELECT %1 FROM "dcHoses" H WHERE H."HoseID" = :HoseID)")
+                                                     .arg(HoseLockActionSql(QStringLiteral(R"(H."HoseID")"))));
     FSesHoseSet = std::make_unique<Query>(ReadTr(), QStringLiteral(
         R"(SELECT "StartAdder" FROM "flSesHoses" where ("SessionID" = :"SessionID") and ("HoseID" = :"HoseID"))"));
     FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
@@ -301,13 +301,12 @@ void THose::SetLocked(bool Locked)
 {
     if (Locked == FLocked) return;
     FLocked = Locked;
-    const QString num = QString::number(HoseNum);
     if (Locked) {
         SetCaptionColor(FDisabledColor);
-        if (EventLog) EventLog->ToLog(49, QStringLiteral("Блокировка рукава со сквозным номером <") + num + QStringLiteral(">"));
+        if (EventLog) EventLog->ToLog(49, THoseLockFlag::LockText(HoseNum));
     } else {
         SetCaptionColor(FuelColor);
-        if (EventLog) EventLog->ToLog(49, QStringLiteral("Снятие блокировки рукава со сквозным номером <") + num + QStringLiteral(">"));
+        if (EventLog) EventLog->ToLog(49, THoseLockFlag::UnlockText(HoseNum));
     }
 }
 
