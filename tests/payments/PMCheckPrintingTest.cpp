@@ -1,4 +1,5 @@
 #include "payments/PMCheckPrinting.h"
+#include "PaymentsTestUtil.h"
 
 #include "core/EventLogUnit.h"
 #include "core/GUIDInfo.h"
@@ -18,32 +19,8 @@ using namespace lovir::test;
 
 namespace {
 
-const QString FRDriver = QStringLiteral("{BAF94BEB-AF1C-461B-B32E-FF16A3324E86}");
 const QString TerminalID = QStringLiteral("{6A0B6D8A-0000-4000-8000-000000000001}");
 const QString TableauID = QStringLiteral("{6A0B6D8A-0000-4000-8000-000000000002}");
-
-Currency M(const char* text)
-{
-    return Currency::fromString(QString::fromLatin1(text));
-}
-
-// A device of the test's own: answers every IDevice call plainly.
-class TestDevice : public TEmulatorDevice {
-public:
-    TestDevice(const QString& id, const QString& name) : TEmulatorDevice(nullptr)
-    {
-        SetInstanceID(id);
-        SetDeviceName(name);
-    }
-    int DeviceInit() override { return 0; }
-    int Lock() override { return 0; }
-    bool Locked() override { return false; }
-    int Unlock() override { return 0; }
-    QString Options() override { return QString(); }
-    int SetOptions(const QString&) override { return 0; }
-    QWidget* Setup() override { return nullptr; }
-    TDeviceInfo DeviceInfo() override { return {}; }
-};
 
 // A card terminal that records each call and answers from a script (0 when it runs out).
 class RecordingTerminal : public TestDevice, public virtual IPaymentTerminal {

@@ -1,4 +1,5 @@
 #include "payments/SelectPMFrm.h"
+#include "PaymentsTestUtil.h"
 
 #include "core/GUIDInfo.h"
 #include "core/OrderBagUnit.h"
@@ -28,11 +29,6 @@ const QString KindID = QStringLiteral("{06DA2EEE-ADB3-4571-8D7F-625054AF73D0}");
 const QString CashID = QStringLiteral("{5C0E7A11-0000-4000-8000-000000000001}");
 const QString CardID = QStringLiteral("{5C0E7A11-0000-4000-8000-000000000002}");
 const QString LastID = QStringLiteral("{5C0E7A11-0000-4000-8000-000000000003}");
-
-Currency M(const char* text)
-{
-    return Currency::fromString(QString::fromLatin1(text));
-}
 
 // A payment object of the test's own: records each call and reports the order's amount to
 // the screen's panel as the real kinds do.

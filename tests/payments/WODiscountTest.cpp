@@ -1,6 +1,7 @@
 // The plain-sale kind: its settings frame, its fuel payment object and its shop payment object,
 // driven directly with the emulated registrar, the real database and a recording terminal.
 #include "payments/WODiscount/WODiscountPM.h"
+#include "PaymentsTestUtil.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "payments/WODiscount/uWODiscountTr.h"
 
@@ -43,31 +44,8 @@ T* W(const std::shared_ptr<TfrContainer>& frame, const char* name)
     return w;
 }
 
-const QString FRDriver = QStringLiteral("{BAF94BEB-AF1C-461B-B32E-FF16A3324E86}");
 const QString TerminalID = QStringLiteral("{6A0B6D8A-0000-4000-8000-0000000000A1}");
 const QString DemoFRID = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}");
-
-Currency M(const char* text)
-{
-    return Currency::fromString(QString::fromLatin1(text));
-}
-
-class TestDevice : public TEmulatorDevice {
-public:
-    TestDevice(const QString& id, const QString& name) : TEmulatorDevice(nullptr)
-    {
-        SetInstanceID(id);
-        SetDeviceName(name);
-    }
-    int DeviceInit() override { return 0; }
-    int Lock() override { return 0; }
-    bool Locked() override { return false; }
-    int Unlock() override { return 0; }
-    QString Options() override { return QString(); }
-    int SetOptions(const QString&) override { return 0; }
-    QWidget* Setup() override { return nullptr; }
-    TDeviceInfo DeviceInfo() override { return {}; }
-};
 
 // A card terminal (also for shop sales) that records each call and answers 0.
 class RecordingTerminal : public TestDevice, public virtual IPaymentTerminal, public ITradeTerminal {
