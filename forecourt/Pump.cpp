@@ -137,7 +137,7 @@ void TPumpDataModule::BindOrder(Query& q, const TFillingData& D, const QDateTime
     q.setParam(QStringLiteral("UID"), D.UID.isEmpty() ? QVariant() : QVariant(D.UID));
 }
 
-void TPumpDataModule::CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum)
+void TPumpDataModule::CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum, bool Commit)
 {
     try {
         BindOrder(*FInsertOrder, D, Instant, D.Payment ? D.Payment->PaymentModeID() : D.PaymentModeID);
@@ -146,9 +146,9 @@ void TPumpDataModule::CreateOrder(const TFillingData& D, QDateTime Instant, int&
         OrderID = FInsertOrder->value("OrderID").toInt();
         OrderNum = FInsertOrder->value("OrderNum").toInt();
         FInsertOrder->close();
-        FWriteTr->commit();
+        if (Commit) FWriteTr->commit();
     } catch (...) {
-        if (FWriteTr->inTransaction()) FWriteTr->rollback();
+        if (Commit && FWriteTr->inTransaction()) FWriteTr->rollback();
         throw;
     }
 }
@@ -314,6 +314,11 @@ void TPump::SetDevice(std::shared_ptr<IDevice> Controller)
         FDriver->SetOnAuthorization([this] { AuthorizationOnStartPump(); });
         FDriver->SetOnStopping([this] { StopingPump(); });
         for (THose* h : FHoses) h->SetDrvPump(FDriver);
+        if (auto outside = std::dynamic_pointer_cast<IOutsideOrders>(FDriver)) {
+            outside->SetOnOutsideOrderStart([this] { return OutsideOrderStart(); });
+            outside->SetOnOutsideOrderInit([this](TOrderRec& o) { return OutsideOrderInit(o); });
+            outside->SetOnSSSOrderRegistration([this](const TOrderRec& o) { return SSSOrderRegistration(o); });
+        }
         ResetPump(NoPumpOwner);
     } catch (...) {
         ShowError(ErrorMsg("TPump.SetDevice", "A64B0003"));
@@ -864,19 +869,7 @@ bool TPump::AssignOrder()
         d.Amount = Currency();
         FDM.CreateOrder(d, FStartTime, FOrderID, FOrder.OrderNum);
 
-        THose* h = FHoses[size_t(FCursor)];
-        QString t = QStringLiteral("Задан заказ № ") + QString::number(FOrder.OrderNum) + CR +
-                    QStringLiteral("Колонка: <") + QString::number(FNum) + QStringLiteral("> ") +
-                    QStringLiteral("Рукав: <") + QString::number(h->NumInPump) + QStringLiteral(">") + CR +
-                    QStringLiteral("Сквозной номер: <") + QString::number(h->HoseNum) + QStringLiteral("> ") +
-                    QStringLiteral("Топливо: <") + FOrder.FuelName + QStringLiteral(">") + CR;
-        if (FOrder.OrderType != otFullTank)
-            t += QStringLiteral("Отгрузить ") + Vol2(FOrder.Volume) + QStringLiteral(" ") + FVolumeString +
-                 QStringLiteral(" по цене ") + Money(FOrder.Price) + CR + QStringLiteral("на сумму ") + Money(FOrder.Amount);
-        else
-            t += QStringLiteral("Отгрузить <") + FFullTankString + QStringLiteral("> по цене ") + Money(FOrder.Price) + CR;
-        t += Payment() ? QStringLiteral("Вид оплаты: ") + Payment()->PaymentModeName()
-                       : QStringLiteral("Вид оплаты: неопределен");
+        const QString t = AssignJournal(QStringLiteral("Задан заказ № "));
         if (EventLog) EventLog->ToLog(40, t);
 
         if (Payment() && !Payment()->OrderEvent(0, evPumping, FOrder)) {
@@ -892,6 +885,22 @@ bool TPump::AssignOrder()
         ShowError(ErrorMsg("TPump.AssignOrder", "A64B000A"));
         return false;
     }
+}
+
+QString TPump::AssignJournal(const QString& Head) const
+{
+    THose* h = FHoses[size_t(FCursor)];
+    QString t = Head + QString::number(FOrder.OrderNum) + CR + QStringLiteral("Колонка: <") + QString::number(FNum) +
+                QStringLiteral("> ") + QStringLiteral("Рукав: <") + QString::number(h->NumInPump) + QStringLiteral(">") + CR +
+                QStringLiteral("Сквозной номер: <") + QString::number(h->HoseNum) + QStringLiteral("> ") +
+                QStringLiteral("Топливо: <") + FOrder.FuelName + QStringLiteral(">") + CR;
+    if (FOrder.OrderType != otFullTank)
+        t += QStringLiteral("Отгрузить ") + Vol2(FOrder.Volume) + QStringLiteral(" ") + FVolumeString +
+             QStringLiteral(" по цене ") + Money(FOrder.Price) + CR + QStringLiteral("на сумму ") + Money(FOrder.Amount);
+    else
+        t += QStringLiteral("Отгрузить <") + FFullTankString + QStringLiteral("> по цене ") + Money(FOrder.Price) + CR;
+    t += Payment() ? QStringLiteral("Вид оплаты: ") + Payment()->PaymentModeName() : QStringLiteral("Вид оплаты: неопределен");
+    return t;
 }
 
 bool TPump::ComposeOrder()
@@ -1190,6 +1199,7 @@ void TPump::OrderEnd(const QString& Owner)
         if (Payment()) Payment()->OrderEvent(1, evPumping, FOrder);
         if (!Registration(FCursor)) return;
         if (EventLog) EventLog->ToLog(41, EndJournal(FOrder, FOrder, FHoses[size_t(FCursor)]->FuelName, false));
+        OrderCompleted(FOrder);
         if (FIsTakeOverflowAfterOrder) CheckAdder(FCursor);
         ResetPump(NoPumpOwner);
     } catch (...) {
@@ -1227,6 +1237,7 @@ void TPump::OrderReturn(bool Unstable, const QString& Owner)
         }
         if (!Registration(FCursor)) return;
         if (EventLog) EventLog->ToLog(41, EndJournal(ordered, FOrder, FOrder.FuelName, true));
+        OrderCompleted(ordered);
         if (FIsTakeOverflowAfterOrder) CheckAdder(FCursor);
         FDriver->Reset(QStringLiteral("частично выполненный заказ"), FLocalPumpGUID);
     } catch (...) {
@@ -1245,6 +1256,7 @@ void TPump::RegistrFullTank(bool Unstable, const QString& Owner)
             return;
         }
         if (FState != psActive) return;
+        const TOrderRec ordered = FOrder;
         if (Unstable && FResidueVolume != Currency()) {
             if (EventLog && EventLog->ToLog(92, QStringLiteral("Предположительно было отпущено: ") + Vol2(FResidueVolume) +
                                                     FVolumeString + CR + CR + QStringLiteral("Регистрировать?"))) {
@@ -1262,6 +1274,7 @@ void TPump::RegistrFullTank(bool Unstable, const QString& Owner)
         const int to = t.indexOf(CR, from);
         t.replace(from, to - from, QStringLiteral("Заказано: \"") + FFullTankString + QStringLiteral("\""));
         if (EventLog) EventLog->ToLog(41, t);
+        OrderCompleted(ordered);
         if (FIsTakeOverflowAfterOrder) CheckAdder(FCursor);
         FDriver->Reset(QStringLiteral("после регистрации ") + FFullTankString, FLocalPumpGUID);
     } catch (...) {
@@ -1308,6 +1321,8 @@ void TPump::ResetPump(const QString& Owner)
         FStartTime = QDateTime();
         FRegInstant = QDateTime();
         FReturnGuard = false;
+        FOutsideInitialized = false;
+        FCompleted = nullptr;
         FState = psIdle;
         ShowHoseArea();
         FEdit->setEnabled(false);
@@ -1354,12 +1369,42 @@ void TPump::AutoCancelTimer_Timer()
 
 void TPump::CheckAdder(int HoseIndex)
 {
-    // A mismatch found here is registered by the totalizer-mismatch step, not yet built.
-    Currency mismatch;
-    FHoses[size_t(HoseIndex)]->UpdateAdder(mismatch, false);
+    RegistrationOverflow(HoseIndex, FIsOverflowDistribution, false);
+}
+
+void TPump::OrderCompleted(const TOrderRec& Ordered)
+{
+    if (!FCompleted) return;
+    auto completed = std::move(FCompleted);
+    FCompleted = nullptr;
+    completed(Ordered, FOrder);
 }
 
 // ---------------------------------------------------------------- registration
+
+void TPump::PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID)
+{
+    // The registration section of the bag, in the locale-free forms.
+    auto put = [&](const QString& name, const QString& value) {
+        QString bag;
+        SetXMLParam(O.ExtData, RegSectionID, name, bag, value);
+        O.ExtData = bag;
+    };
+    try {
+        put(QStringLiteral("RegInstant"), BagDateTime(Instant));
+        put(QStringLiteral("FuelID"), QString::number(D.FuelID));
+        put(QStringLiteral("TankID"), QString::number(D.TankID));
+        put(QStringLiteral("DocID"), QString::number(DocID));
+        put(QStringLiteral("DocTypeID"), QStringLiteral("6"));
+        put(QStringLiteral("Density"), QString::number(D.Density));
+        put(QStringLiteral("Temperature"), D.Temperature < -99 ? QString() : QString::number(D.Temperature));
+        put(QStringLiteral("TankNum"), QString::number(D.TankNum));
+        put(QStringLiteral("Mass"), BagCurrency(MassOf(D.Density, D.Volume)));
+        put(QStringLiteral("FuelCode"), D.FuelCode);
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.SetOrderData", "A64B0011"));
+    }
+}
 
 bool TPump::Registration(int HoseIndex)
 {
@@ -1368,26 +1413,7 @@ bool TPump::Registration(int HoseIndex)
     FRegInstant = lovir::Clock::now();
     TFillingData d;
     GetFillingData(HoseIndex, d);
-    // The registration section of the bag, in the locale-free forms.
-    auto put = [&](const QString& name, const QString& value) {
-        QString bag;
-        SetXMLParam(FOrder.ExtData, RegSectionID, name, bag, value);
-        FOrder.ExtData = bag;
-    };
-    try {
-        put(QStringLiteral("RegInstant"), BagDateTime(FRegInstant));
-        put(QStringLiteral("FuelID"), QString::number(d.FuelID));
-        put(QStringLiteral("TankID"), QString::number(d.TankID));
-        put(QStringLiteral("DocID"), QString::number(FOrderID));
-        put(QStringLiteral("DocTypeID"), QStringLiteral("6"));
-        put(QStringLiteral("Density"), QString::number(d.Density));
-        put(QStringLiteral("Temperature"), d.Temperature < -99 ? QString() : QString::number(d.Temperature));
-        put(QStringLiteral("TankNum"), QString::number(d.TankNum));
-        put(QStringLiteral("Mass"), BagCurrency(MassOf(d.Density, d.Volume)));
-        put(QStringLiteral("FuelCode"), d.FuelCode);
-    } catch (...) {
-        ShowError(ErrorMsg("TPump.SetOrderData", "A64B0011"));
-    }
+    PutRegSection(FOrder, d, FRegInstant, FOrderID);
     // Row, totalizer and dose pass commit together or not at all, before the payment's own
     // registration reads the row.
     Transaction* tr = FDM.WriteTr();
@@ -1419,6 +1445,521 @@ bool TPump::Registration(int HoseIndex)
     if (OnFinishOrder) OnFinishOrder(PanelIndex);
     ::OrderPostProcess([this] { return OrderDataXml(); });
     return true;
+}
+
+// ---------------------------------------------------------------- transfer between dispensers
+
+bool TPump::TestSourceTransfer(TFillingData& Data)
+{
+    try {
+        GetFillingData(FCursor, Data);
+        const QString head = QStringLiteral("Перевод заказа с колонки <") + QString::number(FNum) + QStringLiteral("> невозможен.") + CR;
+        bool allowed = FState == psActive && FDriver &&
+                       (FOrder.OrderType == otFullTank ? FResidueVolume == Currency() : FResidueVolume == FOrder.Volume);
+        if (allowed) allowed = FDriver->TestSourceTransfer(FLocalPumpGUID);
+        if (!allowed) {
+            if (EventLog) EventLog->ToLog(90, head + QStringLiteral("Колонка в не подходящем состоянии."));
+            return false;
+        }
+        if (std::dynamic_pointer_cast<IPaymentAuthorization>(Payment())) {
+            if (EventLog) EventLog->ToLog(90, head + QStringLiteral("Используется неперемещаемый вид оплаты."));
+            return false;
+        }
+        return true;
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.TestSourceTransfer", "A64B0014"));
+        return false;
+    }
+}
+
+bool TPump::TestTargetTransfer(const TFillingData& Data)
+{
+    try {
+        const QString n = QString::number(FNum);
+        if (FState != psIdle) {
+            if (EventLog)
+                EventLog->ToLog(90, QStringLiteral("Перевод заказа невозможен!\rКолонка - приемник <") + n +
+                                        QStringLiteral("> в активном состоянии."));
+            return false;
+        }
+        int idx = -1;
+        for (int i = 0; i < HoseCount() && idx < 0; ++i)
+            if (FHoses[size_t(i)]->FuelName == Data.FuelName) idx = i;
+        if (idx < 0) {
+            if (EventLog)
+                EventLog->ToLog(90, QStringLiteral("Перевод заказа невозможен!\rВ колонке - приемнике <") + n +
+                                        QStringLiteral("> нет") + CR + QStringLiteral("соответствующего топлива."));
+            return false;
+        }
+        if (!HoseAvailable(idx, false)) return false;
+        THose* h = FHoses[size_t(idx)];
+        bool enough = true;
+        if (Data.OrderType != otFullTank) {
+            if (FTanks) enough = FTanks->QueryDose(h->TankAddress, Data.Volume);
+        } else if (auto t = FindTank(idx)) {
+            enough = !t->IsDeadRest();
+        }
+        if (!enough && EventLog &&
+            EventLog->ToLog(95, QStringLiteral("В <") + QString::number(h->TankNum) + QStringLiteral("> емкости недостаточно топлива.") +
+                                    CR + QStringLiteral("Вы уверены, что необходимо перевести заказ") + CR +
+                                    QStringLiteral("на данную колонку?")))
+            return false;
+        if (h->Discrete > Currency() && (Data.Volume.raw() / h->Discrete.raw()) * h->Discrete.raw() != Data.Volume.raw()) {
+            if (EventLog)
+                EventLog->ToLog(90, QStringLiteral("Перевод заказа невозможен!\rЗаданую дозу невозможно задать\rна колонке приемнике <") +
+                                        n + QStringLiteral("> по причине") + CR + QStringLiteral("отличия в дистретности"));
+            return false;
+        }
+        return FDriver && FDriver->TestTargetTransfer(FLocalPumpGUID);
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.TestTargetTransfer", "A64B0015"));
+        return false;
+    }
+}
+
+void TPump::StartTransfer(TFillingData& Data)
+{
+    try {
+        GetFillingData(FCursor, Data);
+        FDriver->Reset(QStringLiteral("в связи с переводом заказа"), FLocalPumpGUID);
+        if (EventLog)
+            EventLog->ToLog(40, QStringLiteral("Снят заказ с колонки ") + QString::number(FNum) + CR +
+                                    QStringLiteral("для осуществления операции перевода заказа"));
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.StartTransfer", "A64B0016"));
+    }
+}
+
+bool TPump::EndTransfer(TFillingData& Data)
+{
+    try {
+        if ((FState != psIdle && FState != psSelectHose) || !FDriver) return false;
+        if (!SetActiveHose(Data.FuelName)) return false;
+        if (!HoseAvailable(FCursor, false) || !Hold(FCursor, false)) return false;
+        SetFillingView();
+        CheckAdder(FCursor);
+        THose* h = FHoses[size_t(FCursor)];
+        FOrder = Data;
+        FOrderID = Data.OrderID;
+        FOrder.PumpNum = FNum;
+        FOrder.HoseNum = h->HoseNum;
+        FOrder.NumInPump = h->NumInPump;
+        FStartTime = Data.StartTime.isValid() ? Data.StartTime : lovir::Clock::now();
+        FResidueVolume = Data.ResidueVolume;
+        FResidueAmount = Data.ResidueAmount;
+        const quint8 type = FOrder.OrderType;
+        SetOrderType(type);
+        FOrder.OrderType = type;
+        VisualizeOrder();
+        FEdit->setEnabled(false);
+        FState = psActive;
+        if (EventLog) EventLog->ToLog(40, AssignJournal(QStringLiteral("Переведен заказ № ")));
+        TFillingData d;
+        GetFillingData(FCursor, d);
+        FDriver->CompleteTransfer(d, FLocalPumpGUID);
+        return true;
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.EndTransfer", "A64B0017"));
+        // Half taken: give the dispenser up so the order can go back to its source.
+        try {
+            if (FDriver) FDriver->Reset(QStringLiteral("в связи с переводом заказа"), FLocalPumpGUID);
+            ResetPump(NoPumpOwner);
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+bool TPump::ReturnTransfer(TFillingData& Data)
+{
+    try {
+        if ((FState != psIdle && FState != psSelectHose) || !FDriver) return false;
+        if (!SetActiveHose(Data.FuelName)) return false;
+        if (!HoseAvailable(FCursor, false) || !Hold(FCursor, false)) return false;
+        SetFillingView();
+        FOrder = Data;
+        FOrderID = Data.OrderID;
+        FStartTime = Data.StartTime;
+        FResidueVolume = Data.ResidueVolume;
+        FResidueAmount = Data.ResidueAmount;
+        const quint8 type = FOrder.OrderType;
+        SetOrderType(type);
+        FOrder.OrderType = type;
+        VisualizeOrder();
+        FEdit->setEnabled(false);
+        FState = psActive;
+        if (EventLog) EventLog->ToLog(40, AssignJournal(QStringLiteral("Возвращен непереведенный заказ № ")));
+        TFillingData d;
+        GetFillingData(FCursor, d);
+        FDriver->Enter(d, FLocalPumpGUID);
+        return true;
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.ReturnTransfer", "A64B0018"));
+        return false;
+    }
+}
+
+bool TPump::TransferOrder(TPump& Source, TPump& Target)
+{
+    TFillingData data;
+    Source.StartTransfer(data);
+    if (Target.EndTransfer(data)) return true;
+    if (Source.ReturnTransfer(data)) return false;
+    // Neither dispenser holds the order now: the operator must settle its money by hand.
+    try {
+        throw std::runtime_error(QStringLiteral("Заказ № %1 не переведен и не возвращен на колонку %2.\rUID: %3\rПолучено: %4")
+                                     .arg(data.OrderNum)
+                                     .arg(Source.Num())
+                                     .arg(data.UID, Money(data.Received))
+                                     .toStdString());
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.TransferOrder", "A64B0019"));
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- refill and outside orders
+
+bool TPump::GetAvailableRefill(TOrderRec& Order, Currency& Volume, Currency& Amount)
+{
+    if (FState != psActive) return false;
+    const bool byUID = !Order.UID.isEmpty() && Order.UID == FOrder.UID;
+    const bool byNum = !Order.UIDNum.isEmpty() && Order.UIDNum == FOrder.UIDNum;
+    if (!byUID && !byNum) return false;
+    Order = FOrder;
+    Volume = FOrder.Volume - FResidueVolume;
+    Amount = FOrder.Amount - FResidueAmount;
+    return FResidueVolume != Currency();
+}
+
+bool TPump::InitializeActiveDeviceOrder(TOrderRec& Order)
+{
+    try {
+        const int idx = GetFuelIndex(Order);
+        if (idx < 0 || !FDriver) return false;
+        FCursor = idx;
+        if (!Hold(idx, true)) return false;
+        FState = psOutsideInit;
+        SetNumColor(FBuseStateColor);
+        FillEmptyOrderFilds(Order, idx);
+        FOutsideInitialized = true;
+        return true;
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.InitializeActiveDeviceOrder", "A64B001A"));
+        return false;
+    }
+}
+
+bool TPump::LoadActiveDeviceOrder(const TOrderRec& Order, TActiveOrderCompleted Completed)
+{
+    try {
+        TOrderRec o = Order;
+        if (!FOutsideInitialized && !InitializeActiveDeviceOrder(o)) return false;
+        if (LoadOutsideOrder(o)) {
+            FCompleted = std::move(Completed);
+            return true;
+        }
+        FDriver->Reset(QStringLiteral("отмена ввода заказа"), FLocalPumpGUID);
+        return false;
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.LoadActiveDeviceOrder", "A64B001B"));
+        return false;
+    }
+}
+
+void TPump::CancelActiveDeviceOrder()
+{
+    try {
+        if (!FOutsideInitialized || !FDriver) return;
+        TFillingData d;
+        GetFillingData(FCursor, d);
+        FDriver->Cancel(d, FLocalPumpGUID);
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.CancelActiveDeviceOrder", "A64B001C"));
+    }
+}
+
+bool TPump::LoadOutsideOrder(const TOrderRec& Order)
+{
+    if (Order.OrderType != otFullTank && Order.Volume == Currency() && Order.Amount == Currency()) return false;
+    if (!SetActiveHose(Order.FuelName)) return false;
+    TOrderRec o = Order;
+    if (!o.Payment || !o.Payment->OrderEvent(1, evComposeOrder, o)) return false;
+    SetOrderType(o.OrderType);
+    FOrder = o;
+    VisualizeOrder();
+    SetFillingView();
+    if (!AssignOrder()) return false;
+    FState = psActive;
+    FResidueVolume = FOrder.Volume;
+    FResidueAmount = FOrder.Amount;
+    return true;
+}
+
+bool TPump::OutsideOrderStart()
+{
+    try {
+        if ((FState != psIdle && FState != psSelectHose) || FHoses.empty() || !FDriver) return false;
+        if (!Hold(0, true)) return false;
+        FState = psOutsideOrder;
+        return true;
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.OutsideOrderStart", "A64B001D"));
+        return false;
+    }
+}
+
+bool TPump::OutsideOrderInit(TOrderRec& Order)
+{
+    try {
+        const int idx = GetFuelIndex(Order);
+        if (idx < 0) return false;
+        FCursor = idx;
+        FState = psOutsideInit;
+        FillEmptyOrderFilds(Order, idx);
+        return LoadOutsideOrder(Order);
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.OutsideOrderInit", "A64B001E"));
+        return false;
+    }
+}
+
+bool TPump::SSSOrderRegistration(const TOrderRec& Order)
+{
+    try {
+        const int idx = GetFuelIndex(Order);
+        if (idx < 0) {
+            if (EventLog)
+                EventLog->ToLog(41, QStringLiteral("ОШИБКА РЕГИСТРАЦИЯ ВНЕШНЕГО ЗАКАЗА\rКолонка: №") + QString::number(FNum) + CR +
+                                        QStringLiteral("Несоответствие нефтепродукта рукаву.") + QStringLiteral("Нефтепрод.: ") +
+                                        Order.FuelName + QStringLiteral("   Цена: ") + Money(Order.Price) + CR +
+                                        QStringLiteral("Отгружено: ") + Vol2(Order.Volume) + QStringLiteral(" ") + FVolumeString +
+                                        QStringLiteral(" (на ") + Money(Order.Amount) + QStringLiteral(")"));
+            return false;
+        }
+        const TOrderRec ordered = FOrder;
+        const auto payment = FOrder.Payment;
+        const int orderNum = FOrder.OrderNum;
+        FOrder = Order;
+        FOrder.Payment = payment;
+        FOrder.OrderNum = orderNum;
+        FCursor = idx;
+        if (Payment()) Payment()->OrderEvent(1, evPumping, FOrder);
+        if (FOrderID == 0) {
+            // Started at the dispenser: no row was made when it began.
+            if (!FStartTime.isValid()) FStartTime = lovir::Clock::now();
+            TFillingData d;
+            GetFillingData(idx, d);
+            d.Volume = Currency();
+            d.Amount = Currency();
+            FDM.CreateOrder(d, FStartTime, FOrderID, FOrder.OrderNum);
+        }
+        if (!Registration(idx)) return false;
+        THose* h = FHoses[size_t(idx)];
+        QString t = QStringLiteral("Заказ №") + QString::number(FOrder.OrderNum) + QStringLiteral("   Колонка: №") +
+                    QString::number(FNum) + CR + QStringLiteral("РЕГИСТРАЦИЯ ВНЕШНЕГО ЗАКАЗА") + CR +
+                    QStringLiteral("Нефтепрод.: \"") + h->FuelName + QStringLiteral("\"   Цена: ") + Money(FOrder.Price) + CR +
+                    QStringLiteral("Заказано: ") + Vol2(ordered.Volume) + QStringLiteral(" ") + FVolumeString +
+                    QStringLiteral(" (на ") + Money(ordered.Amount) + QStringLiteral(")") + CR + QStringLiteral("Платеж: ");
+        if (Payment()) {
+            t += Payment()->PaymentModeName();
+            if (!FOrder.Remark.isEmpty()) t += QStringLiteral(" (") + FOrder.Remark + QStringLiteral(")");
+        }
+        t += CR + QStringLiteral("Получено: ") + Money(FOrder.Received) + CR + QStringLiteral("Отгружено: ") + Vol2(FOrder.Volume) +
+             QStringLiteral(" ") + FVolumeString + QStringLiteral(" (на ") + Money(FOrder.Amount) + QStringLiteral(")");
+        if (EventLog) EventLog->ToLog(41, t);
+        RegistrationOverflow(idx, false, false);
+        if (auto tank = FindTank(idx)) tank->RefreshCalculVolume();
+        ResetPump(NoPumpOwner);
+        return true;
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.SSSOrderRegistration", "A64B001F"));
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- totalizer mismatch
+
+void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
+{
+    if (HoseIndex < 0 || HoseIndex >= HoseCount()) return;
+    THose* h = FHoses[size_t(HoseIndex)];
+    Currency mismatch;
+    bool registered = false;
+    try {
+        if (!h->UpdateAdder(mismatch, Quiet) || mismatch == Currency()) return;
+
+        TFillingData rec;
+        InitOrderRec(rec);
+        rec.Volume = mismatch;
+        rec.FuelName = h->FuelName;
+        rec.AllowedFuels = h->FuelName;
+        rec.FullFuelName = h->FullFuelName;
+        rec.HoseNum = h->HoseNum;
+        rec.NumInPump = h->NumInPump;
+        rec.MaxAmount = Currency::fromInt(FMaxOrderAmount);
+        rec.MaxVolume = mismatch;
+        rec.OrderType = otByVolume;
+        rec.Price = h->Price;
+        rec.PumpNum = FNum;
+        rec.Discrete = Currency::fromString(QStringLiteral("0.01"));
+        for (int bit = ofFuelName; bit <= ofDiscrete; ++bit) IncludeOrderField(rec.Filled, TOrderField(bit));
+        rec.HoseID = h->HoseID;
+        rec.TankID = h->TankID;
+        rec.FuelID = h->FuelID;
+        rec.PumpID = FPumpID;
+        rec.TankNum = h->TankNum;
+        rec.FuelCode = h->FuelExtCode;
+        rec.HoseAddress = h->HoseAddress;
+        rec.Temperature = -100;
+        if (auto t = FindTank(HoseIndex)) {
+            rec.Density = t->GetDensity() < 0 ? 0 : t->GetDensity();
+            rec.Temperature = t->GetTemperature();
+        }
+
+        bool toRegister = true;
+        if (Distribute && mismatch > Currency()) {
+            const QString head = QStringLiteral("На данном рукаве обнаружено рассогласование счетчиков.\rКолонка: ") +
+                                 QString::number(FNum) + CR + QStringLiteral("Нефтепродукт: ") + h->FuelName + CR +
+                                 QStringLiteral("Разница счетчиков: ") + Vol2(mismatch);
+            if (Quiet) {
+                if (EventLog) EventLog->ToLog(90, head + CR + CR + QStringLiteral("Рассогласование будет сейчас зарегистрировано."));
+            } else if (EventLog && EventLog->ToLog(93, head + CR + CR + QStringLiteral("Устранить рассогласование ") + CR +
+                                                           QStringLiteral("и выбрать вид регистрации его?"))) {
+                toRegister = false;
+            }
+            if (toRegister) {
+                rec.Amount = ToCurrency(mismatch * rec.Price);
+                // A screen that keeps answering yes without a payment must not hold the
+                // workplace for ever: after as many rounds as composing allows, the
+                // standard way takes over.
+                for (int round = 0; round < 20 && !registered; ++round) {
+                    rec.Volume = mismatch;
+                    std::shared_ptr<ISelectPM> screen;
+                    if (PluginManager)
+                        screen = std::dynamic_pointer_cast<ISelectPM>(PluginManager->PluginByID(PaymentScreenID, false));
+                    if (!screen) {
+                        ShowError(QStringLiteral("Не загружен обязательный плагин SelectPayment.bpl.\rВыбор видов оплат невозможен.\r"
+                                                 "Будет произведена регистрация перелива стандартным способом."));
+                        break;
+                    }
+                    if (!screen->SelectPM(rec, 0, QString())) {
+                        if (EventLog) EventLog->ToLog(90, QStringLiteral("Будет произведена регистрация перелива стандартным способом."));
+                        break;
+                    }
+                    if (rec.Volume != mismatch) {
+                        const Currency changed = rec.Volume;
+                        rec.Payment.reset();
+                        if (EventLog &&
+                            !EventLog->ToLog(93, QStringLiteral("Видом оплаты было изменен регистрируемый объем,\rчто является не допустимым при "
+                                                                "регистрации рассогласования.\rБыл объем: ") +
+                                                     mismatch.toPlainString() + CR + QStringLiteral("Стал объем: ") +
+                                                     changed.toPlainString() + CR + QStringLiteral("Выбрать другой вид оплаты?")))
+                            continue;
+                        break;
+                    }
+                    auto pay = rec.Payment;
+                    if (!pay) continue;
+                    if (!pay->OrderEvent(1, evComposeOrder, rec) || !pay->OrderEvent(0, evPumping, rec) ||
+                        !pay->OrderEvent(1, evPumping, rec) || !pay->OrderEvent(0, evRegistration, rec)) {
+                        rec.Payment.reset();
+                        continue;
+                    }
+                    const QDateTime instant = lovir::Clock::now();
+                    // Row and dose pass together, committed before the payment reads the row.
+                    Transaction* tr = FDM.WriteTr();
+                    try {
+                        FDM.CreateOrder(rec, instant, FOrderID, FOrder.OrderNum, false);
+                        rec.OrderID = FOrderID;
+                        rec.OrderNum = FOrder.OrderNum;
+                        PutRegSection(rec, rec, instant, FOrderID);
+                        if (FUseDosePass) FDM.DosePass(h->TankID, -mismatch, instant, instant);
+                        tr->commit();
+                    } catch (...) {
+                        if (tr->inTransaction()) tr->rollback();
+                        throw;
+                    }
+                    bool ok = false;
+                    try {
+                        ok = pay->Registration(rec);
+                    } catch (...) {
+                    }
+                    if (!ok) {
+                        ShowError(ErrorMsg("TPump.RegistrationOverflow", "A64BD6ED") + CR +
+                                  QStringLiteral("Не выполнена процедура регистрации в модуле вида оплаты"));
+                        rec.Payment.reset();
+                        rec.Volume = Currency();
+                        rec.Amount = Currency();
+                        try {
+                            if (FUseDosePass) FDM.DosePass(h->TankID, mismatch, instant, instant);
+                            FDM.UpdateOrder(rec.OrderID, rec, instant, pay->PaymentModeID());
+                            tr->commit();
+                        } catch (...) {
+                            if (tr->inTransaction()) tr->rollback();
+                            throw;
+                        }
+                        continue;
+                    }
+                    pay->OrderEvent(1, evRegistration, rec);
+                    QString t = QStringLiteral("Заказ №") + QString::number(rec.OrderNum) + QStringLiteral("   Колонка: №") +
+                                QString::number(FNum) + CR + QStringLiteral("РЕГИСТРАЦИЯ ПЕРЕЛИВА") + CR +
+                                QStringLiteral("Нефтепрод.: \"") + h->FuelName + QStringLiteral("\"   Цена: ") + Money(rec.Price) + CR +
+                                QStringLiteral(" (на ") + Money(rec.Amount) + QStringLiteral(")") + CR + QStringLiteral("Платеж: ") +
+                                pay->PaymentModeName();
+                    if (!rec.Remark.isEmpty()) t += QStringLiteral(" (") + rec.Remark + QStringLiteral(")");
+                    t += CR + QStringLiteral("Получено: ") + Money(rec.Received) + CR + QStringLiteral("Объем: ") + Vol2(rec.Volume) +
+                         QStringLiteral(" ") + FVolumeString + QStringLiteral(" (на ") + Money(rec.Amount) + QStringLiteral(")");
+                    if (rec.Received != rec.Amount) t += QStringLiteral("\rСдача: ") + Money(rec.Received - rec.Amount);
+                    if (EventLog) EventLog->ToLog(41, t);
+                    registered = true;
+                }
+            }
+        }
+        if (toRegister && !registered) {
+            rec.Payment.reset();
+            rec.Volume = mismatch;
+            rec.PaymentModeID = 0;
+            const QDateTime instant = lovir::Clock::now();
+            Transaction* tr = FDM.WriteTr();
+            try {
+                if (FUseDosePass) FDM.DosePass(h->TankID, -mismatch, instant, instant);
+                FDM.CreateOrder(rec, instant, FOrderID, FOrder.OrderNum, false);
+                tr->commit();
+            } catch (...) {
+                if (tr->inTransaction()) tr->rollback();
+                throw;
+            }
+            if (EventLog)
+                EventLog->ToLog(41, QStringLiteral("Заказ №") + QString::number(FOrder.OrderNum) + QStringLiteral("    Колонка: <") +
+                                        QString::number(FNum) + QStringLiteral("> ") + CR + QStringLiteral("РЕГИСТРАЦИЯ ПЕРЕЛИВА") + CR +
+                                        QStringLiteral("Рукав: <") + QString::number(h->NumInPump) + QStringLiteral(">") + CR +
+                                        QStringLiteral("Сквозной номер: <") + QString::number(h->HoseNum) + QStringLiteral("> ") + CR +
+                                        QStringLiteral("Нефтепродукт: <") + h->FuelName + QStringLiteral(">") + CR +
+                                        QStringLiteral("Объем: ") + Vol2(mismatch) + QStringLiteral(" ") + FVolumeString + CR +
+                                        QStringLiteral("Вид платежа: ") + FDM.PaymentModeZeroName());
+            registered = true;
+        }
+        if (Distribute && EventLog)
+            EventLog->ToLog(90, registered ? QStringLiteral("Рассогласование зарегистрированно.")
+                                           : QStringLiteral("Рассогласование не зарегистрированно."));
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.RegistrationOverflow", "A64B0020"));
+    }
+    // Unregistered, the mismatch goes back into the stored value so the next check finds it.
+    if (!registered && mismatch != Currency()) {
+        Transaction* tr = FDM.WriteTr();
+        try {
+            h->IncreaseAdder(tr, -mismatch);
+            tr->commit();
+        } catch (...) {
+            try {
+                if (tr->inTransaction()) tr->rollback();
+            } catch (...) {
+            }
+            ShowError(ErrorMsg("TPump.RegistrationOverflow", "A64B0021"));
+        }
+    }
+    if (auto t = FindTank(HoseIndex)) t->RefreshCalculVolume();
 }
 
 QString TPump::OrderDataXml() const

@@ -33,7 +33,8 @@ public:
     // Create_set: the dispenser's hoses in hose order; Num and Address from the first row.
     std::vector<THoseRef> ReadHoses(int PumpID, int& Num, int& Address);
     // Appends the order's row; answers OrderID and OrderNum given by the database.
-    void CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum);
+    // Commit off: the row joins the rest of the caller's registration.
+    void CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum, bool Commit = true);
     // In the registration transaction, committed by CommitRegistration.
     void UpdateOrder(int OrderID, const TFillingData& D, QDateTime Instant, int PaymentModeID);
     void DosePass(int TankID, lovir::Currency Dose, const QDateTime& Begin, const QDateTime& Finish);
@@ -113,6 +114,29 @@ public:
     void AuthorizationOnStartPump();
     void StopingPump();
 
+    // Moving an unpoured order to another dispenser.
+    bool TestSourceTransfer(TFillingData& Data);
+    bool TestTargetTransfer(const TFillingData& Data);
+    void StartTransfer(TFillingData& Data);
+    // Answers whether the dispenser took the order.
+    bool EndTransfer(TFillingData& Data);
+    // Puts an order the target did not take back on this (source) dispenser, on its own row.
+    bool ReturnTransfer(TFillingData& Data);
+    // The whole move; an order neither dispenser takes is journalled as an error.
+    static bool TransferOrder(TPump& Source, TPump& Target);
+
+    // Orders of outside devices.
+    bool GetAvailableRefill(TOrderRec& Order, lovir::Currency& Volume, lovir::Currency& Amount);
+    bool InitializeActiveDeviceOrder(TOrderRec& Order);
+    bool LoadActiveDeviceOrder(const TOrderRec& Order, TActiveOrderCompleted Completed);
+    void CancelActiveDeviceOrder();
+    bool OutsideOrderStart();
+    bool OutsideOrderInit(TOrderRec& Order);
+    bool SSSOrderRegistration(const TOrderRec& Order);
+
+    // Registers a difference between the dispenser's counter and the hose's stored totalizer.
+    void RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet);
+
     // "OrderData" for the post-processing handler.
     QString OrderDataXml() const;
 
@@ -161,6 +185,10 @@ private:
     bool CheckOrder();
     bool Registration(int HoseIndex);
     void CheckAdder(int HoseIndex);
+    bool LoadOutsideOrder(const TOrderRec& Order);
+    QString AssignJournal(const QString& Head) const;
+    void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID);
+    void OrderCompleted(const TOrderRec& Ordered);
     void HoseClick(int Index);
     void AutoCancelTimer_Timer();
     void UnlockTank();
@@ -189,6 +217,8 @@ private:
     quint8 FState = psIdle;
     bool FCursorPresent = false;
     bool FReturnGuard = false;
+    bool FOutsideInitialized = false;
+    TActiveOrderCompleted FCompleted;
 
     // Settings.
     bool FUseDosePass = false, FIsAutoCancel = false, FIsEditOutsideOrder = true, FIsOverflowDistribution = false,
