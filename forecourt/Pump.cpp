@@ -1384,7 +1384,9 @@ void TPump::OrderCompleted(const TOrderRec& Ordered)
 
 void TPump::PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID)
 {
-    // The registration section of the bag, in the locale-free forms.
+    // The registration section of the bag, in the locale-free forms. An outside device may
+    // hand an order with no bag at all.
+    if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
     auto put = [&](const QString& name, const QString& value) {
         QString bag;
         SetXMLParam(O.ExtData, RegSectionID, name, bag, value);
