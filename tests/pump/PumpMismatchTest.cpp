@@ -71,7 +71,7 @@ public:
 };
 
 // The payment screen: each call takes the next answer: 'r' refuse, 'v' a payment that changes
-// the volume, 'p' the payment.
+// the volume, 'p' the payment, 'n' yes without a payment, at every call from then on.
 class Screen : public IPlugin, public ISelectPM {
 public:
     TPluginInfo GetInfo() override { return {}; }
@@ -81,6 +81,10 @@ public:
     {
         const char a = answers.isEmpty() ? 'r' : answers.takeFirst();
         if (a == 'r') return false;
+        if (a == 'n') {
+            answers.prepend('n');   // says yes for ever without a payment
+            return true;
+        }
         Order.Payment = payment;
         if (a == 'v') Order.Volume = Order.Volume + Currency::fromInt(1);
         return true;
@@ -176,6 +180,8 @@ TEST_F(PumpMismatch, DistributionQuietSignAnswersAndRegistration)
          {{"Устранить", lovir::Ok}, {"Выбрать другой вид оплаты?", lovir::Cancel}, {"", lovir::Ok}}, Standard, true, 0, done},
         {"volume changed, then paid", true, false, "2.5", true, {'v', 'p'}, true, false,
          {{"Устранить", lovir::Ok}, {"Стал объем: 3.5", lovir::Ok}, {"", lovir::Ok}}, Paid, true, 0, done},
+        {"screen says yes without a payment", true, false, "2.5", true, {'n'}, true, false,
+         {{"Устранить", lovir::Ok}, {"", lovir::Ok}}, Standard, true, 0, done},
         {"paid", true, false, "2.5", true, {'p'}, true, false, {{"Устранить", lovir::Ok}, {"", lovir::Ok}}, Paid, true, 0, done},
         {"payment registration refused", true, false, "2.5", true, {'p', 'r'}, false, false,
          {{"Устранить", lovir::Ok}, {"Не выполнена процедура регистрации в модуле вида оплаты", lovir::No},
