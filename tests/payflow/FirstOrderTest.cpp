@@ -110,17 +110,17 @@ TEST_F(FirstOrder, ReceiptAfterDeliveryPawnFirst)
     CheckScreenAndRegister(id);
 }
 
-TEST(FirstOrderXvfb, PicturesOfTheScreenTheDispenserAndTheTape)
+TEST(PayFlowXvfb, PicturesOfTheScreensTheDispenserAndTheTape)
 {
     if (!qEnvironmentVariableIsEmpty("LOVIRAZS_SCREENSHOT_DIR")) GTEST_SKIP() << "already the child run";
     const QString out = lovir::test::PicturePath(QStringLiteral("payflow-screens"));
     QDir(out).removeRecursively();
-    const lovir::test::ChildRun run = lovir::test::RunSelfUnderXvfb(QStringLiteral("FirstOrder.ReceiptBeforeDelivery"),
+    const lovir::test::ChildRun run = lovir::test::RunSelfUnderXvfb(QStringLiteral("FirstOrder.ReceiptBeforeDelivery:PayFlow.CashOrderStoppedHalfway"),
                                                                     {{QStringLiteral("LOVIRAZS_SCREENSHOT_DIR"), out}});
     ASSERT_TRUE(run.started) << run.output.toStdString();
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    for (const char* name : {"first-order-screen.png", "first-order-pump.png", "first-order-tape.png"}) {
+    for (const char* name : {"first-order-screen.png", "first-order-pump.png", "first-order-tape.png", "stopped-change.png"}) {
         SCOPED_TRACE(name);
         const QImage image(QDir(out).filePath(QString::fromLatin1(name)));
         ASSERT_FALSE(image.isNull());
