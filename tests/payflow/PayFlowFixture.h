@@ -66,7 +66,7 @@ protected:
         DemoStation::TearDown();
     }
 
-    // The demo's cash instance as the workplace restores it: its Local part from the program's
+    // The demo's cash instance as the workplace restores it (again: the same instance modified): its Local part from the program's
     // PaymentModes.xml, its Global part from the demo row.
     void RestoreCash(const QString& global)
     {
@@ -75,7 +75,7 @@ protected:
         dir->writeFile(QStringLiteral("PaymentModes.xml"), demo.readAll());
         Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Config" = :c WHERE "InstID" = :i)"),
              {{"c", QStringLiteral("<Global>%1</Global>").arg(global)}, {"i", DemoCashID}});
-        PMManager = std::make_shared<TPMManager>();
+        if (!PMManager) PMManager = std::make_shared<TPMManager>();
         ASSERT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
         ASSERT_TRUE(PMManager->InstanceByID(DemoCashID));
     }
@@ -90,7 +90,8 @@ protected:
         return p;
     }
 
-    // The operator on the payment screen: F1 for the first instance, the litres on the keypad,
+    // The operator on the payment screen: F1 for the first instance, the litres on the keypad
+    // (after clearing what the order came with),
     // the money received typed, Enter.
     void PayOnScreen(int litres, const QString& received, const QString& picture = QString())
     {
@@ -101,7 +102,7 @@ protected:
             auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
             QTest::keyClick(list, Qt::Key_F1);
             EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), QStringLiteral("Наличные"));
-            f->PressButton("sbBack");
+            f->PressButton("sbClear");
             for (const QChar c : QString::number(litres)) f->PressButton(QStringLiteral("sb%1").arg(c).toLatin1().constData());
             if (!received.isEmpty()) {
                 auto* money = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
