@@ -90,7 +90,9 @@ TEST_F(FirstOrder, ReceiptAfterDeliveryPawnFirst)
 {
     RestoreCash(QStringLiteral("<PrintBefore>1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn>"
                                "<CustomString>%1</CustomString>").arg(Thanks));
+    const qint64 waited = lovir::Clock::waitedMs();
     const int id = PayAndPour(QString());
+    EXPECT_GE(lovir::Clock::waitedMs() - waited, 700) << "the pause after the pawn receipt's title, on the clock";
     QStringList pawn = {
         QStringLiteral("ЗАЛОГОВЫЙ ЧЕК"),
         QStringLiteral("Бензин АИ-92 Колонка 1"),

@@ -13,16 +13,14 @@ QStringList Receipt(const char* kind, const QStringList& lines, const QString& t
         const QString h = QString::fromUtf8(head);
         return h + QString(40 - h.size() - money.size(), QLatin1Char(' ')) + money;
     };
-    return QStringList{QString::fromUtf8(kind),
-            QStringLiteral("Бензин АИ-92 Колонка 1                 1")}
-           + lines
-           + QStringList{QString(),
-            right("ИТОГ:", total),
-            right("Наличными:", cash),
-            right("Сдача:", change),
-            QString(),
-            QStringLiteral("12.12.2026                      10:00:00"),
-            QStringLiteral("============== ЧЕК ЗАКРЫТ ==============")};
+    return QStringList{QString::fromUtf8(kind), QStringLiteral("Бензин АИ-92 Колонка 1                 1")} + lines +
+           QStringList{QString(),
+                       right("ИТОГ:", total),
+                       right("Наличными:", cash),
+                       right("Сдача:", change),
+                       QString(),
+                       QStringLiteral("12.12.2026                      10:00:00"),
+                       QStringLiteral("============== ЧЕК ЗАКРЫТ ==============")};
 }
 
 } // namespace
