@@ -1,0 +1,178 @@
+#pragma once
+// The demo station paying for fuel: the dispenser fixture's demo database and emulated
+// controller, with the demo registrar, the demo cash instance restored from PaymentModes.xml
+// and the real payment screen. Receipts land on the emulated registrar's tape.
+#include "tests/pump/PumpFixture.h"
+
+#include "core/GUIDInfo.h"
+#include "core/OrderBagUnit.h"
+#include "core/PaymentSDKUnit.h"
+#include "core/PluginManagerUnit.h"
+#include "devices/DriverManagerUnit.h"
+#include "devices/VirtualFR/VirtualFRUnit.h"
+#include "payments/PMManagerUnit.h"
+#include "payments/SelectPMFrm.h"
+#include "payments/WODiscount/frWODiscountMain.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <functional>
+
+inline const QString DemoFRID = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}");
+inline const QString DemoCashID = QStringLiteral("{6D1F4A0E-3C52-4B8E-9E61-2A7D5C0B9F11}");
+inline const QString RegistrarDriver = QStringLiteral("{BAF94BEB-AF1C-461B-B32E-FF16A3324E86}");
+
+// Writes a picture when the run was given a folder for them (the run under Xvfb).
+inline void SavePicture(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("LOVIRAZS_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !w) return;
+    QDir().mkpath(dir);
+    w->grab().toImage().save(dir + QLatin1Char('/') + name);
+}
+
+class PayFlow : public DemoStation {
+protected:
+    void SetUp() override
+    {
+        DemoStation::SetUp();
+        lovir::Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)));
+        CreateDriverManager();
+        manager = std::dynamic_pointer_cast<TDriverManager>(DriverManager);
+        fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(
+            manager->CreateNewInstance(RegistrarDriver, QStringLiteral("ФР-эмулятор"), DemoFRID, QString()));
+        ASSERT_TRUE(fr);
+        TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
+        ASSERT_EQ(fr->OpenSession(1, QStringLiteral("Иванов"), QString()), 0);
+        WODiscount::RegisterWODiscountKind();
+        RegisterSelectPMPlugin();
+        PluginManager = std::make_shared<TPluginManager>();
+    }
+
+    void TearDown() override
+    {
+        pumps.clear();
+        if (PMManager) PMManager->FreeAllInstances();
+        PMManager.reset();
+        PluginManager.reset();
+        TVirtualFRSetupFrame::SetDocumentPresenter(nullptr);
+        fr.reset();
+        manager.reset();
+        ReleaseDriverManager();
+        lovir::Clock::reset();
+        DemoStation::TearDown();
+    }
+
+    // The demo's cash instance as the workplace restores it (again: the same instance modified): its Local part from the program's
+    // PaymentModes.xml, its Global part from the demo row.
+    void RestoreCash(const QString& global)
+    {
+        QFile demo(lovir::test::SourceDir() + QStringLiteral("/data/PaymentModes.xml"));
+        ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+        dir->writeFile(QStringLiteral("PaymentModes.xml"), demo.readAll());
+        Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Config" = :c WHERE "InstID" = :i)"),
+             {{"c", QStringLiteral("<Global>%1</Global>").arg(global)}, {"i", DemoCashID}});
+        if (!PMManager) PMManager = std::make_shared<TPMManager>();
+        ASSERT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+        ASSERT_TRUE(PMManager->InstanceByID(DemoCashID));
+    }
+
+    // Dispenser 1, hose 1, with the first litre typed: the payment screen gets the rest.
+    TPump* Dispenser()
+    {
+        TPump* p = MakePump(1);
+        p->SetCursor(0);
+        p->CursorToHoseNum(1);
+        QTest::keyClicks(p->OrderEdit(), QStringLiteral("1"));
+        return p;
+    }
+
+    // The operator on the payment screen: F1 for the first instance, the litres on the keypad
+    // (after clearing what the order came with),
+    // the money received typed, Enter.
+    void PayOnScreen(int litres, const QString& received, const QString& picture = QString())
+    {
+        responder->modal([=, this](QWidget* w) {
+            auto* f = qobject_cast<TfMain*>(w);
+            EXPECT_TRUE(f);
+            if (!f) return 0;
+            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+            QTest::keyClick(list, Qt::Key_F1);
+            EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), QStringLiteral("Наличные"));
+            f->PressButton("sbClear");
+            for (const QChar c : QString::number(litres)) f->PressButton(QStringLiteral("sb%1").arg(c).toLatin1().constData());
+            if (!received.isEmpty()) {
+                auto* money = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
+                money->clear();
+                QTest::keyClicks(money, received);
+            }
+            screenVolume = f->Text("editVolume");
+            screenAmount = f->Text("editAmount");
+            screenChange = f->Text("editSdacha");
+            if (!picture.isEmpty()) SavePicture(f, picture);
+            f->PressButton("sbEnter");
+            EXPECT_FALSE(f->isVisible());
+            return f->result();
+        });
+    }
+
+    // The change window after the delivery, confirmed by a click outside it.
+    void ConfirmChange(const QString& picture = QString())
+    {
+        responder->modal([=, this](QWidget* w) {
+            auto* f = qobject_cast<TfMain*>(w);
+            EXPECT_TRUE(f);
+            if (!f) return 0;
+            EXPECT_EQ(f->windowTitle(), QStringLiteral("Калькуляция сдачи"));
+            changeShown = f->Text("editSdacha");
+            if (!picture.isEmpty()) SavePicture(f, picture);
+            QWidget elsewhere;
+            elsewhere.resize(40, 40);
+            elsewhere.show();
+            QTest::mouseClick(&elsewhere, Qt::LeftButton);
+            EXPECT_FALSE(f->isVisible());
+            return f->result();
+        });
+    }
+
+    int CashRows(int OrderID)
+    {
+        return Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = :id)"),
+                      {{"id", OrderID}}).toInt();
+    }
+    lovir::Currency CashAmount(int OrderID)
+    {
+        return Money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = :id)"),
+                     {{"id", OrderID}});
+    }
+    // The tape's lines from the given line on.
+    QStringList TapeFrom(int start) const { return fr->Tape().mid(start); }
+    // The receipts printed since the given tape line, each from its kind's line to its last
+    // line (the closing mark or the cut), without the registrar's header.
+    QList<QStringList> ReceiptsFrom(int start) const
+    {
+        static const QStringList kinds = {QStringLiteral("ПРОДАЖА"), QStringLiteral("ПРОДАЖА ВОЗВРАТ"),
+                                          QStringLiteral("ЗАЛОГОВЫЙ ЧЕК")};
+        QList<QStringList> r;
+        bool in = false;
+        for (const QString& l : TapeFrom(start)) {
+            if (kinds.contains(l)) {
+                r.append(QStringList());
+                in = true;
+            }
+            if (!in) continue;
+            r.last() << l;
+            if (l.contains(QStringLiteral("ЧЕК ЗАКРЫТ")) || l.contains(QStringLiteral("ЧЕК ОТМЕНЕН")) ||
+                l.contains(QStringLiteral("О Т Р Е З К А")))
+                in = false;
+        }
+        return r;
+    }
+
+    std::shared_ptr<TDriverManager> manager;
+    std::shared_ptr<TVirtualFRSetupFrame> fr;
+    QString screenVolume, screenAmount, screenChange, changeShown;
+};

@@ -1,0 +1,92 @@
+// A receipt refused before the delivery stops the order: the operator is told why, an opened
+// receipt is cancelled on the tape, nothing is poured and nothing registered. Once the cause is
+// gone the order is paid again on the screen, poured and registered once.
+#include "PayFlowFixture.h"
+
+using lovir::Currency;
+
+class RefusedReceipt : public PayFlow {
+protected:
+    QByteArray Settings() override { return "[Pumps]\nUseDosePass=1\n[PaymentModes]\nRequireFiscalDevice=1\n"; }
+
+    void RefusedThenRetried(const QString& global, const QString& received, const std::function<void()>& cause,
+                            const QString& message, bool opened, const std::function<void()>& cure)
+    {
+        RestoreCash(global);
+        cause();
+        TPump* p = Dispenser();
+        PayOnScreen(20, received);
+        const int tape = int(fr->Tape().size());
+        const int orders = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders")")).toInt();
+        responder->answer(message, lovir::Ok);
+        QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_EQ(responder->shown().size(), 1) << "one message, no more";
+        EXPECT_EQ(p->State(), TPump::psEntering);
+        EXPECT_TRUE(p->OrderEdit()->isEnabled());
+        EXPECT_EQ(Emul(p)->State(), 0) << "nothing sent to the dispenser";
+        EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders")")).toInt(), orders);
+        EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes")")).toInt(), 0);
+        EXPECT_FALSE(fr->CheckOpened());
+        const QList<QStringList> receipts = ReceiptsFrom(tape);
+        if (opened) {
+            ASSERT_EQ(receipts.size(), 1);
+            EXPECT_EQ(receipts[0].last(), QStringLiteral("============ ЧЕК ОТМЕНЕН!!! ============"));
+            EXPECT_FALSE(receipts[0].join(QLatin1Char('\n')).contains(QStringLiteral("ИТОГ"))) << receipts[0].join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_TRUE(receipts.isEmpty());
+        }
+
+        cure();
+        PayOnScreen(20, received);
+        const int retried = int(fr->Tape().size());
+        QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+        ASSERT_EQ(p->State(), TPump::psActive);
+        const int id = p->OrderID();
+        const QList<QStringList> sold = ReceiptsFrom(retried);
+        ASSERT_EQ(sold.size(), 1);
+        EXPECT_EQ(sold[0].last(), QStringLiteral("============== ЧЕК ЗАКРЫТ =============="));
+        EXPECT_TRUE(sold[0].contains(QStringLiteral("ИТОГ:                         1\u00A0048,00р.")))
+            << sold[0].join(QLatin1Char('\n')).toStdString();
+        p->DirectStart();
+        Pour(p);
+        EXPECT_EQ(p->State(), TPump::psIdle);
+        EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Volume" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", id}}), L("20"));
+        EXPECT_EQ(responder->shown().size(), 1);
+    }
+};
+
+TEST_F(RefusedReceipt, SectionZeroFromTheFuel)
+{
+    RefusedThenRetried(
+        QStringLiteral("<PrintBefore>0</PrintBefore><Section><FromFuel>-1</FromFuel><Section>1</Section></Section>"),
+        QStringLiteral("1100"), [this] { Exec(QStringLiteral(R"(UPDATE "dcFuels" SET "RegSection" = 0)")); },
+        QStringLiteral("Чек не напечатан: фискальный регистратор \"ФР-эмулятор\" не выполнил операцию Registration (код 1)."),
+        true, [this] { Exec(QStringLiteral(R"(UPDATE "dcFuels" SET "RegSection" = 1)")); });
+    const int id = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
+    EXPECT_EQ(CashRows(id), 1);
+    EXPECT_EQ(CashAmount(id), L("1048"));
+}
+
+// A non-cash instance whose payment category the registrar does not know.
+TEST_F(RefusedReceipt, APaymentCategoryTheRegistrarRefuses)
+{
+    const QString global = QStringLiteral("<IsOnHand>0</IsOnHand><PrintBefore>0</PrintBefore><PrintBeznal>0</PrintBeznal>"
+                                          "<PayCategory>%1</PayCategory>");
+    RefusedThenRetried(
+        global.arg(7), QString(), [] {},
+        QStringLiteral("Чек не напечатан: фискальный регистратор \"ФР-эмулятор\" не выполнил операцию CloseCheck (код 1)."),
+        true, [&] { RestoreCash(global.arg(1)); });
+    EXPECT_EQ(fr->PaymentTotal(1), L("1048"));
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes")")).toInt(), 0) << "non-cash: no cash row";
+}
+
+TEST_F(RefusedReceipt, NoRegistrarWhileOneIsRequired)
+{
+    RefusedThenRetried(QStringLiteral("<PrintBefore>0</PrintBefore>"), QStringLiteral("1100"),
+                       [this] { manager->FreeInstace(DemoFRID); },
+                       QStringLiteral("Ошибка инициализации Фискального регистратора"), false,
+                       [this] { manager->AddTestInstance(fr); });
+    const int id = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
+    EXPECT_EQ(CashRows(id), 1);
+}
