@@ -392,6 +392,35 @@ TEST_F(WODiscount, FuelOrderPrintedBeforeAndRegisteredOnce)
     EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
+// What the receipt charges is what is registered, for prices and volumes whose product falls
+// on a half, below it and above it.
+TEST_F(WODiscount, TapeTotalEqualsTheRegisteredAmount)
+{
+    Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore>"));   // choice 0: before
+    const struct { const char* price; const char* volume; } cases[] = {
+        {"45.50", "20"},   {"45.50", "2.19"}, {"52.37", "13.37"}, {"49.99", "0.01"},
+        {"33.33", "7.77"}, {"61.05", "999.99"}, {"0.01", "0.5"}, {"47.15", "0.1"},
+    };
+    int docID = 700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(QLatin1String(c.price), QLatin1String(c.volume)).toStdString());
+        auto pay = mode->GetPaymentInstance();
+        TOrderRec o = FuelOrder(otByVolume, c.volume, "0", "0");
+        o.Price = M(c.price);
+        ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
+        o.Received = o.Amount;
+        const Currency before = fr->PaymentTotal(0);
+        ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
+        const Currency tape = fr->PaymentTotal(0) - before;
+        EXPECT_EQ(tape.toPlainString(), o.Amount.toPlainString());
+        RegistrationSection(o, ++docID);
+        ASSERT_TRUE(pay->OrderEvent(0, evRegistration, o));
+        ASSERT_TRUE(pay->Registration(o));
+        EXPECT_EQ(CashAmount(6, docID).toPlainString(), tape.toPlainString());
+    }
+    EXPECT_TRUE(responder->shown().isEmpty());
+}
+
 TEST_F(WODiscount, FullTankNeedsMoneyAndMoneyConvertsIt)
 {
     Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PrintBefore>1</PrintBefore><DisablePBwoPawn>-1</DisablePBwoPawn>"
