@@ -1540,24 +1540,9 @@ bool TPump::EndTransfer(TFillingData& Data)
         if (!HoseAvailable(FCursor, false) || !Hold(FCursor, false)) return false;
         SetFillingView();
         CheckAdder(FCursor);
-        THose* h = FHoses[size_t(FCursor)];
-        FOrder = Data;
-        FOrderID = Data.OrderID;
-        FOrder.PumpNum = FNum;
-        FOrder.HoseNum = h->HoseNum;
-        FOrder.NumInPump = h->NumInPump;
-        FStartTime = Data.StartTime.isValid() ? Data.StartTime : lovir::Clock::now();
-        FResidueVolume = Data.ResidueVolume;
-        FResidueAmount = Data.ResidueAmount;
-        const quint8 type = FOrder.OrderType;
-        SetOrderType(type);
-        FOrder.OrderType = type;
-        VisualizeOrder();
-        FEdit->setEnabled(false);
-        FState = psActive;
-        if (EventLog) EventLog->ToLog(40, AssignJournal(QStringLiteral("Переведен заказ № ")));
         TFillingData d;
-        GetFillingData(FCursor, d);
+        TakeOrder(Data, Data.StartTime.isValid() ? Data.StartTime : lovir::Clock::now(),
+                  QStringLiteral("Переведен заказ № "), d);
         FDriver->CompleteTransfer(d, FLocalPumpGUID);
         return true;
     } catch (...) {
@@ -1572,6 +1557,28 @@ bool TPump::EndTransfer(TFillingData& Data)
     }
 }
 
+void TPump::TakeOrder(const TFillingData& Data, const QDateTime& StartTime, const QString& JournalHead,
+                      TFillingData& DriverData)
+{
+    const THose* h = FHoses[size_t(FCursor)];
+    FOrder = Data;
+    FOrderID = Data.OrderID;
+    FOrder.PumpNum = FNum;
+    FOrder.HoseNum = h->HoseNum;
+    FOrder.NumInPump = h->NumInPump;
+    FStartTime = StartTime;
+    FResidueVolume = Data.ResidueVolume;
+    FResidueAmount = Data.ResidueAmount;
+    const quint8 type = FOrder.OrderType;
+    SetOrderType(type);
+    FOrder.OrderType = type;
+    VisualizeOrder();
+    FEdit->setEnabled(false);
+    FState = psActive;
+    if (EventLog) EventLog->ToLog(40, AssignJournal(JournalHead));
+    GetFillingData(FCursor, DriverData);
+}
+
 bool TPump::ReturnTransfer(TFillingData& Data)
 {
     try {
@@ -1579,20 +1586,8 @@ bool TPump::ReturnTransfer(TFillingData& Data)
         if (!SetActiveHose(Data.FuelName)) return false;
         if (!HoseAvailable(FCursor, false) || !Hold(FCursor, false)) return false;
         SetFillingView();
-        FOrder = Data;
-        FOrderID = Data.OrderID;
-        FStartTime = Data.StartTime;
-        FResidueVolume = Data.ResidueVolume;
-        FResidueAmount = Data.ResidueAmount;
-        const quint8 type = FOrder.OrderType;
-        SetOrderType(type);
-        FOrder.OrderType = type;
-        VisualizeOrder();
-        FEdit->setEnabled(false);
-        FState = psActive;
-        if (EventLog) EventLog->ToLog(40, AssignJournal(QStringLiteral("Возвращен непереведенный заказ № ")));
         TFillingData d;
-        GetFillingData(FCursor, d);
+        TakeOrder(Data, Data.StartTime, QStringLiteral("Возвращен непереведенный заказ № "), d);
         FDriver->Enter(d, FLocalPumpGUID);
         return true;
     } catch (...) {

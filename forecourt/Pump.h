@@ -172,6 +172,10 @@ protected:
     void mousePressEvent(QMouseEvent* E) override;
 
 private:
+    // A moved order taken onto the held hose under the cursor: shown, journalled (JournalHead
+    // and the order's number) and made ready for the driver.
+    void TakeOrder(const TFillingData& Data, const QDateTime& StartTime, const QString& JournalHead,
+                   TFillingData& DriverData);
     void BuildRow(int HosePanelNumType);
     void ReadSettings();
     bool Hold(int HoseIndex, bool Quiet);
