@@ -2,6 +2,7 @@
 // registered through the dispenser, from the order-end callback to the reset (row with the bag
 // section, totalizer, dose pass, journal line, commit; no payment object), beside a floor of
 // the same statements with the same values run bare on the same connection, one commit each.
+#include "BenchSetup.h"
 #include "app/BuiltInModules.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
@@ -117,20 +118,12 @@ double FloorRun(int OrderID)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseOffscreen();
     lovir::Application app(argc, argv);
-    lovir::FormatSettings::useRussian();
     int boxes = 0;
-    lovir::SetUiResponder({[&](const lovir::MessageRequest& r) {
-                               ++boxes;
-                               std::fprintf(stderr, "box: %s\n", qPrintable(lovir::DisplayText(r.text)));
-                               return lovir::Ok;
-                           },
-                           {}, {}});
+    bench::CountBoxes(boxes);
     QTemporaryDir dir;
-    QFile::copy(QStringLiteral(LOVIRAZS_BENCH_BIN_DIR "/LovirAZS.fdb"), dir.filePath(QStringLiteral("LovirAZS.fdb")));
-    QFile(dir.filePath(QStringLiteral("LovirAZS.fdb"))).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QDir(dir.path()).mkpath(QStringLiteral("ini"));
+    bench::CopyDemoDatabase(dir);
     QFile ini(dir.filePath(QStringLiteral("ini/LocalSetting.ini")));
     ini.open(QIODevice::WriteOnly);
     ini.write("[Pumps]\nUseDosePass=1\n");

@@ -3,6 +3,7 @@
 // stage and the registration with pmDoOrder in a transaction of its own), beside a floor of the
 // same registrar calls, journal rows and pmDoOrder statement made bare on the same registrar
 // and connection, one commit per order.
+#include "BenchSetup.h"
 #include "BenchStat.h"
 
 #include "app/BuiltInModules.h"
@@ -155,20 +156,12 @@ double FloorRun(IRegistrator& Fr, int FirstID, int& Failures)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseOffscreen();
     lovir::Application app(argc, argv);
-    lovir::FormatSettings::useRussian();
     int boxes = 0;
-    lovir::SetUiResponder({[&](const lovir::MessageRequest& r) {
-                               ++boxes;
-                               std::fprintf(stderr, "box: %s\n", qPrintable(lovir::DisplayText(r.text)));
-                               return lovir::Ok;
-                           },
-                           {}, {}});
+    bench::CountBoxes(boxes);
     QTemporaryDir dir;
-    QFile::copy(QStringLiteral(LOVIRAZS_BENCH_BIN_DIR "/LovirAZS.fdb"), dir.filePath(QStringLiteral("LovirAZS.fdb")));
-    QFile(dir.filePath(QStringLiteral("LovirAZS.fdb"))).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QDir(dir.path()).mkpath(QStringLiteral("ini"));
+    bench::CopyDemoDatabase(dir);
     lovir::SetProgramDir(dir.path());
     RegisterBuiltInModules();
     CommonDM = new TCommonDM();

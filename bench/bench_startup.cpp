@@ -2,6 +2,7 @@
 // floor measured in the same run: a bare Qt window, an embedded attach of the same file and the
 // statements the program runs at start (the settings read, the version check, the journal's
 // insert and commit), run bare.
+#include "BenchSetup.h"
 #include "BenchStat.h"
 #include "app/BuiltInModules.h"
 #include "core/CommonDMUnit.h"
@@ -130,17 +131,10 @@ double programRun()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseOffscreen();
     lovir::Application app(argc, argv);
-    lovir::FormatSettings::useRussian();
-    // Boxes would mean something went wrong: count them instead of waiting for a person.
     int boxes = 0;
-    lovir::SetUiResponder({[&](const lovir::MessageRequest& r) {
-                               ++boxes;
-                               std::fprintf(stderr, "box: %s\n", qPrintable(lovir::DisplayText(r.text)));
-                               return lovir::Ok;
-                           },
-                           {}, {}});
+    bench::CountBoxes(boxes);
     const QString bin = QStringLiteral(LOVIRAZS_BENCH_BIN_DIR);
     QTemporaryDir dir;
     for (const char* f : {"LovirAZS.fdb", "Instance.xml", "PaymentModes.xml"}) {

@@ -1,0 +1,43 @@
+#pragma once
+// What every bench does before it measures: Qt offscreen with the Russian conventions, message
+// boxes counted instead of waiting for a person (a box means something went wrong), and a
+// private copy of the built demo database in a temporary program folder.
+#include "platform/sys/FormatSettings.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace bench {
+
+inline void UseOffscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Call after the application object exists; Boxes counts every box shown.
+inline void CountBoxes(int& Boxes)
+{
+    lovir::FormatSettings::useRussian();
+    lovir::SetUiResponder({[&Boxes](const lovir::MessageRequest& r) {
+                               ++Boxes;
+                               std::fprintf(stderr, "box: %s\n", qPrintable(lovir::DisplayText(r.text)));
+                               return lovir::Ok;
+                           },
+                           {}, {}});
+}
+
+// The demo database of the build, copied writable into Dir, with an ini folder beside it.
+inline QString CopyDemoDatabase(const QTemporaryDir& Dir)
+{
+    const QString db = Dir.filePath(QStringLiteral("LovirAZS.fdb"));
+    QFile::copy(QStringLiteral(LOVIRAZS_BENCH_BIN_DIR "/LovirAZS.fdb"), db);
+    QFile(db).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QDir(Dir.path()).mkpath(QStringLiteral("ini"));
+    return db;
+}
+
+} // namespace bench
