@@ -1,12 +1,38 @@
 #include "LockHoseUnit.h"
 
+#include "Hose.h"
 #include "HoseLockState.h"
+#include "Pump.h"
 
 #include "core/ErrorUnit.h"
 #include "platform/db/EventAlerter.h"
 #include "platform/db/Transaction.h"
 
 #include <QHash>
+#include <vector>
+
+int TLockableHose::HoseID() { return FHose->HoseID; }
+
+// The hose shows the state; the reason is for the lock window only.
+void TLockableHose::SetLocked(bool Locked, const QString&) { FHose->SetLocked(Locked); }
+
+TLockHoseWatcher::THoseList TLockHoseWatcher::HosesOf(std::function<QVector<TPump*>()> Pumps)
+{
+    // The adapters live until the next call: the reaction uses the list at once.
+    auto held = std::make_shared<std::vector<std::unique_ptr<TLockableHose>>>();
+    return [Pumps = std::move(Pumps), held] {
+        held->clear();
+        QVector<ILockableHose*> list;
+        for (TPump* pump : Pumps()) {
+            if (!pump) continue;
+            for (int i = 0; i < pump->HoseCount(); ++i) {
+                held->push_back(std::make_unique<TLockableHose>(pump->Hose(i)));
+                list << held->back().get();
+            }
+        }
+        return list;
+    };
+}
 
 TLockHoseWatcher::TLockHoseWatcher(Database* Db, QObject* Parent)
     : QObject(Parent),

@@ -10,6 +10,8 @@
 
 class Database;
 class EventAlerter;
+class THose;
+class TPump;
 class Transaction;
 
 // What the reaction needs of a hose.
@@ -19,6 +21,19 @@ public:
     virtual int HoseID() = 0;
     // The hose journals and shows only a change.
     virtual void SetLocked(bool Locked, const QString& Reason) = 0;
+};
+
+// A dispenser's hose as the reaction sees it (THose keeps its number in a data member, so it
+// cannot answer HoseID() itself).
+class TLockableHose : public ILockableHose {
+public:
+    explicit TLockableHose(THose* Hose) : FHose(Hose) {}
+    int HoseID() override;
+    void SetLocked(bool Locked, const QString& Reason) override;
+    THose* Hose() const { return FHose; }
+
+private:
+    THose* FHose;
 };
 
 class TLockHoseWatcher : public QObject {
@@ -38,6 +53,9 @@ public:
 
     // Reads every hose's state once and hands it to the hoses of the list.
     void LockHoseAlrEventAlert();
+
+    // The list of the hoses the dispensers of Pumps hold at the moment of each event.
+    static THoseList HosesOf(std::function<QVector<TPump*>()> Pumps);
 
     EventAlerter* LockHoseAlr() const { return FLockHoseAlr; }
 
