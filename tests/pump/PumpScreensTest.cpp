@@ -1,8 +1,9 @@
 // Pictures of the dispenser rows in their states. With LOVIRAZS_SCREENSHOT_DIR set they are
-// written there (run under Xvfb with QT_QPA_PLATFORM=xcb to see them as a desktop shows them).
+// written there; the last test runs the first on an Xvfb display with that set and checks them.
 #include "PumpFixture.h"
 
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
@@ -29,7 +30,7 @@ protected:
         const QString dir = qEnvironmentVariable("LOVIRAZS_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {
             QDir().mkpath(dir);
-            EXPECT_TRUE(p.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+            EXPECT_TRUE(p.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
         }
     }
 };
@@ -52,6 +53,7 @@ TEST_F(PumpScreens, RowsInTheirStates)
     TPump* four = MakePump(4);
     for (TPump* p : {one, two, three, four}) layout->addWidget(p);
     host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
 
     // Idle: a locked hose (1/3) and a faulted one (2/2).
     one->SetCursor(0);
@@ -75,4 +77,23 @@ TEST_F(PumpScreens, RowsInTheirStates)
     Shoot(&host, QStringLiteral("PumpRowsActiveAndTakenElsewhere"));
     one->RemoveCursor();
     for (TPump* p : {one, two, three, four}) p->setParent(nullptr);   // the fixture owns them
+}
+
+TEST(PumpScreensRun, UnderXvfb)
+{
+    if (!qEnvironmentVariableIsEmpty("LOVIRAZS_SCREENSHOT_DIR")) GTEST_SKIP() << "already the child run";
+    const QString out = lovir::test::PicturePath(QStringLiteral("pump-screens"));
+    QDir(out).removeRecursively();
+    const lovir::test::ChildRun run =
+        lovir::test::RunSelfUnderXvfb(QStringLiteral("PumpScreens.*"), {{QStringLiteral("LOVIRAZS_SCREENSHOT_DIR"), out}});
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains(QStringLiteral("SKIPPED ]"))) << run.output.toStdString();
+    for (const char* name : {"PumpRowsIdle", "PumpRowsSelecting", "PumpRowsEntering", "PumpRowsActiveAndTakenElsewhere"}) {
+        SCOPED_TRACE(name);
+        const QImage image(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_GE(image.width(), 500);
+    }
 }
