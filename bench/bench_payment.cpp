@@ -101,10 +101,10 @@ double ProgramRun(WODiscount::TfrContainer& Mode, int FirstID, int& Failures)
         TOrderRec o = Order();
         auto pay = Mode.GetPaymentInstance();
         bool ok = pay->ConfirmChoisePM(o, false) && pay->OrderEvent(1, evComposeOrder, o);
-        SetXMLParam(o.ExtData, WODiscount::RegistrationSectionGUID, QStringLiteral("DocID"), o.ExtData, QString::number(FirstID + i));
-        SetXMLParam(o.ExtData, WODiscount::RegistrationSectionGUID, QStringLiteral("DocTypeID"), o.ExtData, QStringLiteral("6"));
-        SetXMLParam(o.ExtData, WODiscount::RegistrationSectionGUID, QStringLiteral("FuelID"), o.ExtData, QStringLiteral("1"));
-        SetXMLParam(o.ExtData, WODiscount::RegistrationSectionGUID, QStringLiteral("RegInstant"), o.ExtData, BagDateTime(instant));
+        SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("DocID"), o.ExtData, QString::number(FirstID + i));
+        SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("DocTypeID"), o.ExtData, QStringLiteral("6"));
+        SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), o.ExtData, QStringLiteral("1"));
+        SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("RegInstant"), o.ExtData, BagDateTime(instant));
         ok = ok && pay->OrderEvent(0, evRegistration, o) && pay->Registration(o);
         if (!ok) ++Failures;
     }

@@ -19,6 +19,10 @@ void GetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& 
 void SetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& Name, QString& NewBag,
                  const QString& Value);
 
+// The section the dispenser writes just before the payment's registration (the order's key,
+// fuel, tank, density, mass and the registration instant).
+inline const QString RegistrationSectionGUID = QStringLiteral("{A5906DCD-0921-4E53-88FC-712025DF47BE}");
+
 // The locale-free forms of bag values.
 QString BagCurrency(lovir::Currency Value);
 QString BagDateTime(const QDateTime& Value);

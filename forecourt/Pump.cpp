@@ -28,7 +28,6 @@ using lovir::FormatSettings;
 namespace {
 
 const QString PaymentScreenID = QStringLiteral("{D0DE39E8-01EF-448B-9385-60342F173423}");
-const QString RegSectionID = QStringLiteral("{A5906DCD-0921-4E53-88FC-712025DF47BE}");
 const QString CR = QStringLiteral("\r");
 
 QFont ArialFont(int Size, bool Bold)
@@ -1389,7 +1388,7 @@ void TPump::PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& 
     if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
     auto put = [&](const QString& name, const QString& value) {
         QString bag;
-        SetXMLParam(O.ExtData, RegSectionID, name, bag, value);
+        SetXMLParam(O.ExtData, RegistrationSectionGUID, name, bag, value);
         O.ExtData = bag;
     };
     try {

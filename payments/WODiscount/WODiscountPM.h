@@ -9,8 +9,6 @@ namespace WODiscount {
 
 class TfrContainer;
 
-// The registration section of the order's bag, written by the dispenser object.
-inline const QString RegistrationSectionGUID = QStringLiteral("{A5906DCD-0921-4E53-88FC-712025DF47BE}");
 // This object's own section of the bag.
 inline const QString WODiscountSectionGUID = QStringLiteral("{EE0F28F6-CB9E-4748-9652-90B8D1C047AE}");
 

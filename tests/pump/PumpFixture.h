@@ -7,6 +7,7 @@
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
 #include "core/GlobalUnit.h"
+#include "core/OrderBagUnit.h"
 #include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
 #include "devices/VirtualTRK/VirtualTRKUnit.h"
 #include "forecourt/Pump.h"
@@ -19,6 +20,19 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
+
+// What a cash payment registers, as the plain-sale kind does: the cash movement of the
+// committed order row that the registration section of the bag names.
+inline void RegisterCashMovement(const TOrderRec& Order)
+{
+    QString docID, fuelID;
+    GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocID"), docID);
+    GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), fuelID);
+    Query::executeOnce(CommonDM->Database,
+                       QStringLiteral(R"(EXECUTE PROCEDURE "pmDoOrder" (:doc, 0, 1, 6, 0, :fuel, :amount,
+                                           (SELECT FIRST 1 "CashID" FROM "dcCashes"), CURRENT_TIMESTAMP))"),
+                       {{"doc", docID.toInt()}, {"fuel", fuelID.toInt()}, {"amount", QVariant::fromValue(Order.Amount)}});
+}
 
 inline lovir::Currency L(const char* text) { return lovir::Currency::fromString(QString::fromLatin1(text)); }
 

@@ -54,13 +54,7 @@ public:
     {
         events << QStringLiteral("registration");
         if (!RegisterAnswer) return false;
-        QString docID, fuelID;
-        GetXMLParam(Order.ExtData, QStringLiteral("{A5906DCD-0921-4E53-88FC-712025DF47BE}"), QStringLiteral("DocID"), docID);
-        GetXMLParam(Order.ExtData, QStringLiteral("{A5906DCD-0921-4E53-88FC-712025DF47BE}"), QStringLiteral("FuelID"), fuelID);
-        Query::executeOnce(CommonDM->Database,
-                           QStringLiteral(R"(EXECUTE PROCEDURE "pmDoOrder" (:doc, 0, 1, 6, 0, :fuel, :amount,
-                                               (SELECT FIRST 1 "CashID" FROM "dcCashes"), CURRENT_TIMESTAMP))"),
-                           {{"doc", docID.toInt()}, {"fuel", fuelID.toInt()}, {"amount", QVariant::fromValue(Order.Amount)}});
+        RegisterCashMovement(Order);
         return true;
     }
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel>) override {}
