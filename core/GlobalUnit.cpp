@@ -47,13 +47,5 @@ double RoundToDigits(int Digits, double X)
 
 lovir::Currency RoundToDigits(int Digits, lovir::Currency X)
 {
-    if (Digits >= 4) return X;
-    std::int64_t step = 1;
-    for (int i = Digits < 0 ? 0 : Digits; i < 4; ++i) step *= 10;
-    const std::int64_t raw = X.raw();
-    std::int64_t q = raw / step;
-    const std::int64_t rem = raw % step;
-    if (rem * 2 >= step) ++q;
-    else if (rem * 2 <= -step) --q;
-    return lovir::Currency::fromRaw(q * step);
+    return X.roundedTo(Digits);
 }

@@ -92,12 +92,7 @@ void DiscountLines(ReceiptRun& run, int DiscType, Currency DiscValue, Currency D
 // The general form of a number on the customer display: no trailing zeros.
 QString DisplayNumber(Currency Value)
 {
-    QString s = Value.toPlainString(4);
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0'))) s.chop(1);
-        if (s.endsWith(QLatin1Char('.'))) s.chop(1);
-    }
-    return s.replace(QLatin1Char('.'), lovir::FormatSettings::current().decimalSeparator);
+    return lovir::FormatSettings::current().formatGeneral(Value);
 }
 
 std::shared_ptr<ITableau> FindTableau()

@@ -48,13 +48,7 @@ std::int64_t Narrow(i128 v)
 Currency RoundByType(int RoundType, Currency X)
 {
     if (RoundType < 0 || RoundType > 5) throw EPMArithmetic(kUnknownRoundType);
-    // Two decimals of four: the half is judged on the two digits dropped.
-    const std::int64_t raw = X.raw();
-    std::int64_t q = raw / 100;
-    const std::int64_t r = raw % 100;
-    if (r >= 50) ++q;
-    else if (r <= -50) --q;
-    return Currency::fromRaw(Narrow(static_cast<i128>(q) * 100));
+    return X.roundedTo(2);
 }
 
 Currency CalcByType(int RoundType, Currency Step, Currency Price, Currency Amount)

@@ -46,7 +46,7 @@ Currency LineSum(double Quantity, Currency Price)
 // Money in the option text: whole hundredths, halves away from zero.
 qint64 ToHundredths(Currency c)
 {
-    return qint64(DivRound(c.raw(), 100));
+    return c.roundedTo(2).raw() / 100;
 }
 
 Currency FromHundredths(const QString& text)
@@ -82,17 +82,6 @@ QString JoinLines(const QStringList& lines)
 }
 
 // A deposit or payout amount: a plain number, regional separator, no trailing zeros.
-QString PlainNumber(Currency c)
-{
-    QString s = c.toPlainString(4);
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0'))) s.chop(1);
-        if (s.endsWith(QLatin1Char('.'))) s.chop(1);
-    }
-    s.replace(QLatin1Char('.'), lovir::FormatSettings::current().decimalSeparator);
-    return s;
-}
-
 } // namespace
 
 QString TVirtualFRState::RightAligned(const QString& Left, const QString& Right)
@@ -341,7 +330,7 @@ void TVirtualFRState::CashDocument(const QString& Caption, Currency Amount)
     // The shift's totals do not change: the money is counted by the shift, not here.
     if (m_checkOpened) CancelCheck();
     PrintHeader(QString());
-    Print(RightAligned(Caption, PlainNumber(Amount)));
+    Print(RightAligned(Caption, lovir::FormatSettings::current().formatGeneral(Amount)));
     Print(QString());
     PrintFooter();
     FinishDocument();

@@ -142,7 +142,7 @@ lovir::Currency CurrencyFromVariant(const QVariant &v, bool *ok)
     if (t == qMetaTypeId<Currency>())
         return v.value<Currency>();
     if (t == qMetaTypeId<DbNumeric>())
-        return Currency::fromRaw(v.value<DbNumeric>().rescaled(-4).value);
+        return CurrencyFromDb(v.value<DbNumeric>());
     if (isIntegerType(t)) {
         if (t == QMetaType::ULongLong || t == QMetaType::ULong) {
             const qulonglong u = v.toULongLong();

@@ -96,4 +96,14 @@ double FormatSettings::parseFloat(const QString& text, bool* ok) const
     return t.toDouble(ok);
 }
 
+QString FormatSettings::formatGeneral(Currency v) const
+{
+    QString s = v.toPlainString(4);
+    if (s.contains(QLatin1Char('.'))) {
+        while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+        if (s.endsWith(QLatin1Char('.'))) s.chop(1);
+    }
+    return s.replace(QLatin1Char('.'), decimalSeparator);
+}
+
 } // namespace lovir

@@ -36,6 +36,8 @@ struct FormatSettings {
     QString formatCurrency(Currency v) const;
     // Fixed decimals (at most 4, halves away from zero) with the decimal separator, no thousands.
     QString formatFloat(Currency v, int decimals) const;
+    // The general form: as many decimals as the value has (none when whole), no thousands.
+    QString formatGeneral(Currency v) const;
     // Accepts both ',' and '.' as the decimal separator; ok=false on bad text.
     double parseFloat(const QString& text, bool* ok = nullptr) const;
 };
