@@ -56,8 +56,6 @@ THoseDataModule::THoseDataModule()
            FROM "dcTanks" INNER JOIN "dcHoses" ON ("dcTanks"."TankID" = "dcHoses"."TankID")
                 INNER JOIN "dcFuels" ON ("dcTanks"."FuelID" = "dcFuels"."FuelID")
            WHERE "HoseID" = :HoseID)"));
-    FLockSet = std::make_unique<Query>(ReadTr(), QStringLiteral(R"(SELECT %1 FROM "dcHoses" H WHERE H."HoseID" = :HoseID)")
-                                                     .arg(HoseLockActionSql(QStringLiteral(R"(H."HoseID")"))));
     FSesHoseSet = std::make_unique<Query>(ReadTr(), QStringLiteral(
         R"(SELECT "StartAdder" FROM "flSesHoses" where ("SessionID" = :"SessionID") and ("HoseID" = :"HoseID"))"));
     FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
@@ -97,18 +95,8 @@ bool THoseDataModule::ReadHose(int HoseID, THoseRow& R)
     R.HoseAddress = q.value("HoseAddress").toInt();
     R.AdderSize = q.value("AdderSize").toInt();
     q.close();
-    R.IsLocked = ReadLocked(HoseID);
+    R.IsLocked = ReadHoseLockState(ReadTr(), HoseID).Locked;
     return true;
-}
-
-bool THoseDataModule::ReadLocked(int HoseID)
-{
-    Query& q = *FLockSet;
-    q.setParam(QStringLiteral("HoseID"), HoseID);
-    q.execute();
-    const bool locked = q.next() && q.value(0).toInt() != 0;
-    q.close();
-    return locked;
 }
 
 bool THoseDataModule::ReadStartAdder(int SessionID, int HoseID, Currency& StartAdder)
@@ -225,6 +213,7 @@ THose::THose(int AHoseID, int AIndex, int NumType, QWidget* Parent)
     RemoveCursor();
     SetCaptionColor(FuelColor);
     FLabelColor = FuelColor;
+    FLock = THoseLockFlag(HoseNum);
     SetLocked(r.IsLocked);
 }
 
@@ -299,15 +288,7 @@ void THose::ApplyLabel()
 
 void THose::SetLocked(bool Locked)
 {
-    if (Locked == FLocked) return;
-    FLocked = Locked;
-    if (Locked) {
-        SetCaptionColor(FDisabledColor);
-        if (EventLog) EventLog->ToLog(49, THoseLockFlag::LockText(HoseNum));
-    } else {
-        SetCaptionColor(FuelColor);
-        if (EventLog) EventLog->ToLog(49, THoseLockFlag::UnlockText(HoseNum));
-    }
+    if (FLock.Set(Locked)) SetCaptionColor(Locked ? FDisabledColor : FuelColor);
 }
 
 bool THose::UpdateAdder(Currency& Mismatch, bool Force)

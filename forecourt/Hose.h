@@ -2,6 +2,7 @@
 // THose: one hose (nozzle) of a dispenser: a small panel in the dispenser's row that shows the
 // fuel, the hose's number, its signals and whether it is locked, and that keeps the hose's
 // data for the orders and its totalizer in the database in step with the dispenser's counter.
+#include "HoseLockState.h"
 #include "devices/DeviceSDKUnit.h"
 #include "platform/sys/Currency.h"
 
@@ -32,9 +33,6 @@ public:
 
     // HoseSet: false when the hose has no row.
     bool ReadHose(int HoseID, THoseRow& Row);
-    // The hose's lock state: the action of its latest lock row; of rows with the same instant
-    // the greater number wins.
-    bool ReadLocked(int HoseID);
     // SesHoseSet: the hose's counter at the start of the shift; false when there is none.
     bool ReadStartAdder(int SessionID, int HoseID, lovir::Currency& StartAdder);
     // Stores the counter (none: the stored value stays) and its size, committed at once.
@@ -45,7 +43,7 @@ public:
 
 private:
     std::unique_ptr<Transaction> FWriteTr;
-    std::unique_ptr<Query> FHoseSet, FLockSet, FSesHoseSet, FUpdateAdder, FIncreaseAdder;
+    std::unique_ptr<Query> FHoseSet, FSesHoseSet, FUpdateAdder, FIncreaseAdder;
 };
 
 class THose : public QFrame {
@@ -65,7 +63,7 @@ public:
     void SetSignals(quint8 Bits);
     quint8 Signals() const { return FSignals; }
     void SetLocked(bool Locked);
-    bool Locked() const { return FLocked; }
+    bool Locked() const { return FLock.Locked(); }
     // Reads the dispenser's counter; Mismatch is the counter minus the stored value when the
     // hose has a start value for the shift. False when nothing could be read.
     bool UpdateAdder(lovir::Currency& Mismatch, bool Force);
@@ -107,7 +105,7 @@ private:
     QLabel* FSmall = nullptr;
     int FNumType = 0;
     quint8 FSignals = 0;
-    bool FLocked = false;
+    THoseLockFlag FLock{0};
     bool FFirstRead = true;
     quint32 FLabelColor = 0;
     bool FLabelTransparent = true;
