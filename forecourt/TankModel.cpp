@@ -10,21 +10,6 @@ using lovir::Currency;
 
 namespace {
 
-// n / d rounded to an integer, halves away from zero.
-qint64 DivRound(__int128 n, __int128 d)
-{
-    if (d < 0) {
-        n = -n;
-        d = -d;
-    }
-    __int128 q = n / d;
-    const __int128 r = n % d;
-    if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;
-    if (q > std::numeric_limits<qint64>::max() || q < std::numeric_limits<qint64>::min())
-        throw std::overflow_error("Currency overflow");
-    return qint64(q);
-}
-
 // The shares of a capacity or a height are compared in integers: 0.95 has no exact binary value.
 __int128 Times(Currency c, int k) { return __int128(c.raw()) * k; }
 qint64 Times(int v, int k) { return qint64(v) * k; }
@@ -278,14 +263,14 @@ Currency TTankModel::LevelToVolume(int Level) const
     if (p1.Level == p0.Level) throw std::domain_error("Две точки градуировочной таблицы на одном уровне");
     // One rounding of the whole value, not of the step from the lower point.
     const __int128 span = p1.Level - p0.Level;
-    return Currency::fromRaw(DivRound(__int128(p0.Volume.raw()) * span
+    return Currency::fromRaw(lovir::RoundedQuotient(__int128(p0.Volume.raw()) * span
                                           + __int128(Level - p0.Level) * (__int128(p1.Volume.raw()) - p0.Volume.raw()),
                                       span));
 }
 
 Currency TTankModel::CalcMass(int Density, Currency Volume)
 {
-    return Currency::fromRaw(DivRound(__int128(Volume.raw()) * Density, 1000));
+    return Currency::fromRaw(lovir::RoundedQuotient(__int128(Volume.raw()) * Density, 1000));
 }
 
 bool TTankModel::IsFull() const
@@ -321,5 +306,5 @@ Currency TTankModel::AvailableVolume() const
 
 Currency TTankModel::ToTake() const
 {
-    return Currency::fromRaw(DivRound(Times(MaxVolume, 95), 100)) - FCurVolume;
+    return Currency::fromRaw(lovir::RoundedQuotient(Times(MaxVolume, 95), 100)) - FCurVolume;
 }

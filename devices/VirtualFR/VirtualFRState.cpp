@@ -23,21 +23,12 @@ qint64 Pow10(int n)
     return v;
 }
 
-// n / d rounded to an integer, halves away from zero (d > 0).
-__int128 DivRound(__int128 n, __int128 d)
-{
-    __int128 q = n / d;
-    const __int128 r = n % d;
-    if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;
-    return q;
-}
-
 // Quantity x price, rounded once to the regional number of currency decimals.
 Currency LineSum(double Quantity, Currency Price)
 {
     const int decimals = qBound(0, lovir::FormatSettings::current().currencyDecimals, 4);
     const __int128 product = __int128(Currency::fromDouble(Quantity).raw()) * Price.raw();   // 8 decimals
-    const __int128 raw = DivRound(product, Pow10(8 - decimals)) * Pow10(4 - decimals);
+    const __int128 raw = __int128(lovir::RoundedQuotient(product, Pow10(8 - decimals))) * Pow10(4 - decimals);
     if (raw > std::numeric_limits<qint64>::max() || raw < std::numeric_limits<qint64>::min())
         throw std::overflow_error("Currency overflow");
     return Currency::fromRaw(qint64(raw));

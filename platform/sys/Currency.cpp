@@ -13,8 +13,9 @@ namespace {
 {
     throw std::overflow_error("Currency overflow");
 }
+} // namespace
 
-std::int64_t roundDiv(__int128 num, __int128 den)
+std::int64_t RoundedQuotient(__int128 num, __int128 den)
 {
     if (den == 0) throw std::domain_error("Currency division by zero");
     __int128 q = num / den;
@@ -28,7 +29,6 @@ std::int64_t roundDiv(__int128 num, __int128 den)
     if (q > std::numeric_limits<std::int64_t>::max() || q < std::numeric_limits<std::int64_t>::min()) overflow();
     return static_cast<std::int64_t>(q);
 }
-} // namespace
 
 Currency Currency::fromDouble(double v)
 {
@@ -86,7 +86,7 @@ QString Currency::toPlainString(int decimals) const
     if (decimals > 4) decimals = 4;
     std::int64_t div = 1;
     for (int i = decimals; i < 4; ++i) div *= 10;
-    const std::int64_t r = roundDiv(m_raw, div);
+    const std::int64_t r = RoundedQuotient(m_raw, div);
     std::int64_t p = 1;
     for (int i = 0; i < decimals; ++i) p *= 10;
     const bool neg = r < 0;
@@ -103,7 +103,7 @@ Currency Currency::roundedTo(int decimals) const
     std::int64_t div = 1;
     for (int i = decimals < 0 ? 0 : decimals; i < 4; ++i) div *= 10;
     std::int64_t r;
-    if (__builtin_mul_overflow(roundDiv(m_raw, div), div, &r)) overflow();
+    if (__builtin_mul_overflow(RoundedQuotient(m_raw, div), div, &r)) overflow();
     return fromRaw(r);
 }
 
@@ -129,12 +129,12 @@ Currency Currency::operator-() const
 
 Currency Currency::operator*(Currency o) const
 {
-    return fromRaw(roundDiv(static_cast<__int128>(m_raw) * o.m_raw, Scale));
+    return fromRaw(RoundedQuotient(static_cast<__int128>(m_raw) * o.m_raw, Scale));
 }
 
 Currency Currency::operator/(Currency o) const
 {
-    return fromRaw(roundDiv(static_cast<__int128>(m_raw) * Scale, o.m_raw));
+    return fromRaw(RoundedQuotient(static_cast<__int128>(m_raw) * Scale, o.m_raw));
 }
 
 } // namespace lovir

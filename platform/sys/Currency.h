@@ -8,6 +8,10 @@
 
 namespace lovir {
 
+// num / den rounded to an integer, halves away from zero: the one rounding of money. A zero
+// divisor raises std::domain_error, a quotient beyond 64 bits std::overflow_error.
+std::int64_t RoundedQuotient(__int128 num, __int128 den);
+
 class Currency {
 public:
     static constexpr std::int64_t Scale = 10000;
