@@ -52,12 +52,6 @@ private:
     bool m_open = false;
 };
 
-std::shared_ptr<IDevice> DeviceByID(const QString& InstID)
-{
-    if (!DriverManager) return nullptr;
-    return DriverManager->InstanceByID(InstID);
-}
-
 std::shared_ptr<IRegistrator> FindRegistrator(const QString& InstID)
 {
     auto fr = std::dynamic_pointer_cast<IRegistrator>(DeviceByID(InstID));
@@ -126,6 +120,12 @@ std::shared_ptr<ITableau> TableauOrNothing()
 }
 
 } // namespace
+
+std::shared_ptr<IDevice> DeviceByID(const QString& InstID)
+{
+    if (!DriverManager) return nullptr;
+    return DriverManager->InstanceByID(InstID);
+}
 
 QString CheckMoney(Currency Value)
 {

@@ -6,6 +6,10 @@
 // said why before it answers False: no order is refused in silence.
 #include "core/PaymentSDKUnit.h"
 
+#include <memory>
+
+class IDevice;
+
 #include <QString>
 
 // The fuel receipt (a return receipt with IsReturn). A receipt that fails after it was opened
@@ -27,6 +31,9 @@ void TableauDisplayTr(const TTrOrderRec& Sale, bool ShowLastItem);
 // The terminal's refund capability; 999999 without one.
 int GetRefundKind(const QString& TerminalInstID);
 int GetRefundOption(const QString& TerminalInstID);
+
+// The device instance of the workplace's driver manager with that id; nullptr when none.
+std::shared_ptr<IDevice> DeviceByID(const QString& InstID);
 
 // Texts of the receipts, exposed for the payment kinds that print the same lines.
 QString FuelLine(const TOrderRec& Order);                    // "<full name> Колонка <n>"

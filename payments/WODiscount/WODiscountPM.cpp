@@ -45,7 +45,7 @@ bool Given(const TOrderRec& O, TOrderField F)
 // The fiscal registrar of the instance is ready, or none is set and none is demanded.
 bool RegistrarReady(const QString& InstID)
 {
-    const std::shared_ptr<IDevice> d = DriverManager && DeviceIDSet(InstID) ? DriverManager->InstanceByID(InstID) : nullptr;
+    const std::shared_ptr<IDevice> d = DeviceIDSet(InstID) ? DeviceByID(InstID) : nullptr;
     if (d) {
         auto fr = std::dynamic_pointer_cast<IRegistrator>(d);
         return fr && fr->Init() == 0;
@@ -56,8 +56,7 @@ bool RegistrarReady(const QString& InstID)
 TPM::TPM(std::shared_ptr<TfrContainer> Instance) : m_inst(std::move(Instance))
 {
     const QString term = m_inst->GetTerminal();
-    m_hasTerminal = DriverManager && DeviceIDSet(term)
-                    && std::dynamic_pointer_cast<IPaymentTerminal>(DriverManager->InstanceByID(term)) != nullptr;
+    m_hasTerminal = DeviceIDSet(term) && std::dynamic_pointer_cast<IPaymentTerminal>(DeviceByID(term)) != nullptr;
     InitOrderRec(m_composed);
     InitOrderRec(m_confirmed);
     InitOrderRec(m_printedBefore);

@@ -92,7 +92,7 @@ bool TPMTr::termDebitTrade(TTrOrderRec& Sale)
             return false;
         }
         const QString id = m_inst->GetTerminal();
-        const std::shared_ptr<IDevice> d = DriverManager ? DriverManager->InstanceByID(id) : nullptr;
+        const std::shared_ptr<IDevice> d = DeviceByID(id);
         if (!d) {
             ShowMessage(QStringLiteral("Не найден терминал оплаты, указанный в настройках вида оплаты. Продажа не оплачена."),
                         QStringLiteral("Ошибка"), MsgIcon::Error, lovir::Ok);
