@@ -48,10 +48,6 @@ protected:
                                VALUES (1, :h, :s) MATCHING ("SessionID", "HoseID"))"),
              {{"h", HoseID}, {"s", Start}});
     }
-    Currency Stored(int HoseID)
-    {
-        return Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = :h)"), {{"h", HoseID}});
-    }
 };
 
 } // namespace
@@ -89,7 +85,7 @@ TEST_F(HoseTest, CounterAgainstTheStoredValue)
         Currency mismatch = L("7");
         EXPECT_EQ(hose.UpdateAdder(mismatch, false), c.answer);
         EXPECT_EQ(mismatch, L(c.mismatch));
-        EXPECT_EQ(Stored(1), L(c.storedAfter));
+        EXPECT_EQ(Adder(1), L(c.storedAfter));
     }
 }
 
@@ -118,9 +114,9 @@ TEST_F(HoseTest, AdvanceWrapsAtTheModulusAndWaitsForTheCommit)
         SetStored(1, c.stored);
         Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
         hose.IncreaseAdder(&tr, L(c.delta));
-        EXPECT_EQ(Stored(1), L(c.stored)) << "seen before the commit";
+        EXPECT_EQ(Adder(1), L(c.stored)) << "seen before the commit";
         if (tr.inTransaction()) tr.commit();
-        EXPECT_EQ(Stored(1), L(c.after)) << c.stored << " + " << c.delta;
+        EXPECT_EQ(Adder(1), L(c.after)) << c.stored << " + " << c.delta;
     }
 }
 

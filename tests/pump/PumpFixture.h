@@ -108,6 +108,11 @@ protected:
     {
         return CurrencyFromVariant(Scalar(sql, params));
     }
+    // The hose's stored totalizer.
+    lovir::Currency Adder(int HoseID)
+    {
+        return Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = :h)"), {{"h", HoseID}});
+    }
     QStringList JournalOf(int Category) const
     {
         QStringList r;

@@ -112,10 +112,6 @@ protected:
         PluginManager = std::make_shared<TPluginManager>();
         RegisterPlugin(PluginIndexByID(ScreenID), [this](std::shared_ptr<IPluginManager>, bool) { return screen; }, {});
     }
-    Currency Stored(int HoseID)
-    {
-        return Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = :h)"), {{"h", HoseID}});
-    }
     QVariantMap Row(int Offset)
     {
         Query q(CommonDM->ReadTransaction,
@@ -222,7 +218,7 @@ TEST_F(PumpMismatch, DistributionQuietSignAnswersAndRegistration)
         if (c.rowsFail) Exec(QStringLiteral(R"(DROP TRIGGER "flOrders_TestFail")"));
 
         const bool registered = c.way != Nothing;
-        EXPECT_EQ(Stored(h->HoseID), registered ? L("1000") + mismatch : L("1000"))
+        EXPECT_EQ(Adder(h->HoseID), registered ? L("1000") + mismatch : L("1000"))
             << "an unregistered mismatch goes back for the next check";
         ASSERT_EQ(Count("flOrders"), orders + (registered ? 1 : 0) + c.zeroRows);
         EXPECT_EQ(Count("flDosePass"), passes + (registered ? 1 : 0) + 2 * c.zeroRows);
@@ -280,7 +276,7 @@ TEST_F(PumpMismatch, TheEmulatorNeverShowsAMismatch)
     const int orders = Count("flOrders");
     p->RegistrationOverflow(0, true, false);
     EXPECT_EQ(Count("flOrders"), orders);
-    EXPECT_EQ(Stored(p->Hose(0)->HoseID), stored);
+    EXPECT_EQ(Adder(p->Hose(0)->HoseID), stored);
     EXPECT_TRUE(JournalOf(41).isEmpty());
     EXPECT_TRUE(JournalOf(90).isEmpty());
 }

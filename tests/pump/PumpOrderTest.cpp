@@ -50,10 +50,6 @@ protected:
         CommonDM->ReadTransaction->commit();
         return m;
     }
-    Currency Adder(int HoseID)
-    {
-        return Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = :h)"), {{"h", HoseID}});
-    }
     Currency Book(int TankID)
     {
         return Money(QStringLiteral(R"(SELECT "CalculVolume" FROM "dcTanks" WHERE "TankID" = :t)"), {{"t", TankID}});

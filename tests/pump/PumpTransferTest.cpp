@@ -75,10 +75,6 @@ protected:
     {
         return Scalar(QStringLiteral(R"(SELECT "HoseID" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", OrderID}}).toInt();
     }
-    Currency Adder(int HoseID)
-    {
-        return Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = :h)"), {{"h", HoseID}});
-    }
 };
 
 } // namespace
