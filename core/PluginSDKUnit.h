@@ -159,5 +159,34 @@ public:
     virtual QString ResultText(const QDateTime& StartDate, const QDateTime& EndDate) = 0;
 };
 
+// Interface identifiers a plug-in that hands out objects per interface is asked by.
+inline const QString IID_IControlPanelGroup = QStringLiteral("{AE9D095C-BDC7-4342-9E31-DDC983B23693}");
+inline const QString IID_IControlPanel = QStringLiteral("{E354CF4C-1889-4B2F-9EBC-F98DBF3EE4BF}");
+inline const QString IID_ISettingPlugin = QStringLiteral("{3836106E-27E1-4000-88B4-04DF75D6C227}");
+inline const QString IID_IFrame = QStringLiteral("{F8126EF8-73D4-40FE-AC6F-7A4A6DC9E654}");
+inline const QString IID_IForm = QStringLiteral("{E4DEC6A0-E454-4CDF-B931-E1042F6A48E9}");
+
+// A plug-in that hands out a new object for each interface asked (two requests, two objects),
+// which a cast on the plug-in object cannot express.
+class IInterfaceSource {
+public:
+    virtual ~IInterfaceSource() = default;
+    // A new object for the interface IID: a std::shared_ptr<I> of exactly that interface,
+    // converted to void; nullptr when the plug-in has none.
+    virtual std::shared_ptr<void> NewInterface(const QString& IID) = 0;
+};
+
+// The one way to get an interface from a plug-in: the plug-in object itself when it implements
+// T, else what its IInterfaceSource hands out for IID; empty when neither.
+template <class T>
+std::shared_ptr<T> PluginInterface(const std::shared_ptr<IPlugin>& plugin, const QString& IID)
+{
+    if (!plugin) return {};
+    if (auto direct = std::dynamic_pointer_cast<T>(plugin)) return direct;
+    if (auto source = std::dynamic_pointer_cast<IInterfaceSource>(plugin))
+        return std::static_pointer_cast<T>(source->NewInterface(IID));
+    return {};
+}
+
 // Set once by the start-up, released when the program ends.
 extern std::shared_ptr<IPluginManager> PluginManager;

@@ -1,0 +1,19 @@
+#pragma once
+// The window layout store: a window's place and size kept in an ini file section as the keys
+// Height, Left, PixelsPerInch, Top and Width.
+#include <QString>
+
+class QWidget;
+
+namespace lovir {
+
+// Writes the window's geometry into Section of the ini file at Path (other content kept).
+// Answers false when the file could not be written.
+bool SaveWindowLayout(const QWidget* window, const QString& path, const QString& section);
+
+// Restores the window's geometry from Section; answers false (window untouched) when the section
+// holds no complete layout. A layout stored at another pixel density is scaled to this one, and
+// the window is kept on a screen.
+bool RestoreWindowLayout(QWidget* window, const QString& path, const QString& section);
+
+} // namespace lovir
