@@ -1,5 +1,7 @@
 #include "core/UniversalFrm.h"
 
+#include "platform/ui/ColorRef.h"
+
 #include "core/ErrorUnit.h"
 
 #include <QApplication>
@@ -62,11 +64,6 @@ void TUniversalForm::TimerTimer()
     }
 }
 
-QColor ColorFromValue(quint32 Value)
-{
-    return QColor(int(Value & 0xFF), int((Value >> 8) & 0xFF), int((Value >> 16) & 0xFF));
-}
-
 double PopupScaleFor(int ScreenWidth)
 {
     return ScreenWidth / 800.0;
@@ -96,7 +93,7 @@ void ShowPopupMessage(const QString& Text, quint32 FontColor, int IntervalMs, qi
         font.setItalic(true);
         form->Label->setFont(font);
         QPalette pal = form->Label->palette();
-        pal.setColor(QPalette::WindowText, ColorFromValue(FontColor));
+        pal.setColor(QPalette::WindowText, lovir::ColorFromRef(FontColor));
         form->Label->setPalette(pal);
         form->Label->setGeometry(0, qRound(22 * scale), width, qRound(25 * scale));
         form->Label->setText(Text);

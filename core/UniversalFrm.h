@@ -38,5 +38,3 @@ void ClosePopupMessage();
 TUniversalForm* PopupWindow();
 // The factor by which the window and its font grow on a monitor of the given width.
 double PopupScaleFor(int ScreenWidth);
-// A colour value with red in the lowest byte as a QColor.
-QColor ColorFromValue(quint32 Value);

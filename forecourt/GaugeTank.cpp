@@ -42,16 +42,6 @@ void DrawChord(QPainter& P, const QRect& Box, QPointF From, QPointF To)
 }
 } // namespace
 
-QColor ColorFromRef(quint32 Ref)
-{
-    return QColor(int(Ref & 0xFF), int((Ref >> 8) & 0xFF), int((Ref >> 16) & 0xFF));
-}
-
-quint32 ColorToRef(const QColor& Color)
-{
-    return quint32(Color.red()) | (quint32(Color.green()) << 8) | (quint32(Color.blue()) << 16);
-}
-
 TGaugeTank::TGaugeTank(QWidget* Parent) : QWidget(Parent)
 {
     resize(100, 100);

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/ui/ColorRef.h"
 // TGaugeTank: the cross-section of a horizontal cylindrical tank with its fuel, water and
 // dead-residue line and the fill percentage written over it. Painted into an off-screen
 // image first and copied in one step, so that frequent gauge updates do not flicker.
@@ -9,8 +10,8 @@
 #include <QWidget>
 
 // Colours are kept as the system stores them: 0x00BBGGRR.
-QColor ColorFromRef(quint32 Ref);
-quint32 ColorToRef(const QColor& Color);
+using lovir::ColorFromRef;
+using lovir::ColorToRef;
 
 class TGaugeTank : public QWidget {
     Q_OBJECT

@@ -1,3 +1,4 @@
+#include "platform/ui/ColorRef.h"
 #include "payments/SelectPMFrm.h"
 
 #include "core/ErrorUnit.h"
@@ -493,7 +494,7 @@ void TfMain::ApplyColor()
 {
     int color = 0;
     if (PMManager && FWork.Payment) color = PMManager->GetColor(FWork.Payment->PaymentModeID());
-    const QColor c = ColorFromValue(quint32(color));
+    const QColor c = lovir::ColorFromRef(quint32(color));
     QPalette p = ui->Panel1->palette();
     p.setColor(QPalette::Window, c);
     ui->Panel1->setPalette(p);

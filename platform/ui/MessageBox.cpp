@@ -1,6 +1,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFile>
@@ -200,6 +201,36 @@ QString GetOpenFileName(const QString& caption, const QString& dir, const QStrin
     if (!proposedName.isEmpty()) dlg.selectFile(proposedName);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     return dlg.selectedFiles().first();
+}
+
+QString GetSaveFileName(const QString& caption, const QString& dir, const QString& filter, const QString& proposedName)
+{
+    UiState& s = ui();
+    if (s.responder) {
+        if (s.responder->saveFile) return s.responder->saveFile(caption, filter);
+        return QString();
+    }
+    QFileDialog dlg(nullptr, caption, dir, filter);
+    dlg.setLabelText(QFileDialog::Accept, QStringLiteral("Сохранить"));
+    dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    if (!proposedName.isEmpty()) dlg.selectFile(proposedName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+    return dlg.selectedFiles().first();
+}
+
+QColor ChooseColor(const QColor& initial, const QString& caption)
+{
+    UiState& s = ui();
+    if (s.responder) {
+        if (s.responder->color) return s.responder->color(initial);
+        return QColor();
+    }
+    QColorDialog dlg(initial);
+    if (!caption.isEmpty()) dlg.setWindowTitle(caption);
+    if (dlg.exec() != QDialog::Accepted) return QColor();
+    return dlg.selectedColor();
 }
 
 void SetUiResponder(UiResponder responder)

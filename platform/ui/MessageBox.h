@@ -5,6 +5,7 @@
 // (by its text, caption or icon) and each modal window (by its class), so that every path of a
 // handler runs without a person. Texts may carry "\r\n" or "\r" line breaks; they are shown as
 // line breaks.
+#include <QColor>
 #include <QFlags>
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,13 @@ int RunModalWidget(QWidget* window);
 QString GetOpenFileName(const QString& caption, const QString& dir, const QString& filter,
                         const QString& proposedName = QString());
 
+// The standard "save file" dialog, answered by the responder in tests. Empty when cancelled.
+QString GetSaveFileName(const QString& caption, const QString& dir, const QString& filter,
+                        const QString& proposedName = QString());
+
+// The colour dialog, answered by the responder in tests. An invalid colour when cancelled.
+QColor ChooseColor(const QColor& initial, const QString& caption = QString());
+
 // Turns the system's \r and \r\n line breaks into \n for display.
 QString DisplayText(const QString& text);
 
@@ -80,6 +88,10 @@ struct UiResponder {
     std::function<int(QWidget*)> modal;
     // Answers a file dialog; empty means cancelled.
     std::function<QString(const QString& caption, const QString& filter)> openFile;
+    // Answers a save-file dialog; empty means cancelled.
+    std::function<QString(const QString& caption, const QString& filter)> saveFile;
+    // Answers a colour dialog; an invalid colour means cancelled. Unset: cancelled.
+    std::function<QColor(const QColor& initial)> color;
 };
 
 void SetUiResponder(UiResponder responder);

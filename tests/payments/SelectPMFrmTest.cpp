@@ -1,3 +1,4 @@
+#include "platform/ui/ColorRef.h"
 #include "payments/SelectPMFrm.h"
 #include "PaymentsTestUtil.h"
 
@@ -479,7 +480,7 @@ TEST_F(SelectPMScreen, ChangeWindowConfirmedByAClickAnywhere)
         EXPECT_FALSE(f->Widget("sb1")->isEnabled());
         EXPECT_TRUE(f->Widget("sbSumm1")->isEnabled());
         EXPECT_EQ(f->Text("editSdacha"), QStringLiteral("50,00"));   // 1000 - 910 - 40 handed out
-        EXPECT_EQ(f->Widget("Panel1")->palette().color(QPalette::Window), ColorFromValue(CashColor));
+        EXPECT_EQ(f->Widget("Panel1")->palette().color(QPalette::Window), lovir::ColorFromRef(CashColor));
         Save(f->grab().toImage(), QStringLiteral("change-window.png"));
         QTest::keyClick(list, Qt::Key_A);   // other keys do nothing
         EXPECT_TRUE(f->isVisible());
@@ -523,7 +524,7 @@ TEST_F(SelectPMScreen, PictureOfTheChoosingWindow)
         EXPECT_EQ(f->Text("lbFuel"), QStringLiteral("АИ-95"));
         const QImage shot = f->grab().toImage();
         Save(shot, QStringLiteral("choose-window.png"));
-        EXPECT_GT(Count(shot.convertToFormat(QImage::Format_RGB32), ColorFromValue(CashColor)), 500);
+        EXPECT_GT(Count(shot.convertToFormat(QImage::Format_RGB32), lovir::ColorFromRef(CashColor)), 500);
         return 0;
     });
     EXPECT_FALSE(Screen()->SelectPM(o, 0, QString()));
@@ -543,6 +544,6 @@ TEST(SelectPMScreenXvfb, PicturesOfTheChoosingAndChangeWindows)
         SCOPED_TRACE(name);
         const QImage image(QDir(out).filePath(QString::fromLatin1(name)));
         ASSERT_FALSE(image.isNull());
-        EXPECT_GT(Count(image.convertToFormat(QImage::Format_RGB32), ColorFromValue(CashColor)), 500);
+        EXPECT_GT(Count(image.convertToFormat(QImage::Format_RGB32), lovir::ColorFromRef(CashColor)), 500);
     }
 }
