@@ -1,4 +1,3 @@
-#include "platform/ui/ColorRef.h"
 #include "payments/SelectPMFrm.h"
 
 #include "core/ErrorUnit.h"
@@ -14,6 +13,7 @@
 
 #include "ui_SelectPMContainer.h"
 #include "ui_SelectPMFrm.h"
+#include "platform/ui/ColorRef.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,4 +1,3 @@
-#include "platform/ui/ColorRef.h"
 #include "payments/SelectPMFrm.h"
 #include "PaymentsTestUtil.h"
 
@@ -10,6 +9,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "tests/support/CoreFixture.h"
+#include "platform/ui/ColorRef.h"
 
 #include <QApplication>
 #include <QDir>
