@@ -92,6 +92,10 @@ TEST_F(PumpOrder, AWholeOrderByVolumeOnTheDemoStation)
     EXPECT_EQ(row["UID"].toString().size(), 32);
     EXPECT_EQ(row["HoseID"].toInt(), 1);
     EXPECT_EQ(Adder(1), adder + L("10"));
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "EndAdder" FROM "flSesHoses" WHERE "SessionID" = 1 AND "HoseID" = 1)")),
+              adder + L("10"))
+        << "the shift's end counter follows the totalizer";
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "StartAdder" FROM "flSesHoses" WHERE "SessionID" = 1 AND "HoseID" = 1)")), adder);
     EXPECT_EQ(Book(1), book - L("10"));
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT "PumpVolume" FROM "flSesTanks" WHERE "SessionID" = 1 AND "TankID" = 1)")), L("10"));
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Volume") FROM "rgFuels" WHERE "DocID" = :id)"), {{"id", orderID}}), L("-10"));
