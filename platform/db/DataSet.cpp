@@ -3,6 +3,7 @@
 #include "Transaction.h"
 
 #include <ibase.h>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -32,6 +33,39 @@ bool sameNumber(const QVariant &exact, const QVariant &other)
     } catch (const std::overflow_error &) {
         return false;
     }
+}
+
+// -1, 0, 1 for sorting: nulls first, texts by the locale, exact numbers by value.
+int compareValues(const QVariant &a, const QVariant &b)
+{
+    if (!a.isValid() || !b.isValid())
+        return int(a.isValid()) - int(b.isValid());
+    if (isExact(a) || isExact(b)) {
+        bool okA = false, okB = false;
+        try {
+            const lovir::Currency x = CurrencyFromVariant(a, &okA);
+            const lovir::Currency y = CurrencyFromVariant(b, &okB);
+            if (okA && okB)
+                return x < y ? -1 : (y < x ? 1 : 0);
+        } catch (const std::overflow_error &) {
+        }
+        const double x = isExact(a) && a.typeId() == qMetaTypeId<DbNumeric>() ? a.value<DbNumeric>().toDouble() : a.toDouble();
+        const double y = isExact(b) && b.typeId() == qMetaTypeId<DbNumeric>() ? b.value<DbNumeric>().toDouble() : b.toDouble();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString) {
+        const int c = QString::localeAwareCompare(a.toString(), b.toString());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    const QPartialOrdering o = QVariant::compare(a, b);
+    if (o == QPartialOrdering::Less)
+        return -1;
+    if (o == QPartialOrdering::Greater)
+        return 1;
+    if (o == QPartialOrdering::Equivalent)
+        return 0;
+    const int c = QString::localeAwareCompare(a.toString(), b.toString());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 const QString kSavepoint = QStringLiteral("SAVEPOINT DATASET_WRITE");
@@ -151,6 +185,10 @@ void DataSet::open()
         m_state = State::Inactive;
         emit resetDone();
         throw;
+    }
+    if (!m_sortField.isEmpty() && fieldIndex(m_sortField) >= 0) {
+        fetchRows(INT_MAX, false);
+        applySort();
     }
     m_current = m_rows.isEmpty() ? -1 : 0;
     emit resetDone();
@@ -336,6 +374,46 @@ void DataSet::moveTo(int row)
         fetchMore();
     scrollTo(row);
     m_bof = m_eof = false;
+}
+
+void DataSet::sortRows(const QString &field, Qt::SortOrder order)
+{
+    requireBrowse();
+    checkedField(field);
+    fetchAll();
+    const QVector<QVariant> current = m_current >= 0 ? m_rows[m_current] : QVector<QVariant>();
+    emit aboutToReset();
+    m_sortField = field;
+    m_sortOrder = order;
+    applySort();
+    int at = m_rows.isEmpty() ? -1 : 0;
+    if (!current.isEmpty())
+        for (int r = 0; r < m_rows.size(); ++r)
+            if (m_rows[r] == current) {
+                at = r;
+                break;
+            }
+    m_current = at;
+    emit resetDone();
+    emit currentRowChanged(m_current);
+}
+
+void DataSet::clearSort()
+{
+    m_sortField.clear();
+    m_sortOrder = Qt::AscendingOrder;
+}
+
+void DataSet::applySort()
+{
+    const int col = fieldIndex(m_sortField);
+    if (col < 0)
+        return;
+    const bool descending = m_sortOrder == Qt::DescendingOrder;
+    std::stable_sort(m_rows.begin(), m_rows.end(), [col, descending](const QVector<QVariant> &a, const QVector<QVariant> &b) {
+        const int c = compareValues(a[col], b[col]);
+        return descending ? c > 0 : c < 0;
+    });
 }
 
 bool DataSet::locate(const QString &field, const QVariant &value, Qt::CaseSensitivity cs, bool partial)

@@ -101,6 +101,13 @@ public:
     bool canFetchMore() const;
     int fetchMore(int rows = -1);                      // returns the number fetched
     void fetchAll();
+    // Sorts the rows in memory by a field (every row is fetched first); the current row stays
+    // current. The order holds through refresh() and open() until clearSort(). Nulls come
+    // first, texts in the locale's order, exact numbers by value.
+    void sortRows(const QString &field, Qt::SortOrder order = Qt::AscendingOrder);
+    void clearSort();
+    QString sortField() const { return m_sortField; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
     bool locate(const QString &field, const QVariant &value, Qt::CaseSensitivity cs = Qt::CaseSensitive,
                 bool partial = false);
 
@@ -160,6 +167,7 @@ private:
     int fetchRows(int rows, bool announce);
     int checkedField(const QString &name) const;
     Query &cachedQuery(Transaction *t, const QString &sql);
+    void applySort();
 
     QPointer<Transaction> m_readTr, m_updateTr;
     QString m_selectSql, m_insertSql, m_updateSql, m_deleteSql, m_refreshSql, m_lockSql;
@@ -183,4 +191,6 @@ private:
     bool m_lockStartedTransaction = false;
     QMetaObject::Connection m_readEndConn;
     std::map<QString, std::unique_ptr<Query>> m_writeQueries;
+    QString m_sortField;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

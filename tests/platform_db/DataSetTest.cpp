@@ -262,6 +262,47 @@ TEST_F(DataSetTest, NavigationFetchesInPages)
     EXPECT_FALSE(paged.canFetchMore());
 }
 
+TEST_F(DataSetTest, SortsRowsInMemoryKeepingTheCurrentRow)
+{
+    Workplace w(tmp);
+    {
+        auto db = tmp.connect();
+        tmp.exec(*db, R"(INSERT INTO "Item" VALUES (100, 'Без количества', NULL, NULL))");
+    }
+    w.items.setPageSize(5);
+    w.items.open();
+    ASSERT_TRUE(w.items.locate("ItemID", 7));
+    w.items.sortRows("Qty", Qt::DescendingOrder);
+    EXPECT_EQ(w.items.recordCount(), 26) << "every row fetched before sorting";
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 7) << "the current row stays current";
+    w.items.first();
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 25);
+    w.items.last();
+    EXPECT_FALSE(w.items.fieldByName("Qty").isValid()) << "nulls first, so last descending";
+
+    w.items.sortRows("Qty", Qt::AscendingOrder);
+    w.items.first();
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 100);
+    w.items.next();
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 1);
+
+    // texts in the locale's order, and the order survives a refresh
+    w.items.sortRows("Name");
+    w.items.refresh();
+    QStringList names;
+    for (w.items.first(); !w.items.eof(); w.items.next())
+        names << w.items.fieldByName("Name").toString();
+    QStringList expected = names;
+    std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) { return QString::localeAwareCompare(a, b) < 0; });
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(names.first(), QStringLiteral("Без количества"));
+
+    w.items.clearSort();
+    w.items.refresh();
+    w.items.first();
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 1) << "the select's own order again";
+}
+
 TEST_F(DataSetTest, DetailFollowsMaster)
 {
     Workplace w(tmp);
