@@ -202,6 +202,21 @@ void DataSetModel::fetchMore(const QModelIndex &parent)
     }
 }
 
+void DataSetModel::sort(int column, Qt::SortOrder order)
+{
+    if (!m_ds || !m_ds->isOpen() || column < 0 || column >= columnCount())
+        return;
+    try {
+        if (m_ds->isEditing())
+            m_ds->post();
+        m_ds->sortRows(fieldAt(column), order);
+    } catch (const DbError &e) {
+        report(e, "TDataSetModel.sort", "5C2E7A93");
+    } catch (const std::exception &e) {
+        report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())), "TDataSetModel.sort", "5C2E7A93");
+    }
+}
+
 void DataSetModel::setCurrentRow(int row)
 {
     if (!m_ds || row == m_ds->currentRow())

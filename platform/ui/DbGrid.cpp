@@ -1,0 +1,703 @@
+#include "platform/ui/DbGrid.h"
+
+#include "platform/ini/IniFile.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/ui/FailureReporter.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace lovir {
+
+namespace {
+
+// The decimals of a number as typed back into a cell: the regional separator, no grouping.
+QString EditText(const QVariant& v)
+{
+    if (v.typeId() == qMetaTypeId<Currency>()) {
+        QString t = v.value<Currency>().toPlainString(4);
+        // trailing zeros of the fraction say nothing the operator typed
+        if (t.contains(QLatin1Char('.'))) {
+            while (t.endsWith(QLatin1Char('0'))) t.chop(1);
+            if (t.endsWith(QLatin1Char('.'))) t.chop(1);
+        }
+        return t.replace(QLatin1Char('.'), FormatSettings::current().decimalSeparator);
+    }
+    if (v.typeId() == QMetaType::Double) {
+        QString t = QString::number(v.toDouble(), 'g', 15);
+        return t.replace(QLatin1Char('.'), FormatSettings::current().decimalSeparator);
+    }
+    return v.toString();
+}
+
+bool IsNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Double:
+        return true;
+    default:
+        return v.typeId() == qMetaTypeId<Currency>();
+    }
+}
+
+// A column's value as money for the footer's sums; false when it is no number.
+bool SumValue(const QVariant& v, Currency& out)
+{
+    if (!v.isValid() || v.isNull()) return false;
+    if (v.typeId() == qMetaTypeId<Currency>()) {
+        out = v.value<Currency>();
+        return true;
+    }
+    if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Short) {
+        out = Currency::fromInt(v.toLongLong());
+        return true;
+    }
+    if (v.typeId() == QMetaType::Double) {
+        out = Currency::fromDouble(v.toDouble());
+        return true;
+    }
+    bool ok = false;
+    out = Currency::fromString(v.toString(), &ok);
+    return ok;
+}
+
+} // namespace
+
+// ---- delegate ----
+
+class DbGridDelegate : public QStyledItemDelegate {
+public:
+    explicit DbGridDelegate(DbGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (m_grid->m_pickLists.contains(index.column())) {
+            if (m_grid->beforeDropDown) m_grid->beforeDropDown(index.column());
+            auto* box = new QComboBox(parent);
+            box->addItems(m_grid->m_pickLists.value(index.column()));
+            box->setFrame(false);
+            return box;
+        }
+        auto* edit = new QLineEdit(parent);
+        edit->setFrame(false);
+        return edit;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        const QVariant v = index.data(Qt::EditRole);
+        if (auto* box = qobject_cast<QComboBox*>(editor)) {
+            const int at = box->findText(index.data(Qt::DisplayRole).toString());
+            box->setCurrentIndex(at);
+            return;
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+            edit->setText(EditText(v));
+            edit->selectAll();
+        }
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        QString text;
+        if (auto* box = qobject_cast<QComboBox*>(editor))
+            text = box->currentText();
+        else if (auto* edit = qobject_cast<QLineEdit*>(editor))
+            text = edit->text();
+        QVariant value = text;
+        if (IsNumber(index.data(Qt::EditRole)) || text.isEmpty()) {
+            bool ok = false;
+            const Currency c = Currency::fromString(text.trimmed(), &ok);
+            if (ok) value = QVariant::fromValue(c);
+            else if (text.trimmed().isEmpty()) value = QVariant();
+        }
+        m_grid->storeEdit(index, text, value);
+    }
+
+private:
+    DbGrid* m_grid;
+};
+
+// ---- footer ----
+
+class DbGridFooter : public QWidget {
+public:
+    explicit DbGridFooter(DbGrid* grid) : QWidget(grid), m_grid(grid)
+    {
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Button);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QHeaderView* h = m_grid->horizontalHeader();
+        const int left = m_grid->verticalHeader()->isVisible() ? m_grid->verticalHeader()->width() : 0;
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawLine(0, 0, width(), 0);
+        p.setPen(palette().color(QPalette::ButtonText));
+        for (int visual = 0; visual < h->count(); ++visual) {
+            const int logical = h->logicalIndex(visual);
+            if (h->isSectionHidden(logical)) continue;
+            const int x = left + (logical < m_grid->frozenColumns() ? h->sectionPosition(logical)
+                                                                     : h->sectionViewportPosition(logical));
+            const QRect r(x + 3, 1, h->sectionSize(logical) - 6, height() - 2);
+            const QString text = m_grid->footerText(logical);
+            if (text.isEmpty()) continue;
+            const bool sum = m_grid->m_footerSums.contains(logical);
+            p.drawText(r, Qt::AlignVCenter | (sum ? Qt::AlignRight : Qt::AlignLeft), text);
+        }
+    }
+
+private:
+    DbGrid* m_grid;
+};
+
+// ---- header ----
+
+TwoLevelHeader::TwoLevelHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(true);
+    setHighlightSections(false);
+}
+
+bool TwoLevelHeader::hasTwoLevels() const
+{
+    if (!model()) return false;
+    for (int i = 0; i < count(); ++i)
+        if (!DbGrid::splitTitle(model()->headerData(i, Qt::Horizontal).toString()).first.isEmpty()) return true;
+    return false;
+}
+
+QSize TwoLevelHeader::sizeHint() const
+{
+    QSize s = QHeaderView::sizeHint();
+    if (hasTwoLevels()) s.setHeight(s.height() * 2);
+    return s;
+}
+
+void TwoLevelHeader::paintSection(QPainter* painter, const QRect& rect, int logical) const
+{
+    if (!model() || !hasTwoLevels()) {
+        QHeaderView::paintSection(painter, rect, logical);
+        return;
+    }
+    const auto [upper, lower] = DbGrid::splitTitle(model()->headerData(logical, Qt::Horizontal).toString());
+    const int half = rect.height() / 2;
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    opt.textAlignment = Qt::AlignCenter;
+    opt.iconAlignment = Qt::AlignVCenter;
+    opt.position = QStyleOptionHeader::Middle;
+    opt.orientation = Qt::Horizontal;
+    if (upper.isEmpty()) {
+        opt.rect = rect;
+        opt.section = logical;
+        opt.text = lower;
+        opt.sortIndicator = isSortIndicatorShown() && sortIndicatorSection() == logical
+                                ? (sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
+                                                                              : QStyleOptionHeader::SortUp)
+                                : QStyleOptionHeader::None;
+        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+        return;
+    }
+    // The upper cell spans the neighbours in view order that share the upper title.
+    const int visual = visualIndex(logical);
+    int first = visual, last = visual;
+    auto upperOf = [this](int v) {
+        const int l = logicalIndex(v);
+        if (l < 0 || isSectionHidden(l)) return QString();
+        return DbGrid::splitTitle(model()->headerData(l, Qt::Horizontal).toString()).first;
+    };
+    while (first > 0 && upperOf(first - 1) == upper) --first;
+    while (last + 1 < count() && upperOf(last + 1) == upper) ++last;
+    int spanLeft = rect.left(), spanRight = rect.right();
+    for (int v = first; v < visual; ++v) spanLeft -= sectionSize(logicalIndex(v));
+    for (int v = visual + 1; v <= last; ++v) spanRight += sectionSize(logicalIndex(v));
+    opt.rect = QRect(QPoint(spanLeft, rect.top()), QPoint(spanRight, rect.top() + half - 1));
+    opt.section = logical;
+    opt.text = upper;
+    opt.sortIndicator = QStyleOptionHeader::None;
+    painter->save();
+    painter->setClipRect(QRect(rect.left(), rect.top(), rect.width(), half));
+    style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    painter->restore();
+    opt.rect = QRect(rect.left(), rect.top() + half, rect.width(), rect.height() - half);
+    opt.text = lower;
+    opt.sortIndicator = isSortIndicatorShown() && sortIndicatorSection() == logical
+                            ? (sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
+                                                                          : QStyleOptionHeader::SortUp)
+                            : QStyleOptionHeader::None;
+    style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+}
+
+// ---- grid ----
+
+DbGrid::DbGrid(QWidget* parent) : QTableView(parent)
+{
+    setHorizontalHeader(new TwoLevelHeader(this));
+    setItemDelegate(new DbGridDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DbGrid::titleClicked);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        updateFrozenGeometry();
+        if (m_footer) m_footer->update();
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
+        if (m_footer) m_footer->update();
+    });
+}
+
+DbGrid::~DbGrid() = default;
+
+QPair<QString, QString> DbGrid::splitTitle(const QString& title)
+{
+    const int bar = title.indexOf(QLatin1Char('|'));
+    if (bar < 0) return {QString(), title};
+    return {title.left(bar), title.mid(bar + 1)};
+}
+
+void DbGrid::setModel(QAbstractItemModel* model)
+{
+    QTableView::setModel(model);
+    if (m_frozenView) {
+        m_frozenView->setModel(model);
+        m_frozenView->setSelectionModel(selectionModel());
+    }
+    connectModel();
+    setFrozenColumns(m_frozen);
+    refreshFooter();
+}
+
+void DbGrid::connectModel()
+{
+    for (const auto& c : std::as_const(m_modelConns)) disconnect(c);
+    m_modelConns.clear();
+    if (!model()) return;
+    auto again = [this] { refreshFooter(); };
+    m_modelConns << connect(model(), &QAbstractItemModel::dataChanged, this, again)
+                 << connect(model(), &QAbstractItemModel::rowsInserted, this, again)
+                 << connect(model(), &QAbstractItemModel::rowsRemoved, this, again)
+                 << connect(model(), &QAbstractItemModel::modelReset, this, again)
+                 << connect(model(), &QAbstractItemModel::headerDataChanged, this, [this] {
+                        horizontalHeader()->updateGeometry();
+                        updateGeometries();
+                    });
+}
+
+void DbGrid::setUpdateHandler(int column, UpdateHandler handler)
+{
+    if (handler) m_handlers.insert(column, std::move(handler));
+    else m_handlers.remove(column);
+}
+
+void DbGrid::setPickList(int column, const QStringList& items)
+{
+    if (items.isEmpty()) m_pickLists.remove(column);
+    else m_pickLists.insert(column, items);
+}
+
+void DbGrid::storeEdit(const QModelIndex& index, const QString& text, const QVariant& value)
+{
+    bool handled = false;
+    if (auto h = m_handlers.value(index.column())) {
+        try {
+            h(text, value, handled);
+        } catch (...) {
+            // the grid cannot throw into Qt's event handling: the failure is reported and the
+            // typed value is not stored
+            ReportFailure("TDbGrid.UpdateData", "5C2E7A94");
+            return;
+        }
+    }
+    if (!handled && model()) model()->setData(index, value, Qt::EditRole);
+}
+
+// ---- frozen columns ----
+
+void DbGrid::setFrozenColumns(int count)
+{
+    m_frozen = qMax(0, count);
+    if (m_frozen == 0) {
+        delete m_frozenView;
+        m_frozenView = nullptr;
+        return;
+    }
+    if (!m_frozenView) {
+        m_frozenView = new QTableView(this);
+        m_frozenView->setObjectName(QStringLiteral("frozenColumns"));
+        m_frozenView->setFocusPolicy(Qt::NoFocus);
+        m_frozenView->verticalHeader()->hide();
+        m_frozenView->setHorizontalHeader(new TwoLevelHeader(m_frozenView));
+        m_frozenView->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        m_frozenView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozenView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozenView->setVerticalScrollMode(verticalScrollMode());
+        m_frozenView->setItemDelegate(itemDelegate());
+        m_frozenView->setEditTriggers(editTriggers());
+        m_frozenView->setSelectionBehavior(selectionBehavior());
+        m_frozenView->setSelectionMode(selectionMode());
+        m_frozenView->setStyleSheet(QStringLiteral("QTableView { border: none; }"));
+        connect(m_frozenView->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+                &QAbstractSlider::setValue);
+        connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozenView->verticalScrollBar(),
+                &QAbstractSlider::setValue);
+        connect(verticalHeader(), &QHeaderView::sectionResized, this,
+                [this](int row, int, int size) {
+                    if (m_frozenView) m_frozenView->setRowHeight(row, size);
+                });
+    }
+    if (model() && m_frozenView->model() != model()) {
+        m_frozenView->setModel(model());
+        m_frozenView->setSelectionModel(selectionModel());
+    }
+    if (model())
+        for (int c = 0; c < model()->columnCount(); ++c) m_frozenView->setColumnHidden(c, c >= m_frozen);
+    m_frozenView->show();
+    updateFrozenGeometry();
+}
+
+void DbGrid::updateFrozenGeometry()
+{
+    if (!m_frozenView || !model()) return;
+    int width = 0;
+    for (int c = 0; c < m_frozen && c < model()->columnCount(); ++c) {
+        m_frozenView->setColumnWidth(c, columnWidth(c));
+        width += columnWidth(c);
+    }
+    m_frozenView->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    m_frozenView->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    const int left = verticalHeader()->isVisible() ? verticalHeader()->width() : 0;
+    m_frozenView->setGeometry(frameWidth() + left, frameWidth(), width + 1,
+                              viewport()->height() + horizontalHeader()->height());
+}
+
+void DbGrid::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    updateFrozenGeometry();
+    layoutFooter();
+}
+
+void DbGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    if (m_footer && dx != 0) m_footer->update();
+}
+
+QModelIndex DbGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = QTableView::moveCursor(cursorAction, modifiers);
+    // Keep a cell moved to by the keyboard from hiding under the frozen columns.
+    if (m_frozenView && cursorAction == MoveLeft && current.column() >= m_frozen &&
+        visualRect(current).topLeft().x() < m_frozenView->width()) {
+        const int shift = visualRect(current).topLeft().x() - m_frozenView->width() + 1;
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + shift);
+    }
+    return current;
+}
+
+void DbGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (m_footer && !m_footer->isHidden()) {
+        // the table's own layout leaves no room at the bottom; the footer takes a row of it
+        const QMargins m = viewportMargins();
+        const int h = fontMetrics().height() + 6;
+        if (m.bottom() != h) setViewportMargins(m.left(), m.top(), m.right(), h);
+    }
+    layoutFooter();
+    updateFrozenGeometry();
+}
+
+// ---- footer ----
+
+void DbGrid::setFooterVisible(bool visible)
+{
+    if (visible && !m_footer) {
+        m_footer = new DbGridFooter(this);
+        m_footer->setObjectName(QStringLiteral("footer"));
+    }
+    if (m_footer) {
+        m_footer->setVisible(visible);
+        if (!visible) {
+            const QMargins m = viewportMargins();
+            setViewportMargins(m.left(), m.top(), m.right(), 0);
+        }
+    }
+    updateGeometries();
+    refreshFooter();
+}
+
+bool DbGrid::footerVisible() const
+{
+    return m_footer && !m_footer->isHidden();
+}
+
+void DbGrid::layoutFooter()
+{
+    if (!m_footer || m_footer->isHidden()) return;
+    const int h = fontMetrics().height() + 6;
+    const QRect vp = viewport()->geometry();
+    m_footer->setGeometry(frameWidth(), vp.bottom() + 1, width() - 2 * frameWidth(), h);
+    m_footer->raise();
+}
+
+void DbGrid::setFooterText(int column, const QString& text)
+{
+    m_footerSums.remove(column);
+    m_footerTexts.insert(column, text);
+    if (m_footer) m_footer->update();
+}
+
+void DbGrid::setFooterSum(int column, int decimals)
+{
+    m_footerTexts.remove(column);
+    m_footerSums.insert(column, decimals);
+    refreshFooter();
+}
+
+Currency DbGrid::footerSum(int column) const
+{
+    return m_sums.value(column);
+}
+
+QString DbGrid::footerText(int column) const
+{
+    if (m_footerSums.contains(column)) {
+        const int decimals = m_footerSums.value(column);
+        const Currency sum = m_sums.value(column);
+        return decimals < 0 ? FormatSettings::current().formatCurrency(sum)
+                            : FormatSettings::current().formatFloat(sum, decimals);
+    }
+    return m_footerTexts.value(column);
+}
+
+void DbGrid::refreshFooter()
+{
+    m_sums.clear();
+    if (model() && !m_footerSums.isEmpty()) {
+        const int rows = model()->rowCount();
+        for (auto it = m_footerSums.cbegin(); it != m_footerSums.cend(); ++it) {
+            Currency sum;
+            for (int r = 0; r < rows; ++r) {
+                Currency v;
+                if (SumValue(model()->index(r, it.key()).data(Qt::EditRole), v)) sum += v;
+            }
+            m_sums.insert(it.key(), sum);
+        }
+    }
+    if (m_footer) m_footer->update();
+}
+
+// ---- sorting ----
+
+void DbGrid::setTitleSort(bool on)
+{
+    m_titleSort = on;
+    horizontalHeader()->setSortIndicatorShown(on);
+    if (!on) m_sortColumn = -1;
+}
+
+void DbGrid::titleClicked(int section)
+{
+    if (!m_titleSort || !model()) return;
+    m_sortOrder = section == m_sortColumn && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                : Qt::AscendingOrder;
+    m_sortColumn = section;
+    horizontalHeader()->setSortIndicator(section, m_sortOrder);
+    if (m_frozenView) m_frozenView->horizontalHeader()->setSortIndicator(section, m_sortOrder);
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    model()->sort(section, m_sortOrder);
+    // the model keeps its current row; the view follows it
+    if (model()->rowCount() > 0 && !currentIndex().isValid()) setCurrentIndex(model()->index(0, column));
+}
+
+// ---- search ----
+
+int DbGrid::findText(const QString& text, int column, Qt::CaseSensitivity cs, int fromRow, bool wholeCell)
+{
+    if (!model() || text.isEmpty()) return -1;
+    for (int r = qMax(0, fromRow);; ++r) {
+        if (r >= model()->rowCount()) {
+            if (!model()->canFetchMore(QModelIndex())) return -1;
+            model()->fetchMore(QModelIndex());
+            if (r >= model()->rowCount()) return -1;
+        }
+        for (int c = 0; c < model()->columnCount(); ++c) {
+            if (column >= 0 && c != column) continue;
+            if (isColumnHidden(c)) continue;
+            const QString cell = model()->index(r, c).data(Qt::DisplayRole).toString();
+            const bool hit = wholeCell ? cell.compare(text, cs) == 0 : cell.contains(text, cs);
+            if (hit) {
+                setCurrentIndex(model()->index(r, c));
+                scrollTo(currentIndex());
+                return r;
+            }
+        }
+    }
+}
+
+void DbGrid::showFindDialog()
+{
+    if (!model()) return;
+    QDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("DbGridFindDialog"));
+    dlg.setWindowTitle(QStringLiteral("Поиск"));
+    auto* form = new QFormLayout;
+    auto* text = new QLineEdit(m_findText, &dlg);
+    text->setObjectName(QStringLiteral("findText"));
+    auto* where = new QComboBox(&dlg);
+    where->setObjectName(QStringLiteral("findColumn"));
+    where->addItem(QStringLiteral("Все столбцы"), -1);
+    for (int c = 0; c < model()->columnCount(); ++c)
+        if (!isColumnHidden(c)) {
+            const auto [upper, lower] = splitTitle(model()->headerData(c, Qt::Horizontal).toString());
+            where->addItem(upper.isEmpty() ? lower : upper + QLatin1Char(' ') + lower, c);
+        }
+    where->setCurrentIndex(qMax(0, where->findData(m_findColumn)));
+    auto* matchCase = new QCheckBox(QStringLiteral("С учетом регистра"), &dlg);
+    matchCase->setObjectName(QStringLiteral("findCase"));
+    matchCase->setChecked(m_findCase);
+    form->addRow(QStringLiteral("Текст:"), text);
+    form->addRow(QStringLiteral("Где искать:"), where);
+    form->addRow(QString(), matchCase);
+    auto* notFound = new QLabel(&dlg);
+    notFound->setObjectName(QStringLiteral("findResult"));
+    auto* buttons = new QDialogButtonBox(&dlg);
+    QPushButton* next = buttons->addButton(QStringLiteral("Найти далее"), QDialogButtonBox::ActionRole);
+    next->setObjectName(QStringLiteral("findNext"));
+    next->setDefault(true);
+    QPushButton* close = buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("findClose"));
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addLayout(form);
+    layout->addWidget(notFound);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    connect(next, &QPushButton::clicked, &dlg, [&] {
+        m_findText = text->text();
+        m_findColumn = where->currentData().toInt();
+        m_findCase = matchCase->isChecked();
+        const int from = currentIndex().isValid() ? currentIndex().row() + 1 : 0;
+        const int row = findText(m_findText, m_findColumn, m_findCase ? Qt::CaseSensitive : Qt::CaseInsensitive, from);
+        notFound->setText(row < 0 ? QStringLiteral("Текст не найден.") : QString());
+    });
+    RunModal(&dlg);
+}
+
+void DbGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F7 && event->modifiers() == Qt::NoModifier) {
+        showFindDialog();
+        return;
+    }
+    if (state() == QAbstractItemView::NoState && m_searchColumn >= 0 && model()) {
+        const QString t = event->text();
+        const bool printable = !t.isEmpty() && t.at(0).isPrint() &&
+                               !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        const bool readOnly = editTriggers() == QAbstractItemView::NoEditTriggers ||
+                              !(model()->flags(model()->index(qMax(0, currentIndex().row()), m_searchColumn)) &
+                                Qt::ItemIsEditable);
+        if (printable && readOnly) {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            if (now - m_lastTyped > 1000) m_typed.clear();
+            m_lastTyped = now;
+            m_typed += t;
+            for (int r = 0;; ++r) {
+                if (r >= model()->rowCount()) {
+                    if (!model()->canFetchMore(QModelIndex())) break;
+                    model()->fetchMore(QModelIndex());
+                    if (r >= model()->rowCount()) break;
+                }
+                const QString cell = model()->index(r, m_searchColumn).data(Qt::DisplayRole).toString();
+                if (cell.startsWith(m_typed, Qt::CaseInsensitive)) {
+                    setCurrentIndex(model()->index(r, currentIndex().isValid() ? currentIndex().column() : m_searchColumn));
+                    scrollTo(currentIndex());
+                    break;
+                }
+            }
+            return;
+        }
+        if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Backspace) m_typed.clear();
+    }
+    // While a pick list is being edited, Down opens its list instead of moving on.
+    if (state() == QAbstractItemView::EditingState && event->key() == Qt::Key_Down) {
+        if (auto* box = qobject_cast<QComboBox*>(indexWidget(currentIndex()))) {
+            box->showPopup();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+// ---- layout ----
+
+bool DbGrid::saveLayout(const QString& iniPath, const QString& section) const
+{
+    if (!model()) return false;
+    IniFile ini(iniPath);
+    QStringList order, widths;
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        order << QString::number(horizontalHeader()->visualIndex(c));
+        widths << QString::number(columnWidth(c));
+    }
+    ini.writeString(section, QStringLiteral("ColumnOrder"), order.join(QLatin1Char(',')));
+    ini.writeString(section, QStringLiteral("ColumnWidths"), widths.join(QLatin1Char(',')));
+    return ini.save();
+}
+
+bool DbGrid::restoreLayout(const QString& iniPath, const QString& section)
+{
+    if (!model()) return false;
+    const IniFile ini(iniPath);
+    const QStringList order = ini.readString(section, QStringLiteral("ColumnOrder")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList widths = ini.readString(section, QStringLiteral("ColumnWidths")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const int n = model()->columnCount();
+    // a layout of another set of columns would scramble this one
+    if (order.size() != n || widths.size() != n) return false;
+    QVector<int> visualOf(n);
+    QVector<bool> seen(n, false);
+    for (int c = 0; c < n; ++c) {
+        bool ok = false;
+        const int v = order[c].toInt(&ok);
+        if (!ok || v < 0 || v >= n || seen[v]) return false;
+        seen[v] = true;
+        visualOf[c] = v;
+    }
+    for (int v = 0; v < n; ++v) {
+        const int logical = int(std::find(visualOf.begin(), visualOf.end(), v) - visualOf.begin());
+        horizontalHeader()->moveSection(horizontalHeader()->visualIndex(logical), v);
+    }
+    for (int c = 0; c < n; ++c) {
+        bool ok = false;
+        const int w = widths[c].toInt(&ok);
+        if (ok && w > 0) setColumnWidth(c, w);
+    }
+    updateFrozenGeometry();
+    return true;
+}
+
+} // namespace lovir

@@ -1,0 +1,132 @@
+#pragma once
+// DbGrid: the one data-aware grid. A QTableView over any table model (in the program a
+// DataSetModel) with what the station's lists and editors expect of a grid:
+// - two-level titles: a title "Upper|Lower" shows Lower under Upper, and adjacent columns with
+//   the same upper part share one upper cell;
+// - frozen leading columns that stay while the rest scrolls;
+// - a footer row with fixed texts or the sums of columns, kept by every change of the model;
+// - local sorting by a title click (the model's sort(); a DataSetModel sorts its data set);
+// - incremental search while typing in one column, and a find dialog (F7);
+// - update handlers: a handler gets the typed text and value of an edited cell and says
+//   whether it took care of the value; the grid writes only values no handler took;
+// - pick lists as cell editors, the Down key opening the list of the cell being edited;
+// - its column order and widths kept in an ini section.
+#include "platform/sys/Currency.h"
+
+#include <QHeaderView>
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QTableView>
+#include <functional>
+
+class QElapsedTimer;
+
+namespace lovir {
+
+class DbGridFooter;
+
+class DbGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DbGrid(QWidget* parent = nullptr);
+    ~DbGrid() override;
+
+    void setModel(QAbstractItemModel* model) override;
+
+    // Edit handler of a column: sets Handled when it stored the value itself (or refused it);
+    // left false, the grid stores Value into the model.
+    using UpdateHandler = std::function<void(const QString& Text, const QVariant& Value, bool& Handled)>;
+    void setUpdateHandler(int column, UpdateHandler handler);
+    // A pick list as the column's cell editor; the chosen text is the typed value.
+    void setPickList(int column, const QStringList& items);
+    QStringList pickList(int column) const { return m_pickLists.value(column); }
+    // Called before a pick list opens (to reload it for the current row).
+    std::function<void(int column)> beforeDropDown;
+
+    // Frozen leading columns (0: none).
+    void setFrozenColumns(int count);
+    int frozenColumns() const { return m_frozen; }
+
+    // Footer row.
+    void setFooterVisible(bool visible);
+    bool footerVisible() const;
+    void setFooterText(int column, const QString& text);
+    // The sum of the column's values (Currency exactly), shown with Decimals decimals, or in the
+    // currency format when Decimals < 0.
+    void setFooterSum(int column, int decimals = 2);
+    QString footerText(int column) const;
+    Currency footerSum(int column) const;
+    void refreshFooter();
+
+    // Local sorting by a click on a title; a second click on the same title reverses it.
+    void setTitleSort(bool on);
+    bool titleSort() const { return m_titleSort; }
+
+    // Incremental search: printable keys typed within a second of each other search the
+    // column for a row whose text begins with them (case-insensitive). -1 switches it off.
+    void setIncrementalSearchColumn(int column) { m_searchColumn = column; }
+    QString incrementalText() const { return m_typed; }
+
+    // Finds the next row from FromRow (inclusive) whose text in Column (-1: any column) holds
+    // Text; makes it current and answers its row, or -1.
+    int findText(const QString& text, int column, Qt::CaseSensitivity cs, int fromRow, bool wholeCell = false);
+    // The modal find dialog "Поиск" (F7 opens it too).
+    void showFindDialog();
+
+    // Column order and widths.
+    bool saveLayout(const QString& iniPath, const QString& section) const;
+    bool restoreLayout(const QString& iniPath, const QString& section);
+
+    // The upper and lower parts of a two-level title ("Upper|Lower"); upper empty for one level.
+    static QPair<QString, QString> splitTitle(const QString& title);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void updateGeometries() override;
+
+private:
+    friend class DbGridDelegate;
+    friend class DbGridFooter;
+    void connectModel();
+    void updateFrozenGeometry();
+    void layoutFooter();
+    void titleClicked(int section);
+    void storeEdit(const QModelIndex& index, const QString& text, const QVariant& value);
+
+    QHash<int, UpdateHandler> m_handlers;
+    QHash<int, QStringList> m_pickLists;
+    QHash<int, QString> m_footerTexts;
+    QHash<int, int> m_footerSums;          // column -> decimals
+    QHash<int, Currency> m_sums;
+    DbGridFooter* m_footer = nullptr;
+    QTableView* m_frozenView = nullptr;
+    int m_frozen = 0;
+    bool m_titleSort = false;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    int m_searchColumn = -1;
+    QString m_typed;
+    qint64 m_lastTyped = 0;
+    QList<QMetaObject::Connection> m_modelConns;
+    QString m_findText;
+    int m_findColumn = -1;
+    bool m_findCase = false;
+};
+
+// Paints two-level titles; used by DbGrid for its horizontal header.
+class TwoLevelHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TwoLevelHeader(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    bool hasTwoLevels() const;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+};
+
+} // namespace lovir

@@ -1,0 +1,228 @@
+#include "DbTestUtil.h"
+
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSetModel.h"
+#include "platform/db/Transaction.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/ui/DbGrid.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using lovir::Currency;
+using lovir::DbGrid;
+
+namespace {
+
+// A small lines table edited through a data set, as a document editor's lines grid is.
+class DbGridTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        db = tmp.connect();
+        tmp.exec(*db, R"(CREATE TABLE "Line" ("LineID" INTEGER NOT NULL PRIMARY KEY, "Name" VARCHAR(40),
+                         "Qty" NUMERIC(15,3), "Total" NUMERIC(15,2)))");
+        tmp.exec(*db, R"(INSERT INTO "Line" VALUES (1, 'Масло', 1.5, 100.10))");
+        tmp.exec(*db, R"(INSERT INTO "Line" VALUES (2, 'Антифриз', 2, 200.20))");
+        tmp.exec(*db, R"(INSERT INTO "Line" VALUES (3, 'Щетки', 0.25, 0.70))");
+        read = std::make_unique<Transaction>(db.get(), TransactionParams::readCommittedRead());
+        write = std::make_unique<Transaction>(db.get(), TransactionParams::readCommittedWrite());
+        lines = std::make_unique<DataSet>(read.get(), write.get());
+        lines->setSelectSql(R"(SELECT "LineID", "Name", "Qty", "Total" FROM "Line" ORDER BY "LineID")");
+        lines->setUpdateSql(R"(UPDATE "Line" SET "Name" = :"Name", "Qty" = :"Qty", "Total" = :"Total"
+                               WHERE "LineID" = :"OLD_LineID")");
+        lines->setInsertSql(R"(INSERT INTO "Line" VALUES (:"LineID", :"Name", :"Qty", :"Total"))");
+        lines->setDeleteSql(R"(DELETE FROM "Line" WHERE "LineID" = :"OLD_LineID")");
+        lines->setPostCommits(true);
+        lines->open();
+        model = std::make_unique<DataSetModel>(lines.get());
+        model->setColumns({"Name", "Qty", "Total"});
+        model->setColumnTitle("Name", QStringLiteral("Товар"));
+        model->setColumnTitle("Qty", QStringLiteral("Строка|Кол-во"));
+        model->setColumnTitle("Total", QStringLiteral("Строка|Сумма"));
+        for (const char *f : {"Name", "Qty", "Total"})
+            model->setColumnEditable(f, true);
+        grid = std::make_unique<DbGrid>();
+        grid->setModel(model.get());
+        grid->resize(500, 300);
+        grid->show();
+    }
+    void TearDown() override { lovir::ClearUiResponder(); }
+
+    // Types into a cell the way the operator does: the cell, the text, Enter.
+    void TypeInto(int row, int column, const QString &text)
+    {
+        grid->setFocus();
+        grid->setCurrentIndex(model->index(row, column));
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        auto *edit = grid->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr) << "no cell editor opened";
+        edit->setText(text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();   // the delegate commits on a queued call
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    TempDatabase tmp;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<Transaction> read, write;
+    std::unique_ptr<DataSet> lines;
+    std::unique_ptr<DataSetModel> model;
+    std::unique_ptr<DbGrid> grid;
+};
+
+} // namespace
+
+TEST_F(DbGridTest, FooterSumsStayExactThroughEditsInsertsAndDeletes)
+{
+    grid->setFooterVisible(true);
+    grid->setFooterText(0, QStringLiteral("Итого"));
+    grid->setFooterSum(1, 3);
+    grid->setFooterSum(2, 2);
+    EXPECT_EQ(grid->footerSum(1), Currency::fromString("3.75"));
+    EXPECT_EQ(grid->footerSum(2), Currency::fromString("301"));
+    EXPECT_EQ(grid->footerText(0), QStringLiteral("Итого"));
+    EXPECT_EQ(grid->footerText(2), lovir::FormatSettings::current().formatFloat(Currency::fromString("301"), 2));
+
+    TypeInto(2, 2, QStringLiteral("0,1"));      // the regional separator typed
+    EXPECT_EQ(grid->footerSum(2), Currency::fromString("300.4"));
+    lines->append();
+    lines->setFieldValue("LineID", 4);
+    lines->setFieldValue("Name", QStringLiteral("Ветошь"));
+    lines->setFieldValue("Total", QVariant::fromValue(Currency::fromString("0.2")));
+    lines->post();
+    EXPECT_EQ(grid->footerSum(2), Currency::fromString("300.6")) << "0.1 + 0.2 stays exact";
+    lines->first();
+    lines->remove();
+    EXPECT_EQ(grid->footerSum(2), Currency::fromString("200.5"));
+    EXPECT_TRUE(grid->findChild<QWidget *>(QStringLiteral("footer"))->isVisible());
+}
+
+TEST_F(DbGridTest, UpdateHandlersDecideWhatIsStored)
+{
+    // The handler takes quantities, refusing those not above zero; names go to the grid.
+    QStringList seen;
+    grid->setUpdateHandler(1, [&](const QString &text, const QVariant &value, bool &handled) {
+        handled = true;
+        seen << text;
+        const Currency q = value.value<Currency>();
+        if (!value.isValid() || q <= Currency()) return;
+        lines->edit();
+        lines->setFieldValue("Qty", value);
+        lines->setFieldValue("Total", QVariant::fromValue(q * Currency::fromInt(10)));
+        lines->post();
+    });
+    TypeInto(0, 1, QStringLiteral("-1"));
+    TypeInto(0, 1, QStringLiteral("abc"));
+    EXPECT_EQ(seen, (QStringList{"-1", "abc"}));
+    lines->first();
+    EXPECT_EQ(lines->fieldByName("Qty").value<Currency>(), Currency::fromString("1.5")) << "refused values not stored";
+
+    TypeInto(0, 1, QStringLiteral("3,5"));
+    lines->first();
+    EXPECT_EQ(lines->fieldByName("Qty").value<Currency>(), Currency::fromString("3.5"));
+    EXPECT_EQ(lines->fieldByName("Total").value<Currency>(), Currency::fromString("35"));
+
+    TypeInto(1, 0, QStringLiteral("Тосол"));     // no handler: the grid stores it
+    lines->moveTo(1);
+    EXPECT_EQ(lines->fieldByName("Name").toString(), QStringLiteral("Тосол"));
+}
+
+TEST_F(DbGridTest, TitleClickSortsTheDataSetAndTwoLevelTitlesShareTheirUpperCell)
+{
+    grid->setTitleSort(true);
+    grid->horizontalHeader()->sectionClicked(0);
+    EXPECT_EQ(lines->sortField(), QStringLiteral("Name"));
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Антифриз"));
+    grid->horizontalHeader()->sectionClicked(0);
+    EXPECT_EQ(lines->sortOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Щетки"));
+
+    auto *header = qobject_cast<lovir::TwoLevelHeader *>(grid->horizontalHeader());
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->hasTwoLevels());
+    EXPECT_EQ(DbGrid::splitTitle(QStringLiteral("Строка|Кол-во")), qMakePair(QStringLiteral("Строка"), QStringLiteral("Кол-во")));
+    EXPECT_EQ(DbGrid::splitTitle(QStringLiteral("Товар")), qMakePair(QString(), QStringLiteral("Товар")));
+    // painting the shared upper cell must not fail; the picture itself is not compared
+    const QImage shot = grid->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+
+    grid->setFrozenColumns(1);
+    auto *frozen = grid->findChild<QTableView *>(QStringLiteral("frozenColumns"));
+    ASSERT_NE(frozen, nullptr);
+    EXPECT_FALSE(frozen->isColumnHidden(0));
+    EXPECT_TRUE(frozen->isColumnHidden(1));
+    EXPECT_EQ(frozen->selectionModel(), grid->selectionModel()) << "one cursor for both parts";
+}
+
+TEST_F(DbGridTest, FindDialogAndIncrementalSearch)
+{
+    EXPECT_EQ(grid->findText(QStringLiteral("щет"), -1, Qt::CaseInsensitive, 0), 2);
+    EXPECT_EQ(grid->findText(QStringLiteral("щет"), -1, Qt::CaseSensitive, 0), -1);
+    EXPECT_EQ(grid->findText(QStringLiteral("Масло"), 1, Qt::CaseInsensitive, 0), -1) << "only the column asked";
+
+    QString result;
+    lovir::UiResponder r;
+    r.modal = [&](QWidget *w) {
+        auto *dlg = qobject_cast<QDialog *>(w);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Поиск"));
+        dlg->findChild<QLineEdit *>(QStringLiteral("findText"))->setText(QStringLiteral("Антифриз"));
+        dlg->findChild<QPushButton *>(QStringLiteral("findNext"))->click();
+        EXPECT_EQ(grid->currentIndex().row(), 1);
+        dlg->findChild<QPushButton *>(QStringLiteral("findNext"))->click();
+        result = dlg->findChild<QLabel *>(QStringLiteral("findResult"))->text();
+        dlg->reject();
+        return 0;
+    };
+    lovir::SetUiResponder(r);
+    grid->setCurrentIndex(model->index(0, 0));
+    QTest::keyClick(grid.get(), Qt::Key_F7);
+    EXPECT_EQ(result, QStringLiteral("Текст не найден."));
+
+    // a read-only grid searches as the operator types
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setIncrementalSearchColumn(0);
+    grid->setCurrentIndex(model->index(0, 0));
+    auto type = [&](const QString &letter) {   // Cyrillic letters, which QTest cannot click
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, letter);
+        QApplication::sendEvent(grid.get(), &press);
+    };
+    type(QStringLiteral("щ"));
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    type(QStringLiteral("е"));
+    EXPECT_EQ(grid->incrementalText(), QStringLiteral("ще"));
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+}
+
+TEST_F(DbGridTest, ColumnOrderAndWidthsSurviveAndForeignLayoutsAreIgnored)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("Layout.ini"));
+    grid->horizontalHeader()->moveSection(2, 0);
+    grid->setColumnWidth(0, 177);
+    ASSERT_TRUE(grid->saveLayout(ini, QStringLiteral("Edit")));
+
+    DbGrid again;
+    again.setModel(model.get());
+    ASSERT_TRUE(again.restoreLayout(ini, QStringLiteral("Edit")));
+    EXPECT_EQ(again.horizontalHeader()->logicalIndex(0), 2);
+    EXPECT_EQ(again.columnWidth(0), 177);
+
+    DataSetModel fewer(lines.get());
+    fewer.setColumns({"Name", "Qty"});
+    DbGrid other;
+    other.setModel(&fewer);
+    EXPECT_FALSE(other.restoreLayout(ini, QStringLiteral("Edit"))) << "a layout of three columns does not fit two";
+    EXPECT_EQ(other.horizontalHeader()->logicalIndex(0), 0);
+}
