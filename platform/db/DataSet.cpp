@@ -4,6 +4,7 @@
 
 #include <ibase.h>
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -518,20 +519,40 @@ void DataSet::setFieldValue(const QString &name, const QVariant &value)
 
 QVariant DataSet::exactInput(int field, const QVariant &value) const
 {
-    // a number for a NUMERIC column with up to 4 decimals is kept (and posted) as Currency
     const DbField &f = m_fields[field];
-    const bool scaled = f.scale < 0 && f.scale >= -4 && (f.type == SQL_SHORT || f.type == SQL_LONG || f.type == SQL_INT64);
-    if (!scaled || !value.isValid() || value.isNull() || value.typeId() == qMetaTypeId<lovir::Currency>()
-        || value.typeId() == qMetaTypeId<DbNumeric>())
+    if (m_emptyAsNull && value.typeId() == QMetaType::QString && value.toString().isEmpty())
+        return QVariant();
+    const bool integral = f.type == SQL_SHORT || f.type == SQL_LONG || f.type == SQL_INT64;
+    if (!integral || f.scale < -4 || !value.isValid() || value.isNull() || value.typeId() == qMetaTypeId<DbNumeric>())
         return value;
-    try {
+    lovir::Currency c;
+    if (value.typeId() == qMetaTypeId<lovir::Currency>()) {
+        c = value.value<lovir::Currency>();
+    } else {
         bool ok = false;
-        const lovir::Currency c = CurrencyFromVariant(value, &ok);
-        if (ok)
-            return QVariant::fromValue(c);
-    } catch (const std::overflow_error &) {
+        try {
+            c = CurrencyFromVariant(value, &ok);
+        } catch (const std::overflow_error &) {
+            ok = false;
+            if (value.canConvert<double>())
+                throw DbError(DbError::Kind::Check, QStringLiteral("Значение %1 поля \"%2\" вне допустимого диапазона")
+                                                         .arg(value.toString(), f.name));
+        }
+        if (!ok)
+            return value;   // not a number: the server judges it at post
     }
-    return value;   // the server judges it at post
+    // a number is kept within its column: its decimals, its storage's range
+    c = c.roundedTo(-f.scale);
+    qint64 scaled = c.raw();
+    for (int s = -4; s < f.scale; ++s)
+        scaled /= 10;
+    const qint64 limit = f.type == SQL_SHORT ? 32767 : f.type == SQL_LONG ? 2147483647LL : std::numeric_limits<qint64>::max();
+    if (scaled > limit || scaled < -limit - 1)
+        throw DbError(DbError::Kind::Check, QStringLiteral("Значение %1 поля \"%2\" вне допустимого диапазона")
+                                                 .arg(c.toPlainString(-f.scale), f.name));
+    if (f.scale == 0)
+        return QVariant(qint64(scaled));
+    return QVariant::fromValue(c);
 }
 
 void DataSet::edit()
@@ -539,6 +560,7 @@ void DataSet::edit()
     requireOpen();
     if (isEditing())
         return;
+    requireAllowed(OpEdit);
     if (m_current < 0)
         throw DbError(DbError::Kind::General, QStringLiteral("Нет записи для редактирования"));
     if (beforeEdit)
@@ -593,14 +615,24 @@ void DataSet::newRow(int at)
         afterScroll(*this);
 }
 
+void DataSet::requireAllowed(Operation op) const
+{
+    if (!allows(op))
+        throw DbError(DbError::Kind::General, op == OpInsert ? QStringLiteral("Добавление записей запрещено")
+                                              : op == OpEdit ? QStringLiteral("Изменение записей запрещено")
+                                                             : QStringLiteral("Удаление записей запрещено"));
+}
+
 void DataSet::insert()
 {
+    requireAllowed(OpInsert);
     requireBrowse();
     newRow(std::max(m_current, 0));
 }
 
 void DataSet::append()
 {
+    requireAllowed(OpInsert);
     requireBrowse();
     fetchAll();
     newRow(int(m_rows.size()));
@@ -795,6 +827,7 @@ void DataSet::remove()
         cancel();
         return;
     }
+    requireAllowed(OpDelete);
     if (isEditing())
         cancel();
     if (m_current < 0)

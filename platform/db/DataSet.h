@@ -21,6 +21,9 @@
 // A post or delete undoes all it wrote when any of its steps fails (the write, the refresh,
 // the commit): it rolls back the update transaction when it started it, or back to a
 // savepoint in one already running; so a cancelled row is never committed later.
+// setFieldValue() keeps a number within its column: rounded to the column's decimals (halves
+// away from zero) and refused with a DbError (kind Check) when the column cannot hold it, so a
+// bad value stops before anything is written.
 // Exact numerics stay exact: NUMERIC fields hold lovir::Currency (DbNumeric beyond 4
 // decimals) as read by Query; a number or numeric text set into a NUMERIC field with up
 // to 4 decimals is kept as Currency and posted as a scaled integer.
@@ -49,6 +52,8 @@ class DataSet : public QObject
     Q_OBJECT
 public:
     enum class State { Inactive, Browse, Edit, Insert };
+    // What a user may do with the rows; a read-only data set allows none of them.
+    enum Operation { OpInsert = 1, OpEdit = 2, OpDelete = 4, OpAll = 7 };
     using Hook = std::function<void(DataSet &)>;
 
     explicit DataSet(Transaction *readTransaction = nullptr, Transaction *updateTransaction = nullptr,
@@ -74,6 +79,12 @@ public:
     bool postCommits() const { return m_postCommits; }
     void setGenerator(const QString &keyField, const QString &generator, qint64 step = 1);
     void setPageSize(int rows) { m_pageSize = rows; }
+    // Operations refused with a DbError (and not offered by a grid) when not allowed.
+    void setAllowedOperations(int operations) { m_allowed = operations; }
+    int allowedOperations() const { return m_allowed; }
+    bool allows(Operation op) const { return (m_allowed & op) != 0; }
+    // An empty text set into a field is stored as NULL.
+    void setEmptyAsNull(bool on) { m_emptyAsNull = on; }
     int pageSize() const { return m_pageSize; }
 
     // master-detail: select parameters named like master fields follow the master's row
@@ -168,6 +179,7 @@ private:
     int checkedField(const QString &name) const;
     Query &cachedQuery(Transaction *t, const QString &sql);
     void applySort();
+    void requireAllowed(Operation op) const;
 
     QPointer<Transaction> m_readTr, m_updateTr;
     QString m_selectSql, m_insertSql, m_updateSql, m_deleteSql, m_refreshSql, m_lockSql;
@@ -192,5 +204,7 @@ private:
     QMetaObject::Connection m_readEndConn;
     std::map<QString, std::unique_ptr<Query>> m_writeQueries;
     QString m_sortField;
+    int m_allowed = OpAll;
+    bool m_emptyAsNull = false;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -181,7 +181,7 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
 Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && m_editable.value(fieldAt(index.column()), false))
+    if (index.isValid() && m_editable.value(fieldAt(index.column()), false) && m_ds && m_ds->allows(DataSet::OpEdit))
         f |= isCheckBox(index.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
     return f;
 }

@@ -303,6 +303,68 @@ TEST_F(DataSetTest, SortsRowsInMemoryKeepingTheCurrentRow)
     EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 1) << "the select's own order again";
 }
 
+TEST_F(DataSetTest, ValuesAreKeptWithinTheirColumnsBeforeAnythingIsWritten)
+{
+    {
+        auto db = tmp.connect();
+        tmp.exec(*db, R"(CREATE TABLE "Narrow" ("ID" INTEGER NOT NULL PRIMARY KEY, "Price" NUMERIC(9,2),
+                         "Qty" NUMERIC(15,3), "Cnt" SMALLINT, "Note" VARCHAR(20)))");
+        tmp.exec(*db, R"(INSERT INTO "Narrow" VALUES (1, 1, 1, 1, 'x'))");
+    }
+    Workplace w(tmp);
+    DataSet ds(&w.read, &w.write);
+    ds.setSelectSql(R"(SELECT "ID", "Price", "Qty", "Cnt", "Note" FROM "Narrow")");
+    ds.setUpdateSql(R"(UPDATE "Narrow" SET "Price" = :"Price", "Qty" = :"Qty", "Cnt" = :"Cnt", "Note" = :"Note"
+                       WHERE "ID" = :"OLD_ID")");
+    ds.setPostCommits(true);
+    ds.setEmptyAsNull(true);
+    ds.open();
+    struct Case { const char *field; QVariant typed; const char *stored; bool refused; };
+    const Case cases[] = {
+        {"Price", QStringLiteral("2,345"), "2.35", false},      // halves away from zero
+        {"Price", QStringLiteral("-2.345"), "-2.35", false},
+        {"Qty", QStringLiteral("0,0005"), "0.001", false},
+        {"Price", QStringLiteral("21474836.47"), "21474836.47", false},
+        {"Price", QStringLiteral("21474836.48"), nullptr, true},  // beyond a 32-bit column
+        {"Cnt", 32767, "32767", false},
+        {"Cnt", 32768, nullptr, true},
+        {"Cnt", QStringLiteral("2.5"), "3", false},
+        {"Qty", 1e300, nullptr, true},
+    };
+    for (const Case &c : cases) {
+        ds.edit();
+        try {
+            ds.setFieldValue(c.field, c.typed);
+            EXPECT_FALSE(c.refused) << c.field << " " << c.typed.toString().toStdString();
+            EXPECT_EQ(CurrencyFromVariant(ds.fieldByName(c.field)), lovir::Currency::fromString(c.stored))
+                << c.field << " " << c.typed.toString().toStdString();
+        } catch (const DbError &e) {
+            EXPECT_TRUE(c.refused) << e.text().toStdString();
+            EXPECT_EQ(e.kind(), DbError::Kind::Check);
+            EXPECT_TRUE(e.text().contains(QString::fromLatin1(c.field)));
+        }
+        ds.cancel();
+    }
+    ds.edit();
+    ds.setFieldValue("Note", QString());
+    ds.post();
+    EXPECT_EQ(countFromOutside(R"("ItemID" > 0 AND NOT EXISTS (SELECT 1 FROM "Narrow" WHERE "Note" IS NULL))"), 0)
+        << "an empty text is stored as NULL";
+
+    // a read-only data set refuses every change and its grid offers none
+    ds.setAllowedOperations(0);
+    EXPECT_THROW(ds.edit(), DbError);
+    EXPECT_THROW(ds.append(), DbError);
+    EXPECT_THROW(ds.remove(), DbError);
+    EXPECT_EQ(ds.state(), DataSet::State::Browse);
+    DataSetModel model(&ds);
+    model.setColumnEditable("Note", true);
+    EXPECT_FALSE(model.flags(model.index(0, model.columnOf("Note"))) & Qt::ItemIsEditable);
+    ds.setAllowedOperations(DataSet::OpEdit);
+    EXPECT_TRUE(model.flags(model.index(0, model.columnOf("Note"))) & Qt::ItemIsEditable);
+    EXPECT_THROW(ds.append(), DbError);
+}
+
 TEST_F(DataSetTest, DetailFollowsMaster)
 {
     Workplace w(tmp);
