@@ -110,8 +110,52 @@ int DataSetModel::columnCount(const QModelIndex &parent) const
     return columns().size();
 }
 
+std::shared_ptr<const LookupList> LookupList::fromDataSet(DataSet &ds, const QString &keyField, const QString &textField)
+{
+    auto list = std::make_shared<LookupList>();
+    ds.fetchAll();
+    const int k = ds.fieldIndex(keyField), t = ds.fieldIndex(textField);
+    if (k < 0 || t < 0)
+        throw DbError(DbError::Kind::General, QStringLiteral("Нет поля %1").arg(k < 0 ? keyField : textField));
+    for (int r = 0; r < ds.recordCount(); ++r) {
+        list->keys << ds.value(r, k);
+        list->texts << ds.value(r, t).toString();
+    }
+    return list;
+}
+
+int LookupList::indexOfKey(const QVariant &key) const
+{
+    if (!key.isValid())
+        return -1;
+    for (int i = 0; i < keys.size(); ++i) {
+        const QVariant &k = keys[i];
+        if (k == key || (k.isValid() && k.toString() == key.toString()))
+            return i;
+    }
+    return -1;
+}
+
+void DataSetModel::setColumnLookup(const QString &field, std::shared_ptr<const LookupList> list)
+{
+    if (list)
+        m_lookups.insert(field, std::move(list));
+    else
+        m_lookups.remove(field);
+    if (columnOf(field) >= 0)
+        emit dataChanged(index(0, columnOf(field)), index(std::max(0, rowCount() - 1), columnOf(field)));
+}
+
 QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
+    if (index.isValid() && (role == LookupTextsRole || role == LookupKeysRole)) {
+        const auto lookup = m_lookups.value(fieldAt(index.column()));
+        if (!lookup)
+            return {};
+        if (role == LookupTextsRole)
+            return lookup->texts;
+        return QVariantList(lookup->keys.cbegin(), lookup->keys.cend());
+    }
     if (index.isValid() && isCheckBox(index.column())) {
         const int f = fieldOfColumn(index.column());
         if (role != Qt::CheckStateRole || f < 0)
@@ -127,6 +171,11 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     const QVariant v = m_ds->value(index.row(), f);
     if (role != Qt::DisplayRole)
         return v;
+    if (const auto lookup = m_lookups.value(fieldAt(index.column()))) {
+        const int at = lookup->indexOfKey(v);
+        if (at >= 0)
+            return lookup->texts.at(at);
+    }
     const lovir::FormatSettings &fs = lovir::FormatSettings::current();
     if (v.typeId() == qMetaTypeId<lovir::Currency>()) {
         const lovir::Currency c = v.value<lovir::Currency>();

@@ -19,11 +19,26 @@
 #include <QHash>
 #include <QPointer>
 #include <functional>
+#include <memory>
+
+// A reference list read once (say from a reference data set): keys and the texts shown for them.
+struct LookupList
+{
+    QVector<QVariant> keys;
+    QStringList texts;
+    // Reads every row of an open data set; nothing is queried per grid row later.
+    static std::shared_ptr<const LookupList> fromDataSet(DataSet &ds, const QString &keyField, const QString &textField);
+    int indexOfKey(const QVariant &key) const;
+};
 
 class DataSetModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
+    // Roles a grid asks of a lookup column for its cell editor.
+    static constexpr int LookupTextsRole = Qt::UserRole + 40;   // QStringList
+    static constexpr int LookupKeysRole = Qt::UserRole + 41;    // QVariantList
+
     explicit DataSetModel(DataSet *dataSet = nullptr, QObject *parent = nullptr);
 
     void setDataSet(DataSet *dataSet);
@@ -34,6 +49,9 @@ public:
     void setColumnEditable(const QString &field, bool editable);
     void setColumnCheckBox(const QString &field, bool checkBox = true);
     void setColumnCurrency(const QString &field, bool currency);
+    // The column shows the list's text for the key in its field and, when edited, stores the
+    // key of the text chosen. A key missing from the list shows as it is.
+    void setColumnLookup(const QString &field, std::shared_ptr<const LookupList> list);
     QString fieldAt(int column) const;
     int columnOf(const QString &field) const;
 
@@ -67,5 +85,6 @@ private:
     QHash<QString, bool> m_editable;
     QHash<QString, bool> m_checkBox;
     QHash<QString, bool> m_currency;
+    QHash<QString, std::shared_ptr<const LookupList>> m_lookups;
     QList<QMetaObject::Connection> m_conns;
 };

@@ -25,6 +25,10 @@ namespace lovir {
 
 namespace {
 
+// The roles a data-set model answers for a lookup column (see DataSetModel).
+constexpr int LookupTextsRole = Qt::UserRole + 40;
+constexpr int LookupKeysRole = Qt::UserRole + 41;
+
 // The decimals of a number as typed back into a cell: the regional separator, no grouping.
 QString EditText(const QVariant& v)
 {
@@ -88,11 +92,22 @@ public:
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        const QVariant lookupTexts = index.data(LookupTextsRole);
+        if (lookupTexts.isValid()) {
+            if (m_grid->beforeDropDown) m_grid->beforeDropDown(index.column());
+            auto* box = new QComboBox(parent);
+            box->setProperty("lovirLookup", true);
+            box->addItems(index.data(LookupTextsRole).toStringList());
+            box->setFrame(false);
+            box->installEventFilter(const_cast<DbGridDelegate*>(this));
+            return box;
+        }
         if (m_grid->m_pickLists.contains(index.column())) {
             if (m_grid->beforeDropDown) m_grid->beforeDropDown(index.column());
             auto* box = new QComboBox(parent);
             box->addItems(m_grid->m_pickLists.value(index.column()));
             box->setFrame(false);
+            box->installEventFilter(const_cast<DbGridDelegate*>(this));
             return box;
         }
         auto* edit = new QLineEdit(parent);
@@ -104,8 +119,15 @@ public:
     {
         const QVariant v = index.data(Qt::EditRole);
         if (auto* box = qobject_cast<QComboBox*>(editor)) {
-            const int at = box->findText(index.data(Qt::DisplayRole).toString());
-            box->setCurrentIndex(at);
+            if (box->property("lovirLookup").toBool()) {
+                const QVariantList keys = index.data(LookupKeysRole).toList();
+                int at = -1;
+                for (int i = 0; i < keys.size(); ++i)
+                    if (keys[i] == v || (keys[i].isValid() && v.isValid() && keys[i].toString() == v.toString())) at = i;
+                box->setCurrentIndex(at);
+                return;
+            }
+            box->setCurrentIndex(box->findText(index.data(Qt::DisplayRole).toString()));
             return;
         }
         if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
@@ -117,6 +139,14 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
     {
         QString text;
+        if (auto* box = qobject_cast<QComboBox*>(editor); box && box->property("lovirLookup").toBool()) {
+            // a lookup stores the key of the chosen text
+            const QVariantList keys = index.data(LookupKeysRole).toList();
+            const int at = box->currentIndex();
+            if (at < 0 || at >= keys.size()) return;
+            m_grid->storeEdit(index, box->currentText(), keys.at(at));
+            return;
+        }
         if (auto* box = qobject_cast<QComboBox*>(editor))
             text = box->currentText();
         else if (auto* edit = qobject_cast<QLineEdit*>(editor))
@@ -129,6 +159,22 @@ public:
             else if (text.trimmed().isEmpty()) value = QVariant();
         }
         m_grid->storeEdit(index, text, value);
+    }
+
+protected:
+    // Down on a list being edited opens the list instead of moving to the next item.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (auto* box = qobject_cast<QComboBox*>(watched); box && event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Down && !(key->modifiers() & Qt::AltModifier)) {
+                if (m_grid->beforeDropDown && !box->property("lovirLookup").toBool())
+                    m_grid->beforeDropDown(m_grid->currentIndex().column());
+                box->showPopup();
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
     }
 
 private:
@@ -642,13 +688,6 @@ void DbGrid::keyPressEvent(QKeyEvent* event)
             return;
         }
         if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Backspace) m_typed.clear();
-    }
-    // While a pick list is being edited, Down opens its list instead of moving on.
-    if (state() == QAbstractItemView::EditingState && event->key() == Qt::Key_Down) {
-        if (auto* box = qobject_cast<QComboBox*>(indexWidget(currentIndex()))) {
-            box->showPopup();
-            return;
-        }
     }
     QTableView::keyPressEvent(event);
 }

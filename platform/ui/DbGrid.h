@@ -9,7 +9,9 @@
 // - incremental search while typing in one column, and a find dialog (F7);
 // - update handlers: a handler gets the typed text and value of an edited cell and says
 //   whether it took care of the value; the grid writes only values no handler took;
-// - pick lists as cell editors, the Down key opening the list of the cell being edited;
+// - pick lists as cell editors, and lookup columns (a model answering the roles
+//   Qt::UserRole + 40, the texts, and + 41, their keys) whose editor lists the texts and stores
+//   the chosen key; Down opens the list of the cell being edited;
 // - its column order and widths kept in an ini section.
 #include "platform/sys/Currency.h"
 

@@ -32,17 +32,21 @@ protected:
     {
         db = tmp.connect();
         tmp.exec(*db, R"(CREATE TABLE "Line" ("LineID" INTEGER NOT NULL PRIMARY KEY, "Name" VARCHAR(40),
-                         "Qty" NUMERIC(15,3), "Total" NUMERIC(15,2)))");
-        tmp.exec(*db, R"(INSERT INTO "Line" VALUES (1, 'Масло', 1.5, 100.10))");
-        tmp.exec(*db, R"(INSERT INTO "Line" VALUES (2, 'Антифриз', 2, 200.20))");
-        tmp.exec(*db, R"(INSERT INTO "Line" VALUES (3, 'Щетки', 0.25, 0.70))");
+                         "Qty" NUMERIC(15,3), "Total" NUMERIC(15,2), "UnitID" INTEGER))");
+        tmp.exec(*db, R"(CREATE TABLE "Unit" ("UnitID" INTEGER NOT NULL PRIMARY KEY, "Name" VARCHAR(20)))");
+        tmp.exec(*db, R"(INSERT INTO "Unit" VALUES (1, 'шт'))");
+        tmp.exec(*db, R"(INSERT INTO "Unit" VALUES (2, 'л'))");
+        tmp.exec(*db, R"(INSERT INTO "Unit" VALUES (3, 'кг'))");
+        tmp.exec(*db, R"(INSERT INTO "Line" VALUES (1, 'Масло', 1.5, 100.10, 2))");
+        tmp.exec(*db, R"(INSERT INTO "Line" VALUES (2, 'Антифриз', 2, 200.20, 2))");
+        tmp.exec(*db, R"(INSERT INTO "Line" VALUES (3, 'Щетки', 0.25, 0.70, 1))");
         read = std::make_unique<Transaction>(db.get(), TransactionParams::readCommittedRead());
         write = std::make_unique<Transaction>(db.get(), TransactionParams::readCommittedWrite());
         lines = std::make_unique<DataSet>(read.get(), write.get());
-        lines->setSelectSql(R"(SELECT "LineID", "Name", "Qty", "Total" FROM "Line" ORDER BY "LineID")");
-        lines->setUpdateSql(R"(UPDATE "Line" SET "Name" = :"Name", "Qty" = :"Qty", "Total" = :"Total"
-                               WHERE "LineID" = :"OLD_LineID")");
-        lines->setInsertSql(R"(INSERT INTO "Line" VALUES (:"LineID", :"Name", :"Qty", :"Total"))");
+        lines->setSelectSql(R"(SELECT "LineID", "Name", "Qty", "Total", "UnitID" FROM "Line" ORDER BY "LineID")");
+        lines->setUpdateSql(R"(UPDATE "Line" SET "Name" = :"Name", "Qty" = :"Qty", "Total" = :"Total",
+                               "UnitID" = :"UnitID" WHERE "LineID" = :"OLD_LineID")");
+        lines->setInsertSql(R"(INSERT INTO "Line" VALUES (:"LineID", :"Name", :"Qty", :"Total", :"UnitID"))");
         lines->setDeleteSql(R"(DELETE FROM "Line" WHERE "LineID" = :"OLD_LineID")");
         lines->setPostCommits(true);
         lines->open();
@@ -225,4 +229,35 @@ TEST_F(DbGridTest, ColumnOrderAndWidthsSurviveAndForeignLayoutsAreIgnored)
     other.setModel(&fewer);
     EXPECT_FALSE(other.restoreLayout(ini, QStringLiteral("Edit"))) << "a layout of three columns does not fit two";
     EXPECT_EQ(other.horizontalHeader()->logicalIndex(0), 0);
+}
+
+TEST_F(DbGridTest, ALookupColumnShowsTextsAndStoresTheChosenKey)
+{
+    DataSet units(read.get());
+    units.setSelectSql(R"(SELECT "UnitID", "Name" FROM "Unit" ORDER BY "UnitID")");
+    units.open();
+    DataSetModel withUnits(lines.get());
+    withUnits.setColumns({"Name", "UnitID"});
+    withUnits.setColumnEditable("UnitID", true);
+    withUnits.setColumnLookup("UnitID", LookupList::fromDataSet(units, "UnitID", "Name"));
+    units.close();    // read once: the grid never asks the reference again
+    grid->setModel(&withUnits);
+    EXPECT_EQ(withUnits.index(0, 1).data().toString(), QStringLiteral("л"));
+    EXPECT_EQ(withUnits.index(2, 1).data().toString(), QStringLiteral("шт"));
+
+    grid->setFocus();
+    grid->setCurrentIndex(withUnits.index(0, 1));
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    auto *box = grid->findChild<QComboBox *>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentText(), QStringLiteral("л"));
+    QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_TRUE(box->view()->isVisible()) << "Down opens the list";
+    box->hidePopup();
+    box->setCurrentIndex(2);
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    lines->first();
+    EXPECT_EQ(lines->fieldByName("UnitID").toInt(), 3);
+    EXPECT_EQ(withUnits.index(0, 1).data().toString(), QStringLiteral("кг"));
 }
