@@ -30,6 +30,23 @@ std::int64_t RoundedQuotient(__int128 num, __int128 den)
     return static_cast<std::int64_t>(q);
 }
 
+std::int64_t RoundedQuotientHalfEven(__int128 num, __int128 den)
+{
+    if (den == 0) throw std::domain_error("Currency division by zero");
+    __int128 q = num / den;
+    __int128 r = num % den;
+    if (r != 0) {
+        const bool neg = (num < 0) != (den < 0);
+        const __int128 ar = r < 0 ? -r : r;
+        const __int128 ad = den < 0 ? -den : den;
+        const bool odd = (q % 2) != 0;
+        if (ar * 2 > ad || (ar * 2 == ad && odd)) q += neg ? -1 : 1;
+        // an exact half of an even truncated quotient stays
+    }
+    if (q > std::numeric_limits<std::int64_t>::max() || q < std::numeric_limits<std::int64_t>::min()) overflow();
+    return static_cast<std::int64_t>(q);
+}
+
 Currency Currency::fromDouble(double v)
 {
     // the range is checked on the text, so the whole range of the raw value converts
@@ -135,6 +152,16 @@ Currency Currency::operator*(Currency o) const
 Currency Currency::operator/(Currency o) const
 {
     return fromRaw(RoundedQuotient(static_cast<__int128>(m_raw) * Scale, o.m_raw));
+}
+
+Currency Currency::timesHalfEven(Currency o) const
+{
+    return fromRaw(RoundedQuotientHalfEven(static_cast<__int128>(m_raw) * o.m_raw, Scale));
+}
+
+Currency Currency::dividedHalfEven(Currency o) const
+{
+    return fromRaw(RoundedQuotientHalfEven(static_cast<__int128>(m_raw) * Scale, o.m_raw));
 }
 
 } // namespace lovir

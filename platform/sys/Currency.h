@@ -11,6 +11,9 @@ namespace lovir {
 // num / den rounded to an integer, halves away from zero: the one rounding of money. A zero
 // divisor raises std::domain_error, a quotient beyond 64 bits std::overflow_error.
 std::int64_t RoundedQuotient(__int128 num, __int128 den);
+// The same with halves to the even neighbour: the rounding the goods documents' line arithmetic
+// uses for its products and quotients.
+std::int64_t RoundedQuotientHalfEven(__int128 num, __int128 den);
 
 class Currency {
 public:
@@ -35,6 +38,9 @@ public:
     Currency operator-() const;
     Currency operator*(Currency o) const;   // rounded to 1/10000, halves away from zero
     Currency operator/(Currency o) const;   // rounded to 1/10000; division by zero raises
+    // Product and quotient rounded to 1/10000 with halves to even.
+    Currency timesHalfEven(Currency o) const;
+    Currency dividedHalfEven(Currency o) const;
     Currency& operator+=(Currency o) { return *this = *this + o; }
     Currency& operator-=(Currency o) { return *this = *this - o; }
     constexpr auto operator<=>(const Currency&) const = default;

@@ -147,3 +147,31 @@ TEST(Currency, RoundingTextAndDoublesAtTheLimits)
     EXPECT_EQ(v.metaType(), QMetaType::fromType<Currency>());
     EXPECT_EQ(v.value<Currency>().raw(), -50);
 }
+
+// The goods documents' form: halves go to the even neighbour, whatever the signs; the rest of
+// the rounding and the limits are as above.
+TEST(Currency, HalfEvenProductsAndQuotients)
+{
+    struct Row { const char* a; char op; const char* b; std::int64_t raw; };
+    const Row rows[] = {
+        {"0.0001", '*', "0.5", 0},      // 0.00005 -> 0.0000 (even)
+        {"0.0003", '*', "0.5", 2},      // 0.00015 -> 0.0002
+        {"0.0005", '*', "0.5", 2},      // 0.00025 -> 0.0002
+        {"-0.0003", '*', "0.5", -2},
+        {"-0.0005", '*', "0.5", -2},
+        {"0.0001", '*', "0.5001", 1},   // over the tie
+        {"0.0001", '*', "0.4999", 0},
+        {"1.5", '*', "2", 30000},
+        {"0.0001", '/', "2", 0},
+        {"0.0003", '/', "2", 2},
+        {"-0.0003", '/', "-2", 2},
+        {"-0.0003", '/', "2", -2},
+        {"10", '/', "3", 33333},
+    };
+    for (const Row& r : rows) {
+        const Currency result = r.op == '*' ? c(r.a).timesHalfEven(c(r.b)) : c(r.a).dividedHalfEven(c(r.b));
+        EXPECT_EQ(result.raw(), r.raw) << r.a << ' ' << r.op << ' ' << r.b;
+    }
+    EXPECT_THROW(c("1").dividedHalfEven(Currency()), std::domain_error);
+    EXPECT_THROW(Currency::fromRaw(Max).timesHalfEven(c("2")), std::overflow_error);
+}
