@@ -211,7 +211,9 @@ TEST(ReportPrepare, ProgramDataSetsGiveTheSamePagesAsQueries)
             EXPECT_TRUE(master.isOpen());
             EXPECT_EQ(master.currentRow(), 5);
             EXPECT_EQ(detail.isOpen(), linked);
-            if (linked) EXPECT_EQ(detail.fieldByName(QStringLiteral("MasterID")), detailMasterBefore);
+            if (linked) {
+                EXPECT_EQ(detail.fieldByName(QStringLiteral("MasterID")), detailMasterBefore);
+            }
         }
     }
 
