@@ -7,6 +7,7 @@
 #include "platform/sys/FormatSettings.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -200,7 +201,20 @@ public:
 
     QVariant aggregate(const ExprNode& n) override
     {
-        const Accumulator& a = m_acc.at(size_t(n.aggregateId));
+        auto perColumn = m_columnAcc.find(n.aggregateId);
+        if (perColumn != m_columnAcc.end()) {
+            // a column's own share; a column that saw no rows shows an empty sum
+            Accumulator empty = m_acc.at(size_t(n.aggregateId));
+            empty.reset();
+            const auto& list = perColumn->second;
+            const Accumulator& a = m_column >= 0 && size_t(m_column) < list.size() ? list[size_t(m_column)] : empty;
+            return totalOf(a);
+        }
+        return totalOf(m_acc.at(size_t(n.aggregateId)));
+    }
+
+    static QVariant totalOf(const Accumulator& a)
+    {
         if (a.kind == QLatin1String("COUNT")) return a.count;
         if (a.kind == QLatin1String("SUM")) return a.total();
         return a.kind == QLatin1String("MIN") ? a.min : a.max;
@@ -253,12 +267,7 @@ private:
             throw ReportError::at(m_t.fileName, line, 0,
                                   QStringLiteral("в выражении «%1»: нет бэнда данных «%2»").arg(e.text(), agg.name2));
         }
-        QStringList sets;
-        std::function<void(ExprNode&)> walk = [&](ExprNode& n) {
-            if (n.kind == ExprNode::Kind::Field && !sets.contains(n.name, Qt::CaseInsensitive)) sets << n.name;
-            for (auto& k : n.kids) walk(*k);
-        };
-        for (auto& k : agg.kids) walk(*k);
+        const QStringList sets = readSets(agg);
         for (const DataBand* d : candidates)
             if (sets.contains(d->dataSet, Qt::CaseInsensitive)) return d;
         if (candidates.empty())
@@ -267,23 +276,89 @@ private:
         return candidates.front();
     }
 
-    void bindBandAggregates(const Band& b, const std::vector<const DataBand*>& candidates)
+    // The data sets an aggregate's argument reads.
+    static QStringList readSets(ExprNode& agg)
     {
-        for (const auto& o : b.objects)
+        QStringList sets;
+        std::function<void(ExprNode&)> walk = [&](ExprNode& n) {
+            if (n.kind == ExprNode::Kind::Field && !sets.contains(n.name, Qt::CaseInsensitive)) sets << n.name;
+            for (auto& k : n.kids) walk(*k);
+        };
+        for (auto& k : agg.kids) walk(*k);
+        return sets;
+    }
+
+    // The data set of a columns element that feeds an aggregate: one its argument reads that is
+    // repeated in columns and runs no data band. Empty when the aggregate counts band rows.
+    QString columnFeed(ExprNode& agg) const
+    {
+        if (!agg.name2.isEmpty()) return QString();
+        for (const QString& set : readSets(agg)) {
+            const QString upper = set.toUpper();
+            if (m_columnSets.contains(upper) && !m_bandSets.contains(upper)) return upper;
+        }
+        return QString();
+    }
+
+    enum class AggPlace { Band, Column, Tail };
+
+    void bindObjects(const Band& b, const std::vector<TextObject>& objects, const std::vector<const DataBand*>& candidates,
+                     AggPlace place, const ColumnsDef* columns)
+    {
+        for (const auto& o : objects)
             for (const auto& s : o.segments) {
                 if (!s.expr) continue;
                 s.expr->visit([&](ExprNode& n) {
                     if (n.kind != ExprNode::Kind::Aggregate) return;
-                    const DataBand* target = findTarget(*s.expr, n, candidates, o.line);
                     Accumulator a;
                     a.kind = n.name;
                     a.arg = n.kids.empty() ? nullptr : n.kids.front().get();
                     n.aggregateId = int(m_acc.size());
                     m_acc.push_back(a);
-                    m_accumulateOn[target].push_back(n.aggregateId);
                     m_resetAfter[&b].push_back(n.aggregateId);
+                    const QString feed = columnFeed(n);
+                    if (feed.isEmpty()) {
+                        m_accumulateOn[findTarget(*s.expr, n, candidates, o.line)].push_back(n.aggregateId);
+                        return;
+                    }
+                    if (place == AggPlace::Column) {
+                        m_columnAcc[n.aggregateId];
+                        m_columnFedBy[feed].push_back(n.aggregateId);
+                        return;
+                    }
+                    m_fedBy[feed].push_back(n.aggregateId);
+                    // a tail over its own columns sums the columns of one placement
+                    if (place == AggPlace::Tail && columns && columns->dataSet.toUpper() == feed)
+                        m_resetAtColumns[columns].push_back(n.aggregateId);
                 });
             }
+    }
+
+    void bindBandAggregates(const Band& b, const std::vector<const DataBand*>& candidates)
+    {
+        bindObjects(b, b.objects, candidates, AggPlace::Band, nullptr);
+        for (const auto& c : b.columns) {
+            bindObjects(b, c.objects, candidates, AggPlace::Column, &c);
+            bindObjects(b, c.tail, candidates, AggPlace::Tail, &c);
+        }
+    }
+
+    void collectSets(const Band& b)
+    {
+        for (const auto& c : b.columns) m_columnSets.insert(c.dataSet.toUpper());
+    }
+
+    void collectSets(const DataBand& d)
+    {
+        m_bandSets.insert(d.dataSet.toUpper());
+        collectSets(d.header);
+        collectSets(d.row);
+        collectSets(d.footer);
+        for (const auto& g : d.groups) {
+            collectSets(g.header);
+            collectSets(g.footer);
+        }
+        for (const auto& k : d.details) collectSets(k);
     }
 
     void bindDataAggregates(const DataBand& d)
@@ -302,6 +377,13 @@ private:
 
     void bindAggregates()
     {
+        for (const auto& p : m_t.pages) {
+            collectSets(p.reportTitle);
+            collectSets(p.pageHeader);
+            collectSets(p.pageFooter);
+            collectSets(p.summary);
+            for (const auto& d : p.data) collectSets(d);
+        }
         for (const auto& p : m_t.pages) {
             std::vector<const DataBand*> all;
             for (const auto& d : p.data) collectData(d, all);
@@ -334,6 +416,7 @@ private:
     {
         m_pageNo = 0;
         for (auto& a : m_acc) a.reset();
+        for (auto& [id, list] : m_columnAcc) list.clear();
         for (const auto& q : m_t.queries) {
             if (q.params.empty()) continue;
             QVariantMap params;
@@ -398,21 +481,93 @@ private:
 
     void place(const Band& b)
     {
-        const size_t pageIndex = m_out.pages.size() - 1;
-        PreparedPage& page = m_out.pages.back();
-        for (const auto& o : b.objects) {
-            PreparedObject po;
-            po.rect = o.rect.translated(m_page->left, m_y);
-            m_markUsed = false;
-            po.text = objectText(o);
-            po.style = styleIndex(o);
-            if (m_markUsed) m_marks.emplace_back(pageIndex, page.objects.size());
-            page.objects.push_back(std::move(po));
-        }
+        for (const auto& o : b.objects) emitObject(o, o.rect.translated(m_page->left, m_y));
+        for (const auto& c : b.columns) placeColumns(c);
         m_y += b.height;
         auto it = m_resetAfter.find(&b);
         if (it != m_resetAfter.end())
-            for (int id : it->second) m_acc[size_t(id)].reset();
+            for (int id : it->second) {
+                m_acc[size_t(id)].reset();
+                auto perColumn = m_columnAcc.find(id);
+                if (perColumn != m_columnAcc.end()) perColumn->second.clear();
+            }
+    }
+
+    void emitObject(const TextObject& o, const QRectF& rect)
+    {
+        const size_t pageIndex = m_out.pages.size() - 1;
+        PreparedPage& page = m_out.pages.back();
+        PreparedObject po;
+        po.rect = rect;
+        m_markUsed = false;
+        po.text = objectText(o);
+        po.style = styleIndex(o);
+        if (m_markUsed) m_marks.emplace_back(pageIndex, page.objects.size());
+        page.objects.push_back(std::move(po));
+    }
+
+    // One column per row of the columns' data set; columns too wide for the page are narrowed
+    // evenly, the objects of a column with them.
+    void placeColumns(const ColumnsDef& c)
+    {
+        auto it = m_cursors.find(c.dataSet.toUpper());
+        if (it == m_cursors.end())
+            throw ReportError::at(m_t.fileName, c.line, 0, QStringLiteral("нет набора данных «%1»").arg(c.dataSet));
+        Cursor& cur = it->second;
+        auto call = [&](auto&& f) {
+            try {
+                f();
+            } catch (const ReportError& e) {
+                if (e.text().startsWith(QStringLiteral("Шаблон отчета"))) throw;
+                throw ReportError::at(m_t.fileName, c.line, 0, QStringLiteral("набор данных «%1»: %2").arg(c.dataSet, e.text()));
+            } catch (const std::exception& e) {
+                throw ReportError::at(m_t.fileName, c.line, 0, QStringLiteral("набор данных «%1»: %2").arg(c.dataSet, QString::fromUtf8(e.what())));
+            }
+        };
+        if (!c.params.empty()) {
+            QVariantMap params;
+            for (const auto& p : c.params) params.insert(p.name, evaluate(*p.value, p.line));
+            call([&] { cur.ds->setParameters(params); });
+        }
+        int count = 0;
+        call([&] {
+            for (cur.ds->first(); !cur.ds->eof(); cur.ds->next()) ++count;
+        });
+        double tailWidth = 0;
+        for (const auto& o : c.tail) tailWidth = std::max(tailWidth, o.rect.right());
+        const double room = m_page->size.width() - m_page->left - m_page->right - c.left - tailWidth;
+        double width = c.width;
+        if (count > 0 && count * width > room && room > 0) width = room / count;
+        const double scale = width / c.width;
+        auto reset = m_resetAtColumns.find(&c);
+        if (reset != m_resetAtColumns.end())
+            for (int id : reset->second) m_acc[size_t(id)].reset();
+        const QString feed = c.dataSet.toUpper();
+        const auto fed = m_fedBy.find(feed);
+        const auto fedPerColumn = m_columnFedBy.find(feed);
+        call([&] { cur.ds->first(); });
+        for (int i = 0; i < count && !cur.ds->eof(); ++i) {
+            m_column = i;
+            const double x = m_page->left + c.left + i * width;
+            for (const auto& o : c.objects)
+                emitObject(o, QRectF(x + o.rect.x() * scale, m_y + o.rect.y(), o.rect.width() * scale, o.rect.height()));
+            if (fed != m_fedBy.end())
+                for (int id : fed->second) accumulateInto(m_acc[size_t(id)]);
+            if (fedPerColumn != m_columnFedBy.end())
+                for (int id : fedPerColumn->second) {
+                    auto& list = m_columnAcc[id];
+                    while (list.size() <= size_t(i)) {
+                        Accumulator a = m_acc[size_t(id)];
+                        a.reset();
+                        list.push_back(a);
+                    }
+                    accumulateInto(list[size_t(i)]);
+                }
+            call([&] { cur.ds->next(); });
+        }
+        m_column = -1;
+        const double tailX = m_page->left + c.left + count * width;
+        for (const auto& o : c.tail) emitObject(o, o.rect.translated(tailX, m_y));
     }
 
     int styleIndex(const TextObject& o)
@@ -496,29 +651,31 @@ private:
     {
         auto it = m_accumulateOn.find(&d);
         if (it == m_accumulateOn.end()) return;
-        for (int id : it->second) {
-            Accumulator& a = m_acc[size_t(id)];
-            if (a.kind == QLatin1String("COUNT")) {
-                ++a.count;
-                continue;
-            }
-            const QVariant v = evaluateNode(*a.arg, *this);
-            if (!v.isValid() || v.isNull()) continue;
+        for (int id : it->second) accumulateInto(m_acc[size_t(id)]);
+    }
+
+    void accumulateInto(Accumulator& a)
+    {
+        if (a.kind == QLatin1String("COUNT")) {
             ++a.count;
-            if (a.kind == QLatin1String("SUM")) {
-                a.add(v);
-            } else {
-                QVariant& cur = a.kind == QLatin1String("MIN") ? a.min : a.max;
-                if (!cur.isValid()) cur = v;
-                else {
-                    const bool less = isNumeric(v) && isNumeric(cur) ? compareValues(v, cur) < 0
-                                      : (v.metaType().id() == QMetaType::QString ? v.toString() < cur.toString()
-                                                                                  : v.toDateTime() < cur.toDateTime());
-                    const bool greater = isNumeric(v) && isNumeric(cur) ? compareValues(v, cur) > 0
-                                         : (v.metaType().id() == QMetaType::QString ? v.toString() > cur.toString()
-                                                                                     : v.toDateTime() > cur.toDateTime());
-                    if (a.kind == QLatin1String("MIN") ? less : greater) cur = v;
-                }
+            return;
+        }
+        const QVariant v = evaluateNode(*a.arg, *this);
+        if (!v.isValid() || v.isNull()) return;
+        ++a.count;
+        if (a.kind == QLatin1String("SUM")) {
+            a.add(v);
+        } else {
+            QVariant& cur = a.kind == QLatin1String("MIN") ? a.min : a.max;
+            if (!cur.isValid()) cur = v;
+            else {
+                const bool less = isNumeric(v) && isNumeric(cur) ? compareValues(v, cur) < 0
+                                  : (v.metaType().id() == QMetaType::QString ? v.toString() < cur.toString()
+                                                                              : v.toDateTime() < cur.toDateTime());
+                const bool greater = isNumeric(v) && isNumeric(cur) ? compareValues(v, cur) > 0
+                                     : (v.metaType().id() == QMetaType::QString ? v.toString() > cur.toString()
+                                                                                 : v.toDateTime() > cur.toDateTime());
+                if (a.kind == QLatin1String("MIN") ? less : greater) cur = v;
             }
         }
     }
@@ -615,6 +772,12 @@ private:
     std::vector<Accumulator> m_acc;
     std::unordered_map<const DataBand*, std::vector<int>> m_accumulateOn;
     std::unordered_map<const Band*, std::vector<int>> m_resetAfter;
+    // aggregates fed by the columns of a data set (key: its upper-case name)
+    std::unordered_map<QString, std::vector<int>> m_fedBy, m_columnFedBy;
+    std::unordered_map<int, std::vector<Accumulator>> m_columnAcc;   // per column
+    std::unordered_map<const ColumnsDef*, std::vector<int>> m_resetAtColumns;
+    QSet<QString> m_columnSets, m_bandSets;
+    int m_column = -1;
     std::unordered_map<const TextObject*, int> m_styleOf;
     std::vector<std::pair<size_t, size_t>> m_marks;   // objects holding the page-count mark
     std::vector<const Band*> m_repeat;

@@ -195,10 +195,40 @@ public:
         b.onFirstPage = flag(e, "firstPage", true);
         b.repeatOnNewPage = flag(e, "repeat", false);
         for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-            if (c.tagName() != QLatin1String("text")) fail(c, QStringLiteral("в бэнде <%1> допустимы только <text>, а не <%2>").arg(e.tagName(), c.tagName()));
+            if (c.tagName() == QLatin1String("columns")) {
+                b.columns.push_back(columns(c, pageStyle));
+                continue;
+            }
+            if (c.tagName() != QLatin1String("text")) fail(c, QStringLiteral("в бэнде <%1> допустимы только <text> и <columns>, а не <%2>").arg(e.tagName(), c.tagName()));
             b.objects.push_back(textObject(c, pageStyle));
         }
         return b;
+    }
+
+    ColumnsDef columns(const QDomElement& e, const ObjectStyle& pageStyle) const
+    {
+        checkAttributes(e, {"dataset", "left", "width"});
+        ColumnsDef c;
+        c.line = e.lineNumber();
+        c.dataSet = e.attribute(QStringLiteral("dataset"));
+        if (c.dataSet.isEmpty()) fail(e, QStringLiteral("у <columns> не задан набор данных (dataset)"));
+        c.left = number(e, "left", 0, false);
+        c.width = number(e, "width", 0, true);
+        if (c.width <= 0) fail(e, QStringLiteral("ширина столбца (width) должна быть больше нуля"));
+        for (QDomElement k = e.firstChildElement(); !k.isNull(); k = k.nextSiblingElement()) {
+            const QString tag = k.tagName();
+            if (tag == QLatin1String("text")) c.objects.push_back(textObject(k, pageStyle));
+            else if (tag == QLatin1String("param")) c.params.push_back(param(k));
+            else if (tag == QLatin1String("tail")) {
+                checkAttributes(k, {});
+                for (QDomElement t = k.firstChildElement(); !t.isNull(); t = t.nextSiblingElement()) {
+                    if (t.tagName() != QLatin1String("text")) fail(t, QStringLiteral("в <tail> допустимы только <text>, а не <%1>").arg(t.tagName()));
+                    c.tail.push_back(textObject(t, pageStyle));
+                }
+            } else
+                fail(k, QStringLiteral("в <columns> допустимы <text>, <param> и <tail>, а не <%1>").arg(tag));
+        }
+        return c;
     }
 
     NamedExpression namedExpression(const QDomElement& e, const QString& noNameText) const
@@ -229,6 +259,7 @@ public:
         for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
             const QString tag = c.tagName();
             if (tag == QLatin1String("text")) d.row.objects.push_back(textObject(c, pageStyle));
+            else if (tag == QLatin1String("columns")) d.row.columns.push_back(columns(c, pageStyle));
             else if (tag == QLatin1String("header")) d.header = band(c, pageStyle, false);
             else if (tag == QLatin1String("footer")) d.footer = band(c, pageStyle, false);
             else if (tag == QLatin1String("data")) d.details.push_back(dataBand(c, pageStyle));
@@ -367,9 +398,17 @@ ReportTemplate ReportTemplate::fromFile(const QString& path)
 
 static void walkBand(const Band& b, const std::function<void(Expression&, int)>& f)
 {
-    for (const auto& o : b.objects)
-        for (const auto& s : o.segments)
-            if (s.expr) f(*s.expr, o.line);
+    auto objects = [&](const std::vector<TextObject>& list) {
+        for (const auto& o : list)
+            for (const auto& s : o.segments)
+                if (s.expr) f(*s.expr, o.line);
+    };
+    objects(b.objects);
+    for (const auto& c : b.columns) {
+        for (const auto& p : c.params) f(*p.value, p.line);
+        objects(c.objects);
+        objects(c.tail);
+    }
 }
 
 static void walkData(const DataBand& d, const std::function<void(Expression&, int)>& f)

@@ -28,22 +28,6 @@ struct TextObject {
     int line = 0;
 };
 
-struct Band {
-    bool present = false;
-    QString name;
-    double height = 0;
-    bool onFirstPage = true;     // page header and footer
-    bool repeatOnNewPage = false;   // data header: printed again at the top of each new page
-    std::vector<TextObject> objects;
-    int line = 0;
-};
-
-struct GroupDef {
-    std::shared_ptr<Expression> condition;
-    Band header, footer;
-    int line = 0;
-};
-
 // A name with the expression that gives its value: a data set's parameter or a variable.
 struct NamedExpression {
     QString name;
@@ -52,6 +36,34 @@ struct NamedExpression {
 };
 using ParamDef = NamedExpression;
 using VariableDef = NamedExpression;
+
+// Objects repeated once per row of a data set, side by side: a column per row (a column per
+// storage, a pair per fuel). Tail objects follow the last column.
+struct ColumnsDef {
+    QString dataSet;
+    double left = 0, width = 0;     // mm: the first column's left edge in the band, a column's width
+    std::vector<TextObject> objects;   // one column, relative to its own left edge
+    std::vector<TextObject> tail;      // relative to the right edge of the last column
+    std::vector<ParamDef> params;
+    int line = 0;
+};
+
+struct Band {
+    bool present = false;
+    QString name;
+    double height = 0;
+    bool onFirstPage = true;     // page header and footer
+    bool repeatOnNewPage = false;   // data header: printed again at the top of each new page
+    std::vector<TextObject> objects;
+    std::vector<ColumnsDef> columns;
+    int line = 0;
+};
+
+struct GroupDef {
+    std::shared_ptr<Expression> condition;
+    Band header, footer;
+    int line = 0;
+};
 
 struct DataBand {
     QString name;
