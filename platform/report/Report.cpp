@@ -514,16 +514,7 @@ private:
         if (it == m_cursors.end())
             throw ReportError::at(m_t.fileName, c.line, 0, QStringLiteral("нет набора данных «%1»").arg(c.dataSet));
         Cursor& cur = it->second;
-        auto call = [&](auto&& f) {
-            try {
-                f();
-            } catch (const ReportError& e) {
-                if (e.text().startsWith(QStringLiteral("Шаблон отчета"))) throw;
-                throw ReportError::at(m_t.fileName, c.line, 0, QStringLiteral("набор данных «%1»: %2").arg(c.dataSet, e.text()));
-            } catch (const std::exception& e) {
-                throw ReportError::at(m_t.fileName, c.line, 0, QStringLiteral("набор данных «%1»: %2").arg(c.dataSet, QString::fromUtf8(e.what())));
-            }
-        };
+        auto call = [&](auto&& f) { wrapDataSetCall(c.dataSet, c.line, f); };
         if (!c.params.empty()) {
             QVariantMap params;
             for (const auto& p : c.params) params.insert(p.name, evaluate(*p.value, p.line));
@@ -755,13 +746,19 @@ private:
     template <typename F>
     void wrapDataSetCall(const DataBand& d, F&& f)
     {
+        wrapDataSetCall(d.dataSet, d.line, f);
+    }
+
+    template <typename F>
+    void wrapDataSetCall(const QString& dataSet, int line, F&& f)
+    {
         try {
             f();
         } catch (const ReportError& e) {
             if (e.text().startsWith(QStringLiteral("Шаблон отчета"))) throw;
-            throw ReportError::at(m_t.fileName, d.line, 0, QStringLiteral("набор данных «%1»: %2").arg(d.dataSet, e.text()));
+            throw ReportError::at(m_t.fileName, line, 0, QStringLiteral("набор данных «%1»: %2").arg(dataSet, e.text()));
         } catch (const std::exception& e) {
-            throw ReportError::at(m_t.fileName, d.line, 0, QStringLiteral("набор данных «%1»: %2").arg(d.dataSet, QString::fromUtf8(e.what())));
+            throw ReportError::at(m_t.fileName, line, 0, QStringLiteral("набор данных «%1»: %2").arg(dataSet, QString::fromUtf8(e.what())));
         }
     }
 

@@ -13,38 +13,33 @@ namespace {
 {
     throw std::overflow_error("Currency overflow");
 }
-} // namespace
 
-std::int64_t RoundedQuotient(__int128 num, __int128 den)
+std::int64_t Quotient(__int128 num, __int128 den, bool halvesToEven)
 {
     if (den == 0) throw std::domain_error("Currency division by zero");
     __int128 q = num / den;
-    __int128 r = num % den;
+    const __int128 r = num % den;
     if (r != 0) {
         const bool neg = (num < 0) != (den < 0);
-        __int128 ar = r < 0 ? -r : r;
-        __int128 ad = den < 0 ? -den : den;
-        if (ar * 2 >= ad) q += neg ? -1 : 1;
+        const __int128 twice = (r < 0 ? -r : r) * 2;
+        const __int128 ad = den < 0 ? -den : den;
+        // an exact half goes away from zero, or to the even neighbour
+        if (twice > ad || (twice == ad && (!halvesToEven || q % 2 != 0))) q += neg ? -1 : 1;
     }
     if (q > std::numeric_limits<std::int64_t>::max() || q < std::numeric_limits<std::int64_t>::min()) overflow();
     return static_cast<std::int64_t>(q);
 }
 
+} // namespace
+
+std::int64_t RoundedQuotient(__int128 num, __int128 den)
+{
+    return Quotient(num, den, false);
+}
+
 std::int64_t RoundedQuotientHalfEven(__int128 num, __int128 den)
 {
-    if (den == 0) throw std::domain_error("Currency division by zero");
-    __int128 q = num / den;
-    __int128 r = num % den;
-    if (r != 0) {
-        const bool neg = (num < 0) != (den < 0);
-        const __int128 ar = r < 0 ? -r : r;
-        const __int128 ad = den < 0 ? -den : den;
-        const bool odd = (q % 2) != 0;
-        if (ar * 2 > ad || (ar * 2 == ad && odd)) q += neg ? -1 : 1;
-        // an exact half of an even truncated quotient stays
-    }
-    if (q > std::numeric_limits<std::int64_t>::max() || q < std::numeric_limits<std::int64_t>::min()) overflow();
-    return static_cast<std::int64_t>(q);
+    return Quotient(num, den, true);
 }
 
 Currency Currency::fromDouble(double v)

@@ -240,6 +240,12 @@ QSize TwoLevelHeader::sizeHint() const
     return s;
 }
 
+QStyleOptionHeader::SortIndicator TwoLevelHeader::sortMark(int logical) const
+{
+    if (!isSortIndicatorShown() || sortIndicatorSection() != logical) return QStyleOptionHeader::None;
+    return sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown : QStyleOptionHeader::SortUp;
+}
+
 void TwoLevelHeader::paintSection(QPainter* painter, const QRect& rect, int logical) const
 {
     if (!model() || !hasTwoLevels()) {
@@ -258,10 +264,7 @@ void TwoLevelHeader::paintSection(QPainter* painter, const QRect& rect, int logi
         opt.rect = rect;
         opt.section = logical;
         opt.text = lower;
-        opt.sortIndicator = isSortIndicatorShown() && sortIndicatorSection() == logical
-                                ? (sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
-                                                                              : QStyleOptionHeader::SortUp)
-                                : QStyleOptionHeader::None;
+        opt.sortIndicator = sortMark(logical);
         style()->drawControl(QStyle::CE_Header, &opt, painter, this);
         return;
     }
@@ -288,10 +291,7 @@ void TwoLevelHeader::paintSection(QPainter* painter, const QRect& rect, int logi
     painter->restore();
     opt.rect = QRect(rect.left(), rect.top() + half, rect.width(), rect.height() - half);
     opt.text = lower;
-    opt.sortIndicator = isSortIndicatorShown() && sortIndicatorSection() == logical
-                            ? (sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
-                                                                          : QStyleOptionHeader::SortUp)
-                            : QStyleOptionHeader::None;
+    opt.sortIndicator = sortMark(logical);
     style()->drawControl(QStyle::CE_Header, &opt, painter, this);
 }
 

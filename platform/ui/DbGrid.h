@@ -16,6 +16,7 @@
 #include "platform/sys/Currency.h"
 
 #include <QHeaderView>
+#include <QStyleOptionHeader>
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
@@ -129,6 +130,9 @@ public:
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+private:
+    QStyleOptionHeader::SortIndicator sortMark(int logical) const;
 };
 
 } // namespace lovir
