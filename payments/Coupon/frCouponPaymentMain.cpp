@@ -122,7 +122,10 @@ TfrCouponContainer::TfrCouponContainer(QWidget* Parent) : WODiscount::TfrContain
     cbBlockDuplicateCode->setChecked(true);
     extra->addRow(cbDisableHandCode);
     extra->addRow(cbBlockDuplicateCode);
-    static_cast<QBoxLayout*>(general->layout())->addLayout(extra);
+    // Above the page's closing stretch.
+    auto* box = static_cast<QBoxLayout*>(general->layout());
+    const int last = box->count() - 1;
+    box->insertLayout(last >= 0 && box->itemAt(last)->spacerItem() ? last : box->count(), extra);
 
     auto* coupons = new QWidget;
     coupons->setObjectName(QStringLiteral("pgCoupons"));

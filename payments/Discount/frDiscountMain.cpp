@@ -8,6 +8,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/ValueListEditor.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -128,7 +129,10 @@ TfrDiscContainer::TfrDiscContainer(QWidget* Parent) : WODiscount::TfrContainer(P
     grid->addWidget(rgDiscApplyType, 0, 2);
     grid->addWidget(cbPrintDiscount, 1, 0, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("* - пункты не применимы для магазина"), gbDiscount), 2, 0, 1, 3);
-    layout()->addWidget(gbDiscount);
+    // Above the page's closing stretch.
+    auto* box = static_cast<QBoxLayout*>(layout());
+    const int last = box->count() - 1;
+    box->insertWidget(last >= 0 && box->itemAt(last)->spacerItem() ? last : box->count(), gbDiscount);
 }
 
 QString TfrDiscContainer::Err(const char* Op) const

@@ -4,7 +4,9 @@
 
 #include "payments/Discount/CommonPMInstance.h"
 #include "payments/Discount/frDiscountMain.h"
+#include "payments/PMUtilsUnit.h"
 #include "platform/ui/ValueListEditor.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -477,4 +479,120 @@ TEST_F(DiscountKind, FramePictures)
     EXPECT_TRUE(simple->ePorog->isVisible());
     SavePicture(m.get(), QStringLiteral("discount-multi-frame.png"));
     SavePicture(simple.get(), QStringLiteral("discount-simple-frame.png"));
+}
+
+// The terminal and the zero-price receipts around a delivery, complete or short.
+TEST_F(DiscountKind, TerminalAndZeroPricePaths)
+{
+    auto terminal = std::make_shared<RecordingTerminal>();
+    manager->AddTestInstance(terminal);
+    const struct {
+        const char* name;
+        const char* global;
+        bool withTerminal;
+        const char* registrar;
+        quint8 type;
+        const char *volume, *amount, *received, *delivered;
+        QStringList calls;
+        const char *expPrice, *expAmount;
+        bool printed;
+    } cases[] = {
+        {"non-cash registered at zero", "<IsOnHand>0</IsOnHand><PrintBefore>0</PrintBefore><PrintBeznal>2</PrintBeznal>",
+         false, "reg", otByVolume, "10", "524", "0", "10", {}, "0.00", "0.00", true},
+        {"short delivery refunds the difference",
+         "<IsOnHand>0</IsOnHand><PrintBefore>0</PrintBefore><PrintBeznal>0</PrintBeznal><TermUseAt>0</TermUseAt>", true,
+         "reg", otByVolume, "10", "524", "0", "6", {"Debit 508.30", "Credit 203.32"}, "50.83", "304.98", true},
+        // 500 buys 9.54 l (499.90, below the 500 row: 2 %), then 9.73 l at 51.35 for the same money.
+        {"full tank: checked before, debited after",
+         "<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><TermUseAt>0</TermUseAt>",
+         true, "reg", otFullTank, "0", "0", "500", "", {"CanDebit 499.64", "Debit 499.64"}, "51.35", "499.64", true},
+        {"no registrar, no receipt", "<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore>", false, "{}", otByVolume, "10",
+         "524", "524", "10", {}, "50.83", "508.30", false},
+    };
+    int docID = 950;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        terminal->calls.clear();
+        ModeSetup s;
+        s.apply = 1;
+        s.registrar = QLatin1String(c.registrar) == QLatin1String("reg") ? DemoFRID : QString::fromLatin1(c.registrar);
+        s.terminal = c.withTerminal ? TerminalID : QStringLiteral("{}");
+        s.global = QString::fromUtf8(c.global);
+        auto pay = Payment(Multi(s));
+        TOrderRec o = FuelOrder(c.type, "52.40", c.volume, c.amount, c.received);
+        ASSERT_TRUE(pay->OrderEvent(0, evChoisePaymentMode, o));
+        ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
+        const int tape = int(fr->Tape().size());
+        if (c.withTerminal) responder->answer(QStringLiteral("Сейчас будет проведена операция"), Ok);
+        ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
+        if (*c.delivered) {
+            const Currency delivered = M(c.delivered);
+            if (delivered != o.Volume) {
+                o.Volume = delivered;
+                o.Amount = RoundByType(1, o.Price * delivered);
+            }
+        }
+        if (c.withTerminal) responder->answer(QStringLiteral("Сейчас"), Ok);
+        ASSERT_TRUE(pay->OrderEvent(0, evRegistration, o));
+        EXPECT_EQ(terminal->calls, c.calls);
+        EXPECT_EQ(o.Price.toPlainString(2), QLatin1String(c.expPrice));
+        EXPECT_EQ(o.Amount.toPlainString(2), QLatin1String(c.expAmount));
+        EXPECT_EQ(int(fr->Tape().size()) > tape, c.printed);
+        RegistrationSection(o, ++docID);
+        ASSERT_TRUE(pay->Registration(o));
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_FALSE(fr->CheckOpened());
+    }
+}
+
+// An outside module may print the receipts itself and may say that a full tank is served on
+// the pawn.
+TEST_F(DiscountKind, HooksAndParams)
+{
+    ModeSetup s;
+    s.apply = 1;
+    s.registrar = DemoFRID;
+    s.global = QStringLiteral("<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore><PrintPawn>-1</PrintPawn>");
+    auto pay = Payment(Multi(s));
+    QStringList hooked;
+    std::dynamic_pointer_cast<IPaymentHooks>(pay)->SetPrintCheckHook([&hooked](TOrderRec& O) {
+        hooked << O.Amount.toPlainString(2);
+        return true;
+    });
+    TOrderRec o = FuelOrder(otByVolume, "52.40", "20", "1048", "1048");
+    ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
+    const int tape = int(fr->Tape().size());
+    ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
+    EXPECT_EQ(hooked, QStringList{QStringLiteral("995.60")});
+    EXPECT_EQ(int(fr->Tape().size()), tape);
+    // A nil handler gives the receipt back to the registrar.
+    std::dynamic_pointer_cast<IPaymentHooks>(pay)->SetPrintCheckHook(nullptr);
+    ASSERT_TRUE(pay->OrderEvent(0, evOrderAborted, o));
+    EXPECT_GT(int(fr->Tape().size()), tape);
+
+    auto params = std::dynamic_pointer_cast<IPaymentParams>(Payment(Multi(s)));
+    params->SetParam(QStringLiteral("haveemulepb"), true);
+    EXPECT_FALSE(std::dynamic_pointer_cast<TCommonPMInstance>(params)->HaveEmulePB());
+    params->SetParam(QStringLiteral("HaveEmulePB"), true);
+    EXPECT_TRUE(std::dynamic_pointer_cast<TCommonPMInstance>(params)->HaveEmulePB());
+}
+
+TEST(DiscountKindXvfb, PicturesOfTheFrames)
+{
+    if (!qEnvironmentVariableIsEmpty("LOVIRAZS_SCREENSHOT_DIR")) GTEST_SKIP() << "already the child run";
+    const QString out = lovir::test::PicturePath(QStringLiteral("discount-frames"));
+    QDir(out).removeRecursively();
+    const lovir::test::ChildRun run = lovir::test::RunSelfUnderXvfb(
+        QStringLiteral("DiscountKind.FramePictures:CouponKind.SettingsFrame:CouponKind.EntryPanelAndReader"),
+        {{QStringLiteral("LOVIRAZS_SCREENSHOT_DIR"), out}});
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char* name : {"discount-multi-frame.png", "discount-simple-frame.png", "coupon-settings-general.png",
+                             "coupon-settings-coupons.png", "coupon-entry-panel.png"}) {
+        SCOPED_TRACE(name);
+        const QImage image(QDir(out).filePath(QString::fromLatin1(name)));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_GE(image.width(), 200);
+    }
 }
