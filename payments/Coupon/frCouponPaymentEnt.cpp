@@ -390,7 +390,9 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
             IncludeOrderField(Order.Filled, ofVolume);
             m_haveEmulePB = true;
         }
-        if (In(sc, {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 13, 14}) && Order.Received < Order.Amount) {
+        // While the panel only opens, no coupon has set the money yet.
+        const bool opening = HasFrame && !m_couponsPresented;
+        if (!opening && In(sc, {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 13, 14}) && Order.Received < Order.Amount) {
             ErrorBox(QStringLiteral("Сумма наличными меньше итога заказа !"));
             return false;
         }
@@ -424,6 +426,7 @@ bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             result = compose(Order);
         } catch (...) {
             ShowError(err(QStringLiteral("OrderEvent evComposeOrder")));
+            undoDebit();
             result = false;
         }
         if (!result) return false;
@@ -491,10 +494,7 @@ bool TPM::compose(TOrderRec& O)
     TableauDisplay(O);
     // A receipt that fails leaves nothing charged.
     const auto failed = [&] {
-        if (m_termDebited) {
-            Warn(RefundText);
-            if (termDebit(m_composed, true, false)) m_termDebited = false;
-        }
+        undoDebit();
         return false;
     };
     if (DeviceIDSet(m_inst->GetRegistrator()) && !In(sc, {7, 12, 15})) {
@@ -524,13 +524,18 @@ bool TPM::compose(TOrderRec& O)
     return true;
 }
 
+// The order will not be delivered: everything debited goes back.
+void TPM::undoDebit()
+{
+    if (!m_termDebited) return;
+    Warn(RefundText);
+    if (termDebit(m_composed, true, false)) m_termDebited = false;
+}
+
 void TPM::orderAborted()
 {
     try {
-        if (m_termDebited) {
-            Warn(RefundText);
-            if (termDebit(m_composed, true, false)) m_termDebited = false;
-        }
+        undoDebit();
         if (m_receiptPrinted || m_zeroReceiptPrinted) {
             if (printCheck(m_printed, true)) m_receiptPrinted = m_zeroReceiptPrinted = false;
         }

@@ -84,6 +84,7 @@ private:
     bool compose(TOrderRec& O);
     bool prepareRegistration(TOrderRec& O);
     void orderAborted();
+    void undoDebit();
     bool printCheck(const TOrderRec& O, bool IsReturn);
     void printPawnCheck(const TOrderRec& O);
     bool termDebit(const TOrderRec& O, bool Return, bool Check);

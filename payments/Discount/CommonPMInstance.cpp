@@ -405,6 +405,7 @@ bool TCommonPMInstance::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             result = compose(Order);
         } catch (...) {
             ShowError(err(QStringLiteral("OrderEvent evComposeOrder")));
+            undoDebit();
             result = false;
         }
         if (!result) return false;
@@ -504,14 +505,18 @@ bool TCommonPMInstance::compose(TOrderRec& O)
     }
     if (!ok) {
         if (m_haveEmulePB && O.OrderType == otFullTank) O.OrderType = m_savedOrderType;
-        // The order will not be delivered: everything debited goes back, nothing more is taken.
-        if (m_termDebited) {
-            Warn(RefundText);
-            TOrderRec debited = m_composed;
-            if (termDebit(debited, true, false)) m_termDebited = false;
-        }
+        undoDebit();
     }
     return ok;
+}
+
+// The order will not be delivered: everything debited goes back, nothing more is taken.
+void TCommonPMInstance::undoDebit()
+{
+    if (!m_termDebited) return;
+    Warn(RefundText);
+    TOrderRec debited = m_composed;
+    if (termDebit(debited, true, false)) m_termDebited = false;
 }
 
 bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
@@ -558,11 +563,7 @@ bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
 void TCommonPMInstance::orderAborted()
 {
     try {
-        if (m_termDebited) {
-            Warn(RefundText);
-            TOrderRec debited = m_composed;
-            if (termDebit(debited, true, false)) m_termDebited = false;
-        }
+        undoDebit();
         if (m_receiptPrinted || m_zeroPrinted) {
             TOrderRec printed = m_printed;
             if (printCheck(printed, true, m_printedDisc, fullCheck())) m_receiptPrinted = m_zeroPrinted = false;

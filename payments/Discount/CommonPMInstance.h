@@ -69,6 +69,7 @@ private:
     bool composeGuarded(TOrderRec& O, quint8 Sc);
     bool prepareRegistration(TOrderRec& O);
     void orderAborted();
+    void undoDebit();
     bool printCheck(TOrderRec& O, bool IsReturn, Currency DiscValue, bool FullCheck);
     void printPawnCheck(TOrderRec& O);
     bool termDebit(TOrderRec& O, bool Return, bool Check);

@@ -178,6 +178,15 @@ TEST_F(CouponKind, EntryPanelAndReader)
     TOrderRec o = FuelOrder(otByVolume, "52.40", "1", "52.40", "0");
     EXPECT_FALSE(empty->ConfirmChoisePM(o, false));
     EXPECT_TRUE(empty->ConfirmChoisePM(o, true));
+    // A cash instance that wants the money first still opens its panel before any coupon.
+    auto cash = Entry(Mode(Global(QStringLiteral("<DisablePBwoPawn>-1</DisablePBwoPawn>"))
+                               .replace(QStringLiteral("<IsOnHand>0</IsOnHand>"), QStringLiteral("<IsOnHand>1</IsOnHand>"))));
+    TOrderRec c = FuelOrder(otByVolume, "52.40", "1", "52.40", "0");
+    cash->OrderEvent(0, evChoisePaymentMode, c);
+    EXPECT_TRUE(cash->ConfirmChoisePM(c, true));
+    Present(cash, QStringLiteral("9210311220301"));
+    EXPECT_TRUE(cash->ConfirmChoisePM(c, false));
+    EXPECT_EQ(c.Received, M("524"));
     // Hand entry forbidden: the field is closed.
     ASSERT_TRUE(m->SetOptions(OptionsText(QString(), QStringLiteral("<DisableHandCode>-1</DisableHandCode>"))));
     EXPECT_FALSE(Entry(m)->GetFrame()->findChild<QLineEdit*>(QStringLiteral("edCode"))->isEnabled());
