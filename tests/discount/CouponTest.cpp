@@ -228,6 +228,8 @@ TEST_F(CouponKind, OrderRegisteredWithItsCoupons)
     EXPECT_TRUE(tape.contains(QStringLiteral("310,00р."))) << tape.toStdString();
     ASSERT_TRUE(pay->Registration(o));
     EXPECT_EQ(CashAmount(6, 3001), M("1310"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT \"CashID\" FROM \"rgCashes\" WHERE \"DocTypeID\" = 6 AND \"DocID\" = 3001")).toInt(),
+              fr->CashNumber());
     const QVariant rows = Scalar(QStringLiteral(
         "SELECT LIST(r, '|') FROM (SELECT \"CouponCode\" || ' ' || \"VolumeFact\" || ' ' || \"CouponFuelCode\" || ' ' || "
         "\"CouponFuelName\" || ' ' || \"CouponNomCode\" || ' ' || \"CouponVolume\" || ' ' || "
