@@ -8,6 +8,8 @@
 #include "core/UsersSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
+#include "payments/Coupon/frCouponPaymentMain.h"
+#include "payments/Discount/frDiscountMain.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
@@ -22,6 +24,8 @@ void RegisterBuiltInModules()
     RegisterBackofficePlugins();
     RegisterSelectPMPlugin();
     WODiscount::RegisterWODiscountKind();
+    Discount::RegisterDiscountKinds();
+    Coupon::RegisterCouponKind();
     // Functions the report templates may call.
     RegisterAmountInWord();
     ConnectErrorReporter();

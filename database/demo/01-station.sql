@@ -73,6 +73,17 @@ EXECUTE PROCEDURE "flHoseRecalculation";
 /* One plain-sale payment mode. */
 INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode")
   VALUES (1, 'Наличные', '{6D1F4A0E-3C52-4B8E-9E61-2A7D5C0B9F11}', '{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}', 13434828, '1');
+/* A multi-threshold cash discount (per cent by the order's money) and fuel coupons. */
+INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
+  VALUES (2, 'Скидка', '{8C2E5B17-4F0A-4D6B-9A3E-1B7C2D9E4F21}', '{843F7876-3B9E-433A-BCD7-076D4D357527}', 10079487, '2',
+  '<Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section><IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>0</PrintPawn><PrintReturn>-1</PrintReturn><FullReturn>0</FullReturn><PrintDiscount>-1</PrintDiscount><PrintFullCheck>0</PrintFullCheck><PaymentUse>2</PaymentUse><Discount Type="0" Apply="2"/><Threshold Type="0"/><Discounts>0=2
+500=3
+1000=5</Discounts></Global>');
+INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
+  VALUES (3, 'Талоны', '{9D3F6C28-5A1B-4E7C-8B4F-2C8D3E0F5A32}', '{54AE06D9-B8EB-450A-ADFB-7FF2C1683362}', 13421619, '3',
+  '<Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section><IsOnHand>0</IsOnHand><PrintBefore>1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn><PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn><DisableHandCode>0</DisableHandCode><BlockDuplicateCode>-1</BlockDuplicateCode><Mask>GGNNDDMMYYYY?</Mask><ChekDate>-1</ChekDate><NeedMaskEquality>-1</NeedMaskEquality><RedeemAll>-1</RedeemAll><GSMList>92=АИ-92
+95=АИ-95</GSMList><NominalList>10=10
+20=20</NominalList></Global>');
 
 /* Shop goods with retail prices and opening stock. */
 INSERT INTO "dcItemsGrps" ("ItemsGrpID", "ParentID", "Name", "PriceID") VALUES (-1, 0, 'Автотовары', 0);

@@ -1,0 +1,833 @@
+#include "payments/Coupon/frCouponPaymentEnt.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/GlobalUnit.h"
+#include "core/OrderBagUnit.h"
+#include "core/PluginManagerUnit.h"
+#include "devices/DeviceSDKUnit.h"
+#include "payments/Coupon/frCouponPaymentMain.h"
+#include "payments/PMCheckPrinting.h"
+#include "payments/PMScenarios.h"
+#include "payments/PMUtilsUnit.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMetaObject>
+#include <algorithm>
+#include <initializer_list>
+#include <stdexcept>
+
+namespace Coupon {
+
+using lovir::MsgIcon;
+using lovir::ShowMessage;
+
+namespace {
+
+const QString Refused = QStringLiteral("Отпуск запрещен:\r");
+const QString DebitText =
+    QStringLiteral("Сейчас будет проведена операция списания средств с терминала.\r\nПриготовьте карту клиента.");
+const QString CheckText = QStringLiteral("Сейчас будет проведена операция проверки возможности \r\nсписания средств с "
+                                         "терминала.\r\nПриготовьте карту клиента.");
+const QString RefundText =
+    QStringLiteral("Сейчас на терминале будет проведена операция возврата средств.\r\nПриготовьте карту клиента.");
+constexpr int MaxCodeLength = 40;   // the register's column
+
+bool In(quint8 Sc, std::initializer_list<int> Set)
+{
+    return std::find(Set.begin(), Set.end(), int(Sc)) != Set.end();
+}
+
+void ErrorBox(const QString& Text)
+{
+    ShowMessage(Text, QStringLiteral("Ошибка"), MsgIcon::Error, lovir::Ok);
+}
+
+void Warn(const QString& Text)
+{
+    ShowMessage(Text, QStringLiteral("Внимание"), MsgIcon::Warning, lovir::Ok);
+}
+
+bool FullTank(const TOrderRec& O)
+{
+    return O.OrderType == otFullTank;
+}
+
+bool Delivered(const TOrderRec& O)
+{
+    return O.Amount > Currency() || O.Volume > Currency();
+}
+
+Currency Kopecks(Currency X)
+{
+    return X.roundedTo(2);
+}
+
+// The whole number of volume steps in Volume, times the step.
+Currency WholeSteps(Currency Volume, Currency Step)
+{
+    if (Step <= Currency()) return Volume;
+    return Currency::fromRaw(Volume.raw() / Step.raw() * Step.raw());
+}
+
+void RoundCouponOrder(TOrderRec& O)
+{
+    O.Volume = WholeSteps(O.Volume, O.Discrete);
+    O.Amount = Kopecks(O.Amount);
+    O.Received = Kopecks(O.Received);
+}
+
+QString MoneyText(Currency X)
+{
+    return lovir::FormatSettings::current().formatFloat(X, 2);
+}
+
+} // namespace
+
+TPM::TPM(std::shared_ptr<TfrCouponContainer> Instance, QWidget* Parent) : QFrame(Parent), m_inst(std::move(Instance))
+{
+    InitOrderRec(m_panelOrder);
+    InitOrderRec(m_composed);
+    InitOrderRec(m_prepared);
+    InitOrderRec(m_printed);
+    auto* g = new QGridLayout(this);
+    edCode = new QLineEdit(this);
+    edCode->setObjectName(QStringLiteral("edCode"));
+    lbFuel = new QLabel(this);
+    lbFuel->setObjectName(QStringLiteral("lbFuel"));
+    lbNominal = new QLabel(this);
+    lbNominal->setObjectName(QStringLiteral("lbNominal"));
+    lbMessage = new QLabel(this);
+    lbMessage->setObjectName(QStringLiteral("lbMessage"));
+    lbCoupons = new QListWidget(this);
+    lbCoupons->setObjectName(QStringLiteral("lbCoupons"));
+    lbTotal = new QLabel(this);
+    lbTotal->setObjectName(QStringLiteral("lbTotal"));
+    g->addWidget(new QLabel(QStringLiteral("Номер последнего талона"), this), 0, 0);
+    g->addWidget(edCode, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Тип ГСМ"), this), 1, 0);
+    g->addWidget(lbFuel, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("Объем"), this), 2, 0);
+    g->addWidget(lbNominal, 2, 1);
+    g->addWidget(lbMessage, 3, 0, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Список талонов, предъявленных и принятых в заказ"), this), 4, 0, 1, 2);
+    g->addWidget(lbCoupons, 5, 0, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Итого"), this), 6, 0);
+    g->addWidget(lbTotal, 6, 1);
+    connect(edCode, &QLineEdit::textChanged, this, [this] { codeChanged(); });
+}
+
+// The reader shared with other users gets back the callback it had.
+TPM::~TPM()
+{
+    if (m_identifier && m_callBackSet) m_identifier->SetCallBack(m_previousCallBack);
+}
+
+QString TPM::err(const QString& Op) const
+{
+    return PMErrorMsg(QStringLiteral("TPM.") + Op, CouponKindName);
+}
+
+QWidget* TPM::GetFrame()
+{
+    try {
+        edCode->setEnabled(!m_inst->GetDisableHandCode());
+        const QString id = m_inst->GetIdentifier();
+        if (!m_callBackSet && DeviceIDSet(id) && DriverManager) {
+            const std::shared_ptr<IDevice> d = DriverManager->InstanceByID(id);
+            auto reader = std::dynamic_pointer_cast<IUniversalIdentifier>(d);
+            if (reader) {
+                m_identifier = d;
+                d->Init();
+                const std::weak_ptr<TPM> self = weak_from_this();
+                m_previousCallBack = d->SetCallBack([self](std::shared_ptr<IDevice> Device) {
+                    const std::shared_ptr<TPM> me = self.lock();
+                    auto r = std::dynamic_pointer_cast<IUniversalIdentifier>(Device);
+                    if (me && r) me->edCode->setText(r->GetIdentifier());
+                });
+                m_callBackSet = true;
+            }
+        }
+    } catch (...) {
+        ShowError(err(QStringLiteral("GetFrame")));
+    }
+    return this;
+}
+
+QString TPM::PaymentModeName()
+{
+    try {
+        return m_inst->GetName();
+    } catch (...) {
+        ShowError(err(QStringLiteral("PaymentModeName")));
+    }
+    return QString();
+}
+
+int TPM::PaymentModeID()
+{
+    try {
+        return m_inst->GetPaymentModeID();
+    } catch (...) {
+        ShowError(err(QStringLiteral("PaymentModeID")));
+    }
+    return -1;
+}
+
+bool TPM::IsCash()
+{
+    return m_inst->GetIsOnHand() == 1;
+}
+
+// ---- the coupons ----
+
+// Pending window messages run first: the check follows as a queued call.
+void TPM::codeChanged()
+{
+    if (m_pending) return;
+    m_pending = true;
+    QMetaObject::invokeMethod(this, [this] { processCode(); }, Qt::QueuedConnection);
+}
+
+void TPM::processCode()
+{
+    m_pending = false;
+    try {
+        const QString code = edCode->text();
+        if (code.isEmpty()) return;
+        if (m_inst->GetBlockDuplicateCode()) {
+            for (const TCoupon& c : m_coupons)
+                if (c.Code == code) return;
+        }
+        const QDateTime now = lovir::Clock::now();
+        const TCouponCheck check = CheckCouponCode(code, now);
+        m_codeAccepted = check.Accepted;
+        lbMessage->setText(QString(check.Message).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        lbMessage->setStyleSheet(check.Accepted ? QStringLiteral("color: navy;") : QStringLiteral("color: maroon;"));
+        lbFuel->setText(QStringLiteral("Код: %1  %2").arg(check.FuelCode, check.FuelName));
+        lbNominal->setText(QStringLiteral("Код: %1  %2").arg(check.NomCode, check.NomText));
+        if (!check.Accepted) return;
+        m_coupons.append({code, check, now});
+        lbCoupons->addItem(QStringLiteral("%1 - %2л.").arg(code).arg(check.Nominal));
+        m_couponVolume = Currency();
+        for (const TCoupon& c : m_coupons) m_couponVolume += Currency::fromInt(c.Check.Nominal);
+        lbTotal->setText(MoneyText(m_couponVolume) + QStringLiteral("  "));
+        m_couponsPresented = true;
+        m_panelOrder.OrderType = otByVolume;
+        m_panelOrder.Volume = m_couponVolume;
+        m_panelOrder.Amount = m_panelOrder.Volume * m_panelOrder.Price;
+        m_panelOrder.Received = m_panelOrder.Amount;
+        if (m_panel) {
+            m_panel->SetVolume(m_panelOrder.Volume);
+            m_panel->SetAmount(m_panelOrder.Amount);
+            m_panel->SetPrice(m_panelOrder.Price, QString());
+            m_panel->SetFuelName(m_panelOrder.FuelName);
+            m_panel->SetPumpNum(quint8(m_panelOrder.PumpNum));
+        }
+        if (!m_inst->GetBlockDuplicateCode()) edCode->clear();
+    } catch (...) {
+        ShowError(err(QStringLiteral("edCodeChange")));
+    }
+}
+
+TCouponCheck TPM::CheckCouponCode(const QString& Code, const QDateTime& Now)
+{
+    TCouponCheck r;
+    QString msg;
+    bool ok = true;
+    const auto fail = [&](const QString& reason) {
+        if (ok) msg = Refused;
+        ok = false;
+        msg += reason + QLatin1Char('\r');
+    };
+    try {
+        const QString mask = m_inst->GetMask();
+        if (Code.size() > MaxCodeLength) {
+            r.Message = Refused + QStringLiteral(" - Номер талона длиннее %1 символов").arg(MaxCodeLength);
+            return r;
+        }
+        if (m_inst->GetNeedMaskEquality() && Code.size() != mask.size()) {
+            r.Message = Refused + QStringLiteral(" - Неверный номер талона");
+            return r;
+        }
+        QString day, month, year;
+        // Characters beyond the mask have no letter and are ignored, as under "?".
+        for (int i = 0; i < Code.size() && i < mask.size(); ++i) {
+            switch (mask.at(i).unicode()) {
+            case 'G': r.FuelCode += Code.at(i); break;
+            case 'N': r.NomCode += Code.at(i); break;
+            case 'D': day += Code.at(i); break;
+            case 'M': month += Code.at(i); break;
+            case 'Y': year += Code.at(i); break;
+            default: break;
+            }
+        }
+        if (!m_inst->FindGSM(r.FuelCode, r.FuelName)) {
+            r.FuelName = QStringLiteral("Не определено");
+            fail(QStringLiteral(" - Тип ГСМ не определен"));
+        }
+        if (!m_inst->FindNominal(r.NomCode, r.NomText)) {
+            r.NomText = QStringLiteral("Не определено");
+            fail(QStringLiteral(" - Номинал не определен"));
+        }
+        bool money = false;
+        const Currency nominal = Currency::fromString(r.NomText.trimmed(), &money);
+        // The list keeps whole litres: a nominal with a fraction is as wrong as one that is no number.
+        if (!money || nominal.raw() % Currency::Scale != 0 || nominal <= Currency()) {
+            fail(QStringLiteral(" - Неверно сопоставлены коды номинала") + QLatin1Char('\r')
+                 + QStringLiteral("   Обратитесь к администратору!"));
+        } else {
+            r.Nominal = int(nominal.raw() / Currency::Scale);
+        }
+        if (r.FuelName != OrderFuelName) fail(QStringLiteral(" - Тип ГСМ заказа и талона не совпадают"));
+        if (m_inst->GetChekDate()) {
+            const auto part = [](const QString& t, int def) {
+                bool good = false;
+                const int v = t.toInt(&good);
+                return good && !t.isEmpty() ? v : def;
+            };
+            int y = part(year, Now.date().year());
+            if (!year.isEmpty() && year.size() <= 2 && y < 100) y += 2000;
+            const QDate d(y, part(month, 1), part(day, 1));
+            if (!d.isValid()) {
+                fail(QStringLiteral(" - Неверный номер талона"));
+            } else {
+                r.ExpDate = d;
+                if (Now > QDateTime(d, QTime(0, 0))) fail(QStringLiteral(" - Срок действия талона окончен"));
+            }
+        }
+    } catch (...) {
+        fail(QStringLiteral(" - Неверный номер талона"));
+    }
+    if (ok) msg = QStringLiteral("Отпуск разрешен");
+    r.Accepted = ok;
+    r.Message = msg;
+    return r;
+}
+
+void TPM::FillRedeemCoupon(Currency Volume)
+{
+    if (!m_redeem.isEmpty()) throw std::runtime_error("RedeemCoupon не пуст");
+    QVector<int> order(m_coupons.size());
+    for (int i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return m_coupons[a].Check.Nominal > m_coupons[b].Check.Nominal; });
+    Currency rest = Volume;
+    for (int i : order) {
+        const Currency nominal = Currency::fromInt(m_coupons[i].Check.Nominal);
+        if (rest > Currency() && rest >= nominal) m_redeem.append({i, nominal});
+        else if (rest > Currency()) m_redeem.append({i, rest});
+        else m_redeem.append({i, Currency()});
+        rest -= nominal;
+    }
+}
+
+// ---- the choice of the mode ----
+
+quint8 TPM::scenario() const
+{
+    TScenarioSettings s;
+    s.DisablePBwoPawn = m_inst->GetDisablePBwoPawn();
+    s.IsOnHand = m_inst->GetIsOnHand();
+    s.Before = m_inst->GetPrintBefore();
+    s.PrintBeznal = m_inst->GetPrintBeznal();
+    s.PrintPawn = m_inst->GetPrintPawn();
+    s.PrintReturn = m_inst->GetPrintReturn();
+    return ChooseScenario(s);
+}
+
+bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
+{
+    try {
+        m_panelOrder = Order;
+        m_panelOrder.Payment.reset();
+        if (HasOrderField(Order.Filled, ofMaxVolume) && Order.Volume > Order.MaxVolume) {
+            ErrorBox(QStringLiteral("Запрошеный объем слишком велик!\r\nЗаказ не может быть выполнен."));
+            return false;
+        }
+        if (HasOrderField(Order.Filled, ofMaxAmount) && Order.Amount > Order.MaxAmount) {
+            ErrorBox(QStringLiteral("Сумма заказа превышает установленное ограничение!\r\nЗаказ не может быть выполнен."));
+            return false;
+        }
+        OrderFuelName = Order.FuelName;
+        if (!m_couponsPresented && !HasFrame) return false;
+        bool result = true;
+        if (m_couponsPresented) {
+            Order.Volume = m_couponVolume;
+            Order.OrderType = otByVolume;
+            Order.Amount = Order.Volume * Order.Price;
+            Order.Received = Order.Amount;
+            IncludeOrderField(Order.Filled, ofVolume);
+            IncludeOrderField(Order.Filled, ofAmount);
+        }
+        RoundCouponOrder(Order);
+        const quint8 sc = scenario();
+        const QString forFuel = m_inst->GetForFuel();
+        if (HasOrderField(Order.Filled, ofFuelName) && !forFuel.isEmpty()
+            && !forFuel.toUpper().contains(Order.FuelName.toUpper())) {
+            Warn(QStringLiteral("Выбранный вид оплаты не может быть использован\r\nвместе с выбранным видом топлива!"));
+            result = false;
+        }
+        const bool received = Order.Received > Currency() && HasOrderField(Order.Filled, ofReceived);
+        if (!HasFrame && In(sc, {2, 3, 4, 5, 8, 9}) && FullTank(Order) && !received) {
+            ErrorBox(QStringLiteral("Отпуск полного бака без залога невозможен!"));
+            result = false;
+        }
+        if (In(sc, {2, 3, 4, 5, 8, 9}) && FullTank(Order) && received) {
+            Order.Amount = Order.Received;
+            IncludeOrderField(Order.Filled, ofAmount);
+            Order.OrderType = otByAmount;
+            Order.Volume = Order.Price > Currency() ? WholeSteps(Order.Received / Order.Price, Order.Discrete) : Currency();
+            Order.Amount = Kopecks(Order.Volume * Order.Price);
+            IncludeOrderField(Order.Filled, ofVolume);
+            m_haveEmulePB = true;
+        }
+        // While the panel only opens, no coupon has set the money yet.
+        const bool opening = HasFrame && !m_couponsPresented;
+        if (!opening && In(sc, {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 13, 14}) && Order.Received < Order.Amount) {
+            ErrorBox(QStringLiteral("Сумма наличными меньше итога заказа !"));
+            return false;
+        }
+        return result;
+    } catch (...) {
+        ShowError(err(QStringLiteral("ConfirmChoisePM")));
+    }
+    return false;
+}
+
+// ---- the order's events ----
+
+bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
+{
+    bool result = true;
+    OrderFuelName = Order.FuelName;
+    switch (Event) {
+    case evChoisePaymentMode:
+        m_panelOrder = Order;
+        m_panelOrder.Payment.reset();
+        if (!m_panel) return true;
+        m_panel->SetVolume(Order.Volume);
+        m_panel->SetAmount(Order.Amount);
+        m_panel->SetPrice(Order.Price, QString());
+        m_panel->SetFuelName(Order.FuelName);
+        m_panel->SetPumpNum(quint8(Order.PumpNum));
+        break;
+    case evComposeOrder:
+        if (Stage != 1) break;
+        try {
+            result = compose(Order);
+        } catch (...) {
+            ShowError(err(QStringLiteral("OrderEvent evComposeOrder")));
+            undoDebit();
+            result = false;
+        }
+        if (!result) return false;
+        break;
+    case evRegistration:
+        if (Stage != 0) break;
+        if (m_registrationPrepared) return true;
+        try {
+            result = prepareRegistration(Order);
+        } catch (...) {
+            ShowError(err(QStringLiteral("OrderEvent evRegistration")));
+            return false;
+        }
+        break;
+    case evOrderAborted:
+        orderAborted();
+        return true;
+    default:
+        break;
+    }
+    if (const std::shared_ptr<TPM> self = weak_from_this().lock()) Order.Payment = self;
+    return result;
+}
+
+void TPM::nonCashCap(TOrderRec& O)
+{
+    if (m_inst->GetIsOnHand() == 0 && O.Received > O.Amount) O.Received = O.Amount;
+}
+
+TOrderRec TPM::zeroCopy(const TOrderRec& O) const
+{
+    TOrderRec z = O;
+    z.Payment.reset();
+    z.Price = z.Amount = z.Received = Currency();
+    return z;
+}
+
+TOrderRec TPM::divisionOrder(const TOrderRec& Src, const TOrderRec& O) const
+{
+    TOrderRec d = Src;
+    d.Payment.reset();
+    d.Amount = Kopecks(Src.Volume * Src.Price) - O.Amount;
+    d.Price = d.Amount;
+    d.Volume = Currency::fromInt(1);
+    return d;
+}
+
+bool TPM::compose(TOrderRec& O)
+{
+    m_composed = O;
+    m_composed.Payment.reset();
+    const quint8 sc = scenario();
+    if (m_haveEmulePB) {
+        m_savedOrderType = O.OrderType;
+        O.OrderType = otFullTank;
+    }
+    nonCashCap(O);
+    if (DeviceIDSet(m_inst->GetTerminal()) && !beforeTermDebit(O, sc)) return false;
+    if (m_termDebited && (m_composed.Amount != O.Amount || m_composed.Price != O.Price || m_composed.Volume != O.Volume)) {
+        m_composed = O;
+        m_composed.Payment.reset();
+        m_changedAfterDebit = true;
+    }
+    nonCashCap(O);
+    TableauDisplay(O);
+    // A receipt that fails leaves nothing charged.
+    const auto failed = [&] {
+        undoDebit();
+        return false;
+    };
+    if (DeviceIDSet(m_inst->GetRegistrator()) && !In(sc, {7, 12, 15})) {
+        const bool full = FullTank(O);
+        if (In(sc, {0, 1, 2, 3, 4, 5, 10, 11}) && !full) {
+            if (!printCheck(O, false)) return failed();
+            m_receiptPrinted = true;
+            m_printed = O;
+            m_printed.Payment.reset();
+        } else if (In(sc, {6, 8}) && !full) {
+            printPawnCheck(O);
+            m_pawnPrinted = true;
+        } else if (In(sc, {0, 1, 4, 5, 6, 8}) && full) {
+            printPawnCheck(O);
+            m_pawnPrinted = true;
+        } else if (In(sc, {13, 14}) && !full) {
+            const TOrderRec z = zeroCopy(O);
+            if (!printCheck(z, false)) return failed();
+            m_zeroReceiptPrinted = true;
+            m_printed = z;
+        }
+    }
+    if (m_haveEmulePB) O.OrderType = m_savedOrderType;
+    RoundCouponOrder(O);
+    m_prepared = O;
+    m_prepared.Payment.reset();
+    return true;
+}
+
+// The order will not be delivered: everything debited goes back.
+void TPM::undoDebit()
+{
+    if (!m_termDebited) return;
+    Warn(RefundText);
+    if (termDebit(m_composed, true, false)) m_termDebited = false;
+}
+
+void TPM::orderAborted()
+{
+    try {
+        undoDebit();
+        if (m_receiptPrinted || m_zeroReceiptPrinted) {
+            if (printCheck(m_printed, true)) m_receiptPrinted = m_zeroReceiptPrinted = false;
+        }
+    } catch (...) {
+        ShowError(err(QStringLiteral("OrderEvent evOrderAborted")));
+    }
+}
+
+bool TPM::prepareRegistration(TOrderRec& O)
+{
+    FillRedeemCoupon(O.Volume);
+    if (O.Price * O.Volume != O.Amount) {
+        O.Amount = Kopecks(O.Price * O.Volume);
+        IncludeOrderField(O.Filled, ofAmount);
+    }
+    if (m_haveEmulePB) {
+        m_savedOrderType = O.OrderType;
+        O.OrderType = otFullTank;
+    }
+    const quint8 sc = scenario();
+    if (!HasOrderField(O.Filled, ofReceived) || O.Received < O.Amount) {
+        O.Received = O.Amount;
+        IncludeOrderField(O.Filled, ofReceived);
+    }
+    if (FullTank(m_composed)) O.OrderType = otFullTank;
+    nonCashCap(O);
+    const bool regSet = DeviceIDSet(m_inst->GetRegistrator());
+    const bool termSet = DeviceIDSet(m_inst->GetTerminal());
+    const bool full = FullTank(O);
+    if (O.Volume != m_prepared.Volume) {
+        try {
+            if (!full && Delivered(O)) showInfoForm(O, 1);
+            else if (full && In(sc, {2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}) && Delivered(O)) showInfoForm(O, 1);
+            else if (full && In(sc, {0, 1, 6, 7})) showInfoForm(O, 2);
+        } catch (...) {
+            ShowError(err(QStringLiteral("OrderEvent Форма")));
+            return false;
+        }
+        if (O.Received < O.Amount) O.Received = O.Amount;
+        try {
+            if (termSet) afterTermDebit(O, sc, false);
+            nonCashCap(O);
+            TableauDisplay(O);
+            if (regSet) afterPrintCheck(O, sc, false);
+        } catch (...) {
+            ShowError(err(QStringLiteral("OrderEvent После формы")));
+            return false;
+        }
+    } else {
+        if (full && In(sc, {0, 1, 6, 7})) showInfoForm(O, 2);
+        const bool same = m_composed.Amount == O.Amount && m_composed.Price == O.Price && m_composed.Volume == O.Volume;
+        if (same) {
+            if (termSet) afterTermDebit(O, sc, true);
+        } else {
+            if (!full && Delivered(O)) showInfoForm(O, 1);
+            if (termSet) afterTermDebit(O, sc, false);
+        }
+        nonCashCap(O);
+        TableauDisplay(O);
+        if (regSet) afterPrintCheck(O, sc, true);
+    }
+    if (m_haveEmulePB) O.OrderType = m_savedOrderType;
+    m_registrationPrepared = true;
+    return true;
+}
+
+void TPM::showInfoForm(TOrderRec& O, quint8 Mode)
+{
+    if (!PluginManager) return;
+    const std::shared_ptr<IPlugin> plugin = PluginManager->PluginByID(SelectPMPluginID, true);
+    auto select = std::dynamic_pointer_cast<ISelectPM>(plugin);
+    if (!select) return;
+    if (auto panel = std::dynamic_pointer_cast<IPMInfoPanel>(plugin)) {
+        panel->SetVolume(O.Volume);
+        panel->SetAmount(O.Amount);
+        panel->SetPrice(O.Price, O.ExtData);
+        panel->SetFuelName(O.FuelName);
+        panel->SetPumpNum(quint8(O.PumpNum));
+    }
+    select->SelectPM(O, Mode, QString());
+}
+
+bool TPM::printCheck(const TOrderRec& O, bool IsReturn)
+{
+    try {
+        TOrderRec c = O;
+        c.Payment.reset();
+        if (IsReturn) c.Received = c.Amount;
+        const int section = m_inst->GetFromFuel() ? GetFuelSection(c.FuelName) : m_inst->GetSection();
+        return PrintCheck(c, m_inst->GetRegistrator(), m_inst->GetCustomString(), false, false, IsReturn,
+                          m_inst->GetPayCategory(), section, 0, Currency(), Currency());
+    } catch (...) {
+        ShowError(err(QStringLiteral("PrintCheck")));
+    }
+    return false;
+}
+
+void TPM::printPawnCheck(const TOrderRec& O)
+{
+    try {
+        PrintPawnCheck(O, m_inst->GetRegistrator(), m_inst->GetCustomString());
+    } catch (...) {
+        ShowError(err(QStringLiteral("PrintPawnCheck")));
+    }
+}
+
+bool TPM::termDebit(const TOrderRec& O, bool Return, bool Check)
+{
+    try {
+        TOrderRec c = O;
+        c.Payment.reset();
+        return TermDebit(c, m_inst->GetTerminal(), Return, Check);
+    } catch (...) {
+        ShowError(err(QStringLiteral("TermDebit")));
+    }
+    return false;
+}
+
+bool TPM::beforeTermDebit(TOrderRec& O, quint8 Sc)
+{
+    const bool after = m_inst->GetTermUseAfter();
+    bool debit = false, check = false;
+    if (!FullTank(O)) {
+        if (!after) {
+            debit = In(Sc, {0, 1, 2, 3, 4, 5, 10, 11, 13, 14});
+            check = In(Sc, {6, 7, 8, 9, 12, 15});
+        } else {
+            check = true;
+        }
+    } else {
+        check = In(Sc, {0, 1, 2, 3, 4, 5, 8, 9});
+    }
+    if (debit) {
+        Warn(DebitText);
+        if (!termDebit(O, false, false)) return false;
+        m_termDebited = true;
+        return true;
+    }
+    if (check) {
+        Warn(CheckText);
+        const bool ok = termDebit(O, false, true);
+        if (ok) m_termChecked = true;
+        return ok;
+    }
+    return true;
+}
+
+bool TPM::afterTermDebit(TOrderRec& O, quint8, bool Complete)
+{
+    bool r = true;
+    if (Complete) {
+        if (m_termChecked) {
+            Warn(DebitText);
+            r = termDebit(O, false, false);
+        }
+        return r;
+    }
+    if (FullTank(O)) {
+        Warn(DebitText);
+        return termDebit(O, false, false);
+    }
+    if (m_termChecked) {
+        Warn(DebitText);
+        if (!termDebit(O, false, false)) return false;
+    }
+    if (m_termDebited) {
+        Warn(RefundText);
+        if (!termDebit(divisionOrder(m_composed, O), true, false)) return false;
+    }
+    return r;
+}
+
+void TPM::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
+{
+    try {
+        const bool full = FullTank(O);
+        const bool fullReturn = m_inst->GetFullReturn();
+        if (Complete) {
+            if (In(Sc, {6, 7, 8, 9, 12}) && !full && Delivered(O)) printCheck(O, false);
+            if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) printCheck(O, false);
+            if (Sc == 15 && !full) printCheck(zeroCopy(O), false);
+            if (In(Sc, {13, 14, 15}) && full) printCheck(zeroCopy(O), false);
+            return;
+        }
+        if (In(Sc, {6, 7, 8, 9, 12}) && !full && Delivered(O)) printCheck(O, false);
+        if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) printCheck(O, false);
+        if (Sc == 15 && !full && Delivered(O)) printCheck(zeroCopy(O), false);
+        if (Sc == 13 && !full) {
+            printCheck(fullReturn ? zeroCopy(m_composed) : zeroCopy(divisionOrder(m_composed, O)), true);
+            if (fullReturn && Delivered(O)) printCheck(zeroCopy(O), false);
+        }
+        if (In(Sc, {13, 14, 15}) && full) printCheck(zeroCopy(O), false);
+        if (In(Sc, {0, 2, 4, 10}) && !full) {
+            if (fullReturn) {
+                if (m_receiptPrinted) {
+                    printCheck(m_composed, true);
+                    if (O.Volume > Currency()) printCheck(O, false);
+                } else {
+                    printCheck(O, false);
+                }
+            } else if (m_receiptPrinted) {
+                printCheck(divisionOrder(m_composed, O), true);
+            } else {
+                printCheck(O, false);
+            }
+        }
+    } catch (...) {
+        ShowError(err(QStringLiteral("AfterPrintCheckHandler")));
+    }
+}
+
+// ---- registration ----
+
+// The order's payment and every coupon row commit together or not at all, so a repeat after a
+// failure neither halves nor doubles the registration.
+bool TPM::Registration(TOrderRec& Order)
+{
+    try {
+        QString docID, docTypeID, fuelID, instant;
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocID"), docID);
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocTypeID"), docTypeID);
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), fuelID);
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("RegInstant"), instant);
+        bool ok = false;
+        const QDateTime when = BagToDateTime(instant, &ok);
+        if (!ok) throw std::runtime_error("RegInstant");
+        const auto integer = [](const QString& Text) {
+            bool good = false;
+            const int v = Text.trimmed().toInt(&good);
+            if (!good) throw std::runtime_error("key");
+            return v;
+        };
+        const int doc = integer(docID), docType = integer(docTypeID), fuel = integer(fuelID);
+        QVariant cashID;
+        if (auto fr = std::dynamic_pointer_cast<IRegistrator>(DeviceByID(m_inst->GetRegistrator())))
+            cashID = fr->CashNumber();
+        Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+        tr.start();
+        try {
+            Query pm(&tr, QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
+                                         ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"));
+            pm.setParam(QStringLiteral("DocID"), doc);
+            pm.setParam(QStringLiteral("AgentID"), QVariant());
+            pm.setParam(QStringLiteral("IsCash"), m_inst->GetIsOnHand());
+            pm.setParam(QStringLiteral("DocTypeID"), docType);
+            pm.setParam(QStringLiteral("PartnerID"), QVariant());
+            pm.setParam(QStringLiteral("FuelID"), fuel);
+            pm.setParam(QStringLiteral("Amount"), QVariant::fromValue(Order.Amount));
+            pm.setParam(QStringLiteral("CashID"), cashID);
+            pm.setParam(QStringLiteral("DocDateTime"), when);
+            pm.execute();
+            Query ins(&tr, QStringLiteral(
+                "INSERT INTO \"rgCoupons\" (\"DocID\", \"VolumeFact\", \"CouponCode\", \"CouponFuelCode\", "
+                "\"CouponFuelName\", \"CouponNomCode\", \"CouponVolume\", \"CouponExpDate\", \"Date\", \"SessionID\", "
+                "\"DocTypeID\", \"Volume\", \"Amount\") VALUES (:DocID, :VolumeFact, :CouponCode, :CouponFuelCode, "
+                ":CouponFuelName, :CouponNomCode, :CouponVolume, :CouponExpDate, :Date, :SessionID, :DocTypeID, "
+                ":Volume, :Amount)"));
+            for (const TRedeem& r : m_redeem) {
+                const TCoupon& c = m_coupons.at(r.Index);
+                // Judged as at its acceptance: a coupon that expires during the pour still counts.
+                const TCouponCheck check = CheckCouponCode(c.Code, c.AcceptedAt);
+                if (!check.Accepted) {
+                    ErrorBox(QStringLiteral("Талон %1=%2 не может быть зарегестрирован")
+                                 .arg(c.Code, r.Volume.toPlainString(2)));
+                    continue;
+                }
+                ins.setParam(QStringLiteral("DocID"), doc);
+                ins.setParam(QStringLiteral("VolumeFact"), QVariant::fromValue(r.Volume));
+                ins.setParam(QStringLiteral("CouponCode"), c.Code);
+                ins.setParam(QStringLiteral("CouponFuelCode"), check.FuelCode);
+                ins.setParam(QStringLiteral("CouponFuelName"), check.FuelName);
+                ins.setParam(QStringLiteral("CouponNomCode"), check.NomCode);
+                ins.setParam(QStringLiteral("CouponVolume"), check.NomText);
+                ins.setParam(QStringLiteral("CouponExpDate"),
+                             check.ExpDate.isValid() ? QVariant(QDateTime(check.ExpDate, QTime(0, 0))) : QVariant());
+                ins.setParam(QStringLiteral("Date"), when);
+                ins.setParam(QStringLiteral("SessionID"), CurrentSessionID);
+                ins.setParam(QStringLiteral("DocTypeID"), docType);
+                ins.setParam(QStringLiteral("Volume"), QVariant::fromValue(Order.Volume));
+                ins.setParam(QStringLiteral("Amount"), QVariant::fromValue(Order.Amount));
+                ins.execute();
+            }
+            tr.commit();
+        } catch (...) {
+            tr.rollback();
+            throw;
+        }
+        return true;
+    } catch (...) {
+        ShowError(err(QStringLiteral("Registration")));
+    }
+    return false;
+}
+
+} // namespace Coupon

@@ -1,0 +1,890 @@
+#include "payments/Discount/CommonPMInstance.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/GlobalUnit.h"
+#include "core/OrderBagUnit.h"
+#include "core/PluginManagerUnit.h"
+#include "devices/DeviceSDKUnit.h"
+#include "payments/Discount/frDiscountMain.h"
+#include "payments/PMCheckPrinting.h"
+#include "payments/PMScenarios.h"
+#include "payments/PMUtilsUnit.h"
+#include "platform/db/Query.h"
+#include "platform/ui/MessageBox.h"
+
+#include <initializer_list>
+#include <stdexcept>
+
+namespace Discount {
+
+using lovir::MsgIcon;
+using lovir::ShowMessage;
+
+namespace {
+
+const QString FrInitError =
+    QStringLiteral("Ошибка инициализации Фискального регистратора.\rОн должен быть включен для этого вида оплаты");
+const QString DebitText =
+    QStringLiteral("Сейчас будет проведена операция списания средств с терминала.\r\nПриготовьте карту клиента.");
+const QString CheckText = QStringLiteral("Сейчас будет проведена операция проверки возможности \r\nсписания средств с "
+                                         "терминала.\r\nПриготовьте карту клиента.");
+const QString RefundText =
+    QStringLiteral("Сейчас на терминале будет проведена операция возврата средств.\r\nПриготовьте карту клиента.");
+
+bool In(quint8 Sc, std::initializer_list<int> Set)
+{
+    for (int s : Set)
+        if (s == Sc) return true;
+    return false;
+}
+
+bool Given(const TOrderRec& O, TOrderField F)
+{
+    return HasOrderField(O.Filled, F);
+}
+
+Currency Abs(Currency X)
+{
+    return X < Currency() ? -X : X;
+}
+
+void ErrorBox(const QString& Text)
+{
+    ShowMessage(Text, QStringLiteral("Ошибка"), MsgIcon::Error, lovir::Ok);
+}
+
+void Warn(const QString& Text)
+{
+    ShowMessage(Text, QStringLiteral("Внимание"), MsgIcon::Warning, lovir::Ok);
+}
+
+bool Delivered(const TOrderRec& O)
+{
+    return O.Amount > Currency() || O.Volume > Currency();
+}
+
+bool FullTank(const TOrderRec& O)
+{
+    return O.OrderType == otFullTank;
+}
+
+// Price x (100 - Percent) / 100 on exact money, to 1/10000.
+Currency PercentOff(Currency Price, Currency Percent)
+{
+    const __int128 factor = __int128(100) * Currency::Scale - Percent.raw();
+    return Currency::fromRaw(lovir::RoundedQuotient(__int128(Price.raw()) * factor, __int128(100) * Currency::Scale));
+}
+
+} // namespace
+
+QVector<TDiscountRow> ParseDiscountTable(const QString& Text)
+{
+    QVector<TDiscountRow> rows;
+    QString t = Text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const auto number = [](const QString& s) {
+        bool ok = false;
+        const Currency v = Currency::fromString(s.trimmed(), &ok);
+        return ok ? v : Currency();
+    };
+    for (const QString& line : t.split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty()) continue;
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0) {
+            rows.append({Currency(), Currency()});
+            continue;
+        }
+        rows.append({number(line.left(eq)), number(line.mid(eq + 1))});
+    }
+    return rows;
+}
+
+void FindDiscount(const QVector<TDiscountRow>& Rows, Currency Base, Currency& Disc, Currency& Threshold, int& Row)
+{
+    Disc = Threshold = Currency();
+    Row = 0;
+    for (int i = 0; i < Rows.size(); ++i) {
+        const Currency t = Rows[i].Threshold;
+        if (Threshold <= t && t <= Base) {
+            Threshold = t;
+            Disc = Rows[i].Value;
+            Row = i + 1;
+        }
+    }
+}
+
+TCommonPMInstance::TCommonPMInstance(std::shared_ptr<TfrDiscContainer> Owner) : m_owner(std::move(Owner))
+{
+    InitOrderRec(m_composed);
+    InitOrderRec(m_printed);
+    InitOrderRec(m_prepared);
+}
+
+QString TCommonPMInstance::err(const QString& Op) const
+{
+    return PMErrorMsg(QStringLiteral("TCommonPMInstance.") + Op);
+}
+
+QString TCommonPMInstance::PaymentModeName()
+{
+    try {
+        return m_owner->GetName();
+    } catch (...) {
+        ShowError(err(QStringLiteral("PaymentModeName")));
+    }
+    return QString();
+}
+
+int TCommonPMInstance::PaymentModeID()
+{
+    try {
+        return m_owner->GetPaymentModeID();
+    } catch (...) {
+        ShowError(err(QStringLiteral("PaymentModeID")));
+    }
+    return -1;
+}
+
+bool TCommonPMInstance::IsCash()
+{
+    return m_owner->GetIsOnHand() == 1;
+}
+
+void TCommonPMInstance::SetParam(const QString& Name, const QVariant& Value)
+{
+    if (Name == QLatin1String("HaveEmulePB")) m_haveEmulePB = Value.toBool();
+}
+
+bool TCommonPMInstance::fullCheck() const
+{
+    return m_owner->GetPrintFullCheck();
+}
+
+quint8 TCommonPMInstance::scenario() const
+{
+    TScenarioSettings s;
+    s.DisablePBwoPawn = m_owner->GetDisablePBwoPawn();
+    s.IsOnHand = m_owner->GetIsOnHand();
+    s.Before = m_owner->GetPrintBefore();
+    s.PrintBeznal = m_owner->GetPrintBeznal();
+    s.PrintPawn = m_owner->GetPrintPawn();
+    s.PrintReturn = m_owner->GetPrintReturn();
+    return ChooseScenario(s);
+}
+
+// ---- the discount arithmetic ----
+
+void TCommonPMInstance::ExtractActualDisc(const TOrderRec& Order, Currency& Disc, Currency& Threshold)
+{
+    Disc = Threshold = Currency();
+    m_discRow = 0;
+    try {
+        QString text;
+        m_owner->GetDiscounts(Order.FuelName, text);
+        const QVector<TDiscountRow> rows = ParseDiscountTable(text);
+        if (rows.isEmpty()) return;
+        const int type = m_owner->GetPorogType(Order.FuelName);
+        if (type != 0 && type != 1) return;
+        const Currency own = type == 0 ? Order.Amount : Order.Volume;
+        const Currency base = m_owner->GetThresholdIncludesOrder() ? m_owner->GetThresholdBase() + own
+                                                                   : m_owner->GetThresholdBase();
+        FindDiscount(rows, base, Disc, Threshold, m_discRow);
+    } catch (...) {
+        ShowError(err(QStringLiteral("ExtractActualDisc")));
+    }
+}
+
+quint8 TCommonPMInstance::DefineDiscount(const TOrderRec& Order)
+{
+    Currency disc, threshold;
+    ExtractActualDisc(Order, disc, threshold);
+    const int type = m_owner->GetPorogType(Order.FuelName);
+    if (type != 0 && type != 1) return 0;
+    const Currency own = type == 0 ? Order.Amount : Order.Volume;
+    const Currency base = m_owner->GetThresholdIncludesOrder() ? m_owner->GetThresholdBase() + own
+                                                               : m_owner->GetThresholdBase();
+    const quint8 k = threshold > base ? 1 : 2;
+    return disc > Currency() ? 20 + k : 10 + k;
+}
+
+void TCommonPMInstance::refuse(const QString& Text)
+{
+    if (m_noticeShown) return;
+    m_noticeShown = true;
+    ErrorBox(Text);
+}
+
+void TCommonPMInstance::ApllyDiscount(quint8 Value, const TOrderRec& SrcIn, int ApplyType, TOrderRec& Dest)
+{
+    const TOrderRec Src = SrcIn;   // Dest may be the same record
+    try {
+        m_defineResult = Value;
+        Dest = Src;
+        Currency threshold;
+        ExtractActualDisc(Src, m_disc, threshold);
+        int t = ApplyType;
+        if (Src.OrderType == otByAmount && t == 1) t = 0;
+        const bool toPriceAfter = t == 100;
+        if (toPriceAfter) t = 1;
+        if (t == 2) t = Src.OrderType == otByAmount ? 0 : 1;
+        const bool apply = m_defineResult == 22 || (m_defineResult == 12 && m_owner->GetAllowPriceMarkup());
+        if (apply) {
+            const int discType = m_owner->GetDiscType(Src.FuelName);
+            if (discType == 1 && m_disc >= Src.Price) {
+                refuse(QStringLiteral("Скидка не применима, т.к. величина скидки превышает цену топлива."));
+                return;
+            }
+            if (discType == 0 && m_disc > Currency::fromInt(100)) {
+                refuse(QStringLiteral("Скидка более 100% не применима."));
+                return;
+            }
+            if (m_amountConverted && !toPriceAfter) t = 0;
+            const Currency bp = m_amountConverted ? m_savedPrice : Src.Price;
+            const Currency np = discType == 0 ? RoundByType(Src.RoundMode, PercentOff(bp, m_disc))
+                                              : (bp - m_disc).roundedTo(2);
+            if (t == 0) {
+                Currency ba;
+                switch (Src.OrderType) {
+                case otFullTank: ba = Src.Amount; break;
+                case otByVolume: ba = m_amountConverted && m_savedAmount > Currency() ? m_savedAmount : Src.Amount; break;
+                case otByAmount: ba = m_savedAmount; break;
+                default: break;
+                }
+                Dest.Price = np;
+                Dest.Volume = discType == 0 && np <= Currency() ? Src.Volume
+                                                                : CalcByType(Src.RoundMode, Src.Discrete, np, ba);
+                // More fuel than the dispenser may give: the discount goes to the price instead.
+                if (Given(Dest, ofMaxVolume) && Dest.Volume > Dest.MaxVolume) {
+                    ApllyDiscount(Value, Src, 100, Dest);
+                    return;
+                }
+            } else {
+                Dest.Price = np;
+                Dest.Amount = RoundByType(Src.RoundMode, np * Src.Volume);
+            }
+        }
+        const Currency step = Dest.Price * Dest.Discrete;
+        const Currency pv = Dest.Price * Dest.Volume;
+        if (!(Abs(pv - Dest.Amount) < step && fullCheck())) Dest.Amount = RoundByType(Dest.RoundMode, pv);
+        if (Dest.Received < Dest.Amount) Dest.Received = Dest.Amount;
+        else if (Abs(pv - Dest.Received) <= step && fullCheck()) Dest.Amount = Dest.Received;
+        if (Dest.OrderType == otByAmount && fullCheck() && !m_receiptPrinted && !m_pawnPrinted && !m_termDebited
+            && !m_termChecked) {
+            TOrderRec trial = Dest;
+            if (trial.Price > Currency()) trial.Volume = CalcByType(trial.RoundMode, trial.Discrete, trial.Price, trial.Amount);
+            if (RoundByType(trial.RoundMode, trial.Volume * trial.Price) == Dest.Amount) Dest.Volume = trial.Volume;
+        }
+        FixDiscret(Dest);
+    } catch (...) {
+        ShowError(err(QStringLiteral("ApllyDiscount")));
+    }
+}
+
+void TCommonPMInstance::FixDiscret(TOrderRec& Order)
+{
+    try {
+        Order.Amount = RoundByType(Order.RoundMode, Order.Amount);
+        if (Order.Amount > Order.Received && !fullCheck()) Order.Received = Order.Amount;
+        const Currency x = RoundByType(Order.RoundMode, Order.Price * Order.Volume);
+        if (Order.Received < x && !fullCheck() && m_owner->GetPrintBefore()) Order.Received = x;
+    } catch (...) {
+        ShowError(err(QStringLiteral("FixDiscret")));
+    }
+}
+
+QString TCommonPMInstance::GetDiscountMark(const TOrderRec& Order)
+{
+    try {
+        QString real;
+        GetXMLParam(Order.ExtData, SelectPMPluginID, QStringLiteral("RealPrice"), real);
+        bool ok = false;
+        const Currency price = BagToCurrency(real, &ok);
+        if (ok && price != Order.Price) return QString::number(m_discRow);
+    } catch (...) {
+        ShowError(err(QStringLiteral("GetDiscountMark")));
+    }
+    return QStringLiteral("*");
+}
+
+bool TCommonPMInstance::CheckOfExistenceFR(const QString& RegistratorID)
+{
+    try {
+        const std::shared_ptr<IDevice> d = DriverManager ? DriverManager->InstanceByID(RegistratorID) : nullptr;
+        if (!d) return !RequireFiscalDevice();
+        auto fr = std::dynamic_pointer_cast<IRegistrator>(d);
+        return fr && d->Init() == 0;
+    } catch (...) {
+        ShowError(PMErrorMsg(QStringLiteral("TCommonPMInstance.CheckOfExistenceFR")));
+    }
+    return false;
+}
+
+// ---- the choice of the mode ----
+
+bool TCommonPMInstance::ConfirmChoisePM(TOrderRec& Order, bool)
+{
+    try {
+        bool result = true;
+        if (Order.OrderType == otByAmount && !fullCheck()) {
+            m_savedPrice = Order.Price;
+            Order.OrderType = otByVolume;
+            m_amountConverted = true;
+        }
+        TOrderRec trial;
+        ApllyDiscount(DefineDiscount(Order), Order, m_owner->GetDiscApplyType(), trial);
+        const auto limits = [](const TOrderRec& O) {
+            if (Given(O, ofMaxVolume) && O.Volume > O.MaxVolume) {
+                ErrorBox(QStringLiteral("Запрошеный обьем слишком велик!\r\nЗаказ не может быть выполнен."));
+                return false;
+            }
+            if (Given(O, ofMaxAmount) && (O.Amount > O.MaxAmount || O.Received > O.MaxAmount)) {
+                ErrorBox(QStringLiteral("Сумма заказа превышает установленное ограничение!\r\nЗаказ не может быть выполнен."));
+                return false;
+            }
+            return true;
+        };
+        if (!limits(trial)) return false;
+        const QString forFuel = m_owner->GetForFuel();
+        if (Given(Order, ofFuelName) && !forFuel.isEmpty() && !forFuel.toUpper().contains(Order.FuelName.toUpper())) {
+            Warn(QStringLiteral("Выбранный вид оплаты не может быть использован\r\nвместе с выбранным видом топлива!"));
+            result = false;
+        }
+        const quint8 sc = scenario();
+        const bool received = Order.Received > Currency() && Given(Order, ofReceived);
+        if ((In(sc, {2, 3, 4, 5, 8, 9}) || (m_owner->GetDisablePBwoPawn() && m_owner->GetIsOnHand() == 0)) && !received
+            && Order.OrderType == otFullTank) {
+            ErrorBox(QStringLiteral("Отпуск полного бака без залога невозможен!"));
+            result = false;
+        }
+        if (Order.OrderType == otFullTank && received) {
+            m_haveEmulePB = true;
+            Order.Amount = Order.Received;
+            IncludeOrderField(Order.Filled, ofAmount);
+            Order.OrderType = otByAmount;
+            Order.Volume = CalcByType(1, Order.Discrete, Order.Price, Order.Amount);
+            Order.Amount = fullCheck() ? Order.Received : RoundByType(Order.RoundMode, Order.Volume * Order.Price);
+            IncludeOrderField(Order.Filled, ofVolume);
+            if (Order.Received < Order.Amount) Order.Received = Order.Amount;
+            else if (Order.Received > Order.Amount && Abs(Order.Price * Order.Volume - Order.Received) <= Order.Price * Order.Discrete
+                     && fullCheck())
+                Order.Amount = Order.Received;
+            if (!fullCheck()) {
+                m_savedAmount = Order.Received;
+                m_savedPrice = Order.Price;
+                Order.OrderType = otByVolume;
+                m_amountConverted = true;
+                ApllyDiscount(DefineDiscount(Order), Order, m_owner->GetDiscApplyType(), Order);
+            }
+        }
+        if (!limits(Order)) return false;
+        return result;
+    } catch (...) {
+        ShowError(err(QStringLiteral("ConfirmChoisePM")));
+    }
+    return false;
+}
+
+// ---- the order's events ----
+
+bool TCommonPMInstance::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
+{
+    bool result = true;
+    switch (Event) {
+    case evChoisePaymentMode:
+        try {
+            if (!preview(Order)) return true;
+        } catch (...) {
+            ShowError(err(QStringLiteral("OrderEvent evChoisePaymentMode")));
+            return false;
+        }
+        break;
+    case evComposeOrder:
+        if (Stage != 1) break;
+        try {
+            result = compose(Order);
+        } catch (...) {
+            ShowError(err(QStringLiteral("OrderEvent evComposeOrder")));
+            undoDebit();
+            result = false;
+        }
+        if (!result) return false;
+        break;
+    case evRegistration:
+        if (Stage != 0) break;
+        if (m_registrationPrepared) return true;
+        try {
+            result = prepareRegistration(Order);
+        } catch (...) {
+            ShowError(err(QStringLiteral("OrderEvent evRegistration")));
+            return false;
+        }
+        break;
+    case evOrderAborted:
+        orderAborted();
+        return true;
+    default:
+        break;
+    }
+    if (const std::shared_ptr<TCommonPMInstance> self = weak_from_this().lock()) Order.Payment = self;
+    return result;
+}
+
+// The payment screen shows the discounted order; the order itself is not changed.
+bool TCommonPMInstance::preview(TOrderRec& O)
+{
+    if (O.OrderType == otByAmount) m_savedAmount = O.Amount;
+    if (!m_panel) return false;
+    TOrderRec trial;
+    ApllyDiscount(DefineDiscount(O), O, m_owner->GetDiscApplyType(), trial);
+    m_panel->SetVolume(trial.Volume);
+    m_panel->SetAmount(trial.Amount);
+    m_panel->SetPrice(trial.Price, QString());
+    m_panel->SetFuelName(trial.FuelName);
+    m_panel->SetPumpNum(quint8(trial.PumpNum));
+    return true;
+}
+
+void TCommonPMInstance::nonCashAmount(TOrderRec& O)
+{
+    if (m_owner->GetIsOnHand() != 0) return;
+    if (O.OrderType != otByVolume && fullCheck()) return;
+    O.Amount = RoundByType(O.RoundMode, O.Volume * O.Price);
+    if (O.Received > O.Amount) O.Received = O.Amount;
+}
+
+TOrderRec TCommonPMInstance::zeroCopy(const TOrderRec& O) const
+{
+    TOrderRec z = O;
+    z.Payment.reset();
+    z.Price = z.Amount = z.Received = Currency();
+    return z;
+}
+
+// What was charged beyond the order, as one unit at that price.
+TOrderRec TCommonPMInstance::divisionOrder(const TOrderRec& Src, const TOrderRec& O) const
+{
+    TOrderRec d = Src;
+    d.Payment.reset();
+    const Currency x = fullCheck() ? Src.Amount : RoundByType(Src.RoundMode, Src.Volume * Src.Price);
+    d.Amount = x - O.Amount;
+    d.Price = d.Amount;
+    d.Volume = Currency::fromInt(1);
+    return d;
+}
+
+bool TCommonPMInstance::compose(TOrderRec& O)
+{
+    m_composed = O;
+    m_composed.Payment.reset();
+    ApllyDiscount(DefineDiscount(O), O, m_owner->GetDiscApplyType(), O);
+    const quint8 sc = scenario();
+    if (m_haveEmulePB) {
+        m_savedOrderType = O.OrderType;
+        O.OrderType = otFullTank;
+    }
+    nonCashAmount(O);
+    if (DeviceIDSet(m_owner->GetTerminal()) && !beforeTermDebit(O, sc)) {
+        if (m_haveEmulePB) O.OrderType = m_savedOrderType;
+        return false;
+    }
+    if (m_termDebited && (m_composed.Amount != O.Amount || m_composed.Price != O.Price || m_composed.Volume != O.Volume)) {
+        m_composed = O;
+        m_composed.Payment.reset();
+        m_changedAfterDebit = true;
+    }
+    nonCashAmount(O);
+    if (O.Received < O.Amount) O.Received = O.Amount;
+    TableauDisplay(O);
+    bool ok = false;
+    try {
+        ok = composeGuarded(O, sc);
+    } catch (...) {
+        ShowError(err(QStringLiteral("OrderEvent evComposeOrder")));
+        ok = false;
+    }
+    if (!ok) {
+        if (m_haveEmulePB && O.OrderType == otFullTank) O.OrderType = m_savedOrderType;
+        undoDebit();
+    }
+    return ok;
+}
+
+// The order will not be delivered: everything debited goes back, nothing more is taken.
+void TCommonPMInstance::undoDebit()
+{
+    if (!m_termDebited) return;
+    Warn(RefundText);
+    TOrderRec debited = m_composed;
+    if (termDebit(debited, true, false)) m_termDebited = false;
+}
+
+bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
+{
+    const QString reg = m_owner->GetRegistrator();
+    if (!CheckOfExistenceFR(reg)) {
+        Warn(FrInitError);
+        return false;
+    }
+    if (DeviceIDSet(reg) && !In(Sc, {7, 12, 15})) {
+        const bool full = FullTank(O) || m_haveEmulePB;
+        const auto keepPrinted = [this](const TOrderRec& P) {
+            m_printed = P;
+            m_printed.Payment.reset();
+            m_printedDisc = m_disc;
+            m_printedWithDiscount = m_disc > Currency();
+        };
+        if (In(Sc, {0, 1, 2, 3, 4, 5, 10, 11}) && !full) {
+            if (!printCheck(O, false, m_disc, fullCheck())) return false;
+            m_receiptPrinted = true;
+            keepPrinted(O);
+        } else if (In(Sc, {6, 8}) && !full) {
+            printPawnCheck(O);
+            m_pawnPrinted = true;
+        } else if (In(Sc, {0, 1, 4, 5, 6, 8}) && full && m_owner->GetPrintPawn()) {
+            printPawnCheck(O);
+            m_pawnPrinted = true;
+        } else if (In(Sc, {13, 14}) && !full) {
+            TOrderRec z = zeroCopy(O);
+            if (!printCheck(z, false, m_disc, false)) return false;
+            m_zeroPrinted = true;
+            keepPrinted(z);
+        }
+    }
+    if (m_haveEmulePB) O.OrderType = m_savedOrderType;
+    FixDiscret(O);
+    m_prepared = O;
+    m_prepared.Payment.reset();
+    return true;
+}
+
+// The order is dropped after it was composed: a debit is credited back and a receipt printed
+// before the delivery is returned as printed, discount included.
+void TCommonPMInstance::orderAborted()
+{
+    try {
+        undoDebit();
+        if (m_receiptPrinted || m_zeroPrinted) {
+            TOrderRec printed = m_printed;
+            if (printCheck(printed, true, m_printedDisc, fullCheck())) m_receiptPrinted = m_zeroPrinted = false;
+        }
+    } catch (...) {
+        ShowError(err(QStringLiteral("OrderEvent evOrderAborted")));
+    }
+}
+
+bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
+{
+    m_composed.OrderNum = O.OrderNum;
+    const Currency step = O.Price * O.Discrete;
+    if (!(Abs(O.Price * O.Volume - O.Amount) < step && fullCheck())) {
+        O.Amount = RoundByType(O.RoundMode, O.Price * O.Volume);
+        IncludeOrderField(O.Filled, ofAmount);
+    }
+    if (m_haveEmulePB) {
+        m_savedOrderType = O.OrderType;
+        O.OrderType = otFullTank;
+        m_composed.OrderType = otFullTank;
+    }
+    const quint8 sc = scenario();
+    if (!Given(O, ofReceived) || O.Amount > O.Received) {
+        O.Received = O.Amount;
+        IncludeOrderField(O.Filled, ofReceived);
+    }
+    if (FullTank(m_composed)) O.OrderType = otFullTank;
+    nonCashAmount(O);
+    const bool regSet = DeviceIDSet(m_owner->GetRegistrator());
+    const bool termSet = DeviceIDSet(m_owner->GetTerminal());
+    if (O.Volume != m_prepared.Volume) {
+        if (!m_changedAfterDebit) {
+            TOrderRec local = m_composed;
+            local.Volume = O.Volume;
+            const Currency lstep = local.Price * local.Discrete;
+            if (!(Abs(local.Price * local.Volume - local.Amount) < lstep && fullCheck()))
+                local.Amount = RoundByType(local.RoundMode, local.Price * local.Volume);
+            local.Payment = O.Payment;
+            // The discount is found anew for what was delivered and taken to the price.
+            ApllyDiscount(DefineDiscount(local), local, 100, O);
+        }
+        try {
+            if (!FullTank(O) && Delivered(O)) showInfoForm(O, 1);
+            else if (FullTank(O) && In(sc, {2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}) && Delivered(O)) showInfoForm(O, 1);
+            else if (FullTank(O) && In(sc, {0, 1, 6, 7})) showInfoForm(O, 2);
+        } catch (...) {
+            ShowError(err(QStringLiteral("OrderEvent Форма")));
+            return false;
+        }
+        if (O.Amount > O.Received) O.Received = O.Amount;
+        try {
+            if (termSet) afterTermDebit(O, sc, false);
+            nonCashAmount(O);
+            if (O.Amount > O.Received) O.Received = O.Amount;
+            TableauDisplay(O);
+            if (regSet) afterPrintCheck(O, sc, false);
+        } catch (...) {
+            ShowError(err(QStringLiteral("OrderEvent После формы")));
+            return false;
+        }
+    } else {
+        if (FullTank(O) && In(sc, {0, 1, 6, 7})) showInfoForm(O, 2);
+        if (termSet) afterTermDebit(O, sc, true);
+        nonCashAmount(O);
+        if (O.Amount > O.Received) O.Received = O.Amount;
+        TableauDisplay(O);
+        if (regSet) afterPrintCheck(O, sc, true);
+    }
+    if (m_owner->GetPrintBeznal() == 2 && m_owner->GetIsOnHand() == 0) {
+        O.Price = Currency();
+        O.Amount = Currency();
+    }
+    if (m_haveEmulePB) O.OrderType = m_savedOrderType;
+    O.Remark = GetDiscountMark(O);
+    m_registrationPrepared = true;
+    return true;
+}
+
+void TCommonPMInstance::showInfoForm(TOrderRec& O, quint8 Mode)
+{
+    try {
+        DefineDiscount(O);
+        if (!PluginManager) return;
+        const std::shared_ptr<IPlugin> plugin = PluginManager->PluginByID(SelectPMPluginID, true);
+        auto select = std::dynamic_pointer_cast<ISelectPM>(plugin);
+        if (!select) return;
+        if (auto panel = std::dynamic_pointer_cast<IPMInfoPanel>(plugin)) {
+            panel->SetVolume(O.Volume);
+            panel->SetAmount(O.Amount);
+            panel->SetPrice(O.Price, O.ExtData);
+            panel->SetFuelName(O.FuelName);
+            panel->SetPumpNum(quint8(O.PumpNum));
+        }
+        select->SelectPM(O, Mode, QString());
+    } catch (...) {
+        ShowError(err(QStringLiteral("ShowInfoForm")));
+    }
+}
+
+// ---- receipts and the terminal ----
+
+bool TCommonPMInstance::printCheck(TOrderRec& O, bool IsReturn, Currency DiscValue, bool FullCheck)
+{
+    try {
+        TOrderRec local = O;
+        local.Payment.reset();
+        if (IsReturn) {
+            local.Received = local.Amount;
+            DiscValue = m_printedDisc;
+        }
+        Currency discSum;
+        bool printDiscount = false;
+        if (m_defineResult == 22 || (IsReturn && m_printedWithDiscount)) {
+            discSum = RoundByType(O.RoundMode, (m_composed.Price - local.Price) * local.Volume);
+            printDiscount = m_owner->GetPrintDiscount();
+        }
+        // Discount lines appear on cash sale receipts only.
+        if (IsReturn || m_owner->GetIsOnHand() == 0) printDiscount = false;
+        const int section = m_owner->GetFromFuel() ? GetFuelSection(local.FuelName) : m_owner->GetSection();
+        if (m_printHook) return m_printHook(local);
+        return PrintCheck(local, m_owner->GetRegistrator(), m_owner->GetCustomString(), FullCheck, printDiscount, IsReturn,
+                          m_owner->GetPayCategory(), section, m_owner->GetDiscType(O.FuelName), discSum, DiscValue);
+    } catch (...) {
+        ShowError(err(QStringLiteral("PrintCheck")));
+    }
+    return false;
+}
+
+void TCommonPMInstance::printPawnCheck(TOrderRec& O)
+{
+    TOrderRec local = O;
+    local.Payment.reset();
+    if (m_pawnHook) {
+        m_pawnHook(local);
+        return;
+    }
+    PrintPawnCheck(local, m_owner->GetRegistrator(), m_owner->GetCustomString());
+}
+
+bool TCommonPMInstance::termDebit(TOrderRec& O, bool Return, bool Check)
+{
+    TOrderRec local = O;
+    local.Payment.reset();
+    return TermDebit(local, m_owner->GetTerminal(), Return, Check);
+}
+
+bool TCommonPMInstance::beforeTermDebit(TOrderRec& O, quint8 Sc)
+{
+    try {
+        const bool after = m_owner->GetTermUseAfter();
+        bool debit = false, check = false;
+        if (!FullTank(O)) {
+            if (!after) {
+                debit = In(Sc, {0, 1, 2, 3, 4, 5, 10, 11, 13, 14});
+                check = In(Sc, {6, 7, 8, 9, 12, 15});
+            } else {
+                check = true;
+            }
+        } else {
+            check = In(Sc, {0, 1, 2, 3, 4, 5, 8, 9});
+        }
+        if (debit) {
+            Warn(DebitText);
+            if (!termDebit(O, false, false)) return false;
+            m_termDebited = true;
+            return true;
+        }
+        if (check && DeviceIDSet(m_owner->GetTerminal())) {
+            Warn(CheckText);
+            const bool ok = termDebit(O, false, true);
+            if (ok) m_termChecked = true;
+            return ok;
+        }
+        return true;
+    } catch (...) {
+        ShowError(err(QStringLiteral("BeforeTermDebitHandler")));
+    }
+    return false;
+}
+
+bool TCommonPMInstance::afterTermDebit(TOrderRec& O, quint8, bool Complete)
+{
+    try {
+        if (Complete) {
+            if (!m_termChecked) return true;
+            Warn(DebitText);
+            return termDebit(O, false, false);
+        }
+        if (FullTank(O)) {
+            Warn(DebitText);
+            return termDebit(O, false, false);
+        }
+        if (m_termChecked) {
+            Warn(DebitText);
+            if (!termDebit(O, false, false)) return false;
+        }
+        if (m_termDebited) {
+            const QString term = m_owner->GetTerminal();
+            const int x = GetRefundOption(term) + 10 * GetRefundKind(term);
+            if (x == 0) throw std::runtime_error(QStringLiteral("Не возможно выполнить операцию возврата").toStdString());
+            if (x == 10 || x == 20 || x == 21) {
+                Warn(RefundText);
+                if (!termDebit(m_composed, true, false)) return false;
+                if (O.Volume > Currency()) {
+                    Warn(DebitText);
+                    if (!termDebit(O, false, false)) return false;
+                }
+            } else {
+                TOrderRec diff = m_composed;
+                diff.Amount = m_composed.Amount - O.Amount;
+                diff.Volume = m_composed.Volume - O.Volume;
+                diff.ExtData = O.ExtData;
+                Warn(RefundText);
+                if (!termDebit(diff, true, false)) return false;
+            }
+        }
+        return true;
+    } catch (...) {
+        ShowError(err(QStringLiteral("AfterTermDebitHandler")));
+    }
+    return false;
+}
+
+void TCommonPMInstance::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
+{
+    try {
+        const bool fc = fullCheck();
+        const bool full = FullTank(O);
+        if (Complete) {
+            if (O.OrderType == otByAmount && fc && Abs(O.Received - O.Amount) <= O.Price * O.Discrete) O.Amount = O.Received;
+            if (In(Sc, {6, 7, 8, 9, 12}) && !full && !m_haveEmulePB && Delivered(O)) printCheck(O, false, m_disc, fc);
+            if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) printCheck(O, false, m_disc, fc);
+            if (Sc == 15 && !full && !m_haveEmulePB) {
+                TOrderRec z = zeroCopy(O);
+                printCheck(z, false, m_disc, false);
+            }
+            if (In(Sc, {13, 14, 15}) && full) {
+                TOrderRec z = zeroCopy(O);
+                printCheck(z, false, m_disc, false);
+            }
+            return;
+        }
+        if (m_owner->GetIsOnHand() == 0) {
+            O.Amount = RoundByType(O.RoundMode, O.Volume * O.Price);
+            if (O.Amount < O.Received) O.Received = O.Amount;
+        }
+        if (In(Sc, {6, 7, 8, 9, 12}) && !full && !m_haveEmulePB && Delivered(O)) printCheck(O, false, m_disc, fc);
+        if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && (full || m_haveEmulePB) && Delivered(O))
+            printCheck(O, false, m_disc, false);
+        if (Sc == 15 && !full && Delivered(O)) {
+            TOrderRec z = zeroCopy(O);
+            printCheck(z, false, m_disc, false);
+        }
+        if (Sc == 13 && !full) {
+            TOrderRec r = m_owner->GetFullReturn() ? zeroCopy(m_composed) : zeroCopy(divisionOrder(m_composed, O));
+            printCheck(r, true, m_disc, false);
+            if (m_owner->GetFullReturn() && Delivered(O)) {
+                TOrderRec z = zeroCopy(O);
+                printCheck(z, false, m_disc, false);
+            }
+        }
+        if (In(Sc, {13, 14, 15}) && full && O.Volume > Currency()) {
+            TOrderRec z = zeroCopy(O);
+            printCheck(z, false, m_disc, false);
+        }
+        if (In(Sc, {0, 2, 4, 10}) && !full && !m_haveEmulePB) {
+            if (m_owner->GetFullReturn()) {
+                if (m_receiptPrinted) {
+                    TOrderRec r = m_printed;
+                    printCheck(r, true, m_disc, fc);
+                }
+                if (O.Volume > Currency()) printCheck(O, false, m_disc, false);
+            } else if (m_receiptPrinted) {
+                TOrderRec d = divisionOrder(m_printed, O);
+                printCheck(d, true, m_disc, false);
+            } else if (O.Volume > Currency()) {
+                printCheck(O, false, m_disc, fc);
+            }
+        }
+    } catch (...) {
+        ShowError(err(QStringLiteral("AfterPrintCheckHandler")));
+    }
+}
+
+// ---- registration ----
+
+bool TCommonPMInstance::Registration(TOrderRec& Order)
+{
+    try {
+        QString docID, docTypeID, fuelID, instant;
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocID"), docID);
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocTypeID"), docTypeID);
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), fuelID);
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("RegInstant"), instant);
+        bool ok = false;
+        const QDateTime when = BagToDateTime(instant, &ok);
+        if (!ok) throw std::runtime_error("RegInstant");
+        const auto integer = [](const QString& Text) {
+            bool good = false;
+            const int v = Text.trimmed().toInt(&good);
+            if (!good) throw std::runtime_error("key");
+            return v;
+        };
+        Query::executeOnce(CommonDM->Database,
+                           QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
+                                          ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"),
+                           {{QStringLiteral("DocID"), integer(docID)},
+                            {QStringLiteral("AgentID"), QVariant()},
+                            {QStringLiteral("IsCash"), m_owner->GetIsOnHand()},
+                            {QStringLiteral("DocTypeID"), integer(docTypeID)},
+                            {QStringLiteral("PartnerID"), QVariant()},
+                            {QStringLiteral("FuelID"), integer(fuelID)},
+                            {QStringLiteral("Amount"), QVariant::fromValue(Order.Amount)},
+                            {QStringLiteral("CashID"), 1},
+                            {QStringLiteral("DocDateTime"), when}});
+        return true;
+    } catch (...) {
+        ShowError(err(QStringLiteral("Registration")));
+    }
+    return false;
+}
+
+} // namespace Discount

@@ -1,0 +1,104 @@
+#pragma once
+// The fuel payment object of both discount kinds: finds the discount of the order in the
+// instance's table, lowers the price or gives more fuel for the money, prints the receipts and
+// runs the card terminal at the moments the processing scenario allows, prices a short delivery
+// again and registers the paid order.
+#include "core/PaymentSDKUnit.h"
+
+#include <memory>
+
+namespace Discount {
+
+class TfrDiscContainer;
+
+// One row of a discount table: threshold = value.
+struct TDiscountRow {
+    Currency Threshold;
+    Currency Value;
+};
+// The table's lines; either side that is no number counts as 0, so does a line without "=".
+// Blank lines are not rows.
+QVector<TDiscountRow> ParseDiscountTable(const QString& Text);
+
+// The row with the greatest threshold not above Base (the later of equal ones): Disc, its
+// Threshold and its 1-based Row; all 0 when none applies.
+void FindDiscount(const QVector<TDiscountRow>& Rows, Currency Base, Currency& Disc, Currency& Threshold, int& Row);
+
+class TCommonPMInstance : public IPayment,
+                          public IPaymentParams,
+                          public IPaymentHooks,
+                          public std::enable_shared_from_this<TCommonPMInstance> {
+public:
+    explicit TCommonPMInstance(std::shared_ptr<TfrDiscContainer> Owner);
+
+    // IPayment
+    QWidget* GetFrame() override { return nullptr; }
+    QString PaymentModeName() override;
+    bool OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order) override;
+    bool ConfirmChoisePM(TOrderRec& Order, bool HasFrame) override;
+    int PaymentModeID() override;
+    bool Registration(TOrderRec& Order) override;
+    void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
+    bool IsCash() override;
+    bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
+
+    // IPaymentParams, IPaymentHooks
+    void SetParam(const QString& Name, const QVariant& Value) override;
+    void SetPrintCheckHook(TPrintCheckHook Handler) override { m_printHook = std::move(Handler); }
+    void SetPawnCheckHook(TPrintCheckHook Handler) override { m_pawnHook = std::move(Handler); }
+
+    // The discount arithmetic.
+    void ExtractActualDisc(const TOrderRec& Order, Currency& Disc, Currency& Threshold);
+    quint8 DefineDiscount(const TOrderRec& Order);
+    void ApllyDiscount(quint8 Value, const TOrderRec& Src, int ApplyType, TOrderRec& Dest);
+    void FixDiscret(TOrderRec& Order);
+    QString GetDiscountMark(const TOrderRec& Order);
+    static bool CheckOfExistenceFR(const QString& RegistratorID);
+
+    Currency Disc() const { return m_disc; }
+    int DiscRow() const { return m_discRow; }
+    bool HaveEmulePB() const { return m_haveEmulePB; }
+    bool AmountConverted() const { return m_amountConverted; }
+
+private:
+    quint8 scenario() const;
+    bool fullCheck() const;
+    void nonCashAmount(TOrderRec& O);
+    bool preview(TOrderRec& O);
+    bool compose(TOrderRec& O);
+    bool composeGuarded(TOrderRec& O, quint8 Sc);
+    bool prepareRegistration(TOrderRec& O);
+    void orderAborted();
+    void undoDebit();
+    bool printCheck(TOrderRec& O, bool IsReturn, Currency DiscValue, bool FullCheck);
+    void printPawnCheck(TOrderRec& O);
+    bool termDebit(TOrderRec& O, bool Return, bool Check);
+    bool beforeTermDebit(TOrderRec& O, quint8 Sc);
+    bool afterTermDebit(TOrderRec& O, quint8 Sc, bool Complete);
+    void afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete);
+    void showInfoForm(TOrderRec& O, quint8 Mode);
+    TOrderRec zeroCopy(const TOrderRec& O) const;
+    TOrderRec divisionOrder(const TOrderRec& Src, const TOrderRec& O) const;
+    void refuse(const QString& Text);
+    QString err(const QString& Op) const;
+
+    std::shared_ptr<TfrDiscContainer> m_owner;
+    std::shared_ptr<IPMInfoPanel> m_panel;
+    TOrderRec m_composed, m_printed, m_prepared;
+    Currency m_printedDisc;
+    bool m_printedWithDiscount = false;
+    quint8 m_defineResult = 0;
+    Currency m_disc;
+    int m_discRow = 0;
+    bool m_haveEmulePB = false;
+    quint8 m_savedOrderType = 0;
+    bool m_amountConverted = false;
+    Currency m_savedAmount, m_savedPrice;
+    bool m_receiptPrinted = false, m_zeroPrinted = false, m_pawnPrinted = false;
+    bool m_termDebited = false, m_termChecked = false, m_changedAfterDebit = false;
+    bool m_registrationPrepared = false;
+    bool m_noticeShown = false;
+    TPrintCheckHook m_printHook, m_pawnHook;
+};
+
+} // namespace Discount

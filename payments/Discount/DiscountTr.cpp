@@ -1,0 +1,234 @@
+#include "payments/Discount/DiscountTr.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/GlobalUnit.h"
+#include "devices/DeviceSDKUnit.h"
+#include "payments/Discount/CommonPMInstance.h"
+#include "payments/Discount/frDiscountMain.h"
+#include "payments/PMCheckPrinting.h"
+#include "platform/db/Query.h"
+#include "platform/sys/Clock.h"
+#include "platform/ui/MessageBox.h"
+
+namespace Discount {
+
+using lovir::MsgIcon;
+using lovir::ShowMessage;
+
+namespace {
+
+const QString FrInitError =
+    QStringLiteral("Ошибка инициализации Фискального регистратора.\rОн должен быть включен для этого вида оплаты");
+
+// Every line at its price: the line amounts, the sale's amount and its catalogue amount.
+void Total(TTrOrderRec& Sale)
+{
+    Currency amount, full;
+    for (TBillItem& item : Sale.Items) {
+        item.Amount = item.Quantity * item.Price;
+        amount += item.Amount;
+        full += item.CatalogPrice * item.OrderedQuantity;
+    }
+    Sale.Amount = amount;
+    Sale.FullAmount = full;
+}
+
+} // namespace
+
+TPMTr::TPMTr(std::shared_ptr<TfrDiscContainer> Owner) : m_owner(std::move(Owner)) {}
+
+QString TPMTr::err(const QString& Op) const
+{
+    return PMErrorMsg(QStringLiteral("TPMTr.") + Op, m_owner->KindName());
+}
+
+QString TPMTr::PaymentModeName()
+{
+    try {
+        return m_owner->GetName();
+    } catch (...) {
+        ShowError(err(QStringLiteral("PaymentModeName")));
+    }
+    return QString();
+}
+
+int TPMTr::PaymentModeID()
+{
+    try {
+        return m_owner->GetPaymentModeID();
+    } catch (...) {
+        ShowError(err(QStringLiteral("PaymentModeID")));
+    }
+    return -1;
+}
+
+Currency TPMTr::CatalogAmount(const TTrOrderRec& Sale)
+{
+    Currency sum;
+    for (const TBillItem& item : Sale.Items) sum += item.CatalogPrice * item.Quantity;
+    return sum;
+}
+
+void TPMTr::ExtractActualDisc(const TTrOrderRec& Sale, Currency& Disc, Currency& Threshold)
+{
+    Disc = Threshold = Currency();
+    QString text;
+    m_owner->GetDiscounts(QString(), text);
+    if (m_owner->GetPorogType(QString()) != 0) return;
+    int row = 0;
+    FindDiscount(ParseDiscountTable(text), CatalogAmount(Sale), Disc, Threshold, row);
+}
+
+quint8 TPMTr::DefineDiscount(const TTrOrderRec& Sale)
+{
+    if (m_owner->GetPorogType(QString()) != 0) return 0;
+    Currency disc, threshold;
+    ExtractActualDisc(Sale, disc, threshold);
+    const quint8 k = threshold > CatalogAmount(Sale) ? 1 : 2;
+    return disc > Currency() ? 20 + k : 10 + k;
+}
+
+void TPMTr::ApllyDiscount(quint8 Value, const TTrOrderRec& Src, TTrOrderRec& Dest)
+{
+    m_defineResult = Value;
+    TTrOrderRec r = Src;
+    Currency threshold;
+    ExtractActualDisc(Src, m_disc, threshold);
+    if (Value != 22) {
+        for (TBillItem& item : r.Items) item.Price = item.CatalogPrice;
+        Total(r);
+    } else if (!r.Items.isEmpty() && m_owner->GetDiscType(QString()) == 0) {
+        const Currency factor = Currency::fromInt(100) - m_disc;
+        for (TBillItem& item : r.Items)
+            item.Price = RoundToDigits(2, item.CatalogPrice * factor / Currency::fromInt(100));
+        Total(r);
+    }
+    if (r.Received < r.Amount) r.Received = r.Amount;
+    // What the sale record carries on: amounts, received, lines, return flag and bag.
+    Dest.Amount = r.Amount;
+    Dest.FullAmount = r.FullAmount;
+    Dest.Received = r.Received;
+    Dest.Items = r.Items;
+    Dest.IsReturn = r.IsReturn;
+    Dest.ExtData = r.ExtData;
+}
+
+void TPMTr::discount(TTrOrderRec& Sale)
+{
+    ApllyDiscount(DefineDiscount(Sale), Sale, Sale);
+}
+
+bool TPMTr::OrderEvent(quint8 Stage, quint8 Event, TTrOrderRec& Order)
+{
+    try {
+        if (Event == evTrChoise || Event == evTrItems) {
+            discount(Order);
+            if (!m_panel) return true;
+            m_panel->SetAmount(Order.Amount);
+            TableauDisplayTr(Order, true);
+            return true;
+        }
+        if (Event == evTrPayment && Stage == 0) return pay(Order);
+        return true;
+    } catch (...) {
+        ShowError(err(QStringLiteral("OrderEvent")));
+    }
+    return false;
+}
+
+bool TPMTr::pay(TTrOrderRec& Sale)
+{
+    discount(Sale);
+    if (m_owner->GetIsOnHand() == 0 && Sale.Received != Sale.Amount) Sale.Received = Sale.Amount;
+    TableauDisplayTr(Sale, false);
+    const QString reg = m_owner->GetRegistrator();
+    if (!TCommonPMInstance::CheckOfExistenceFR(reg)) {
+        ShowError(FrInitError);
+        return false;
+    }
+    const bool regSet = DeviceIDSet(reg);
+    const bool termSet = m_owner->GetTerminal().size() >= 4;
+    const auto receipt = [&](TTrOrderRec& S) {
+        if (!regSet) return true;
+        if (PrintTrCheck(S, reg, m_owner->GetCustomString(), m_disc, m_owner->GetPrintDiscount(), m_owner->GetPayCategory(),
+                         m_owner->GetDiscType(QString())))
+            return true;
+        // The receipt step has said why; the sale is not paid.
+        return false;
+    };
+    if (m_owner->GetIsOnHand() == 0 && m_owner->GetPrintBeznal() == 1) {
+        TTrOrderRec copy = Sale;
+        for (TBillItem& item : copy.Items) item.Price = item.Amount = Currency();
+        copy.Amount = copy.Received = Currency();
+        Currency full;
+        for (const TBillItem& item : copy.Items) full += item.CatalogPrice * item.OrderedQuantity;
+        copy.FullAmount = full;
+        // The card is charged the sale's amount even when the receipt shows zero prices.
+        if (termSet && !termDebitTrade(Sale)) return false;
+        return receipt(copy);
+    }
+    if (termSet && !termDebitTrade(Sale)) return false;
+    return receipt(Sale);
+}
+
+bool TPMTr::termDebitTrade(TTrOrderRec& Sale)
+{
+    try {
+        if (Sale.IsReturn == 1) {
+            ShowMessage(QStringLiteral("Возможность возврата продажи недоступна."), QStringLiteral("Внимание"),
+                        MsgIcon::Warning, lovir::Ok);
+            return false;
+        }
+        const QString id = m_owner->GetTerminal();
+        if (id.size() <= 2) return false;
+        const std::shared_ptr<IDevice> d = DeviceByID(id);
+        if (!d) {
+            // A terminal that is set must charge the sale; one that is gone cannot.
+            ShowMessage(QStringLiteral("Не найден терминал оплаты, указанный в настройках вида оплаты. Продажа не оплачена."),
+                        QStringLiteral("Ошибка"), MsgIcon::Error, lovir::Ok);
+            return false;
+        }
+        if (!std::dynamic_pointer_cast<IPaymentTerminal>(d)) return false;
+        auto trade = std::dynamic_pointer_cast<ITradeTerminal>(d);
+        if (!trade) {
+            ShowMessage(QStringLiteral("Внимание!\r\nДрайвер терминала, выбранный в настройках не поддержывает "
+                                       "возможность\r\nвыполнения операций в магазине."),
+                        QStringLiteral("Внимание"), MsgIcon::Warning, lovir::Ok);
+            return false;
+        }
+        d->Init();
+        if (trade->DebitTrade(Sale) == 0) return true;
+        ShowMessage(QStringLiteral("На терминале \"%1\" не удалось выполнить операцию \"Списание средств\".")
+                        .arg(d->DeviceName()),
+                    QStringLiteral("Сбой"), MsgIcon::Error, lovir::Ok);
+    } catch (...) {
+        ShowError(QStringLiteral("Ошибка:\rTPMTr.TermDebitTrade\r<35FF9FEC>"));
+    }
+    return false;
+}
+
+bool TPMTr::Registration(int DocID, TTrOrderRec& Order)
+{
+    try {
+        const Currency amount = Order.IsReturn == 1 ? -Order.Amount : Order.Amount;
+        Query::executeOnce(CommonDM->Database,
+                           QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
+                                          ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"),
+                           {{QStringLiteral("DocID"), DocID},
+                            {QStringLiteral("AgentID"), QVariant()},
+                            {QStringLiteral("IsCash"), m_owner->GetIsOnHand()},
+                            {QStringLiteral("DocTypeID"), 5},
+                            {QStringLiteral("PartnerID"), 1},
+                            {QStringLiteral("FuelID"), 0},
+                            {QStringLiteral("Amount"), QVariant::fromValue(amount)},
+                            {QStringLiteral("CashID"), 1},
+                            {QStringLiteral("DocDateTime"), lovir::Clock::now()}});
+        return true;
+    } catch (...) {
+        ShowError(err(QStringLiteral("Registration")));
+    }
+    return false;
+}
+
+} // namespace Discount
