@@ -8,6 +8,7 @@
 #include "core/UsersSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
+#include "forecourt/PumpPlug.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
@@ -21,6 +22,7 @@ void RegisterBuiltInModules()
     RegisterUsersSettingPlugin();
     RegisterBackofficePlugins();
     RegisterSelectPMPlugin();
+    RegisterPumpPlugin();
     WODiscount::RegisterWODiscountKind();
     // Functions the report templates may call.
     RegisterAmountInWord();

@@ -1291,6 +1291,9 @@ void TPump::SetBusy(const QString& Owner)
     if (Own(Owner)) return;
     FState = psBusy;
     SetNumColor(FBuseStateColor);
+    // What the driver last said ("Свободно") no longer holds; the other workplace's own
+    // state reports follow.
+    FStateText->clear();
 }
 
 void TPump::SetDisable()
@@ -1364,6 +1367,17 @@ void TPump::AutoCancelTimer_Timer()
     FDriver->Cancel(d, FLocalPumpGUID);
     if (EventLog)
         EventLog->ToLog(42, QStringLiteral("Послана команда отмена выполнения заказа\rпри истечении периода ожидания продолжения заказа."));
+}
+
+bool TPump::UpdateParam()
+{
+    for (int i = 0; i < HoseCount(); ++i) RegistrationOverflow(i, FIsOverflowDistribution, true);
+    return true;
+}
+
+void TPump::SetFocus()
+{
+    if (FEdit->isEnabled() && FEdit->isVisibleTo(this) && isVisible()) FEdit->setFocus();
 }
 
 void TPump::CheckAdder(int HoseIndex)

@@ -81,6 +81,10 @@ public:
     bool SetActiveHose(const QString& FuelName);
     bool OrderBlockade(bool Block);
     bool IsActive() const;
+    // End of a shift: every hose's totalizer checked, a mismatch registered without asking.
+    bool UpdateParam();
+    // The order edit takes the focus when it can.
+    void SetFocus();
 
     bool IsIdle() const { return FState == psIdle; }
     bool IsFree() const { return FState < 2 || FState == psDisabled; }
