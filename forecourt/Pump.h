@@ -85,6 +85,8 @@ public:
     bool UpdateParam();
     // The order edit takes the focus when it can.
     void SetFocus();
+    // The row grows by Factor: positions, sizes and fonts of all its parts.
+    void ScaleBy(double Factor);
 
     bool IsIdle() const { return FState == psIdle; }
     bool IsFree() const { return FState < 2 || FState == psDisabled; }
@@ -248,4 +250,5 @@ private:
     QLabel* FUnitLabel = nullptr;
     QLabel* FResidue = nullptr;
     int FFuelFontSize = 18;
+    double FScale = 1.0;
 };

@@ -46,25 +46,6 @@ bool IsHoseModeKey(int Key, Qt::KeyboardModifiers Shift)
     return (Shift & Qt::KeypadModifier) && (Key == Qt::Key_Period || Key == Qt::Key_Comma || Key == Qt::Key_Delete);
 }
 
-// The whole row grows with the monitor: positions, sizes and the fonts set on each part.
-void ScaleWidget(QWidget* W, double F)
-{
-    const auto sc = [F](int v) { return int(v * F + 0.5); };
-    if (W->testAttribute(Qt::WA_SetFont)) {
-        QFont f = W->font();
-        if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * F);
-        W->setFont(f);
-    }
-    const QSize mn = W->minimumSize(), mx = W->maximumSize();
-    if (mn.height() == mx.height() && mn.height() > 0) W->setFixedHeight(sc(mn.height()));
-    if (mn.width() == mx.width() && mn.width() > 0) W->setFixedWidth(sc(mn.width()));
-    if (W->parentWidget() && !W->parentWidget()->layout()) {
-        const QRect g = W->geometry();
-        W->setGeometry(sc(g.x()), sc(g.y()), sc(g.width()), sc(g.height()));
-    }
-    for (QWidget* child : W->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) ScaleWidget(child, F);
-}
-
 } // namespace
 
 TPumpsFrame::TPumpsFrame(QWidget* Parent) : QScrollArea(Parent)
@@ -454,7 +435,7 @@ void TPumpsFrame::ScaleRows()
     const int width = FTanksForm ? FTanksForm->MonitorWidth() : (screen ? screen->geometry().width() : 800);
     if (width <= 0 || width == 800) return;
     const double f = width / 800.0;
-    for (TPump* p : FPumps) ScaleWidget(p, f);
+    for (TPump* p : FPumps) p->ScaleBy(f);
 }
 
 void TPumpsFrame::BackLightEnable()

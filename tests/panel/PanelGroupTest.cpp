@@ -220,3 +220,21 @@ TEST_F(PanelGroup, ALockByAnotherConnectionRecoloursTheHose)
     EXPECT_FALSE(Pump(1)->Hose(0)->Locked()) << "other hoses keep their state";
     other.close();
 }
+
+// The rows grow with the monitor the tank strip counts with, against 800 pixels.
+TEST_F(PanelGroup, RowsScaleWithTheMonitorWidth)
+{
+    tanks->SetMonitorWidth(1200);
+    ASSERT_TRUE(MakeFrame());
+    TPump* one = Pump(1);
+    EXPECT_EQ(one->height(), 68);
+    EXPECT_EQ(one->OrderEdit()->font().pointSizeF(), 27.0);
+    EXPECT_EQ(one->Hose(0)->width(), 146);
+    one->CursorToHoseNum(1);
+    const QString fuel = one->Hose(0)->FuelName;
+    QLabel* fuelLabel = nullptr;
+    for (QLabel* l : one->findChildren<QLabel*>())
+        if (l->text() == fuel && l->isVisibleTo(one)) fuelLabel = l;
+    ASSERT_TRUE(fuelLabel);
+    EXPECT_EQ(fuelLabel->font().pointSizeF(), (fuel.size() >= 5 ? 12 : 18) * 1.5) << "the entry view keeps the grown fonts";
+}
