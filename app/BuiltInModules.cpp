@@ -8,6 +8,7 @@
 #include "core/UsersSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
+#include "forecourt/PumpPlug.h"
 #include "payments/Coupon/frCouponPaymentMain.h"
 #include "payments/Discount/frDiscountMain.h"
 #include "payments/SelectPMFrm.h"
@@ -23,6 +24,7 @@ void RegisterBuiltInModules()
     RegisterUsersSettingPlugin();
     RegisterBackofficePlugins();
     RegisterSelectPMPlugin();
+    RegisterPumpPlugin();
     WODiscount::RegisterWODiscountKind();
     Discount::RegisterDiscountKinds();
     Coupon::RegisterCouponKind();

@@ -390,6 +390,7 @@ void TPump::SetFillingView()
     THose* h = FHoses[size_t(FCursor)];
     QFont f = ArialFont(FFuelFontSize, true);
     if (h->FuelName.size() >= 5) f.setPointSize(int(FFuelFontSize / 1.5));
+    if (FScale != 1.0) f.setPointSizeF(f.pointSizeF() * FScale);
     FFuelLabel->setFont(f);
     FFuelLabel->setText(h->FuelName);
     SetText(FFuelLabel, h->FuelColor);
@@ -1291,6 +1292,9 @@ void TPump::SetBusy(const QString& Owner)
     if (Own(Owner)) return;
     FState = psBusy;
     SetNumColor(FBuseStateColor);
+    // What the driver last said ("Свободно") no longer holds; the other workplace's own
+    // state reports follow.
+    FStateText->clear();
 }
 
 void TPump::SetDisable()
@@ -1364,6 +1368,46 @@ void TPump::AutoCancelTimer_Timer()
     FDriver->Cancel(d, FLocalPumpGUID);
     if (EventLog)
         EventLog->ToLog(42, QStringLiteral("Послана команда отмена выполнения заказа\rпри истечении периода ожидания продолжения заказа."));
+}
+
+bool TPump::UpdateParam()
+{
+    for (int i = 0; i < HoseCount(); ++i) RegistrationOverflow(i, FIsOverflowDistribution, true);
+    return true;
+}
+
+void TPump::SetFocus()
+{
+    if (FEdit->isEnabled() && FEdit->isVisibleTo(this) && isVisible()) FEdit->setFocus();
+}
+
+namespace {
+
+void ScaleWidget(QWidget* W, double F)
+{
+    const auto sc = [F](int v) { return int(v * F + 0.5); };
+    if (W->testAttribute(Qt::WA_SetFont)) {
+        QFont f = W->font();
+        if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * F);
+        W->setFont(f);
+    }
+    const QSize mn = W->minimumSize(), mx = W->maximumSize();
+    if (mn.height() == mx.height() && mn.height() > 0) W->setFixedHeight(sc(mn.height()));
+    if (mn.width() == mx.width() && mn.width() > 0) W->setFixedWidth(sc(mn.width()));
+    if (W->parentWidget() && !W->parentWidget()->layout()) {
+        const QRect g = W->geometry();
+        W->setGeometry(sc(g.x()), sc(g.y()), sc(g.width()), sc(g.height()));
+    }
+    for (QWidget* child : W->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) ScaleWidget(child, F);
+}
+
+} // namespace
+
+void TPump::ScaleBy(double Factor)
+{
+    if (Factor <= 0 || Factor == 1.0) return;
+    FScale *= Factor;
+    ScaleWidget(this, Factor);
 }
 
 void TPump::CheckAdder(int HoseIndex)

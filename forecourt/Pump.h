@@ -81,6 +81,12 @@ public:
     bool SetActiveHose(const QString& FuelName);
     bool OrderBlockade(bool Block);
     bool IsActive() const;
+    // End of a shift: every hose's totalizer checked, a mismatch registered without asking.
+    bool UpdateParam();
+    // The order edit takes the focus when it can.
+    void SetFocus();
+    // The row grows by Factor: positions, sizes and fonts of all its parts.
+    void ScaleBy(double Factor);
 
     bool IsIdle() const { return FState == psIdle; }
     bool IsFree() const { return FState < 2 || FState == psDisabled; }
@@ -244,4 +250,5 @@ private:
     QLabel* FUnitLabel = nullptr;
     QLabel* FResidue = nullptr;
     int FFuelFontSize = 18;
+    double FScale = 1.0;
 };
