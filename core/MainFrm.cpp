@@ -619,6 +619,8 @@ void TMainForm::InitMenu()
             for (QAction* a : ActionList) {
                 if (a->property("Category").toString() != categories[i] || a->property("Tag").toInt() == 1) continue;
                 menu->addAction(a);
+                // A group's action works by its shortcut too, as the window's own do.
+                addAction(a);
                 a->setEnabled(true);
                 if (a->objectName() == QLatin1String("BackLightEnableAct")) {
                     BackLightMenu->insertAction(BackLightMenu->actions().value(0), a);

@@ -187,11 +187,11 @@ void TPasswordForm::reject()
 
 void TPasswordForm::ResetAdministrator()
 {
+    const TFilter filter = FFilter;
     try {
         if (!EventLog || EventLog->ToLog(93, QStringLiteral("Установить по умолчанию пароль Администратора?"))) return;
-        const TFilter filter = FFilter;
         FFilter = TFilter::All;
-        ApplyFilter();
+        LoadUsers();
         bool found = false;
         for (const TUserRow& r : FAll) found = found || r.UserID == 0;
         if (found) {
@@ -204,6 +204,9 @@ void TPasswordForm::ResetAdministrator()
             q.setParam("OLD_UserID", 0);
             q.execute();
             tr.commit();
+            found = q.rowsAffected() > 0;
+        }
+        if (found) {
             EventLog->ToLog(23, QStringLiteral("Пароль Администратора установлен по умолчанию"));
         } else {
             EventLog->ToLog(94, QStringLiteral("Не найдена запись Администратора в таблице dcUsers"));
@@ -211,6 +214,8 @@ void TPasswordForm::ResetAdministrator()
         FFilter = filter;
         LoadUsers();
     } catch (...) {
+        FFilter = filter;
+        ApplyFilter();
         ShowError(ErrorMsg("TPasswordForm.ResetAdministrator", "7A3C2102"));
     }
 }

@@ -209,6 +209,14 @@ TEST_F(Login, AdministratorReset)
               QString::number(TPasswordForm::DefaultAdministratorPassword));
     EXPECT_EQ(EventCount(23), 1);
     EXPECT_FALSE(ListedIDs(f).contains(0)) << "the filter is back on";
+
+    Exec(R"(DELETE FROM "sysUsers" WHERE "UserID" = 0)");
+    responder->answer("Установить по умолчанию пароль Администратора?", MsgButton::Ok)
+        .answer("Не найдена запись Администратора в таблице dcUsers", MsgButton::Ok);
+    QTest::keyClick(f.ui()->Password_Edit, Qt::Key_Slash, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(EventCount(94, "Не найдена запись Администратора"), 1);
+    EXPECT_EQ(Count("sysUsers"), 2);
 }
 
 } // namespace

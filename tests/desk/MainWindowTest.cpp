@@ -318,6 +318,8 @@ TEST_F(MainWindow, ToolBarMenus)
     EXPECT_TRUE(f->Action("ExitAct")->isEnabled());
     EXPECT_TRUE(f->BackLightButton->isVisible());
     EXPECT_EQ(f->BackLightMenu->actions().size(), 2);
+    // A group's action answers its shortcut once placed.
+    EXPECT_TRUE(f->actions().contains(f->Action("OrderRegisterAct")));
 
     // A menu that does not fit below its button opens upward from it.
     const QRect screen(0, 0, 1024, 768);
