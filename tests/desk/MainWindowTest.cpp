@@ -372,6 +372,12 @@ TEST_F(MainWindow, KeysReachTheCurrentPanel)
     EXPECT_EQ(panel->Keys[2].mods, Qt::KeypadModifier);
     EXPECT_EQ(panel->Keys[3].key, Qt::Key_QuoteLeft);
 
+    // Ctrl+arrows scroll the tank strip and stay away from the panel.
+    panel->Keys.clear();
+    EXPECT_TRUE(f->FormShortCut(Qt::Key_Right, Qt::ControlModifier));
+    EXPECT_TRUE(f->FormShortCut(Qt::Key_Left, Qt::ControlModifier));
+    EXPECT_TRUE(panel->Keys.empty());
+
     // Alt+F4 and the window manager's close are refused; while busy the keys are left alone.
     EXPECT_TRUE(f->FormShortCut(Qt::Key_F4, Qt::AltModifier));
     f->close();
