@@ -1,19 +1,54 @@
 #include "app/BuiltInModules.h"
 
 #include "backoffice/BackofficePlugins.h"
+#include "backoffice/LoadSysConstsUnit.h"
 #include "core/AmountInWordUnit.h"
 #include "core/ErrorUnit.h"
+#include "core/MainFrm.h"
+#include "core/PasswordFrm.h"
 #include "core/PluginManagerUnit.h"
 #include "core/StartFrm.h"
 #include "core/UsersSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
 #include "forecourt/PumpPlug.h"
+#include "forecourt/TanksFrm.h"
 #include "payments/Coupon/frCouponPaymentMain.h"
 #include "payments/Discount/frDiscountMain.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
+#include "shifts/SessionsUnit.h"
+
+#include <QDialog>
+#include <QFrame>
+
+namespace {
+
+// The tank strip of the forecourt as the main window drives it.
+class TTankStripAdapter : public ITankStrip {
+public:
+    TTankStripAdapter() : m_form(std::make_unique<TTanksForm>()) {}
+    ~TTankStripAdapter() override { ReturnStripPanel(); }
+    QWidget* StripPanel() override { return m_form->StripPanel(); }
+    void ReturnStripPanel() override
+    {
+        if (m_form->StripPanel()->parentWidget() != m_form.get()) m_form->StripPanel()->setParent(m_form.get());
+    }
+    QDialog* Window() override { return m_form.get(); }
+    void UpdateParam() override { m_form->UpdateParam(); }
+    void TerminateLevelGageDRV() override { m_form->TerminateLevelGageDRV(); }
+    bool ScanLockedTank() override { return m_form->ScanLockedTank(); }
+    void ScrollNext() override { m_form->ScrollTanksNextClick(); }
+    void ScrollPrior() override { m_form->ScrollTanksPriorClick(); }
+    int MonitorWidth() override { return m_form->MonitorWidth(); }
+    void SetMonitorWidth(int Width) override { m_form->SetMonitorWidth(Width); }
+
+private:
+    std::unique_ptr<TTanksForm> m_form;
+};
+
+} // namespace
 
 void RegisterBuiltInModules()
 {
@@ -25,6 +60,7 @@ void RegisterBuiltInModules()
     RegisterBackofficePlugins();
     RegisterSelectPMPlugin();
     RegisterPumpPlugin();
+    RegisterSessionsPlugin();
     WODiscount::RegisterWODiscountKind();
     Discount::RegisterDiscountKinds();
     Coupon::RegisterCouponKind();
@@ -40,6 +76,26 @@ void ConnectErrorReporter()
 
 void ConnectBuiltInModules()
 {
+    StartActions.UserQuery = UserQuery;
+    StartActions.ShowMainForm = ShowMainForm;
+    DeskServices.CreateTankStrip = []() -> std::unique_ptr<ITankStrip> { return std::make_unique<TTankStripAdapter>(); };
+    DeskServices.LoadSysConsts = LoadSysConsts;
+    DeskServices.DeviceShifts = [] {
+        QList<TDeviceShift> list;
+        if (!DriverManager) return list;
+        for (int i = 0; i < DriverManager->InstanceCount(); ++i) {
+            std::shared_ptr<IDevice> device = DriverManager->Instance(i);
+            auto session = std::dynamic_pointer_cast<IDeviceSession>(device);
+            if (!session) continue;
+            TDeviceShift d;
+            d.DeviceName = device->DeviceName();
+            d.OpenSession = [session](int n, const QString& u, const QString& p) { return session->OpenSession(n, u, p); };
+            d.CloseSession = [session] { return session->CloseSession(); };
+            d.RestoreSession = [session](int n, const QString& u, const QString& p) { return session->RestoreSession(n, u, p); };
+            list << d;
+        }
+        return list;
+    };
     DriverLoading.Splash = [] { return std::dynamic_pointer_cast<ISplashProvider>(DriverManager); };
     DriverLoading.LoadPackets = [](const QString& folder) {
         if (DriverManager) DriverManager->LoadPackets(folder);

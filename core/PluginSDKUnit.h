@@ -130,8 +130,8 @@ public:
     virtual void Remove(std::shared_ptr<IControlPanel> Panel) = 0;
 };
 
-// The main window's action list: actions carry their category, caption, shortcut and order
-// tag (QAction::setData / property "Tag").
+// The main window's action list: actions carry their caption, shortcut, category (property
+// "Category", QString; empty: in no menu) and order tag (property "Tag", int).
 using TActionList = QList<QAction*>;
 
 // {AE9D095C-BDC7-4342-9E31-DDC983B23693}

@@ -59,3 +59,12 @@ BEGIN
   SUSPEND;
 END^
 SET TERM ; ^
+
+/* One row every workplace locks while it opens a shift, so that two workplaces starting at
+   once make one common shift between them. */
+CREATE TABLE "sysSessionsLock" (
+  "LockID" INTEGER NOT NULL,
+  "Stamp"  TIMESTAMP,
+  CONSTRAINT "PK_sysSessionsLock" PRIMARY KEY ("LockID")
+);
+INSERT INTO "sysSessionsLock" ("LockID") VALUES (1);

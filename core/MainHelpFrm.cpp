@@ -1,0 +1,47 @@
+#include "core/MainHelpFrm.h"
+
+#include "ui_MainHelpFrm.h"
+
+#include <QStringList>
+
+THelpMainForm::THelpMainForm(QWidget* Parent)
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint)
+    , m_ui(std::make_unique<Ui::THelpMainForm>())
+{
+    m_ui->setupUi(this);
+    setFixedSize(565, 526);
+    const QString lf = QStringLiteral("\r\n");
+    m_ui->NavigationLabel->setText(QStringList{
+        QStringLiteral("         Навигация по главному окну управления:"),
+        QStringLiteral("Стрелка вверх, стрелка вниз    -  перемещение по панелям колонок;"),
+        QStringLiteral("Стрелка влево, стрелка вправо    -  перемещение по панелям рукавов;"),
+        QStringLiteral("Цифровые клавиши     -  перемещение на колонку с этим номером  (диапазон 1-12);"),
+        QStringLiteral("Ctrl+F1-F12 - перемещение на колонку;"),
+        QStringLiteral("Ctrl+Цифровые клавиши - перемещение на рукав, нефтепродукт,  емкость или сквозной номер рукава"),
+        QStringLiteral("   (диапазон для рукава 1-4, для нефтепр. 1-9, для емкостей 1-9, свозной номер рукава 1-99);"),
+        QStringLiteral("Цифровые клавиши  после клавиши \"Del\"(Decimal доп. клавиатуры) "),
+        QStringLiteral("    -  перемещение на рукав, нефтепродукт,  емкость;"),
+        QStringLiteral("Ctrl+стрелка влево или вправо - прокрутка панели емкостей;"),
+        QStringLiteral("PageUp - PageDown  -  выбор панели управления;"),
+    }.join(lf));
+    m_ui->OrderLabel->setText(QStringList{
+        QStringLiteral("         Оформление заказа:"),
+        QString(),
+        QStringLiteral("Enter    - переход в режим ввода заказа и подтверждение ввода заказа;"),
+        QStringLiteral("Ctrl       - переключение формата заказа (лит/руб);"),
+        QStringLiteral("Shift     - включение/выключение режима \"До полного бака\";"),
+        QStringLiteral("Esc      - отмена режима;"),
+        QStringLiteral("Пробел         -  стоп/пуск колонки;"),
+        QStringLiteral("Сtrl+Пробел  -  прямой пуск колонки;"),
+        QStringLiteral("Esc+Shift       -  прямой сброс;"),
+        QStringLiteral("Tab               -  перевод заказа с колонки на колонку;"),
+    }.join(lf));
+    m_ui->MenuKeysLabel->setText(QStringLiteral("         Клавиши дублирования команд меню:\r\n\r\nF1    Вызов подсказки для главного окна управления (данное окно);\r\nF2    Внесения и выплаты по кассе;\r\nF3    Произвольный чек;")
+                                 + lf + QStringLiteral("F4    Магазин;"));
+    m_ui->FurtherKeysLabel->setText(QStringLiteral("F5    Емкости;\r\nF6    Прием топлива;\r\nF7\r\nF8    Журнал заказов;\r\nF9    Запрос текущего отчета без закрытия смены;\r\nF10  Закончить текущую смену с выводом итогового отчёта;\r\nF11  Журнал событий;\r\nCtrl+E   Очистка окна протоколирования;  \r\nCtrl+Q   Выход из окна управления без закрытия смены;"));
+    // Qt breaks lines on \n only.
+    for (QLabel* l : {m_ui->NavigationLabel, m_ui->OrderLabel, m_ui->MenuKeysLabel, m_ui->FurtherKeysLabel})
+        l->setText(l->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+THelpMainForm::~THelpMainForm() = default;

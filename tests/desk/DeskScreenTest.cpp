@@ -1,0 +1,210 @@
+// The working day's entry on a real display: a fresh program folder with the demo database,
+// "Управление", the login dialog, a wrong and then the right password, the new shift on the
+// emulated registrar and the main window with the tank strip, the caption line and the
+// information panel; then leaving with Ctrl+Q, entering again and an automatic login of
+// another operator refused. A picture of the screen is kept at each step.
+#include "app/BuiltInModules.h"
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/GlobalUnit.h"
+#include "core/MainFrm.h"
+#include "core/PasswordFrm.h"
+#include "core/PluginManagerUnit.h"
+#include "core/StartFrm.h"
+#include "core/TInfoPanelClass.h"
+#include "core/UniversalFrm.h"
+#include "devices/DriverManagerUnit.h"
+#include "payments/PMManagerUnit.h"
+#include "platform/db/Query.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/Paths.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/support/TestSupport.h"
+#include "ui_PasswordFrm.h"
+#include "ui_StartFrm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace lovir;
+
+namespace {
+
+const char* kShots = "LOVIR_DESK_SHOTS";
+
+void Shot(const QString& name)
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(150);
+    const QImage img = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    EXPECT_TRUE(img.save(QDir(qEnvironmentVariable(kShots)).filePath(name + ".png"))) << name.toStdString();
+}
+
+void TypeDigits(QWidget* w, const QString& digits)
+{
+    for (QChar c : digits) QTest::keyClick(w, Qt::Key(Qt::Key_0 + c.digitValue()));
+}
+
+QVariant Scalar(const QString& sql) { return Query::scalarOnce(CommonDM->Database, sql); }
+
+} // namespace
+
+TEST(DeskScreen, LoginToMainWindowUnderXvfb)
+{
+    if (qEnvironmentVariableIsSet(kShots)) {
+        test::TempProgramDir dir(false);
+        QProcess build;
+        build.start(test::SourceDir() + "/database/build-db.sh", {dir.databasePath(), "--demo", "--async"});
+        ASSERT_TRUE(build.waitForFinished(120000));
+        ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
+        for (const char* f : {"Instance.xml", "PaymentModes.xml"}) {
+            QFile src(test::SourceDir() + "/data/" + f);
+            ASSERT_TRUE(src.open(QIODevice::ReadOnly));
+            dir.writeFile(QString::fromLatin1(f), src.readAll());
+        }
+        LoadFontMap(test::SourceDir() + "/data/fonts.conf");
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Ловир-АЗС Demo"));
+
+        // The boxes a person would see, answered with OK; the modal windows driven by class.
+        QStringList boxes;
+        QStringList modals;
+        std::map<QString, std::function<int(QWidget*)>> drivers;
+        UiResponder r;
+        r.message = [&](const MessageRequest& m) {
+            boxes << m.text;
+            return MsgButton::Ok;
+        };
+        r.modal = [&](QWidget* w) {
+            const QString cls = QString::fromLatin1(w->metaObject()->className());
+            modals << cls;
+            auto it = drivers.find(cls);
+            return it == drivers.end() ? 0 : it->second(w);
+        };
+        SetUiResponder(r);
+
+        CommonDM = new TCommonDM();
+        EventLog = new TEventLog();
+        RegisterBuiltInModules();
+        CreateDriverManager();
+        PluginManager = std::make_shared<TPluginManager>();
+        CreatePMManager();
+        ConnectBuiltInModules();
+        {
+            TStartForm start;
+            start.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
+            start.LoadModules();
+            Shot("01_start");
+
+            int loginStep = 0;
+            QList<int> listed;
+            drivers["TPasswordForm"] = [&](QWidget* w) {
+                auto* f = static_cast<TPasswordForm*>(w);
+                listed.clear();
+                for (const auto& u : f->Listed()) listed << u.UserID;
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
+                if (loginStep++ == 0) {
+                    Shot("02_login");
+                    EXPECT_TRUE(f->SelectLogin("Иванов И.И."));
+                    TypeDigits(f->ui()->Password_Edit, "12");
+                    QTest::keyClick(f->ui()->Password_Edit, Qt::Key_Return);
+                    EXPECT_TRUE(f->isVisible());
+                    EXPECT_TRUE(f->ui()->PasswordFault_Label->isVisible());
+                    Shot("03_wrong_password");
+                    f->ui()->Password_Edit->clear();
+                }
+                TypeDigits(f->ui()->Password_Edit, "11");
+                QTest::keyClick(f->ui()->Password_Edit, Qt::Key_Return);
+                return f->result();
+            };
+            int documents = 0;
+            drivers["TCurentCheckFrm"] = [&](QWidget* w) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+                if (documents++ == 0) {
+                    EXPECT_TRUE(PopupWindow() && PopupWindow()->isVisible() && PopupWindow()->Label->text() == "НОВАЯ СМЕНА");
+                    // Without a window manager the later window is stacked on top: bring the popup up for the picture.
+                    if (PopupWindow()) PopupWindow()->raise();
+                    Shot("04_registrar_shift_open");
+                }
+                return 0;
+            };
+            int entries = 0;
+            drivers["TMainForm"] = [&](QWidget* w) {
+                auto* m = static_cast<TMainForm*>(w);
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(m));
+                Shot(entries++ == 0 ? "05_main_window" : "06_main_window_continued");
+                EXPECT_TRUE(m->TankStrip() && m->TankStrip()->StripPanel()->isVisible());
+                EXPECT_TRUE(m->CaptionPanel->isVisible());
+                EXPECT_TRUE(m->CaptionPanel->text().contains("Оператор - Иванов И.И.")) << m->CaptionPanel->text().toStdString();
+                EXPECT_TRUE(m->InfoPanel->Bar()->isVisible());
+                EXPECT_TRUE(m->ToolBar->isVisible());
+                EXPECT_TRUE(m->Memo->toPlainText().contains("Смена №1"));
+                m->Action("ExitAct")->trigger();
+                EXPECT_FALSE(m->isVisible());
+                return 0;
+            };
+
+            QTest::mouseClick(start.ui()->Control, Qt::LeftButton);
+            EXPECT_FALSE(listed.contains(0)) << "no administrator while no shift is open";
+            EXPECT_EQ(modals.count("TMainForm"), 1);
+            EXPECT_GE(documents, 1);
+            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysSessions" WHERE "EndDateTime" IS NULL)").toInt(), 1);
+            const QString bench = IniFile("ini\\LocalSetting.ini").readString("Common", "Workbench");
+            EXPECT_FALSE(bench.isEmpty());
+            const int benchID = Query::scalarOnce(CommonDM->Database, R"(SELECT "WorkbenchID" FROM "sysWorkbenchs" WHERE "GUID" = :g)",
+                                                  {{"g", bench}}).toInt();
+            EXPECT_EQ(Query::scalarOnce(CommonDM->Database,
+                                        R"(SELECT COUNT(*) FROM "sysLocalSessions" WHERE "WorkbenchID" = :w AND "EndDateTime" IS NULL)",
+                                        {{"w", benchID}}).toInt(), 1);
+            EXPECT_TRUE(QFile::exists(ResolvePath("OperatorMemo.txt")));
+
+            // Entering again: only the shift's operator is listed and the shift continues.
+            QTest::mouseClick(start.ui()->Control, Qt::LeftButton);
+            EXPECT_EQ(listed, QList<int>({1}));
+            EXPECT_EQ(modals.count("TMainForm"), 2);
+            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysSessions")").toInt(), 1);
+            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysWorkbenchs")").toInt(), 1);
+
+            // Another operator logged in automatically on this workplace is refused: no window.
+            Query::executeOnce(CommonDM->Database, R"(UPDATE "sysUsers" SET "ExtCode" = 'PE' WHERE "Login" = 'Петрова А.С.')");
+            dir.writeFile("Ini\\autologin.ini", QStringLiteral("[General]\nUserName=Петрова А.С.\nUserExtCode=PE\n").toUtf8());
+            start.ArmAutologin();
+            boxes.clear();
+            start.TimerAutologinTimer();
+            EXPECT_EQ(modals.count("TMainForm"), 2);
+            EXPECT_TRUE(boxes.join('|').contains("Продолжение смены возможно только оператору - Иванов И.И.")) << boxes.join('|').toStdString();
+            start.TimerAutologin->stop();
+        }
+        ClearUiResponder();
+        ReleasePMManager();
+        PluginManager.reset();
+        ReleaseDriverManager();
+        delete EventLog;
+        EventLog = nullptr;
+        delete CommonDM;
+        CommonDM = nullptr;
+        return;
+    }
+    const QString shots = QFileInfo(test::PicturePath("desk_shots")).absoluteFilePath();
+    QDir(shots).removeRecursively();
+    QDir().mkpath(shots);
+    const test::ChildRun run = test::RunSelfUnderXvfb(QStringLiteral("DeskScreen.LoginToMainWindowUnderXvfb"),
+                                                      {{QString::fromLatin1(kShots), shots}}, QStringLiteral("1024x768x24"), 120000);
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char* name : {"01_start", "02_login", "03_wrong_password", "04_registrar_shift_open", "05_main_window",
+                             "06_main_window_continued"})
+        EXPECT_FALSE(QImage(QDir(shots).filePath(QString::fromLatin1(name) + ".png")).isNull()) << name;
+}
