@@ -4,10 +4,14 @@
 #include "core/AmountInWordUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/PluginManagerUnit.h"
+#include "core/SettingFrm.h"
 #include "core/StartFrm.h"
 #include "core/UsersSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
+#include "devices/DrvSetting/DrvAliasSetupFrm.h"
+#include "devices/DrvSetting/DrvEmulsFr.h"
+#include "devices/DrvSetting/DrvSettingFrame.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
@@ -21,6 +25,9 @@ void RegisterBuiltInModules()
     RegisterUsersSettingPlugin();
     RegisterBackofficePlugins();
     RegisterSelectPMPlugin();
+    RegisterDrvSettingPlugin();
+    RegisterDrvAliasPlugin();
+    RegisterDrvEmulsPlugin();
     WODiscount::RegisterWODiscountKind();
     // Functions the report templates may call.
     RegisterAmountInWord();
@@ -34,6 +41,7 @@ void ConnectErrorReporter()
 
 void ConnectBuiltInModules()
 {
+    StartActions.ShowSettings = [](bool NoShift, const QString& TreeFile) { OpenSetting(NoShift, TreeFile); };
     DriverLoading.Splash = [] { return std::dynamic_pointer_cast<ISplashProvider>(DriverManager); };
     DriverLoading.LoadPackets = [](const QString& folder) {
         if (DriverManager) DriverManager->LoadPackets(folder);
@@ -47,4 +55,11 @@ void ConnectBuiltInModules()
             for (int i = 0; i < DriverManager->PortCount(); ++i) names << DriverManager->PortName(i);
         return names;
     };
+}
+
+void ReleaseBuiltInModules()
+{
+    // Their last save still finds the driver manager.
+    ReleaseDrvSettingPlugin();
+    ReleaseDrvAliasPlugin();
 }
