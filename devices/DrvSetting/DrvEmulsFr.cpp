@@ -166,8 +166,9 @@ void TDrvEmulsFrame::SwitchTo(int Index)
 void TDrvEmulsFrame::KeyDown(int& Key, Qt::KeyboardModifiers Shift)
 {
     try {
-        if (Key == Qt::Key_Menu && m_panels.size() > 1) {
-            m_menu->popup(QCursor::pos() - QPoint(0, 60));
+        // The context-menu key is the group's: the panel gets it as used.
+        if (Key == Qt::Key_Menu) {
+            if (m_panels.size() > 1) m_menu->popup(QCursor::pos() - QPoint(0, 60));
             Key = 0;
         }
         if (m_current < m_panels.size()) m_panels.at(m_current)->KeyDown(Key, Shift);

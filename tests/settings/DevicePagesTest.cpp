@@ -5,6 +5,7 @@
 #include "devices/DrvSetting/DrvAliasSetupFrm.h"
 #include "devices/DrvSetting/DrvEmulsFr.h"
 #include "devices/DrvSetting/DrvSettingFrame.h"
+#include "devices/EmulatorDeviceUnit.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/InputBox.h"
 
@@ -326,4 +327,72 @@ TEST_F(SettingsTest, PanelGroupGathersTheEmulatorPanels)
     CurrentUserID = user;
     auto other = PluginInterface<IControlPanelGroup>(PluginManager->PluginByID(DrvEmulsPluginID, true), IID_IControlPanelGroup);
     EXPECT_FALSE(other->Init());
+}
+
+namespace {
+// A device of the test's own with a panel group whose answers the test sets.
+class TScanDevice : public TEmulatorDevice, public TEmulatorPanelGroup, public IControlPanel {
+public:
+    TScanDevice(const QString& id, bool init, int answer, QStringList* asked)
+        : TEmulatorDevice(nullptr), m_init(init), m_answer(answer), m_asked(asked)
+    {
+        m_instanceID = id;
+        m_deviceName = id;
+    }
+    int DeviceInit() override { return 0; }
+    int Lock() override { return 0; }
+    bool Locked() override { return false; }
+    int Unlock() override { return 0; }
+    QString Options() override { return QString(); }
+    int SetOptions(const QString&) override { return 0; }
+    QWidget* Setup() override { return nullptr; }
+    TDeviceInfo DeviceInfo() override { return TDeviceInfo{QStringLiteral("Тест"), dtOther, QString(), {}, {}, {}}; }
+    bool GroupInit() override { return m_init; }
+    void Run() override { *m_asked << m_instanceID + QStringLiteral(" Run"); }
+    bool ScanActivity() override
+    {
+        *m_asked << m_instanceID + QStringLiteral(" Scan");
+        if (m_answer < 0) throw std::runtime_error("no answer");
+        return m_answer == 1;
+    }
+    void KeyDown(int& Key, Qt::KeyboardModifiers) override { *m_asked << m_instanceID + QStringLiteral(" Key %1").arg(Key); }
+    void SetParent(QWidget*) override {}
+    void SetInfoEvent(TInfoEvent) override {}
+    QString GetCaption() override { return m_instanceID; }
+    QMenu* GetPopupMenu() override { return nullptr; }
+
+private:
+    bool m_init;
+    int m_answer;
+    QStringList* m_asked;
+};
+} // namespace
+
+TEST_F(SettingsTest, PanelGroupAsksDevicesInOrderAndAFailedScanIsBusy)
+{
+    QStringList asked;
+    for (auto [id, init, answer] : {std::tuple{"A", true, 1}, std::tuple{"Off", false, 1}, std::tuple{"B", true, 0},
+                                    std::tuple{"C", true, 1}})
+        Drivers()->AddTestInstance(std::make_shared<TScanDevice>(QString::fromLatin1(id), init, answer, &asked));
+    auto group = PluginInterface<IControlPanelGroup>(PluginManager->PluginByID(DrvEmulsPluginID, true), IID_IControlPanelGroup);
+    auto panel = std::dynamic_pointer_cast<IControlPanel>(group);
+    ASSERT_TRUE(group->Init());
+    EXPECT_EQ(panel->GetPopupMenu()->actions().size(), 3);   // the one whose Init failed has none
+    group->Run();
+    EXPECT_FALSE(group->ScanActivity());
+    EXPECT_EQ(asked, (QStringList{"A Run", "B Run", "C Run", "A Scan", "B Scan"}));
+
+    // One panel: the context-menu key is handed on as key 0.
+    asked.clear();
+    Drivers()->FreeAllInstances();
+    Drivers()->AddTestInstance(std::make_shared<TScanDevice>(QStringLiteral("Fail"), true, -1, &asked));
+    auto one = PluginInterface<IControlPanelGroup>(PluginManager->PluginByID(DrvEmulsPluginID, true), IID_IControlPanelGroup);
+    ASSERT_TRUE(one->Init());
+    int key = Qt::Key_Menu;
+    std::dynamic_pointer_cast<IControlPanel>(one)->KeyDown(key, Qt::NoModifier);
+    EXPECT_EQ(asked.last(), QStringLiteral("Fail Key 0"));
+    // A scan that fails is reported and answers busy.
+    responder->answer(QStringLiteral("TDrvEmulsFrame.IsCanStop"), lovir::Ok);
+    EXPECT_FALSE(one->ScanActivity());
+    EXPECT_EQ(responder->pendingAnswers(), 0);
 }
