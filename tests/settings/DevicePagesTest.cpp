@@ -91,6 +91,11 @@ protected:
 
 TEST_F(DevicePages, AddRenameAndDeleteKeepTheFileLikeTheTree)
 {
+    // An instance of a driver this program does not have is not listed and never lost.
+    dir->writeFile(QStringLiteral("Instance.xml"),
+                   "<InstanceList><Instance Name=\"Чужой\" InstanceID=\"{AAAAAAAA-0000-0000-0000-000000000009}\" "
+                   "DriverID=\"{DEADBEEF-0000-0000-0000-000000000000}\"><Options>a=1</Options></Instance></InstanceList>");
+    ASSERT_EQ(DriverManager->RestoreInstance(QStringLiteral("Instance.xml")), 0);
     Open();
     QTreeWidgetItem* root = form->TreeView->topLevelItem(0);
     EXPECT_EQ(root->childCount(), 0);
@@ -101,7 +106,7 @@ TEST_F(DevicePages, AddRenameAndDeleteKeepTheFileLikeTheTree)
     EXPECT_EQ(Children(root), (QStringList{"Идентификаторы", "Платежные терминалы", "Устройства индикации"}));
     EXPECT_EQ(Children(Find(form->TreeView, QStringLiteral("Устройства индикации"))),
               (QStringList{"Второй дисплей", "Эмулятор дисплея покупателя"}));
-    EXPECT_EQ(FileNames(), (QStringList{"Эмулятор дисплея покупателя", "Второй дисплей", "Эмулятор терминала", "Сканер"}));
+    EXPECT_EQ(FileNames(), (QStringList{"Эмулятор дисплея покупателя", "Второй дисплей", "Эмулятор терминала", "Сканер", "Чужой"}));
     EXPECT_EQ(journal.count(qMakePair(15, QStringLiteral("Добавление устройства."))), 4);
 
     // "Создать" with a group chosen.
@@ -131,7 +136,7 @@ TEST_F(DevicePages, AddRenameAndDeleteKeepTheFileLikeTheTree)
     list->DeletePage->InstanceList->setCurrentRow(3);
     QTest::mouseClick(del, Qt::LeftButton);
     EXPECT_EQ(Children(root), (QStringList{"Платежные терминалы", "Устройства индикации"}));
-    EXPECT_EQ(FileNames(), (QStringList{"Эмулятор дисплея покупателя", "Второй дисплей", "Эмулятор терминала"}));
+    EXPECT_EQ(FileNames(), (QStringList{"Эмулятор дисплея покупателя", "Второй дисплей", "Эмулятор терминала", "Чужой"}));
     EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
