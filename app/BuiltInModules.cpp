@@ -7,10 +7,14 @@
 #include "core/MainFrm.h"
 #include "core/PasswordFrm.h"
 #include "core/PluginManagerUnit.h"
+#include "core/SettingFrm.h"
 #include "core/StartFrm.h"
 #include "core/UsersSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
+#include "devices/DrvSetting/DrvAliasSetupFrm.h"
+#include "devices/DrvSetting/DrvEmulsFr.h"
+#include "devices/DrvSetting/DrvSettingFrame.h"
 #include "forecourt/PumpPlug.h"
 #include "forecourt/TanksFrm.h"
 #include "payments/Coupon/frCouponPaymentMain.h"
@@ -61,6 +65,9 @@ void RegisterBuiltInModules()
     RegisterSelectPMPlugin();
     RegisterPumpPlugin();
     RegisterSessionsPlugin();
+    RegisterDrvSettingPlugin();
+    RegisterDrvAliasPlugin();
+    RegisterDrvEmulsPlugin();
     WODiscount::RegisterWODiscountKind();
     Discount::RegisterDiscountKinds();
     Coupon::RegisterCouponKind();
@@ -96,6 +103,7 @@ void ConnectBuiltInModules()
         }
         return list;
     };
+    StartActions.ShowSettings = [](bool NoShift, const QString& TreeFile) { OpenSetting(NoShift, TreeFile); };
     DriverLoading.Splash = [] { return std::dynamic_pointer_cast<ISplashProvider>(DriverManager); };
     DriverLoading.LoadPackets = [](const QString& folder) {
         if (DriverManager) DriverManager->LoadPackets(folder);
@@ -109,4 +117,11 @@ void ConnectBuiltInModules()
             for (int i = 0; i < DriverManager->PortCount(); ++i) names << DriverManager->PortName(i);
         return names;
     };
+}
+
+void ReleaseBuiltInModules()
+{
+    // Their last save still finds the driver manager.
+    ReleaseDrvSettingPlugin();
+    ReleaseDrvAliasPlugin();
 }

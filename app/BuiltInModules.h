@@ -11,3 +11,5 @@ void RegisterBuiltInModules();
 void ConnectErrorReporter();
 // Hands the start form what it drives of the driver manager; after the managers exist.
 void ConnectBuiltInModules();
+// Releases the plug-in objects that live for the run; before the driver manager goes.
+void ReleaseBuiltInModules();

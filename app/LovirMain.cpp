@@ -93,6 +93,7 @@ int RunLovir()
     }
 
     ReleasePMManager();
+    ReleaseBuiltInModules();
     if (DriverManager) DriverManager->SaveInstance(QStringLiteral("Instance.xml"));
     ReleaseDriverManager();
     PluginManager.reset();

@@ -4,7 +4,10 @@
 #include "core/EventLogUnit.h"
 #include "core/GUIDInfo.h"
 #include "devices/EmulatorDeviceUnit.h"
+#include "devices/VirtualDisplay/VirtualCustomerDisplayUnit.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
+#include "devices/VirtualIdent/VirtualIdentifierUnit.h"
+#include "devices/VirtualTerminal/VirtualTerminalUnit.h"
 #include "devices/VirtualLevel/VirtualLevelUnit.h"
 #include "devices/VirtualTRK/VirtualTRKUnit.h"
 #include "platform/sys/Paths.h"
@@ -29,27 +32,12 @@ void Journal(const QString& text)
     if (EventLog) EventLog->ToLog(DeviceEventCategory, text);
 }
 
-// The drivers whose emulators come later are described already, so that the settings can
-// name them; they make no devices yet.
-void CustomerDisplayInfo(TDeviceInfo* Info)
-{
-    *Info = MakeDriverInfo(QStringLiteral("Эмулятор дисплея покупателя"), dtTableau, QString::fromLatin1(DriversGUID[0]));
-}
-void IdentifierInfo(TDeviceInfo* Info)
-{
-    *Info = MakeDriverInfo(QStringLiteral("Эмулятор идентификатора"), dtIdentifier, QString::fromLatin1(DriversGUID[2]));
-}
-void TerminalInfo(TDeviceInfo* Info)
-{
-    *Info = MakeDriverInfo(QStringLiteral("Эмулятор терминала"), dtPaymentTerminal, QString::fromLatin1(DriversGUID[4]));
-}
-
 const TDriverEntry Drivers[DriverRows] = {
-    {&CustomerDisplayInfo, nullptr},
+    {&VirtualCustomerDisplayUnit::PluginInfo, &VirtualCustomerDisplayUnit::PluginInterface},
     {&VirtualFRUnit::PluginInfo, &VirtualFRUnit::PluginInterface},
-    {&IdentifierInfo, nullptr},
+    {&VirtualIdentifierFr::PluginInfo, &VirtualIdentifierFr::PluginInterface},
     {&::PluginInfo, &::PluginInterface},   // the level gauge: the program file's exported pair
-    {&TerminalInfo, nullptr},
+    {&VirtualTeminalUnit::PluginInfo, &VirtualTeminalUnit::PluginInterface},
     {&VirtualTRKUnit::PluginInfo, &VirtualTRKUnit::PluginInterface},
 };
 
@@ -230,7 +218,7 @@ int TDriverManager::SaveInstance(const QString& FileName)
                 const QString name = entry.device->DeviceName();
                 const QString id = entry.device->InstanceID();
                 const QString driverID = entry.device->DeviceInfo().DriverID;
-                const QString options = entry.device->Options();
+                const QString options = entry.refused ? entry.options : entry.device->Options();
                 entry.name = name;
                 entry.id = id;
                 entry.driverID = driverID;
@@ -276,8 +264,16 @@ std::shared_ptr<IDevice> TDriverManager::CreateNewInstance(const QString& Driver
         if (!device) return nullptr;
         device->SetInstanceID(InstanceID.isNull() ? NewGuidText() : InstanceID);
         device->SetDeviceName(Name);
-        device->SetOptions(Options);
-        Entry entry{device, Name, device->InstanceID(), DriverID, Options};
+        Entry entry{device, Name, QString(), DriverID, Options};
+        if (device->SetOptions(Options) != 0 && !Options.isEmpty()) {
+            // The stored text stays as it is on disk until the operator sets the device up
+            // again: a passing fault must not turn a station's settings into defaults.
+            entry.refused = true;
+            ShowError(QStringLiteral("Устройство <%1> не приняло свои сохранённые параметры.\r"
+                                     "Параметры сохраняются без изменений до изменения устройства в настройках.")
+                          .arg(Name));
+        }
+        entry.id = device->InstanceID();
         dropKept(entry.id);
         m_instances.append(entry);
         return device;
@@ -295,7 +291,7 @@ std::shared_ptr<IDevice> TDriverManager::ModifyInstance(const QString& Name, con
         if (i < 0) return nullptr;
         Entry& entry = m_instances[i];
         entry.device->SetDeviceName(Name);
-        entry.device->SetOptions(Options);
+        entry.refused = entry.device->SetOptions(Options) != 0 && !Options.isEmpty();
         entry.name = Name;
         entry.options = Options;
         return entry.device;
@@ -303,6 +299,18 @@ std::shared_ptr<IDevice> TDriverManager::ModifyInstance(const QString& Name, con
         ShowError(ErrorMsg("TDriverManager.ModifyInstance", "D6D2000A"));
     }
     return nullptr;
+}
+
+void TDriverManager::OptionsEdited(const QString& InstanceID)
+{
+    const int i = indexOf(InstanceID);
+    if (i >= 0) m_instances[i].refused = false;
+}
+
+bool TDriverManager::OptionsRefused(const QString& InstanceID) const
+{
+    const int i = indexOf(InstanceID);
+    return i >= 0 && m_instances.at(i).refused;
 }
 
 void TDriverManager::AddTestInstance(std::shared_ptr<IDevice> Device)

@@ -48,6 +48,11 @@ public:
     // journalled, so that the journal is not flooded.
     int SaveInstanceSilently(const QString& FileName);
 
+    // The operator set the device up on its page: from now on its own options are saved,
+    // also when it had refused the stored ones.
+    void OptionsEdited(const QString& InstanceID);
+    bool OptionsRefused(const QString& InstanceID) const;
+
     // Tests: a device object of the test's own joins the list, found by its instance id.
     void AddTestInstance(std::shared_ptr<IDevice> Device);
 
@@ -62,6 +67,8 @@ private:
         std::shared_ptr<IDevice> device;
         // What was last read from or given to the device, written when the device cannot answer.
         QString name, id, driverID, options;
+        // The device refused its stored options: they are written back as read.
+        bool refused = false;
     };
     struct Kept {
         QString name, id, driverID, options;

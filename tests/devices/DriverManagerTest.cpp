@@ -65,6 +65,13 @@ TEST(DriverManager, DriverTableDescribesTheSixDrivers)
         EXPECT_EQ(info.Name, QString::fromUtf8(r.name));
         EXPECT_EQ(info.DeviceType, r.type);
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+$")).match(info.Version).hasMatch()) << info.Version.toStdString();
+        if (r.index == 0) {
+            // The display's record is its own: a fixed version, a date and a module name.
+            EXPECT_EQ(info.Version, QStringLiteral("1.0"));
+            EXPECT_EQ(info.Description, QStringLiteral("Эмулятор дисплея покупателя\r\nДата реализации 9.01.06"));
+            EXPECT_EQ(info.FileName, QStringLiteral("CustomerDisplayEmul.bpl"));
+            continue;
+        }
         EXPECT_EQ(info.Description, info.Name + QStringLiteral("\rВерсия драйвера: ") + info.Version);
         EXPECT_FALSE(info.FileName.isEmpty());
     }
@@ -94,7 +101,7 @@ TEST(DriverManager, InstancesAreFoundByExactIdAndIndex)
     r.answer(QString(), lovir::No);
     EXPECT_EQ(m.manager->Instance(1), nullptr);   // past the end: reported
     EXPECT_TRUE(r.lastText().contains(QStringLiteral("TDriverManager.Instance"))) << r.lastText().toStdString() << r.shown().size();
-    EXPECT_EQ(m.manager->CreateNewInstance(DisplayDriver, QStringLiteral("Дисплей"), QString(), QString()), nullptr);
+    EXPECT_EQ(m.manager->CreateNewInstance(DisplayDriver.toLower(), QStringLiteral("Дисплей"), QString(), QString()), nullptr);
     EXPECT_EQ(m.manager->CreateNewInstance(QStringLiteral("{00000000-0000-0000-0000-000000000000}"), QStringLiteral("x"), QString(), QString()), nullptr);
     EXPECT_EQ(m.manager->InstanceCount(), 1);
     auto empty = m.manager->CreateNewInstance(LevelDriver, QStringLiteral("Пустой"), QStringLiteral(""), QString());
@@ -157,8 +164,8 @@ TEST(DriverManager, RestoreKeepsEveryInstanceOfAnOddFile)
         "<Instance Name=\"Без номера\" InstanceID=\"\" DriverID=\"%1\"><Options>Speed=2</Options></Instance>"
         "<Instance Name=\"Первый\" InstanceID=\"{AAAAAAAA-0000-0000-0000-000000000003}\" DriverID=\"%1\"><Options>Speed=3</Options></Instance>"
         "<Instance Name=\"Двойник\" InstanceID=\"{AAAAAAAA-0000-0000-0000-000000000003}\" DriverID=\"%1\"><Options>Speed=4</Options></Instance>"
-        "<Instance Name=\"Дисплей\" InstanceID=\"{AAAAAAAA-0000-0000-0000-000000000004}\" DriverID=\"%2\"><Options>x</Options></Instance>")
-                                                                            .arg(TRKDriver, DisplayDriver))));
+        "<Instance Name=\"Другой чужой\" InstanceID=\"{AAAAAAAA-0000-0000-0000-000000000004}\" DriverID=\"{DEADBEEF-0000-0000-0000-000000000001}\"><Options>x</Options></Instance>")
+                                                                            .arg(TRKDriver))));
     ManagerScope m;
     QStringList splash;
     m.manager->SetSplashEvent([&](const QString& t) { splash << t; });
@@ -166,7 +173,7 @@ TEST(DriverManager, RestoreKeepsEveryInstanceOfAnOddFile)
     EXPECT_EQ(splash.first(), QStringLiteral("Восстановление: Чужой"));
     EXPECT_EQ(splash.size(), 6);
     ASSERT_EQ(m.manager->InstanceCount(), 4);   // four emulated dispenser controllers
-    EXPECT_EQ(m.manager->KeptInstanceCount(), 2);   // foreign driver and a driver not built yet
+    EXPECT_EQ(m.manager->KeptInstanceCount(), 2);   // two foreign drivers
     auto noOptions = m.manager->InstanceByID(QStringLiteral("{AAAAAAAA-0000-0000-0000-000000000002}"));
     ASSERT_TRUE(noOptions);
     EXPECT_EQ(noOptions->Options(), QStringLiteral("Speed=1,RoundType=1"));
@@ -198,7 +205,7 @@ TEST(DriverManager, RestoreKeepsEveryInstanceOfAnOddFile)
     EXPECT_EQ(back.manager->KeptInstanceCount(), 2);
     const QString saved = lovir::FromWin1251(core.dir().readFile(QStringLiteral("Instance.xml")));
     EXPECT_TRUE(saved.contains(QStringLiteral("DriverID=\"{DEADBEEF-0000-0000-0000-000000000000}\"")));
-    EXPECT_TRUE(saved.contains(QStringLiteral("Name=\"Дисплей\"")));
+    EXPECT_TRUE(saved.contains(QStringLiteral("Name=\"Другой чужой\"")));
     EXPECT_TRUE(events.has(115, QStringLiteral("SaveInstance окончание")));
 }
 
@@ -336,8 +343,13 @@ TEST(DriverManager, DemoInstanceFileHoldsTheDemoStationDevices)
     Responder r;
     ManagerScope m;
     ASSERT_EQ(m.manager->RestoreInstance(QStringLiteral("Instance.xml")), 0);
-    ASSERT_EQ(m.manager->InstanceCount(), 3);
+    ASSERT_EQ(m.manager->InstanceCount(), 6);
     EXPECT_TRUE(r.shown().isEmpty());
+    EXPECT_TRUE(std::dynamic_pointer_cast<ITableau>(m.manager->InstanceByID(QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A04}"))));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IUniversalIdentifier>(m.manager->InstanceByID(QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A05}"))));
+    auto terminal = m.manager->InstanceByID(QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A06}"));
+    ASSERT_TRUE(std::dynamic_pointer_cast<IPaymentTerminal>(terminal));
+    EXPECT_TRUE(terminal->Options().startsWith(QStringLiteral("RowCount=3\r\nName1=Карта 1\r\nAmount1=500\r\n")));
     auto trk = std::dynamic_pointer_cast<IFuelController>(m.manager->InstanceByID(QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A01}")));
     ASSERT_TRUE(trk);
     EXPECT_EQ(trk->NetInstanceID(), QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A01}"));

@@ -1,0 +1,230 @@
+#include "core/SettingFrm.h"
+
+#include "core/ErrorUnit.h"
+#include "core/GlobalUnit.h"
+#include "core/LawUnit.h"
+#include "core/TestPluginEvent.h"
+#include "platform/sys/Paths.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowLayout.h"
+#include "platform/xml/XmlDocument.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString LayoutFile = QStringLiteral("Ini\\SettingForm.ini");
+const QString LayoutSection = QStringLiteral("SettingForm");
+
+bool TextBool(const QString& text)
+{
+    const QString t = text.trimmed();
+    return t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1") || t == QLatin1String("-1");
+}
+
+} // namespace
+
+QString TTestPluginEvent::Caption() const
+{
+    return QStringLiteral("Тестовый плагин:") + QString::number(Number) + QLatin1Char('#') + QFileInfo(ModuleFile).fileName();
+}
+
+TSettingForm::TSettingForm(bool NoShift, QWidget* parent) : QDialog(parent), m_noShift(NoShift)
+{
+    setObjectName(QStringLiteral("SettingForm"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setMinimumSize(790, 480);
+    setWindowTitle(QStringLiteral("Настройки. пользователь: \"%1\"").arg(CurrentUserName));
+    auto* top = new QVBoxLayout(this);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    TreeView = new QTreeWidget(splitter);
+    TreeView->setObjectName(QStringLiteral("TreeView"));
+    TreeView->setHeaderHidden(true);
+    TreeView->setIndentation(20);
+    TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView->setSortingEnabled(true);
+    TreeView->sortByColumn(0, Qt::AscendingOrder);
+    Host = new QWidget(splitter);
+    Host->setObjectName(QStringLiteral("Host"));
+    auto* hl = new QVBoxLayout(Host);
+    hl->setContentsMargins(0, 0, 0, 0);
+    splitter->addWidget(TreeView);
+    splitter->addWidget(Host);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({220, 570});
+    top->addWidget(splitter, 1);
+    auto* bar = new QHBoxLayout;
+    lbHint = new QLabel(this);
+    lbHint->setObjectName(QStringLiteral("lbHint"));
+    bar->addWidget(lbHint, 1);
+    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    bar->addWidget(BitBtn1);
+    top->addLayout(bar);
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { accept(); });
+    connect(TreeView, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem*) {
+        // Only the operator moves the selection; a plug-in rebuilding its entries does not.
+        if (!TreeView->hasFocus()) return;
+        TreeViewChange(now);
+    });
+    resize(790, 480);
+    if (!lovir::RestoreWindowLayout(this, lovir::ResolvePath(LayoutFile), LayoutSection)) {
+        if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+    }
+}
+
+TSettingForm::~TSettingForm()
+{
+    try {
+        SaveLayout();
+        CanHideCurrentFrame(true);
+        ClearHost();
+        ClearTreeView();
+    } catch (...) {
+        ShowError(ErrorMsg("TSettingForm.Destroy", "C0A10001"));
+    }
+}
+
+void TSettingForm::SaveLayout()
+{
+    if (m_layoutSaved) return;
+    m_layoutSaved = true;
+    lovir::SaveWindowLayout(this, lovir::ResolvePath(LayoutFile), LayoutSection);
+}
+
+void TSettingForm::LoadTreeView(const QString& FileName)
+{
+    try {
+        lovir::XmlDocument doc;
+        doc.loadFile(lovir::ResolvePath(FileName));
+        for (lovir::XmlElement e = doc.root().firstChildElement(QStringLiteral("Node")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("Node"))) {
+            const QString id = e.attribute(QStringLiteral("PluginID"));
+            const QString name = e.attribute(QStringLiteral("Name"));
+            if (!m_noShift && !TextBool(e.attribute(QStringLiteral("InSession")))) continue;
+            if (!CheckLaw(id, 1)) continue;
+            std::shared_ptr<IPlugin> plugin = PluginManager ? PluginManager->PluginByID(id, true) : nullptr;
+            if (!plugin) {
+                lovir::ShowMessage(QStringLiteral("Модуль \"%1\" не загружен\rНарушен состав модулей, необходимых для работы.\r"
+                                                  "Программа будет работать не правильно.\r"
+                                                  "Переустановка программы может исправить эту проблему").arg(name),
+                                   QStringLiteral("Ошибка"), lovir::MsgIcon::Error, lovir::Ok);
+                return;
+            }
+            auto setting = PluginInterface<ISettingPlugin>(plugin, IID_ISettingPlugin);
+            if (!setting) continue;
+            auto* item = new QTreeWidgetItem(TreeView, QStringList{name});
+            item->setData(0, Qt::UserRole, -1);
+            m_nodes.insert(item, setting);
+            setting->AssignNode(item);
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("TSettingForm.LoadTreeView", "C0A10002"));
+    }
+}
+
+bool TSettingForm::CanHideCurrentFrame(bool Force)
+{
+    bool result = true;
+    try {
+        const auto children = Host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (auto it = children.crbegin(); it != children.crend() && result; ++it)
+            if (auto* apply = dynamic_cast<ISettingApply*>(*it)) result = apply->Apply(Force);
+    } catch (...) {
+        ShowError(ErrorMsg("TSettingForm.CanHideCurrentFrame", "C0A10003"));
+    }
+    return result;
+}
+
+void TSettingForm::ClearHost()
+{
+    try {
+        for (QWidget* w : Host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            Host->layout()->removeWidget(w);
+            w->hide();
+            w->setParent(nullptr);
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("TSettingForm.ClearHost", "C0A10004"));
+    }
+}
+
+void TSettingForm::ClearTreeView()
+{
+    m_nodes.clear();
+    m_shown = nullptr;
+    const QSignalBlocker block(TreeView);
+    TreeView->clear();
+}
+
+void TSettingForm::ShowFrame(QWidget* Frame)
+{
+    if (!Frame) return;
+    Frame->setParent(Host);
+    Host->layout()->addWidget(Frame);
+    Frame->show();
+}
+
+void TSettingForm::TreeViewChange(QTreeWidgetItem* Item)
+{
+    try {
+        if (!Item || Item == m_shown) return;
+        if (!CanHideCurrentFrame(false)) {
+            // The page still shown keeps its entry chosen.
+            const QSignalBlocker block(TreeView);
+            TreeView->setCurrentItem(m_shown);
+            return;
+        }
+        QTreeWidgetItem* top = Item;
+        while (top->parent()) top = top->parent();
+        ClearHost();
+        m_shown = Item;
+        auto plugin = m_nodes.value(top);
+        if (!plugin) return;
+        ShowFrame(plugin->Frame(Item == top ? nullptr : Item));
+    } catch (...) {
+        ShowError(ErrorMsg("TSettingForm.TreeViewChange", "C0A10005"));
+    }
+}
+
+bool TSettingForm::event(QEvent* e)
+{
+    if (e->type() == TTestPluginEvent::Type()) {
+        setWindowTitle(static_cast<TTestPluginEvent*>(e)->Caption());
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+void TSettingForm::closeEvent(QCloseEvent* e)
+{
+    SaveLayout();
+    QDialog::closeEvent(e);
+}
+
+void TSettingForm::done(int r)
+{
+    SaveLayout();
+    QDialog::done(r);
+}
+
+void OpenSetting(bool NoShift, const QString& FileName)
+{
+    try {
+        TSettingForm form(NoShift);
+        form.LoadTreeView(FileName);
+        lovir::RunModal(&form);
+    } catch (...) {
+        ShowError(ErrorMsg("OpenSetting", "C0A10006"));
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The settings window: a tree of settings pages read from a file, each top-level entry a
+// settings plug-in that adds its own child entries and pages. The window has no pages of its own.
+#include "core/PluginSDKUnit.h"
+
+#include <QDialog>
+#include <QHash>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class TSettingForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSettingForm(bool NoShift, QWidget* parent = nullptr);
+    ~TSettingForm() override;
+
+    void LoadTreeView(const QString& FileName);
+    bool CanHideCurrentFrame(bool Force);
+    // Takes every page out of Host without freeing it.
+    void ClearHost();
+    void ClearTreeView();
+    // The page shown for an entry (what choosing it does).
+    void TreeViewChange(QTreeWidgetItem* Item);
+
+    QTreeWidget* TreeView = nullptr;
+    QWidget* Host = nullptr;
+    QLabel* lbHint = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void done(int r) override;
+
+private:
+    void ShowFrame(QWidget* Frame);
+    void SaveLayout();
+
+    bool m_noShift;
+    QHash<QTreeWidgetItem*, std::shared_ptr<ISettingPlugin>> m_nodes;
+    QTreeWidgetItem* m_shown = nullptr;
+    bool m_layoutSaved = false;
+};
+
+// Makes the window, loads the tree from FileName (beside the program), shows it modally and
+// releases it.
+void OpenSetting(bool NoShift, const QString& FileName);

@@ -1,0 +1,183 @@
+// The card identifier: presenting, the callback protocol, locking, options and the hot key.
+#include "DevicesTestUtil.h"
+
+#include "devices/VirtualIdent/VirtualIdentifierUnit.h"
+#include "tests/support/TestSupport.h"
+
+#include <QKeySequenceEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTimerEvent>
+#include <gtest/gtest.h>
+
+using namespace lovir;
+using namespace lovir::test;
+
+namespace {
+
+// Fires a running timer as its time would.
+inline void Fire(QTimer* t)
+{
+    if (!t->isActive()) return;
+    QTimerEvent e(t->timerId());
+    QCoreApplication::sendEvent(t, &e);
+}
+
+std::shared_ptr<TVirtualIdentifierFrame> NewIdent()
+{
+    auto d = std::make_shared<TVirtualIdentifierFrame>(nullptr);
+    d->SetDeviceName(QStringLiteral("Идентификатор"));
+    return d;
+}
+
+void Present(TVirtualIdentifierFrame& d, int row)
+{
+    d.Panel()->ListBox1->setCurrentRow(row);
+    QTest::mouseClick(d.Panel()->SpeedButton1, Qt::LeftButton);
+}
+
+} // namespace
+
+TEST(VirtualIdent, PresentedCardReachesTheConsumerThroughTheCallback)
+{
+    auto d = NewIdent();
+    QWidget host;
+    d->SetParent(&host);
+    ASSERT_EQ(d->Panel()->ListBox1->count(), 20);
+    EXPECT_EQ(d->Panel()->ListBox1->item(2)->text(), QStringLiteral("Клиент 3"));
+    EXPECT_EQ(d->GetIdentifier(), QString());   // nothing presented yet
+
+    QStringList read;
+    std::shared_ptr<IDevice> dev = d;
+    dev->SetCallBack([&read](std::shared_ptr<IDevice> from) {
+        read << std::dynamic_pointer_cast<IUniversalIdentifier>(from)->GetIdentifier();
+    });
+    ASSERT_EQ(dev->Init(), 0);
+    // Nothing chosen: nothing presented.
+    QTest::mouseClick(d->Panel()->SpeedButton1, Qt::LeftButton);
+    EXPECT_FALSE(d->Panel()->tWait.isActive());
+
+    Present(*d, 2);
+    EXPECT_TRUE(read.isEmpty());   // delivered at the timer's tick
+    EXPECT_EQ(d->Panel()->tWait.interval(), 500);
+    // Locked: the presentation waits.
+    dev->Lock();
+    EXPECT_TRUE(dev->Locked());
+    Fire(&d->Panel()->tWait);
+    EXPECT_TRUE(read.isEmpty());
+    EXPECT_TRUE(d->Panel()->tWait.isActive());
+    dev->Unlock();
+    Fire(&d->Panel()->tWait);
+    EXPECT_EQ(read, QStringList{QStringLiteral("001-0000003")});
+    EXPECT_FALSE(d->Panel()->tWait.isActive());
+
+    // A consumer that fails in its handler does not stop the device.
+    dev->SetCallBack([](std::shared_ptr<IDevice>) { throw std::runtime_error("consumer"); });
+    Present(*d, 4);
+    Fire(&d->Panel()->tWait);
+    EXPECT_EQ(d->GetIdentifier(), QStringLiteral("001-0000005"));
+    dev->SetCallBack({});
+}
+
+TEST(VirtualIdent, EachInstanceAnswersItsOwnCardEvenAfterTheListChanged)
+{
+    auto a = NewIdent();
+    auto b = NewIdent();
+    QWidget host;
+    a->SetParent(&host);
+    b->SetParent(&host);
+    Present(*a, 0);
+    Present(*b, 7);
+    // The list is edited after the presentation: the key read is the one presented.
+    a->Entries()[0].first = QStringLiteral("999");
+    EXPECT_EQ(a->GetIdentifier(), QStringLiteral("001-0000001"));
+    EXPECT_EQ(b->GetIdentifier(), QStringLiteral("001-0000008"));
+}
+
+TEST(VirtualIdent, OptionsQuoteEntriesAndCarryTheHotKey)
+{
+    auto d = NewIdent();
+    const QString text = d->Options();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("\"001-0000001=Клиент 1\",\"001-0000002=Клиент 2\",")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral(",\"ShortCut=Ctrl+P\"")));
+
+    ASSERT_EQ(d->SetOptions(QStringLiteral("A1=Plain,\"B 2=Имя, с \"\"кавычкой\"\"\",\"ShortCut=Alt+F5\"")), 0);
+    ASSERT_EQ(d->Entries().size(), 2);
+    EXPECT_EQ(d->Entries().at(1).first, QStringLiteral("B 2"));
+    EXPECT_EQ(d->Entries().at(1).second, QStringLiteral("Имя, с \"кавычкой\""));
+    EXPECT_EQ(d->HotKey(), QKeySequence(Qt::ALT | Qt::Key_F5));
+    auto copy = NewIdent();
+    ASSERT_EQ(copy->SetOptions(d->Options()), 0);
+    EXPECT_EQ(copy->Entries(), d->Entries());
+    EXPECT_EQ(copy->HotKey(), d->HotKey());
+
+    // Without a hot key entry the hot key stays; an empty text keeps everything.
+    ASSERT_EQ(d->SetOptions(QStringLiteral("K=V")), 0);
+    EXPECT_EQ(d->HotKey(), QKeySequence(Qt::ALT | Qt::Key_F5));
+    ASSERT_EQ(d->SetOptions(QString()), 0);
+    EXPECT_EQ(d->Entries().size(), 1);
+
+    // A hot key this program cannot read is refused with a message; nothing changes.
+    Responder r;
+    r.answer(QStringLiteral("SetOptions"), Ok);
+    EXPECT_EQ(d->SetOptions(QStringLiteral("X=Y,\"ShortCut=Ctrl+Нечто\"")), -1);
+    EXPECT_EQ(d->Entries().size(), 1);
+    EXPECT_EQ(d->Entries().at(0).first, QStringLiteral("K"));
+}
+
+TEST(VirtualIdent, SettingsFrameKeepsOneEntryAndDropsEmptyKeys)
+{
+    auto d = NewIdent();
+    d->SetOptions(QStringLiteral("A=1,B=2"));
+    auto* s = static_cast<TVirtualIdentifierSetup*>(d->Setup());
+    s->vleParam->setCurrentCell(0, 0);
+    s->DeleteEntry();
+    ASSERT_EQ(d->Entries().size(), 1);
+    s->vleParam->setCurrentCell(0, 0);
+    s->DeleteEntry();
+    EXPECT_EQ(d->Entries().size(), 1);
+    s->AddEntry();
+    EXPECT_EQ(d->Entries().size(), 2);
+    s->EditorExit();
+    EXPECT_EQ(d->Entries().size(), 1);
+    s->HotKey1->setKeySequence(QKeySequence(Qt::CTRL | Qt::Key_K));
+    EXPECT_EQ(d->HotKey(), QKeySequence(Qt::CTRL | Qt::Key_K));
+}
+
+TEST(VirtualIdent, HotKeyOverAnotherWindowOpensThePopUp)
+{
+    auto d = NewIdent();
+    QWidget main;
+    d->SetParent(&main);
+    QString read;
+    d->SetCallBack([&read](std::shared_ptr<IDevice> from) {
+        read = std::dynamic_pointer_cast<IUniversalIdentifier>(from)->GetIdentifier();
+    });
+    QWidget other;
+    other.show();
+    int popups = 0;
+    Responder r;
+    r.modal([&](QWidget* w) {
+        ++popups;
+        EXPECT_NE(qobject_cast<TPopUpForm*>(w), nullptr);
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Эмулятор идентификатора"));
+        EXPECT_EQ(d->Panel()->window(), w);
+        // A second hot key inside the pop-up opens no second one.
+        QTest::keyClick(d->Panel()->ListBox1, Qt::Key_P, Qt::ControlModifier);
+        d->Panel()->ListBox1->setCurrentRow(1);
+        QTest::keyClick(d->Panel()->ListBox1, Qt::Key_Return);
+        Fire(&d->Panel()->tWait);
+        EXPECT_FALSE(w->isVisible());
+        return 1;
+    });
+    QTest::keyClick(&other, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(popups, 0);
+    QTest::keyClick(&other, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(popups, 1);
+    EXPECT_EQ(read, QStringLiteral("001-0000002"));
+    EXPECT_EQ(d->Panel()->parentWidget(), &main);
+    EXPECT_FALSE(d->Panel()->PopupMode);
+}
