@@ -295,13 +295,15 @@ void TReportsBuildForm::ShowSesReport(int SessionID)
         ClosePopupMessage();
         Show();
         // Only a closed shift goes to the office, and only when the station has an office link.
+        Query q(FReadTr.get(), QStringLiteral(R"(SELECT "EndDateTime", "SessionNum" FROM "sysSessions" WHERE "SessionID" = :ID)"));
+        q.setParam(QStringLiteral("ID"), SessionID);
+        q.execute();
         QVariant end, num;
-        for (const auto& ds : FDataSets)
-            if (ds->objectName() == QLatin1String("Session_datSet") && ds->isOpen() && !ds->isEmpty()) {
-                ds->first();
-                end = ds->fieldByName(QStringLiteral("EndDateTime"));
-                num = ds->fieldByName(QStringLiteral("SessionNum"));
-            }
+        if (q.next()) {
+            end = q.value(0);
+            num = q.value(1);
+        }
+        q.close();
         if (end.isValid() && !end.isNull() && CommonDM->GetProgConfig(QStringLiteral("UseOfficeServer"), true).toBool()
             && CommonDM->GetProgConfig(QStringLiteral("IsSessionPostProcess"), true).toBool() && SendSessionReportHook())
             SendSessionReportHook()(num.toInt(), FStream);
