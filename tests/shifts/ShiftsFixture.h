@@ -6,6 +6,7 @@
 // real one with extra test devices after its instances.
 #include "core/CommonDMUnit.h"
 #include "core/EventLogUnit.h"
+#include "core/GUIDInfo.h"
 #include "core/GlobalUnit.h"
 #include "core/LawUnit.h"
 #include "core/PluginSDKUnit.h"
@@ -131,7 +132,7 @@ public:
     QHash<QString, std::shared_ptr<IPlugin>> Plugins;
 };
 
-inline const QString UsersPluginID = QStringLiteral("{F22DFF5E-3B7B-43E1-ABD3-7980533C06B0}");
+inline const QString UsersPluginID = QString::fromLatin1(UsersPluginGUID);
 inline const QString RegistrarID = QStringLiteral("{33333333-3333-3333-3333-333333333333}");
 inline const QString FrDriverID = QStringLiteral("{BAF94BEB-AF1C-461B-B32E-FF16A3324E86}");
 
