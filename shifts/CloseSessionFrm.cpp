@@ -70,6 +70,12 @@ TCloseSessionForm::TCloseSessionForm(QWidget* parent) : QDialog(parent), FUi(std
     FDeviceModel->setHorizontalHeaderLabels({QStringLiteral("Наименование устройства"), QStringLiteral("Выполнять")});
     FUi->DeviceGrid->setModel(FDeviceModel);
     FUi->DeviceGrid->horizontalHeader()->setStretchLastSection(true);
+    FUi->DeviceGrid->setColumnWidth(0, 320);
+    FUi->DeviceGrid->verticalHeader()->hide();
+    FUi->SesTankGrid->verticalHeader()->hide();
+    FUi->SesTankGrid->horizontalHeader()->setDefaultSectionSize(72);
+    FUi->SesTankGrid->setColumnWidth(0, 32);
+    FUi->SesTankGrid->setColumnWidth(1, 56);
     connect(FUi->OkBtn, &QPushButton::clicked, this, [this] {
         try {
             PostPending();

@@ -61,14 +61,13 @@ const TDataSetDef DataSetDefs[] = {
           FROM "flOrders" o JOIN "dcPaymentModes" p ON p."PaymentModeID" = o."PaymentModeID"
          WHERE o."SessionID" = :SessionID ORDER BY 3, 4)"},
     {"PaymentModeRepSet", "PaymentModeGroupRepSet",
-     R"(SELECT f."Name", MAX(st."Price") AS "Price",
-               COALESCE((SELECT SUM(o."Volume") FROM "flOrders" o WHERE o."SessionID" = :SessionID
-                   AND o."FuelID" = f."FuelID" AND o."PaymentModeID" = :PaymentModeID
-                   AND COALESCE(o."Remark", '') = CAST(:Remark AS VARCHAR(10))), 0) AS "Volume",
-               COALESCE((SELECT SUM(o."Amount") FROM "flOrders" o WHERE o."SessionID" = :SessionID
-                   AND o."FuelID" = f."FuelID" AND o."PaymentModeID" = :PaymentModeID
-                   AND COALESCE(o."Remark", '') = CAST(:Remark AS VARCHAR(10))), 0) AS "Amount"
+     R"(SELECT f."Name", MAX(st."Price") AS "Price", COALESCE(MAX(o."Volume"), 0) AS "Volume",
+               COALESCE(MAX(o."Amount"), 0) AS "Amount"
           FROM "flSesTanks" st JOIN "dcTanks" t ON t."TankID" = st."TankID" JOIN "dcFuels" f ON f."FuelID" = t."FuelID"
+          LEFT JOIN (SELECT "FuelID", SUM("Volume") AS "Volume", SUM("Amount") AS "Amount" FROM "flOrders"
+                      WHERE "SessionID" = :SessionID AND "PaymentModeID" = :PaymentModeID
+                        AND COALESCE("Remark", '') = CAST(:Remark AS VARCHAR(10))
+                      GROUP BY "FuelID") o ON o."FuelID" = f."FuelID"
          WHERE st."SessionID" = :SessionID
          GROUP BY f."FuelID", f."Name", f."HotKey" ORDER BY f."HotKey")"},
     {"ReceptionFuel_datset", nullptr,
@@ -128,6 +127,7 @@ bool IsPeriodSet(const QString& name)
     return name.contains(QLatin1String("Per"));
 }
 
+
 QString PatternsDir()
 {
     return lovir::ResolvePath(QStringLiteral("ReportPatterns\\Sessions"));
@@ -164,36 +164,39 @@ TReportsBuildForm::~TReportsBuildForm()
     }
 }
 
-void TReportsBuildForm::OpenData()
+void TReportsBuildForm::OpenData(bool Period)
 {
     CloseData();
     FReadTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::concurrencyRead());
     FReadTr->start();
     FReport.setQueryFactory(lovir::report::DbQueryFactory(FReadTr.get()));
     for (const TDataSetDef& def : DataSetDefs) {
+        const QString name = QString::fromLatin1(def.name);
+        // The shift's data sets for a shift report, the period's for a period report.
+        if (IsPeriodSet(name) != Period) continue;
         auto ds = std::make_unique<DataSet>(FReadTr.get());
-        ds->setObjectName(QString::fromLatin1(def.name));
+        ds->setObjectName(name);
         ds->setSelectSql(QString::fromUtf8(def.sql));
         if (def.master) {
             for (const auto& m : FDataSets)
                 if (m->objectName() == QLatin1String(def.master)) ds->setMaster(m.get());
         }
-        if (IsPeriodSet(ds->objectName()) || ds->objectName() == QLatin1String("SessionPerDataset")) {
-            for (const char* p : {"MinSession", "MaxSession", "All", "StartDate", "EndDate"}) {
-                const QString name = QString::fromLatin1(p);
-                if (!ds->selectSql().contains(QLatin1Char(':') + name)) continue;
-                if (name == QLatin1String("MinSession")) ds->setParam(name, FMinSession);
-                else if (name == QLatin1String("MaxSession")) ds->setParam(name, FMaxSession);
-                else if (name == QLatin1String("All")) ds->setParam(name, FAll ? 1 : 0);
-                else if (name == QLatin1String("StartDate")) ds->setParam(name, FStartDate);
-                else ds->setParam(name, FEndDate);
-            }
+        if (Period) {
+            const QVariantMap values{{QStringLiteral("MinSession"), FMinSession}, {QStringLiteral("MaxSession"), FMaxSession},
+                                     {QStringLiteral("All"), FAll ? 1 : 0}, {QStringLiteral("StartDate"), FStartDate},
+                                     {QStringLiteral("EndDate"), FEndDate}};
+            for (auto it = values.begin(); it != values.end(); ++it)
+                if (ds->selectSql().contains(QLatin1Char(':') + it.key())) ds->setParam(it.key(), it.value());
         } else if (!def.master) {
             ds->setParam(QStringLiteral("SessionID"), FSessionID);
         }
-        FReport.addDataSet(ds->objectName(), ds.get());
+        FReport.addDataSet(name, ds.get());
         FDataSets.push_back(std::move(ds));
     }
+    // Opened once here, so that every module reads the rows already fetched instead of opening
+    // each data set again; a detail follows its master's row.
+    for (const auto& ds : FDataSets)
+        if (!ds->master()) ds->open();
 }
 
 void TReportsBuildForm::CloseData()
@@ -281,7 +284,7 @@ void TReportsBuildForm::ShowSesReport(int SessionID)
     try {
         FSessionID = SessionID;
         FPeriodTexts = false;
-        OpenData();
+        OpenData(false);
         const lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
         const QString name = ini.readString(QStringLiteral("Sessions"), QStringLiteral("SessionReport"),
                                             QStringLiteral("Стандартный"));
@@ -338,7 +341,7 @@ void TReportsBuildForm::PeriodReport(const QDateTime& StartDate, const QDateTime
             FPeriodTexts = false;
             return;
         }
-        OpenData();
+        OpenData(true);
         const lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
         const QString name = ini.readString(QStringLiteral("Sessions"), QStringLiteral("PeriodReport"),
                                             QStringLiteral("Отчет за период"));

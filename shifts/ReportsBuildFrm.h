@@ -34,7 +34,7 @@ public:
     bool EditingAllowed() const { return FAllowEdit; }
 
 private:
-    void OpenData();
+    void OpenData(bool Period);
     void CloseData();
     bool Variable(const QString& name, QVariant& value);
     void Show();

@@ -67,6 +67,8 @@ TSessionsViewFrame::TSessionsViewFrame(QWidget* parent) : QWidget(parent), FUi(s
     FUi->SessionGrd->setSelectionBehavior(QAbstractItemView::SelectRows);
     FUi->SessionGrd->setSelectionMode(QAbstractItemView::SingleSelection);
     FUi->SessionGrd->horizontalHeader()->setStretchLastSection(true);
+    FUi->SessionGrd->verticalHeader()->hide();
+    for (int c : {2, 3}) FUi->SessionGrd->setColumnWidth(c, 140);
     connect(FUi->SessionGrd->selectionModel(), &QItemSelectionModel::currentRowChanged, FModel,
             [this](const QModelIndex& i) { FModel->setCurrentRow(i.row()); });
 
