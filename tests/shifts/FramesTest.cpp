@@ -7,6 +7,7 @@
 #include "ui_SessionsViewFr.h"
 
 #include "platform/db/DataSet.h"
+#include "platform/report/ReportPreview.h"
 #include "platform/sys/Clock.h"
 
 #include <QAction>
@@ -89,6 +90,32 @@ TEST_F(SessionsViewTest, PeriodsFilterTheListByTypedTimes)
     f.SelectRange(TSessionsViewFrame::PreviousMonth);
     f.ViewReportClick();
     f.OrdersClick(OrdersPumpPluginID, true);
+    f.setParent(nullptr);
+}
+
+TEST_F(SessionsViewTest, TheSelectedOldShiftsReportAndThePeriodReportOpenFromTheList)
+{
+    QWidget host;
+    TSessionsViewFrame f;
+    f.setParent(&host);
+    ASSERT_TRUE(f.Sessions()->locate(QStringLiteral("SessionID"), Old));
+    QString text;
+    responder->modal([&](QWidget* w) {
+        auto* p = qobject_cast<lovir::report::ReportPreview*>(w);
+        text = p ? p->report().pageTexts().join(QLatin1Char('\n')) : QString();
+        return 0;
+    });
+    f.ui()->ViewReportBtn->click();
+    EXPECT_TRUE(text.contains(QStringLiteral("СМЕННЫЙ ОТЧЕТ № 1"))) << text.toStdString();
+
+    responder->modal([&](QWidget* w) {
+        auto* p = qobject_cast<lovir::report::ReportPreview*>(w);
+        text = p ? p->report().pageTexts().join(QLatin1Char('\n')) : QString();
+        return 0;
+    });
+    f.ui()->PeriodReportBtn->click();
+    EXPECT_TRUE(text.contains(QStringLiteral("смены с %1 по %2").arg(Old).arg(CurrentSessionID))) << text.toStdString();
+    EXPECT_EQ(f.Sessions()->fieldByName(QStringLiteral("SessionID")).toInt(), Old);   // back on the row it was on
     f.setParent(nullptr);
 }
 

@@ -49,6 +49,7 @@ TEST_F(ReportsTest, AClosedShiftsReportIsBuiltFromItsModulesAndSentToTheOffice)
     };
     Preview();
     TReportsBuildForm r;
+    EXPECT_TRUE(r.EditingAllowed());
     r.ShowSesReport(First);
     EXPECT_EQ(r.ModuleList(), (QStringList{QStringLiteral("СменаОстатки"), QStringLiteral("СменаОплаты"),
                                           QStringLiteral("СменаРукава"), QStringLiteral("СменаПриходы")}));
@@ -66,6 +67,8 @@ TEST_F(ReportsTest, AClosedShiftsReportIsBuiltFromItsModulesAndSentToTheOffice)
 
 TEST_F(ReportsTest, ReportFormsChosenByNameAndAFormWithoutFilesHasNoPages)
 {
+    Law->Masks.insert(QString::fromLatin1(TReportsBuildForm::ReportsModuleID), 2);
+    EXPECT_FALSE(TReportsBuildForm().EditingAllowed());
     SetSessionsKey(QStringLiteral("SessionReport"), QStringLiteral("Нет такого"));
     Preview();
     TReportsBuildForm r;
