@@ -1,6 +1,7 @@
 // The shift window end to end on a real database, the registrar emulator and test devices: the
 // close, the preliminary report, Cancel, the local-only close, and closes that fail half way.
 #include "ShiftsFixture.h"
+#include "core/PostProcessUnit.h"
 #include "shifts/CloseSessionFrm.h"
 #include "shifts/SesTankGridModel.h"
 #include "shifts/SessionSetupFr.h"
@@ -403,4 +404,73 @@ TEST(ShiftScreensRun, UnderXvfb)
     for (const char* part : {"СМЕННЫЙ ОТЧЕТ № 1", "Иванова", "Наличные", "Ведомость (Ромашка)", "АИ-92", "30,00", "1 350,00",
                              "ДТ", "22,00", "1 210,00", "3 560,00", "470,00", "10,00"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << "\n" << text.toStdString();
+}
+
+namespace {
+// The shift export for the accounting system and the post-processing handler, as the test sees them.
+class TTestExport : public IPlugin, public IExecute {
+public:
+    TPluginInfo GetInfo() override { return {}; }
+    std::shared_ptr<IPluginManager> GetManager() override { return {}; }
+    bool GetFreeOnRelease() override { return false; }
+    void Execute() override { ++Runs; }
+    QString ResultText(const QDateTime& Start, const QDateTime& End) override
+    {
+        return QStringLiteral("export %1 %2").arg(Start.isValid()).arg(End.isValid());
+    }
+    int Runs = 0;
+};
+class TTestPostProcess : public ISessionPostProcess {
+public:
+    void OpenSessionPostProcess(qint32, const QString&) override {}
+    void CloseSessionPostProcess(qint32 SessionID, const QString& UserName, const QString& Text) override
+    {
+        Calls << QStringLiteral("%1|%2|%3").arg(SessionID).arg(UserName, Text);
+    }
+    QStringList Calls;
+};
+} // namespace
+
+TEST_F(CloseTest, AfterTheCloseTheExportRunsAndThePostProcessingGetsTheShift)
+{
+    SetSessionsKey(QStringLiteral("Auto1CExport"), QStringLiteral("1"));
+    auto post = std::make_shared<TTestPostProcess>();
+    PostProcessHandler = post;
+
+    // Without the export plug-in: both steps say so and the handler is not called.
+    Window([](TCloseSessionForm&) {});
+    Preview();
+    responder->answer(QStringLiteral("Модуль экспорта для 1С не найден."), lovir::Ok)
+        .answer(QStringLiteral("Модуль экспорта для 1С не найден."), lovir::Ok);
+    EXPECT_TRUE(Close(0));
+    EXPECT_TRUE(post->Calls.isEmpty());
+
+    OpenShift();
+    Registrar->OpenSession(CurrentSessionNum, QString(), QString());
+    auto exp = std::make_shared<TTestExport>();
+    Plugins->Plugins.insert(QString::fromLatin1(TCloseSessionForm::ShiftExportPluginID), exp);
+    Window([](TCloseSessionForm&) {});
+    Preview();
+    EXPECT_TRUE(Close(0));
+    EXPECT_EQ(exp->Runs, 1);
+    EXPECT_EQ(post->Calls, QStringList{QStringLiteral("%1|Иванова|export 1 1").arg(CurrentSessionID)});
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    PostProcessHandler.reset();
+}
+
+TEST_F(CloseTest, TheWindowKeepsItsLayoutAndTheRegistrarChoiceOfThePreliminaryReport)
+{
+    Window([](TCloseSessionForm& f) { f.ui()->RegReportCheckBox->setChecked(false); }, false);
+    {
+        TCloseSessionForm f;
+        EXPECT_FALSE(f.Execute(1));
+    }
+    const lovir::IniFile ini(QStringLiteral("ini\\CloseSession.ini"));
+    EXPECT_GT(ini.readInteger(QStringLiteral("ViewGrids"), QStringLiteral("Width")), 0);
+    EXPECT_FALSE(ini.readString(QStringLiteral("ViewGrids"), QStringLiteral("SesTankGridWidths")).isEmpty());
+    EXPECT_FALSE(ini.readBool(QStringLiteral("ViewGrids"), QStringLiteral("RegReportCheckBox"), true));
+
+    Window([](TCloseSessionForm& f) { EXPECT_FALSE(f.ui()->RegReportCheckBox->isChecked()); }, false);
+    TCloseSessionForm f;
+    EXPECT_FALSE(f.Execute(1));
 }
