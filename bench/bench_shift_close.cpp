@@ -99,6 +99,13 @@ void ReadReportRows(Transaction& tr, int SessionID)
             {{QStringLiteral("SessionID"), SessionID}, {QStringLiteral("pm"), g.at(0)}, {QStringLiteral("r"), g.at(2)}});
     all(QStringLiteral(R"(SELECT * FROM "flRecepts" WHERE "SessionID" = :SessionID)"), s);
     all(QStringLiteral(R"(SELECT * FROM "flTechReturns" WHERE "SessionID" = :SessionID)"), s);
+    all(QStringLiteral(R"(SELECT a."Name", l."Amount", g."Volume" FROM "rgLimits" l JOIN "dcAgents" a ON a."AgentID" = l."AgentID"
+                          JOIN "rgFuels" g ON g."DocTypeID" = l."DocTypeID" AND g."DocID" = l."DocID"
+                          WHERE l."SessionID" = :SessionID AND l."AgentID" > 0)"), s);
+    all(QStringLiteral(R"(SELECT * FROM "rgCoupons" WHERE "SessionID" = :SessionID)"), s);
+    all(QStringLiteral(R"(SELECT "PostNum", SUM("Volume"), SUM("Amount"), COUNT(*) FROM "flGasOrders" WHERE "SessionID" = :SessionID GROUP BY 1)"), s);
+    all(QStringLiteral(R"(SELECT * FROM "flGasOrders" WHERE "SessionID" = :SessionID)"), s);
+    all(QStringLiteral(R"(SELECT "PaymentModeID", SUM("Volume"), SUM("Amount") FROM "flGasOrders" WHERE "SessionID" = :SessionID GROUP BY 1)"), s);
 }
 
 double FloorRun(int SessionID)

@@ -82,6 +82,32 @@ const TDataSetDef DataSetDefs[] = {
                f."Name" AS "FuelName"
           FROM "flTechReturns" r JOIN "dcTanks" t ON t."TankID" = r."TankID" JOIN "dcFuels" f ON f."FuelID" = r."FuelID"
          WHERE r."SessionID" = :SessionID ORDER BY r."Instant", r."TechReturnID")"},
+    {"AgentSesMasterDS", nullptr,
+     R"(SELECT a."Name", p."Name" AS "PartnerName", ty."Name" AS "AgentType", a."CarNumber", l."Amount" AS "OrderSum",
+               -g."Volume" AS "OrderVolum", f."Name" AS "FuelName", g."Instant" AS "DateTime"
+          FROM "rgLimits" l JOIN "dcAgents" a ON a."AgentID" = l."AgentID"
+          JOIN "rgFuels" g ON g."DocTypeID" = l."DocTypeID" AND g."DocID" = l."DocID"
+          JOIN "dcFuels" f ON f."FuelID" = g."FuelID"
+          LEFT JOIN "dcPartners" p ON p."PartnerID" = COALESCE(l."PartnerID", a."PartnerID")
+          LEFT JOIN "dcAgentTypes" ty ON ty."AgentTypeID" = a."AgentTypeID"
+         WHERE l."SessionID" = :SessionID AND l."AgentID" > 0
+         ORDER BY a."Name", p."Name", g."Instant")"},
+    {"frdsCouponSession", nullptr,
+     R"(SELECT "CouponCode", "CouponFuelName", "CouponVolume", "Volume", "VolumeFact", "Amount", "Date"
+          FROM "rgCoupons" WHERE "SessionID" = :SessionID
+         ORDER BY "CouponFuelName", "CouponVolume" DESC, "VolumeFact" DESC)"},
+    {"GasPostsOrderRepSet", nullptr,
+     R"(SELECT "PostNum", SUM("Volume") AS "Volume", SUM("Amount") AS "Amount", COUNT(*) AS "OrderCount"
+          FROM "flGasOrders" WHERE "SessionID" = :SessionID GROUP BY "PostNum" ORDER BY "PostNum")"},
+    {"GasOrderRegisterRepSet", nullptr,
+     R"(SELECT g."OrderNum", g."PostNum", g."Volume", g."Amount", g."DateTime", g."Pressure", g."Temperature",
+               g."ClientName", g."CardCode", g."CarNumber", g."IsCash", p."Name" AS "PaymentModeName"
+          FROM "flGasOrders" g LEFT JOIN "dcPaymentModes" p ON p."PaymentModeID" = g."PaymentModeID"
+         WHERE g."SessionID" = :SessionID ORDER BY g."DateTime", g."OrderNum")"},
+    {"GasOrderPaymentRepSet", nullptr,
+     R"(SELECT p."Name", SUM(g."Volume") AS "Volume", SUM(g."Amount") AS "Amount"
+          FROM "flGasOrders" g LEFT JOIN "dcPaymentModes" p ON p."PaymentModeID" = g."PaymentModeID"
+         WHERE g."SessionID" = :SessionID GROUP BY p."Name" ORDER BY p."Name")"},
     {"SessionPerDataset", nullptr,
      R"(SELECT MIN("SessionID") AS "MinSession", MAX("SessionID") AS "MaxSession" FROM "sysSessions"
          WHERE "Deleted" = 0 AND (:All = 1 OR "StartDateTime" BETWEEN :StartDate AND :EndDate))"},
@@ -120,13 +146,25 @@ const TDataSetDef DataSetDefs[] = {
          WHERE r."SessionID" BETWEEN :MinSession AND :MaxSession
            AND r."SessionID" IN (SELECT s."SessionID" FROM "sysSessions" s WHERE s."Deleted" = 0)
          ORDER BY r."Instant")"},
+    {"frdsCouponPeriod", nullptr,
+     R"(SELECT "CouponCode", "CouponFuelName", "CouponVolume", "Volume", "VolumeFact", "Amount", "Date"
+          FROM "rgCoupons" WHERE "SessionID" BETWEEN :MinSession AND :MaxSession
+           AND "SessionID" IN (SELECT s."SessionID" FROM "sysSessions" s WHERE s."Deleted" = 0)
+         ORDER BY "CouponFuelName", "CouponVolume" DESC, "VolumeFact" DESC)"},
 };
 
 bool IsPeriodSet(const QString& name)
 {
-    return name.contains(QLatin1String("Per"));
+    return name.contains(QLatin1String("Per")) || name == QLatin1String("frdsCouponPeriod");
 }
 
+
+QString DataSetSql(const char* name)
+{
+    for (const TDataSetDef& def : DataSetDefs)
+        if (qstrcmp(def.name, name) == 0) return QString::fromUtf8(def.sql);
+    return {};
+}
 
 QString PatternsDir()
 {
@@ -327,7 +365,7 @@ void TReportsBuildForm::PeriodReport(const QDateTime& StartDate, const QDateTime
         FPeriodTexts = true;
         {
             Transaction tr(CommonDM->Database, TransactionParams::concurrencyRead());
-            Query q(&tr, QString::fromUtf8(DataSetDefs[8].sql));
+            Query q(&tr, DataSetSql("SessionPerDataset"));
             q.setParam(QStringLiteral("All"), FAll ? 1 : 0);
             q.setParam(QStringLiteral("StartDate"), FStartDate);
             q.setParam(QStringLiteral("EndDate"), FEndDate);

@@ -13,6 +13,15 @@ protected:
         ShiftsTest::SetUp();
         lovir::Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(20, 0)));
         AddShiftOrders();
+        // An agent's order, a coupon and a gas order in the first shift.
+        Exec(R"(INSERT INTO "dcAgents" ("AgentID", "Name", "PartnerID", "AgentTypeID", "CarNumber") VALUES (7, 'Сидоров', 36, 0, 'А123ВС'))");
+        Exec(R"(INSERT INTO "rgLimits" ("AgentID", "PartnerID", "DocID", "DocTypeID", "Date", "Amount", "SessionID")
+                SELECT 7, 36, MAX("OrderID"), 6, CURRENT_TIMESTAMP, -1210, :s FROM "flOrders" WHERE "HoseID" = 3)",
+             {{"s", CurrentSessionID}});
+        Exec(R"(INSERT INTO "rgCoupons" ("DocID", "SessionID", "Date", "Volume", "VolumeFact", "CouponCode", "CouponFuelName", "CouponVolume")
+                VALUES (1, :s, CURRENT_TIMESTAMP, 20, 20, 'T-000555', 'АИ-95', '20'))", {{"s", CurrentSessionID}});
+        Exec(R"(INSERT INTO "flGasOrders" ("SessionID", "PostNum", "OrderNum", "Volume", "Amount", "DateTime", "IsCash", "PaymentModeID")
+                VALUES (:s, 4, 1, 12.5, 300, CURRENT_TIMESTAMP, 1, 1))", {{"s", CurrentSessionID}});
         Exec(R"(UPDATE "sysSessions" SET "StartDateTime" = '2026-03-01 08:00', "EndDateTime" = '2026-03-01 20:00')");
         First = CurrentSessionID;
         OpenShift();
@@ -52,7 +61,10 @@ TEST_F(ReportsTest, AClosedShiftsReportIsBuiltFromItsModulesAndSentToTheOffice)
     EXPECT_TRUE(r.EditingAllowed());
     r.ShowSesReport(First);
     EXPECT_EQ(r.ModuleList(), (QStringList{QStringLiteral("СменаОстатки"), QStringLiteral("СменаОплаты"),
-                                          QStringLiteral("СменаРукава"), QStringLiteral("СменаПриходы")}));
+                                          QStringLiteral("СменаРукава"), QStringLiteral("СменаПриходы"),
+                                          QStringLiteral("СменаПрочее")}));
+    for (const char* part : {"Сидоров", "Собственные нужды", "А123ВС", "T-000555", "Газ по постам", "12,50", "Итого газа:"})
+        EXPECT_TRUE(Text.contains(QString::fromUtf8(part))) << part;
     EXPECT_EQ(r.Prepared().name, QStringLiteral("Стандартный"));
     EXPECT_TRUE(Text.contains(QStringLiteral("СМЕННЫЙ ОТЧЕТ № %1").arg(First))) << Text.toStdString();
     EXPECT_TRUE(Text.contains(QStringLiteral("Ведомость (Ромашка)")));
@@ -101,6 +113,7 @@ TEST_F(ReportsTest, PeriodReportForAPeriodForAllShiftsAndForAnEmptyPeriod)
     EXPECT_TRUE(Text.contains(QStringLiteral("с не определен по не определен")));
     EXPECT_TRUE(Text.contains(QStringLiteral("смены с %1 по %2").arg(First).arg(CurrentSessionID)));
     EXPECT_TRUE(Text.contains(QStringLiteral("ДТ")));
+    EXPECT_TRUE(Text.contains(QStringLiteral("T-000555")));
 
     responder->answer(QStringLiteral("Нет информации о сменах."), lovir::Ok);
     r.PeriodReport(QDateTime(QDate(2025, 1, 1), QTime(0, 0)), QDateTime(QDate(2025, 2, 1), QTime(0, 0)));
