@@ -253,19 +253,7 @@ TTankModel::Changes TTankModel::Apply(const TTankReading& r)
 Currency TTankModel::LevelToVolume(int Level) const
 {
     if (!IsCalibTable || Level <= 0) return Currency();
-    const auto& rows = CalibTable;
-    if (rows.isEmpty()) throw std::domain_error("Градуировочная таблица емкости пуста");
-    int i = 0;
-    while (i < rows.size() - 1 && Level > rows.at(i).Level) ++i;
-    const TCalibPoint& p1 = rows.at(i);
-    const TCalibPoint& p0 = rows.at(i > 0 ? i - 1 : 0);
-    if (p1.Volume == p0.Volume) return p0.Volume;
-    if (p1.Level == p0.Level) throw std::domain_error("Две точки градуировочной таблицы на одном уровне");
-    // One rounding of the whole value, not of the step from the lower point.
-    const __int128 span = p1.Level - p0.Level;
-    return Currency::fromRaw(lovir::RoundedQuotient(__int128(p0.Volume.raw()) * span
-                                          + __int128(Level - p0.Level) * (__int128(p1.Volume.raw()) - p0.Volume.raw()),
-                                      span));
+    return CalibLevelToVolume(CalibTable, Level);
 }
 
 Currency TTankModel::CalcMass(int Density, Currency Volume)

@@ -2,6 +2,7 @@
 // The rules of one tank without its displays: the measured values with their "not measured"
 // marks, the book volume, the state derived from them, the volume from a calibration table
 // and the answers given to the dispensers. The tank control renders what an operation changed.
+#include "core/CalibTableUnit.h"
 #include "platform/sys/Currency.h"
 
 #include <QVector>
@@ -52,10 +53,7 @@ public:
     };
     using Changes = unsigned;
 
-    struct TCalibPoint {
-        int Level = 0;
-        lovir::Currency Volume;
-    };
+    using TCalibPoint = ::TCalibPoint;
 
     // A fault met on the way that does not stop the operation: the owner reports it.
     using TReport = std::function<void(const char* Where, const char* Code, const char* Reason)>;

@@ -1,0 +1,514 @@
+#include "CloseSessionFrm.h"
+
+#include "ReportsBuildFrm.h"
+#include "SesTankGridModel.h"
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/GlobalUnit.h"
+#include "core/PluginSDKUnit.h"
+#include "core/PostProcessUnit.h"
+#include "core/UniversalFrm.h"
+#include "devices/DeviceSDKUnit.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Query.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Paths.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowLayout.h"
+#include "ui_CloseSessionFrm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QStandardItemModel>
+
+using lovir::Currency;
+
+namespace {
+const QString LocalSetting = QStringLiteral("ini\\LocalSetting.ini");
+const QString LayoutFile = QStringLiteral("ini\\CloseSession.ini");
+const QString LayoutSection = QStringLiteral("ViewGrids");
+
+QString ModeSection(quint8 Mode)
+{
+    return Mode == 0 ? QStringLiteral("CloseDeviceSession") : QStringLiteral("XReportDeviceSession");
+}
+
+const char* const TankSelect = R"(
+    SELECT st."SessionID", st."TankID", st."FuelName", st."TankNum", st."Price", st."StartFuelVolume",
+           st."ReceptVolume", st."PumpVolume", st."FactFuelVolume", st."Density", st."Temperature", st."Height",
+           st."Mass", st."Water", st."InDuctVolume", st."OutDuctVolume", st."LossVolume", st."SurplusVolume",
+           st."InDuctMass", st."OutDuctMass", st."PumpMass", st."ReceptMass", st."LossMass", st."SurplusMass",
+           st."StartMass", st."DominantAccountingType", t."IsCalibTable"
+      FROM "flSesTanks" st JOIN "dcTanks" t ON t."TankID" = st."TankID"
+     WHERE st."SessionID" = :SessionID ORDER BY st."TankNum")";
+
+const char* const TankUpdate = R"(
+    UPDATE "flSesTanks" SET "FuelName" = :"FuelName", "TankNum" = :"TankNum", "Price" = :"Price",
+           "StartFuelVolume" = :"StartFuelVolume", "ReceptVolume" = :"ReceptVolume", "PumpVolume" = :"PumpVolume",
+           "FactFuelVolume" = :"FactFuelVolume", "Density" = :"Density", "Temperature" = :"Temperature",
+           "Height" = :"Height", "Mass" = :"Mass", "Water" = :"Water"
+     WHERE "SessionID" = :"OLD_SessionID" AND "TankID" = :"OLD_TankID")";
+} // namespace
+
+TCloseSessionForm::TCloseSessionForm(QWidget* parent) : QDialog(parent), FUi(std::make_unique<Ui::TCloseSessionForm>())
+{
+    FUi->setupUi(this);
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
+    FTankSet = std::make_unique<DataSet>(FWriteTr.get(), FWriteTr.get());
+    FTankSet->setSelectSql(QString::fromUtf8(TankSelect));
+    FTankSet->setUpdateSql(QString::fromUtf8(TankUpdate));
+    FTankModel = new TSesTankGridModel(FTankSet.get(), FWriteTr.get(), this);
+    FUi->SesTankGrid->setModel(FTankModel);
+    FUi->SesTankGrid->horizontalHeader()->setMinimumHeight(2 * fontMetrics().height() + 6);
+    FDeviceModel = new QStandardItemModel(0, 2, this);
+    FDeviceModel->setHorizontalHeaderLabels({QStringLiteral("Наименование устройства"), QStringLiteral("Выполнять")});
+    FUi->DeviceGrid->setModel(FDeviceModel);
+    FUi->DeviceGrid->horizontalHeader()->setStretchLastSection(true);
+    FUi->DeviceGrid->setColumnWidth(0, 320);
+    FUi->DeviceGrid->verticalHeader()->hide();
+    FUi->SesTankGrid->verticalHeader()->hide();
+    FUi->SesTankGrid->horizontalHeader()->setDefaultSectionSize(72);
+    FUi->SesTankGrid->setColumnWidth(0, 32);
+    FUi->SesTankGrid->setColumnWidth(1, 56);
+    connect(FUi->OkBtn, &QPushButton::clicked, this, [this] {
+        try {
+            PostPending();
+            accept();
+        } catch (...) {
+            EventLog->ToLog(94, QStringLiteral("Ошибка обновления записи.\r") + ExceptionMessage(std::current_exception()));
+        }
+    });
+    connect(FUi->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TCloseSessionForm::~TCloseSessionForm()
+{
+    FUi->SesTankGrid->setModel(nullptr);
+    FTankSet.reset();
+}
+
+void TCloseSessionForm::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    LoadLayout();
+}
+
+void TCloseSessionForm::done(int r)
+{
+    SaveLayout();
+    QDialog::done(r);
+}
+
+void TCloseSessionForm::LoadLayout()
+{
+    if (!FLayoutStorage) return;
+    try {
+        const QString path = lovir::ResolvePath(LayoutFile);
+        lovir::RestoreWindowLayout(this, path, LayoutSection);
+        const lovir::IniFile ini(path);
+        const int top = ini.readInteger(LayoutSection, QStringLiteral("TopPanelHeight"), 0);
+        if (top > 0) FUi->Splitter->setSizes({top, qMax(1, height() - top)});
+        for (auto* grid : {FUi->DeviceGrid, FUi->SesTankGrid}) {
+            const QStringList widths = ini.readString(LayoutSection, grid->objectName() + QStringLiteral("Widths")).split(
+                QLatin1Char(','), Qt::SkipEmptyParts);
+            for (int i = 0; i < widths.size() && i < grid->model()->columnCount(); ++i)
+                if (widths.at(i).toInt() > 0) grid->setColumnWidth(i, widths.at(i).toInt());
+        }
+        if (FMode == 1 && ini.valueExists(LayoutSection, QStringLiteral("RegReportCheckBox")))
+            FUi->RegReportCheckBox->setChecked(ini.readBool(LayoutSection, QStringLiteral("RegReportCheckBox"), true));
+    } catch (...) {
+        ShowError(ErrorMsg("TCloseSessionForm.FormShow", "80A481C6"));
+    }
+}
+
+void TCloseSessionForm::SaveLayout()
+{
+    if (!FLayoutStorage) return;
+    try {
+        const QString path = lovir::ResolvePath(LayoutFile);
+        lovir::SaveWindowLayout(this, path, LayoutSection);
+        lovir::IniFile ini(path);
+        ini.writeInteger(LayoutSection, QStringLiteral("TopPanelHeight"), FUi->TopPanel->height());
+        for (auto* grid : {FUi->DeviceGrid, FUi->SesTankGrid}) {
+            QStringList widths;
+            for (int i = 0; i < grid->model()->columnCount(); ++i) widths << QString::number(grid->columnWidth(i));
+            ini.writeString(LayoutSection, grid->objectName() + QStringLiteral("Widths"), widths.join(QLatin1Char(',')));
+        }
+        if (FMode == 1) ini.writeBool(LayoutSection, QStringLiteral("RegReportCheckBox"), FUi->RegReportCheckBox->isChecked());
+    } catch (...) {
+        ShowError(ErrorMsg("TCloseSessionForm.FormClose", "80A481C7"));
+    }
+}
+
+bool TCloseSessionForm::ReadOpenSession()
+{
+    Query q(FWriteTr.get(), QStringLiteral(R"(
+        SELECT s."SessionID", s."SessionNum", s."UserName", s."StartDateTime", s."EndDateTime"
+          FROM "sysSessions" s WHERE s."SessionID" = (SELECT "SessionID" FROM "sysOpenSessionID"))"));
+    q.execute();
+    if (!q.next() || q.isNull(0)) return false;
+    FSessionID = q.value(0).toInt();
+    FSessionNum = q.value(1).toInt();
+    FSessionUser = q.value(2).toString();
+    FSessionStart = q.value(3).toDateTime();
+    FSessionEnd = q.value(4).toDateTime();
+    return true;
+}
+
+void TCloseSessionForm::OpenTanks()
+{
+    FTankSet->close();
+    FTankSet->setParam(QStringLiteral("SessionID"), FSessionID);
+    FTankSet->open();
+    FTankModel->Reload();
+}
+
+void TCloseSessionForm::BuildDeviceList()
+{
+    FDevices.clear();
+    FDeviceModel->removeRows(0, FDeviceModel->rowCount());
+    if (!DriverManager) return;
+    const lovir::IniFile ini(LocalSetting);
+    for (int i = 0; i < DriverManager->InstanceCount(); ++i) {
+        const std::shared_ptr<IDevice> device = DriverManager->Instance(i);
+        auto session = std::dynamic_pointer_cast<IDeviceSession>(device);
+        if (!session) continue;
+        TDeviceSessionRow row;
+        row.Name = device->DeviceName();
+        row.Guid = device->InstanceID();
+        row.IsSesClose = ini.readBool(ModeSection(FMode), row.Guid, true);
+        row.DeviceSession = session;
+        FDevices.append(row);
+        auto* name = new QStandardItem(row.Name);
+        name->setEditable(false);
+        auto* check = new QStandardItem();
+        check->setCheckable(true);
+        check->setEditable(false);
+        check->setCheckState(row.IsSesClose ? Qt::Checked : Qt::Unchecked);
+        FDeviceModel->appendRow({name, check});
+    }
+}
+
+void TCloseSessionForm::SaveDeviceChoices()
+{
+    for (int i = 0; i < FDevices.size() && i < FDeviceModel->rowCount(); ++i)
+        FDevices[i].IsSesClose = FDeviceModel->item(i, 1)->checkState() == Qt::Checked;
+    lovir::IniFile ini(LocalSetting);
+    ini.eraseSection(ModeSection(FMode));
+    for (const TDeviceSessionRow& d : FDevices) ini.writeBool(ModeSection(FMode), d.Guid, d.IsSesClose);
+}
+
+void TCloseSessionForm::ApplyModeTexts()
+{
+    if (FMode == 0) {
+        setWindowTitle(QStringLiteral("Закрытие смены № ") + QString::number(FSessionNum) + QStringLiteral(" - уточнение данных"));
+        FUi->TopLabel->setText(QStringLiteral("    Закрытие смены по устройствам:"));
+        FUi->RegReportCheckBox->setChecked(true);
+        FUi->RegReportCheckBox->setEnabled(false);
+        FUi->RegReportLabel->setEnabled(false);
+        FUi->CloseCommonSesCheckBox->setChecked(true);
+        FUi->CloseCommonSesCheckBox->setEnabled(true);
+    } else {
+        setWindowTitle(QStringLiteral("Предварительный отчет смены № ") + QString::number(FSessionNum)
+                       + QStringLiteral(" - уточнение данных"));
+        FUi->TopLabel->setText(QStringLiteral("    Предварительные отчеты по устройствам:"));
+        FUi->CloseCommonSesCheckBox->setChecked(false);
+        FUi->CloseCommonSesCheckBox->setEnabled(false);
+        FUi->RegReportCheckBox->setEnabled(true);
+        FUi->RegReportLabel->setEnabled(true);
+    }
+    FUi->SesTankGrid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+}
+
+void TCloseSessionForm::PostPending()
+{
+    if (FTankSet->isOpen() && FTankSet->isEditing()) FTankSet->post();
+}
+
+bool TCloseSessionForm::PostTankDifferences()
+{
+    QVector<TSesTankValues> rows;
+    for (int i = 0; i < FTankModel->rowCount(); ++i) rows.append(FTankModel->Values(i));
+    const QString text = TankPostingLines(rows);
+    if (text.isEmpty()) return true;
+    if (EventLog->ToLog(92, QStringLiteral("При закрытии смены будут сформированы корректирующие документы:\r\r") + text))
+        return false;
+    const QDateTime now = lovir::Clock::now();
+    for (const TTankPosting& p : TankPostings(rows)) {
+        const QString table = p.Surplus ? QStringLiteral("\"flSurplusPosting\"") : QStringLiteral("\"flLossRetirement\"");
+        Query q(FWriteTr.get(),
+                QStringLiteral("INSERT INTO ") + table + QStringLiteral(R"( ("SessionID", "TankID", "FuelID", "Instant", "Volume", "Mass")
+                    SELECT :SessionID, t."TankID", t."FuelID", :Instant, :Volume, :Mass FROM "dcTanks" t WHERE t."TankID" = :TankID)"));
+        q.setParam(QStringLiteral("SessionID"), FSessionID);
+        q.setParam(QStringLiteral("TankID"), p.TankID);
+        q.setParam(QStringLiteral("Instant"), now);
+        q.setParam(QStringLiteral("Volume"), QVariant::fromValue(p.Volume));
+        q.setParam(QStringLiteral("Mass"), QVariant::fromValue(p.Mass));
+        q.execute();
+    }
+    return true;
+}
+
+void TCloseSessionForm::CloseLocalSession()
+{
+    Query q(FWriteTr.get(), QStringLiteral(R"(
+        SELECT "LocalSessionID", "UserID" FROM "sysLocalSessions"
+         WHERE "SessionID" = :SessionID AND "WorkbenchID" = :WorkbenchID AND "EndDateTime" IS NULL
+         ORDER BY "LocalSessionID")"));
+    q.setParam(QStringLiteral("SessionID"), FSessionID);
+    q.setParam(QStringLiteral("WorkbenchID"), WorkbenchID);
+    q.execute();
+    QVariant local;
+    while (q.next())
+        if (q.value(1).toInt() == CurrentUserID) {
+            local = q.value(0);
+            break;
+        }
+    q.close();
+    if (!local.isValid()) return;
+    Query u(FWriteTr.get(), QStringLiteral(R"(UPDATE "sysLocalSessions" SET "EndDateTime" = :Now WHERE "LocalSessionID" = :ID)"));
+    u.setParam(QStringLiteral("Now"), lovir::Clock::now());
+    u.setParam(QStringLiteral("ID"), local);
+    u.execute();
+}
+
+void TCloseSessionForm::WriteTankBook()
+{
+    // The rows as they stand now, postings included.
+    Query q(FWriteTr.get(), QString::fromUtf8(TankSelect));
+    q.setParam(QStringLiteral("SessionID"), FSessionID);
+    q.execute();
+    QVector<TSesTankValues> rows;
+    while (q.next()) {
+        TSesTankValues v;
+        auto opt = [&](const char* name) -> TOptCurrency {
+            if (q.isNull(QString::fromLatin1(name))) return std::nullopt;
+            return q.currency(QString::fromLatin1(name));
+        };
+        v.TankID = q.value(QStringLiteral("TankID")).toInt();
+        v.TankNum = q.value(QStringLiteral("TankNum")).toInt();
+        v.DominantAccountingType =
+            q.isNull(QStringLiteral("DominantAccountingType")) ? 0 : q.value(QStringLiteral("DominantAccountingType")).toInt();
+        v.StartFuelVolume = q.currency(QStringLiteral("StartFuelVolume"));
+        v.ReceptVolume = q.currency(QStringLiteral("ReceptVolume"));
+        v.PumpVolume = q.currency(QStringLiteral("PumpVolume"));
+        v.InDuctVolume = q.currency(QStringLiteral("InDuctVolume"));
+        v.OutDuctVolume = q.currency(QStringLiteral("OutDuctVolume"));
+        v.LossVolume = q.currency(QStringLiteral("LossVolume"));
+        v.SurplusVolume = q.currency(QStringLiteral("SurplusVolume"));
+        v.StartMass = q.currency(QStringLiteral("StartMass"));
+        v.ReceptMass = q.currency(QStringLiteral("ReceptMass"));
+        v.PumpMass = q.currency(QStringLiteral("PumpMass"));
+        v.InDuctMass = q.currency(QStringLiteral("InDuctMass"));
+        v.OutDuctMass = q.currency(QStringLiteral("OutDuctMass"));
+        v.LossMass = q.currency(QStringLiteral("LossMass"));
+        v.SurplusMass = q.currency(QStringLiteral("SurplusMass"));
+        v.FactFuelVolume = opt("FactFuelVolume");
+        v.Density = opt("Density");
+        v.Mass = opt("Mass");
+        rows.append(v);
+    }
+    q.close();
+    Query u(FWriteTr.get(), QStringLiteral(R"(
+        UPDATE "dcTanks" SET "CalculVolume" = COALESCE(CAST(:CalculVolume AS NUMERIC(18,2)), "CalculVolume"),
+                             "CalculMass" = COALESCE(CAST(:CalculMass AS NUMERIC(18,2)), "CalculMass")
+         WHERE "TankID" = :TankID)"));
+    for (const TSesTankValues& r : rows) {
+        const TTankBook book = TankBookAtClose(r);
+        if (!book.CalculVolume && !book.CalculMass) continue;
+        u.setParam(QStringLiteral("CalculVolume"), book.CalculVolume ? QVariant::fromValue(*book.CalculVolume) : QVariant());
+        u.setParam(QStringLiteral("CalculMass"), book.CalculMass ? QVariant::fromValue(*book.CalculMass) : QVariant());
+        u.setParam(QStringLiteral("TankID"), r.TankID);
+        u.execute();
+    }
+}
+
+bool TCloseSessionForm::CloseSession(bool AutoCashCollect)
+{
+    try {
+        CloseLocalSession();
+        if (AutoCashCollect) {
+            Query q(FWriteTr.get(), QStringLiteral(R"(EXECUTE PROCEDURE "AutoSesCashCollect" (:SessionID))"));
+            q.setParam(QStringLiteral("SessionID"), FSessionID);
+            q.execute();
+        }
+        WriteTankBook();
+        Query q(FWriteTr.get(), QStringLiteral(R"(UPDATE "sysSessions" SET "EndDateTime" = :Now WHERE "SessionID" = :SessionID)"));
+        q.setParam(QStringLiteral("Now"), lovir::Clock::now());
+        q.setParam(QStringLiteral("SessionID"), FSessionID);
+        q.execute();
+        return true;
+    } catch (...) {
+        ShowError(ErrorMsg("TCloseSessionForm.CloseSession", "85DA952E"));
+    }
+    return false;
+}
+
+void TCloseSessionForm::Rollback()
+{
+    try {
+        if (FTankSet->isOpen() && FTankSet->isEditing()) FTankSet->cancel();
+        FTankSet->close();
+        if (FWriteTr->inTransaction()) FWriteTr->rollback();
+    } catch (...) {
+        ShowError(ErrorMsg("TCloseSessionForm.Rollback", "85DA952F"));
+    }
+}
+
+namespace {
+struct TExportLookup {
+    std::shared_ptr<IPlugin> plugin;
+    std::shared_ptr<IExecute> execute;
+    bool Find()
+    {
+        plugin = PluginManager ? PluginManager->PluginByID(QString::fromLatin1(TCloseSessionForm::ShiftExportPluginID), true)
+                               : nullptr;
+        execute = std::dynamic_pointer_cast<IExecute>(plugin);
+        if (!plugin) EventLog->ToLog(90, QStringLiteral("Модуль экспорта для 1С не найден."));
+        else if (!execute) EventLog->ToLog(90, QStringLiteral("Модуль экспорта для 1С не поддерживает IExecute."));
+        return bool(execute);
+    }
+};
+} // namespace
+
+void TCloseSessionForm::CloseSessionPostProcess()
+{
+    try {
+        auto handler = std::dynamic_pointer_cast<ISessionPostProcess>(PostProcessHandler);
+        if (!handler) return;
+        TExportLookup exp;
+        if (!exp.Find()) return;
+        const QString text = exp.execute->ResultText(FSessionStart, FSessionEnd);
+        handler->CloseSessionPostProcess(FSessionID, FSessionUser, text);
+    } catch (...) {
+        ShowError(ErrorMsg("TCloseSessionForm.CloseSessionPostProcess", "85DA9532"));
+    }
+}
+
+bool TCloseSessionForm::Execute(quint8 Mode)
+{
+    bool result = false;
+    bool popup = false;
+    try {
+        FMode = Mode;
+        const bool isClose = Mode == 0;
+        {
+            const lovir::IniFile ini(LocalSetting);
+            FVolumeString = ini.readString(QStringLiteral("Strings"), QStringLiteral("VolumeString"), QStringLiteral("лит."));
+        }
+        FWriteTr->start();
+        if (!ReadOpenSession()) {
+            FWriteTr->rollback();
+            ShowError(QStringLiteral("Проблемы при выполнении функции\rTCloseSessionForm.FormShow\rНет открытой смены!\r"
+                                     "Код ошибки: <80A481C5>"));
+            return false;
+        }
+        if (isClose) {
+            const QVariant others = Query::scalar(FWriteTr.get(), QStringLiteral(R"(
+                SELECT COUNT(*) FROM "sysLocalSessions" WHERE "SessionID" = :SessionID AND "EndDateTime" IS NULL
+                   AND "WorkbenchID" <> :WorkbenchID)"),
+                                                  {{QStringLiteral("SessionID"), FSessionID},
+                                                   {QStringLiteral("WorkbenchID"), WorkbenchID}});
+            if (others.toInt() > 0
+                && EventLog->ToLog(95, QStringLiteral("Некоторые смены дополнительных рабочих мест не закрыты.\r"
+                                                      "Закрытие общей смены приведет к невозможности продолжать\r"
+                                                      "работу на дополнительных рабочих местах.\r\r"
+                                                      "Закрывать общую смену?"))) {
+                Rollback();
+                return false;
+            }
+        }
+        OpenTanks();
+        BuildDeviceList();
+        ApplyModeTexts();
+        const int answer = lovir::RunModal(this);
+        SaveDeviceChoices();
+        if (answer != QDialog::Accepted) {
+            Rollback();
+            return false;
+        }
+        PostPending();
+        const bool closeCommon = isClose && FUi->CloseCommonSesCheckBox->isChecked();
+        const auto equation = CommonDM->GetProgConfig(QStringLiteral("EquationVolumeType"), true);
+        if (isClose && equation.isValid() && equation.toInt() == 1 && !PostTankDifferences()) {
+            Rollback();
+            return false;
+        }
+        ShowWaitPopup();
+        popup = true;
+        QApplication::processEvents();
+
+        // Every database write comes before the devices act: a refused write stops the close
+        // before a Z report is printed, and the answers below decide commit or rollback.
+        const lovir::IniFile ini(LocalSetting);
+        if (closeCommon) {
+            if (!CloseSession(ini.readBool(QStringLiteral("Sessions"), QStringLiteral("AutoCashCollect"), false))) {
+                ClosePopupMessage();
+                Rollback();
+                return false;
+            }
+        } else if (isClose) {
+            CloseLocalSession();
+        }
+
+        if (isClose || FUi->RegReportCheckBox->isChecked()) {
+            const TRegReportSettings settings = TRegReportSettings::Read();
+            const bool printed = PrintRegReportBlock(InitReportRegistrator(settings.OptionalReportRegistrator), settings,
+                                                     FWriteTr.get(), FSessionID, FSessionNum, FSessionUser,
+                                                     FVolumeString, FDevices);
+            if (!printed && closeCommon
+                && EventLog->ToLog(95, QStringLiteral("Некоторые дополнительные отчеты системы \rне были напечатаны на "
+                                                      "регистраторе.\rЗакрывать общую смену системы?"))) {
+                ClosePopupMessage();
+                Rollback();
+                return false;
+            }
+        }
+        const bool devicesDone = PrintDeviceSessionReports(FDevices, Mode);
+        if (!devicesDone && closeCommon
+            && EventLog->ToLog(95, QStringLiteral("На некоторых устройствах \rне удалось выполнить закрытие смены.\r"
+                                                  "Закрывать общую смену системы?"))) {
+            ClosePopupMessage();
+            Rollback();
+            return false;
+        }
+        FTankSet->close();
+        if (FWriteTr->inTransaction()) FWriteTr->commit();
+        if (closeCommon) {
+            FSessionEnd = Query::scalarOnce(CommonDM->Database,
+                                            QStringLiteral(R"(SELECT "EndDateTime" FROM "sysSessions" WHERE "SessionID" = :ID)"),
+                                            {{QStringLiteral("ID"), FSessionID}})
+                              .toDateTime();
+            EventLog->ToLog(26, QStringLiteral("Оператор: ") + FSessionUser + QStringLiteral("\r") + QStringLiteral("Смена №")
+                                    + QString::number(FSessionNum));
+        }
+        ClosePopupMessage();
+        popup = false;
+        if (closeCommon || Mode == 1) {
+            {
+                TReportsBuildForm reports;
+                reports.ShowSesReport(FSessionID);
+            }
+        }
+        if (closeCommon) {
+            if (ini.readBool(QStringLiteral("Sessions"), QStringLiteral("Auto1CExport"), false)) {
+                TExportLookup exp;
+                if (exp.Find()) exp.execute->Execute();
+            }
+            CloseSessionPostProcess();
+            result = true;
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("TCloseSessionForm.Execute", "F47B62A0"));
+        Rollback();
+        result = false;
+    }
+    if (popup) ClosePopupMessage();
+    return result;
+}

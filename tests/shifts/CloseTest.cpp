@@ -1,0 +1,476 @@
+// The shift window end to end on a real database, the registrar emulator and test devices: the
+// close, the preliminary report, Cancel, the local-only close, and closes that fail half way.
+#include "ShiftsFixture.h"
+#include "core/PostProcessUnit.h"
+#include "shifts/CloseSessionFrm.h"
+#include "shifts/SesTankGridModel.h"
+#include "shifts/SessionSetupFr.h"
+#include "shifts/SessionsViewFr.h"
+#include "ui_CloseSessionFrm.h"
+
+#include "platform/db/DataSet.h"
+#include "platform/report/ReportPreview.h"
+#include "platform/sys/Clock.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QStandardItemModel>
+
+using lovir::Currency;
+using lovir::MsgButton;
+
+namespace {
+Currency C(const char* s) { return Currency::fromString(QString::fromLatin1(s)); }
+} // namespace
+
+class CloseTest : public ShiftsTest {
+protected:
+    void SetUp() override
+    {
+        ShiftsTest::SetUp();
+        AddShiftOrders();
+        SetSessionsKey(QStringLiteral("OptionalReportRegistrator"), RegistrarID);
+        SetSessionsKey(QStringLiteral("PaymentModeReport"), QStringLiteral("1"));
+        SetSessionsKey(QStringLiteral("HoseReport"), QStringLiteral("1"));
+        CommonDM->SetProgConfig(QStringLiteral("EquationVolumeType"), 1);
+        BookBefore = Books();
+    }
+
+    // The shift window: the test's edits, then Ок (or Отмена).
+    void Window(std::function<void(TCloseSessionForm&)> Edit, bool Ok = true)
+    {
+        responder->modal([Edit, Ok](QWidget* w) {
+            auto* form = qobject_cast<TCloseSessionForm*>(w);
+            EXPECT_TRUE(form) << w->metaObject()->className();
+            if (!form) return 0;
+            if (Edit) Edit(*form);
+            (Ok ? form->ui()->OkBtn : form->ui()->CancelBtn)->click();
+            return form->result();
+        });
+    }
+    // The report preview: its pages as text.
+    void Preview()
+    {
+        responder->modal([this](QWidget* w) {
+            auto* preview = qobject_cast<lovir::report::ReportPreview*>(w);
+            EXPECT_TRUE(preview) << w->metaObject()->className();
+            if (preview) ReportText = preview->report().pageTexts().join(QLatin1Char('\n'));
+            ++Previews;
+            return 0;
+        });
+    }
+    QString Books()
+    {
+        QStringList b;
+        Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
+        Query q(&tr, QStringLiteral(R"(SELECT "TankID", "CalculVolume", "CalculMass" FROM "dcTanks" ORDER BY 1)"));
+        q.execute();
+        while (q.next()) b << q.value(0).toString() + QLatin1Char(':') + q.currency(1).toPlainString(2) + QLatin1Char('/') + q.currency(2).toPlainString(2);
+        return b.join(QLatin1Char(' '));
+    }
+    int Postings()
+    {
+        return Count(R"(SELECT (SELECT COUNT(*) FROM "flSurplusPosting") + (SELECT COUNT(*) FROM "flLossRetirement") FROM RDB$DATABASE)");
+    }
+    int Event26() { return Count(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 26)"); }
+
+    // Tank 1 measured at 1500 mm with a density: 9500 l by the calibration table.
+    static void Measure(TCloseSessionForm& f)
+    {
+        auto* m = f.TankModel();
+        ASSERT_EQ(m->rowCount(), 3);
+        EXPECT_TRUE(m->SetField(0, QStringLiteral("Density"), QStringLiteral("740")));
+        EXPECT_TRUE(m->SetField(0, QStringLiteral("Height"), QStringLiteral("1500")));
+        // Tank 2: 10000 + 3000 received - 20 pumped = 12980 l by the documents; 10 l more measured.
+        EXPECT_TRUE(m->SetField(1, QStringLiteral("FactFuelVolume"), QStringLiteral("12990")));
+    }
+
+    bool Close(quint8 Mode = 0)
+    {
+        TCloseSessionForm f;
+        f.SetLayoutStorage(false);
+        return f.Execute(Mode);
+    }
+
+    QString BookBefore;
+    QString ReportText;
+    int Previews = 0;
+};
+
+TEST_F(CloseTest, CloseEndsTheShiftPostsTheDifferencesPrintsAndShowsTheReport)
+{
+    const int session = CurrentSessionID;
+    Window([](TCloseSessionForm& f) {
+        EXPECT_EQ(f.windowTitle(), QStringLiteral("Закрытие смены № %1 - уточнение данных").arg(CurrentSessionNum));
+        ASSERT_EQ(f.DeviceModel()->rowCount(), 1);
+        EXPECT_EQ(f.DeviceModel()->item(0, 0)->text(), QStringLiteral("Регистратор"));
+        EXPECT_FALSE(f.ui()->RegReportCheckBox->isEnabled());
+        Measure(f);
+        auto* m = f.TankModel();
+        EXPECT_EQ(m->data(m->index(0, 3)).toString(), QStringLiteral("9500,00"));   // volume from the level
+        EXPECT_EQ(m->data(m->index(0, 6)).toString(), QStringLiteral("7030,00"));   // mass from the density
+        // Tank 1's book: 10000 - 30 pumped = 9970 l: 470 l short.
+        EXPECT_EQ(m->data(m->index(0, 8)).toString(), QStringLiteral("9970,00"));
+        EXPECT_EQ(m->data(m->index(0, 9)).toString(), QStringLiteral("-470,00"));
+    });
+    responder->answer(QStringLiteral("Списания потерь в емкости №1   Объемом: 470 л.\r"
+                                     "Списания потерь в емкости №1   Массой: 347,8 кг.\r"
+                                     "Оприходование излишков в емкости №2   Объемом: 10 л."),
+                      lovir::Ok);
+    Preview();
+
+    EXPECT_TRUE(Close());
+
+    EXPECT_FALSE(ShiftEnd(session).isNull());
+    EXPECT_FALSE(LocalEnd(session).isNull());
+    EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "flLossRetirement" WHERE "TankID" = 1 AND "Volume" = 470 AND "FuelID" = 1)"), 1);
+    EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "flLossRetirement" WHERE "TankID" = 1 AND "Mass" = 347.8)"), 1);
+    EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "flSurplusPosting" WHERE "TankID" = 2 AND "Volume" = 10 AND "Mass" = 0)"), 1);
+    EXPECT_EQ(Postings(), 2);
+    EXPECT_EQ(Event26(), 1);
+    EXPECT_EQ(Scalar(R"(SELECT "EventString" FROM "sysEvents" WHERE "EventCategoryID" = 26)").toString(),
+              QStringLiteral("Оператор: Иванова\rСмена №%1").arg(CurrentSessionNum));
+    // The book after the loss: 9500 l; by volume with density 740 the mass follows.
+    EXPECT_TRUE(Books().startsWith(QStringLiteral("1:9500.00/7030.00 ")));
+
+    // The registrar: both reports, then its own Z report; its shift totals are zero after.
+    QStringList docs;
+    for (const QStringList& d : Registrar->Documents()) docs << d.join(QLatin1Char('\n'));
+    const QString tape = docs.join(QLatin1Char('\n'));
+    EXPECT_TRUE(tape.contains(QStringLiteral("ОТЧЕТ ПО ВИДАМ ОПЛАТЫ")));
+    EXPECT_TRUE(tape.contains(QStringLiteral(" Рукав № 3 Отпущено: 22,00")));
+    EXPECT_LT(tape.indexOf(QStringLiteral("ОТЧЕТ ПО РУКАВАМ")), tape.lastIndexOf(QStringLiteral("СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ")));
+    EXPECT_EQ(Registrar->PaymentTotal(0), Currency());
+
+    EXPECT_EQ(Previews, 1);
+    const QString nbsp(QChar(0xA0));
+    for (const QString& part : {QStringLiteral("СМЕННЫЙ ОТЧЕТ № %1").arg(CurrentSessionNum), QStringLiteral("Иванова"),
+                                QStringLiteral("Наличные"), QStringLiteral("Ведомость (Ромашка)"), QStringLiteral("30,00"),
+                                QStringLiteral("1") + nbsp + QStringLiteral("350,00"), QStringLiteral("22,00"),
+                                QStringLiteral("1") + nbsp + QStringLiteral("210,00"),
+                                QStringLiteral("3") + nbsp + QStringLiteral("560,00"), QStringLiteral("470,00"), QStringLiteral("Н-17")})
+        EXPECT_TRUE(ReportText.contains(part)) << part.toStdString() << "\n" << ReportText.toStdString();
+}
+
+TEST_F(CloseTest, PreliminaryReportClosesNothingButKeepsTheTankCorrections)
+{
+    const int session = CurrentSessionID;
+    Window([](TCloseSessionForm& f) {
+        EXPECT_TRUE(f.windowTitle().startsWith(QStringLiteral("Предварительный отчет смены № ")));
+        EXPECT_FALSE(f.ui()->CloseCommonSesCheckBox->isChecked());
+        EXPECT_FALSE(f.ui()->CloseCommonSesCheckBox->isEnabled());
+        Measure(f);
+    });
+    Preview();
+    const int zBefore = Registrar->Tape().join(QLatin1Char('\n')).count(QStringLiteral("С ГАШЕНИЕМ"));
+
+    EXPECT_FALSE(Close(1));
+
+    EXPECT_TRUE(ShiftEnd(session).isNull());
+    EXPECT_TRUE(LocalEnd(session).isNull());
+    EXPECT_EQ(Postings(), 0);
+    EXPECT_EQ(Event26(), 0);
+    EXPECT_EQ(Books(), BookBefore);
+    EXPECT_EQ(Scalar(R"(SELECT "FactFuelVolume" FROM "flSesTanks" WHERE "SessionID" = :s AND "TankID" = 1)", {{"s", session}})
+                  .value<Currency>(),
+              C("9500"));
+    const QString tape = Registrar->Tape().join(QLatin1Char('\n'));
+    EXPECT_EQ(tape.count(QStringLiteral("С ГАШЕНИЕМ")), zBefore);
+    EXPECT_TRUE(tape.contains(QStringLiteral("БЕЗ ГАШЕНИЯ")));
+    EXPECT_EQ(Previews, 1);
+}
+
+TEST_F(CloseTest, CancelWritesNothingTouchesNoDeviceButKeepsTheChoices)
+{
+    const int session = CurrentSessionID;
+    auto other = std::make_shared<TSessionTestDevice>(QStringLiteral("{B0000000-0000-0000-0000-000000000001}"),
+                                                      QStringLiteral("Терминал"), 0);
+    Manager->Extra << other;
+    const int tapeBefore = Registrar->Tape().size();
+    Window(
+        [](TCloseSessionForm& f) {
+            ASSERT_EQ(f.DeviceModel()->rowCount(), 2);
+            f.DeviceModel()->item(1, 1)->setCheckState(Qt::Unchecked);
+            Measure(f);
+        },
+        false);
+
+    EXPECT_FALSE(Close());
+
+    EXPECT_TRUE(ShiftEnd(session).isNull());
+    EXPECT_TRUE(Scalar(R"(SELECT "FactFuelVolume" FROM "flSesTanks" WHERE "SessionID" = :s AND "TankID" = 1)", {{"s", session}}).isNull());
+    EXPECT_EQ(Postings(), 0);
+    EXPECT_EQ(Books(), BookBefore);
+    EXPECT_EQ(Registrar->Tape().size(), tapeBefore);
+    EXPECT_EQ(other->Closed, 0);
+    const lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
+    EXPECT_EQ(ini.keys(QStringLiteral("CloseDeviceSession")), (QStringList{RegistrarID, other->InstanceID()}));
+    EXPECT_TRUE(ini.readBool(QStringLiteral("CloseDeviceSession"), RegistrarID, false));
+    EXPECT_FALSE(ini.readBool(QStringLiteral("CloseDeviceSession"), other->InstanceID(), true));
+}
+
+TEST_F(CloseTest, UncheckedCommonShiftEndsOnlyThisOperatorsLocalShift)
+{
+    const int session = CurrentSessionID;
+    Exec(R"(INSERT INTO "sysLocalSessions" ("SessionID", "UserID", "WorkbenchID", "StartDateTime") VALUES (:s, 5, 2, CURRENT_TIMESTAMP))",
+         {{"s", session}});
+    responder->answer(QStringLiteral("Некоторые смены дополнительных рабочих мест не закрыты."), lovir::Ok);
+    Window([](TCloseSessionForm& f) { f.ui()->CloseCommonSesCheckBox->setChecked(false); });
+
+    EXPECT_FALSE(Close());
+
+    EXPECT_TRUE(ShiftEnd(session).isNull());
+    EXPECT_FALSE(LocalEnd(session, 1).isNull());
+    EXPECT_TRUE(LocalEnd(session, 2).isNull());
+    EXPECT_EQ(Event26(), 0);
+    EXPECT_EQ(Previews, 0);
+}
+
+TEST_F(CloseTest, AnotherOpenWorkplaceIsAskedAboutBeforeTheWindow)
+{
+    Exec(R"(INSERT INTO "sysLocalSessions" ("SessionID", "UserID", "WorkbenchID", "StartDateTime") VALUES (:s, 5, 2, CURRENT_TIMESTAMP))",
+         {{"s", CurrentSessionID}});
+    responder->answer(QStringLiteral("Закрывать общую смену?"), lovir::Cancel);
+    EXPECT_FALSE(Close());
+    EXPECT_TRUE(ShiftEnd(CurrentSessionID).isNull());
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+}
+
+TEST_F(CloseTest, NoOpenShiftIsReported)
+{
+    Exec(R"(UPDATE "sysSessions" SET "EndDateTime" = CURRENT_TIMESTAMP)");
+    responder->answer(QStringLiteral("Нет открытой смены!"), lovir::No);
+    EXPECT_FALSE(Close());
+    EXPECT_TRUE(responder->lastText().contains(QStringLiteral("Нет открытой смены!\rКод ошибки: <80A481C5>")));
+}
+
+// Each way a close can fail half way: the operator is told, everything is rolled back, and the
+// next close succeeds.
+TEST_F(CloseTest, AFailedCloseRollsBackEverythingAndTheNextOneSucceeds)
+{
+    enum Fault { SectionReportRefused, DeviceFails, ShiftRowLocked, CashCollectionFails };
+    for (Fault fault : {SectionReportRefused, DeviceFails, ShiftRowLocked, CashCollectionFails}) {
+        SCOPED_TRACE(int(fault));
+        const int session = CurrentSessionID;
+        const QString books = Books();
+        const int events = Event26();
+        std::shared_ptr<TSessionTestDevice> device;
+        std::unique_ptr<Database> second;
+        std::unique_ptr<Transaction> holder;
+        switch (fault) {
+        case SectionReportRefused:
+            SetSessionsKey(QStringLiteral("SectionReport"), QStringLiteral("1"));
+            break;
+        case DeviceFails:
+            device = std::make_shared<TSessionTestDevice>(QStringLiteral("{C0000000-0000-0000-0000-000000000001}"),
+                                                          QStringLiteral("Отказ"), 1);
+            Manager->Extra << device;
+            Manager->Extra << std::make_shared<TSessionTestDevice>(QStringLiteral("{C0000000-0000-0000-0000-000000000002}"),
+                                                                   QStringLiteral("Исправный"), 0);
+            break;
+        case ShiftRowLocked:
+            second = std::make_unique<Database>();
+            second->setDatabaseName(dir->databasePath());
+            second->open();
+            holder = std::make_unique<Transaction>(second.get(), TransactionParams::readCommittedWrite());
+            {
+                Query q(holder.get(), QStringLiteral(R"(UPDATE "sysSessions" SET "RegFault" = 0 WHERE "SessionID" = :s)"));
+                q.setParam(QStringLiteral("s"), session);
+                q.execute();
+            }
+            break;
+        case CashCollectionFails:
+            SetSessionsKey(QStringLiteral("AutoCashCollect"), QStringLiteral("1"));
+            Exec(R"(ALTER PROCEDURE "AutoSesCashCollect" ("SessionID" INTEGER) AS BEGIN EXCEPTION "ENoOpenSession"; END)");
+            break;
+        }
+        Window([](TCloseSessionForm& f) { Measure(f); });
+        responder->answer(QStringLiteral("Списания потерь в емкости №1"), lovir::Ok);
+        if (fault == SectionReportRefused)
+            responder->answer(QStringLiteral("не были напечатаны на регистраторе"), lovir::Cancel);
+        else if (fault == DeviceFails)
+            responder->answer(QStringLiteral("не удалось выполнить закрытие смены"), lovir::Cancel);
+        else
+            responder->answer(QStringLiteral("TCloseSessionForm.CloseSession"), lovir::No);
+
+        EXPECT_FALSE(Close());
+
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_TRUE(ShiftEnd(session).isNull());
+        EXPECT_TRUE(LocalEnd(session).isNull());
+        EXPECT_EQ(Postings(), 0);
+        EXPECT_EQ(Books(), books);
+        EXPECT_EQ(Event26(), events);
+        if (device) EXPECT_EQ(device->Closed, 1);
+
+        // Put the fault right; the next close goes through.
+        holder.reset();
+        second.reset();
+        Manager->Extra.clear();
+        SetSessionsKey(QStringLiteral("SectionReport"), QStringLiteral("0"));
+        SetSessionsKey(QStringLiteral("AutoCashCollect"), QStringLiteral("0"));
+        Window([](TCloseSessionForm&) {});
+        Preview();
+        EXPECT_TRUE(Close());
+        EXPECT_FALSE(ShiftEnd(session).isNull());
+        EXPECT_EQ(Event26(), events + 1);
+        OpenShift();
+        Registrar->OpenSession(CurrentSessionNum, QString(), QString());
+    }
+}
+
+TEST_F(CloseTest, AFailedLevelConversionLeavesTheMeasuredVolume)
+{
+    Exec(R"(UPDATE "dcTanks" SET "IsCalibTable" = 1 WHERE "TankID" = 2)");   // no calibration rows
+    Window(
+        [](TCloseSessionForm& f) {
+            auto* m = f.TankModel();
+            EXPECT_TRUE(m->SetField(1, QStringLiteral("FactFuelVolume"), QStringLiteral("12000")));
+            EXPECT_TRUE(m->SetField(1, QStringLiteral("Height"), QStringLiteral("1200")));
+            EXPECT_EQ(m->data(m->index(1, 3)).toString(), QStringLiteral("12000,00"));
+        },
+        false);
+    responder->answer(QStringLiteral("Ошибка расчета объема."), lovir::Ok);
+    EXPECT_FALSE(Close());
+}
+
+// Run only in the child under Xvfb: the close window, the report, the shift list and the
+// settings page as a desktop shows them, and the report as a PDF.
+TEST_F(CloseTest, ScreensOfTheCloseAndTheReport)
+{
+    const QString out = qEnvironmentVariable("LOVIRAZS_SCREENSHOT_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "pictures are taken in the run under Xvfb";
+    QDir().mkpath(out);
+    Window([out](TCloseSessionForm& f) {
+        Measure(f);
+        f.resize(900, 420);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(f.grab().save(out + QStringLiteral("/CloseWindow.png")));
+    });
+    responder->answer(QStringLiteral("Списания потерь в емкости №1"), lovir::Ok);
+    responder->modal([out](QWidget* w) {
+        auto* preview = qobject_cast<lovir::report::ReportPreview*>(w);
+        EXPECT_TRUE(preview);
+        if (!preview) return 0;
+        preview->resize(1000, 760);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(preview->grab().save(out + QStringLiteral("/ShiftReport.png")));
+        preview->exportTo(lovir::report::ExportFormat::Pdf, out + QStringLiteral("/ShiftReport.pdf"));
+        return 0;
+    });
+    ASSERT_TRUE(Close());
+    OpenShift();
+
+    auto shoot = [&](QWidget* frame, const QString& name, QSize size) {
+        QWidget host;
+        host.resize(size);
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        frame->setParent(&host);
+        layout->addWidget(frame);
+        host.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(host.grab().save(out + QLatin1Char('/') + name + QStringLiteral(".png")));
+        layout->removeWidget(frame);
+        frame->setParent(nullptr);
+    };
+    TSessionsViewFrame list;
+    shoot(&list, QStringLiteral("ShiftList"), QSize(760, 520));
+    TSessionSetupFrame setup;
+    shoot(&setup, QStringLiteral("SessionSetup"), QSize(560, 470));
+}
+
+TEST(ShiftScreensRun, UnderXvfb)
+{
+    if (!qEnvironmentVariableIsEmpty("LOVIRAZS_SCREENSHOT_DIR")) GTEST_SKIP() << "already the child run";
+    const QString out = lovir::test::PicturePath(QStringLiteral("shift-screens"));
+    QDir(out).removeRecursively();
+    const lovir::test::ChildRun run = lovir::test::RunSelfUnderXvfb(QStringLiteral("CloseTest.ScreensOfTheCloseAndTheReport"),
+                                                                    {{QStringLiteral("LOVIRAZS_SCREENSHOT_DIR"), out}});
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains(QStringLiteral("SKIPPED ]"))) << run.output.toStdString();
+    for (const char* name : {"CloseWindow", "ShiftReport", "ShiftList", "SessionSetup"}) {
+        const QImage image(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+        EXPECT_FALSE(image.isNull()) << name;
+    }
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QDir(out).filePath(QStringLiteral("ShiftReport.pdf")), QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000)) << "pdftotext (poppler-utils) is needed";
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).replace(QChar(0xA0), QLatin1Char(' '));
+    for (const char* part : {"СМЕННЫЙ ОТЧЕТ № 1", "Иванова", "Наличные", "Ведомость (Ромашка)", "АИ-92", "30,00", "1 350,00",
+                             "ДТ", "22,00", "1 210,00", "3 560,00", "470,00", "10,00"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << "\n" << text.toStdString();
+}
+
+namespace {
+// The shift export for the accounting system and the post-processing handler, as the test sees them.
+class TTestExport : public IPlugin, public IExecute {
+public:
+    TPluginInfo GetInfo() override { return {}; }
+    std::shared_ptr<IPluginManager> GetManager() override { return {}; }
+    bool GetFreeOnRelease() override { return false; }
+    void Execute() override { ++Runs; }
+    QString ResultText(const QDateTime& Start, const QDateTime& End) override
+    {
+        return QStringLiteral("export %1 %2").arg(Start.isValid()).arg(End.isValid());
+    }
+    int Runs = 0;
+};
+class TTestPostProcess : public ISessionPostProcess {
+public:
+    void OpenSessionPostProcess(qint32, const QString&) override {}
+    void CloseSessionPostProcess(qint32 SessionID, const QString& UserName, const QString& Text) override
+    {
+        Calls << QStringLiteral("%1|%2|%3").arg(SessionID).arg(UserName, Text);
+    }
+    QStringList Calls;
+};
+} // namespace
+
+TEST_F(CloseTest, AfterTheCloseTheExportRunsAndThePostProcessingGetsTheShift)
+{
+    SetSessionsKey(QStringLiteral("Auto1CExport"), QStringLiteral("1"));
+    auto post = std::make_shared<TTestPostProcess>();
+    PostProcessHandler = post;
+
+    // Without the export plug-in: both steps say so and the handler is not called.
+    Window([](TCloseSessionForm&) {});
+    Preview();
+    responder->answer(QStringLiteral("Модуль экспорта для 1С не найден."), lovir::Ok)
+        .answer(QStringLiteral("Модуль экспорта для 1С не найден."), lovir::Ok);
+    EXPECT_TRUE(Close(0));
+    EXPECT_TRUE(post->Calls.isEmpty());
+
+    OpenShift();
+    Registrar->OpenSession(CurrentSessionNum, QString(), QString());
+    auto exp = std::make_shared<TTestExport>();
+    Plugins->Plugins.insert(QString::fromLatin1(TCloseSessionForm::ShiftExportPluginID), exp);
+    Window([](TCloseSessionForm&) {});
+    Preview();
+    EXPECT_TRUE(Close(0));
+    EXPECT_EQ(exp->Runs, 1);
+    EXPECT_EQ(post->Calls, QStringList{QStringLiteral("%1|Иванова|export 1 1").arg(CurrentSessionID)});
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    PostProcessHandler.reset();
+}
+
+TEST_F(CloseTest, TheWindowKeepsItsLayoutAndTheRegistrarChoiceOfThePreliminaryReport)
+{
+    Window([](TCloseSessionForm& f) { f.ui()->RegReportCheckBox->setChecked(false); }, false);
+    {
+        TCloseSessionForm f;
+        EXPECT_FALSE(f.Execute(1));
+    }
+    const lovir::IniFile ini(QStringLiteral("ini\\CloseSession.ini"));
+    EXPECT_GT(ini.readInteger(QStringLiteral("ViewGrids"), QStringLiteral("Width")), 0);
+    EXPECT_FALSE(ini.readString(QStringLiteral("ViewGrids"), QStringLiteral("SesTankGridWidths")).isEmpty());
+    EXPECT_FALSE(ini.readBool(QStringLiteral("ViewGrids"), QStringLiteral("RegReportCheckBox"), true));
+
+    Window([](TCloseSessionForm& f) { EXPECT_FALSE(f.ui()->RegReportCheckBox->isChecked()); }, false);
+    TCloseSessionForm f;
+    EXPECT_FALSE(f.Execute(1));
+}
