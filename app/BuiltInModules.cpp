@@ -2,11 +2,19 @@
 
 #include "backoffice/BackofficePlugins.h"
 #include "core/AmountInWordUnit.h"
+#include "core/AZSInfoFr.h"
+#include "core/ColorSetupFrm.h"
+#include "core/DescriptionUnit.h"
+#include "core/EventsFrm.h"
+#include "core/ViewSettingFr.h"
 #include "core/ErrorUnit.h"
 #include "core/PluginManagerUnit.h"
 #include "core/StartFrm.h"
 #include "core/UsersSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
+#include "forecourt/CalibTablesSettingFr.h"
+#include "forecourt/FuelsSettingFr.h"
+#include "forecourt/TanksSettingFr.h"
 #include "devices/DriverManagerUnit.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
@@ -19,6 +27,14 @@ void RegisterBuiltInModules()
     done = true;
     // Each built-in plug-in fills its row of the plug-in table.
     RegisterUsersSettingPlugin();
+    RegisterAZSInfoPlugin();
+    RegisterColorSetupPlugin();
+    RegisterViewSettingPlugin();
+    RegisterDescriptionPlugin();
+    RegisterEventsPlugin();
+    RegisterFuelsSettingPlugin();
+    RegisterTanksSettingPlugin();
+    RegisterCalibTablesSettingPlugin();
     RegisterBackofficePlugins();
     RegisterSelectPMPlugin();
     WODiscount::RegisterWODiscountKind();
