@@ -80,9 +80,9 @@ TGetFuelForm::TGetFuelForm(TTanksForm* Tanks, QWidget* Parent) : QDialog(Parent)
     setWindowTitle(QStringLiteral("Прием нефтепродукта"));
     auto* outer = new QHBoxLayout(this);
     // The tank's own panel is moved in at the left.
-    auto* panelRoom = new QWidget(this);
-    panelRoom->setMinimumWidth(190);
-    outer->addWidget(panelRoom);
+    FPanelRoom = new QWidget(this);
+    FPanelRoom->setMinimumWidth(190);
+    outer->addWidget(FPanelRoom);
     auto* right = new QVBoxLayout;
     outer->addLayout(right, 1);
 
@@ -250,6 +250,7 @@ void TGetFuelForm::TakePanel(TTank* Tank)
     FPanelParent = Tank->parentWidget();
     FPanelPos = Tank->pos();
     Tank->setParent(this);
+    FPanelRoom->setMinimumSize(Tank->width() + 30, Tank->height() + 10);
     Tank->move(20, 10);
     Tank->show();
     PreviousTankBtn->setEnabled(Tank->Prior != nullptr);

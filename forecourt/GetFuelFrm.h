@@ -92,6 +92,7 @@ private:
     TTanksForm* FTanks;
     QPointer<TTank> FCurrentTank;
     QPointer<QWidget> FPanelParent;
+    QWidget* FPanelRoom = nullptr;
     QPoint FPanelPos;
     bool FIsPrintReceptCheck = false;
     std::shared_ptr<IRegistrator> FRegistrator;
