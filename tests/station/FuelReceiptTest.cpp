@@ -9,6 +9,7 @@
 #include "devices/DriverManagerUnit.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
 #include "devices/VirtualLevel/VirtualLevelUnit.h"
+#include "forecourt/CalibTablesSettingFr.h"
 #include "forecourt/GetFuelFrm.h"
 #include "forecourt/Tank.h"
 #include "forecourt/TanksFrm.h"
@@ -332,6 +333,26 @@ TEST_F(FuelReceipt, RegistrarFailingAtTheTotalLeavesNoRow)
     EXPECT_EQ(form->DocNum_edt->text(), QStringLiteral("Н-17"));
     EXPECT_FALSE(stuck->CheckOpened());
     stuck->SetInstanceID(QString());
+}
+
+// A table imported on the calibration page, switched on and applied, is what a new tank strip
+// reads the gauge's level through.
+TEST_F(FuelReceipt, AnImportedTableIsUsedByTheTank)
+{
+    auto page = Plugin<ISettingPlugin>(CalibTablesPluginGUID);
+    auto* calib = qobject_cast<TCalibTablesSettingFrame*>(page->Frame(nullptr));
+    QWidget host;
+    calib->setParent(&host);
+    dir->writeFile("table.txt", "0 0\r\n1000 8000\r\n2500 20000\r\n");
+    responder->openFile([this](const QString&, const QString&) { return dir->filePath("table.txt"); });
+    calib->ImportClick();
+    calib->SetUseTable(true);
+    ASSERT_TRUE(calib->ApplyClick());
+    calib->setParent(nullptr);
+
+    Open();
+    Gauge(1750, 99999);   // the gauge's own volume is not used while a table is in force
+    EXPECT_EQ(form->CurrentTank()->CurVolume(), Currency::fromInt(14000));
 }
 
 } // namespace
