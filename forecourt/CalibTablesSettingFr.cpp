@@ -262,11 +262,16 @@ void TCalibTablesSettingFrame::Load()
 
 bool TCalibTablesSettingFrame::Save()
 {
-    if (!ApplyClick()) return false;
+    // Leaving the page: what cannot be stored is dropped, the page closes either way.
+    const bool posted = ApplyClick();
+    if (!posted) {
+        CancelPoint();
+        if (FTanks->isEditing()) FTanks->cancel();
+    }
     if (FWriteTr->inTransaction()) FWriteTr->commit();
     FPoints->close();
     FTanks->close();
-    return true;
+    return posted;
 }
 
 void TCalibTablesSettingFrame::SwitchOff()

@@ -37,6 +37,7 @@ public:
     ~TCalibTablesSettingFrame() override;
     void Load() override;
     bool Save() override;
+    bool PostPending() override { return ApplyClick(); }
 
     void PriorTank();
     void NextTank();

@@ -168,11 +168,12 @@ void TFuelsSettingFrame::Load()
 
 bool TFuelsSettingFrame::Save()
 {
+    // Leaving the page: what cannot be stored is dropped, the page closes either way.
     const bool posted = PostClick();
-    if (!posted) return false;
+    if (!posted) CancelClick();
     if (FWriteTr->inTransaction()) FWriteTr->commit();
     FFuels->close();
-    return true;
+    return posted;
 }
 
 void TFuelsSettingFrame::InsertClick()

@@ -21,6 +21,7 @@ public:
     ~TFuelsSettingFrame() override;
     void Load() override;
     bool Save() override;
+    bool PostPending() override { return PostClick(); }
 
     // The navigator's steps.
     void InsertClick();

@@ -283,19 +283,27 @@ void TPumpsSettingFrame::Load()
     ShowCounters();
 }
 
-bool TPumpsSettingFrame::Save()
+bool TPumpsSettingFrame::PostPending()
 {
     bool ok = true;
     if (FHoses->isEditing()) ok = TryEdit([this] { FHoses->post(); }) && ok;
     if (FPumps->isEditing()) ok = TryEdit([this] { FPumps->post(); }) && ok;
-    if (!ok) return false;
+    return ok;
+}
+
+bool TPumpsSettingFrame::Save()
+{
+    // Leaving the page: what cannot be stored is dropped, the page closes either way.
+    const bool posted = PostPending();
+    if (FHoses->isEditing()) FHoses->cancel();
+    if (FPumps->isEditing()) FPumps->cancel();
     if (FWriteTr->inTransaction()) FWriteTr->commit();
     Pumps_grd->setModel(nullptr);
     Hoses_grd->setModel(nullptr);
     FHoses->close();
     FPumps->close();
     FTanks->close();
-    return true;
+    return posted;
 }
 
 void TPumpsSettingFrame::ShowCounters()
@@ -563,10 +571,12 @@ void THosesSettingFrame::Load()
 
 bool THosesSettingFrame::Save()
 {
-    if (!PostHose()) return false;
+    // Leaving the page: what cannot be stored is dropped, the page closes either way.
+    const bool posted = PostHose();
+    if (FHoses->isEditing()) FHoses->cancel();
     if (FWriteTr->inTransaction()) FWriteTr->commit();
     FHoses->close();
-    return true;
+    return posted;
 }
 
 // ---------------------------------------------------------------- options page
@@ -717,7 +727,7 @@ public:
         bool ok = true;
         for (TStationSettingFrame* f : {static_cast<TStationSettingFrame*>(FConfig.data()),
                                         static_cast<TStationSettingFrame*>(FHoses.data())})
-            if (f && f->Loaded()) ok = f->Save() && ok;
+            if (f && f->Loaded()) ok = f->PostPending() && ok;
         return ok || Force;
     }
 

@@ -41,6 +41,7 @@ public:
     ~TPumpsSettingFrame() override;
     void Load() override;
     bool Save() override;
+    bool PostPending() override;
 
     void AddPump();
     void RemovePump();
@@ -77,6 +78,7 @@ public:
     ~THosesSettingFrame() override;
     void Load() override;
     bool Save() override;
+    bool PostPending() override { return PostHose(); }
     bool Type(int Row, const QString& Field, const QVariant& Value);
     bool PostHose();
     DataSet& Hoses() { return *FHoses; }
@@ -95,6 +97,7 @@ public:
     explicit TPumpParamSettingFrame(QWidget* Parent = nullptr);
     void Load() override;
     bool Save() override;
+    bool PostPending() override { return true; }
 
     QListWidget* Options_chl;
     QComboBox* DefaultOrderType_cmb;

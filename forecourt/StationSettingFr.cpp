@@ -60,7 +60,7 @@ QWidget* TStationSettingPlugin::Frame()
 bool TStationSettingPlugin::Apply(bool Force)
 {
     try {
-        if (FPage && FPage->Loaded()) return FPage->Save() || Force;
+        if (FPage && FPage->Loaded()) return FPage->PostPending() || Force;
     } catch (...) {
         ShowError(ErrorMsg((FClassName + QStringLiteral(".Apply")).toLatin1().constData(), "5A7E0403"));
         return Force;

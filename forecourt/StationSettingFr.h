@@ -19,6 +19,8 @@ public:
     // Posts pending edits and commits; false when a pending edit could not be stored.
     virtual bool Save() = 0;
     virtual void Load() = 0;
+    // Stores a pending edit and keeps the page open; false when it could not be stored.
+    virtual bool PostPending() = 0;
     bool Loaded() const { return FLoaded; }
 
 protected:

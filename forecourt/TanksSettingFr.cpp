@@ -315,12 +315,14 @@ void TTanksSettingFrame::Load()
 
 bool TTanksSettingFrame::Save()
 {
-    if (!PostClick()) return false;
+    // Leaving the page: what cannot be stored is dropped, the page closes either way.
+    const bool posted = PostClick();
+    if (!posted && FTanks->isEditing()) FTanks->cancel();
     Tanks_grd->setModel(nullptr);
     FTanks->close();
     FFuels->close();
     if (FWriteTr->inTransaction()) FWriteTr->commit();
-    return true;
+    return posted;
 }
 
 void TTanksSettingFrame::UpdateButtons()

@@ -26,6 +26,7 @@ public:
     ~TTanksSettingFrame() override;
     void Load() override;
     bool Save() override;
+    bool PostPending() override { return PostClick(); }
 
     void AddClick();
     void RemoveClick();

@@ -76,6 +76,22 @@ TEST_F(TanksPage, ChecksOfATankLeaveTheRowAsItWas)
     }
 }
 
+TEST_F(TanksPage, ApplyKeepsThePageOnARefusedEditUnlessForced)
+{
+    TTanksSettingFrame* page = Show();
+    auto apply = std::dynamic_pointer_cast<ISettingApply>(plugin);
+    page->Type(0, "MaxHeight", "20001");
+    responder->answer(QStringLiteral("должно быть 500..20000"), lovir::Ok);
+    EXPECT_FALSE(apply->Apply(false));
+    EXPECT_TRUE(page->Tanks().isEditing());
+    responder->answer(QStringLiteral("должно быть 500..20000"), lovir::Ok);
+    EXPECT_TRUE(apply->Apply(true));
+    page->Type(0, "MaxHeight", "2400");
+    EXPECT_TRUE(apply->Apply(false));
+    EXPECT_EQ(Tank(1), QStringLiteral("20000.00|2400|100|300.00|50|0|0"));
+    EXPECT_TRUE(page->Tanks().isOpen());   // the page stays shown after an apply
+}
+
 TEST_F(TanksPage, ASizeChangeSwitchesTheCalibrationTableOff)
 {
     Exec(R"(UPDATE "dcTanks" SET "IsCalibTable" = 1)");
