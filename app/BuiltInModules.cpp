@@ -3,6 +3,11 @@
 #include "backoffice/BackofficePlugins.h"
 #include "backoffice/LoadSysConstsUnit.h"
 #include "core/AmountInWordUnit.h"
+#include "core/AZSInfoFr.h"
+#include "core/ColorSetupFrm.h"
+#include "core/DescriptionUnit.h"
+#include "core/EventsFrm.h"
+#include "core/ViewSettingFr.h"
 #include "core/ErrorUnit.h"
 #include "core/MainFrm.h"
 #include "core/PasswordFrm.h"
@@ -11,6 +16,9 @@
 #include "core/StartFrm.h"
 #include "core/UsersSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
+#include "forecourt/CalibTablesSettingFr.h"
+#include "forecourt/FuelsSettingFr.h"
+#include "forecourt/TanksSettingFr.h"
 #include "devices/DriverManagerUnit.h"
 #include "devices/DrvSetting/DrvAliasSetupFrm.h"
 #include "devices/DrvSetting/DrvEmulsFr.h"
@@ -61,6 +69,14 @@ void RegisterBuiltInModules()
     done = true;
     // Each built-in plug-in fills its row of the plug-in table.
     RegisterUsersSettingPlugin();
+    RegisterAZSInfoPlugin();
+    RegisterColorSetupPlugin();
+    RegisterViewSettingPlugin();
+    RegisterDescriptionPlugin();
+    RegisterEventsPlugin();
+    RegisterFuelsSettingPlugin();
+    RegisterTanksSettingPlugin();
+    RegisterCalibTablesSettingPlugin();
     RegisterBackofficePlugins();
     RegisterSelectPMPlugin();
     RegisterPumpPlugin();

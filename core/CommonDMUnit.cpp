@@ -258,6 +258,11 @@ void TCommonDM::onConnectionLost()
     ExitProgram(1);
 }
 
+void TCommonDM::ReloadProgConfig()
+{
+    openProgConfig();
+}
+
 QVariant TCommonDM::GetProgConfig(const QString& Name, bool Silent)
 {
     try {

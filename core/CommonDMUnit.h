@@ -28,6 +28,8 @@ public:
     // unassigned (invalid) when no row has this exact name, reported unless Silent.
     QVariant GetProgConfig(const QString& Name, bool Silent = false);
     void SetProgConfig(const QString& Name, const QVariant& Value, bool CreateIfMissing = false);
+    // Reads the rows again: another workplace may have changed them since the start.
+    void ReloadProgConfig();
     // Deletes journal rows older than "EventsArchiveTime" days.
     void TimeTruncBase();
 

@@ -45,6 +45,9 @@ CREATE TABLE "sysEvents" (
   CONSTRAINT "PK_sysEvents" PRIMARY KEY ("EventID")
 );
 CREATE INDEX "IX_sysEvents_DateTime" ON "sysEvents" ("DateTime");
+/* The journal is read newest first; the server walks an index backwards only when it is
+   declared descending. */
+CREATE DESCENDING INDEX "IX_sysEvents_EventID_Desc" ON "sysEvents" ("EventID");
 
 SET TERM ^ ;
 CREATE TRIGGER "sysEvents_BI" FOR "sysEvents" ACTIVE BEFORE INSERT POSITION 0 AS

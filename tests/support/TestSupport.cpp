@@ -132,10 +132,28 @@ void Responder::install()
     r.openFile = [this](const QString& caption, const QString& filter) -> QString {
         return m_openFile ? m_openFile(caption, filter) : QString();
     };
+    r.saveFile = [this](const QString& caption, const QString& filter) -> QString {
+        return m_saveFile ? m_saveFile(caption, filter) : QString();
+    };
+    r.color = [this](const QColor& initial) -> QColor {
+        return m_color ? m_color(initial) : QColor();
+    };
     SetUiResponder(std::move(r));
     SetUnansweredHandler([](const MessageRequest& req) {
         ADD_FAILURE() << "Unanswered box: [" << req.caption.toStdString() << "] " << req.text.toStdString();
     });
+}
+
+Responder& Responder::saveFile(std::function<QString(const QString&, const QString&)> f)
+{
+    m_saveFile = std::move(f);
+    return *this;
+}
+
+Responder& Responder::color(std::function<QColor(const QColor&)> f)
+{
+    m_color = std::move(f);
+    return *this;
 }
 
 Responder& Responder::answer(const QString& textPart, MsgButton button)

@@ -55,6 +55,8 @@ public:
     Responder& answer(const QString& textPart, MsgButton button);
     Responder& modal(std::function<int(QWidget*)> driver);
     Responder& openFile(std::function<QString(const QString&, const QString&)> f);
+    Responder& saveFile(std::function<QString(const QString&, const QString&)> f);
+    Responder& color(std::function<QColor(const QColor&)> f);
     // Boxes seen so far.
     const QList<MessageRequest>& shown() const;
     QString lastText() const;
@@ -65,6 +67,8 @@ private:
     std::deque<Expect> m_answers;
     std::deque<std::function<int(QWidget*)>> m_modals;
     std::function<QString(const QString&, const QString&)> m_openFile;
+    std::function<QString(const QString&, const QString&)> m_saveFile;
+    std::function<QColor(const QColor&)> m_color;
     void install();
 };
 

@@ -1,0 +1,98 @@
+#include "core/AZSInfoFr.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/GUIDInfo.h"
+#include "core/LawUnit.h"
+#include "core/PluginManagerUnit.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString FirmSelect = QStringLiteral(
+    R"(SELECT "Name" FROM "dcFirms" WHERE "FirmID" = (SELECT "Value" FROM "sysConsts" WHERE "ConstID" = 10))");
+const QString FirmUpdate = QStringLiteral(
+    R"(UPDATE "dcFirms" SET "Name" = :Name WHERE "FirmID" = (SELECT "Value" FROM "sysConsts" WHERE "ConstID" = 10))");
+
+} // namespace
+
+TAZSInfoFrame::TAZSInfoFrame(QWidget* Parent) : TSettingPageFrame(Parent)
+{
+    setMinimumSize(350, 135);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(NewPageTitle(QStringLiteral("Общие реквизиты "), this));
+    auto* form = new QFormLayout;
+    auto edit = [this](const char* name, int width) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setMaxLength(50);
+        if (width) e->setMaximumWidth(width);
+        return e;
+    };
+    FirmName_edt = edit("FirmName_edt", 0);
+    AZSName_edt = edit("AZSName_edt", 0);
+    AZSCode_edt = edit("AZSCode_edt", 120);
+    AZSAddress_edt = edit("AZSAddress_edt", 0);
+    form->addRow(QStringLiteral("Наименование организации:"), FirmName_edt);
+    form->addRow(QStringLiteral("Наименование станции:"), AZSName_edt);
+    form->addRow(QStringLiteral("Номер (код) станции:"), AZSCode_edt);
+    form->addRow(QStringLiteral("Адрес станции:"), AZSAddress_edt);
+    layout->addLayout(form);
+    layout->addStretch();
+}
+
+bool TAZSInfoFrame::Load()
+{
+    const quint8 law = GetLawMask(QString::fromLatin1(AZSInfoPluginGUID));
+    // The rows kept since the start may be older than another workplace's change.
+    CommonDM->ReloadProgConfig();
+    AZSName_edt->setText(CommonDM->GetProgConfig(QStringLiteral("AZSName")).toString());
+    AZSCode_edt->setText(CommonDM->GetProgConfig(QStringLiteral("AZSCode")).toString());
+    AZSAddress_edt->setText(CommonDM->GetProgConfig(QStringLiteral("AZSAddress")).toString());
+    Transaction* tr = CommonDM->ReadTransaction;
+    const bool started = tr->ensureStarted();
+    try {
+        FirmName_edt->setText(Query::scalar(tr, FirmSelect).toString());
+    } catch (...) {
+        if (started) tr->rollback();
+        throw;
+    }
+    if (started) tr->commit();
+    setEnabled(law & LawWrite);
+    return law & LawRead;
+}
+
+void TAZSInfoFrame::Store()
+{
+    CommonDM->SetProgConfig(QStringLiteral("AZSName"), AZSName_edt->text());
+    CommonDM->SetProgConfig(QStringLiteral("AZSCode"), AZSCode_edt->text());
+    CommonDM->SetProgConfig(QStringLiteral("AZSAddress"), AZSAddress_edt->text());
+    Transaction* tr = CommonDM->WriteTransaction;
+    const bool started = tr->ensureStarted();
+    try {
+        Query q(tr, FirmUpdate);
+        q.setParam(QStringLiteral("Name"), FirmName_edt->text());
+        q.execute();
+        tr->commit();
+    } catch (...) {
+        if (started && tr->inTransaction()) tr->rollback();
+        throw;
+    }
+}
+
+void RegisterAZSInfoPlugin()
+{
+    static const QString id = QString::fromLatin1(AZSInfoPluginGUID);
+    RegisterPlugin(PluginIndexByID(id),
+        [](std::shared_ptr<IPluginManager> m, bool f) -> std::shared_ptr<IPlugin> {
+            return std::make_shared<TSettingPagePlugin>(std::move(m), f,
+                ModuleInfo(QStringLiteral("AZS common information plugin"), id),
+                [] { return new TAZSInfoFrame; }, "TAZSInfoFrame");
+        },
+        [](TPluginInfo& info) { info = ModuleInfo(QStringLiteral("AZS common information plugin"), id); });
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The station information page: the firm's and the station's names, code and address.
+#include "core/SettingPage.h"
+
+class QLineEdit;
+
+inline constexpr const char* AZSInfoPluginGUID = "{57B21934-634A-4E59-8EBB-72A76F338DE0}";
+
+void RegisterAZSInfoPlugin();
+
+class TAZSInfoFrame : public TSettingPageFrame {
+    Q_OBJECT
+public:
+    explicit TAZSInfoFrame(QWidget* Parent = nullptr);
+    bool Load() override;
+    void Store() override;
+
+    QLineEdit* FirmName_edt;
+    QLineEdit* AZSName_edt;
+    QLineEdit* AZSCode_edt;
+    QLineEdit* AZSAddress_edt;
+};

@@ -1,0 +1,164 @@
+#include "core/ColorSetupFrm.h"
+
+#include "core/ErrorUnit.h"
+#include "core/GUIDInfo.h"
+#include "core/LawUnit.h"
+#include "core/PluginManagerUnit.h"
+#include "platform/ini/IniFile.h"
+#include "platform/ui/ColorRef.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+quint32 ContrastTextColor(quint32 Ref)
+{
+    const quint32 sum = (Ref & 0xFF) + ((Ref >> 8) & 0xFF) + ((Ref >> 16) & 0xFF);
+    return sum <= 300 ? 0xFFFFFF : 0;
+}
+
+TColorSwatch::TColorSwatch(const QString& Key, const QString& Caption, QWidget* Parent)
+    : QLabel(Caption, Parent), FKey(Key)
+{
+    setObjectName(Key);
+    setAlignment(Qt::AlignCenter);
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Sunken);
+    setAutoFillBackground(true);
+    setMinimumSize(260, 22);
+}
+
+void TColorSwatch::SetRef(quint32 Ref)
+{
+    FRef = Ref;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, lovir::ColorFromRef(Ref));
+    setPalette(p);
+}
+
+void TColorSwatch::SetTextFor(quint32 Ref)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, lovir::ColorFromRef(ContrastTextColor(Ref)));
+    setPalette(p);
+}
+
+void TColorSwatch::mouseReleaseEvent(QMouseEvent* E)
+{
+    QLabel::mouseReleaseEvent(E);
+    if (Clickable && E->button() == Qt::LeftButton && rect().contains(E->position().toPoint()))
+        emit clicked();
+}
+
+const QVector<TColorSetupFrame::TKey>& TColorSetupFrame::Keys()
+{
+    static const QVector<TKey> keys = {
+        {"PanelColor", "Основной цвет", 0xC0C0C0, 0xC0C0C0},
+        {"ActivPanelColor", "Цветовой курсор", 0x8CBD1A, 0x8CBD1A},
+        {"SelectHosePanelColor", "Рамка при выборе рукавов", 0x00FF80, 0x00FF80},
+        {"IndikForeColor", "Графический индикатор актив цвет", 0xFF8000, 0xFF8000},
+        {"IndikBackColor", "Графический индикатор фоновый цвет", 0xBAB6AB, 0xBAB6AB},
+        {"BackTankGaugeColor", "Фоновый цвет цистерны", 0x9A9A9A, 0x9A9A9A},
+        {"WaterTankGaugeColor", "Цвет воды в цистерне", 0xAD441D, 0xAD441D},
+        {"DRTankGaugeColor", "Цвет линии мертвого остатка в цистерне", 0x0207C8, 0x0207C8},
+        {"FontColor", "Цвет стандартных надписей", 0, 0},
+        {"BackFontColor", "Цвет фона окон", 0xC4EAC4, 0xD3EFDE},
+        {"HighlightTankColor", "Цвет выделения заголовка емкости", 0x04FBF4, 0x04FBF4},
+    };
+    return keys;
+}
+
+TColorSetupFrame::TColorSetupFrame(QWidget* Parent) : TSettingPageFrame(Parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(NewPageTitle(QStringLiteral("Редактирование цветовой гаммы"), this));
+    auto* row = new QHBoxLayout;
+    auto* column = new QVBoxLayout;
+    for (const TKey& k : Keys()) {
+        auto* s = new TColorSwatch(QString::fromLatin1(k.Key), QString::fromUtf8(k.Caption), this);
+        connect(s, &TColorSwatch::clicked, this, [this, s] { SwatchClick(s); });
+        FSwatches << s;
+        column->addWidget(s);
+    }
+    column->addStretch();
+    row->addLayout(column);
+    Restore_btn = new QPushButton(QStringLiteral("Восстановить цвета по умолчанию"), this);
+    Restore_btn->setObjectName(QStringLiteral("Restore_btn"));
+    connect(Restore_btn, &QPushButton::clicked, this, &TColorSetupFrame::RestoreClick);
+    auto* right = new QVBoxLayout;
+    right->addWidget(Restore_btn);
+    right->addStretch();
+    row->addLayout(right);
+    row->addStretch();
+    layout->addLayout(row);
+    layout->addStretch();
+}
+
+TColorSwatch* TColorSetupFrame::Swatch(const QString& Key) const
+{
+    for (TColorSwatch* s : FSwatches)
+        if (s->Key() == Key) return s;
+    return nullptr;
+}
+
+void TColorSetupFrame::ReadSwatches()
+{
+    lovir::IniFile ini(LocalSettingIni());
+    for (int i = 0; i < FSwatches.size(); ++i) {
+        const quint32 ref = quint32(ini.readInteger(QStringLiteral("Colors"), FSwatches[i]->Key(), int(Keys()[i].Default)));
+        FSwatches[i]->SetRef(ref);
+        FSwatches[i]->SetTextFor(ref);
+    }
+}
+
+bool TColorSetupFrame::Load()
+{
+    ReadSwatches();
+    const bool write = GetLawMask(QString::fromLatin1(ColorSetupPluginGUID)) & LawWrite;
+    for (TColorSwatch* s : FSwatches) s->Clickable = write;
+    Restore_btn->setEnabled(write);
+    return true;
+}
+
+void TColorSetupFrame::Store()
+{
+    lovir::IniFile ini(LocalSettingIni());
+    for (TColorSwatch* s : FSwatches) ini.writeInteger(QStringLiteral("Colors"), s->Key(), int(s->Ref()));
+}
+
+void TColorSetupFrame::SwatchClick(TColorSwatch* S)
+{
+    try {
+        const QColor chosen = lovir::ChooseColor(lovir::ColorFromRef(S->Ref()));
+        if (chosen.isValid()) S->SetRef(lovir::ColorToRef(chosen));
+        S->SetTextFor(S->Ref());
+    } catch (...) {
+        ShowError(ErrorMsg("TColorSetupFrame.ColorLabelClick", "5A7E0101"));
+    }
+}
+
+void TColorSetupFrame::RestoreClick()
+{
+    try {
+        lovir::IniFile ini(LocalSettingIni());
+        for (const TKey& k : Keys())
+            ini.writeInteger(QStringLiteral("Colors"), QString::fromLatin1(k.Key), int(k.Restore));
+        ReadSwatches();
+    } catch (...) {
+        ShowError(ErrorMsg("TColorSetupFrame.RestoreBtnClick", "5A7E0102"));
+    }
+}
+
+void RegisterColorSetupPlugin()
+{
+    static const QString id = QString::fromLatin1(ColorSetupPluginGUID);
+    RegisterPlugin(PluginIndexByID(id),
+        [](std::shared_ptr<IPluginManager> m, bool f) -> std::shared_ptr<IPlugin> {
+            return std::make_shared<TSettingPagePlugin>(std::move(m), f,
+                ModuleInfo(QStringLiteral("Setting colors frame plugin"), id),
+                [] { return new TColorSetupFrame; }, "TColorSetupFrame");
+        },
+        [](TPluginInfo& info) { info = ModuleInfo(QStringLiteral("Setting colors frame plugin"), id); });
+}

@@ -1,0 +1,174 @@
+#pragma once
+// The event journal viewer: the journal newest first, in pages, narrowed by a filter, written
+// to a text file, and the journal's retention.
+#include "core/PluginSDKUnit.h"
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QDialog>
+#include <QHash>
+#include <QPointer>
+#include <memory>
+
+class DataSet;
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+class Transaction;
+
+inline constexpr const char* EventsPluginGUID = "{36C85E18-91BA-46A1-BFAC-BAB011B693F9}";
+
+// {03124942-290E-48A3-931B-3D02540E1A30}
+class IEventsForm {
+public:
+    virtual ~IEventsForm() = default;
+    virtual void ShowEvents() = 0;
+};
+
+void RegisterEventsPlugin();
+
+// The switches and values of the journal query.
+struct TEventFilter {
+    bool IsDateTime = false;
+    QDateTime InitialDateTime, EndingDateTime;
+    bool IsComputerName = false;
+    QString ComputerName;
+    bool IsCategor[3] = {false, false, false};
+    int Categor[3] = {0, 0, 0};
+    bool IsSubStr[3] = {false, false, false};
+    QString SubStr[3];
+};
+
+// The lists of the filter dialog's boxes: one entry a line, read as UTF-8 (else windows-1251).
+QStringList ReadListFile(const QString& Path, bool* Ok = nullptr);
+bool WriteListFile(const QString& Path, const QStringList& Lines);
+
+// The filter dialog ("Настройка фильтра событий").
+class TFilterEventForm : public QDialog {
+    Q_OBJECT
+public:
+    enum Result { Cancelled = 0, Applied = 1, Switched = 2 };
+    // Categories: number -> name, in number order.
+    TFilterEventForm(const QList<QPair<int, QString>>& Categories, QWidget* Parent = nullptr);
+    TEventFilter Filter() const;
+    // Reloads the remembered lists; run on every showing.
+    void LoadLists();
+    void SaveLists();
+    void RemoveListItem(QComboBox* Box);
+
+    QCheckBox* Period_chk;
+    QDateTimeEdit* Start_dte;
+    QDateTimeEdit* End_dte;
+    QCheckBox* Computer_chk;
+    QComboBox* Computer_cmb;
+    QCheckBox* Categor_chk[3];
+    QComboBox* Categor_cmb[3];
+    QCheckBox* SubStr_chk[3];
+    QComboBox* SubStr_cmb[3];
+    QPushButton* Apply_btn;
+    QPushButton* Off_btn;
+    QPushButton* Cancel_btn;
+
+protected:
+    void showEvent(QShowEvent* E) override;
+    void done(int R) override;
+
+private:
+    QList<QComboBox*> ListBoxes() const;
+    void Remember(QComboBox* Box);
+};
+
+// The retention dialog ("Настройка протоколирования программных событий").
+class TEventSettingForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TEventSettingForm(QWidget* Parent = nullptr);
+    QSpinBox* Days_spn;
+    QPushButton* Save_btn;
+    QPushButton* Cancel_btn;
+
+protected:
+    void showEvent(QShowEvent* E) override;
+};
+
+// The journal's rows as the grid shows them.
+class TEventsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TEventsModel(DataSet* Events, const QHash<int, QPair<QString, int>>* Categories, QObject* Parent);
+    int rowCount(const QModelIndex& = {}) const override;
+    int columnCount(const QModelIndex& = {}) const override { return 7; }
+    QVariant data(const QModelIndex& Index, int Role) const override;
+    QVariant headerData(int Section, Qt::Orientation O, int Role) const override;
+    bool canFetchMore(const QModelIndex&) const override;
+    void fetchMore(const QModelIndex&) override;
+
+private:
+    DataSet* FEvents;
+    const QHash<int, QPair<QString, int>>* FCategories;
+};
+
+class TEventsForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TEventsForm(QWidget* Parent = nullptr);
+    ~TEventsForm() override;
+
+    void Reopen();
+    void FilterClick();
+    void ExportClick();
+    void RefreshClick();
+    void SettingsClick();
+    // Rows fetched from the server so far.
+    int FetchedRows() const;
+    // The count of the caption; -1 until the counting statement ran.
+    int RecordCount() const { return FCount; }
+    // The statements that counted the journal since the window was made.
+    int CountRuns() const { return FCountRuns; }
+    static constexpr int PageRows = 100;
+
+    QTableView* Events_grd;
+    QLabel* Text_pnl;
+    TFilterEventForm* FilterForm();
+
+private:
+    void BindFilter(DataSet& D) const;
+    void Count();
+    void UpdateCaption();
+    void CurrentChanged();
+    void Export(const QString& FileName);
+
+    std::unique_ptr<Transaction> FTr;
+    std::unique_ptr<DataSet> FEvents;
+    TEventsModel* FModel = nullptr;
+    QHash<int, QPair<QString, int>> FCategories;
+    QList<QPair<int, QString>> FCategoryList;
+    QString FCaption;
+    QString FFilterSuffix;
+    TEventFilter FFilter;
+    QPointer<TFilterEventForm> FFilterForm;
+    int FCount = -1;
+    int FCountRuns = 0;
+    quint64 FCountTicket = 0;
+};
+
+class TEventsPlugin : public IPlugin, public IEventsForm {
+public:
+    TEventsPlugin(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease);
+    ~TEventsPlugin() override;
+    TPluginInfo GetInfo() override;
+    std::shared_ptr<IPluginManager> GetManager() override { return FManager; }
+    bool GetFreeOnRelease() override { return FFreeOnRelease; }
+    void ShowEvents() override;
+    // The window, made on first demand (tests drive it without showing it modally).
+    TEventsForm* Form();
+
+private:
+    std::shared_ptr<IPluginManager> FManager;
+    bool FFreeOnRelease;
+    QPointer<TEventsForm> FForm;
+};

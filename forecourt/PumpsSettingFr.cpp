@@ -1,0 +1,746 @@
+#include "forecourt/PumpsSettingFr.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/LawUnit.h"
+#include "devices/DeviceSDKUnit.h"
+#include "forecourt/HoseLockingFr.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/RtDBGroupGrid.h"
+
+#include <QComboBox>
+#include <QFont>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+
+using lovir::Currency;
+
+namespace {
+
+QLabel* Title(const QString& text, QWidget* parent)
+{
+    auto* t = new QLabel(text, parent);
+    t->setAlignment(Qt::AlignCenter);
+    t->setFrameShape(QFrame::Panel);
+    t->setFrameShadow(QFrame::Raised);
+    return t;
+}
+
+int Record(QObject* w)
+{
+    for (QObject* o = w; o; o = o->parent())
+        if (o->property("record").isValid()) return o->property("record").toInt();
+    return -1;
+}
+
+bool InRange(const QVariant& v, double lo, double hi)
+{
+    if (!v.isValid()) return false;
+    bool ok = false;
+    const Currency c = Currency::fromString(v.toString().replace(QLatin1Char(','), QLatin1Char('.')), &ok);
+    return ok && c >= Currency::fromDouble(lo) && c <= Currency::fromDouble(hi);
+}
+
+QVariant RowValue(DataSet& D, int Row, const char* Field)
+{
+    return Row == D.currentRow() ? D.fieldByName(QString::fromLatin1(Field))
+                                 : D.value(Row, D.fieldIndex(QString::fromLatin1(Field)));
+}
+
+// A counter changed only by its arrows.
+QSpinBox* Counter(QWidget* parent, int lo, int hi)
+{
+    auto* s = new QSpinBox(parent);
+    s->setRange(lo, hi);
+    if (auto* e = s->findChild<QLineEdit*>()) e->setReadOnly(true);
+    return s;
+}
+
+} // namespace
+
+Currency CorrectAdder(Currency Adder, Currency Offset)
+{
+    Currency sum = Adder + Offset;
+    const Currency million = Currency::fromInt(1000000);
+    if (sum >= million) sum = sum - million;
+    else if (sum < Currency()) sum = sum + million;
+    return sum.roundedTo(2);
+}
+
+// ---------------------------------------------------------------- configuration page
+
+TPumpsSettingFrame::TPumpsSettingFrame(QWidget* Parent) : TStationSettingFrame(Parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Title(QStringLiteral("Настройка конфигурации системы ТРК"), this));
+    auto* head = new QHBoxLayout;
+    head->addWidget(new QLabel(QStringLiteral("Количество заправочных постов:"), this));
+    PumpCount_spn = Counter(this, 1, MaxPumps);
+    PumpCount_spn->setObjectName(QStringLiteral("PumpCount_spn"));
+    head->addWidget(PumpCount_spn);
+    head->addStretch();
+    layout->addLayout(head);
+    auto* heads = new QGridLayout;
+    const char* const titles[] = {"Пост", "Адрес поста", "Рукава", "Драйвер", "Привязка к емкостям"};
+    for (int i = 0; i < 5; ++i) heads->addWidget(new QLabel(QString::fromUtf8(titles[i]), this), 0, i);
+    layout->addLayout(heads);
+    auto* body = new QHBoxLayout;
+    Pumps_grd = new TRtDBGroupGrid(this);
+    Pumps_grd->setObjectName(QStringLiteral("Pumps_grd"));
+    Pumps_grd->setColCount(1);
+    Pumps_grd->setRowCount(MaxPumps);
+    Pumps_grd->setPanelSize(241, 32);
+    Pumps_grd->setMinimumWidth(241 + 20);
+    body->addWidget(Pumps_grd);
+    auto* counters = new QVBoxLayout;
+    counters->setSpacing(0);
+    for (int i = 0; i < MaxPumps; ++i) {
+        HoseCount_spn[i] = Counter(this, 1, MaxHosesInPump);
+        HoseCount_spn[i]->setObjectName(QStringLiteral("HoseCount_spn%1").arg(i + 1));
+        HoseCount_spn[i]->setProperty("tag", i + 1);
+        HoseCount_spn[i]->setFixedHeight(32);
+        HoseCount_spn[i]->hide();
+        counters->addWidget(HoseCount_spn[i]);
+        connect(HoseCount_spn[i], &QSpinBox::valueChanged, this, [this, i](int v) {
+            if (FCounting) return;
+            if (v > Hoses_grd->GroupRecordCount(i + 1)) AddHose(i + 1);
+            else RemoveHose(i + 1);
+        });
+    }
+    counters->addStretch();
+    body->addLayout(counters);
+    Hoses_grd = new TRtDBGroupGrid(this);
+    Hoses_grd->setObjectName(QStringLiteral("Hoses_grd"));
+    Hoses_grd->setPanelSize(102, 32);
+    body->addWidget(Hoses_grd, 0, Qt::AlignTop);
+    body->addStretch();
+    layout->addLayout(body, 1);
+    connect(PumpCount_spn, &QSpinBox::valueChanged, this, [this](int v) {
+        if (FCounting) return;
+        if (v > FPumps->recordCount()) AddPump();
+        else RemovePump();
+    });
+
+    FReadTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedRead());
+    FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
+    FTanks = std::make_unique<DataSet>(FReadTr.get(), nullptr);
+    FTanks->setSelectSql(QStringLiteral(R"(SELECT t."TankID", t."Num", f."Name" FROM "dcTanks" t JOIN "dcFuels" f ON f."FuelID" = t."FuelID"
+                                           WHERE t."Deleted" = 0 ORDER BY t."Num")"));
+    FPumps = std::make_unique<DataSet>(FReadTr.get(), FWriteTr.get());
+    FPumps->setSelectSql(QStringLiteral(R"(SELECT "PumpID", "Num", "DeviceGUID", "Address" FROM "dcPumps" WHERE "Deleted" = 0 ORDER BY "Num")"));
+    FPumps->setRefreshSql(QStringLiteral(R"(SELECT "PumpID", "Num", "DeviceGUID", "Address" FROM "dcPumps" WHERE "PumpID" = :PumpID)"));
+    FPumps->setUpdateSql(QStringLiteral(R"(UPDATE "dcPumps" SET "DeviceGUID" = :DeviceGUID, "Address" = :Address WHERE "PumpID" = :OLD_PumpID)"));
+    FPumps->setLockSql(QStringLiteral(R"(SELECT "PumpID" FROM "dcPumps" WHERE "PumpID" = :OLD_PumpID FOR UPDATE WITH LOCK)"));
+    FPumps->setPostCommits(true);
+    // Only the hoses of live dispensers, as the through numbering counts them.
+    const QString hoseSelect = QStringLiteral(
+        R"(SELECT h."HoseID", h."PumpID", h."TankID", h."Num", h."Adder", h."NumInPump", h."Address", h."Discrete", h."AdderOffset",
+                  p."Num" AS "PumpNum" FROM "dcHoses" h JOIN "dcPumps" p ON p."PumpID" = h."PumpID"
+           WHERE h."Deleted" = 0 AND p."Deleted" = 0)");
+    FHoses = std::make_unique<DataSet>(FReadTr.get(), FWriteTr.get());
+    FHoses->setSelectSql(hoseSelect + QStringLiteral(R"( ORDER BY p."Num", h."NumInPump")"));
+    FHoses->setRefreshSql(hoseSelect + QStringLiteral(R"( AND h."HoseID" = :HoseID)"));
+    FHoses->setUpdateSql(QStringLiteral(R"(UPDATE "dcHoses" SET "TankID" = :TankID WHERE "HoseID" = :OLD_HoseID)"));
+    FHoses->setLockSql(QStringLiteral(R"(SELECT "HoseID" FROM "dcHoses" WHERE "HoseID" = :OLD_HoseID FOR UPDATE WITH LOCK)"));
+    FHoses->setPostCommits(true);
+
+    FPumpModel = new TRowEditModel(FPumps.get(), this);
+    FPumpModel->setColumnEditable(QStringLiteral("Address"), true);
+    FPumpModel->setColumnEditable(QStringLiteral("DeviceGUID"), true);
+    FPumpModel->AcceptInput = [](const QString& field, const QVariant& v) {
+        if (field == QLatin1String("Address") && !InRange(v, 0, 254)) {
+            EventLog->ToLog(91, QStringLiteral("Значение поля \"Адрес поста\"\rдолжно быть 0..254"));
+            return false;
+        }
+        return true;
+    };
+    FHoseModel = new TRowEditModel(FHoses.get(), this);
+    FHoseModel->setColumnEditable(QStringLiteral("TankID"), true);
+
+    Pumps_grd->BuildPanel = [this](QFrame* p) {
+        auto* l = new QHBoxLayout(p);
+        l->setContentsMargins(2, 2, 2, 2);
+        auto* num = new QLabel(p);
+        num->setObjectName(QStringLiteral("Num"));
+        QFont f(QStringLiteral("Arial"), 16);
+        f.setBold(true);
+        num->setFont(f);
+        num->setFixedWidth(40);
+        l->addWidget(num);
+        auto* address = new QLineEdit(p);
+        address->setObjectName(QStringLiteral("Address"));
+        address->setFixedWidth(50);
+        l->addWidget(address);
+        connect(address, &QLineEdit::editingFinished, this, [this, address] {
+            if (!address->isModified()) return;
+            address->setModified(false);
+            const int r = Record(address);
+            if (!TypePump(r, QStringLiteral("Address"), address->text())) address->setText(RowValue(*FPumps, r, "Address").toString());
+            else FPumps->post();
+        });
+        auto* driver = new QComboBox(p);
+        driver->setObjectName(QStringLiteral("DeviceGUID"));
+        l->addWidget(driver, 1);
+        connect(driver, &QComboBox::activated, this, [this, driver] {
+            if (TypePump(Record(driver), QStringLiteral("DeviceGUID"), driver->currentData())) TryEdit([this] { FPumps->post(); });
+        });
+    };
+    Pumps_grd->ShowRecord = [this](int r, QFrame* p) {
+        p->setProperty("record", r);
+        p->findChild<QLabel*>("Num")->setText(RowValue(*FPumps, r, "Num").toString());
+        auto* a = p->findChild<QLineEdit*>("Address");
+        if (!a->hasFocus()) a->setText(RowValue(*FPumps, r, "Address").toString());
+        auto* d = p->findChild<QComboBox*>("DeviceGUID");
+        if (d->count() != FDrivers.size() + 1) {
+            d->clear();
+            d->addItem(QStringLiteral("<не выбрано>"), QString());
+            for (const auto& drv : FDrivers) d->addItem(drv.first, drv.second);
+        }
+        d->setCurrentIndex(std::max(0, d->findData(RowValue(*FPumps, r, "DeviceGUID").toString())));
+    };
+    Hoses_grd->BuildPanel = [this](QFrame* p) {
+        auto* l = new QHBoxLayout(p);
+        l->setContentsMargins(2, 2, 2, 2);
+        auto* num = new QLabel(p);
+        num->setObjectName(QStringLiteral("Num"));
+        num->setFixedWidth(22);
+        l->addWidget(num);
+        auto* tank = new QComboBox(p);
+        tank->setObjectName(QStringLiteral("TankID"));
+        tank->setMaxVisibleItems(8);
+        l->addWidget(tank, 1);
+        connect(tank, &QComboBox::activated, this, [this, tank] {
+            if (TypeHose(Record(tank), QStringLiteral("TankID"), tank->currentData())) TryEdit([this] { FHoses->post(); });
+        });
+    };
+    Hoses_grd->ShowRecord = [this](int r, QFrame* p) {
+        p->setProperty("record", r);
+        p->findChild<QLabel*>("Num")->setText(RowValue(*FHoses, r, "Num").toString());
+        auto* t = p->findChild<QComboBox*>("TankID");
+        if (t->count() != FTanks->recordCount()) {
+            t->clear();
+            for (int i = 0; i < FTanks->recordCount(); ++i)
+                t->addItem(FTanks->value(i, 1).toString() + QStringLiteral("-") + FTanks->value(i, 2).toString(), FTanks->value(i, 0));
+        }
+        t->setCurrentIndex(t->findData(RowValue(*FHoses, r, "TankID")));
+    };
+}
+
+TPumpsSettingFrame::~TPumpsSettingFrame()
+{
+    Pumps_grd->setModel(nullptr);
+    Hoses_grd->setModel(nullptr);
+    delete FPumpModel;
+    delete FHoseModel;
+}
+
+bool TPumpsSettingFrame::TypePump(int Row, const QString& Field, const QVariant& Value)
+{
+    const int c = FPumpModel->columnOf(Field);
+    return c >= 0 && FPumpModel->setData(FPumpModel->index(Row, c), Value);
+}
+
+bool TPumpsSettingFrame::TypeHose(int Row, const QString& Field, const QVariant& Value)
+{
+    const int c = FHoseModel->columnOf(Field);
+    return c >= 0 && FHoseModel->setData(FHoseModel->index(Row, c), Value);
+}
+
+void TPumpsSettingFrame::Load()
+{
+    setEnabled(GetLawMask(QString::fromLatin1(PumpPluginGUID)) & LawWrite);
+    FDrivers.clear();
+    if (DriverManager)
+        for (int i = 0; i < DriverManager->InstanceCount(); ++i)
+            if (auto c = std::dynamic_pointer_cast<IFuelController>(DriverManager->Instance(i)))
+                FDrivers.append({c->DeviceName(), c->NetInstanceID()});
+    FTanks->open();
+    FTanks->fetchAll();
+    FPumps->open();
+    FPumps->fetchAll();
+    FHoses->open();
+    FHoses->fetchAll();
+    Pumps_grd->setModel(FPumpModel);
+    Hoses_grd->setModel(FHoseModel);
+    Hoses_grd->setGroupColumn(FHoseModel->columnOf(QStringLiteral("PumpID")));
+    ShowCounters();
+}
+
+bool TPumpsSettingFrame::PostPending()
+{
+    bool ok = true;
+    if (FHoses->isEditing()) ok = TryEdit([this] { FHoses->post(); }) && ok;
+    if (FPumps->isEditing()) ok = TryEdit([this] { FPumps->post(); }) && ok;
+    return ok;
+}
+
+bool TPumpsSettingFrame::Save()
+{
+    // Leaving the page: what cannot be stored is dropped, the page closes either way.
+    const bool posted = PostPending();
+    if (FHoses->isEditing()) FHoses->cancel();
+    if (FPumps->isEditing()) FPumps->cancel();
+    if (FWriteTr->inTransaction()) FWriteTr->commit();
+    Pumps_grd->setModel(nullptr);
+    Hoses_grd->setModel(nullptr);
+    FHoses->close();
+    FPumps->close();
+    FTanks->close();
+    return posted;
+}
+
+void TPumpsSettingFrame::ShowCounters()
+{
+    FCounting = true;
+    const int n = FPumps->recordCount();
+    PumpCount_spn->setValue(n);
+    for (int i = 0; i < MaxPumps; ++i) {
+        HoseCount_spn[i]->setVisible(i < n);
+        HoseCount_spn[i]->setValue(std::max(1, Hoses_grd->GroupRecordCount(i + 1)));
+    }
+    FCounting = false;
+}
+
+void TPumpsSettingFrame::Reread()
+{
+    FPumps->refresh();
+    FPumps->fetchAll();
+    FHoses->refresh();
+    FHoses->fetchAll();
+    Pumps_grd->RebuildGroups();
+    Hoses_grd->RebuildGroups();
+    ShowCounters();
+}
+
+void TPumpsSettingFrame::Recalculate(Transaction& Tr)
+{
+    Query q(&Tr, QStringLiteral(R"(EXECUTE PROCEDURE "flHoseRecalculation")"));
+    q.execute();
+}
+
+int TPumpsSettingFrame::PumpIDOf(int PumpNum)
+{
+    for (int i = 0; i < FPumps->recordCount(); ++i)
+        if (FPumps->value(i, 1).toInt() == PumpNum) return FPumps->value(i, 0).toInt();
+    return 0;
+}
+
+void TPumpsSettingFrame::AddPump()
+{
+    try {
+        const int n = FPumps->recordCount();
+        if (n >= MaxPumps || FTanks->isEmpty()) {
+            ShowCounters();
+            return;
+        }
+        // A dispenser is stored with its first hose or not at all.
+        Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+        const qint64 pump = CommonDM->Database->genId(QStringLiteral("dcGenPumpID"));
+        const qint64 hose = CommonDM->Database->genId(QStringLiteral("dcGenHoseID"));
+        Query p(&tr, QStringLiteral(R"(INSERT INTO "dcPumps" ("PumpID", "Num", "Address") VALUES (:id, :num, 0))"));
+        p.setParam(QStringLiteral("id"), pump);
+        p.setParam(QStringLiteral("num"), n + 1);
+        p.execute();
+        Query h(&tr, QStringLiteral(R"(INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Adder", "Discrete",
+                                       "AdderOffset", "Num", "Address") VALUES (:id, :pump, :tank, 1, 0, 0.01, 0, 0, :address))"));
+        h.setParam(QStringLiteral("id"), hose);
+        h.setParam(QStringLiteral("pump"), pump);
+        h.setParam(QStringLiteral("tank"), FTanks->value(0, 0));
+        h.setParam(QStringLiteral("address"), FHoses->recordCount() + 1);
+        h.execute();
+        Recalculate(tr);
+        tr.commit();
+    } catch (const DbError& E) {
+        ReportDbRefusal(E);
+    } catch (...) {
+        ShowError(ErrorMsg("TPumpsSettingFrame.AddPump", "5A7E0901"));
+    }
+    Reread();
+}
+
+void TPumpsSettingFrame::RemovePump()
+{
+    try {
+        const int n = FPumps->recordCount();
+        if (n > 1) {
+            HoseCount_spn[n - 1]->hide();
+            Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE "dcPumps" SET "Deleted" = 1 WHERE "PumpID" = :id)"),
+                               {{QStringLiteral("id"), FPumps->value(n - 1, 0)}});
+        }
+    } catch (const DbError& E) {
+        ReportDbRefusal(E);
+    } catch (...) {
+        ShowError(ErrorMsg("TPumpsSettingFrame.RemovePump", "5A7E0902"));
+    }
+    Reread();
+}
+
+void TPumpsSettingFrame::AddHose(int PumpNum)
+{
+    try {
+        const int pump = PumpIDOf(PumpNum);
+        const int count = Hoses_grd->GroupRecordCount(PumpNum);
+        if (pump && count < MaxHosesInPump && !FTanks->isEmpty()) {
+            Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+            Query h(&tr, QStringLiteral(R"(INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Adder", "AdderOffset",
+                                           "Discrete", "Num", "Address") VALUES (:id, :pump, :tank, :n, 0, 0, 0.01, 0, :address))"));
+            h.setParam(QStringLiteral("id"), CommonDM->Database->genId(QStringLiteral("dcGenHoseID")));
+            h.setParam(QStringLiteral("pump"), pump);
+            h.setParam(QStringLiteral("tank"), FTanks->value(0, 0));
+            h.setParam(QStringLiteral("n"), count + 1);
+            h.setParam(QStringLiteral("address"), FHoses->recordCount() + 1);
+            h.execute();
+            Recalculate(tr);
+            tr.commit();
+        }
+    } catch (const DbError& E) {
+        ReportDbRefusal(E);
+    } catch (...) {
+        ShowError(ErrorMsg("TPumpsSettingFrame.AddHose", "5A7E0903"));
+    }
+    Reread();
+}
+
+void TPumpsSettingFrame::RemoveHose(int PumpNum)
+{
+    try {
+        const int pump = PumpIDOf(PumpNum);
+        Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+        Query q(&tr, QStringLiteral(R"(SELECT "HoseID" FROM "dcHoses" WHERE "PumpID" = :p AND "Deleted" = 0 ORDER BY "NumInPump" DESC)"));
+        q.setParam(QStringLiteral("p"), pump);
+        q.execute();
+        QList<int> hoses;
+        while (q.next()) hoses << q.value(0).toInt();
+        q.close();
+        // A dispenser keeps at least one hose.
+        if (hoses.size() > 1) {
+            Query d(&tr, QStringLiteral(R"(UPDATE "dcHoses" SET "Deleted" = 1 WHERE "HoseID" = :h)"));
+            d.setParam(QStringLiteral("h"), hoses.first());
+            d.execute();
+            Recalculate(tr);
+        }
+        tr.commit();
+    } catch (const DbError& E) {
+        ReportDbRefusal(E);
+    } catch (...) {
+        ShowError(ErrorMsg("TPumpsSettingFrame.RemoveHose", "5A7E0904"));
+    }
+    Reread();
+}
+
+// ---------------------------------------------------------------- hose page
+
+THosesSettingFrame::THosesSettingFrame(QWidget* Parent) : TStationSettingFrame(Parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Title(QStringLiteral("Настройки рукавов ТРК"), this));
+    Hoses_grd = new QTableView(this);
+    Hoses_grd->setObjectName(QStringLiteral("Hoses_grd"));
+    Hoses_grd->setAlternatingRowColors(true);
+    QPalette pal = Hoses_grd->palette();
+    pal.setColor(QPalette::AlternateBase, QColor(0xC0, 0xDC, 0xC0));
+    Hoses_grd->setPalette(pal);
+    Hoses_grd->verticalHeader()->hide();
+    Hoses_grd->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Hoses_grd->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(Hoses_grd);
+
+    FReadTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedRead());
+    FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
+    const QString select = QStringLiteral(
+        R"(SELECT h."HoseID", h."Num", f."Name" AS "FuelName", p."Num" AS "PumpNum", p."Address" AS "PumpAddress", h."NumInPump",
+                  h."Address", h."Discrete", h."Adder", h."AdderOffset", h."Adder" AS "CorrectAdder"
+           FROM "dcHoses" h JOIN "dcPumps" p ON p."PumpID" = h."PumpID" JOIN "dcTanks" t ON t."TankID" = h."TankID"
+           JOIN "dcFuels" f ON f."FuelID" = t."FuelID" WHERE h."Deleted" = 0 AND p."Deleted" = 0)");
+    FHoses = std::make_unique<DataSet>(FReadTr.get(), FWriteTr.get());
+    FHoses->setSelectSql(select + QStringLiteral(R"( ORDER BY p."Num", h."NumInPump")"));
+    FHoses->setRefreshSql(select + QStringLiteral(R"( AND h."HoseID" = :HoseID)"));
+    FHoses->setUpdateSql(QStringLiteral(R"(UPDATE "dcHoses" SET "Address" = :Address, "Discrete" = :Discrete, "AdderOffset" = :AdderOffset
+                                           WHERE "HoseID" = :OLD_HoseID)"));
+    FHoses->setLockSql(QStringLiteral(R"(SELECT "HoseID" FROM "dcHoses" WHERE "HoseID" = :OLD_HoseID FOR UPDATE WITH LOCK)"));
+    FHoses->setPostCommits(true);
+    FModel = new TRowEditModel(FHoses.get(), this);
+    FModel->setColumns({"Num", "FuelName", "PumpNum", "PumpAddress", "NumInPump", "Address", "Discrete", "Adder", "AdderOffset", "CorrectAdder"});
+    const QList<QPair<const char*, const char*>> titles = {
+        {"Num", "Сквозной номер рукава"}, {"FuelName", "Привязка к топливу"}, {"PumpNum", "Номер поста"},
+        {"PumpAddress", "Адрес поста"}, {"NumInPump", "Номер рукава в колонке"}, {"Address", "Адрес рукава"},
+        {"Discrete", "Дискрет."}, {"Adder", "Показания счетчика"}, {"AdderOffset", "Смещение счетчика"},
+        {"CorrectAdder", "Показания счетчика со смещением"}};
+    for (const auto& t : titles) FModel->setColumnTitle(QString::fromLatin1(t.first), QString::fromUtf8(t.second));
+    for (const char* f : {"Address", "Discrete", "AdderOffset"}) FModel->setColumnEditable(QString::fromLatin1(f), true);
+    FModel->AcceptInput = [](const QString& field, const QVariant& v) {
+        QString message;
+        if (field == QLatin1String("Adder") && !InRange(v, 0, 999999.99))
+            message = QStringLiteral("Значение поля \"Счетчик\"\rдолжно быть 0..999999.99");
+        else if (field == QLatin1String("Address") && !InRange(v, 0, 254))
+            message = QStringLiteral("Значение поля \"Адрес рукава\"\rдолжно быть 0..254");
+        else if (field == QLatin1String("AdderOffset") && !InRange(v, -999999.99, 999999.99))
+            message = QStringLiteral("Значение поля \"Смещение счетчика\"\rдолжно быть в диапазоне -999999.99..999999.99");
+        // Orders divide by the step: none at all and none of 0 or below.
+        else if (field == QLatin1String("Discrete") && !InRange(v, 0.0001, 1e12))
+            message = QStringLiteral("Не задана дискретность");
+        if (message.isEmpty()) return true;
+        EventLog->ToLog(91, message);
+        return false;
+    };
+    FModel->Extra = [this](const QModelIndex& i, int role) -> QVariant {
+        if (FModel->fieldAt(i.column()) != QLatin1String("CorrectAdder") || role != Qt::DisplayRole) return {};
+        const Currency c = CorrectAdder(CurrencyFromVariant(RowValue(*FHoses, i.row(), "Adder")),
+                                        CurrencyFromVariant(RowValue(*FHoses, i.row(), "AdderOffset")));
+        return lovir::FormatSettings::current().formatFloat(c, 2);
+    };
+    connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { FRowsGoing = true; });
+    connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { FRowsGoing = false; });
+    Hoses_grd->setModel(FModel);
+    connect(Hoses_grd->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
+        if (FRowsGoing || !now.isValid() || now.row() == FHoses->currentRow()) return;
+        TryEdit([&] { FHoses->moveTo(now.row()); });
+    });
+    // The step's pick list.
+    class PickList : public QStyledItemDelegate {
+    public:
+        using QStyledItemDelegate::QStyledItemDelegate;
+        QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+        {
+            auto* c = new QComboBox(parent);
+            c->setEditable(true);
+            c->addItems({"1", "0,5", "0,4", "0,1", "0,02", "0,01"});
+            return c;
+        }
+        void setEditorData(QWidget* e, const QModelIndex& i) const override
+        {
+            static_cast<QComboBox*>(e)->setEditText(i.data(Qt::DisplayRole).toString());
+        }
+        void setModelData(QWidget* e, QAbstractItemModel* m, const QModelIndex& i) const override
+        {
+            m->setData(i, static_cast<QComboBox*>(e)->currentText());
+        }
+    };
+    Hoses_grd->setItemDelegateForColumn(FModel->columnOf(QStringLiteral("Discrete")), new PickList(Hoses_grd));
+}
+
+THosesSettingFrame::~THosesSettingFrame()
+{
+    Hoses_grd->setModel(nullptr);
+    delete FModel;
+}
+
+bool THosesSettingFrame::Type(int Row, const QString& Field, const QVariant& Value)
+{
+    const int c = FModel->columnOf(Field);
+    if (c < 0) return false;
+    if (Field == QLatin1String("Discrete") && Value.typeId() == QMetaType::QString) {
+        // A floating column: the typed text as a number.
+        bool ok = false;
+        const double d = lovir::FormatSettings::current().parseFloat(Value.toString(), &ok);
+        if (!FModel->AcceptInput(Field, ok ? QVariant(QString::number(d)) : QVariant())) return false;
+        return FModel->setData(FModel->index(Row, c), d);
+    }
+    return FModel->setData(FModel->index(Row, c), Value);
+}
+
+bool THosesSettingFrame::PostHose()
+{
+    if (!FHoses->isOpen() || !FHoses->isEditing()) return true;
+    return TryEdit([this] { FHoses->post(); });
+}
+
+void THosesSettingFrame::Load()
+{
+    FModel->ReadOnly = !(GetLawMask(QString::fromLatin1(HosesSettingGUID)) & LawWrite);
+    FHoses->open();
+    FHoses->fetchAll();
+}
+
+bool THosesSettingFrame::Save()
+{
+    // Leaving the page: what cannot be stored is dropped, the page closes either way.
+    const bool posted = PostHose();
+    if (FHoses->isEditing()) FHoses->cancel();
+    if (FWriteTr->inTransaction()) FWriteTr->commit();
+    FHoses->close();
+    return posted;
+}
+
+// ---------------------------------------------------------------- options page
+
+namespace {
+struct TBoolKey { const char* Key; bool Default; const char* Caption; };
+const TBoolKey BoolKeys[] = {
+    {"IsHighlightTank", true, "Подсвечивать связаную с рукавом емкость"},
+    {"IsEditOutsideOrder", true, "Разрешить изменять величину внешнего заказа"},
+    {"IsOverflowDistribution", false, "Распределение переливов"},
+    {"ShowBigFuelName", true, "Показывать на рукаве крупное название нефтепродукта"},
+    {"FullTankEnabled", true, "Разрешить заказ до полного бака"},
+    {"IsTakeOverflowAfterOrder", false, "Дополнительно определять перелив после выполнения заказа"},
+};
+const QString PumpsSection = QStringLiteral("Pumps");
+} // namespace
+
+TPumpParamSettingFrame::TPumpParamSettingFrame(QWidget* Parent) : TStationSettingFrame(Parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Title(QStringLiteral("Настройки параметров системы ТРК"), this));
+    Options_chl = new QListWidget(this);
+    Options_chl->setObjectName(QStringLiteral("Options_chl"));
+    for (const TBoolKey& k : BoolKeys) {
+        auto* item = new QListWidgetItem(QString::fromUtf8(k.Caption), Options_chl);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        item->setData(Qt::UserRole, QString::fromLatin1(k.Key));
+        item->setCheckState(Qt::Unchecked);
+    }
+    layout->addWidget(Options_chl);
+    Values_grp = new QWidget(this);
+    auto* form = new QFormLayout(Values_grp);
+    DefaultOrderType_cmb = new QComboBox(Values_grp);
+    DefaultOrderType_cmb->setObjectName(QStringLiteral("DefaultOrderType_cmb"));
+    DefaultOrderType_cmb->addItems({QStringLiteral("Полный бак"), QStringLiteral("По объему"), QStringLiteral("На сумму")});
+    form->addRow(QStringLiteral("Вид заказа по умолчанию:"), DefaultOrderType_cmb);
+    MaxOrderVolume_edt = new QLineEdit(Values_grp);
+    MaxOrderVolume_edt->setObjectName(QStringLiteral("MaxOrderVolume_edt"));
+    form->addRow(QStringLiteral("Максимальное значение заказа по объему:"), MaxOrderVolume_edt);
+    MaxOrderAmount_edt = new QLineEdit(Values_grp);
+    MaxOrderAmount_edt->setObjectName(QStringLiteral("MaxOrderAmount_edt"));
+    form->addRow(QStringLiteral("Максимальное значение заказа по сумме:"), MaxOrderAmount_edt);
+    HosePanelNumType_cmb = new QComboBox(Values_grp);
+    HosePanelNumType_cmb->setObjectName(QStringLiteral("HosePanelNumType_cmb"));
+    HosePanelNumType_cmb->addItems({QStringLiteral("Номер нефтепродукта"), QStringLiteral("Номер емкости"),
+                                    QStringLiteral("Сквозной номер рукава"), QStringLiteral("Номер рукава в колонке")});
+    form->addRow(QStringLiteral("Показывать цифрами \r\nна панели рукава :").replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                 HosePanelNumType_cmb);
+    layout->addWidget(Values_grp);
+    layout->addStretch();
+}
+
+void TPumpParamSettingFrame::Load()
+{
+    const bool write = GetLawMask(QString::fromLatin1(PumpParamSettingGUID)) & LawWrite;
+    Options_chl->setEnabled(write);
+    Values_grp->setEnabled(write);
+    lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
+    for (int i = 0; i < Options_chl->count(); ++i)
+        Options_chl->item(i)->setCheckState(ini.readBool(PumpsSection, QString::fromLatin1(BoolKeys[i].Key), BoolKeys[i].Default)
+                                                ? Qt::Checked : Qt::Unchecked);
+    DefaultOrderType_cmb->setCurrentIndex(std::clamp(ini.readInteger(PumpsSection, QStringLiteral("DefaultOrderType"), 1), 0, 2));
+    MaxOrderVolume_edt->setText(QString::number(ini.readInteger(PumpsSection, QStringLiteral("MaxOrderVolume"), 990)));
+    MaxOrderAmount_edt->setText(QString::number(ini.readInteger(PumpsSection, QStringLiteral("MaxOrderAmount"), 9999)));
+    HosePanelNumType_cmb->setCurrentIndex(std::clamp(ini.readInteger(PumpsSection, QStringLiteral("HosePanelNumType"), 3), 0, 3));
+}
+
+bool TPumpParamSettingFrame::Save()
+{
+    bool fullTank = true;
+    for (int i = 0; i < Options_chl->count(); ++i)
+        if (QLatin1String(BoolKeys[i].Key) == QLatin1String("FullTankEnabled"))
+            fullTank = Options_chl->item(i)->checkState() == Qt::Checked;
+    if (!fullTank && DefaultOrderType_cmb->currentIndex() == 0) {
+        DefaultOrderType_cmb->setCurrentIndex(1);
+        lovir::ShowMessage(QStringLiteral("Заказ до полного бака не может быть применен по умолчанию,\rв связи с его запретом."),
+                           QStringLiteral("Информация"), lovir::MsgIcon::Information, lovir::Ok);
+    }
+    lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
+    auto whole = [](const QLineEdit* e, int def) {
+        bool ok = false;
+        const double v = lovir::FormatSettings::current().parseFloat(e->text(), &ok);
+        return ok ? int(v) : def;
+    };
+    ini.writeInteger(PumpsSection, QStringLiteral("DefaultOrderType"), DefaultOrderType_cmb->currentIndex());
+    ini.writeInteger(PumpsSection, QStringLiteral("MaxOrderVolume"), std::clamp(whole(MaxOrderVolume_edt, 990), 1, 9999));
+    ini.writeInteger(PumpsSection, QStringLiteral("MaxOrderAmount"), std::clamp(whole(MaxOrderAmount_edt, 9999), 1, 9999999));
+    ini.writeInteger(PumpsSection, QStringLiteral("HosePanelNumType"), HosePanelNumType_cmb->currentIndex());
+    for (int i = 0; i < Options_chl->count(); ++i)
+        ini.writeBool(PumpsSection, QString::fromLatin1(BoolKeys[i].Key), Options_chl->item(i)->checkState() == Qt::Checked);
+    return true;
+}
+
+// ---------------------------------------------------------------- the settings object
+
+namespace {
+
+class TPumpsSettingPlugin : public ISettingPlugin, public ISettingApply {
+public:
+    ~TPumpsSettingPlugin() override
+    {
+        delete FHoseLocking.data();
+        delete FHoses.data();
+        delete FParams.data();
+        delete FConfig.data();
+    }
+    void AssignNode(QTreeWidgetItem* Node) override
+    {
+        try {
+            if (!Node) return;
+            qDeleteAll(Node->takeChildren());
+            auto add = [Node](const QString& caption, int code) {
+                auto* c = new QTreeWidgetItem(Node, {caption});
+                c->setData(0, Qt::UserRole, code);
+            };
+            add(QStringLiteral("Рукава ТРК"), HosesPageCode);
+            if (GetLawMask(QString::fromLatin1(HoseLockingModuleGUID)) & LawRead)
+                add(QStringLiteral("Блокировки рукавов ТРК"), HoseLockingPageCode);
+            add(QStringLiteral("Параметры системы ТРК"), PumpParamPageCode);
+        } catch (...) {
+            ShowError(ErrorMsg("TPumpsSettingFrame.AssignNode", "5A7E0905"));
+        }
+    }
+    QWidget* Frame(QTreeWidgetItem* Node) override
+    {
+        try {
+            const int code = Node ? Node->data(0, Qt::UserRole).toInt() : 0;
+            switch (code) {
+            case HosesPageCode:
+                if (!FHoses) FHoses = new THosesSettingFrame;
+                return FHoses.data();
+            case HoseLockingPageCode:
+                if (!FHoseLocking) FHoseLocking = new THoseLockingFrame(CommonDM->Database);
+                return FHoseLocking.data();
+            case PumpParamPageCode:
+                if (!FParams) FParams = new TPumpParamSettingFrame;
+                return FParams.data();
+            }
+            if (!FConfig) FConfig = new TPumpsSettingFrame;
+            return FConfig.data();
+        } catch (...) {
+            ShowError(ErrorMsg("TPumpsSettingFrame.Frame", "5A7E0906"));
+        }
+        return nullptr;
+    }
+    bool Apply(bool Force) override
+    {
+        bool ok = true;
+        for (TStationSettingFrame* f : {static_cast<TStationSettingFrame*>(FConfig.data()),
+                                        static_cast<TStationSettingFrame*>(FHoses.data())})
+            if (f && f->Loaded()) ok = f->PostPending() && ok;
+        return ok || Force;
+    }
+
+private:
+    QPointer<TPumpsSettingFrame> FConfig;
+    QPointer<THosesSettingFrame> FHoses;
+    QPointer<THoseLockingFrame> FHoseLocking;
+    QPointer<TPumpParamSettingFrame> FParams;
+};
+
+} // namespace
+
+std::shared_ptr<ISettingPlugin> NewPumpsSettingPlugin()
+{
+    return std::make_shared<TPumpsSettingPlugin>();
+}

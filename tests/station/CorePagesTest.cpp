@@ -1,0 +1,218 @@
+// The station information, colour and view pages and the descriptions window, driven through
+// their plug-in contracts as the settings window and other windows drive them.
+#include "StationFixture.h"
+
+#include "core/AZSInfoFr.h"
+#include "core/ColorSetupFrm.h"
+#include "core/DescriptionUnit.h"
+#include "core/GUIDInfo.h"
+#include "core/ViewSettingFr.h"
+#include "platform/ini/IniFile.h"
+#include "platform/ui/ColorRef.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using lovir::MsgButton;
+
+namespace {
+
+class CorePages : public StationTest {
+protected:
+    QString ProgConfig(const QString& name)
+    {
+        return Scalar(R"(SELECT "StringValue" FROM "ProgConfig" WHERE "Name" = :n)", {{"n", name}}).toString();
+    }
+    QString FirmName()
+    {
+        return Scalar(R"(SELECT "Name" FROM "dcFirms" WHERE "FirmID" = 1)").toString();
+    }
+    lovir::IniFile Ini() { return lovir::IniFile(QStringLiteral("ini\\LocalSetting.ini")); }
+};
+
+TEST_F(CorePages, StationPageStoresTheFourValuesAndAFreshPageReadsThemBack)
+{
+    auto plugin = Plugin<ISettingPlugin>(AZSInfoPluginGUID);
+    ASSERT_TRUE(plugin);
+    auto* page = qobject_cast<TAZSInfoFrame*>(plugin->Frame(nullptr));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isEnabled());
+    EXPECT_EQ(page->FirmName_edt->text(), QStringLiteral("Наша фирма"));
+    page->FirmName_edt->setText(QStringLiteral("ООО Ловир"));
+    page->AZSName_edt->setText(QStringLiteral("АЗС у моста"));
+    page->AZSCode_edt->setText(QStringLiteral("007"));   // leading zeros kept: the code is text
+    page->AZSAddress_edt->setText(QStringLiteral("Заречная, 1"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true));
+    plugin.reset();
+
+    EXPECT_EQ(ProgConfig("AZSName"), QStringLiteral("АЗС у моста"));
+    EXPECT_EQ(ProgConfig("AZSCode"), QStringLiteral("007"));
+    EXPECT_EQ(ProgConfig("AZSAddress"), QStringLiteral("Заречная, 1"));
+    EXPECT_EQ(FirmName(), QStringLiteral("ООО Ловир"));
+
+    auto again = Plugin<ISettingPlugin>(AZSInfoPluginGUID);
+    auto* fresh = qobject_cast<TAZSInfoFrame*>(again->Frame(nullptr));
+    EXPECT_EQ(fresh->AZSCode_edt->text(), QStringLiteral("007"));
+    EXPECT_EQ(fresh->FirmName_edt->text(), QStringLiteral("ООО Ловир"));
+}
+
+TEST_F(CorePages, StationPageNeverUndoesAnotherWorkplacesChange)
+{
+    // The common data module read the rows at start; another workplace writes afterwards.
+    CommonDM->GetProgConfig(QStringLiteral("AZSName"));
+    Exec(R"(UPDATE "ProgConfig" SET "StringValue" = 'Другая' WHERE "Name" = 'AZSName')");
+    auto plugin = Plugin<ISettingPlugin>(AZSInfoPluginGUID);
+    auto* page = qobject_cast<TAZSInfoFrame*>(plugin->Frame(nullptr));
+    EXPECT_EQ(page->AZSName_edt->text(), QStringLiteral("Другая"));
+    std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true);
+    EXPECT_EQ(ProgConfig("AZSName"), QStringLiteral("Другая"));
+}
+
+TEST_F(CorePages, StationPageRights)
+{
+    Exec(R"(UPDATE "ProgConfig" SET "StringValue" = 'Было' WHERE "Name" = 'AZSName')");
+    LogInWithLaw(AZSInfoPluginGUID, true, false);
+    auto plugin = Plugin<ISettingPlugin>(AZSInfoPluginGUID);
+    auto* page = qobject_cast<TAZSInfoFrame*>(plugin->Frame(nullptr));
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->isEnabled());
+    // Leaving writes the shown values back, unchanged.
+    Exec(R"(UPDATE "ProgConfig" SET "StringValue" = NULL WHERE "Name" = 'AZSAddress')");
+    EXPECT_TRUE(std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true));
+    EXPECT_EQ(ProgConfig("AZSName"), QStringLiteral("Было"));
+    EXPECT_EQ(Scalar(R"(SELECT "StringValue" FROM "ProgConfig" WHERE "Name" = 'AZSAddress')").toString(), QString());
+    EXPECT_FALSE(Scalar(R"(SELECT "StringValue" FROM "ProgConfig" WHERE "Name" = 'AZSAddress')").isNull());
+
+    LogInWithLaw(AZSInfoPluginGUID, false, false);
+    EXPECT_EQ(Plugin<ISettingPlugin>(AZSInfoPluginGUID)->Frame(nullptr), nullptr);
+}
+
+TEST_F(CorePages, ContrastRule)
+{
+    const struct { quint32 ref; quint32 text; } cases[] = {
+        {0x000000, 0xFFFFFF}, {0x00FFFF, 0x000000}, {0x64646464 & 0xFFFFFF, 0xFFFFFF},   // 100+100+100 = 300
+        {0x006565 | 0x640000, 0x000000},   // 101+101+100 = 302
+        {0xFFFFFF, 0x000000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ContrastTextColor(c.ref), c.text) << std::hex << c.ref;
+}
+
+TEST_F(CorePages, ColourPageDefaultsChoiceRestoreAndStore)
+{
+    auto plugin = Plugin<ISettingPlugin>(ColorSetupPluginGUID);
+    auto* page = qobject_cast<TColorSetupFrame*>(plugin->Frame(nullptr));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Swatch("BackFontColor")->Ref(), 0xC4EAC4u);
+    EXPECT_EQ(page->Swatch("ActivPanelColor")->Ref(), 0x8CBD1Au);
+
+    QColor offered;
+    responder->color([&](const QColor& initial) { offered = initial; return lovir::ColorFromRef(0x000080); });
+    page->show();
+    TColorSwatch* panel = page->Swatch("PanelColor");
+    QTest::mouseClick(panel, Qt::LeftButton);
+    EXPECT_EQ(lovir::ColorToRef(offered), 0xC0C0C0u);
+    EXPECT_EQ(panel->Ref(), 0x000080u);
+    EXPECT_EQ(panel->palette().color(QPalette::WindowText), QColor(Qt::white));
+
+    EXPECT_TRUE(std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true));
+    EXPECT_EQ(Ini().readInteger("Colors", "PanelColor", -1), 0x000080);
+    EXPECT_EQ(Ini().readInteger("Colors", "HighlightTankColor", -1), 0x04FBF4);
+
+    QTest::mouseClick(page->Restore_btn, Qt::LeftButton);
+    EXPECT_EQ(Ini().readInteger("Colors", "BackFontColor", -1), 0xD3EFDE);
+    EXPECT_EQ(Ini().readInteger("Colors", "PanelColor", -1), 0xC0C0C0);
+    EXPECT_EQ(page->Swatch("BackFontColor")->Ref(), 0xD3EFDEu);
+}
+
+TEST_F(CorePages, ColourPageWithoutWriteRightShowsAndWritesBack)
+{
+    dir->writeFile("ini/LocalSetting.ini", "[Colors]\r\nPanelColor=255\r\n");
+    LogInWithLaw(ColorSetupPluginGUID, false, false);
+    auto plugin = Plugin<ISettingPlugin>(ColorSetupPluginGUID);
+    auto* page = qobject_cast<TColorSetupFrame*>(plugin->Frame(nullptr));
+    ASSERT_NE(page, nullptr);   // shown even without the read right
+    bool asked = false;
+    responder->color([&](const QColor&) { asked = true; return QColor(Qt::green); });
+    page->show();
+    QTest::mouseClick(page->Swatch("PanelColor"), Qt::LeftButton);
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(page->Restore_btn->isEnabled());
+    std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true);
+    EXPECT_EQ(Ini().readInteger("Colors", "PanelColor", -1), 255);
+    EXPECT_EQ(Ini().readInteger("Colors", "FontColor", -1), 0);
+}
+
+TEST_F(CorePages, ViewPageDefaultsRightsAndStore)
+{
+    ASSERT_FALSE(dir->exists("ini/LocalSetting.ini"));
+    auto plugin = Plugin<ISettingPlugin>(ViewSettingPluginGUID);
+    auto* page = qobject_cast<TViewSettingFrame*>(plugin->Frame(nullptr));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->View_chl->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(page->View_chl->item(1)->checkState(), Qt::Checked);
+    std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true);
+    const QByteArray file = dir->readFile("ini/LocalSetting.ini");
+    EXPECT_TRUE(file.contains("[MainVeiw]")) << file.constData();
+    EXPECT_TRUE(file.contains("TankPanel=1"));
+    EXPECT_TRUE(file.contains("ProtocolWindows=1"));
+
+    page->View_chl->item(1)->setCheckState(Qt::Unchecked);
+    std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true);
+    plugin.reset();
+    EXPECT_FALSE(Ini().readBool("MainVeiw", "ProtocolWindows", true));
+
+    LogInWithLaw(ViewSettingPluginGUID, false, false);
+    auto other = Plugin<ISettingPlugin>(ViewSettingPluginGUID);
+    auto* shown = qobject_cast<TViewSettingFrame*>(other->Frame(nullptr));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->View_chl->isEnabled());
+    EXPECT_EQ(shown->View_chl->item(1)->checkState(), Qt::Unchecked);
+    std::dynamic_pointer_cast<ISettingApply>(other)->Apply(true);
+    EXPECT_TRUE(Ini().readBool("MainVeiw", "TankPanel", false));
+    EXPECT_FALSE(Ini().readBool("MainVeiw", "ProtocolWindows", true));
+}
+
+TEST_F(CorePages, DescriptionWindowTextAndLayout)
+{
+    auto plugin = Plugin<IDescriptionForm>(DescriptionPluginGUID);
+    ASSERT_TRUE(plugin);
+    auto* form = qobject_cast<TDescriptionForm*>(plugin->Form(24));
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->Description_mem->toPlainText().startsWith(QStringLiteral("Настройки емкостей")));
+    EXPECT_TRUE(form->Description_mem->isReadOnly());
+    form->Open(999);
+    EXPECT_TRUE(form->Description_mem->toPlainText().isEmpty());
+
+    form->show();
+    form->setGeometry(120, 90, 640, 420);
+    const QRect placed = form->geometry();
+    plugin.reset();   // destroying the window stores its layout
+    auto next = Plugin<IDescriptionForm>(DescriptionPluginGUID);
+    auto* another = qobject_cast<TDescriptionForm*>(next->Form(24));
+    EXPECT_EQ(another->size(), placed.size());
+    lovir::IniFile layout(QStringLiteral("ini\\Descriptions.ini"));
+    EXPECT_EQ(layout.readInteger("Descriptions", "Width"), 640);
+    EXPECT_TRUE(layout.valueExists("Descriptions", "PixelsPerInch"));
+}
+
+TEST_F(CorePages, DescriptionShownModallyOrTheMissingModuleNotice)
+{
+    QString shown;
+    responder->modal([&](QWidget* w) {
+        shown = w->findChild<QPlainTextEdit*>("Description_mem")->toPlainText();
+        return 1;
+    });
+    ShowDescription(24);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Мертвый остаток")) || shown.contains(QStringLiteral("мертвый остаток")));
+
+    UnregisterPlugin(PluginIndexByID(QString::fromLatin1(DescriptionPluginGUID)));
+    responder->answer(QStringLiteral("Модуль описаний объектов системы не найден."), lovir::Ok);
+    ShowDescription(24);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    RegisterDescriptionPlugin();
+}
+
+} // namespace
