@@ -1,6 +1,7 @@
 #pragma once
 // The calibration tables page: for each tank the volume at a set of levels, edited row by row,
 // imported from and exported to a text file, cleared, and switched on or off.
+#include "core/CalibTableUnit.h"
 #include "forecourt/StationSettingFr.h"
 
 #include <QVector>
@@ -18,11 +19,6 @@ class Transaction;
 inline constexpr const char* CalibTablesPluginGUID = "{70C9CEA6-5819-40C2-B872-64050825DE4E}";
 
 void RegisterCalibTablesSettingPlugin();
-
-struct TCalibPoint {
-    int Level = 0;
-    lovir::Currency Volume;
-};
 
 // Reads a calibration table text: one "level volume" pair a line. Answers the points, or an
 // empty list with Error set to the message that refuses the file.
