@@ -8,6 +8,8 @@
 #include "core/UsersSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
+#include "payments/Agents/AgentRegistry.h"
+#include "payments/Agents/PaysheetSetup.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
@@ -22,6 +24,8 @@ void RegisterBuiltInModules()
     RegisterBackofficePlugins();
     RegisterSelectPMPlugin();
     WODiscount::RegisterWODiscountKind();
+    Agents::RegisterAgentPlugin();
+    Agents::RegisterPaysheetKind();
     // Functions the report templates may call.
     RegisterAmountInWord();
     ConnectErrorReporter();
