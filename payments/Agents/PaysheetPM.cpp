@@ -349,8 +349,10 @@ void TPaysheetFrame::agentChanged(int Row)
         m_partnerAmount.reset();
         m_agentRealiz.reset();
         if (Row < 0 || Row >= m_agents.size()) return;
-        m_agent = m_agents.at(Row);
         TAgentData data(m_tr);
+        // The row as it stands now: the agents page may have changed it since the list was read.
+        if (const auto fresh = data.AgentByID(m_agents.at(Row).AgentID)) m_agents[Row] = *fresh;
+        m_agent = m_agents.at(Row);
         if (m_opt.AgentType != akPaySheet) {
             m_selecting = true;
             const int p = m_partnerBox->findData(m_agent.PartnerID);

@@ -184,8 +184,10 @@ void TPaysheetTrFrame::agentChanged(int Row)
 {
     try {
         if (Row < 0 || Row >= m_agents.size()) return;
-        m_agent = m_agents.at(Row);
         TAgentData data(m_tr);
+        // The row as it stands now: the agents page may have changed it since the list was read.
+        if (const auto fresh = data.AgentByID(m_agents.at(Row).AgentID)) m_agents[Row] = *fresh;
+        m_agent = m_agents.at(Row);
         const auto partner = data.Partner(m_agent.PartnerID);
         m_partner = partner ? *partner : TPartnerRecord();
         // No exception row binds a shop sale.
