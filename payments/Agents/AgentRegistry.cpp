@@ -78,6 +78,14 @@ std::shared_ptr<IUniversalIdentifier> AgentsCardReader()
 
 } // namespace
 
+// Each use reads through a transaction of the connection open now.
+void renewTransaction(Transaction*& Tr, QObject* Owner)
+{
+    if (Tr && Tr->inTransaction()) Tr->commit();
+    delete Tr;
+    Tr = new Transaction(CommonDM->Database, TransactionParams::readCommittedRead(), Owner);
+}
+
 TAccountCheck CheckAccount(Transaction* Tr, const std::optional<TAgentRecord>& Account, int FuelID,
                            Currency& OrderVolume, Currency& OrderAmount, IAgentRegistryPrivate* Listener)
 {
@@ -148,7 +156,6 @@ TfChoiceCard::TfChoiceCard(IAgentRegistryPrivate* Registry) : m_registry(Registr
     m_values->horizontalHeader()->setStretchLastSection(true);
     boxLayout->addWidget(m_values);
     top->addWidget(box);
-    m_tr = new Transaction(CommonDM->Database, TransactionParams::readCommittedRead(), this);
 }
 
 TfChoiceCard::~TfChoiceCard()
@@ -181,6 +188,7 @@ QString TfChoiceCard::Value(int Row) const
 
 void TfChoiceCard::Notify()
 {
+    renewTransaction(m_tr, this);
     m_ident = AgentsCardReader();
     if (m_ident) {
         QPointer<TfChoiceCard> self(this);
@@ -285,13 +293,13 @@ TfChoiceAgent::TfChoiceAgent(IAgentRegistryPrivate* Registry) : m_registry(Regis
     m_message->setObjectName(QStringLiteral("lbMessage"));
     m_message->setVisible(false);
     top->addWidget(m_message);
-    m_tr = new Transaction(CommonDM->Database, TransactionParams::readCommittedRead(), this);
     connect(m_partners, &QTableWidget::currentCellChanged, this, [this] { partnerChanged(); });
     connect(m_agents, &QTableWidget::currentCellChanged, this, [this] { agentChanged(); });
 }
 
 void TfChoiceAgent::Open()
 {
+    renewTransaction(m_tr, this);
     m_cancel = false;
     Verdict = vdNoAccount;
     m_check = TAccountCheck();

@@ -33,6 +33,7 @@ struct TAccountCheck {
     quint8 Verdict = vdNoAccount;
     QString Message;
 };
+void renewTransaction(Transaction*& Tr, QObject* Owner);
 TAccountCheck CheckAccount(Transaction* Tr, const std::optional<TAgentRecord>& Account, int FuelID,
                            Currency& OrderVolume, Currency& OrderAmount, IAgentRegistryPrivate* Listener);
 
@@ -63,7 +64,7 @@ private:
     QLineEdit* m_code;
     QLabel* m_kind;
     QTableWidget* m_values;
-    Transaction* m_tr;
+    Transaction* m_tr = nullptr;
 };
 
 // "Выбор счета": a partner and one of its pay-sheet drivers.
@@ -95,7 +96,7 @@ private:
     QTableWidget* m_partners;
     QTableWidget* m_agents;
     QLabel* m_message;
-    Transaction* m_tr;
+    Transaction* m_tr = nullptr;
     TAccountCheck m_check;
 };
 

@@ -4,6 +4,7 @@
 #include "core/ErrorUnit.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "payments/Agents/AgentRegistry.h"
 #include "platform/report/DbReportDataSet.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportPreview.h"
@@ -84,7 +85,6 @@ TfAgentReport::TfAgentReport()
     // The end is the start of tomorrow, the start seven days before it.
     const QDateTime end(lovir::Clock::today().addDays(1), QTime(0, 0));
     SetPeriod(end.addDays(-7), end);
-    m_tr = new Transaction(CommonDM->Database, TransactionParams::readCommittedRead(), this);
     connect(show, &QPushButton::clicked, this, [this] { ShowReport(); });
     connect(close, &QPushButton::clicked, this, [this] { accept(); });
     connect(m_partners, &QTableWidget::currentCellChanged, this, [this] { partnerChanged(); });
@@ -126,6 +126,7 @@ bool TfAgentReport::AgentsEnabled() const
 
 void TfAgentReport::Open()
 {
+    renewTransaction(m_tr, this);
     QSignalBlocker block(m_partners);
     m_partners->setRowCount(0);
     Query q(m_tr, QStringLiteral(R"(SELECT "PartnerID", "FullName" FROM "dcPartners" WHERE "PartnerID" > 0 ORDER BY "FullName")"));

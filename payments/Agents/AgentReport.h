@@ -37,7 +37,7 @@ private:
     QDateTimeEdit *m_begin, *m_end;
     QTableWidget *m_partners, *m_agents;
     QGroupBox* m_agentBox;
-    Transaction* m_tr;
+    Transaction* m_tr = nullptr;
 };
 
 } // namespace Agents
