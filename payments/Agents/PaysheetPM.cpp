@@ -15,9 +15,15 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Paths.h"
+#include "core/GlobalUnit.h"
+#include "platform/report/DbReportDataSet.h"
+#include "platform/report/Report.h"
+#include "platform/report/ReportError.h"
+#include "platform/report/ReportPreview.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -737,6 +743,85 @@ void TPaysheetFrame::afterRegistration(TOrderRec& O)
     }
     if (m_quittanceInstant == 2 || (m_quittanceInstant == 1 && changed)) printQuittance(O);
     if (!m_historyDeferred && changed) writeCardHistory(true, O);
+    if (m_opt.IsPrintWaybill && O.Volume != Currency()) ShowWaybill(O);
+}
+
+// The next waybill number, kept beside the program; taken only when a preview opens.
+int TakeWaybillNumber()
+{
+    lovir::IniFile ini(lovir::ResolvePath(QStringLiteral("ini\\Waybill.ini")));
+    const int n = ini.readInteger(QStringLiteral("Waybill"), QStringLiteral("WaybillNum"), 0) + 1;
+    ini.writeInteger(QStringLiteral("Waybill"), QStringLiteral("WaybillNum"), n);
+    return n;
+}
+
+void TPaysheetFrame::ShowWaybill(const TOrderRec& O)
+{
+    using namespace lovir::report;
+    const TOrderRec work = O;
+    const QString path =
+        lovir::ResolvePath(QStringLiteral("ReportPatterns\\Pumps\\Waybill\\") + m_opt.WaybillPatternFileName);
+    QString fuelCode, density, temperature, tankNum, mass;
+    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("FuelCode"), fuelCode);
+    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("Density"), density);
+    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("Temperature"), temperature);
+    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("TankNum"), tankNum);
+    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("Mass"), mass);
+    bool ok = false;
+    const Currency densityValue = BagToCurrency(density, &ok);
+    const auto config = [](const char* Name) {
+        return CommonDM ? CommonDM->GetProgConfig(QLatin1String(Name), true).toString() : QString();
+    };
+    const QVariantMap values = {
+        {QStringLiteral("FUELCODE"), fuelCode},
+        {QStringLiteral("FUELNAME"), work.FullFuelName},
+        {QStringLiteral("CONSIGNORNAME"), config("AZSName") + QLatin1Char(' ') + config("AZSCode")},
+        {QStringLiteral("CONSIGNORADDRESS"), config("AZSAddress")},
+        {QStringLiteral("PARTNERID"), m_agent.PartnerID},
+        {QStringLiteral("AGENTID"), m_agent.AgentID},
+        {QStringLiteral("PRICE"), QVariant::fromValue(work.Price)},
+        {QStringLiteral("AMOUNT"), QVariant::fromValue(work.Amount)},
+        {QStringLiteral("VOLUME"), QVariant::fromValue(work.Volume)},
+        {QStringLiteral("ORDERNUM"), work.OrderNum},
+        {QStringLiteral("DENSITY"), QVariant::fromValue(ok ? densityValue / Currency::fromInt(1000) : Currency())},
+        {QStringLiteral("TEMPERATURE"), temperature},
+        {QStringLiteral("TANKNUM"), tankNum},
+        {QStringLiteral("MASS"), mass},
+        {QStringLiteral("OPERATORNAME"), CurrentUserName}};
+    int number = 0;
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
+    Report report;
+    report.setVariableProvider([&](const QString& Name, QVariant& Value) {
+        const QString n = Name.toUpper();
+        if (n == QLatin1String("WAYBILLNUM")) {
+            Value = number;
+            return true;
+        }
+        if (!values.contains(n)) return false;
+        Value = values.value(n);
+        return true;
+    });
+    report.setQueryFactory([&tr](const QString& Sql) { return std::make_shared<DbReportDataSet>(&tr, Sql); });
+    try {
+        report.loadFromFile(path);
+        report.prepare();
+    } catch (const std::exception& e) {
+        // No preview, and the number stays for the next waybill.
+        lovir::ShowMessage(QStringLiteral("Не удалось подготовить товарно-транспортную накладную из шаблона \"%1\".\r%2")
+                               .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())),
+                           QStringLiteral("Ошибка"), lovir::MsgIcon::Error);
+        return;
+    }
+    ReportPreview preview;
+    preview.setAttribute(Qt::WA_DeleteOnClose, false);
+    preview.onShown = [&] {
+        number = TakeWaybillNumber();
+        m_waybillNum = number;
+        report.prepare();
+        preview.setReport(report.prepared());
+    };
+    preview.setReport(report.prepared());
+    lovir::RunModalWidget(&preview);
 }
 
 bool TPaysheetFrame::printCheck(const TOrderRec& O, int Kind)

@@ -46,6 +46,9 @@ public:
     // Selects the agent in the grid by its key (the operator's click).
     bool SelectAgent(int AgentID);
     void ConclusionTxtClick();
+    // The waybill of a delivered order from the instance's template, numbered when it opens.
+    void ShowWaybill(const TOrderRec& O);
+    int WaybillNum() const { return m_waybillNum; }
 
 protected:
     bool event(QEvent* E) override;
@@ -107,6 +110,7 @@ private:
     QString m_holdKey;
     bool m_held = false;
     QString m_volumeUnit, m_fullTankText;
+    int m_waybillNum = 0;
     Transaction* m_tr = nullptr;
 
     QComboBox* m_partnerBox;
