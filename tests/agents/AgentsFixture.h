@@ -61,6 +61,19 @@ protected:
         reader = std::make_shared<TestCardReader>();
         reader->self = [this] { return std::static_pointer_cast<IDevice>(reader); };
         manager->AddTestInstance(reader);
+        Agents::RegisterPaysheetKind();
+    }
+
+    // A pay-sheet instance in the manager's list, as the payment screen lists it.
+    std::shared_ptr<IPaymentMode> AddPaysheetInstance(int AgentType)
+    {
+        if (!PMManager) PMManager = std::make_shared<TPMManager>();
+        return PMManager->CreateNewInstance(
+            Agents::PaysheetPMID, QStringLiteral("Ведомость/Карты"), QString(),
+            QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator></Local>"
+                           "<Global><AgentType>%2</AgentType><Partner>100</Partner></Global></Options>")
+                .arg(DemoFRID)
+                .arg(AgentType));
     }
     void TearDown() override
     {

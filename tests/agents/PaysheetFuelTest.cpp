@@ -8,6 +8,10 @@
 
 #include <QLabel>
 
+#include "platform/ini/IniFile.h"
+#include "platform/report/PreparedReport.h"
+#include "platform/report/ReportPreview.h"
+
 namespace {
 
 using namespace Agents;
@@ -192,6 +196,185 @@ TEST_F(PaysheetFuel, AMissedThresholdChargesTheFullPriceMarked)
     ASSERT_TRUE(p->ConfirmChoisePM(copy, false)) << p->Conclusion().toStdString();
     EXPECT_EQ(copy.Price, M("45"));
     EXPECT_EQ(copy.Remark, QString());
+}
+
+// A reader whose card keeps a history.
+class HistoryCardReader : public TestCardReader, public ICardHistory {
+public:
+    QString history;
+    int readFailures = 0;
+    int ReadHistory(QString& H) override
+    {
+        if (readFailures > 0) {
+            --readFailures;
+            return -1;
+        }
+        H = history;
+        return 0;
+    }
+    int WriteHistory(const QString& H) override
+    {
+        history = H;
+        return 0;
+    }
+};
+
+// A reader with one reader per hose.
+class HoseReaders : public TestDevice, public IUniversalIdentifier, public IHoseIdentifierProvider {
+public:
+    HoseReaders() : TestDevice(QStringLiteral("{8A0D2C11-5E6F-4A7B-9C8D-0E1F2A3B4C5D}"), QStringLiteral("Рукава")) {}
+    std::shared_ptr<TestCardReader> hose1 = std::make_shared<TestCardReader>();
+    QString GetIdentifier() override { return QString(); }
+    std::shared_ptr<IUniversalIdentifier> HoseIdentifier(int HoseNum) override { return HoseNum == 1 ? hose1 : nullptr; }
+};
+
+TEST_F(PaysheetFuel, TheCardKeepsTheOrderInItsHistory)
+{
+    auto card = std::make_shared<HistoryCardReader>();
+    card->SetInstanceID(QStringLiteral("{5B1E7A90-2C3D-4E5F-8A9B-0C1D2E3F4A5B}"));
+    card->self = [card] { return std::static_pointer_cast<IDevice>(card); };
+    manager->AddTestInstance(card);
+    TPaysheetOptions o = Options(akDebitCard);
+    o.Identifier = card->InstanceID();
+    TOrderRec order = Order(QStringLiteral("АИ-92"), "4.08", otByVolume, "1.25", "0");
+    auto p = Show(o, order);
+    card->Present(QStringLiteral("1234567890"));
+    ASSERT_EQ(p->AgentID(), 103);
+    ASSERT_TRUE(p->ConfirmChoisePM(order, false)) << p->Conclusion().toStdString();
+    ASSERT_EQ(order.Amount, M("5.10"));
+    card->history = QStringLiteral("old\r");
+    card->readFailures = 1;
+    responder->answer(QStringLiteral("Вставте карточку для регистрация заказа:"), lovir::Ok);
+    responder->answer(QStringLiteral("Ошибка при получении истории карточки."), lovir::Retry);
+    ASSERT_TRUE(p->OrderEvent(0, evPumping, order));
+    EXPECT_EQ(card->history, QStringLiteral("2612121000АИ-92-125X510\rold\r"));
+
+    // Cancelled by the operator: the order does not go.
+    TOrderRec again = Order(QStringLiteral("АИ-92"), "4.08", otByVolume, "1.25", "0");
+    auto q = Show(o, again);
+    card->Present(QStringLiteral("1234567890"));
+    ASSERT_TRUE(q->ConfirmChoisePM(again, false));
+    responder->answer(QStringLiteral("Вставте карточку"), lovir::Cancel);
+    responder->answer(QStringLiteral("Оператор отменил"), lovir::Ok);
+    EXPECT_FALSE(q->OrderEvent(0, evPumping, again));
+    // only the first order holds its amount
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt(), 1);
+    EXPECT_TRUE(journal.join(QLatin1Char('\n')).contains(QStringLiteral("Оператор отменил операцию регистрации заказа на карточку.")));
+}
+
+TEST_F(PaysheetFuel, AnotherVehicleTagAtTheHoseStopsThePour)
+{
+    auto readers = std::make_shared<HoseReaders>();
+    readers->hose1->self = [r = readers->hose1] { return std::static_pointer_cast<IDevice>(r); };
+    manager->AddTestInstance(readers);
+    TPaysheetOptions o = Options(akDebitCard);
+    o.Identifier = readers->InstanceID();
+    TOrderRec order = Order(QStringLiteral("АИ-92"), "50", otByVolume, "10", "0");
+    auto plain = std::dynamic_pointer_cast<IPaymentAuthorization>(MakePaysheetPayment(Options(akDebitCard)));
+    EXPECT_FALSE(plain);
+    auto p = Show(o, order);
+    auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(std::static_pointer_cast<IPayment>(p));
+    ASSERT_TRUE(auth);
+    EXPECT_FALSE(auth->IsAuthorized());
+    readers->hose1->Present(QStringLiteral("1234567890"));
+    EXPECT_TRUE(auth->IsAuthorized());
+    ASSERT_TRUE(p->ConfirmChoisePM(order, false));
+    p->OrderEvent(0, evFormConfirm, order);
+    ASSERT_TRUE(p->OrderEvent(0, evPumping, order));
+    int stops = 0;
+    auth->SetOnStopPump([&] { ++stops; });
+    readers->hose1->Present(QStringLiteral("1234567890"));
+    EXPECT_EQ(stops, 0);
+    EXPECT_TRUE(auth->IsAuthorized());
+    readers->hose1->Present(QStringLiteral("OTHER-CAR"));
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(auth->IsAuthorized());
+    EXPECT_TRUE(journal.join(QLatin1Char('\n')).contains(
+        QStringLiteral("Предъявлен идентификатор <OTHER-CAR>. Ожидается <1234567890>. Отпуск топлива запрещен.")));
+    p->OrderEvent(1, evPumping, order);
+    EXPECT_FALSE(readers->hose1->Hooked());
+}
+
+TEST_F(PaysheetFuel, AShortDeliveryIsChargedWhatWasPouredAndReturned)
+{
+    AddPaysheetInstance(akPaySheet);
+    for (bool full : {true, false}) {
+        TPaysheetOptions o = Options(akPaySheet);
+        o.IsPrintReturnCheck = true;
+        o.IsPrintFullReturnCheck = full;
+        TOrderRec order = Order(QStringLiteral("АИ-92"), "50", otByVolume, "5", "0");
+        auto p = Show(o, order);
+        ASSERT_TRUE(p->SelectAgent(101));
+        ASSERT_TRUE(p->ConfirmChoisePM(order, false)) << p->Conclusion().toStdString();
+        const int tape = int(fr->Tape().size());
+        ASSERT_TRUE(p->OrderEvent(0, evPumping, order));
+        // 3.5 litres poured: the screen shows the order again
+        order.Volume = M("3.5");
+        order.Amount = M("175");
+        responder->modal([&](QWidget* W) {
+            auto* f = qobject_cast<TfMain*>(W);
+            EXPECT_TRUE(f);
+            if (!f) return 0;
+            EXPECT_EQ(f->Text("editAmount"), QStringLiteral("175,00"));
+            f->PressButton("sbEnter");
+            return f->result();
+        });
+        p->OrderEvent(1, evPumping, order);
+        EXPECT_EQ(order.Amount, M("175"));
+        StoreOrder(order, 1);
+        ASSERT_TRUE(p->Registration(order));
+        ASSERT_TRUE(p->OrderEvent(1, evRegistration, order));
+        const QList<QStringList> receipts = ReceiptsFrom(tape);
+        ASSERT_EQ(receipts.size(), full ? 3 : 2) << TapeFrom(tape).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(receipts[1].first(), QStringLiteral("ПРОДАЖА ВОЗВРАТ"));
+        const QString returned = receipts[1].join(QLatin1Char('\n'));
+        EXPECT_TRUE(returned.contains(full ? QStringLiteral("250,00") : QStringLiteral("75,00"))) << returned.toStdString();
+        if (full) EXPECT_TRUE(receipts[2].join(QLatin1Char('\n')).contains(QStringLiteral("175,00")));
+        Release();
+    }
+}
+
+TEST_F(PaysheetFuel, WaybillsAreNumberedWhenTheyOpen)
+{
+    const QString from = lovir::test::SourceDir() + QStringLiteral("/data/ReportPatterns/Pumps/Waybill/ТТН.fr3");
+    QFile t(from);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    dir->writeFile(QStringLiteral("ReportPatterns/Pumps/Waybill/ТТН.fr3"), t.readAll());
+    dir->writeFile(QStringLiteral("ReportPatterns/Pumps/Waybill/Сломан.fr3"), "<report><page><nonsense/></page></report>");
+    dir->writeFile(QStringLiteral("ini/Waybill.ini"), "[Waybill]\nWaybillNum=41\n");
+    TPaysheetOptions o = Options(akPaySheet);
+    o.IsPrintWaybill = true;
+    o.WaybillPatternFileName = QStringLiteral("ТТН.fr3");
+    TOrderRec order = Order(QStringLiteral("АИ-92"), "50", otByVolume, "10", "500");
+    auto p = Show(o, order);
+    ASSERT_TRUE(p->SelectAgent(101));
+    QStringList texts;
+    for (int i = 0; i < 3; ++i) {
+        responder->modal([&](QWidget* W) {
+            auto* preview = qobject_cast<lovir::report::ReportPreview*>(W);
+            EXPECT_TRUE(preview);
+            if (preview) texts << preview->report().pageTexts().join(QLatin1Char('\n'));
+            return 0;
+        });
+        p->ShowWaybill(order);
+    }
+    ASSERT_EQ(texts.size(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(texts[i].contains(QStringLiteral("№ %1").arg(42 + i))) << texts[i].toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("ООО Ромашка"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("Петров Иван"))) << texts[0].toStdString();
+    lovir::IniFile ini(dir->filePath(QStringLiteral("ini/Waybill.ini")));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Waybill"), QStringLiteral("WaybillNum"), 0), 44);
+
+    // A template that cannot be prepared: named, no preview, no number used.
+    Release();
+    o.WaybillPatternFileName = QStringLiteral("Сломан.fr3");
+    auto q = Show(o, order);
+    q->SelectAgent(101);
+    responder->answer(QStringLiteral("Сломан.fr3"), lovir::Ok);
+    q->ShowWaybill(order);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    lovir::IniFile after(dir->filePath(QStringLiteral("ini/Waybill.ini")));
+    EXPECT_EQ(after.readInteger(QStringLiteral("Waybill"), QStringLiteral("WaybillNum"), 0), 44);
 }
 
 } // namespace
