@@ -65,15 +65,24 @@ protected:
     }
 
     // A pay-sheet instance in the manager's list, as the payment screen lists it.
-    std::shared_ptr<IPaymentMode> AddPaysheetInstance(int AgentType)
+    std::shared_ptr<IPaymentMode> AddPaysheetInstance(int AgentType, const QString& Local = QString(),
+                                                      const QString& Global = QString())
     {
         if (!PMManager) PMManager = std::make_shared<TPMManager>();
-        return PMManager->CreateNewInstance(
-            Agents::PaysheetPMID, QStringLiteral("Ведомость/Карты"), QString(),
-            QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator></Local>"
-                           "<Global><AgentType>%2</AgentType><Partner>100</Partner></Global></Options>")
+        const QString id = QStringLiteral("{C4A7E2D0-6B1F-4E3A-8D5C-2F9B0A7E6D41}");
+        Exec(QStringLiteral(R"(UPDATE OR INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID")
+                               VALUES (2, 'Ведомость/Карты', :i, :k) MATCHING ("PaymentModeID"))"),
+             {{"i", id}, {"k", Agents::PaysheetPMID}});
+        auto m = PMManager->CreateNewInstance(
+            Agents::PaysheetPMID, QStringLiteral("Ведомость/Карты"), id,
+            QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator>%3</Local>"
+                           "<Global><AgentType>%2</AgentType><Partner>%5</Partner><PaymentUse>1</PaymentUse>%4</Global></Options>")
                 .arg(DemoFRID)
-                .arg(AgentType));
+                .arg(AgentType)
+                .arg(Local, Global)
+                .arg(AgentType == Agents::akPaySheet ? 100 : 0));
+        if (m) m->SetPaymentModeID(2);
+        return m;
     }
     void TearDown() override
     {
