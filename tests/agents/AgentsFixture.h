@@ -73,14 +73,16 @@ protected:
         Exec(QStringLiteral(R"(UPDATE OR INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID")
                                VALUES (2, 'Ведомость/Карты', :i, :k) MATCHING ("PaymentModeID"))"),
              {{"i", id}, {"k", Agents::PaysheetPMID}});
-        auto m = PMManager->CreateNewInstance(
-            Agents::PaysheetPMID, QStringLiteral("Ведомость/Карты"), id,
-            QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator>%3</Local>"
+        const QString options = QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator>%3</Local>"
                            "<Global><AgentType>%2</AgentType><Partner>%5</Partner><PaymentUse>1</PaymentUse>%4</Global></Options>")
                 .arg(DemoFRID)
                 .arg(AgentType)
                 .arg(Local, Global)
-                .arg(AgentType == Agents::akPaySheet ? 100 : 0));
+                .arg(AgentType == Agents::akPaySheet ? 100 : 0);
+        // The demo's own instance of the kind is replaced by the test's settings.
+        auto m = PMManager->FindInstance(id)
+                     ? PMManager->ModifyInstance(QStringLiteral("Ведомость/Карты"), id, options)
+                     : PMManager->CreateNewInstance(Agents::PaysheetPMID, QStringLiteral("Ведомость/Карты"), id, options);
         if (m) m->SetPaymentModeID(2);
         return m;
     }
