@@ -5,6 +5,8 @@
 #include "core/GUIDInfo.h"
 #include "core/PluginManagerUnit.h"
 #include "devices/DeviceSDKUnit.h"
+#include "core/LawUnit.h"
+#include "payments/Agents/AgentConfigPage.h"
 #include "payments/Agents/AgentData.h"
 #include "payments/Agents/AgentReport.h"
 #include "payments/PMCheckPrinting.h"
@@ -450,6 +452,21 @@ void TfChoiceAgent::closeEvent(QCloseEvent* E)
 // ---- registry ----
 
 TAgentRegistry::TAgentRegistry() = default;
+
+QWidget* TAgentRegistry::GetConfigFrame()
+{
+    try {
+        const quint8 mask = GetLawMask(AgentPluginID);
+        const bool read = (mask & 2) != 0, write = (mask & 4) != 0;
+        if (!read) return nullptr;
+        if (!m_config) m_config = std::make_unique<TfrAgentConfig2>();
+        m_config->Notify(read, write);
+        return m_config.get();
+    } catch (...) {
+        ShowError(ErrorMsg("TAgentRegistry.GetConfigFrame", "0B6E4A97"));
+    }
+    return nullptr;
+}
 TAgentRegistry::~TAgentRegistry() = default;
 
 TPluginInfo TAgentRegistry::GetInfo()

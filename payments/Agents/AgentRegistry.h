@@ -119,8 +119,10 @@ public:
     TChangeDiscountEvent SetOnChangeDiscount(TChangeDiscountEvent Handler) override;
 
     void AssignNode(QTreeWidgetItem*) override {}
-    QWidget* Frame(QTreeWidgetItem*) override { return nullptr; }
-    QWidget* Frame() override { return nullptr; }
+    QWidget* Frame(QTreeWidgetItem*) override { return GetConfigFrame(); }
+    QWidget* Frame() override { return GetConfigFrame(); }
+    // The agents page for the current user: none without the read right.
+    QWidget* GetConfigFrame();
     TPluginInfo GetInfo() override;
     std::shared_ptr<IPluginManager> GetManager() override { return nullptr; }
     bool GetFreeOnRelease() override { return true; }
@@ -128,12 +130,14 @@ public:
     TfChoiceCard* CardDialog() { return m_card.get(); }
     TfChoiceAgent* AgentDialog() { return m_agent.get(); }
     TfAgentReport* ReportDialog() { return m_report.get(); }
+    class TfrAgentConfig2* ConfigFrame() { return m_config.get(); }
 
 private:
     TChangeDiscountEvent m_handler;
     std::unique_ptr<TfChoiceCard> m_card;
     std::unique_ptr<TfChoiceAgent> m_agent;
     std::unique_ptr<TfAgentReport> m_report;
+    std::unique_ptr<class TfrAgentConfig2> m_config;
 };
 
 } // namespace Agents
