@@ -65,12 +65,14 @@ void EnsureLockRow(Database* Db, int Kind, int ID)
     }
 }
 
-void Lock(Transaction& Tr, int Kind, int ID)
+// False when the lock row is not there yet.
+bool Lock(Transaction& Tr, int Kind, int ID)
 {
     Query q(&Tr, QStringLiteral(R"(UPDATE "pmAgentLocks" SET "Touched" = "Touched" + 1 WHERE "Kind" = :k AND "ID" = :i)"));
     q.setParam(QStringLiteral("k"), Kind);
     q.setParam(QStringLiteral("i"), ID);
     q.execute();
+    return q.rowsAffected() > 0;
 }
 
 // Runs Work in a short write transaction holding the agent's and the partner's lock rows
@@ -78,16 +80,23 @@ void Lock(Transaction& Tr, int Kind, int ID)
 template <class F>
 void UnderLock(Database* Db, int AgentID, int PartnerID, F Work)
 {
-    EnsureLockRow(Db, lkAgent, AgentID);
-    if (PartnerID > 0) EnsureLockRow(Db, lkPartner, PartnerID);
     const TransactionParams params = TransactionParams().wait(true).recVersion(true).isolation(
         TransactionParams::Isolation::ReadCommitted);
     for (int attempt = 0;; ++attempt) {
         Transaction tr(Db, params);
         try {
             tr.start();
-            Lock(tr, lkAgent, AgentID);
-            if (PartnerID > 0) Lock(tr, lkPartner, PartnerID);
+            // A first sale of the agent or partner makes its lock row, then starts over.
+            if (!Lock(tr, lkAgent, AgentID)) {
+                tr.rollback();
+                EnsureLockRow(Db, lkAgent, AgentID);
+                continue;
+            }
+            if (PartnerID > 0 && !Lock(tr, lkPartner, PartnerID)) {
+                tr.rollback();
+                EnsureLockRow(Db, lkPartner, PartnerID);
+                continue;
+            }
             Work(tr);
             tr.commit();
             return;
