@@ -3,6 +3,7 @@
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "devices/DeviceSDKUnit.h"
+#include "payments/Agents/AgentExclusions.h"
 #include "payments/PMCheckPrinting.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSetModel.h"
@@ -58,8 +59,11 @@ TfrAgentConfig2::TfrAgentConfig2()
     add->setObjectName(QStringLiteral("btNew"));
     auto* del = new QPushButton(QStringLiteral("Удалить"), lower);
     del->setObjectName(QStringLiteral("btDelete"));
+    auto* exclusions = new QPushButton(QStringLiteral("Исключения"), lower);
+    exclusions->setObjectName(QStringLiteral("btExclusions"));
     buttons->addWidget(add);
     buttons->addWidget(del);
+    buttons->addWidget(exclusions);
     ll->addLayout(buttons);
     auto* form = new QFormLayout;
     m_name = new QLineEdit(lower);
@@ -80,6 +84,7 @@ TfrAgentConfig2::TfrAgentConfig2()
 
     connect(add, &QPushButton::clicked, this, [this] { NewAgent(); });
     connect(del, &QPushButton::clicked, this, [this] { DeleteAgent(); });
+    connect(exclusions, &QPushButton::clicked, this, [this] { ShowExclusions(); });
     connect(m_name, &QLineEdit::editingFinished, this, [this] { StoreAgentField(QStringLiteral("Name"), m_name->text()); });
     connect(m_code, &QLineEdit::editingFinished, this, [this] { StoreAgentField(QStringLiteral("Code"), m_code->text()); });
     connect(m_car, &QLineEdit::editingFinished, this, [this] { StoreAgentField(QStringLiteral("CarNumber"), m_car->text()); });
@@ -191,7 +196,8 @@ void TfrAgentConfig2::Notify(bool ReadRight, bool WriteRight)
         m_agentGrid->setModel(m_agentModel);
         connect(m_agents, &DataSet::currentRowChanged, this, [this] { showAgent(); });
         for (QWidget* w : std::initializer_list<QWidget*>{m_name, m_code, m_car, findChild<QPushButton*>(QStringLiteral("btNew")),
-                                                          findChild<QPushButton*>(QStringLiteral("btDelete"))})
+                                                          findChild<QPushButton*>(QStringLiteral("btDelete")),
+                                                          findChild<QPushButton*>(QStringLiteral("btExclusions"))})
             w->setEnabled(WriteRight);
         m_partners->open();
         m_agents->open();
@@ -372,6 +378,17 @@ void TfrAgentConfig2::CardRead(const QString& Code)
         ShowError(Err("Event"));
     }
     m_inCardHandler = false;
+}
+
+void TfrAgentConfig2::ShowExclusions()
+{
+    if (!m_agents || m_agents->isEmpty()) return;
+    try {
+        TfAgentExclusions window(m_agents->fieldByName(QStringLiteral("AgentID")).toInt(), CommonDM->Database, m_write);
+        lovir::RunModal(&window);
+    } catch (...) {
+        ShowError(Err("Exclusions"));
+    }
 }
 
 void TfrAgentConfig2::FillDeviceList()

@@ -37,6 +37,8 @@ public:
     void ChooseDevice(int Index);
     void NewAgent();
     void DeleteAgent();
+    // "Исключения": the current agent's exceptions per fuel, in a window of their own.
+    void ShowExclusions();
     // Stores an edited control's text in the agent being shown (as leaving the control does).
     void StoreAgentField(const QString& Field, const QVariant& Value);
     bool StorePartnerCredit(const QString& Text);

@@ -192,7 +192,7 @@ bool TPaysheetFrame::event(QEvent* E)
 {
     if (E->type() == QEvent::ParentChange) {
         if (parentWidget()) attach();
-        else detach();
+        // with no parent the frame is only taken off the screen
     }
     return QFrame::event(E);
 }
@@ -234,7 +234,7 @@ void TPaysheetFrame::attach()
     }
 }
 
-void TPaysheetFrame::detach() {}
+
 
 void TPaysheetFrame::hookIdentifier()
 {

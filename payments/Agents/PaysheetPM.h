@@ -68,7 +68,6 @@ protected:
 
 private:
     void attach();
-    void detach();
     void hookIdentifier();
     void unhookIdentifier(bool Disconnect);
     void openLists();

@@ -5,6 +5,7 @@
 #include "core/AgentSDKUnit.h"
 #include "core/PluginManagerUnit.h"
 #include "payments/Agents/AgentConfigPage.h"
+#include "payments/Agents/AgentExclusions.h"
 #include "payments/Agents/AgentRegistry.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
@@ -191,6 +192,30 @@ TEST_F(AgentPage, ReadersAreHookedWhileThePageIsShownOnly)
     second->Present(QStringLiteral("AFTER"));
     EXPECT_EQ(AgentCount(), before);
     EXPECT_TRUE(responder->shown().isEmpty());
+}
+
+TEST_F(AgentPage, ExceptionsPerFuel)
+{
+    page->Notify(true, true);
+    ASSERT_TRUE(page->Partners()->locate(QStringLiteral("PartnerID"), 100));
+    ASSERT_TRUE(page->AgentsSet()->locate(QStringLiteral("AgentID"), 101));
+    responder->modal([&](QWidget* W) {
+        auto* w = qobject_cast<TfAgentExclusions*>(W);
+        EXPECT_TRUE(w);
+        if (!w) return 0;
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Исключения для отдельных видов топлива"));
+        w->AddRow();
+        EXPECT_EQ(w->Rows()->fieldByName(QStringLiteral("FuelID")).toInt(), 1);   // АИ-92 heads the list
+        EXPECT_TRUE(w->StoreField(QStringLiteral("Limit"), QVariant::fromValue(M("750"))));
+        responder->answer(QStringLiteral("Марка топлива должна быть задана !"), lovir::Ok);
+        EXPECT_FALSE(w->StoreField(QStringLiteral("FuelID"), QVariant()));
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        w->accept();
+        return w->result();
+    });
+    page->ShowExclusions();
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Limit" FROM "dcAgentExclusions" WHERE "AgentID" = 101 AND "FuelID" = 1)")), M("750"));
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "dcAgentExclusions" WHERE "AgentID" = 101)")).toInt(), 1);
 }
 
 } // namespace
