@@ -377,4 +377,26 @@ TEST_F(PaysheetFuel, WaybillsAreNumberedWhenTheyOpen)
     EXPECT_EQ(after.readInteger(QStringLiteral("Waybill"), QStringLiteral("WaybillNum"), 0), 44);
 }
 
+// The registrar refuses a line of an opened receipt: the receipt is cancelled, the order does
+// not go and holds nothing.
+TEST_F(PaysheetFuel, AReceiptRefusedHalfwayIsCancelled)
+{
+    Exec(QStringLiteral(R"(UPDATE "dcFuels" SET "RegSection" = 0)"));
+    TPaysheetOptions o = Options(akPaySheet);
+    o.IsFixSection = false;
+    TOrderRec order = Order(QStringLiteral("АИ-92"), "50", otByVolume, "10", "0");
+    auto p = Show(o, order);
+    ASSERT_TRUE(p->SelectAgent(101));
+    ASSERT_TRUE(p->ConfirmChoisePM(order, false));
+    const int tape = int(fr->Tape().size());
+    responder->answer(QStringLiteral("Возникли проблемы при печати чека заказа."), lovir::Ok);
+    EXPECT_FALSE(p->OrderEvent(0, evPumping, order));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_FALSE(fr->CheckOpened());
+    const QList<QStringList> receipts = ReceiptsFrom(tape);
+    ASSERT_EQ(receipts.size(), 1);
+    EXPECT_EQ(receipts[0].last(), QStringLiteral("============ ЧЕК ОТМЕНЕН!!! ============"));
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt(), 0);
+}
+
 } // namespace
