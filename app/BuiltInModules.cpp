@@ -2,29 +2,31 @@
 
 #include "backoffice/BackofficePlugins.h"
 #include "backoffice/LoadSysConstsUnit.h"
-#include "core/AmountInWordUnit.h"
 #include "core/AZSInfoFr.h"
+#include "core/AmountInWordUnit.h"
 #include "core/ColorSetupFrm.h"
 #include "core/DescriptionUnit.h"
-#include "core/EventsFrm.h"
-#include "core/ViewSettingFr.h"
 #include "core/ErrorUnit.h"
+#include "core/EventsFrm.h"
 #include "core/MainFrm.h"
 #include "core/PasswordFrm.h"
 #include "core/PluginManagerUnit.h"
 #include "core/SettingFrm.h"
 #include "core/StartFrm.h"
 #include "core/UsersSettingFr.h"
+#include "core/ViewSettingFr.h"
 #include "devices/DeviceSDKUnit.h"
-#include "forecourt/CalibTablesSettingFr.h"
-#include "forecourt/FuelsSettingFr.h"
-#include "forecourt/TanksSettingFr.h"
 #include "devices/DriverManagerUnit.h"
 #include "devices/DrvSetting/DrvAliasSetupFrm.h"
 #include "devices/DrvSetting/DrvEmulsFr.h"
 #include "devices/DrvSetting/DrvSettingFrame.h"
+#include "forecourt/CalibTablesSettingFr.h"
+#include "forecourt/FuelsSettingFr.h"
 #include "forecourt/PumpPlug.h"
 #include "forecourt/TanksFrm.h"
+#include "forecourt/TanksSettingFr.h"
+#include "payments/Agents/AgentRegistry.h"
+#include "payments/Agents/PaysheetSetup.h"
 #include "payments/Coupon/frCouponPaymentMain.h"
 #include "payments/Discount/frDiscountMain.h"
 #include "payments/SelectPMFrm.h"
@@ -87,6 +89,8 @@ void RegisterBuiltInModules()
     WODiscount::RegisterWODiscountKind();
     Discount::RegisterDiscountKinds();
     Coupon::RegisterCouponKind();
+    Agents::RegisterAgentPlugin();
+    Agents::RegisterPaysheetKind();
     // Functions the report templates may call.
     RegisterAmountInWord();
     ConnectErrorReporter();

@@ -246,6 +246,34 @@ CREATE TABLE "rgCoupons" (
 CREATE INDEX "IX_rgCoupons_Session" ON "rgCoupons" ("SessionID");
 CREATE INDEX "IX_rgCoupons_Doc" ON "rgCoupons" ("DocTypeID", "DocID");
 
+/* Money promised to agents' orders that are confirmed and not yet registered: a second
+   workplace retests a limit or a partner's credit against spending plus these. Counted by
+   no report; a registration or a dropped order removes its row. */
+CREATE TABLE "pmAgentHolds" (
+  "HoldKey"   VARCHAR(38) NOT NULL,
+  "AgentID"   INTEGER NOT NULL,
+  "PartnerID" INTEGER,
+  "FuelID"    INTEGER DEFAULT 0 NOT NULL,
+  "Amount"    NUMERIC(18,2) DEFAULT 0 NOT NULL,
+  "Workplace" VARCHAR(15),
+  "Created"   TIMESTAMP,
+  CONSTRAINT "PK_pmAgentHolds" PRIMARY KEY ("HoldKey"),
+  CONSTRAINT "FK_pmAgentHolds_AgentID" FOREIGN KEY ("AgentID") REFERENCES "dcAgents" ("AgentID") ON DELETE CASCADE,
+  CONSTRAINT "FK_pmAgentHolds_PartnerID" FOREIGN KEY ("PartnerID") REFERENCES "dcPartners" ("PartnerID")
+);
+CREATE INDEX "IX_pmAgentHolds_Agent" ON "pmAgentHolds" ("AgentID");
+CREATE INDEX "IX_pmAgentHolds_Partner" ON "pmAgentHolds" ("PartnerID");
+
+/* One row per agent (Kind 0) or partner (Kind 1) that a sale updates to serialise its
+   retest and registration with other workplaces'; apart from dcAgents and dcPartners so
+   that an open edit of those rows never blocks a sale. */
+CREATE TABLE "pmAgentLocks" (
+  "Kind"    SMALLINT NOT NULL,
+  "ID"      INTEGER NOT NULL,
+  "Touched" INTEGER DEFAULT 0 NOT NULL,
+  CONSTRAINT "PK_pmAgentLocks" PRIMARY KEY ("Kind", "ID")
+);
+
 /* References of the forecourt tables to payment modes and partners. */
 ALTER TABLE "flOrders" ADD CONSTRAINT "FK_flOrders_PaymentModeID"
   FOREIGN KEY ("PaymentModeID") REFERENCES "dcPaymentModes" ("PaymentModeID");

@@ -371,6 +371,23 @@ public:
     virtual int CreditTrade(TTrOrderRec& Sale) = 0;
 };
 
+// {1824B6BF-4A9B-47EA-ABD3-53021AAAD339} A card identifier with a reader at each hose: the
+// reader of the hose with that number, nullptr when the hose has none.
+class IHoseIdentifierProvider {
+public:
+    virtual ~IHoseIdentifierProvider() = default;
+    virtual std::shared_ptr<IUniversalIdentifier> HoseIdentifier(int HoseNum) = 0;
+};
+
+// {311317A6-B538-4473-B7D3-4CDB6C2BDDD5} A card with a history memory, on the identifier that
+// read it; each answers 0 on success.
+class ICardHistory {
+public:
+    virtual ~ICardHistory() = default;
+    virtual int ReadHistory(QString& History) = 0;
+    virtual int WriteHistory(const QString& History) = 0;
+};
+
 // {98BF9AD9-AE23-491A-B558-FCACDA45AE46} What refunds a terminal supports.
 class ITerminalRefundInfo {
 public:

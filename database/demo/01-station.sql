@@ -85,6 +85,25 @@ INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color"
 95=АИ-95</GSMList><NominalList>10=10
 20=20</NominalList></Global>');
 
+/* A partner on credit and its agents: a pay-sheet driver, a discount card and a debit card with
+   an exception for АИ-95 and a discount; the card codes are those the demo card reader offers. */
+INSERT INTO "dcPartners" ("PartnerID", "Name", "FullName", "SaleDebt", "Limit", "LimitAction", "LimitPeriod", "Inn", "LegalAddress")
+  VALUES (10, 'Лесхоз', 'ГУП "Энский лесхоз"', 50000, 20000, 2, 30, '7701234567', 'г. Энск, ул. Лесная, 1');
+INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name", "CarNumber", "CarName")
+  VALUES (11, '000111', 10, 0, 'Кузнецов Петр Ильич', 'А111АА', 'ГАЗ-3307');
+INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name", "UseDiscountDefault", "DiscountValue", "DiscountType")
+  VALUES (12, '7770001', 10, 1, 'Дисконтная карта 7770001', 0, 3, 1);
+INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name", "CarNumber", "CarName",
+                        "UseLimitDefault", "Limit", "LimitAction", "LimitPeriod", "UseDiscountDefault", "DiscountValue", "DiscountType")
+  VALUES (13, '4000000000001', 10, 2, 'Смирнов Олег', 'В222ВВ', 'УАЗ-3909', 0, 15000, 2, 30, 0, 0.5, 2);
+INSERT INTO "dcAgentExclusions" ("AgentExclusionID", "AgentID", "FuelID", "Limit", "LimiAction", "LimitPeriod", "DiscountValue", "DiscountTypeID")
+  VALUES (1, 13, 2, 5000, 2, 30, 1, 2);
+
+/* The debit cards' payment mode; its workplace part waits for the card reader of the station. */
+INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
+  VALUES (2, 'Ведомость/Карты', '{C4A7E2D0-6B1F-4E3A-8D5C-2F9B0A7E6D41}', '{F2E6DC27-7325-4CDC-B67E-5F74DFF9B36F}', 15132390, '2',
+          '<Global><PayCategory>1</PayCategory><AmountType>0</AmountType><PrintCheckInstant>0</PrintCheckInstant><IsPrintReturnCheck>-1</IsPrintReturnCheck><IsPrintFullReturnCheck>-1</IsPrintFullReturnCheck><IsPrintDiscount>-1</IsPrintDiscount><IsPrintPawnCheck>0</IsPrintPawnCheck><IsPrintAgentName>-1</IsPrintAgentName><IsPrintCardNum>-1</IsPrintCardNum><CardNumPosition>10</CardNumPosition><CardNumSize>4</CardNumSize><IsPrintRemains>-1</IsPrintRemains><IsPrintLimints>-1</IsPrintLimints><PrintQuittanceMethod>1</PrintQuittanceMethod><OptionalCheckString></OptionalCheckString><IsFixSection>0</IsFixSection><FixSection>1</FixSection><PaymentUse>1</PaymentUse><FullTankType>1</FullTankType><Partner>0</Partner><AgentType>2</AgentType></Global>');
+
 /* Shop goods with retail prices and opening stock. */
 INSERT INTO "dcItemsGrps" ("ItemsGrpID", "ParentID", "Name", "PriceID") VALUES (-1, 0, 'Автотовары', 0);
 INSERT INTO "dcItemsGrps" ("ItemsGrpID", "ParentID", "Name", "PriceID") VALUES (-2, 0, 'Продукты', 0);

@@ -1,0 +1,205 @@
+// Card payment: on a demo database copy holding 100,000 rows of agents' spending, 100 debit
+// card orders confirmed, held and registered through the pay-sheet and card payment object
+// (the card's agent selected, the order priced and verified, the hold taken under the agent's
+// and partner's lock, pmDoOrder run with the hold dropped), beside a floor of the same
+// statements run bare on the same connection, one commit per order.
+#include "BenchSetup.h"
+#include "BenchStat.h"
+
+#include "app/BuiltInModules.h"
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/GlobalUnit.h"
+#include "core/OrderBagUnit.h"
+#include "devices/DriverManagerUnit.h"
+#include "payments/Agents/PaysheetPM.h"
+#include "platform/db/Database.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/sys/Paths.h"
+#include "platform/ui/Application.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <cstdio>
+
+using lovir::Currency;
+
+namespace {
+
+constexpr int Orders = 100;
+constexpr int Agent = 13;     // the demo debit card
+constexpr int Partner = 10;
+
+int Prepare()
+{
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+    Query::scalar(&tr, QStringLiteral(R"(INSERT INTO "sysSessions" ("SessionID", "SessionNum", "UserName", "StartDateTime")
+                                         VALUES (1, 1, 'bench', CURRENT_TIMESTAMP))"));
+    Query::scalar(&tr, QStringLiteral(R"(UPDATE "dcPartners" SET "SaleDebt" = 1000000000 WHERE "PartnerID" = :p)"), {{"p", Partner}});
+    Query::scalar(&tr, QStringLiteral(R"(UPDATE "dcAgents" SET "Limit" = 1000000000 WHERE "AgentID" = :a)"), {{"a", Agent}});
+    // The other agents' spending, and this card's own from before its period.
+    Query::scalar(&tr, QStringLiteral(R"(EXECUTE BLOCK AS
+        DECLARE i INTEGER = 0;
+        BEGIN
+          WHILE (i < 100000) DO BEGIN
+            INSERT INTO "rgLimits" ("AgentID", "PartnerID", "GroupID", "DocID", "DocTypeID", "Date", "Amount", "SessionID")
+              VALUES (IIF(MOD(:i, 100) = 0, 13, 11), 10, MOD(:i, 3) + 1, 1000000 + :i, 6,
+                      DATEADD(-(MOD(:i, 400) + IIF(MOD(:i, 100) = 0, 40, 0)) DAY TO CURRENT_TIMESTAMP), 10, 1);
+            i = i + 1;
+          END
+        END)"));
+    Query q(&tr, QStringLiteral(R"(INSERT INTO "flOrders" ("Volume", "Amount", "DateTime", "TankID", "FuelID", "HoseID",
+                                       "PaymentModeID", "SessionID") VALUES (20, 1048, CURRENT_TIMESTAMP, 1, 1, 1, 1, 1)
+                                   RETURNING "OrderID")"));
+    int first = 0;
+    for (int i = 0; i < 2 * Orders; ++i) {
+        q.execute();
+        if (i == 0) first = q.value(0).toInt();
+        q.close();
+    }
+    tr.commit();
+    CurrentSessionID = 1;
+    return first;
+}
+
+TOrderRec Order()
+{
+    TOrderRec o;
+    InitOrderRec(o);
+    o.OrderType = otByVolume;
+    o.PumpNum = 1;
+    o.HoseNum = 1;
+    o.FuelName = QStringLiteral("АИ-92");
+    o.FullFuelName = QStringLiteral("Бензин АИ-92");
+    o.Price = Currency::fromString(QStringLiteral("52.4"));
+    o.Volume = Currency::fromInt(20);
+    o.Discrete = Currency::fromString(QStringLiteral("0.01"));
+    o.MaxVolume = Currency::fromInt(1000);
+    o.MaxAmount = Currency::fromInt(100000);
+    o.RoundMode = 1;
+    o.Filled = AllOrderFields;
+    ExcludeOrderField(o.Filled, ofAmount);
+    return o;
+}
+
+double ProgramRun(int FirstID, int& Failures)
+{
+    Agents::TPaysheetOptions opt;
+    opt.Name = QStringLiteral("Ведомость/Карты");
+    opt.AgentType = Agents::akDebitCard;
+    opt.Registrator = opt.Identifier = QStringLiteral("{}");
+    const QDateTime instant = QDateTime::currentDateTime();
+    QWidget host;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < Orders; ++i) {
+        TOrderRec o = Order();
+        auto pay = std::dynamic_pointer_cast<Agents::TPaysheetFrame>(Agents::MakePaysheetPayment(opt));
+        pay->OrderEvent(0, evChoisePaymentMode, o);
+        pay->setParent(&host);
+        bool ok = pay->SelectAgent(Agent) && pay->ConfirmChoisePM(o, false) && pay->OrderEvent(0, evPumping, o);
+        SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("DocID"), o.ExtData, QString::number(FirstID + i));
+        SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("DocTypeID"), o.ExtData, QStringLiteral("6"));
+        SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), o.ExtData, QStringLiteral("1"));
+        SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("RegInstant"), o.ExtData, BagDateTime(instant));
+        ok = ok && pay->Registration(o);
+        pay->setParent(nullptr);
+        if (!ok) ++Failures;
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The statements the object runs for one order, bare: the agent, its partner, the exception,
+// the debt and the spending read; the lock rows, the spending and holds read again and the
+// hold written; pmDoOrder and the hold dropped under the same locks.
+double FloorRun(int FirstID, int& Failures)
+{
+    const QDateTime instant = QDateTime::currentDateTime();
+    Transaction read(CommonDM->Database, TransactionParams::readCommittedRead());
+    Transaction tr(CommonDM->Database,
+                   TransactionParams().wait(true).recVersion(true).isolation(TransactionParams::Isolation::ReadCommitted));
+    const QVariantMap ap = {{QStringLiteral("a"), Agent}};
+    const QVariantMap pp = {{QStringLiteral("p"), Partner}};
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < Orders; ++i) {
+        try {
+            const QDateTime now = QDateTime::currentDateTime();
+            const QVariantMap period = {{QStringLiteral("a"), Agent}, {QStringLiteral("f"), now.addDays(-30)}, {QStringLiteral("t"), now}};
+            Query::scalar(&read, QStringLiteral(R"(SELECT "AgentID", "PartnerID", "Limit", "Enable" FROM "dcAgents" WHERE "AgentID" = :a)"), ap);
+            Query::scalar(&read, QStringLiteral(R"(SELECT "SaleDebt", "Limit" FROM "dcPartners" WHERE "PartnerID" = :p)"), pp);
+            Query::scalar(&read, QStringLiteral(R"(SELECT "Limit" FROM "dcAgentExclusions" WHERE "AgentID" = :a AND "FuelID" = 1)"), ap);
+            Query::scalar(&read, QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "PartnerID" = :p)"), pp);
+            Query::scalar(&read, QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "AgentID" = :a AND "Date" BETWEEN :f AND :t)"), period);
+            read.commit();
+            const QString key = QStringLiteral("F%1").arg(i);
+            for (int step = 0; step < 2; ++step) {
+                tr.start();
+                Query::scalar(&tr, QStringLiteral(R"(UPDATE "pmAgentLocks" SET "Touched" = "Touched" + 1 WHERE "Kind" = 0 AND "ID" = :a)"), ap);
+                Query::scalar(&tr, QStringLiteral(R"(UPDATE "pmAgentLocks" SET "Touched" = "Touched" + 1 WHERE "Kind" = 1 AND "ID" = :p)"), pp);
+                if (step == 0) {
+                    Query::scalar(&tr, QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "PartnerID" = :p)"), pp);
+                    Query::scalar(&tr, QStringLiteral(R"(SELECT SUM("Amount") FROM "pmAgentHolds" WHERE "PartnerID" = :p)"), pp);
+                    Query::scalar(&tr, QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "AgentID" = :a AND "Date" BETWEEN :f AND :t)"), period);
+                    Query::scalar(&tr, QStringLiteral(R"(SELECT SUM("Amount") FROM "pmAgentHolds" WHERE "AgentID" = :a)"), ap);
+                    Query::scalar(&tr, QStringLiteral(R"(INSERT INTO "pmAgentHolds" ("HoldKey", "AgentID", "PartnerID", "Amount")
+                                                         VALUES (:k, :a, :p, 1048))"),
+                                  {{QStringLiteral("k"), key}, {QStringLiteral("a"), Agent}, {QStringLiteral("p"), Partner}});
+                } else {
+                    Query::scalar(&tr, QStringLiteral(R"(EXECUTE PROCEDURE "pmDoOrder" (:d, :a, 0, 6, :p, 1, 1048, 1, :w))"),
+                                  {{QStringLiteral("d"), FirstID + i}, {QStringLiteral("a"), Agent},
+                                   {QStringLiteral("p"), Partner}, {QStringLiteral("w"), instant}});
+                    Query::scalar(&tr, QStringLiteral(R"(DELETE FROM "pmAgentHolds" WHERE "HoldKey" = :k)"), {{QStringLiteral("k"), key}});
+                }
+                tr.commit();
+            }
+        } catch (...) {
+            ++Failures;
+            if (tr.inTransaction()) tr.rollback();
+        }
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::UseOffscreen();
+    lovir::Application app(argc, argv);
+    int boxes = 0;
+    bench::CountBoxes(boxes);
+    QTemporaryDir dir;
+    bench::CopyDemoDatabase(dir);
+    lovir::SetProgramDir(dir.path());
+    RegisterBuiltInModules();
+    CommonDM = new TCommonDM();
+    EventLog = new TEventLog();
+    InstallExceptHandler();
+    CreateDriverManager();
+    const int first = Prepare();
+    // The lock rows exist once the card has paid; the floor starts from there too.
+    Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE OR INSERT INTO "pmAgentLocks" ("Kind", "ID") VALUES (0, 13) MATCHING ("Kind", "ID"))"));
+    Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE OR INSERT INTO "pmAgentLocks" ("Kind", "ID") VALUES (1, 10) MATCHING ("Kind", "ID"))"));
+    int failures = 0;
+    const bench::Comparison c = bench::Compare(
+        4, [&] { return FloorRun(first + Orders, failures); }, [&] { return ProgramRun(first, failures); });
+    const int rows = Query::scalarOnce(CommonDM->Database,
+                                       QStringLiteral(R"(SELECT COUNT(*) FROM "rgCardRests" WHERE "AgentID" = 13)")).toInt();
+    const int holds = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt();
+    std::printf("floor (the same statements bare, one commit per order): %.1f ms\n", c.floorMs);
+    std::printf("%d card orders confirmed, held and registered through the payment object: %.1f ms\n", Orders, c.programMs);
+    std::printf("card movements: %d (expected %d), holds left: %d, failures: %d, boxes: %d\n", rows, 2 * Orders, holds,
+                failures, boxes);
+    std::printf("ratio: %.2f\n", c.ratio());
+    ReleaseDriverManager();
+    UninstallExceptHandler();
+    delete EventLog;
+    EventLog = nullptr;
+    delete CommonDM;
+    CommonDM = nullptr;
+    return boxes == 0 && failures == 0 && rows == 2 * Orders && holds == 0 ? 0 : 1;
+}

@@ -1,0 +1,954 @@
+#include "payments/Agents/PaysheetPM.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/OrderBagUnit.h"
+#include "core/PluginManagerUnit.h"
+#include "devices/DeviceSDKUnit.h"
+#include "payments/Agents/AgentData.h"
+#include "payments/PMCheckPrinting.h"
+#include "payments/PMUtilsUnit.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/sys/Paths.h"
+#include "core/GlobalUnit.h"
+#include "platform/report/DbReportDataSet.h"
+#include "platform/report/Report.h"
+#include "platform/report/ReportError.h"
+#include "platform/report/ReportPreview.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTableWidget>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace Agents {
+
+namespace {
+
+QString Err(const char* Op, const char* Code)
+{
+    return ErrorMsg((QByteArrayLiteral("TPaysheetFrame.") + Op).constData(), Code);
+}
+
+QString StringsSetting(const QString& Key, const QString& Default)
+{
+    try {
+        lovir::IniFile ini(lovir::ResolvePath(QStringLiteral("ini\\LocalSetting.ini")));
+        return ini.readString(QStringLiteral("Strings"), Key, Default);
+    } catch (...) {
+        return Default;
+    }
+}
+
+// The wait cursor: paint events run, input waits.
+class TWaitCursor {
+public:
+    TWaitCursor()
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// A per-hose frame also answers the dispenser's authorisation question.
+class TPaysheetAuthFrame : public TPaysheetFrame, public IPaymentAuthorization {
+public:
+    using TPaysheetFrame::TPaysheetFrame;
+    TStopPumpEvent SetOnStopPump(TStopPumpEvent Handler) override
+    {
+        TStopPumpEvent old = m_stop;
+        m_stop = std::move(Handler);
+        return old;
+    }
+    bool IsAuthorized() override { return m_authorized; }
+
+protected:
+    bool perHose() const override { return true; }
+    void carIdentifierEvent(const QString& Tag) override
+    {
+        const QString line = QStringLiteral("Колонка %1. Вид топлива %2. Рукав %3. Предъявлен идентификатор <%4>. ")
+                                 .arg(m_work.PumpNum)
+                                 .arg(m_work.FuelName)
+                                 .arg(m_work.HoseNum)
+                                 .arg(Tag);
+        if (Tag != m_cardCode) {
+            m_authorized = false;
+            if (m_stop) m_stop();
+            if (EventLog)
+                EventLog->ToLog(125, line + QStringLiteral("Ожидается <%1>. Отпуск топлива запрещен.").arg(m_cardCode));
+        } else {
+            m_authorized = true;
+            if (EventLog) EventLog->ToLog(124, line + QStringLiteral("Отпуск топлива разрешен."));
+        }
+    }
+
+private:
+    TStopPumpEvent m_stop;
+};
+
+} // namespace
+
+std::shared_ptr<IPayment> MakePaysheetPayment(const TPaysheetOptions& Options)
+{
+    const std::shared_ptr<IDevice> d = DeviceIDSet(Options.Identifier) ? DeviceByID(Options.Identifier) : nullptr;
+    if (std::dynamic_pointer_cast<IHoseIdentifierProvider>(d)) return std::make_shared<TPaysheetAuthFrame>(Options);
+    return std::make_shared<TPaysheetFrame>(Options);
+}
+
+TPaysheetFrame::TPaysheetFrame(const TPaysheetOptions& Options) : m_opt(Options)
+{
+    setObjectName(QStringLiteral("TPaysheetFrame"));
+    InitOrderRec(m_work);
+    InitOrderRec(m_confirmed);
+    m_holdKey = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    m_volumeUnit = StringsSetting(QStringLiteral("VolumeString"), QStringLiteral("лит."));
+    m_fullTankText = StringsSetting(QStringLiteral("FullTankString"), QStringLiteral("Полн.бак"));
+
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(new QLabel(QStringLiteral("Контрагент:"), this));
+    m_partnerBox = new QComboBox(this);
+    m_partnerBox->setObjectName(QStringLiteral("cbPartner"));
+    top->addWidget(m_partnerBox);
+    top->addWidget(new QLabel(QStringLiteral("Представитель:"), this));
+    m_grid = new QTableWidget(0, 2, this);
+    m_grid->setObjectName(QStringLiteral("grAgents"));
+    m_grid->setHorizontalHeaderLabels({QStringLiteral("Ф.И.О."), QStringLiteral("Авто.")});
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    top->addWidget(m_grid, 1);
+    auto* panel = new QGridLayout;
+    const auto pair = [&](int Row, int Col, const QString& Caption, const char* Name) {
+        panel->addWidget(new QLabel(Caption, this), Row, Col * 2);
+        auto* v = new QLabel(this);
+        v->setObjectName(QLatin1String(Name));
+        panel->addWidget(v, Row, Col * 2 + 1);
+        return v;
+    };
+    m_lbPassword = pair(0, 0, QStringLiteral("Пароль:"), "lbPassword");
+    m_lbEnd = pair(0, 1, QStringLiteral("Оконч.:"), "lbEnd");
+    m_lbLimit = pair(1, 0, QStringLiteral("Лимит.:"), "lbLimit");
+    m_lbDiscount = pair(1, 1, QStringLiteral("Скидка:"), "lbDiscount");
+    m_lbAction = pair(2, 0, QStringLiteral("Блок.:"), "lbAction");
+    m_lbType = pair(2, 1, QStringLiteral("Тип:"), "lbType");
+    m_lbPeriod = pair(3, 0, QStringLiteral("Период:"), "lbPeriod");
+    m_lbThreshold = pair(3, 1, QStringLiteral("Порог:"), "lbThreshold");
+    m_lbStatus = pair(4, 0, QStringLiteral("Статус.:"), "lbStatus");
+    m_lbCachePeriod = pair(4, 1, QStringLiteral("Период:"), "lbCachePeriod");
+    top->addLayout(panel);
+    m_conclusion = new QLabel(this);
+    m_conclusion->setObjectName(QStringLiteral("ConclusionTxt"));
+    m_conclusion->setWordWrap(true);
+    m_conclusion->installEventFilter(this);
+    top->addWidget(m_conclusion);
+    m_partnerBox->installEventFilter(this);
+
+    connect(m_partnerBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
+        if (!m_selecting) partnerChanged();
+    });
+    connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int Row, int, int, int) {
+        if (!m_selecting) agentChanged(Row);
+    });
+}
+
+TPaysheetFrame::~TPaysheetFrame()
+{
+    unhookIdentifier(false);
+    if (m_held) {
+        try {
+            dropHold();
+        } catch (...) {
+        }
+    }
+    closeLists();
+}
+
+QString TPaysheetFrame::Conclusion() const
+{
+    return m_conclusion->text();
+}
+
+void TPaysheetFrame::show(const QString& Text)
+{
+    m_conclusion->setText(Text);
+}
+
+bool TPaysheetFrame::event(QEvent* E)
+{
+    if (E->type() == QEvent::ParentChange) {
+        if (parentWidget()) attach();
+        // with no parent the frame is only taken off the screen
+    }
+    return QFrame::event(E);
+}
+
+bool TPaysheetFrame::eventFilter(QObject* Watched, QEvent* E)
+{
+    if (Watched == m_conclusion && E->type() == QEvent::MouseButtonRelease) {
+        ConclusionTxtClick();
+        return true;
+    }
+    // The partner choice never sees Ctrl: it recomputes the order instead.
+    if (Watched == m_partnerBox && (E->type() == QEvent::KeyPress || E->type() == QEvent::KeyRelease)
+        && static_cast<QKeyEvent*>(E)->key() == Qt::Key_Control)
+        return true;
+    return QFrame::eventFilter(Watched, E);
+}
+
+void TPaysheetFrame::attach()
+{
+    try {
+        if (m_opt.AgentType != akPaySheet) {
+            m_partnerBox->setEnabled(false);
+            m_grid->setEnabled(false);
+        }
+        hookIdentifier();
+        m_partnerAmount.reset();
+        m_agentRealiz.reset();
+        openLists();
+        if (m_opt.AgentType != akPaySheet) {
+            SelectAgent(0);
+        } else if (m_opt.Partner > 0) {
+            m_partnerBox->setEnabled(false);
+            m_grid->setFocus();
+        } else {
+            m_partnerBox->setFocus();
+        }
+    } catch (...) {
+        ShowError(Err("SetParent", "3B5C0D11"));
+    }
+}
+
+
+
+void TPaysheetFrame::hookIdentifier()
+{
+    if (!DeviceIDSet(m_opt.Identifier)) return;
+    std::shared_ptr<IDevice> d = DeviceByID(m_opt.Identifier);
+    if (auto provider = std::dynamic_pointer_cast<IHoseIdentifierProvider>(d)) {
+        m_ident = provider->HoseIdentifier(m_work.HoseNum);
+    } else {
+        m_ident = std::dynamic_pointer_cast<IUniversalIdentifier>(d);
+        if (m_ident) m_ident->Disconnect();
+    }
+    if (!m_ident) {
+        show(QStringLiteral("Устр. идентификации недоступно"));
+        return;
+    }
+    QPointer<TPaysheetFrame> self(this);
+    m_ident->SetCallBack([self](std::shared_ptr<IDevice> Device) {
+        auto id = std::dynamic_pointer_cast<IUniversalIdentifier>(Device);
+        if (self && id) self->identifierEvent(id->GetIdentifier());
+    });
+    if (m_ident->Init() != 0) show(QStringLiteral("Устр. идентификации недоступно"));
+}
+
+void TPaysheetFrame::unhookIdentifier(bool Disconnect)
+{
+    if (!m_ident) return;
+    m_ident->SetCallBack(nullptr);
+    if (Disconnect) m_ident->Disconnect();
+}
+
+void TPaysheetFrame::openLists()
+{
+    if (!m_tr) {
+        m_tr = new Transaction(CommonDM->Database, TransactionParams::readCommittedRead(), this);
+    }
+    m_selecting = true;
+    m_partnerBox->clear();
+    {
+        Query q(m_tr, QStringLiteral(R"(SELECT "PartnerID", "Name" FROM "dcPartners" WHERE "PartnerID" <> 0 ORDER BY "Name")"));
+        q.execute();
+        while (q.next()) m_partnerBox->addItem(q.value(1).toString(), q.value(0).toInt());
+    }
+    int p = m_opt.Partner > 0 ? m_partnerBox->findData(m_opt.Partner) : -1;
+    if (m_opt.AgentType == akPaySheet && m_opt.Partner > 0 && p < 0)
+        show(QStringLiteral("Контрагент, указанный в настройках вида оплаты, не найден"));
+    if (p < 0 && m_opt.AgentType == akPaySheet && m_opt.Partner <= 0) {
+        // The default buyer of new documents comes first.
+        const QVariant def = Query::scalar(m_tr, QStringLiteral(R"(SELECT "IntegerValue" FROM "sysConsts" WHERE "ConstID" = 12)"));
+        p = m_partnerBox->findData(def.toInt());
+    }
+    m_partnerBox->setCurrentIndex(p);
+    m_selecting = false;
+    partnerChanged();
+}
+
+void TPaysheetFrame::closeLists()
+{
+    m_agents.clear();
+    if (m_grid) m_grid->setRowCount(0);
+    if (m_tr && m_tr->inTransaction()) m_tr->commit();
+}
+
+void TPaysheetFrame::partnerChanged()
+{
+    try {
+        m_selecting = true;
+        const int partner = m_partnerBox->currentData().toInt();
+        const bool usePartner = m_opt.AgentType == akPaySheet;
+        Query q(m_tr, QStringLiteral(R"(SELECT "AgentID" FROM "dcAgents" WHERE
+            (("PartnerID" = :p OR :up <> 1) AND "AgentTypeID" = :t) OR ("AgentID" = 0 AND :t <> 0) ORDER BY "Name")"));
+        q.setParam(QStringLiteral("p"), partner);
+        q.setParam(QStringLiteral("up"), usePartner ? 1 : 0);
+        q.setParam(QStringLiteral("t"), m_opt.AgentType);
+        q.execute();
+        QVector<int> ids;
+        while (q.next()) ids << q.value(0).toInt();
+        q.close();
+        TAgentData data(m_tr);
+        m_agents.clear();
+        for (int id : ids)
+            if (auto a = data.AgentByID(id)) m_agents << *a;
+        m_grid->setRowCount(int(m_agents.size()));
+        for (int i = 0; i < m_agents.size(); ++i) {
+            m_grid->setItem(i, 0, new QTableWidgetItem(m_agents.at(i).Name));
+            m_grid->setItem(i, 1, new QTableWidgetItem(m_agents.at(i).CarNumber));
+        }
+        m_selecting = false;
+        if (!m_agents.isEmpty()) {
+            m_grid->setCurrentCell(0, 0);
+            agentChanged(0);
+        } else {
+            m_agent = TAgentRecord();
+            m_agent.Enable = false;
+            showAgent();
+        }
+    } catch (...) {
+        m_selecting = false;
+        ShowError(Err("PartnerScroll", "0F7D42A9"));
+    }
+}
+
+bool TPaysheetFrame::SelectAgent(int AgentID)
+{
+    for (int i = 0; i < m_agents.size(); ++i)
+        if (m_agents.at(i).AgentID == AgentID) {
+            m_selecting = true;
+            m_grid->setCurrentCell(i, 0);
+            m_selecting = false;
+            agentChanged(i);
+            return true;
+        }
+    return false;
+}
+
+void TPaysheetFrame::agentChanged(int Row)
+{
+    try {
+        m_partnerAmount.reset();
+        m_agentRealiz.reset();
+        if (Row < 0 || Row >= m_agents.size()) return;
+        TAgentData data(m_tr);
+        // The row as it stands now: the agents page may have changed it since the list was read.
+        if (const auto fresh = data.AgentByID(m_agents.at(Row).AgentID)) m_agents[Row] = *fresh;
+        m_agent = m_agents.at(Row);
+        if (m_opt.AgentType != akPaySheet) {
+            m_selecting = true;
+            const int p = m_partnerBox->findData(m_agent.PartnerID);
+            if (p >= 0) m_partnerBox->setCurrentIndex(p);
+            m_selecting = false;
+        }
+        const std::optional<TPartnerRecord> partner = data.Partner(m_agent.PartnerID);
+        m_partner = partner ? *partner : TPartnerRecord();
+        m_params = EffectiveParams(m_agent, m_partner, data.Exception(m_agent.AgentID, m_fuelID));
+        showAgent();
+        if (m_agent.AgentID != 0) {
+            QString msg;
+            const TFuelContext c = context(m_work);
+            if (PreliminaryVerification(m_work, c, msg)) PrimaryVerification(m_work, c, lovir::Clock::now(), msg);
+            show(msg);
+        }
+        refreshPanel(m_work);
+    } catch (...) {
+        m_selecting = false;
+        ShowError(Err("AgentSetAfterScroll", "6E21B0D4"));
+    }
+}
+
+void TPaysheetFrame::showAgent()
+{
+    const auto& f = lovir::FormatSettings::current();
+    m_lbPassword->setText(m_agent.Password);
+    m_lbEnd->setText(m_agent.VerifyFinalAgentDate ? f.formatDate(m_agent.FinalAgentDate.date()) : QString());
+    m_lbLimit->setText(f.formatGeneral(m_params.Limit.Limit) + f.currencyString);
+    static const QStringList actions = {QStringLiteral("Нет"), QStringLiteral("Предупр."), QStringLiteral("Блок.")};
+    m_lbAction->setText(actions.value(m_params.Limit.LimitAction));
+    m_lbPeriod->setText(QString::number(m_params.Limit.LimitPeriod) + QStringLiteral(" дн."));
+    m_lbStatus->setText(m_agent.Enable ? QStringLiteral("Актив.") : QStringLiteral("Блок."));
+    m_lbDiscount->setText(f.formatGeneral(m_params.Discount.Value));
+    const QStringList types = {QStringLiteral("Нет"), QStringLiteral("%"), f.currencyString + QLatin1Char('/') + m_volumeUnit,
+                               QStringLiteral("цена")};
+    m_lbType->setText(types.value(m_params.Discount.Type));
+    m_lbThreshold->setText(f.formatGeneral(m_params.Discount.Threshold) + f.currencyString);
+    m_lbCachePeriod->setText(QString::number(m_params.Discount.CachePeriod) + QStringLiteral(" дн."));
+}
+
+void TPaysheetFrame::identifierEvent(const QString& Code)
+{
+    try {
+        if (EventLog) EventLog->ToLog(120, QStringLiteral("Предъявленна карта: ") + Code);
+        TAgentData data(m_tr);
+        std::optional<TAgentRecord> a;
+        if (!LookupCode(Code).isEmpty() && m_tr) a = data.AgentByCode(Code, false);
+        if (a && a->AgentTypeID == m_opt.AgentType && SelectAgent(a->AgentID)) {
+            m_cardCode = Code;
+            m_authorized = true;
+            return;
+        }
+        SelectAgent(0);
+        show(QStringLiteral("Карта не найдена"));
+        m_cardCode.clear();
+        m_authorized = false;
+    } catch (...) {
+        ShowError(Err("IdentifierEvent", "1D9A3C70"));
+    }
+}
+
+Currency TPaysheetFrame::partnerAmount()
+{
+    if (!m_partnerAmount) m_partnerAmount = -TAgentData(m_tr).DebtSum(m_agent.PartnerID);
+    return *m_partnerAmount;
+}
+
+Currency TPaysheetFrame::agentRealiz()
+{
+    if (!m_agentRealiz) {
+        const QDateTime now = lovir::Clock::now();
+        m_agentRealiz = TAgentData(m_tr).Realization(m_agent.AgentID,
+                                                     CalendarPeriodStart(now.date(), m_params.Limit.LimitPeriod), now,
+                                                     m_params.FromException ? m_fuelID : 0);
+    }
+    return *m_agentRealiz;
+}
+
+bool TPaysheetFrame::discountPasses(const TOrderRec& O)
+{
+    const TDiscountParams& d = m_params.Discount;
+    Currency spent;
+    if (d.Type != 0 && d.CachePeriod != 0) {
+        const QDateTime now = lovir::Clock::now();
+        spent = TAgentData(m_tr).Realization(m_agent.AgentID, CalendarPeriodStart(now.date(), d.CachePeriod), now,
+                                             m_params.FromException ? m_fuelID : 0);
+    }
+    Currency amount = O.Amount;
+    if (O.OrderType == otByVolume && HasOrderField(O.Filled, ofVolume)) amount = RoundByType(O.RoundMode, m_basePrice * O.Volume);
+    return DiscountApplies(spent, amount, d.Threshold);
+}
+
+TFuelContext TPaysheetFrame::context(const TOrderRec& O)
+{
+    TFuelContext c;
+    c.AgentType = m_opt.AgentType;
+    c.FullTankType = m_opt.FullTankType;
+    c.AmountType = m_opt.AmountType;
+    c.PayCategory = m_opt.PayCategory;
+    c.Agent = m_agent;
+    c.Params = m_params;
+    c.SaleDebt = m_partner.SaleDebt;
+    c.BasePrice = m_basePrice;
+    c.FullTankText = m_fullTankText;
+    if (m_tr && m_agent.AgentID != 0) {
+        c.PartnerAmount = partnerAmount();
+        c.AgentRealiz = agentRealiz();
+        c.DiscountPasses = discountPasses(O);
+    }
+    return c;
+}
+
+std::shared_ptr<IRegistrator> TPaysheetFrame::registrar()
+{
+    return DeviceIDSet(m_opt.Registrator) ? std::dynamic_pointer_cast<IRegistrator>(DeviceByID(m_opt.Registrator)) : nullptr;
+}
+
+bool TPaysheetFrame::fullVerification(const TOrderRec& O)
+{
+    const TFuelContext c = context(O);
+    QString msg;
+    if (!PrimaryVerification(O, c, lovir::Clock::now(), msg)) {
+        show(msg);
+        return false;
+    }
+    if (DeviceIDSet(m_opt.Registrator)) {
+        const std::shared_ptr<IRegistrator> fr = registrar();
+        if (!fr || fr->Init() != 0) {
+            show(QStringLiteral("Фискал. регистратор недоступен"));
+            return false;
+        }
+    }
+    const TMoneyTest t = BalanceAndLimitTest(O.Amount, m_opt.AgentType != akDiscountCard, c.SaleDebt, c.PartnerAmount,
+                                             m_params.Limit.LimitAction, m_params.Limit.Limit, c.AgentRealiz, msg);
+    if (t == mtFail) {
+        show(msg);
+        return false;
+    }
+    if (t == mtAsk) {
+        show(msg);
+        if (EventLog && EventLog->ToLog(92, msg + QStringLiteral("\r") + QStringLiteral("Разрешить выполнение заказа?  ")))
+            return false;
+    }
+    return true;
+}
+
+bool TPaysheetFrame::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
+{
+    try {
+        const std::shared_ptr<IPayment> own = m_work.Payment;
+        m_work = Order;
+        m_work.Payment = own;
+        m_basePrice = Order.Price;
+        m_fuelID = GetFuelID(Order.FuelName);
+        m_section = m_opt.IsFixSection ? m_opt.FixSection : GetFuelSection(Order.FuelName);
+        m_receiptInstant = m_opt.PrintCheckInstant;
+        m_quittanceInstant = m_opt.PrintQuittanceMethod;
+        TOrderRec copy = m_work;
+        QString msg;
+        bool ok = PreliminaryVerification(copy, context(copy), msg);
+        show(msg);
+        if (!HasFrame && ok) {
+            for (int i = 0; i < m_agents.size(); ++i)
+                if (m_agents.at(i).AgentID == m_agent.AgentID) agentChanged(i);
+            TCalcEffects fx;
+            try {
+                if (!CalculateOrder(copy, context(copy), fx)) ShowError(Err("CalculateOrder", "4C0A9E17"));
+            } catch (const EPMArithmetic& e) {
+                show(QString::fromStdString(e.what()));
+                refreshPanel(copy);
+                return false;
+            }
+            if (fx.FullTank) {
+                m_receiptInstant = 1;
+                if (m_quittanceInstant != 0) m_quittanceInstant = 2;
+                m_historyDeferred = true;
+            }
+            ok = fullVerification(copy);
+            if (ok) {
+                m_confirmed = copy;
+                m_confirmed.Payment.reset();
+                m_confirmedSet = true;
+                const std::shared_ptr<IPayment> payment = Order.Payment;
+                Order = copy;
+                Order.Payment = payment;
+            }
+        }
+        refreshPanel(copy);
+        return ok;
+    } catch (...) {
+        ShowError(Err("ConfirmChoisePM", "72D4E0B5"));
+    }
+    return false;
+}
+
+void TPaysheetFrame::ConclusionTxtClick()
+{
+    TOrderRec copy = m_work;
+    ConfirmChoisePM(copy, false);
+}
+
+void TPaysheetFrame::refreshPanel(const TOrderRec& O)
+{
+    if (!m_panel) return;
+    m_panel->SetVolume(O.Volume);
+    m_panel->SetAmount(O.Amount);
+    m_panel->SetPrice(O.Price, O.ExtData);
+    m_panel->SetFuelName(O.FuelName);
+    m_panel->SetPumpNum(quint8(O.PumpNum));
+}
+
+bool TPaysheetFrame::PayKeyDown(int& Key, Qt::KeyboardModifiers)
+{
+    const bool partnerFocus = m_partnerBox->hasFocus();
+    if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && partnerFocus) {
+        m_partnerBox->hidePopup();
+        m_grid->setFocus();
+        return true;
+    }
+    if (Key == Qt::Key_Down && partnerFocus) {
+        m_partnerBox->showPopup();
+        return true;
+    }
+    if (Key == Qt::Key_Escape && m_grid->hasFocus() && m_partnerBox->isEnabled()) {
+        m_partnerBox->setFocus();
+        m_partnerBox->showPopup();
+        return true;
+    }
+    if (Key == Qt::Key_Control) {
+        ConclusionTxtClick();
+        return true;
+    }
+    return false;
+}
+
+bool TPaysheetFrame::takeHold(const TOrderRec& O)
+{
+    if (m_opt.AgentType == akDiscountCard || m_agent.AgentID <= 0) return true;
+    THoldRequest r;
+    r.Key = m_holdKey;
+    r.AgentID = m_agent.AgentID;
+    r.PartnerID = m_agent.PartnerID;
+    r.AgentType = m_opt.AgentType;
+    r.FuelID = m_params.FromException ? m_fuelID : 0;
+    r.Amount = O.Amount;
+    r.Limit = m_params.Limit;
+    r.PeriodStart = CalendarPeriodStart(lovir::Clock::today(), m_params.Limit.LimitPeriod);
+    r.SaleDebt = m_partner.SaleDebt;
+    QString msg;
+    const bool ok = TakeHold(CommonDM->Database, r, msg);
+    if (!ok) {
+        // The box shows after the short transaction has ended.
+        lovir::ShowMessage(msg, QStringLiteral("Внимание"), lovir::MsgIcon::Warning, lovir::Ok);
+        return false;
+    }
+    m_held = true;
+    return true;
+}
+
+void TPaysheetFrame::dropHold()
+{
+    if (!m_held) return;
+    DropHold(CommonDM->Database, m_holdKey);
+    m_held = false;
+}
+
+bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
+{
+    try {
+        const std::shared_ptr<IPayment> own = m_work.Payment;
+        switch (Event) {
+        case evChoisePaymentMode:
+            m_work = Order;
+            m_work.Payment = own;
+            if (Stage == 0) refreshPanel(m_work);
+            return true;
+        case evFormConfirm:
+            if (m_ident) {
+                if (perHose()) {
+                    QPointer<TPaysheetFrame> self(this);
+                    m_ident->SetCallBack([self](std::shared_ptr<IDevice> Device) {
+                        auto id = std::dynamic_pointer_cast<IUniversalIdentifier>(Device);
+                        if (self && id) self->carIdentifierEvent(id->GetIdentifier());
+                    });
+                } else {
+                    unhookIdentifier(true);
+                }
+            }
+            closeLists();
+            return true;
+        case evFormCancel:
+            if (m_ident) unhookIdentifier(!perHose());
+            closeLists();
+            dropHold();
+            return true;
+        case evComposeOrder:
+            if (Stage == 1) TableauDisplay(Order);
+            return true;
+        case evPumping:
+            if (Stage == 0) {
+                m_work = Order;
+                m_work.Payment = own;
+                if (!takeHold(Order)) return false;
+                bool ok = true;
+                if (m_receiptInstant == 0) {
+                    ok = printCheck(Order, 0);
+                    m_receiptFailed = !ok;
+                    if (!ok) {
+                        dropHold();
+                        return false;
+                    }
+                } else if (m_opt.IsPrintPawnCheck && m_opt.AgentType == akDiscountCard) {
+                    PrintPawnCheck(Order, m_opt.Registrator, m_opt.OptionalCheckString);
+                }
+                if (m_quittanceInstant == 1) printQuittance(Order);
+                if (!m_historyDeferred && !writeCardHistory(false, Order)) {
+                    dropHold();
+                    return false;
+                }
+                return ok;
+            }
+            if (m_ident && perHose()) unhookIdentifier(false);
+            afterDelivery(Order);
+            return true;
+        case evRegistration:
+            if (Stage == 0) {
+                TableauDisplay(Order);
+                return true;
+            }
+            afterRegistration(Order);
+            return !m_receiptFailed;
+        case evOrderAborted:
+            dropHold();
+            return true;
+        default:
+            return true;
+        }
+    } catch (...) {
+        ShowError(Err("OrderEvent", "2AF81C63"));
+    }
+    return false;
+}
+
+// A delivery that ends short is charged what was poured at the agent's price, and the
+// payment screen shows it again.
+void TPaysheetFrame::afterDelivery(TOrderRec& O)
+{
+    if (O.Amount == m_work.Amount && O.Volume == m_work.Volume) return;
+    const std::shared_ptr<IPlugin> plugin = PluginManager ? PluginManager->PluginByID(SelectPMPluginID, true) : nullptr;
+    auto select = std::dynamic_pointer_cast<ISelectPM>(plugin);
+    if (!select) return;
+    O.OrderType = otByVolume;
+    O.Price = m_basePrice;
+    O.Amount = RoundByType(O.RoundMode, m_basePrice * O.Volume);
+    IncludeOrderField(O.Filled, ofVolume);
+    TCalcEffects fx;
+    CalculateOrder(O, context(O), fx);
+    m_confirmed = O;
+    m_confirmed.Payment.reset();
+    m_panel = std::dynamic_pointer_cast<IPMInfoPanel>(plugin);
+    refreshPanel(O);
+    select->SelectPM(O, O.Received == Currency() ? 2 : 1, QString());
+}
+
+void TPaysheetFrame::afterRegistration(TOrderRec& O)
+{
+    const bool changed = O.Amount != m_work.Amount || O.Volume != m_work.Volume;
+    if (m_receiptInstant == 1) {
+        m_receiptFailed = !printCheck(O, 0);
+        if (m_historyDeferred) writeCardHistory(false, O);
+    } else if (O.Amount != m_work.Amount && m_opt.IsPrintReturnCheck) {
+        if (m_opt.IsPrintFullReturnCheck) {
+            if (printCheck(m_work, 2)) printCheck(O, 0);
+        } else {
+            TOrderRec diff = m_work;
+            diff.Volume = Currency::fromInt(1);
+            diff.Price = diff.Amount = diff.Received = m_work.Amount - O.Amount;
+            m_discountLinesOff = true;
+            printCheck(diff, 2);
+        }
+    }
+    if (m_quittanceInstant == 2 || (m_quittanceInstant == 1 && changed)) printQuittance(O);
+    if (!m_historyDeferred && changed) writeCardHistory(true, O);
+    if (m_opt.IsPrintWaybill && O.Volume != Currency()) ShowWaybill(O);
+}
+
+// The next waybill number, kept beside the program; taken only when a preview opens.
+int TakeWaybillNumber()
+{
+    lovir::IniFile ini(lovir::ResolvePath(QStringLiteral("ini\\Waybill.ini")));
+    const int n = ini.readInteger(QStringLiteral("Waybill"), QStringLiteral("WaybillNum"), 0) + 1;
+    ini.writeInteger(QStringLiteral("Waybill"), QStringLiteral("WaybillNum"), n);
+    return n;
+}
+
+void TPaysheetFrame::ShowWaybill(const TOrderRec& O)
+{
+    using namespace lovir::report;
+    const TOrderRec work = O;
+    const QString path =
+        lovir::ResolvePath(QStringLiteral("ReportPatterns\\Pumps\\Waybill\\") + m_opt.WaybillPatternFileName);
+    QString fuelCode, density, temperature, tankNum, mass;
+    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("FuelCode"), fuelCode);
+    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("Density"), density);
+    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("Temperature"), temperature);
+    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("TankNum"), tankNum);
+    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("Mass"), mass);
+    bool ok = false;
+    const Currency densityValue = BagToCurrency(density, &ok);
+    const auto config = [](const char* Name) {
+        return CommonDM ? CommonDM->GetProgConfig(QLatin1String(Name), true).toString() : QString();
+    };
+    const QVariantMap values = {
+        {QStringLiteral("FUELCODE"), fuelCode},
+        {QStringLiteral("FUELNAME"), work.FullFuelName},
+        {QStringLiteral("CONSIGNORNAME"), config("AZSName") + QLatin1Char(' ') + config("AZSCode")},
+        {QStringLiteral("CONSIGNORADDRESS"), config("AZSAddress")},
+        {QStringLiteral("PARTNERID"), m_agent.PartnerID},
+        {QStringLiteral("AGENTID"), m_agent.AgentID},
+        {QStringLiteral("PRICE"), QVariant::fromValue(work.Price)},
+        {QStringLiteral("AMOUNT"), QVariant::fromValue(work.Amount)},
+        {QStringLiteral("VOLUME"), QVariant::fromValue(work.Volume)},
+        {QStringLiteral("ORDERNUM"), work.OrderNum},
+        {QStringLiteral("DENSITY"), QVariant::fromValue(ok ? densityValue / Currency::fromInt(1000) : Currency())},
+        {QStringLiteral("TEMPERATURE"), temperature},
+        {QStringLiteral("TANKNUM"), tankNum},
+        {QStringLiteral("MASS"), mass},
+        {QStringLiteral("OPERATORNAME"), CurrentUserName}};
+    int number = 0;
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
+    Report report;
+    report.setVariableProvider([&](const QString& Name, QVariant& Value) {
+        const QString n = Name.toUpper();
+        if (n == QLatin1String("WAYBILLNUM")) {
+            Value = number;
+            return true;
+        }
+        if (!values.contains(n)) return false;
+        Value = values.value(n);
+        return true;
+    });
+    report.setQueryFactory([&tr](const QString& Sql) { return std::make_shared<DbReportDataSet>(&tr, Sql); });
+    try {
+        report.loadFromFile(path);
+        report.prepare();
+    } catch (const std::exception& e) {
+        // No preview, and the number stays for the next waybill.
+        lovir::ShowMessage(QStringLiteral("Не удалось подготовить товарно-транспортную накладную из шаблона \"%1\".\r%2")
+                               .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())),
+                           QStringLiteral("Ошибка"), lovir::MsgIcon::Error);
+        return;
+    }
+    ReportPreview preview;
+    preview.setAttribute(Qt::WA_DeleteOnClose, false);
+    preview.onShown = [&] {
+        number = TakeWaybillNumber();
+        m_waybillNum = number;
+        report.prepare();
+        preview.setReport(report.prepared());
+    };
+    preview.setReport(report.prepared());
+    lovir::RunModalWidget(&preview);
+}
+
+bool TPaysheetFrame::printCheck(const TOrderRec& O, int Kind)
+{
+    const std::shared_ptr<IRegistrator> fr = registrar();
+    if (O.Volume == Currency() || !fr || (Kind == 2 && m_opt.AmountType == 1)) return true;
+    const bool zero = m_opt.AmountType == 1;
+    const Currency price = zero ? Currency() : O.Price;
+    const int payKind = zero ? 0 : m_opt.PayCategory;
+    const Currency total = zero ? Currency() : (Kind == 0 ? O.Received : O.Amount);
+    const bool discountLines = !zero && !m_discountLinesOff && m_opt.IsPrintDiscount && O.Price != m_basePrice &&
+                               m_params.Discount.Type != 3;
+    const QString lineName = O.FullFuelName + QStringLiteral("  Колонка ") + QString::number(O.PumpNum);
+    TWaitCursor wait;
+    bool opened = false;
+    int rc = fr->OpenCheck(Kind, 0);
+    opened = rc == 0;
+    const auto line = [&](const QString& Text) {
+        if (rc == 0) rc = fr->PrintString(Text, 0);
+    };
+    if (rc == 0)
+        for (const QString& part : m_opt.OptionalCheckString.split(QLatin1Char(';'), Qt::SkipEmptyParts)) line(part);
+    if (m_opt.IsPrintCardNum) line(CardNumberLine(m_agent.Code, m_opt.CardNumPosition, m_opt.CardNumSize));
+    if (m_opt.IsPrintAgentName) line(TruncatedAgentName(m_agent.Name, m_opt.AgentNameTruncate));
+    if (rc == 0 && m_opt.IsPrintRemains) {
+        const QDateTime now = lovir::Clock::now();
+        for (const QString& l : RestsBlock(TAgentData(m_tr).FuelRests(m_agent.AgentID, now.date(), now), m_volumeUnit,
+                                           m_opt.IsPrintLimints))
+            line(l);
+    }
+    if (rc == 0) {
+        if (m_opt.AmountType == 2 && price != Currency()) {
+            const auto& f = lovir::FormatSettings::current();
+            line(lineName);
+            line(f.formatFloat(O.Volume, 2) + QStringLiteral(" X ") +
+                 f.formatFloat(price, qBound(0, f.currencyDecimals, 4)));
+            if (rc == 0) rc = fr->Registration(1, O.Amount, QString(), m_section);
+        } else {
+            rc = fr->Registration(O.Volume.toDouble(), price, lineName, m_section);
+        }
+    }
+    if (discountLines)
+        for (const QString& l : DiscountLines(m_params.Discount.Type, m_params.Discount.Value, O.Price, O.Volume,
+                                              O.Amount, m_volumeUnit))
+            line(l);
+    if (rc == 0) rc = fr->SetTotal(total, payKind);
+    if (rc == 0) rc = fr->CloseCheck(QString());
+    if (rc != 0) {
+        // A receipt left open would take the next sale's lines.
+        if (opened) fr->CancelCheck();
+        if (EventLog) EventLog->ToLog(90, QStringLiteral("Возникли проблемы при печати чека заказа."));
+        return false;
+    }
+    return true;
+}
+
+void TPaysheetFrame::printQuittance(const TOrderRec& O)
+{
+    const std::shared_ptr<IRegistrator> fr = registrar();
+    if (O.Volume == Currency() || !fr) return;
+    fr->PrintDocument(QStringLiteral("КВИТАНЦИЯ"),
+                      FuelQuittanceText(O, m_opt.AmountType, m_partner.Name, m_agent.Name, m_volumeUnit), 0, -1);
+}
+
+bool TPaysheetFrame::writeCardHistory(bool Reregistration, const TOrderRec& O)
+{
+    auto history = std::dynamic_pointer_cast<ICardHistory>(m_ident);
+    if (!history) return true;
+    TWaitCursor wait;
+    const auto& f = lovir::FormatSettings::current();
+    const QString question =
+        (Reregistration ? QStringLiteral("Вставте карточку для перерегистрация заказа:\rКолонка: ")
+                        : QStringLiteral("Вставте карточку для регистрация заказа:\rКолонка: ")) +
+        QString::number(O.PumpNum) + QStringLiteral("\r") + QStringLiteral("Нефтепродукт: ") + O.FuelName +
+        QStringLiteral("\r") + QStringLiteral("Объем: ") + f.formatGeneral(O.Volume) + QStringLiteral("\r") +
+        QStringLiteral("Сумма: ") + f.formatCurrency(O.Amount);
+    bool ok = !EventLog || !EventLog->ToLog(92, question);
+    const auto write = [&](const QString& Line) {
+        QString old;
+        while (history->ReadHistory(old) != 0)
+            if (!EventLog || EventLog->ToLog(96, QStringLiteral("Ошибка при получении истории карточки."))) return false;
+        while (history->WriteHistory(Line + old) != 0)
+            if (!EventLog || EventLog->ToLog(96, QStringLiteral("Ошибка при записи истории карточки."))) return false;
+        return true;
+    };
+    const QDateTime now = lovir::Clock::now();
+    if (ok) {
+        if (!Reregistration) {
+            ok = write(HistoryLine(now, O.FuelName, O.Volume, O.Amount, true));
+        } else {
+            ok = write(HistoryLine(now, m_work.FuelName, m_work.Volume, m_work.Amount, false));
+            if (ok && O.Amount != Currency() && O.Volume != Currency())
+                ok = write(HistoryLine(now, O.FuelName, O.Volume, O.Amount, true));
+        }
+    }
+    if (!ok && EventLog) EventLog->ToLog(90, QStringLiteral("Оператор отменил операцию регистрации заказа на карточку."));
+    return ok;
+}
+
+bool TPaysheetFrame::Registration(TOrderRec& Order)
+{
+    try {
+        QString docID, docTypeID, fuelID, instant;
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocID"), docID);
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocTypeID"), docTypeID);
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), fuelID);
+        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("RegInstant"), instant);
+        bool ok = false;
+        const QDateTime when = BagToDateTime(instant, &ok);
+        const std::shared_ptr<IRegistrator> fr = registrar();
+        const QVariantMap params = {
+            {QStringLiteral("DocID"), docID.toInt()},
+            {QStringLiteral("AgentID"), m_agent.AgentID},
+            {QStringLiteral("IsCash"), m_opt.AgentType == akDiscountCard ? 1 : 0},
+            {QStringLiteral("DocTypeID"), docTypeID.toInt()},
+            {QStringLiteral("PartnerID"), m_agent.PartnerID},
+            {QStringLiteral("FuelID"), fuelID.toInt()},
+            {QStringLiteral("Amount"), QVariant::fromValue(Order.Amount)},
+            {QStringLiteral("CashID"), fr ? fr->CashNumber() : 1},
+            {QStringLiteral("DocDateTime"), ok ? QVariant(when) : QVariant()}};
+        RegisterWithHold(CommonDM->Database, m_holdKey, m_agent.AgentID, m_agent.PartnerID, params);
+        m_held = false;
+        return true;
+    } catch (...) {
+        ShowError(Err("Registration", "5D03B8E2"));
+    }
+    return false;
+}
+
+} // namespace Agents

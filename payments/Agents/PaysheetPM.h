@@ -1,0 +1,122 @@
+#pragma once
+// The "Ведомость/Карты" payment object of one fuel order: a frame on the payment screen where
+// the operator picks the partner and a pay-sheet driver, or a card picks the agent. It prices
+// the order for the agent, verifies it, holds the amount until registration, prints the
+// receipt and the quittance, writes the card history and registers the order.
+#include "core/PaymentSDKUnit.h"
+#include "payments/Agents/AgentRules.h"
+#include "payments/Agents/PaysheetSetup.h"
+
+#include <QFrame>
+#include <QVector>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QTableWidget;
+class IDevice;
+class IRegistrator;
+class IUniversalIdentifier;
+class Transaction;
+
+namespace Agents {
+
+std::shared_ptr<IPayment> MakePaysheetPayment(const TPaysheetOptions& Options);
+
+class TPaysheetFrame : public QFrame, public IPayment {
+    Q_OBJECT
+public:
+    explicit TPaysheetFrame(const TPaysheetOptions& Options);
+    ~TPaysheetFrame() override;
+
+    QWidget* GetFrame() override { return this; }
+    QString PaymentModeName() override { return m_opt.Name; }
+    bool OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order) override;
+    bool ConfirmChoisePM(TOrderRec& Order, bool HasFrame) override;
+    int PaymentModeID() override { return m_opt.PaymentModeID; }
+    bool Registration(TOrderRec& Order) override;
+    void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
+    bool IsCash() override { return m_opt.AgentType == akDiscountCard; }
+    bool PayKeyDown(int& Key, Qt::KeyboardModifiers Shift) override;
+
+    // What the frame shows (tests and the screen's pictures read these).
+    QString Conclusion() const;
+    int AgentID() const { return m_agent.AgentID; }
+    const TEffectiveParams& Params() const { return m_params; }
+    // Selects the agent in the grid by its key (the operator's click).
+    bool SelectAgent(int AgentID);
+    void ConclusionTxtClick();
+    // The waybill of a delivered order from the instance's template, numbered when it opens.
+    void ShowWaybill(const TOrderRec& O);
+    int WaybillNum() const { return m_waybillNum; }
+
+protected:
+    bool event(QEvent* E) override;
+    bool eventFilter(QObject* Watched, QEvent* E) override;
+
+    void show(const QString& Text);
+    void identifierEvent(const QString& Code);
+    virtual void carIdentifierEvent(const QString&) {}
+    virtual bool perHose() const { return false; }
+
+    TPaysheetOptions m_opt;
+    TOrderRec m_work;
+    TAgentRecord m_agent;
+    QString m_cardCode;
+    bool m_authorized = false;
+    std::shared_ptr<IUniversalIdentifier> m_ident;
+
+private:
+    void attach();
+    void hookIdentifier();
+    void unhookIdentifier(bool Disconnect);
+    void openLists();
+    void closeLists();
+    void partnerChanged();
+    void agentChanged(int Row);
+    void refreshPanel(const TOrderRec& O);
+    void showAgent();
+    TFuelContext context(const TOrderRec& O);
+    Currency partnerAmount();
+    Currency agentRealiz();
+    bool discountPasses(const TOrderRec& O);
+    bool fullVerification(const TOrderRec& O);
+    bool takeHold(const TOrderRec& O);
+    void dropHold();
+    std::shared_ptr<IRegistrator> registrar();
+    bool printCheck(const TOrderRec& O, int Kind);
+    void printQuittance(const TOrderRec& O);
+    bool writeCardHistory(bool Reregistration, const TOrderRec& O);
+    void afterDelivery(TOrderRec& O);
+    void afterRegistration(TOrderRec& O);
+
+    std::shared_ptr<IPMInfoPanel> m_panel;
+    TOrderRec m_confirmed;
+    bool m_confirmedSet = false;
+    TPartnerRecord m_partner;
+    TEffectiveParams m_params;
+    QVector<TAgentRecord> m_agents;
+    Currency m_basePrice;
+    int m_fuelID = 0;
+    int m_section = 1;
+    int m_receiptInstant = 0;
+    int m_quittanceInstant = 0;
+    bool m_historyDeferred = false;
+    bool m_receiptFailed = false;
+    bool m_discountLinesOff = false;
+    bool m_selecting = false;
+    std::optional<Currency> m_partnerAmount, m_agentRealiz;
+    QString m_holdKey;
+    bool m_held = false;
+    QString m_volumeUnit, m_fullTankText;
+    int m_waybillNum = 0;
+    Transaction* m_tr = nullptr;
+
+    QComboBox* m_partnerBox;
+    QTableWidget* m_grid;
+    QLabel* m_conclusion;
+    QLabel *m_lbPassword, *m_lbEnd, *m_lbLimit, *m_lbDiscount, *m_lbAction, *m_lbType, *m_lbPeriod, *m_lbThreshold,
+        *m_lbStatus, *m_lbCachePeriod;
+};
+
+} // namespace Agents
