@@ -11,6 +11,7 @@
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
+#include "shifts/ExportPlugins.h"
 
 void RegisterBuiltInModules()
 {
@@ -20,6 +21,7 @@ void RegisterBuiltInModules()
     // Each built-in plug-in fills its row of the plug-in table.
     RegisterUsersSettingPlugin();
     RegisterBackofficePlugins();
+    RegisterExportPlugins();
     RegisterSelectPMPlugin();
     WODiscount::RegisterWODiscountKind();
     // Functions the report templates may call.
