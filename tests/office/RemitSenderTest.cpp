@@ -14,6 +14,7 @@
 #include "tests/support/CoreFixture.h"
 
 #include <QTcpServer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using office::test::OfficeStandIn;
@@ -103,6 +104,116 @@ TEST_F(RemitSenderTest, ACrashBetweenReplyAndMarkIsBookedOnce)
         if (XmlDocument::childText(r.Doc.root(), "RemitPacketID") == QString::number(ids[1])) ++sentSecond;
     EXPECT_EQ(sentSecond, 2);
     EXPECT_EQ(office.booked(), QStringList({QString::number(ids[0]), QString::number(ids[1]), QString::number(ids[2])}));
+}
+
+} // namespace
+
+// Real processes killed with SIGKILL: a cash desk queueing packets, killed between two of them,
+// and the sender killed at every moment of its rounds. Afterwards every packet whose queueing
+// answered 0 is stored once, and the office has booked each exactly once, in delivery order.
+#include "platform/db/Transaction.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+const char* const kQueueChildEnv = "LOVIRAZS_TEST_QUEUE_DB";
+
+int Unsent(const QString& path)
+{
+    ::Database db;
+    db.open(path, DatabaseUserName(), DatabasePassword());
+    const int n = Query::scalarOnce(&db, R"(SELECT COUNT(*) FROM "ipRemitPackets" WHERE "SendDate" IS NULL)").toInt();
+    db.close();
+    return n;
+}
+
+// The queueing process: stores packets one by one as the link does and says so after each.
+TEST(RemitSenderProcess, QueueChild)
+{
+    const QByteArray path = qgetenv(kQueueChildEnv);
+    if (path.isEmpty()) GTEST_SKIP() << "run by KilledProcessesLoseAndRepeatNothing";
+    ::Database db;
+    db.open(QString::fromLocal8Bit(path), DatabaseUserName(), DatabasePassword());
+    for (int i = 0; i < 1000; ++i) {
+        XmlDocument r = office::BuildPacket({"CmdClass", "Cmd"}, {51, i % 2 ? 3 : 2}, {"N"}, {i});
+        int prio = 0;
+        office::IsDeferred(r, prio);
+        const int id = TdmRemitPacket(&db).Store(r, prio);
+        std::printf("stored %d\n", id);
+        std::fflush(stdout);
+        QThread::msleep(20);
+    }
+}
+
+TEST(RemitSenderProcess, KilledProcessesLoseAndRepeatNothing)
+{
+    lovir::test::TempProgramDir dir;
+    const QString path = dir.databasePath();
+
+    // The cash desk, killed after its third answered packet.
+    QProcess desk;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kQueueChildEnv, path);
+    env.insert("LOVIRAZS_HOME", dir.path());
+    desk.setProcessEnvironment(env);
+    desk.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RemitSenderProcess.QueueChild"});
+    ASSERT_TRUE(desk.waitForStarted());
+    QList<int> answered;
+    QByteArray out;
+    while (answered.size() < 3 && desk.waitForReadyRead(20000)) {
+        out += desk.readAllStandardOutput();
+        answered.clear();
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("stored ")) answered << line.mid(7).toInt();
+    }
+    ::kill(pid_t(desk.processId()), SIGKILL);
+    desk.waitForFinished();
+    out += desk.readAllStandardOutput();
+    answered.clear();
+    for (const QByteArray& line : out.split('\n'))
+        if (line.startsWith("stored ")) answered << line.mid(7).toInt();
+    ASSERT_GE(answered.size(), 3);
+
+    QList<int> stored;
+    {
+        ::Database db;
+        db.open(path, DatabaseUserName(), DatabasePassword());
+        Transaction tr(&db, TransactionParams::readCommittedRead());
+        Query q(&tr, R"(SELECT "RemitPacketID" FROM "ipRemitPackets" ORDER BY "RemitPacketID")");
+        q.execute();
+        while (q.next()) stored << q.value(0).toInt();
+        tr.commit();
+        db.close();
+    }
+    for (int id : answered) EXPECT_EQ(stored.count(id), 1) << id;
+    // Delivery order: priority, then id.
+    QList<std::pair<int, int>> order;
+    for (int id : stored) order << std::pair{(id - stored.first()) % 2 ? 1 : 0, id};
+    std::sort(order.begin(), order.end());
+    QStringList expected;
+    for (const auto& o : order) expected << QString::number(o.second);
+
+    // The sender, killed at growing moments of its rounds until everything is out.
+    OfficeStandIn office;
+    const int delays[] = {1, 3, 8, 15, 25, 40, 60, 90, 130, 200};
+    for (int round = 0; round < 60 && Unsent(path) > 0; ++round) {
+        QProcess sender;
+        sender.setProcessEnvironment(env);
+        sender.start(lovir::test::BuildBinDir() + "/LovirRemitSender",
+                     {"--database", path, "--host", "127.0.0.1", "--port", QString::number(office.port()), "--once"});
+        ASSERT_TRUE(sender.waitForStarted());
+        if (!sender.waitForFinished(delays[round % 10] * (1 + round / 10))) {
+            ::kill(pid_t(sender.processId()), SIGKILL);
+            sender.waitForFinished();
+        }
+    }
+    EXPECT_EQ(Unsent(path), 0);
+    EXPECT_EQ(office.booked(), expected);
 }
 
 } // namespace
