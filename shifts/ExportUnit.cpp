@@ -200,6 +200,14 @@ std::vector<int> Export(XmlElement Parent, const QString& TableName, const QStri
 {
     State& s = S();
     TableInfo& t = Meta(TableName);
+    // A reference to a key already in the file: its tree comes from memory, not from a query.
+    if (!KeyField.isEmpty() && !t.Fields.empty() && t.Fields.front().Name == KeyField) {
+        const auto known = t.RowIDs.constFind(ExportValueText(KeyValue));
+        if (known != t.RowIDs.constEnd()) {
+            AppendKnown(Parent, *known);
+            return {*known};
+        }
+    }
     Query* q = Statement(TableName, KeyField);
     if (!KeyField.isEmpty()) q->setParam(QStringLiteral("V"), KeyValue);
     q->execute();
