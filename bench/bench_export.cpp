@@ -46,15 +46,20 @@ void MakeBills()
     tr.commit();
 }
 
+double LastBuiltMs = 0, LastSavedMs = 0;
+
 double ProgramRun(const QString& file, int& objects)
 {
     QElapsedTimer t;
     t.start();
     dataexport::CreateExportDocument();
     for (int b = 1; b <= Bills; ++b) dataexport::ExportObject(0, 100000 + b, QStringLiteral("Приходная накладная №%1").arg(b));
+    const qint64 built = t.elapsed();
     dataexport::SaveExportDocument(file);
+    LastBuiltMs = double(built);
+    LastSavedMs = double(t.elapsed() - built);
     const double ms = double(t.elapsed());
-    objects = dataexport::ExportDocument().root().firstChildElement(QStringLiteral("Objects")).childNodeCount();
+    objects = dataexport::ExportedObjectCount();
     return ms;
 }
 
@@ -96,14 +101,12 @@ int main(int argc, char** argv)
     const QString file = dir.filePath(QStringLiteral("Export.XML"));
     int objects = 0;
     ProgramRun(file, objects);
-    QStringList tables;
-    for (auto t = dataexport::ExportDocument().root().firstChildElement(QStringLiteral("Tables")).firstChildElement(); !t.isNull();
-         t = t.nextSiblingElement())
-        tables << t.tagName();
+    const QStringList tables = dataexport::ExportedTables();
     qint64 values = 0;
     const bench::Comparison c = bench::Compare(3, [&] { return FloorRun(tables, values); }, [&] { return ProgramRun(file, objects); });
     std::printf("floor (one select per table met, %d tables, %lld values read): %.1f ms\n", int(tables.size()), values, c.floorMs);
     std::printf("%d bills of %d lines exported and saved (%.1f MB): %.1f ms\n", Bills, Lines, QFile(file).size() / 1e6, c.programMs);
+    std::printf("of the last run: building %.1f ms, saving the file (written through to the disk) %.1f ms\n", LastBuiltMs, LastSavedMs);
     std::printf("objects: %d (expected %d), boxes: %d\n", objects, Bills, boxes);
     std::printf("ratio: %.2f\n", c.ratio());
     dataexport::SetExportDatabase(nullptr);

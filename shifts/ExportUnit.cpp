@@ -9,7 +9,9 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/Currency.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/Paths.h"
+#include "platform/sys/Win1251.h"
 
 #include <QHash>
 #include <QSet>
@@ -32,30 +34,34 @@ struct FieldInfo {
     int Scale = 0;
 };
 
+// The file is written as it grows, in windows-1251 bytes: the rows of each table, and every
+// reference tree once, so a row met again costs a copy of its bytes, not a query or a tree.
 struct TableInfo {
-    XmlElement Element;
-    XmlElement Rows;
+    QByteArray Meta;                      // the table's "Metadata" element
+    QByteArray Rows;                      // its data rows
     std::vector<FieldInfo> Fields;
     QHash<QString, QString> References;   // local column -> referenced table
     QHash<QString, int> RowIDs;           // first column's text -> RowID
     QSet<int> Secret;                     // columns written empty
 };
 
-// What a data row refers to, kept so that meeting the row again costs no query.
-struct RowRefs {
-    std::vector<int> Children;
-};
-
 struct State {
     ::Database* Db = nullptr;
-    XmlDocument Doc;
-    XmlElement Tables, Objects;
+    QString Date;
     int LastRowID = 0;
     std::map<QString, TableInfo> TablesMet;
-    QHash<int, RowRefs> Refs;
-    QSet<int> Path;   // rows on the current path of references
+    std::vector<QString> Order;               // tables in the order met
+    QHash<int, std::vector<int>> Refs;        // RowID -> the RowIDs it refers to, in column order
+    QHash<int, QByteArray> Subtree;           // RowID -> its reference tree, when it holds no cut
+    QSet<int> Path;                           // rows on the current path of references
+    int Cuts = 0;                             // rows met again on their own path so far
+    QByteArray Objects;
+    int ObjectCount = 0;
+    bool Created = false;
     std::unique_ptr<Transaction> Tr;
     std::map<QString, std::unique_ptr<Query>> Statements;   // prepared once per table and key
+    XmlDocument Parsed;                                     // ExportDocument(), made on demand
+    bool ParsedValid = false;
 };
 
 State& S()
@@ -98,15 +104,70 @@ bool IsSecret(const QString& table, const QString& column)
            (table == QLatin1String("sysUsers") && column == QLatin1String("PswHash"));
 }
 
+// Text escaped for XML, in windows-1251; a character the code page lacks becomes a reference.
+void AppendText(QByteArray& out, const QString& text)
+{
+    bool plain = true;
+    for (QChar c : text)
+        if (c.unicode() >= 0x80 || c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"')) {
+            plain = false;
+            break;
+        }
+    if (plain) {
+        out.append(text.toLatin1());
+        return;
+    }
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        switch (c.unicode()) {
+        case '&': escaped += QLatin1String("&amp;"); continue;
+        case '<': escaped += QLatin1String("&lt;"); continue;
+        case '>': escaped += QLatin1String("&gt;"); continue;
+        case '"': escaped += QLatin1String("&quot;"); continue;
+        default: break;
+        }
+        char32_t cp = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(c, text[i + 1]);
+            ++i;
+        }
+        if (cp >= 0x80 && !lovir::Win1251Has(cp))
+            escaped += QStringLiteral("&#%1;").arg(quint32(cp));
+        else if (cp > 0xFFFF)
+            escaped += QString::fromUcs4(&cp, 1);
+        else
+            escaped += QChar(char16_t(cp));
+    }
+    out.append(lovir::ToWin1251(escaped));
+}
+
+void OpenRow(QByteArray& out, int id)
+{
+    out.append("<Row RowID=\"");
+    out.append(QByteArray::number(id));
+    out.append("\">");
+}
+
+void Attr(QByteArray& out, const char* name, const QString& value)
+{
+    out.append(' ');
+    out.append(name);
+    out.append("=\"");
+    AppendText(out, value);
+    out.append('"');
+}
+
 TableInfo& Meta(const QString& TableName)
 {
     State& s = S();
     auto it = s.TablesMet.find(TableName);
     if (it != s.TablesMet.end()) return it->second;
+    s.ParsedValid = false;
     TableInfo t;
-    t.Element = s.Tables.appendChild(TableName);
-    XmlElement meta = t.Element.appendChild(QStringLiteral("Metadata"));
-    XmlElement fields = meta.appendChild(QStringLiteral("Fields"));
+    QByteArray& m = t.Meta;
+    m.append("<Metadata><Fields>");
     {
         Query q(Tr(), QStringLiteral(R"(SELECT RDB$RELATION_FIELDS.RDB$FIELD_NAME AS "Name",
        CASE WHEN(RDB$RELATION_FIELDS.RDB$NULL_FLAG IS NULL) THEN 0 ELSE RDB$RELATION_FIELDS.RDB$NULL_FLAG END AS "NotNull",
@@ -125,20 +186,21 @@ ORDER BY RDB$RELATION_FIELDS.RDB$FIELD_POSITION ASCENDING)"));
         while (q.next()) {
             FieldInfo f{q.value(0).toString().trimmed(), q.value(1).toInt(), q.value(2).toString().trimmed(),
                         q.value(3).toInt(), q.value(4).toInt(), q.value(5).toInt()};
-            XmlElement e = fields.appendChild(QStringLiteral("Field"));
-            e.setAttribute(QStringLiteral("Name"), f.Name);
-            e.setAttribute(QStringLiteral("NotNull"), QString::number(f.NotNull));
-            e.setAttribute(QStringLiteral("Type"), f.Type);
-            e.setAttribute(QStringLiteral("SubType"), QString::number(f.SubType));
-            e.setAttribute(QStringLiteral("Length"), QString::number(f.Length));
-            e.setAttribute(QStringLiteral("Scale"), QString::number(f.Scale));
+            m.append("<Field");
+            Attr(m, "Name", f.Name);
+            Attr(m, "NotNull", QString::number(f.NotNull));
+            Attr(m, "Type", f.Type);
+            Attr(m, "SubType", QString::number(f.SubType));
+            Attr(m, "Length", QString::number(f.Length));
+            Attr(m, "Scale", QString::number(f.Scale));
+            m.append("/>");
             t.Fields.push_back(f);
         }
     }
-    XmlElement cons = meta.appendChild(QStringLiteral("Constraints"));
-    XmlElement pk = cons.appendChild(QStringLiteral("PrimaryKey"));
-    pk.setAttribute(QStringLiteral("Field"), t.Fields.empty() ? QString() : t.Fields.front().Name);
-    XmlElement fks = cons.appendChild(QStringLiteral("ForeignKeys"));
+    m.append("</Fields><Constraints><PrimaryKey");
+    Attr(m, "Field", t.Fields.empty() ? QString() : t.Fields.front().Name);
+    m.append("/>");
+    QByteArray fks;
     {
         Query q(Tr(), QStringLiteral(R"(SELECT RDB$RELATION_CONSTRAINTS.RDB$RELATION_NAME AS TableName,
        RDB$INDEX_SEGMENTS.RDB$FIELD_NAME AS FieldName
@@ -155,14 +217,20 @@ WHERE (RDB$RELATION_CONSTRAINTS.RDB$INDEX_NAME = RDB$INDEX_SEGMENTS.RDB$INDEX_NA
         while (q.next()) {
             const QString table = q.value(0).toString().trimmed();
             const QString field = q.value(1).toString().trimmed();
-            XmlElement e = fks.appendChild(QStringLiteral("ForeignKey"));
-            e.setAttribute(QStringLiteral("Field"), field);
-            e.setAttribute(QStringLiteral("FKTable"), table);
-            e.setAttribute(QStringLiteral("FKField"), field);
+            fks.append("<ForeignKey");
+            Attr(fks, "Field", field);
+            Attr(fks, "FKTable", table);
+            Attr(fks, "FKField", field);
+            fks.append("/>");
             if (!t.References.contains(field)) t.References.insert(field, table);
         }
     }
-    t.Rows = t.Element.appendChild(QStringLiteral("Rows"));
+    if (fks.isEmpty())
+        m.append("<ForeignKeys/>");
+    else
+        m.append("<ForeignKeys>" + fks + "</ForeignKeys>");
+    m.append("</Constraints></Metadata>");
+    s.Order.push_back(TableName);
     return s.TablesMet.emplace(TableName, std::move(t)).first->second;
 }
 
@@ -180,32 +248,47 @@ Query* Statement(const QString& TableName, const QString& KeyField)
     return s.Statements.emplace(key, std::move(q)).first->second.get();
 }
 
-// Appends the reference tree of a row already in the file, from memory.
-void AppendKnown(XmlElement Parent, int RowID)
+// Appends the reference tree of a row already in the file: a row on the current path is
+// referenced and not followed; a tree that met no such row is kept and copied next time.
+void AppendKnown(QByteArray& Parent, int RowID)
 {
     State& s = S();
-    XmlElement ref = Parent.appendChild(QStringLiteral("Row"));
-    ref.setAttribute(QStringLiteral("RowID"), QString::number(RowID));
-    if (s.Path.contains(RowID)) return;
+    if (s.Path.contains(RowID)) {
+        ++s.Cuts;
+        Parent.append("<Row RowID=\"" + QByteArray::number(RowID) + "\"/>");
+        return;
+    }
+    const auto cached = s.Subtree.constFind(RowID);
+    if (cached != s.Subtree.constEnd()) {
+        Parent.append(*cached);
+        return;
+    }
+    const int cutsBefore = s.Cuts;
+    QByteArray sub;
+    OpenRow(sub, RowID);
     s.Path.insert(RowID);
-    const auto it = s.Refs.constFind(RowID);
-    if (it != s.Refs.constEnd())
-        for (int child : it->Children) AppendKnown(ref, child);
+    const auto refs = s.Refs.value(RowID);
+    for (int child : refs) AppendKnown(sub, child);
     s.Path.remove(RowID);
+    sub.append("</Row>");
+    if (s.Cuts == cutsBefore) s.Subtree.insert(RowID, sub);
+    Parent.append(sub);
 }
 
-// Exports the rows and answers the RowIDs placed under Parent; counts the new ones.
-std::vector<int> Export(XmlElement Parent, const QString& TableName, const QString& KeyField, const QVariant& KeyValue,
+// Exports the rows under Parent and answers their RowIDs; counts the new ones.
+std::vector<int> Export(QByteArray& Parent, const QString& TableName, const QString& KeyField, const QVariant& KeyValue,
                         int& NewRows)
 {
     State& s = S();
-    TableInfo& t = Meta(TableName);
+    s.ParsedValid = false;
+    TableInfo* t = &Meta(TableName);
     // A reference to a key already in the file: its tree comes from memory, not from a query.
-    if (!KeyField.isEmpty() && !t.Fields.empty() && t.Fields.front().Name == KeyField) {
-        const auto known = t.RowIDs.constFind(ExportValueText(KeyValue));
-        if (known != t.RowIDs.constEnd()) {
-            AppendKnown(Parent, *known);
-            return {*known};
+    if (!KeyField.isEmpty() && !t->Fields.empty() && t->Fields.front().Name == KeyField) {
+        const auto known = t->RowIDs.constFind(ExportValueText(KeyValue));
+        if (known != t->RowIDs.constEnd()) {
+            const int id = *known;
+            AppendKnown(Parent, id);
+            return {id};
         }
     }
     Query* q = Statement(TableName, KeyField);
@@ -216,45 +299,100 @@ std::vector<int> Export(XmlElement Parent, const QString& TableName, const QStri
     while (q->next()) rows.push_back(q->row());
     q->close();
     const QVector<DbField> fields = q->fields();
-    if (t.Secret.isEmpty())
+    std::vector<QByteArray> names;
+    for (const DbField& f : fields) names.push_back(f.name.toLatin1());
+    if (t->Secret.isEmpty())
         for (int i = 0; i < fields.size(); ++i)
-            if (IsSecret(TableName, fields[i].name)) t.Secret.insert(i);
+            if (IsSecret(TableName, fields[i].name)) t->Secret.insert(i);
 
     std::vector<int> placed;
     for (const QVector<QVariant>& row : rows) {
         const QString first = row.isEmpty() ? QString() : ExportValueText(row[0]);
-        const auto found = t.RowIDs.constFind(first);
-        if (found != t.RowIDs.constEnd()) {
-            AppendKnown(Parent, *found);
-            placed.push_back(*found);
+        const auto found = t->RowIDs.constFind(first);
+        if (found != t->RowIDs.constEnd()) {
+            const int id = *found;
+            AppendKnown(Parent, id);
+            placed.push_back(id);
             continue;
         }
         const int id = ++s.LastRowID;
-        t.RowIDs.insert(first, id);
+        t->RowIDs.insert(first, id);
         ++NewRows;
-        XmlElement data = t.Rows.appendChild(QStringLiteral("Row"));
-        data.setAttribute(QStringLiteral("RowID"), QString::number(id));
-        XmlElement ref = Parent.appendChild(QStringLiteral("Row"));
-        ref.setAttribute(QStringLiteral("RowID"), QString::number(id));
         placed.push_back(id);
-        s.Path.insert(id);
-        RowRefs refs;
+        QByteArray& data = t->Rows;
+        OpenRow(data, id);
         for (int c = 0; c < fields.size(); ++c) {
-            const QString name = fields[c].name;
-            XmlElement col = data.appendChild(name);
-            const QString text = t.Secret.contains(c) ? QString() : ExportValueText(row[c]);
-            if (!text.isEmpty()) col.appendText(text);
-            const auto refTable = t.References.constFind(name);
-            // A null reference points nowhere: written empty, not followed.
-            if (refTable == t.References.constEnd() || !row[c].isValid()) continue;
-            int childNew = 0;
-            const std::vector<int> children = Export(ref, *refTable, name, row[c], childNew);
-            refs.Children.insert(refs.Children.end(), children.begin(), children.end());
+            const QString text = t->Secret.contains(c) ? QString() : ExportValueText(row[c]);
+            data.append('<');
+            data.append(names[c]);
+            if (text.isEmpty()) {
+                data.append("/>");
+                continue;
+            }
+            data.append('>');
+            AppendText(data, text);
+            data.append("</");
+            data.append(names[c]);
+            data.append('>');
         }
-        s.Refs.insert(id, refs);
+        data.append("</Row>");
+
+        const int cutsBefore = s.Cuts;
+        QByteArray sub;
+        OpenRow(sub, id);
+        s.Path.insert(id);
+        std::vector<int> children;
+        for (int c = 0; c < fields.size(); ++c) {
+            const auto refTable = t->References.constFind(fields[c].name);
+            // A null reference points nowhere: written empty, not followed.
+            if (refTable == t->References.constEnd() || !row[c].isValid()) continue;
+            int childNew = 0;
+            const QString target = *refTable;
+            const std::vector<int> got = Export(sub, target, fields[c].name, row[c], childNew);
+            children.insert(children.end(), got.begin(), got.end());
+        }
         s.Path.remove(id);
+        sub.append("</Row>");
+        s.Refs.insert(id, children);
+        if (s.Cuts == cutsBefore) s.Subtree.insert(id, sub);
+        Parent.append(sub);
     }
     return placed;
+}
+
+QByteArray Serialize()
+{
+    State& s = S();
+    QByteArray out;
+    qsizetype size = s.Objects.size() + 1024;
+    for (const auto& [name, t] : s.TablesMet) size += t.Meta.size() + t.Rows.size() + 2 * name.size() + 32;
+    out.reserve(size);
+    out.append("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<DataPacket Version=\"1.7\"");
+    Attr(out, "Date", s.Date);
+    out.append('>');
+    if (s.Order.empty()) {
+        out.append("<Tables/>");
+    } else {
+        out.append("<Tables>");
+        for (const QString& name : s.Order) {
+            const TableInfo& t = s.TablesMet.at(name);
+            const QByteArray tag = name.toLatin1();
+            out.append('<' + tag + '>');
+            out.append(t.Meta);
+            if (t.Rows.isEmpty())
+                out.append("<Rows/>");
+            else
+                out.append("<Rows>" + t.Rows + "</Rows>");
+            out.append("</" + tag + '>');
+        }
+        out.append("</Tables>");
+    }
+    if (s.Objects.isEmpty())
+        out.append("<Objects/>");
+    else
+        out.append("<Objects>" + s.Objects + "</Objects>");
+    out.append("</DataPacket>\n");
+    return out;
 }
 
 struct Kind {
@@ -322,14 +460,17 @@ bool CreateExportDocument()
         EndTransaction();
         State& s = S();
         s.TablesMet.clear();
+        s.Order.clear();
         s.Refs.clear();
+        s.Subtree.clear();
         s.Path.clear();
+        s.Cuts = 0;
+        s.Objects.clear();
+        s.ObjectCount = 0;
         s.LastRowID = 0;
-        s.Doc = XmlDocument::create(QStringLiteral("DataPacket"));
-        s.Doc.root().setAttribute(QStringLiteral("Version"), QStringLiteral("1.7"));
-        s.Doc.root().setAttribute(QStringLiteral("Date"), lovir::FormatSettings::current().formatDateTime(lovir::Clock::now()));
-        s.Tables = s.Doc.root().appendChild(QStringLiteral("Tables"));
-        s.Objects = s.Doc.root().appendChild(QStringLiteral("Objects"));
+        s.Date = lovir::FormatSettings::current().formatDateTime(lovir::Clock::now());
+        s.Created = true;
+        s.ParsedValid = false;
         return true;
     } catch (...) {
         return false;
@@ -345,23 +486,39 @@ int ObjectSubType(quint8 Kind)
 void ExportObject(quint8 Kind, int Key, const QString& Name)
 {
     State& s = S();
+    s.ParsedValid = false;
     const auto* k = KindOf(Kind);
-    XmlElement obj = s.Objects.appendChild(QStringLiteral("Object"));
-    obj.setAttribute(QStringLiteral("Type"), QString::number(k ? k->Type : 0));
-    obj.setAttribute(QStringLiteral("SubType"), QString::number(ObjectSubType(Kind)));
-    obj.setAttribute(QStringLiteral("Name"), Name);
-    if (!k) return;
-    const QString key = QString::fromLatin1(k->Key);
-    if (k->Lines && ExportRows(obj, QString::fromLatin1(k->Lines), key, Key) != 0) return;
-    ExportRows(obj, QString::fromLatin1(k->Header), key, Key);
+    QByteArray refs;
+    try {
+        if (k) {
+            const QString key = QString::fromLatin1(k->Key);
+            if (!k->Lines || ExportRows(refs, QString::fromLatin1(k->Lines), key, Key) == 0)
+                ExportRows(refs, QString::fromLatin1(k->Header), key, Key);
+        }
+    } catch (...) {
+        // What was written before the failure stays in the document.
+        ++s.ObjectCount;
+        s.Objects.append("<Object");
+        Attr(s.Objects, "Type", QString::number(k ? k->Type : 0));
+        Attr(s.Objects, "SubType", QString::number(ObjectSubType(Kind)));
+        Attr(s.Objects, "Name", Name);
+        s.Objects.append(refs.isEmpty() ? QByteArray("/>") : '>' + refs + "</Object>");
+        throw;
+    }
+    ++s.ObjectCount;
+    s.Objects.append("<Object");
+    Attr(s.Objects, "Type", QString::number(k ? k->Type : 0));
+    Attr(s.Objects, "SubType", QString::number(ObjectSubType(Kind)));
+    Attr(s.Objects, "Name", Name);
+    s.Objects.append(refs.isEmpty() ? QByteArray("/>") : '>' + refs + "</Object>");
 }
 
-XmlElement AddTableMetadata(const QString& TableName)
+void AddTableMetadata(const QString& TableName)
 {
-    return Meta(TableName).Element;
+    Meta(TableName);
 }
 
-int ExportRows(XmlElement Parent, const QString& TableName, const QString& KeyField, const QVariant& KeyValue)
+int ExportRows(QByteArray& Parent, const QString& TableName, const QString& KeyField, const QVariant& KeyValue)
 {
     // Only this call's new rows count; the rows the recursion adds are not.
     int added = 0;
@@ -371,20 +528,33 @@ int ExportRows(XmlElement Parent, const QString& TableName, const QString& KeyFi
 
 bool SaveExportDocument(const QString& FileName)
 {
-    try {
-        EndTransaction();
-        S().Doc.saveFile(lovir::ResolvePath(FileName));
-        return true;
-    } catch (...) {
-        const QString text = QStringLiteral("Ошибка сохранения файла экспорта!\r") + ExceptionMessage(std::current_exception());
-        if (EventLog) EventLog->ToLog(94, text);
-        return false;
-    }
+    EndTransaction();
+    QString error;
+    if (lovir::WriteFileAtomically(lovir::ResolvePath(FileName), Serialize(), &error)) return true;
+    const QString text = QStringLiteral("Ошибка сохранения файла экспорта!\r") + error;
+    if (EventLog) EventLog->ToLog(94, text);
+    return false;
 }
 
 const XmlDocument& ExportDocument()
 {
-    return S().Doc;
+    State& s = S();
+    if (!s.ParsedValid) {
+        s.Parsed = XmlDocument();
+        if (s.Created) s.Parsed.loadBytes(Serialize());
+        s.ParsedValid = true;
+    }
+    return s.Parsed;
+}
+
+QStringList ExportedTables()
+{
+    return QStringList(S().Order.begin(), S().Order.end());
+}
+
+int ExportedObjectCount()
+{
+    return S().ObjectCount;
 }
 
 } // namespace dataexport

@@ -4,7 +4,9 @@
 // the rows and their links from. One export document at a time, kept by the unit.
 #include "platform/xml/XmlDocument.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class Database;
@@ -19,15 +21,18 @@ bool CreateExportDocument();
 void ExportObject(quint8 Kind, int Key, const QString& Name);
 // Writes the document; a failure is journalled (94) and answered false.
 bool SaveExportDocument(const QString& FileName);
-// The table's element under "Tables", created with its metadata when first met.
-lovir::XmlElement AddTableMetadata(const QString& TableName);
+// The table's place under "Tables", made with its metadata when first met.
+void AddTableMetadata(const QString& TableName);
 // Exports the rows of TableName whose KeyField equals KeyValue (every row with an empty
-// KeyField) under Parent; answers how many rows of this table were new to the file.
-int ExportRows(lovir::XmlElement Parent, const QString& TableName, const QString& KeyField = QString(),
+// KeyField); their reference rows are appended to Parent (windows-1251 markup). Answers how
+// many rows of this table were new to the file.
+int ExportRows(QByteArray& Parent, const QString& TableName, const QString& KeyField = QString(),
                const QVariant& KeyValue = QVariant());
 int ObjectSubType(quint8 Kind);
-// The document being built (tests, the window).
+// The document as it stands, read back as XML (tests; it is built as text, not as a tree).
 const lovir::XmlDocument& ExportDocument();
+QStringList ExportedTables();
+int ExportedObjectCount();
 // A column's value as the file writes it: integers in decimal, fractions with ".", dates as
 // the short date and long time (no time at midnight), null as empty text.
 QString ExportValueText(const QVariant& Value);

@@ -253,19 +253,22 @@ TEST_F(DataPacketTest, NamesAreQuotedValuesBoundAndNullReferencesNotFollowed)
     ASSERT_TRUE(CreateExportDocument());
     // A pipeline without a tank: its reference is written empty and leads nowhere.
     Exec(R"(INSERT INTO "dcDucts" ("DuctID", "Number", "DuctTypeID", "Name", "TankID", "FuelID") VALUES (2, 3, 2, 'Без резервуара', NULL, 1))");
-    XmlElement holder = ExportDocument().root().appendChild("Holder");
+    QByteArray holder;
     EXPECT_EQ(ExportRows(holder, "dcDucts", "DuctID", 2), 1);
-    const XmlElement duct = XmlDocument::child(XmlDocument::child(XmlDocument::child(ExportDocument().root(), "Tables"), "dcDucts"), "Rows")
-                                .firstChildElement();
+    const XmlElement tables = XmlDocument::child(ExportDocument().root(), "Tables");
+    const XmlElement duct = XmlDocument::child(XmlDocument::child(tables, "dcDucts"), "Rows").firstChildElement();
     EXPECT_EQ(XmlDocument::childText(duct, "TankID"), "");
-    EXPECT_EQ(holder.firstChildElement().childNodeCount(), 1);   // the fuel only
-    EXPECT_TRUE(XmlDocument::child(XmlDocument::child(ExportDocument().root(), "Tables"), "dcTanks").isNull());
+    EXPECT_TRUE(XmlDocument::child(tables, "dcTanks").isNull());
+    XmlDocument refs;
+    refs.loadBytes("<?xml version=\"1.0\" encoding=\"windows-1251\"?><H>" + holder + "</H>");
+    EXPECT_EQ(refs.root().firstChildElement().childNodeCount(), 1);   // the fuel only
 
     // A hostile key text travels as a value, a hostile name as a quoted identifier.
-    EXPECT_THROW(ExportRows(ExportDocument().root(), "dcPartners", "PartnerID", "5 OR 1=1"), DbError);
-    EXPECT_ANY_THROW(ExportRows(ExportDocument().root(), "dcPartners\" WHERE 1=1 --", "PartnerID", 5));
-    EXPECT_EQ(ExportRows(ExportDocument().root(), "dcPartners", "PartnerID", 5), 1);
-    EXPECT_EQ(ExportRows(ExportDocument().root(), "dcPartners", "PartnerID", 5), 0);   // already in the file
+    QByteArray sink;
+    EXPECT_THROW(ExportRows(sink, "dcPartners", "PartnerID", "5 OR 1=1"), DbError);
+    EXPECT_ANY_THROW(ExportRows(sink, "dcPartners\" WHERE 1=1 --", "PartnerID", 5));
+    EXPECT_EQ(ExportRows(sink, "dcPartners", "PartnerID", 5), 1);
+    EXPECT_EQ(ExportRows(sink, "dcPartners", "PartnerID", 5), 0);   // already in the file
 }
 
 } // namespace
