@@ -78,6 +78,6 @@ private:
 };
 
 // The one entry the shift report (and anyone else) calls to hand a request to the office:
-// host from "OfficeServerName", a link created for this one call. Answers SendCommand's result;
+// the host is the configuration value OfficeServerName, a link is made for this one call. Answers SendCommand's result;
 // LastError receives the link's text.
 int SendToOffice(lovir::XmlDocument& Request, int& PacketID, QString* LastError = nullptr, quint8 Mode = 2);

@@ -117,7 +117,11 @@ TXMLExportForm::TXMLExportForm(std::shared_ptr<IPluginManager> Manager, bool Fre
     }
 }
 
-TXMLExportForm::~TXMLExportForm() = default;
+TXMLExportForm::~TXMLExportForm()
+{
+    // The writer keeps no transaction of a window that is gone.
+    dataexport::SetExportDatabase(nullptr);
+}
 
 TPluginInfo TXMLExportForm::Info()
 {

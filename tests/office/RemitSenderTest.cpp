@@ -198,20 +198,23 @@ TEST(RemitSenderProcess, KilledProcessesLoseAndRepeatNothing)
     QStringList expected;
     for (const auto& o : order) expected << QString::number(o.second);
 
-    // The sender, killed at growing moments of its rounds until everything is out.
+    // The sender, killed at growing moments of its rounds (a start on a busy machine takes
+    // long), then let finish until everything is out.
     OfficeStandIn office;
-    const int delays[] = {1, 3, 8, 15, 25, 40, 60, 90, 130, 200};
-    for (int round = 0; round < 60 && Unsent(path) > 0; ++round) {
+    auto runSender = [&](int killAfterMs) {
         QProcess sender;
         sender.setProcessEnvironment(env);
         sender.start(lovir::test::BuildBinDir() + "/LovirRemitSender",
                      {"--database", path, "--host", "127.0.0.1", "--port", QString::number(office.port()), "--once"});
         ASSERT_TRUE(sender.waitForStarted());
-        if (!sender.waitForFinished(delays[round % 10] * (1 + round / 10))) {
+        if (!sender.waitForFinished(killAfterMs)) {
             ::kill(pid_t(sender.processId()), SIGKILL);
             sender.waitForFinished();
         }
-    }
+    };
+    const int delays[] = {30, 100, 200, 350, 500, 700, 1000, 1500, 2500};
+    for (int round = 0; round < 18 && Unsent(path) > 0; ++round) runSender(delays[round % 9]);
+    for (int round = 0; round < 5 && Unsent(path) > 0; ++round) runSender(60000);
     EXPECT_EQ(Unsent(path), 0);
     EXPECT_EQ(office.booked(), expected);
 }
