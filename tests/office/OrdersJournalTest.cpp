@@ -117,9 +117,14 @@ TEST_F(OrdersJournalTest, EmptyJournalAndAnOrderCommittedElsewhere)
     // Another connection commits an order: the event brings it in.
     Exec(R"(INSERT INTO "flOrders" ("OrderID", "OrderNum", "SessionID", "Volume", "Amount", "DateTime", "TankID", "FuelID", "HoseID", "PaymentModeID")
             VALUES (20, 1, 11, 3, 151.5, '2026-03-02 09:00:00', 1, 1, 3, 101))");
-    QElapsedTimer t;
-    t.start();
-    while (OrderNums(f).isEmpty() && t.elapsed() < 10000) QTest::qWait(50);
+    // The alerter's registration completes on the server's time: the event is posted again
+    // until it is heard (the journal reads only on the event).
+    for (int i = 0; i < 50 && OrderNums(f).isEmpty(); ++i) {
+        if (i > 0) Exec("EXECUTE BLOCK AS BEGIN POST_EVENT 'flOrdersChangeEvent'; END");
+        QElapsedTimer t;
+        t.start();
+        while (OrderNums(f).isEmpty() && t.elapsed() < 200) QTest::qWait(20);
+    }
     EXPECT_EQ(OrderNums(f), QList<int>{1});
 }
 
