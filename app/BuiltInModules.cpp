@@ -32,6 +32,7 @@
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
+<<<<<<< ours
 #include "shifts/SessionsUnit.h"
 
 #include <QDialog>
@@ -63,6 +64,9 @@ private:
 };
 
 } // namespace
+=======
+#include "shifts/ExportPlugins.h"
+>>>>>>> theirs
 
 void RegisterBuiltInModules()
 {
@@ -80,6 +84,7 @@ void RegisterBuiltInModules()
     RegisterTanksSettingPlugin();
     RegisterCalibTablesSettingPlugin();
     RegisterBackofficePlugins();
+    RegisterExportPlugins();
     RegisterSelectPMPlugin();
     RegisterPumpPlugin();
     RegisterSessionsPlugin();

@@ -1,0 +1,15 @@
+#pragma once
+// The order journal as its callers reach it (the main window for the current shift, the shift
+// list for any shift): through this contract, handed out by the Pump plug-in.
+#include <QString>
+
+// {83B8C39E-2009-4B22-8EA3-13358DAF0124}
+class IOrders {
+public:
+    virtual ~IOrders() = default;
+    virtual void ShowOrders() = 0;
+    virtual void SetSession(int SessionID, int SessionNum) = 0;
+    virtual void DataRefresh() = 0;
+};
+
+inline const QString IID_IOrders = QStringLiteral("{83B8C39E-2009-4B22-8EA3-13358DAF0124}");

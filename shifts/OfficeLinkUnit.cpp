@@ -1,0 +1,312 @@
+#include "shifts/OfficeLinkUnit.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/sys/Clock.h"
+#include "platform/ui/MessageBox.h"
+#include "shifts/OfficePacketUnit.h"
+#include "shifts/RemitPacketUnit.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUuid>
+
+using lovir::XmlDocument;
+using lovir::XmlElement;
+
+namespace {
+
+const QString kCheckNet = QStringLiteral("\rПроверьте сетевое соединение с офисом или обратитесь к Администратору.");
+const QString kNotConnected = QStringLiteral("Не возможно выполнить запрос. Удаленный сервер не подключен.");
+
+struct LinkError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+QString What(std::exception_ptr e)
+{
+    return ExceptionMessage(e);
+}
+
+} // namespace
+
+Tdms::Tdms(QObject* Parent) : QObject(Parent), FClient(new QTcpSocket(this)), ExchangeKey(16, '\0')
+{
+    lovir::IniFile ini(QStringLiteral("Ini\\LocalSetting.ini"));
+    AllowRemitPacket = ini.readBool(QStringLiteral("IPTerminal"), QStringLiteral("AllowRemitPacket"), true);
+    connect(FClient, &QTcpSocket::disconnected, this, [this] {
+        if (FTag != 0) return;
+        if (Busy) Dropped = true;
+        if (OnDisconnect) OnDisconnect();
+    });
+}
+
+Tdms::~Tdms()
+{
+    FTag = -1;
+    FClient->abort();
+}
+
+void Tdms::SetHost(const QString& Host)
+{
+    if (!FHost.isEmpty() && FHost != Host) Disconnect();
+    FHost = Host;
+}
+
+void Tdms::SetPort(quint16 Port)
+{
+    FPort = Port;
+}
+
+void Tdms::SetTimeouts(int ConnectMs, int ReplyMs)
+{
+    FConnectMs = ConnectMs;
+    FReplyMs = ReplyMs;
+}
+
+bool Tdms::Connected() const
+{
+    return FClient->state() == QAbstractSocket::ConnectedState;
+}
+
+void Tdms::Disconnect()
+{
+    FTag = -1;
+    FClient->abort();
+    FTag = 0;
+    ExchangeKey = QByteArray(16, '\0');
+}
+
+bool Tdms::keyIsZero() const
+{
+    return ExchangeKey.size() != 16 || ExchangeKey.count('\0') == 16;
+}
+
+void Tdms::log(const QString& Text, const char* Code)
+{
+    if (QThread::currentThread() != QCoreApplication::instance()->thread() || !EventLog) return;
+    EventLog->Error(QStringLiteral("Tdms\r") + Text + QStringLiteral("\r") + QLatin1String(Code), 0);
+}
+
+void Tdms::trace(const QString& Text)
+{
+    if (OnTrace) OnTrace(Text);
+}
+
+bool Tdms::Connect(quint8 M, int Timeout)
+{
+    Mode = M;
+    if (M == 4) return true;
+    if (Connected()) return true;
+    try {
+        for (;;) {
+            FTag = -1;
+            FClient->abort();
+            FTag = 0;
+            FClient->connectToHost(FHost, FPort);
+            if (FClient->waitForConnected(Timeout < 0 ? FConnectMs : Timeout)) return Connected();
+            FTag = -1;
+            FClient->abort();
+            FTag = 0;
+            if (M == 3) return true;
+            const QString caption = QStringLiteral("Ошибка соединения с сервером");
+            const QString text = QStringLiteral("Не удалось подключится к удаленному серверу.\r\n\r\nПовторить попытку соединения ?");
+            if (M == 2) {
+                const lovir::MsgButton b = lovir::ShowMessage(text, caption, lovir::MsgIcon::Error,
+                                                              lovir::Abort | lovir::Retry | lovir::Ignore, lovir::Retry);
+                if (b == lovir::Retry) continue;
+                return b == lovir::Ignore;
+            }
+            if (lovir::ShowMessage(text, caption, lovir::MsgIcon::Error, lovir::Retry | lovir::Cancel) == lovir::Retry)
+                continue;
+            return false;
+        }
+    } catch (...) {
+        log(QStringLiteral("Не удалось соедениться с удаленным сервером!\r") + What(std::current_exception()), "");
+        return false;
+    }
+}
+
+int Tdms::SendCommand(XmlDocument& Request, int& PacketID)
+{
+    PacketID = -1;
+    int result = 1;
+    try {
+        XmlElement data = XmlDocument::ensureChild(Request.root(), QStringLiteral("Data"));
+        if (XmlDocument::child(data, QStringLiteral("PDT")).isNull())
+            XmlDocument::setText(data.appendChild(QStringLiteral("PDT")),
+                                 lovir::FormatSettings::current().formatDateTime(lovir::Clock::now()));
+
+        int priority = 0;
+        if (AllowRemitPacket && office::IsDeferred(Request, priority)) {
+            PacketID = TdmRemitPacket(CommonDM->Database).Store(Request, priority);
+            return 0;
+        }
+
+        Busy = true;
+        Dropped = false;
+        auto finish = [&](int r) {
+            Busy = false;
+            if (Dropped)
+                LastError = QStringLiteral("Соединение было разорванно в процессе обмена данными с офисом") + kCheckNet;
+            return r;
+        };
+        const quint8 mode = Mode == 4 ? 2 : Mode;
+        if (!Connected() && !Connect(mode == 0 ? 2 : mode, -1)) {
+            Busy = false;
+            throw LinkError(kNotConnected.toStdString());
+        }
+        if (keyIsZero()) {
+            bool needSign = false;
+            QByteArray key;
+            if (GetSessionKey(office::ReadPacketInt(Request, QStringLiteral("Cmd")),
+                              office::ReadPacketInt(Request, QStringLiteral("CmdClass")), needSign, key) != 0)
+                return finish(1);
+            ExchangeKey = key;
+            FNeedSign = needSign;
+        }
+        if (SendPacket(ExchangeKey, FNeedSign, Request) != 0) return finish(1);
+        if (ReadReply() != 0) return finish(1);
+        if (ReplyCmdClass == 0 && ReplyCmd == 0 && ReplyResult == 0) {
+            result = 0;
+        } else {
+            LastError = ReplyMessage;
+            if (ShowErrors) lovir::ShowMessage(LastError, QStringLiteral("Ошибка"), lovir::MsgIcon::Error);
+        }
+        return finish(result);
+    } catch (...) {
+        Busy = false;
+        if (Mode != 3) log(QStringLiteral("SendCommand\r") + What(std::current_exception()), "091729EA");
+        LastError = QStringLiteral("Обращение к офису завершилось ошибкой") + kCheckNet;
+        return 2;
+    }
+}
+
+int Tdms::GetSessionKey(int NextCmd, int NextCmdClass, bool& NeedSign, QByteArray& Key)
+{
+    NeedSign = false;
+    try {
+        const QByteArray g = office::GuidToBytes(QUuid::createUuid().toString(QUuid::WithBraces));
+        XmlDocument request = office::BuildPacket({QStringLiteral("CmdClass"), QStringLiteral("Cmd")}, {0, 1},
+                                                  {QStringLiteral("nextCmd"), QStringLiteral("nextCmdClass")},
+                                                  {NextCmd, NextCmdClass});
+        if (SendPacket(g, false, request) != 0) return 1;
+        if (ReadReply() != 0) return 1;
+        if (ReplyCmdClass != 0 || ReplyCmd != 0 || ReplyResult != 0) {
+            LastError = ReplyMessage;
+            return 1;
+        }
+        const XmlElement data = XmlDocument::child(FReply.root(), QStringLiteral("Data"));
+        Key = office::GuidToBytes(XmlDocument::childText(data, QStringLiteral("SessionKey")));
+        NeedSign = !XmlDocument::child(data, QStringLiteral("NeedSign")).isNull();
+        return 0;
+    } catch (...) {
+        log(QStringLiteral("GetSessionKey\r") + What(std::current_exception()), "E9DDEF89");
+        LastError = QStringLiteral("Не удалось получить сетевой ключ для соединения с офисом") + kCheckNet;
+        return 2;
+    }
+}
+
+int Tdms::SendPacket(const QByteArray& Key, bool NeedSign, const XmlDocument& Request)
+{
+    try {
+        if (!Connected()) throw LinkError(kNotConnected.toStdString());
+        QByteArray field = Key.left(16);
+        field.resize(16, '\0');
+        if (NeedSign && !SignField(field)) return 1;
+        const QByteArray packed = Transform(office::Pack(field + Request.toBytes()));
+        const QByteArray frame = office::Frame(packed);
+        if (FClient->write(frame) != frame.size()) throw LinkError(FClient->errorString().toStdString());
+        QElapsedTimer t;
+        t.start();
+        while (FClient->bytesToWrite() > 0) {
+            if (!FClient->waitForBytesWritten(qMax<qint64>(1, FReplyMs - t.elapsed())) || t.elapsed() >= FReplyMs)
+                if (FClient->bytesToWrite() > 0)
+                    throw LinkError(("Запрос не отправлен: " + FClient->errorString()).toStdString());
+        }
+        return 0;
+    } catch (...) {
+        if (Mode != 3) log(QStringLiteral("SendPacket\r") + What(std::current_exception()), "5B0FDC55");
+        LastError = QStringLiteral("Не удалось отправить запрос в офис") + kCheckNet;
+        return 2;
+    }
+}
+
+QByteArray Tdms::readFrame()
+{
+    office::FrameReader reader;
+    QElapsedTimer t;
+    t.start();
+    int traced = 0;
+    while (reader.state() == office::FrameReader::NeedMore) {
+        if (FClient->bytesAvailable() == 0) {
+            const qint64 left = FReplyMs - t.elapsed();
+            if (FClient->state() != QAbstractSocket::ConnectedState)
+                throw LinkError("Соединение с офисом закрыто до конца ответа");
+            if (left <= 0 || !FClient->waitForReadyRead(int(left))) {
+                if (FClient->bytesAvailable() > 0) continue;
+                if (FClient->state() != QAbstractSocket::ConnectedState)
+                    throw LinkError("Соединение с офисом закрыто до конца ответа");
+                throw LinkError(QStringLiteral("Офис не ответил за %1 с").arg(FReplyMs / 1000.0).toStdString());
+            }
+            continue;
+        }
+        // Read as it arrives: the length field decides nothing about how much is held at once.
+        reader.Feed(FClient->read(qMin<qint64>(FClient->bytesAvailable(), 1 << 20)));
+        for (; traced < reader.Steps.size(); ++traced) trace(reader.Steps[traced]);
+    }
+    if (reader.state() == office::FrameReader::Broken) throw office::PacketError(reader.Error.toStdString());
+    return reader.Payload;
+}
+
+int Tdms::ReadReply()
+{
+    ReplyCmdClass = ReplyCmd = ReplyResult = -1;
+    ReplyMessage.clear();
+    FReply = XmlDocument();
+    try {
+        const QByteArray payload = readFrame();
+        QByteArray plain;
+        try {
+            plain = InverseTransform(payload);
+        } catch (...) {
+            throw office::PacketError("Ошибка расшифровки пакета");
+        }
+        plain = office::Unpack(plain);
+        if (plain.size() < 16) throw office::PacketError("Пакет короче сетевого ключа");
+        FReply = office::ParseReply(plain.mid(16));
+        ReplyCmdClass = office::ReadPacketInt(FReply, QStringLiteral("CmdClass"));
+        ReplyCmd = office::ReadPacketInt(FReply, QStringLiteral("Cmd"));
+        ReplyResult = office::ReadPacketInt(FReply, QStringLiteral("Result"));
+        ReplyMessage = XmlDocument::childText(FReply.root(), QStringLiteral("Message"));
+        return 0;
+    } catch (...) {
+        const QString why = What(std::current_exception());
+        trace(why);
+        if (Mode != 3) {
+            const QString text = QStringLiteral("Не удалось получить ответ от сервера.") + why;
+            // Through the journal: the operator sees the box and the failure stays recorded.
+            if (EventLog && QThread::currentThread() == QCoreApplication::instance()->thread())
+                EventLog->Error(text, 0);
+            else
+                lovir::ShowMessage(text, QStringLiteral("Ошибка"), lovir::MsgIcon::Error);
+        }
+        LastError = QStringLiteral("Не удалось получить ответ на запрос из офиса") + kCheckNet;
+        return 2;
+    }
+}
+
+int SendToOffice(XmlDocument& Request, int& PacketID, QString* LastError, quint8 Mode)
+{
+    Tdms link;
+    link.Mode = Mode;
+    if (CommonDM) link.SetHost(CommonDM->GetProgConfig(QStringLiteral("OfficeServerName"), true).toString());
+    const int r = link.SendCommand(Request, PacketID);
+    if (LastError) *LastError = link.LastError;
+    return r;
+}

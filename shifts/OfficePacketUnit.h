@@ -1,0 +1,75 @@
+#pragma once
+// The office packets: the request document "Packet", the packed form of the bytes that travel
+// to the office, the wire frame around them, and which requests wait in the database for the
+// outside sender instead of being sent.
+#include "platform/xml/XmlDocument.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QVariant>
+#include <stdexcept>
+
+namespace office {
+
+// A failure of building, packing or reading a packet; its text is shown to the operator.
+struct PacketError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr quint32 PackMarker = 43690;   // 0x0000AAAA, little-endian before the zlib stream
+// No packet of this system comes near this; a payload inflating beyond it is refused.
+inline constexpr qint64 MaxUnpackedSize = 64ll * 1024 * 1024;
+inline constexpr qint64 MaxFrameLength = 0x40000000;
+
+// Root "Packet": one element per parameter, then "Data" with one element per data item.
+// Raises PacketError when names and values differ in number.
+lovir::XmlDocument BuildPacket(const QStringList& ParamNames, const QVariantList& ParamValues,
+                               const QStringList& DataNames, const QVariantList& DataValues);
+// The text of a value as the packet carries it.
+QString PacketValueText(const QVariant& Value);
+
+// The marker followed by the zlib stream (level 9) of Bytes.
+QByteArray Pack(const QByteArray& Bytes);
+// The inverse; raises PacketError "Ошибка CRC" on a wrong marker and "Ошибка распаковки пакета"
+// on a broken or truncated stream or one that inflates beyond MaxUnpackedSize.
+QByteArray Unpack(const QByteArray& Bytes);
+
+// The wire frame: 0x02, the signed 32-bit little-endian payload length, the payload, 0x03.
+QByteArray Frame(const QByteArray& Payload);
+
+// Reads one frame from bytes as they arrive.
+class FrameReader {
+public:
+    enum State { NeedMore, Done, Broken };
+    // Feeds bytes; answers Done when a whole frame is read (Payload holds it; bytes after the
+    // frame are left unread), Broken with Error set when the frame cannot be valid.
+    State Feed(const QByteArray& Bytes);
+    State state() const { return FState; }
+    QByteArray Payload;
+    QString Error;
+    // What the reader has passed, for the link's trace: "STX", "Data", "ETX".
+    QStringList Steps;
+
+private:
+    State FState = NeedMore;
+    QByteArray FHead;   // STX and length
+    qint64 FLength = -1;
+};
+
+// Whether a request waits for the outside sender (while the link allows it) and with which
+// priority; by its "CmdClass" and "Cmd".
+bool IsDeferred(const lovir::XmlDocument& Request, int& Priority);
+bool IsDeferredPair(int CmdClass, int Cmd, int& Priority);
+
+// A child of the root read as a whole number; -1 when missing or not a number.
+int ReadPacketInt(const lovir::XmlDocument& Doc, const QString& Name);
+
+// The 16-byte field: a GUID in its usual binary layout (first three groups little-endian).
+QByteArray GuidToBytes(const QString& Guid);    // raises PacketError on bad text
+QString GuidFromBytes(const QByteArray& Bytes); // "{XXXXXXXX-...}"
+
+// The text of a reply in its declared encoding; raises PacketError when the bytes are not in it
+// or the XML is not well-formed.
+lovir::XmlDocument ParseReply(const QByteArray& Bytes);
+
+} // namespace office

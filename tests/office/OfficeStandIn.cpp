@@ -1,0 +1,120 @@
+#include "OfficeStandIn.h"
+
+#include <QEventLoop>
+#include <QSemaphore>
+
+namespace office::test {
+
+using lovir::XmlDocument;
+
+QByteArray OfficeStandIn::ReplyFrame(const QString& Xml, const QByteArray& Field)
+{
+    XmlDocument d;
+    d.loadXml(Xml);
+    return Frame(Pack(Field + d.toBytes()));
+}
+
+OfficeStandIn::OfficeStandIn()
+{
+    QSemaphore ready;
+    FThread.start();
+    // The server lives in the thread: created there, serving there.
+    QObject* anchor = new QObject;
+    anchor->moveToThread(&FThread);
+    QMetaObject::invokeMethod(anchor, [this, &ready, anchor] {
+        FServer = new QTcpServer(anchor);
+        FServer->listen(QHostAddress::LocalHost, 0);
+        FPort = FServer->serverPort();
+        QObject::connect(FServer, &QTcpServer::newConnection, FServer, [this] {
+            while (QTcpSocket* s = FServer->nextPendingConnection()) {
+                ++FConnections;
+                serve(s);
+            }
+        });
+        ready.release();
+    });
+    ready.acquire();
+    QObject::connect(&FThread, &QThread::finished, anchor, &QObject::deleteLater);
+}
+
+OfficeStandIn::~OfficeStandIn()
+{
+    FThread.quit();
+    FThread.wait();
+}
+
+void OfficeStandIn::serve(QTcpSocket* s)
+{
+    auto reader = std::make_shared<FrameReader>();
+    auto raw = std::make_shared<QByteArray>();
+    QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+    QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, reader, raw] {
+        while (s->bytesAvailable() > 0) {
+            const QByteArray chunk = s->read(1);
+            raw->append(chunk);
+            if (reader->Feed(chunk) == FrameReader::NeedMore) continue;
+            Received r;
+            r.Frame = *raw;
+            if (reader->state() == FrameReader::Done) {
+                const QByteArray plain = Unpack(reader->Payload);
+                r.Field = plain.left(16);
+                r.Doc.loadBytes(plain.mid(16));
+            }
+            *reader = FrameReader();
+            raw->clear();
+            {
+                QMutexLocker l(&FMutex);
+                FReceived.push_back(r);
+            }
+            const QByteArray reply = answer(r);
+            if (reply.isNull()) {
+                s->disconnectFromHost();
+                return;
+            }
+            s->write(reply);
+            s->flush();
+        }
+    });
+}
+
+QByteArray OfficeStandIn::answer(const Received& r)
+{
+    const bool key = ReadPacketInt(r.Doc, QStringLiteral("CmdClass")) == 0 && ReadPacketInt(r.Doc, QStringLiteral("Cmd")) == 1;
+    const int b = key ? FKeyBehaviour.load() : FBehaviour.load();
+    QMutexLocker l(&FMutex);
+    switch (b) {
+    case Silent: return QByteArray("");
+    case Drop: return QByteArray();
+    case RawReply: return FRaw;
+    case Refuse:
+        return ReplyFrame(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>0</CmdClass>"
+                                         "<Cmd>0</Cmd><Result>%1</Result><Message>%2</Message></Packet>")
+                              .arg(FRefuseResult)
+                              .arg(FRefuseText));
+    default: break;
+    }
+    if (key)
+        return ReplyFrame(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>0</CmdClass>"
+                                         "<Cmd>0</Cmd><Result>0</Result><Message/><Data><SessionKey>%1</SessionKey>%2</Data></Packet>")
+                              .arg(FKey, FNeedSign ? QStringLiteral("<NeedSign/>") : QString()));
+    // Booked once by the sender's row id; a request without one is booked by arrival.
+    QString id = XmlDocument::childText(r.Doc.root(), QStringLiteral("RemitPacketID"));
+    if (id.isEmpty()) id = QStringLiteral("#%1").arg(FReceived.size());
+    if (!FBooked.contains(id)) FBooked << id;
+    return ReplyFrame(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>0</CmdClass>"
+                                     "<Cmd>0</Cmd><Result>0</Result><Message>Принято</Message></Packet>"));
+}
+
+QVector<OfficeStandIn::Received> OfficeStandIn::received() const
+{
+    QMutexLocker l(&FMutex);
+    return FReceived;
+}
+
+QStringList OfficeStandIn::booked() const
+{
+    QMutexLocker l(&FMutex);
+    return FBooked;
+}
+
+} // namespace office::test
