@@ -32,7 +32,7 @@
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
-<<<<<<< ours
+#include "shifts/ExportPlugins.h"
 #include "shifts/SessionsUnit.h"
 
 #include <QDialog>
@@ -64,9 +64,6 @@ private:
 };
 
 } // namespace
-=======
-#include "shifts/ExportPlugins.h"
->>>>>>> theirs
 
 void RegisterBuiltInModules()
 {
