@@ -6,7 +6,7 @@
 #include "core/EventLogUnit.h"
 #include "core/GlobalUnit.h"
 #include "core/LawUnit.h"
-#include "core/OrdersSDKUnit.h"
+#include "core/OrdersSDK.h"
 #include "core/PluginSDKUnit.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSetModel.h"

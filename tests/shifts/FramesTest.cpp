@@ -1,6 +1,6 @@
 // The shift list and the shift settings page, hosted as the settings window hosts them.
 #include "ShiftsFixture.h"
-#include "core/OrdersSDKUnit.h"
+#include "core/OrdersSDK.h"
 #include "shifts/SessionSetupFr.h"
 #include "shifts/SessionsViewFr.h"
 #include "ui_SessionSetupFr.h"
