@@ -101,7 +101,7 @@ INSERT INTO "dcAgentExclusions" ("AgentExclusionID", "AgentID", "FuelID", "Limit
 
 /* The debit cards' payment mode; its workplace part waits for the card reader of the station. */
 INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
-  VALUES (2, 'Ведомость/Карты', '{C4A7E2D0-6B1F-4E3A-8D5C-2F9B0A7E6D41}', '{F2E6DC27-7325-4CDC-B67E-5F74DFF9B36F}', 15132390, '2',
+  VALUES (4, 'Ведомость/Карты', '{C4A7E2D0-6B1F-4E3A-8D5C-2F9B0A7E6D41}', '{F2E6DC27-7325-4CDC-B67E-5F74DFF9B36F}', 15132390, '4',
           '<Global><PayCategory>1</PayCategory><AmountType>0</AmountType><PrintCheckInstant>0</PrintCheckInstant><IsPrintReturnCheck>-1</IsPrintReturnCheck><IsPrintFullReturnCheck>-1</IsPrintFullReturnCheck><IsPrintDiscount>-1</IsPrintDiscount><IsPrintPawnCheck>0</IsPrintPawnCheck><IsPrintAgentName>-1</IsPrintAgentName><IsPrintCardNum>-1</IsPrintCardNum><CardNumPosition>10</CardNumPosition><CardNumSize>4</CardNumSize><IsPrintRemains>-1</IsPrintRemains><IsPrintLimints>-1</IsPrintLimints><PrintQuittanceMethod>1</PrintQuittanceMethod><OptionalCheckString></OptionalCheckString><IsFixSection>0</IsFixSection><FixSection>1</FixSection><PaymentUse>1</PaymentUse><FullTankType>1</FullTankType><Partner>0</Partner><AgentType>2</AgentType></Global>');
 
 /* Shop goods with retail prices and opening stock. */

@@ -71,7 +71,7 @@ protected:
         if (!PMManager) PMManager = std::make_shared<TPMManager>();
         const QString id = QStringLiteral("{C4A7E2D0-6B1F-4E3A-8D5C-2F9B0A7E6D41}");
         Exec(QStringLiteral(R"(UPDATE OR INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID")
-                               VALUES (2, 'Ведомость/Карты', :i, :k) MATCHING ("PaymentModeID"))"),
+                               VALUES (4, 'Ведомость/Карты', :i, :k) MATCHING ("PaymentModeID"))"),
              {{"i", id}, {"k", Agents::PaysheetPMID}});
         const QString options = QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator>%3</Local>"
                            "<Global><AgentType>%2</AgentType><Partner>%5</Partner><PaymentUse>1</PaymentUse>%4</Global></Options>")
@@ -83,7 +83,7 @@ protected:
         auto m = PMManager->FindInstance(id)
                      ? PMManager->ModifyInstance(QStringLiteral("Ведомость/Карты"), id, options)
                      : PMManager->CreateNewInstance(Agents::PaysheetPMID, QStringLiteral("Ведомость/Карты"), id, options);
-        if (m) m->SetPaymentModeID(2);
+        if (m) m->SetPaymentModeID(4);
         return m;
     }
     void TearDown() override

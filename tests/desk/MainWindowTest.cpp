@@ -257,8 +257,6 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
         {"RestsReportAct", "Модуль отчета отстатков товаров не найден"},
         {"PartnerAgentPeriodAct", "Модуль отчета PartnersReport form plugin не найден"},
         {"ItemMovementReportAct", "Модуль отчета по движению товаров не найден"},
-        {"ExportAct", "Модуль экспорта документов и справочников системы не найден"},
-        {"Expor1CAct", "Модуль экспорта для 1С не найден"},
         {"PartnerPeriodAct", "Модуль представителей не найден"},
         {"AgentPeriodAct", "Модуль представителей не найден"},
         {"RegistCashsAct", "Модуль внесений и выплат не найден"},
@@ -271,6 +269,19 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
         SCOPED_TRACE(c.first);
         responder->answer(QString::fromUtf8(c.second), MsgButton::Ok);
         f->Action(QLatin1String(c.first))->trigger();
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_FALSE(f->Busy);
+    }
+    // The exports have their modules: each action opens its own window.
+    for (const char* act : {"ExportAct", "Expor1CAct"}) {
+        SCOPED_TRACE(act);
+        QString opened;
+        responder->modal([&](QWidget* w) {
+            opened = QString::fromLatin1(w->metaObject()->className());
+            return 0;
+        });
+        f->Action(QLatin1String(act))->trigger();
+        EXPECT_FALSE(opened.isEmpty());
         EXPECT_EQ(responder->pendingAnswers(), 0);
         EXPECT_FALSE(f->Busy);
     }
