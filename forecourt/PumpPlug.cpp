@@ -2,6 +2,10 @@
 
 #include "PumpsFr.h"
 
+#include "core/OrdersSDK.h"
+#include "forecourt/OrdersFrm.h"
+#include "forecourt/PumpsSettingFr.h"
+
 #include "core/ErrorUnit.h"
 #include "core/GUIDInfo.h"
 #include "core/PluginManagerUnit.h"
@@ -16,6 +20,8 @@ std::shared_ptr<void> TPumpPlug::NewInterface(const QString& IID)
     try {
         if (IID == IID_IControlPanelGroup)
             return std::static_pointer_cast<void>(std::static_pointer_cast<IControlPanelGroup>(TPumpsFrame::Create()));
+        if (IID == IID_ISettingPlugin) return std::static_pointer_cast<void>(NewPumpsSettingPlugin());
+        if (IID == IID_IOrders) return std::static_pointer_cast<void>(CreateOrdersForm());
     } catch (...) {
         ShowError(ErrorMsg("TPumpPlug.QueryInterface", "9F5B0001"));
     }

@@ -265,7 +265,7 @@ bool TPumpsSettingFrame::TypeHose(int Row, const QString& Field, const QVariant&
 
 void TPumpsSettingFrame::Load()
 {
-    setEnabled(GetLawMask(QString::fromLatin1(PumpPluginGUID)) & LawWrite);
+    setEnabled(GetLawMask(PumpPluginGUID) & LawWrite);
     FDrivers.clear();
     if (DriverManager)
         for (int i = 0; i < DriverManager->InstanceCount(); ++i)

@@ -2,6 +2,7 @@
 // The dispenser pages of the settings window: the configuration of dispensers and hoses, the
 // hose parameters and the workplace's dispenser options. The pump plug-in hands them out
 // through NewPumpsSettingPlugin() when it is asked for its settings page.
+#include "forecourt/PumpPlug.h"
 #include "forecourt/StationSettingFr.h"
 
 #include <QPointer>
@@ -19,7 +20,6 @@ class TRowEditModel;
 class TRtDBGroupGrid;
 class Transaction;
 
-inline constexpr const char* PumpPluginGUID = "{84FA5F47-3A79-4C8C-90ED-A1E36641AE74}";
 inline constexpr const char* HosesSettingGUID = "{BAF23B6D-A574-48F5-A9D3-0338BD72162D}";
 inline constexpr const char* PumpParamSettingGUID = "{1BEDD929-25C2-4745-AE40-8940FA2CB89A}";
 inline constexpr int HosesPageCode = 1000;

@@ -1,5 +1,10 @@
 #include "shifts/SessionsUnit.h"
 
+#include "shifts/CloseSessionFrm.h"
+#include "shifts/ReportSetupFr.h"
+#include "shifts/SessionSetupFr.h"
+#include "shifts/SessionsViewFr.h"
+
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
@@ -145,7 +150,13 @@ TSessions::TSessions(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease
 {
 }
 
-TSessions::~TSessions() = default;
+TSessions::~TSessions()
+{
+    // the frames go with the plug-in, wherever a host left them
+    delete FViewFrame.data();
+    delete FSetupFrame.data();
+    delete FReportFrame.data();
+}
 
 TPluginInfo TSessions::Info()
 {
@@ -154,14 +165,30 @@ TPluginInfo TSessions::Info()
 
 void TSessions::PreliminaryReport()
 {
-    // The preliminary report belongs to the shift close, which this program does not have yet.
     if (FBusy) return;
+    FBusy = true;
+    try {
+        TCloseSessionForm form;
+        form.Execute(1);
+    } catch (...) {
+        ShowError(ErrorMsg("TSessions.PreliminaryReport", "6BFB10CB"));
+    }
+    FBusy = false;
 }
 
 bool TSessions::Close()
 {
-    // The shift close is not built yet: the shift stays open and the caller keeps its window.
-    return false;
+    if (FBusy) return false;
+    FBusy = true;
+    bool closed = false;
+    try {
+        TCloseSessionForm form;
+        closed = form.Execute(0);
+    } catch (...) {
+        ShowError(ErrorMsg("TSessions.Close", "6BFB10CC"));
+    }
+    FBusy = false;
+    return closed;
 }
 
 quint8 TSessions::Open()
@@ -283,9 +310,23 @@ void TSessions::AssignNode(QTreeWidgetItem* Node)
     }
 }
 
-QWidget* TSessions::Frame(QTreeWidgetItem*)
+QWidget* TSessions::Frame(QTreeWidgetItem* Node)
 {
-    // The shift list and the two settings pages are not built yet.
+    try {
+        const int page = Node ? Node->data(0, Qt::UserRole).toInt() : 0;
+        if (page == 1000) {
+            if (!FSetupFrame) FSetupFrame = new TSessionSetupFrame();
+            return FSetupFrame;
+        }
+        if (page == 2000) {
+            if (!FReportFrame) FReportFrame = CreateReportSetupFrame();
+            return FReportFrame;
+        }
+        if (!FViewFrame) FViewFrame = new TSessionsViewFrame();
+        return FViewFrame;
+    } catch (...) {
+        ShowError(ErrorMsg("TSessions.Frame", "6BFB10CD"));
+    }
     return nullptr;
 }
 

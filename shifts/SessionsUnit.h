@@ -1,4 +1,6 @@
 #pragma once
+#include <QPointer>
+#include <QWidget>
 // The shifts plug-in: the one object through which the program opens, continues, reports and
 // closes the operator's shift, and the workplace's identity in the station.
 #include "core/PluginSDKUnit.h"
@@ -64,6 +66,8 @@ private:
     std::shared_ptr<IPluginManager> FManager;
     bool FFreeOnRelease = false;
     bool FBusy = false;
+    // The settings frames, made on first demand and owned here; a host only borrows them.
+    QPointer<QWidget> FViewFrame, FSetupFrame, FReportFrame;
 };
 
 // Fills row 39 of the plug-in table.

@@ -2,6 +2,7 @@
 #include "tests/panel/PanelFixture.h"
 
 #include "core/GUIDInfo.h"
+#include "core/OrdersSDK.h"
 #include "core/PluginManagerUnit.h"
 #include "forecourt/PumpPlug.h"
 #include "platform/db/Database.h"
@@ -107,9 +108,11 @@ TEST_F(PanelGroup, PumpPluginHandsOutANewPanelPerRequest)
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
     EXPECT_TRUE(std::dynamic_pointer_cast<TPumpsFrame>(first));
-    for (const QString& iid : {IID_IControlPanel, IID_IFrame, IID_IForm, IID_ISettingPlugin,
-                               QStringLiteral("{00000000-0000-0000-C000-000000000046}"),
-                               QStringLiteral("{83B8C39E-2009-4B22-8EA3-13358DAF0124}")}) {
+    // its settings pages and the order journal are objects of their own too
+    EXPECT_TRUE(PluginInterface<ISettingPlugin>(plugin, IID_ISettingPlugin));
+    EXPECT_TRUE(PluginInterface<IOrders>(plugin, IID_IOrders));
+    for (const QString& iid : {IID_IControlPanel, IID_IFrame, IID_IForm,
+                               QStringLiteral("{00000000-0000-0000-C000-000000000046}")}) {
         SCOPED_TRACE(iid.toStdString());
         auto source = std::dynamic_pointer_cast<IInterfaceSource>(plugin);
         ASSERT_TRUE(source);

@@ -115,3 +115,16 @@ TEST_F(SettingsTest, LayoutIsKeptAndTheTestAnnouncementShowsInTheCaption)
     TSettingForm again(true);
     EXPECT_EQ(again.size(), QSize(900, 600));
 }
+
+// The demo tree names only plug-ins the program has: every entry loads and gives its page.
+TEST_F(SettingsTest, TheDemoTreeLoadsWhole)
+{
+    QFile demo(lovir::test::SourceDir() + QStringLiteral("/data/TreeView_demo.xml"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    dir->writeFile(QStringLiteral("TreeView_demo.xml"), demo.readAll());
+    TSettingForm form(true);
+    form.LoadTreeView(QStringLiteral("TreeView_demo.xml"));
+    EXPECT_EQ(form.TreeView->topLevelItemCount(), 12);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_TRUE(lovir::ShownMessages().isEmpty());
+}
