@@ -33,6 +33,8 @@
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
 #include "shifts/ExportPlugins.h"
+#include "shifts/OfficeSendHook.h"
+#include "shifts/SessionReportSend.h"
 #include "shifts/SessionsUnit.h"
 
 #include <QDialog>
@@ -125,6 +127,7 @@ void ConnectBuiltInModules()
         }
         return list;
     };
+    SendSessionReportHook() = SendSessionReport;
     StartActions.ShowSettings = [](bool NoShift, const QString& TreeFile) { OpenSetting(NoShift, TreeFile); };
     DriverLoading.Splash = [] { return std::dynamic_pointer_cast<ISplashProvider>(DriverManager); };
     DriverLoading.LoadPackets = [](const QString& folder) {
