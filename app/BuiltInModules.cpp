@@ -3,6 +3,7 @@
 #include "backoffice/BackofficePlugins.h"
 #include "backoffice/LoadSysConstsUnit.h"
 #include "core/AZSInfoFr.h"
+#include "core/AgentSDKUnit.h"
 #include "core/AmountInWordUnit.h"
 #include "core/ColorSetupFrm.h"
 #include "core/DescriptionUnit.h"
@@ -22,6 +23,7 @@
 #include "devices/DrvSetting/DrvSettingFrame.h"
 #include "forecourt/CalibTablesSettingFr.h"
 #include "forecourt/FuelsSettingFr.h"
+#include "forecourt/GetFuelFrm.h"
 #include "forecourt/PumpPlug.h"
 #include "forecourt/TanksFrm.h"
 #include "forecourt/TanksSettingFr.h"
@@ -60,6 +62,7 @@ public:
     void ScrollPrior() override { m_form->ScrollTanksPriorClick(); }
     int MonitorWidth() override { return m_form->MonitorWidth(); }
     void SetMonitorWidth(int Width) override { m_form->SetMonitorWidth(Width); }
+    TTanksForm* Form() const { return m_form.get(); }
 
 private:
     std::unique_ptr<TTanksForm> m_form;
@@ -128,6 +131,23 @@ void ConnectBuiltInModules()
         return list;
     };
     SendSessionReportHook() = SendSessionReport;
+    DeskServices.CreateFuelReceipt = [](ITankStrip* Tanks, QWidget* Parent) -> QDialog* {
+        auto* strip = dynamic_cast<TTankStripAdapter*>(Tanks);
+        return strip ? new TGetFuelForm(strip->Form(), Parent) : nullptr;
+    };
+    DeskServices.ShowEvents = [] {
+        auto events = PluginManager ? std::dynamic_pointer_cast<IEventsForm>(PluginManager->PluginByID(QString::fromLatin1(EventsPluginGUID), true))
+                                    : nullptr;
+        if (!events) return false;
+        events->ShowEvents();
+        return true;
+    };
+    DeskServices.ShowAgentReport = [](int Kind) {
+        auto agents = PluginManager ? std::dynamic_pointer_cast<IAgentRegistry>(PluginManager->PluginByID(AgentPluginID, true)) : nullptr;
+        if (!agents) return false;
+        agents->ShowCustomReport(quint8(Kind));
+        return true;
+    };
     StartActions.ShowSettings = [](bool NoShift, const QString& TreeFile) { OpenSetting(NoShift, TreeFile); };
     DriverLoading.Splash = [] { return std::dynamic_pointer_cast<ISplashProvider>(DriverManager); };
     DriverLoading.LoadPackets = [](const QString& folder) {

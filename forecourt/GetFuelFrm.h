@@ -1,6 +1,7 @@
 #pragma once
 // The fuel receipt window: the tank's level measured before and after a tanker's discharge,
 // the waybill entered, and the receipt registered.
+#include "forecourt/Tank.h"
 #include "platform/sys/Currency.h"
 
 #include <QDateTime>
@@ -15,7 +16,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class TTank;
+
 class TTanksForm;
 
 // The rights module of the fuel receipt.

@@ -257,12 +257,10 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
         {"RestsReportAct", "Модуль отчета отстатков товаров не найден"},
         {"PartnerAgentPeriodAct", "Модуль отчета PartnersReport form plugin не найден"},
         {"ItemMovementReportAct", "Модуль отчета по движению товаров не найден"},
-        {"PartnerPeriodAct", "Модуль представителей не найден"},
-        {"AgentPeriodAct", "Модуль представителей не найден"},
         {"RegistCashsAct", "Модуль внесений и выплат не найден"},
         {"FreeCheckAct", "Модуль произвольного чека не найден"},
-        {"EventRegisterAct", "Модуль журнала событий не найден"},
         {"ImportDocAct", "Модуль импорта документов не найден"},
+        {"EventRegisterAct", "Нет прав на выполнение операции"},   // the journal is there, the right is not
         {"GetFuelAct", "Нет прав на выполнение операции"},
     };
     for (const auto& c : cases) {
@@ -272,8 +270,8 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
         EXPECT_EQ(responder->pendingAnswers(), 0);
         EXPECT_FALSE(f->Busy);
     }
-    // The exports have their modules: each action opens its own window.
-    for (const char* act : {"ExportAct", "Expor1CAct"}) {
+    // The modules that are there: each action opens its own window.
+    for (const char* act : {"ExportAct", "Expor1CAct", "PartnerPeriodAct", "AgentPeriodAct"}) {
         SCOPED_TRACE(act);
         QString opened;
         responder->modal([&](QWidget* w) {
@@ -288,8 +286,14 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
     EXPECT_EQ(EventCount(97, "Получение нефтепродукта сливом"), 1);
     Exec(R"(UPDATE "sysUsersLaw" SET "ReadLaw" = 1 WHERE "UserID" = 1
             AND "ModuleID" = (SELECT "ModuleID" FROM "sysModules" WHERE "PluginID" = '{185B69E6-2216-4F20-83A3-BF302D96B544}'))");
-    responder->answer("Модуль приема нефтепродукта не найден", MsgButton::Ok);
+    // with the right the fuel receipt opens over the strip's tanks
+    QString receipt;
+    responder->modal([&](QWidget* w) {
+        receipt = QString::fromLatin1(w->metaObject()->className());
+        return 0;
+    });
     f->Action("GetFuelAct")->trigger();
+    EXPECT_EQ(receipt, QStringLiteral("TGetFuelForm"));
     EXPECT_EQ(responder->pendingAnswers(), 0);
 
     // A plug-in that hands out no window: nothing opens and nothing is stored.
