@@ -1,9 +1,11 @@
 #include "SessionsViewFr.h"
 
 #include "ReportsBuildFrm.h"
+#include "core/AgentSDKUnit.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
+#include "core/EventsFrm.h"
 #include "core/GlobalUnit.h"
 #include "core/LawUnit.h"
 #include "core/OrdersSDK.h"
@@ -257,9 +259,11 @@ void TSessionsViewFrame::DeleteClick()
 void TSessionsViewFrame::EventsClick()
 {
     try {
-        // The event journal answers IEventsForm; without its plug-in the button does nothing.
-        if (!PluginManager) return;
-        PluginManager->PluginByID(QString::fromLatin1(EventsModuleID), true);
+        // Without the journal plug-in the button does nothing.
+        auto events = PluginManager
+            ? std::dynamic_pointer_cast<IEventsForm>(PluginManager->PluginByID(QString::fromLatin1(EventsModuleID), true))
+            : nullptr;
+        if (events) events->ShowEvents();
     } catch (...) {
         ShowError(ErrorMsg("TSessionsViewFrame.EventsClick", "5E5510B8"));
     }
@@ -298,12 +302,12 @@ void TSessionsViewFrame::ShowModalPlugin(const QString& PluginID, const QString&
 void TSessionsViewFrame::AgentsReportClick(int Kind)
 {
     try {
-        auto plugin = PluginManager ? PluginManager->PluginByID(QStringLiteral("{0AB7E8B5-A171-4F9F-AD42-C1AF25BF72D6}"), true) : nullptr;
-        if (!plugin) {
+        auto agents = PluginManager ? std::dynamic_pointer_cast<IAgentRegistry>(PluginManager->PluginByID(AgentPluginID, true)) : nullptr;
+        if (!agents) {
             EventLog->ToLog(91, QStringLiteral("Модуль представителей не найден"));
             return;
         }
-        Q_UNUSED(Kind);
+        agents->ShowCustomReport(quint8(Kind));
     } catch (...) {
         ShowError(ErrorMsg("TSessionsViewFrame.AgentsReportClick", "5E5510BB"));
     }

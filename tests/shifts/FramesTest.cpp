@@ -1,6 +1,9 @@
 // The shift list and the shift settings page, hosted as the settings window hosts them.
 #include "ShiftsFixture.h"
+#include "core/AgentSDKUnit.h"
+#include "core/EventsFrm.h"
 #include "core/OrdersSDK.h"
+#include "payments/Agents/AgentRegistry.h"
 #include "shifts/SessionSetupFr.h"
 #include "shifts/SessionsViewFr.h"
 #include "ui_SessionSetupFr.h"
@@ -195,6 +198,32 @@ TEST_F(SessionsViewTest, AbsentPlugInsAnswerAsTheirButtonsSayAndRightsEnableTheB
     EXPECT_FALSE(f.ui()->SettlementBtn->isEnabled());
     EXPECT_TRUE(f.ui()->EventsBtn->isEnabled());
     f.setParent(nullptr);
+}
+
+TEST_F(SessionsViewTest, TheJournalAndTheAgentsPeriodReportsOpenThroughTheirPlugIns)
+{
+    Plugins->Plugins.insert(QString::fromLatin1(EventsPluginGUID), std::make_shared<TEventsPlugin>(Plugins, false));
+    Plugins->Plugins.insert(AgentPluginID, Agents::AgentRegistry());
+    QWidget host;
+    TSessionsViewFrame f;
+    f.setParent(&host);
+    QStringList shown;
+    auto record = [&](QWidget* w) {
+        shown << w->windowTitle();
+        return 0;
+    };
+    responder->modal(record).modal(record).modal(record);
+    f.ui()->EventsBtn->click();
+    f.ui()->PartnersPeriodBtn->click();
+    f.ui()->AgentsPeriodBtn->click();
+    ASSERT_EQ(shown.size(), 3) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Журнал событий программы"))) << shown[0].toStdString();
+    EXPECT_EQ(shown[1], QStringLiteral("Отчет за период - Контрагенты"));
+    EXPECT_EQ(shown[2], QStringLiteral("Отчет за период - Представители"));
+    EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 91)"), 0);
+    f.setParent(nullptr);
+    Plugins->Plugins.remove(AgentPluginID);
+    Plugins->Plugins.remove(QString::fromLatin1(EventsPluginGUID));
 }
 
 class SessionSetupTest : public ShiftsTest {};
