@@ -5,6 +5,7 @@
 #include "shifts/CloseSessionFrm.h"
 #include "shifts/SesTankGridModel.h"
 #include "shifts/SessionSetupFr.h"
+#include "shifts/SessionsUnit.h"
 #include "shifts/SessionsViewFr.h"
 #include "ui_CloseSessionFrm.h"
 
@@ -180,6 +181,52 @@ TEST_F(CloseTest, PreliminaryReportClosesNothingButKeepsTheTankCorrections)
     EXPECT_EQ(tape.count(QStringLiteral("С ГАШЕНИЕМ")), zBefore);
     EXPECT_TRUE(tape.contains(QStringLiteral("БЕЗ ГАШЕНИЯ")));
     EXPECT_EQ(Previews, 1);
+}
+
+TEST_F(CloseTest, ThePlugInsCloseEndsTheShiftRefusesASecondCloseAndTheNextOpenStartsANewShift)
+{
+    // This workplace is bench 1, as the plug-in finds it by the local settings.
+    const QString bench = QStringLiteral("{0B0B0B0B-0000-4000-8000-000000000001}");
+    Exec(R"(UPDATE "sysWorkbenchs" SET "GUID" = :g WHERE "WorkbenchID" = 1)", {{"g", bench}});
+    lovir::IniFile(QStringLiteral("ini\\LocalSetting.ini")).writeString(QStringLiteral("Common"), QStringLiteral("Workbench"), bench);
+    TSessions sessions(Plugins, false);
+    const int session = CurrentSessionID;
+
+    // The preliminary report through the plug-in closes nothing.
+    Window(nullptr);
+    Preview();
+    sessions.PreliminaryReport();
+    EXPECT_TRUE(ShiftEnd(session).isNull());
+    EXPECT_TRUE(LocalEnd(session).isNull());
+    EXPECT_EQ(Event26(), 0);
+
+    // While the window is up the plug-in is busy: a second Close answers False at once.
+    bool second = true, busy = false;
+    responder->modal([&](QWidget* w) {
+        busy = sessions.Busy();
+        second = sessions.Close();
+        auto* form = qobject_cast<TCloseSessionForm*>(w);
+        EXPECT_TRUE(form) << w->metaObject()->className();
+        if (!form) return 0;
+        form->ui()->OkBtn->click();
+        return form->result();
+    });
+    Preview();
+    EXPECT_TRUE(sessions.Close());
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(sessions.Busy());
+    EXPECT_FALSE(ShiftEnd(session).isNull());
+    EXPECT_FALSE(LocalEnd(session).isNull());
+    EXPECT_EQ(Event26(), 1);
+
+    EXPECT_EQ(sessions.Open(), 1);
+    const int next = Scalar(R"(SELECT MAX("SessionID") FROM "sysSessions")").toInt();
+    EXPECT_GT(next, session);
+    EXPECT_EQ(CurrentSessionID, next);
+    EXPECT_TRUE(ShiftEnd(next).isNull());
+    EXPECT_TRUE(LocalEnd(next).isNull());
+    EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "sysLocalSessions" WHERE "SessionID" = :s AND "WorkbenchID" = 1)", {{"s", next}}), 1);
 }
 
 TEST_F(CloseTest, CancelWritesNothingTouchesNoDeviceButKeepsTheChoices)
