@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -170,6 +171,9 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
             EXPECT_TRUE(QFile::exists(ResolvePath("OperatorMemo.txt")));
 
             // Entering again: only the shift's operator is listed and the shift continues.
+            // The start window was hidden while the main window ran; a click sent before the
+            // display has mapped it again is lost, which a loaded machine makes likely.
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
             QTest::mouseClick(start.ui()->Control, Qt::LeftButton);
             EXPECT_EQ(listed, QList<int>({1}));
             EXPECT_EQ(modals.count("TMainForm"), 2);
@@ -196,15 +200,20 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
         CommonDM = nullptr;
         return;
     }
+    // Each run takes its pictures into a folder of its own, so that two runs of this binary at
+    // once (two ctest runs over one build) do not clear or mix each other's pictures; the
+    // checked set then replaces the kept one.
     const QString shots = QFileInfo(test::PicturePath("desk_shots")).absoluteFilePath();
-    QDir(shots).removeRecursively();
-    QDir().mkpath(shots);
+    QTemporaryDir fresh(shots + QStringLiteral(".XXXXXX"));
+    ASSERT_TRUE(fresh.isValid());
     const test::ChildRun run = test::RunSelfUnderXvfb(QStringLiteral("DeskScreen.LoginToMainWindowUnderXvfb"),
-                                                      {{QString::fromLatin1(kShots), shots}}, QStringLiteral("1024x768x24"), 120000);
+                                                      {{QString::fromLatin1(kShots), fresh.path()}}, QStringLiteral("1024x768x24"), 120000);
     ASSERT_TRUE(run.started) << run.output.toStdString();
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     for (const char* name : {"01_start", "02_login", "03_wrong_password", "04_registrar_shift_open", "05_main_window",
                              "06_main_window_continued"})
-        EXPECT_FALSE(QImage(QDir(shots).filePath(QString::fromLatin1(name) + ".png")).isNull()) << name;
+        EXPECT_FALSE(QImage(QDir(fresh.path()).filePath(QString::fromLatin1(name) + ".png")).isNull()) << name;
+    QDir(shots).removeRecursively();
+    if (QDir().rename(fresh.path(), shots)) fresh.setAutoRemove(false);
 }
