@@ -2,7 +2,12 @@
 // What every bench does before it measures: Qt offscreen with the Russian conventions, message
 // boxes counted instead of waiting for a person (a box means something went wrong), and a
 // private copy of the built demo database in a temporary program folder.
+#include "app/BuiltInModules.h"
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/Paths.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QByteArray>
@@ -38,6 +43,25 @@ inline QString CopyDemoDatabase(const QTemporaryDir& Dir)
     QFile(db).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QDir(Dir.path()).mkpath(QStringLiteral("ini"));
     return db;
+}
+
+// The program's common objects over the folder Dir, made as the program makes them at start.
+inline void StartProgram(const QTemporaryDir& Dir, bool CatchErrors = true)
+{
+    lovir::SetProgramDir(Dir.path());
+    RegisterBuiltInModules();
+    CommonDM = new TCommonDM();
+    EventLog = new TEventLog();
+    if (CatchErrors) InstallExceptHandler();
+}
+
+inline void StopProgram(bool CatchErrors = true)
+{
+    if (CatchErrors) UninstallExceptHandler();
+    delete EventLog;
+    EventLog = nullptr;
+    delete CommonDM;
+    CommonDM = nullptr;
 }
 
 } // namespace bench

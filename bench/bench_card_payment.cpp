@@ -174,11 +174,7 @@ int main(int argc, char** argv)
     bench::CountBoxes(boxes);
     QTemporaryDir dir;
     bench::CopyDemoDatabase(dir);
-    lovir::SetProgramDir(dir.path());
-    RegisterBuiltInModules();
-    CommonDM = new TCommonDM();
-    EventLog = new TEventLog();
-    InstallExceptHandler();
+    bench::StartProgram(dir);
     CreateDriverManager();
     const int first = Prepare();
     // The lock rows exist once the card has paid; the floor starts from there too.
@@ -196,10 +192,6 @@ int main(int argc, char** argv)
                 failures, boxes);
     std::printf("ratio: %.2f\n", c.ratio());
     ReleaseDriverManager();
-    UninstallExceptHandler();
-    delete EventLog;
-    EventLog = nullptr;
-    delete CommonDM;
-    CommonDM = nullptr;
+    bench::StopProgram();
     return boxes == 0 && failures == 0 && rows == 2 * Orders && holds == 0 ? 0 : 1;
 }

@@ -90,11 +90,7 @@ int main(int argc, char** argv)
     bench::CountBoxes(boxes);
     QTemporaryDir dir;
     bench::CopyDemoDatabase(dir);
-    lovir::SetProgramDir(dir.path());
-    RegisterBuiltInModules();
-    CommonDM = new TCommonDM();
-    EventLog = new TEventLog();
-    InstallExceptHandler();
+    bench::StartProgram(dir);
     MakeBills();
     dataexport::SetExportDatabase(CommonDM->Database);
 
@@ -110,10 +106,6 @@ int main(int argc, char** argv)
     std::printf("objects: %d (expected %d), boxes: %d\n", objects, Bills, boxes);
     std::printf("ratio: %.2f\n", c.ratio());
     dataexport::SetExportDatabase(nullptr);
-    UninstallExceptHandler();
-    delete EventLog;
-    EventLog = nullptr;
-    delete CommonDM;
-    CommonDM = nullptr;
+    bench::StopProgram();
     return boxes == 0 && objects == Bills ? 0 : 1;
 }

@@ -77,10 +77,7 @@ int main(int argc, char** argv)
     bench::CountBoxes(boxes);
     QTemporaryDir dir;
     bench::CopyDemoDatabase(dir);
-    lovir::SetProgramDir(dir.path());
-    RegisterBuiltInModules();
-    CommonDM = new TCommonDM();
-    EventLog = new TEventLog();
+    bench::StartProgram(dir, false);
     PluginManager = std::make_shared<TPluginManager>();
     Query::executeOnce(CommonDM->Database, QStringLiteral(
         R"(EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN
@@ -96,9 +93,6 @@ int main(int argc, char** argv)
     std::printf("boxes: %d\n", boxes);
     std::printf("ratio: %.2f\n", c.ratio());
     PluginManager.reset();
-    delete EventLog;
-    EventLog = nullptr;
-    delete CommonDM;
-    CommonDM = nullptr;
+    bench::StopProgram(false);
     return boxes == 0 ? 0 : 1;
 }

@@ -128,11 +128,7 @@ int main(int argc, char** argv)
     ini.open(QIODevice::WriteOnly);
     ini.write("[Pumps]\nUseDosePass=1\n");
     ini.close();
-    lovir::SetProgramDir(dir.path());
-    RegisterBuiltInModules();
-    CommonDM = new TCommonDM();
-    EventLog = new TEventLog();
-    InstallExceptHandler();
+    bench::StartProgram(dir);
     FillShift();
     double program = 0, floor = 0;
     {
@@ -153,10 +149,6 @@ int main(int argc, char** argv)
     std::printf("%d orders registered through the dispenser: %.1f ms\n", Orders, program);
     std::printf("boxes: %d\n", boxes);
     std::printf("ratio: %.2f\n", program / floor);
-    UninstallExceptHandler();
-    delete EventLog;
-    EventLog = nullptr;
-    delete CommonDM;
-    CommonDM = nullptr;
+    bench::StopProgram();
     return boxes == 0 ? 0 : 1;
 }

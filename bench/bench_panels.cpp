@@ -117,11 +117,7 @@ int main(int argc, char** argv)
     bench::CountBoxes(boxes);
     QTemporaryDir dir;
     bench::CopyDemoDatabase(dir);
-    lovir::SetProgramDir(dir.path());
-    RegisterBuiltInModules();
-    CommonDM = new TCommonDM();
-    EventLog = new TEventLog();
-    InstallExceptHandler();
+    bench::StartProgram(dir);
 
     // Twelve more dispensers on the demo controller, one hose each, and an open shift.
     for (int n = 5; n <= Dispensers; ++n) {
@@ -226,10 +222,6 @@ int main(int argc, char** argv)
     std::printf("ratio: %.3f\n", (100.0 - idle.busyPercent) / (100.0 - pouring.busyPercent));
     trk.reset();
     ReleaseDriverManager();
-    UninstallExceptHandler();
-    delete EventLog;
-    EventLog = nullptr;
-    delete CommonDM;
-    CommonDM = nullptr;
+    bench::StopProgram();
     return boxes == 0 && started == Dispensers && registered == Dispensers ? 0 : 1;
 }

@@ -162,11 +162,7 @@ int main(int argc, char** argv)
     bench::CountBoxes(boxes);
     QTemporaryDir dir;
     bench::CopyDemoDatabase(dir);
-    lovir::SetProgramDir(dir.path());
-    RegisterBuiltInModules();
-    CommonDM = new TCommonDM();
-    EventLog = new TEventLog();
-    InstallExceptHandler();
+    bench::StartProgram(dir);
     const int first = MakeOrders();
     CreateDriverManager();
     auto fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(DriverManager->CreateNewInstance(
@@ -193,10 +189,6 @@ int main(int argc, char** argv)
     std::printf("ratio: %.2f\n", c.ratio());
     fr.reset();
     ReleaseDriverManager();
-    UninstallExceptHandler();
-    delete EventLog;
-    EventLog = nullptr;
-    delete CommonDM;
-    CommonDM = nullptr;
+    bench::StopProgram();
     return boxes == 0 && failures == 0 && rows == 2 * Orders ? 0 : 1;
 }

@@ -176,7 +176,6 @@ int main(int argc, char** argv)
     bench::CountBoxes(boxes);
     QTemporaryDir dir;
     bench::CopyDemoDatabase(dir);
-    lovir::SetProgramDir(dir.path());
     const QString patterns = QStringLiteral(LOVIRAZS_BENCH_BIN_DIR "/ReportPatterns");
     QDirIterator it(patterns, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -185,10 +184,7 @@ int main(int argc, char** argv)
         QDir().mkpath(QFileInfo(to).absolutePath());
         QFile::copy(f, to);
     }
-    RegisterBuiltInModules();
-    CommonDM = new TCommonDM();
-    EventLog = new TEventLog();
-    InstallExceptHandler();
+    bench::StartProgram(dir);
     const int session = MakeShift();
     CurrentSessionID = session;
     CurrentUserID = 1;
@@ -216,10 +212,6 @@ int main(int argc, char** argv)
     std::printf("ratio: %.2f\n", c.ratio());
     fr.reset();
     ReleaseDriverManager();
-    UninstallExceptHandler();
-    delete EventLog;
-    EventLog = nullptr;
-    delete CommonDM;
-    CommonDM = nullptr;
+    bench::StopProgram();
     return boxes == 0 && failures == 0 && events == 4 ? 0 : 1;
 }

@@ -23,27 +23,11 @@ QString LocalSettingIni()
     return QStringLiteral("ini\\LocalSetting.ini");
 }
 
-TSettingPagePlugin::TSettingPagePlugin(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease,
-                                       TPluginInfo Info, TMaker Maker, const char* ClassName)
-    : FManager(std::move(Manager)), FFreeOnRelease(FreeOnRelease), FInfo(std::move(Info)),
-      FMaker(std::move(Maker)), FClassName(QString::fromLatin1(ClassName))
-{
-}
-
-TSettingPagePlugin::~TSettingPagePlugin()
-{
-    delete FPage.data();
-}
-
 QWidget* TSettingPagePlugin::Frame()
 {
     try {
-        if (!FPage) {
-            FPage = FMaker();
-            static int number = 0;
-            FPage->setObjectName(FClassName + QString::number(++number));
-        }
-        return FPage->Load() ? FPage.data() : nullptr;
+        TSettingPageFrame* page = Page();
+        return page->Load() ? page : nullptr;
     } catch (...) {
         ShowError(ErrorMsg((FClassName + QStringLiteral(".Frame")).toLatin1().constData(), "5A7E0001"));
     }
@@ -53,7 +37,7 @@ QWidget* TSettingPagePlugin::Frame()
 bool TSettingPagePlugin::Apply(bool)
 {
     try {
-        if (FPage) FPage->Store();
+        if (TSettingPageFrame* page = Made()) page->Store();
     } catch (...) {
         ShowError(ErrorMsg((FClassName + QStringLiteral(".Apply")).toLatin1().constData(), "5A7E0002"));
     }

@@ -22,30 +22,56 @@ public:
     virtual void Store() = 0;
 };
 
-// The plug-in object of such a page: the page is made on the first demand and kept; it has no
-// Qt parent of the plug-in (a host reparents it and gives it back) and goes with the plug-in.
-class TSettingPagePlugin : public IFrame, public ISettingPlugin, public ISettingApply {
+// The plug-in object of a settings page: the page is made on the first demand and kept; it has
+// no Qt parent of the plug-in (a host reparents it and gives it back) and goes with the plug-in.
+template <class TPage>
+class TPagePlugin : public IFrame, public ISettingPlugin, public ISettingApply {
 public:
-    using TMaker = std::function<TSettingPageFrame*()>;
-    TSettingPagePlugin(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease, TPluginInfo Info,
-                       TMaker Maker, const char* ClassName);
-    ~TSettingPagePlugin() override;
+    using TMaker = std::function<TPage*()>;
+    TPagePlugin(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease, TPluginInfo Info, TMaker Maker,
+                const char* ClassName)
+        : FClassName(QString::fromLatin1(ClassName)), FManager(std::move(Manager)), FFreeOnRelease(FreeOnRelease),
+          FInfo(std::move(Info)), FMaker(std::move(Maker))
+    {
+    }
+    ~TPagePlugin() override { delete FPage.data(); }
 
     TPluginInfo GetInfo() override { return FInfo; }
     std::shared_ptr<IPluginManager> GetManager() override { return FManager; }
     bool GetFreeOnRelease() override { return FFreeOnRelease; }
-    QWidget* Frame() override;
+    using IFrame::Frame;
     void AssignNode(QTreeWidgetItem*) override {}
     QWidget* Frame(QTreeWidgetItem*) override { return Frame(); }
-    bool Apply(bool Force) override;
+
+protected:
+    TPage* Page()
+    {
+        if (!FPage) {
+            FPage = FMaker();
+            static int number = 0;
+            FPage->setObjectName(FClassName + QString::number(++number));
+        }
+        return FPage.data();
+    }
+    // The page if it was made.
+    TPage* Made() const { return FPage.data(); }
+    const QString FClassName;
 
 private:
     std::shared_ptr<IPluginManager> FManager;
     bool FFreeOnRelease;
     TPluginInfo FInfo;
     TMaker FMaker;
-    QString FClassName;
-    QPointer<TSettingPageFrame> FPage;
+    QPointer<TPage> FPage;
+};
+
+// A core page: loaded when shown, stored on Apply.
+class TSettingPagePlugin : public TPagePlugin<TSettingPageFrame> {
+public:
+    using TPagePlugin::TPagePlugin;
+    QWidget* Frame() override;
+    using TPagePlugin::Frame;
+    bool Apply(bool Force) override;
 };
 
 // The workplace's own settings file.

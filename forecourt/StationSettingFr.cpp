@@ -30,27 +30,10 @@ bool TStationSettingFrame::event(QEvent* E)
     return QWidget::event(E);
 }
 
-TStationSettingPlugin::TStationSettingPlugin(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease,
-                                             TPluginInfo Info, TMaker Maker, const char* ClassName)
-    : FManager(std::move(Manager)), FFreeOnRelease(FreeOnRelease), FInfo(std::move(Info)),
-      FMaker(std::move(Maker)), FClassName(QString::fromLatin1(ClassName))
-{
-}
-
-TStationSettingPlugin::~TStationSettingPlugin()
-{
-    delete FPage.data();
-}
-
 QWidget* TStationSettingPlugin::Frame()
 {
     try {
-        if (!FPage) {
-            FPage = FMaker();
-            static int number = 0;
-            FPage->setObjectName(FClassName + QString::number(++number));
-        }
-        return FPage.data();
+        return Page();
     } catch (...) {
         ShowError(ErrorMsg((FClassName + QStringLiteral(".Frame")).toLatin1().constData(), "5A7E0402"));
     }
@@ -60,7 +43,8 @@ QWidget* TStationSettingPlugin::Frame()
 bool TStationSettingPlugin::Apply(bool Force)
 {
     try {
-        if (FPage && FPage->Loaded()) return FPage->PostPending() || Force;
+        TStationSettingFrame* page = Made();
+        if (page && page->Loaded()) return page->PostPending() || Force;
     } catch (...) {
         ShowError(ErrorMsg((FClassName + QStringLiteral(".Apply")).toLatin1().constData(), "5A7E0403"));
         return Force;

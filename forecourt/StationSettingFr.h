@@ -1,7 +1,7 @@
 #pragma once
 // What the station's table pages share: a page that loads when a host gives it a parent and
 // saves when the host takes it back, its plug-in object, and the journal texts of refused edits.
-#include "core/PluginSDKUnit.h"
+#include "core/SettingPage.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -31,29 +31,14 @@ private:
     QPointer<QWidget> FOldParent;
 };
 
-// The plug-in object: the page made on first demand and kept.
-class TStationSettingPlugin : public IFrame, public ISettingPlugin, public ISettingApply {
+// A station page's plug-in object: Apply posts the page's pending edit.
+class TStationSettingPlugin : public TPagePlugin<TStationSettingFrame> {
 public:
-    using TMaker = std::function<TStationSettingFrame*()>;
-    TStationSettingPlugin(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease, TPluginInfo Info,
-                          TMaker Maker, const char* ClassName);
-    ~TStationSettingPlugin() override;
-    TPluginInfo GetInfo() override { return FInfo; }
-    std::shared_ptr<IPluginManager> GetManager() override { return FManager; }
-    bool GetFreeOnRelease() override { return FFreeOnRelease; }
+    using TPagePlugin::TPagePlugin;
     QWidget* Frame() override;
-    void AssignNode(QTreeWidgetItem*) override {}
-    QWidget* Frame(QTreeWidgetItem*) override { return Frame(); }
+    using TPagePlugin::Frame;
     // Stores the page's pending edit; false keeps the page when that failed and Force is off.
     bool Apply(bool Force) override;
-
-private:
-    std::shared_ptr<IPluginManager> FManager;
-    bool FFreeOnRelease;
-    TPluginInfo FInfo;
-    TMaker FMaker;
-    QString FClassName;
-    QPointer<TStationSettingFrame> FPage;
 };
 
 // Registers a page plug-in in its row of the plug-in table.

@@ -19,29 +19,12 @@ namespace {
 
 using namespace Agents;
 
-class PageRoles : public IPlugin, public IDrvAlias {
-public:
-    TPluginInfo GetInfo() override { return {}; }
-    std::shared_ptr<IPluginManager> GetManager() override { return nullptr; }
-    bool GetFreeOnRelease() override { return true; }
-    void AssignNode(QTreeWidgetItem*) override {}
-    QWidget* Frame(QTreeWidgetItem*) override { return nullptr; }
-    QString FuelReceptRegGUID() override { return QString(); }
-    QString TradeIdentGUID() override { return QString(); }
-    QString TradeRegGUID() override { return QString(); }
-    QString AgentIdentGUID() override { return ReaderID; }
-    QString ReportRegGUID() override { return QString(); }
-    QString TableauGUID() override { return QString(); }
-};
-
 class AgentPage : public AgentsTest {
 protected:
     void SetUp() override
     {
         AgentsTest::SetUp();
-        RegisterPlugin(PluginIndexByID(DrvAliasPluginID),
-                       [](std::shared_ptr<IPluginManager>, bool) -> std::shared_ptr<IPlugin> { return std::make_shared<PageRoles>(); },
-                       [](TPluginInfo&) {});
+        RegisterReaderRoles();
         page = std::make_unique<TfrAgentConfig2>();
         page->resize(700, 700);
         page->show();
@@ -50,7 +33,7 @@ protected:
     void TearDown() override
     {
         page.reset();
-        UnregisterPlugin(PluginIndexByID(DrvAliasPluginID));
+        UnregisterReaderRoles();
         AgentsTest::TearDown();
     }
     QString Code(int Agent)

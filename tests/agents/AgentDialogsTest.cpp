@@ -19,22 +19,6 @@ namespace {
 using namespace Agents;
 using lovir::Currency;
 
-// The device roles: the agents' card reader is the test's.
-class Roles : public IPlugin, public IDrvAlias {
-public:
-    TPluginInfo GetInfo() override { return {}; }
-    std::shared_ptr<IPluginManager> GetManager() override { return nullptr; }
-    bool GetFreeOnRelease() override { return true; }
-    void AssignNode(QTreeWidgetItem*) override {}
-    QWidget* Frame(QTreeWidgetItem*) override { return nullptr; }
-    QString FuelReceptRegGUID() override { return QString(); }
-    QString TradeIdentGUID() override { return QString(); }
-    QString TradeRegGUID() override { return QString(); }
-    QString AgentIdentGUID() override { return ReaderID; }
-    QString ReportRegGUID() override { return QString(); }
-    QString TableauGUID() override { return QString(); }
-};
-
 struct Heard {
     quint8 type;
     int agent;
@@ -46,9 +30,7 @@ protected:
     void SetUp() override
     {
         AgentsTest::SetUp();
-        RegisterPlugin(PluginIndexByID(DrvAliasPluginID),
-                       [](std::shared_ptr<IPluginManager>, bool) -> std::shared_ptr<IPlugin> { return std::make_shared<Roles>(); },
-                       [](TPluginInfo&) {});
+        RegisterReaderRoles();
         RegisterAgentPlugin();
         registry = std::dynamic_pointer_cast<IAgentRegistry>(PluginManager->PluginByID(AgentPluginID, true));
         ASSERT_TRUE(registry);
@@ -61,7 +43,7 @@ protected:
     void TearDown() override
     {
         registry.reset();
-        UnregisterPlugin(PluginIndexByID(DrvAliasPluginID));
+        UnregisterReaderRoles();
         AgentsTest::TearDown();
     }
     void Key(QWidget* W, int K)

@@ -6,6 +6,7 @@
 #include "tests/payments/PaymentsTestUtil.h"
 
 #include "core/OrderBagUnit.h"
+#include "core/PluginManagerUnit.h"
 #include "devices/DeviceSDKUnit.h"
 #include "payments/Agents/AgentData.h"
 #include "payments/Agents/PaysheetPM.h"
@@ -16,6 +17,34 @@
 #include <QWidget>
 
 inline const QString ReaderID = QStringLiteral("{3C9A1E20-7B44-4F0E-9D51-6A2B8C0E4F17}");
+
+// The device roles: the agents' card reader is the test's.
+class ReaderRoles : public IPlugin, public IDrvAlias {
+public:
+    TPluginInfo GetInfo() override { return {}; }
+    std::shared_ptr<IPluginManager> GetManager() override { return nullptr; }
+    bool GetFreeOnRelease() override { return true; }
+    void AssignNode(QTreeWidgetItem*) override {}
+    QWidget* Frame(QTreeWidgetItem*) override { return nullptr; }
+    QString FuelReceptRegGUID() override { return QString(); }
+    QString TradeIdentGUID() override { return QString(); }
+    QString TradeRegGUID() override { return QString(); }
+    QString AgentIdentGUID() override { return ReaderID; }
+    QString ReportRegGUID() override { return QString(); }
+    QString TableauGUID() override { return QString(); }
+};
+
+inline void RegisterReaderRoles()
+{
+    RegisterPlugin(PluginIndexByID(DrvAliasPluginID),
+                   [](std::shared_ptr<IPluginManager>, bool) -> std::shared_ptr<IPlugin> { return std::make_shared<ReaderRoles>(); },
+                   [](TPluginInfo&) {});
+}
+
+inline void UnregisterReaderRoles()
+{
+    UnregisterPlugin(PluginIndexByID(DrvAliasPluginID));
+}
 
 // A card reader: Present hands a code to whoever is hooked.
 class TestCardReader : public TestDevice, public IUniversalIdentifier {
