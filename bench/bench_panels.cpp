@@ -46,8 +46,9 @@ double ThreadCpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// A key pressed and released on a widget of the main window, which routes it as it routes
-// the operator's keys.
+// A key pressed and released on the main window or one of its widgets; the window routes it
+// to the current panel. The panel's own keys go to the window itself: a key its target leaves
+// unused travels up to the parents and would be routed once more.
 void Key(QObject* Target, int K, Qt::KeyboardModifiers Mods = Qt::NoModifier)
 {
     const QString text = (K >= 0x20 && K < 0x7f) ? QString(QChar(K)) : QString();
@@ -150,13 +151,13 @@ int main(int argc, char** argv)
         for (int n = 1; n <= Dispensers; ++n) {
             // The operator's pause after the previous volume's digits ends their number.
             lovir::FireTimer(frame->EnterNameTimer());
-            for (const QChar c : QString::number(n)) Key(frame.get(), c.unicode());
+            for (const QChar c : QString::number(n)) Key(window.get(), c.unicode());
             lovir::FireTimer(frame->EnterNameTimer());
-            Key(frame.get(), Qt::Key_Return);
+            Key(window.get(), Qt::Key_Return);
             TPump* p = frame->CurrentPump();
             for (const QChar c : QStringLiteral("20")) Key(p->OrderEdit(), c.unicode());
             Key(p->OrderEdit(), Qt::Key_Return);
-            Key(frame.get(), Qt::Key_Space, Qt::ControlModifier);
+            Key(window.get(), Qt::Key_Space, Qt::ControlModifier);
             if (p->Num() == n && p->State() == TPump::psActive) ++started;
         }
         Currency before;
