@@ -1,5 +1,6 @@
 // The dispenser panel under load: on a demo database copy with 16 dispensers on the emulated
-// controller, the panel group hosted in a plain full-size window beside the tank strip. The user
+// controller, the panel group hosted in the real full-screen main window, the demo operator's
+// shift opened by the shifts module as at the operator's login. The user
 // interface thread's processor time over wall time is measured with the window idle (the floor)
 // and while 16 orders, started by keys as the operator starts them, pour through a fixed 10 s
 // window; a 10 ms probe timer finds the longest stall of the event loop.
@@ -11,23 +12,22 @@
 #include "core/GUIDInfo.h"
 #include "core/EventLogUnit.h"
 #include "core/GlobalUnit.h"
+#include "core/MainFrm.h"
 #include "core/PluginManagerUnit.h"
 #include "devices/DriverManagerUnit.h"
 #include "forecourt/PumpPlug.h"
 #include "forecourt/PumpsFr.h"
-#include "forecourt/TanksFrm.h"
 #include "platform/db/Query.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/Application.h"
 
+#include <QAction>
 #include <QElapsedTimer>
-#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cstdio>
 #include <ctime>
 
@@ -46,31 +46,11 @@ double ThreadCpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// The main window's side: the panel list and the keys handed to the current panel first.
-class THost : public QObject, public IControlPanelList {
-public:
-    int Add(std::shared_ptr<IControlPanel> Panel) override
-    {
-        Panels << Panel;
-        return int(Panels.size()) - 1;
-    }
-    void Remove(std::shared_ptr<IControlPanel> Panel) override { Panels.removeAll(Panel); }
-    bool eventFilter(QObject* Watched, QEvent* E) override
-    {
-        if (E->type() == QEvent::KeyPress && Watched == Target && !Panels.isEmpty()) {
-            int key = static_cast<QKeyEvent*>(E)->key();
-            Panels.first()->KeyDown(key, static_cast<QKeyEvent*>(E)->modifiers());
-            if (key == 0) return true;
-        }
-        return false;
-    }
-    QList<std::shared_ptr<IControlPanel>> Panels;
-    QObject* Target = nullptr;
-};
-
-void Key(THost& Host, QObject* Target, int K, Qt::KeyboardModifiers Mods = Qt::NoModifier)
+// A key pressed and released on the main window or one of its widgets; the window routes it
+// to the current panel. The panel's own keys go to the window itself: a key its target leaves
+// unused travels up to the parents and would be routed once more.
+void Key(QObject* Target, int K, Qt::KeyboardModifiers Mods = Qt::NoModifier)
 {
-    Host.Target = Target;
     const QString text = (K >= 0x20 && K < 0x7f) ? QString(QChar(K)) : QString();
     QKeyEvent press(QEvent::KeyPress, K, Mods, text);
     QCoreApplication::sendEvent(Target, &press);
@@ -119,7 +99,7 @@ int main(int argc, char** argv)
     bench::CopyDemoDatabase(dir);
     bench::StartProgram(dir);
 
-    // Twelve more dispensers on the demo controller, one hose each, and an open shift.
+    // Twelve more dispensers on the demo controller, one hose each.
     for (int n = 5; n <= Dispensers; ++n) {
         Query::executeOnce(CommonDM->Database,
                            QStringLiteral(R"(INSERT INTO "dcPumps" ("PumpID", "Num", "DeviceGUID", "Address") VALUES (:n, :n, :g, :n))"),
@@ -130,9 +110,10 @@ int main(int argc, char** argv)
                            {{"h", n + 20}, {"n", n}, {"t", (n % 3) + 1}});
     }
     Query::executeOnce(CommonDM->Database, QStringLiteral(R"(EXECUTE PROCEDURE "flHoseRecalculation")"));
-    Query::executeOnce(CommonDM->Database, QStringLiteral(R"(INSERT INTO "sysSessions" ("SessionID", "SessionNum", "UserName", "StartDateTime")
-                                                             VALUES (1, 1, 'bench', CURRENT_TIMESTAMP))"));
-    CurrentSessionID = 1;
+    // The demo operator logged in: the main window opens their shift.
+    CurrentUserID = 1;
+    CurrentUserName = QStringLiteral("Иванов И.И.");
+    CurrentUserPswHash = 11;
     CreateDriverManager();
     auto trk = DriverManager->CreateNewInstance(QStringLiteral("{04604759-66A2-4CBD-A262-B84C5D0A1275}"),
                                                 QStringLiteral("ТРК-эмулятор"), TrkID, QStringLiteral("Speed=3,RoundType=1"));
@@ -141,35 +122,23 @@ int main(int argc, char** argv)
     Window idle, pouring;
     int registered = 0, started = 0;
     {
-        // A plain full-size window: the tank strip at the top, the panel below.
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto tanks = std::make_unique<TTanksForm>();
-        layout->addWidget(tanks->StripPanel());
-        auto* area = new QWidget(&window);
-        area->setLayout(new QVBoxLayout);
-        area->layout()->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(area, 1);
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        window.setGeometry(screen);
-        window.show();
-
         PluginManager = std::make_shared<TPluginManager>();
+        ConnectBuiltInModules();
         // The orders go to the driver without the payment screen: what is measured is the
         // panel while the dispensers pour, not the operator at the payment screen.
         UnregisterPlugin(PluginIndexByID(QStringLiteral("{D0DE39E8-01EF-448B-9385-60342F173423}")));
-        auto host = std::make_shared<THost>();
-        qApp->installEventFilter(host.get());
-        auto group = PluginInterface<IControlPanelGroup>(PluginManager->PluginByID(PumpPluginGUID, true), IID_IControlPanelGroup);
-        auto frame = std::dynamic_pointer_cast<TPumpsFrame>(group);
-        group->SetControlPanelList(host);
-        if (!group->Init()) {
-            std::fprintf(stderr, "the dispenser panel did not start\n");
+        auto window = std::make_unique<TMainForm>();
+        std::shared_ptr<TPumpsFrame> frame;
+        for (const auto& g : window->Groups)
+            if (auto f = std::dynamic_pointer_cast<TPumpsFrame>(g)) frame = f;
+        if (!window->Running() || !frame) {
+            std::fprintf(stderr, "the main window or its dispenser panel did not start\n");
             return 1;
         }
-        group->Run();
-        frame->SetParent(area);
+        window->setGeometry(QGuiApplication::primaryScreen()->geometry());
+        window->show();
+        window->activateWindow();
+        QCoreApplication::processEvents();
 
         idle = Measure(WindowMs);
 
@@ -178,13 +147,13 @@ int main(int argc, char** argv)
         for (int n = 1; n <= Dispensers; ++n) {
             // The operator's pause after the previous volume's digits ends their number.
             lovir::FireTimer(frame->EnterNameTimer());
-            for (const QChar c : QString::number(n)) Key(*host, frame.get(), c.unicode());
+            for (const QChar c : QString::number(n)) Key(window.get(), c.unicode());
             lovir::FireTimer(frame->EnterNameTimer());
-            Key(*host, frame.get(), Qt::Key_Return);
+            Key(window.get(), Qt::Key_Return);
             TPump* p = frame->CurrentPump();
-            for (const QChar c : QStringLiteral("20")) Key(*host, p->OrderEdit(), c.unicode());
-            Key(*host, p->OrderEdit(), Qt::Key_Return);
-            Key(*host, frame.get(), Qt::Key_Space, Qt::ControlModifier);
+            for (const QChar c : QStringLiteral("20")) Key(p->OrderEdit(), c.unicode());
+            Key(p->OrderEdit(), Qt::Key_Return);
+            Key(window.get(), Qt::Key_Space, Qt::ControlModifier);
             if (p->Num() == n && p->State() == TPump::psActive) ++started;
         }
         Currency before;
@@ -205,14 +174,11 @@ int main(int argc, char** argv)
         while (anyActive() && rest.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         registered = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders")")).toInt();
 
-        frame->SetParent(nullptr);
-        group->Stop();
-        group->Done();
-        qApp->removeEventFilter(host.get());
+        // Ctrl+Q: the groups stop, the shift is kept.
+        window->Action(QStringLiteral("ExitAct"))->trigger();
         frame.reset();
-        group.reset();
+        window.reset();
         PluginManager.reset();
-        tanks->StripPanel()->setParent(tanks.get());
     }
 
     std::printf("dispensers: %d, poured %.2f l\n", Dispensers, poured);

@@ -2,7 +2,9 @@
 // "Управление", the login dialog, a wrong and then the right password, the new shift on the
 // emulated registrar and the main window with the tank strip, the caption line and the
 // information panel; then leaving with Ctrl+Q, entering again and an automatic login of
-// another operator refused. A picture of the screen is kept at each step.
+// another operator refused. Before leaving, a fuel order from the keyboard alone: dispenser 1,
+// Enter, the litres, Enter, the payment screen, the start and the pouring on the emulated
+// controller. A picture of the screen is kept at each step.
 #include "app/BuiltInModules.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
@@ -15,9 +17,15 @@
 #include "core/TInfoPanelClass.h"
 #include "core/UniversalFrm.h"
 #include "devices/DriverManagerUnit.h"
+#include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
+#include "forecourt/Hose.h"
+#include "forecourt/Pump.h"
+#include "forecourt/PumpsFr.h"
 #include "payments/PMManagerUnit.h"
+#include "payments/SelectPMFrm.h"
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBox.h"
@@ -31,6 +39,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
@@ -57,7 +66,73 @@ void TypeDigits(QWidget* w, const QString& digits)
     for (QChar c : digits) QTest::keyClick(w, Qt::Key(Qt::Key_0 + c.digitValue()));
 }
 
-QVariant Scalar(const QString& sql) { return Query::scalarOnce(CommonDM->Database, sql); }
+QVariant Scalar(const QString& sql, const QVariantMap& params = {}) { return Query::scalarOnce(CommonDM->Database, sql, params); }
+
+// A key typed where the operator's focus is; the main window sees it first.
+void Type(QWidget* fallback, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QWidget* w = QApplication::focusWidget();
+    QTest::keyClick(w ? w : fallback, key, mods);
+}
+
+TPumpsFrame* PumpPanel(TMainForm* m)
+{
+    for (const auto& g : m->Groups)
+        if (auto* f = dynamic_cast<TPumpsFrame*>(g.get())) return f;
+    return nullptr;
+}
+
+// Dispenser 1 from the keyboard: its number, Enter, 20 litres, Enter (the payment screen, plain
+// sale accepted), the start, the pouring on the emulator's timer; then the order's row, the
+// hose's totalizer and the dispenser idle again.
+void KeyboardOrder(TMainForm* m, int& payScreens)
+{
+    TPumpsFrame* panel = PumpPanel(m);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->Pumps().size(), 4u);
+    m->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(m));
+    Type(m, Qt::Key_Down);
+    Type(m, Qt::Key_1);
+    ASSERT_TRUE(panel->CurrentPump());
+    TPump* p = panel->CurrentPump();
+    EXPECT_EQ(p->Num(), 1);
+    Type(m, Qt::Key_Return);
+    ASSERT_EQ(p->State(), TPump::psEntering);
+    const int hoseID = p->Hose(p->CursorIndex())->HoseID;
+    const auto adder = [&] {
+        return CurrencyFromVariant(Scalar(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = :h)", {{"h", hoseID}}));
+    };
+    const Currency before = adder();
+    for (Qt::Key k : {Qt::Key_2, Qt::Key_0}) Type(m, k);
+    EXPECT_EQ(p->OrderEdit()->text(), "20");
+    Shot("07_order_entered");
+    const int screens = payScreens;
+    Type(m, Qt::Key_Return);
+    EXPECT_EQ(payScreens, screens + 1) << "the payment screen";
+    ASSERT_EQ(p->State(), TPump::psActive);
+    const int id = p->OrderID();
+    ASSERT_GT(id, 0);
+    Shot("09_order_paid");
+
+    auto* e = dynamic_cast<TVirtualTRKPump*>(p->Driver().get());
+    ASSERT_TRUE(e);
+    // The emulated dispenser has no nozzle to lift: Space leaves the order loaded on it and
+    // the direct start (Ctrl+Space) begins the pouring.
+    Type(m, Qt::Key_Space);
+    if (e->State() != 3 && e->State() != 4) Type(m, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(e->State() == 3 || e->State() == 4) << "pouring, state " << e->State();
+    for (int i = 0; i < 3; ++i) FireTimer(e->Timer());
+    Shot("10_pouring");
+    for (int n = 0; (e->State() == 3 || e->State() == 4) && n < 10000 && FireTimer(e->Timer()); ++n) {}
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p->State(), TPump::psIdle);
+    EXPECT_EQ(CurrencyFromVariant(Scalar(R"(SELECT "Volume" FROM "flOrders" WHERE "OrderID" = :id)", {{"id", id}})),
+              Currency::fromInt(20));
+    EXPECT_EQ(Scalar(R"(SELECT "HoseID" FROM "flOrders" WHERE "OrderID" = :id)", {{"id", id}}).toInt(), hoseID);
+    EXPECT_EQ(adder() - before, Currency::fromInt(20));
+    Shot("11_order_done");
+}
 
 } // namespace
 
@@ -140,6 +215,30 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
                 }
                 return 0;
             };
+            // The payment screen: the plain sale (F1, the first kind) accepted as it stands; the
+            // change window after the delivery closed by a click elsewhere.
+            int payScreens = 0;
+            drivers["TfMain"] = [&](QWidget* w) {
+                auto* f = static_cast<TfMain*>(w);
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
+                if (f->windowTitle() == "Калькуляция сдачи") {
+                    Shot("11_change");
+                    QWidget elsewhere;
+                    elsewhere.resize(40, 40);
+                    elsewhere.show();
+                    QTest::mouseClick(&elsewhere, Qt::LeftButton);
+                    return f->result();
+                }
+                ++payScreens;
+                auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+                EXPECT_TRUE(list);
+                if (!list) return 0;
+                QTest::keyClick(list, Qt::Key_F1);
+                EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), "Наличные");
+                Shot("08_payment_screen");
+                f->PressButton("sbEnter");
+                return f->result();
+            };
             int entries = 0;
             drivers["TMainForm"] = [&](QWidget* w) {
                 auto* m = static_cast<TMainForm*>(w);
@@ -151,6 +250,7 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
                 EXPECT_TRUE(m->InfoPanel->Bar()->isVisible());
                 EXPECT_TRUE(m->ToolBar->isVisible());
                 EXPECT_TRUE(m->Memo->toPlainText().contains("Смена №1"));
+                if (entries == 1) KeyboardOrder(m, payScreens);
                 m->Action("ExitAct")->trigger();
                 EXPECT_FALSE(m->isVisible());
                 return 0;
@@ -212,7 +312,8 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     for (const char* name : {"01_start", "02_login", "03_wrong_password", "04_registrar_shift_open", "05_main_window",
-                             "06_main_window_continued"})
+                             "06_main_window_continued", "07_order_entered", "08_payment_screen", "09_order_paid", "10_pouring",
+                             "11_order_done"})
         EXPECT_FALSE(QImage(QDir(fresh.path()).filePath(QString::fromLatin1(name) + ".png")).isNull()) << name;
     QDir(shots).removeRecursively();
     if (QDir().rename(fresh.path(), shots)) fresh.setAutoRemove(false);
