@@ -698,6 +698,13 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
     auto* k = static_cast<QKeyEvent*>(Event);
     Qt::KeyboardModifiers mods;
     const int key = NormalizeKey(k, mods);
+    // A key the focused widget leaves unused travels on to each of its parents as the same
+    // event (its shortcut question too): it was routed once already.
+    if (Event == FLastKeyEvent && int(type) == FLastKeyType && k->timestamp() == FLastKeyTime && key == FLastKey) return false;
+    FLastKeyEvent = Event;
+    FLastKeyType = int(type);
+    FLastKeyTime = k->timestamp();
+    FLastKey = key;
     if (type == QEvent::ShortcutOverride) {
         FRoutedKey = key;
         FRoutedMods = mods;

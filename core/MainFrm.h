@@ -153,6 +153,10 @@ private:
     QString FTestText;
     // The key press whose shortcut-override was routed already.
     int FRoutedKey = 0;
+    const QEvent* FLastKeyEvent = nullptr;
+    int FLastKeyType = 0;
+    quint64 FLastKeyTime = 0;
+    int FLastKey = 0;
     Qt::KeyboardModifiers FRoutedMods;
     bool FRoutedUsed = false;
 };

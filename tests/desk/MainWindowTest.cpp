@@ -367,6 +367,17 @@ TEST_F(MainWindow, KeysReachTheCurrentPanel)
     for (const auto& k : panel->Keys) seen << k.key;
     EXPECT_EQ(seen, QList<int>({Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape, Qt::Key_1, Qt::Key_Tab}));
     EXPECT_TRUE(qobject_cast<QLineEdit*>(focus)->text().isEmpty()) << "used keys never reach the focused widget";
+    // A key that neither the panel nor a plain child uses goes up to the child's parents as one
+    // event; the panel sees it once.
+    panel->Keys.clear();
+    auto* plain = new QWidget(f->CentralPanel);
+    plain->setFocusPolicy(Qt::StrongFocus);
+    plain->show();
+    plain->setFocus();
+    QTest::keyClick(plain, Qt::Key_7);
+    ASSERT_EQ(panel->Keys.size(), 1u);
+    EXPECT_EQ(panel->Keys[0].key, Qt::Key_7);
+    focus->setFocus();
     // Tab, even when the panel leaves it, never moves the focus.
     panel->UsedKeys.clear();
     QTest::keyClick(focus, Qt::Key_Tab);
