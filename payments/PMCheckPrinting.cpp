@@ -1,7 +1,9 @@
 #include "payments/PMCheckPrinting.h"
 
+#include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
+#include "platform/db/Query.h"
 #include "platform/xml/XmlDocument.h"
 #include "devices/DeviceSDKUnit.h"
 #include "platform/ini/IniFile.h"
@@ -371,4 +373,21 @@ int GetRefundKind(const QString& TerminalInstID)
 int GetRefundOption(const QString& TerminalInstID)
 {
     return RefundInfo(TerminalInstID, false);
+}
+
+void RegisterShopSale(int DocID, const TTrOrderRec& Sale, bool IsCash)
+{
+    const Currency amount = Sale.IsReturn == 1 ? -Sale.Amount : Sale.Amount;
+    Query::executeOnce(CommonDM->Database,
+                       QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
+                                      ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"),
+                       {{QStringLiteral("DocID"), DocID},
+                        {QStringLiteral("AgentID"), QVariant()},
+                        {QStringLiteral("IsCash"), IsCash},
+                        {QStringLiteral("DocTypeID"), 5},
+                        {QStringLiteral("PartnerID"), 1},
+                        {QStringLiteral("FuelID"), 0},
+                        {QStringLiteral("Amount"), QVariant::fromValue(amount)},
+                        {QStringLiteral("CashID"), 1},
+                        {QStringLiteral("DocDateTime"), lovir::Clock::now()}});
 }

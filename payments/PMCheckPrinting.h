@@ -30,6 +30,10 @@ void TableauDisplay(const TOrderRec& Order);
 void TableauDisplayTr(const TTrOrderRec& Sale, bool ShowLastItem);
 // The terminal's refund capability; 999999 without one.
 int GetRefundKind(const QString& TerminalInstID);
+
+// A shop sale's money booked in the registers (pmDoOrder, document type 5, a return negative);
+// a database refusal is thrown for the kind to report.
+void RegisterShopSale(int DocID, const TTrOrderRec& Sale, bool IsCash);
 int GetRefundOption(const QString& TerminalInstID);
 
 // The device instance of the workplace's driver manager with that id; nullptr when none.

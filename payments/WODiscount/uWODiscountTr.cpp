@@ -120,19 +120,7 @@ bool TPMTr::termDebitTrade(TTrOrderRec& Sale)
 bool TPMTr::Registration(int DocID, TTrOrderRec& Order)
 {
     try {
-        const Currency amount = Order.IsReturn == 1 ? -Order.Amount : Order.Amount;
-        Query::executeOnce(CommonDM->Database,
-                           QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
-                                          ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"),
-                           {{QStringLiteral("DocID"), DocID},
-                            {QStringLiteral("AgentID"), QVariant()},
-                            {QStringLiteral("IsCash"), m_inst->GetIsOnHand()},
-                            {QStringLiteral("DocTypeID"), 5},
-                            {QStringLiteral("PartnerID"), 1},
-                            {QStringLiteral("FuelID"), 0},
-                            {QStringLiteral("Amount"), QVariant::fromValue(amount)},
-                            {QStringLiteral("CashID"), 1},
-                            {QStringLiteral("DocDateTime"), lovir::Clock::now()}});
+        RegisterShopSale(DocID, Order, m_inst->GetIsOnHand());
         return true;
     } catch (...) {
         ShowError(PMErrorMsg(QStringLiteral("TPM.Registration"), WODiscountKindName));
