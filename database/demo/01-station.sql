@@ -108,6 +108,9 @@ INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color"
 INSERT INTO "dcItemsGrps" ("ItemsGrpID", "ParentID", "Name", "PriceID") VALUES (-1, 0, 'Автотовары', 0);
 INSERT INTO "dcItemsGrps" ("ItemsGrpID", "ParentID", "Name", "PriceID") VALUES (-2, 0, 'Продукты', 0);
 INSERT INTO "dcUnits" ("UnitID", "Name", "FullName") VALUES (2, 'л', 'литр');
+INSERT INTO "dcUnits" ("UnitID", "Name", "FullName") VALUES (3, 'уп', 'упаковка');
+/* A second storage for stock transfers and the per-storage stock report. */
+INSERT INTO "dcStorages" ("StorageID", "Name", "FullName", "FirmID") VALUES (2, 'Склад', 'Склад при АЗС', 1);
 
 INSERT INTO "dcItems" ("ItemID", "Name", "FullName", "ItemsGrpID", "NdsID", "UnitID", "ItemCode", "FRDepartment")
   VALUES (1, 'Масло моторное 1л', 'Масло моторное 5W-40, 1 л', -1, 1, 1, '4600000000011', 16);
@@ -135,6 +138,10 @@ INSERT INTO "trItemRestD" ("ItemRestDID", "ItemRestHID", "ItemID", "Quantity", "
   SELECT 2, 1, 2, 30, u."ItemUnitID", 290, 8700, 1, 1450, 8700 FROM "dcItemUnits" u WHERE u."ItemID" = 2 AND u."UnitID" = 1;
 INSERT INTO "trItemRestD" ("ItemRestDID", "ItemRestHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NdsAmount", "Total")
   SELECT 3, 1, 3, 120, u."ItemUnitID", 22, 2640, 1, 440, 2640 FROM "dcItemUnits" u WHERE u."ItemID" = 3 AND u."UnitID" = 1;
+
+/* Water also comes in packs of 12. */
+INSERT INTO "dcItemUnits" ("ItemUnitID", "ItemID", "UnitID", "Factor")
+  SELECT MAX("ItemUnitID") + 1, 3, 3, 12 FROM "dcItemUnits";
 
 /* Coffee is made to order. */
 UPDATE "dcItems" SET "IsService" = 1 WHERE "ItemID" = 4;
