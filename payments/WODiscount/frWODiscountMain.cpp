@@ -154,16 +154,16 @@ void TfrContainer::FillTermList()
 // stays stored, so the setting is not lost while the device is away.
 void TfrContainer::selectStoredDevices()
 {
-    const auto select = [](QComboBox* box, const QString& id) {
+    // By the id kept beside each entry: two devices may carry one name, and the stored one is
+    // the one to show.
+    const auto select = [](QComboBox* box, const QStringList& ids, const QString& id) {
         box->setCurrentIndex(0);
         if (!DriverManager || !DeviceIDSet(id)) return;
-        const std::shared_ptr<IDevice> d = DriverManager->InstanceByID(id);
-        if (!d) return;
-        const int i = box->findText(d->DeviceName(), Qt::MatchExactly);
-        if (i >= 1) box->setCurrentIndex(i);
+        const int i = int(ids.indexOf(id));
+        if (i >= 1 && i < box->count()) box->setCurrentIndex(i);
     };
-    select(m_ui->RegComboBox, m_regID);
-    select(m_ui->TermComboBox, m_termID);
+    select(m_ui->RegComboBox, m_regIDs, m_regID);
+    select(m_ui->TermComboBox, m_termIDs, m_termID);
 }
 
 QString TfrContainer::Options()

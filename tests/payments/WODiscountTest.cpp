@@ -50,7 +50,7 @@ const QString DemoFRID = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}"
 // A card terminal (also for shop sales) that records each call and answers 0.
 class RecordingTerminal : public TestDevice, public virtual IPaymentTerminal, public ITradeTerminal {
 public:
-    RecordingTerminal() : TestDevice(TerminalID, QStringLiteral("Терминал 1")) {}
+    explicit RecordingTerminal(const QString& id = TerminalID) : TestDevice(id, QStringLiteral("Терминал 1")) {}
     QStringList calls;
     int rec(const char* op, Currency a)
     {
@@ -248,6 +248,18 @@ TEST_F(WODiscount, LocalOnlyKeepsGlobalControlsAndDevicesAndUse)
     EXPECT_EQ(mode->GetTerminal(), TerminalID);
     emit W<QComboBox>(mode, "TermComboBox")->activated(0);
     EXPECT_EQ(mode->GetTerminal(), TerminalID);
+
+    // Two terminals of one name: the stored one is shown, not merely the first of that name.
+    const QString secondID = QStringLiteral("{6A0B6D8A-0000-4000-8000-0000000000A2}");
+    manager->AddTestInstance(std::make_shared<RecordingTerminal>(secondID));
+    W<QComboBox>(mode, "TermComboBox")->setCurrentIndex(0);
+    mode->SetupFrame(mode.get());
+    ASSERT_EQ(W<QComboBox>(mode, "TermComboBox")->count(), 3);
+    EXPECT_EQ(W<QComboBox>(mode, "TermComboBox")->currentIndex(), 1);
+    emit W<QComboBox>(mode, "TermComboBox")->activated(2);
+    EXPECT_EQ(mode->GetTerminal(), secondID);
+    mode->SetupFrame(mode.get());
+    EXPECT_EQ(W<QComboBox>(mode, "TermComboBox")->currentIndex(), 2);
 
     const struct { int use; bool fuel, shop; } uses[] = {{0, false, false}, {1, true, false}, {2, true, true}, {3, false, true}};
     for (const auto& u : uses) {
