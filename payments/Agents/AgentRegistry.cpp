@@ -9,6 +9,7 @@
 #include "payments/Agents/AgentConfigPage.h"
 #include "payments/Agents/AgentData.h"
 #include "payments/Agents/AgentReport.h"
+#include "payments/Agents/KeyedRows.h"
 #include "payments/PMCheckPrinting.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -307,19 +308,7 @@ void TfChoiceAgent::Open()
     m_check = TAccountCheck();
     for (const char* n : {"lbLimit", "lbRest", "lbDiscount", "lbType", "lbPeriod", "lbExpiry"})
         findChild<QLabel*>(QLatin1String(n))->clear();
-    QSignalBlocker block(m_partners);
-    m_partners->setRowCount(0);
-    Query q(m_tr, QStringLiteral(R"(SELECT "PartnerID", "FullName" FROM "dcPartners" WHERE "PartnerID" > 0 ORDER BY "FullName")"));
-    q.execute();
-    while (q.next()) {
-        const int r = m_partners->rowCount();
-        m_partners->insertRow(r);
-        auto* item = new QTableWidgetItem(q.value(1).toString());
-        item->setData(Qt::UserRole, q.value(0).toInt());
-        m_partners->setItem(r, 0, item);
-    }
-    q.close();
-    block.unblock();
+    FillPartners(m_partners, m_tr);
     if (m_partners->rowCount() > 0) m_partners->setCurrentCell(0, 0);
     m_partners->setFocus();
 }
@@ -334,29 +323,18 @@ void TfChoiceAgent::Close()
 
 bool TfChoiceAgent::SelectPartner(int PartnerID)
 {
-    for (int i = 0; i < m_partners->rowCount(); ++i)
-        if (m_partners->item(i, 0)->data(Qt::UserRole).toInt() == PartnerID) {
-            m_partners->setCurrentCell(i, 0);
-            return true;
-        }
-    return false;
+    return SelectKey(m_partners, PartnerID);
 }
 
 bool TfChoiceAgent::SelectAgent(int AgentID)
 {
-    for (int i = 0; i < m_agents->rowCount(); ++i)
-        if (m_agents->item(i, 0)->data(Qt::UserRole).toInt() == AgentID) {
-            m_agents->setCurrentCell(i, 0);
-            return true;
-        }
-    return false;
+    return SelectKey(m_agents, AgentID);
 }
 
 void TfChoiceAgent::partnerChanged()
 {
     try {
-        const int row = m_partners->currentRow();
-        const int partner = row >= 0 ? m_partners->item(row, 0)->data(Qt::UserRole).toInt() : 0;
+        const int partner = CurrentKey(m_partners);
         QSignalBlocker block(m_agents);
         m_agents->setSortingEnabled(false);
         m_agents->setRowCount(0);
@@ -364,14 +342,7 @@ void TfChoiceAgent::partnerChanged()
                                         WHERE "PartnerID" = :p AND "AgentTypeID" = 0 ORDER BY "Name")"));
         q.setParam(QStringLiteral("p"), partner);
         q.execute();
-        while (q.next()) {
-            const int r = m_agents->rowCount();
-            m_agents->insertRow(r);
-            auto* item = new QTableWidgetItem(q.value(1).toString());
-            item->setData(Qt::UserRole, q.value(0).toInt());
-            m_agents->setItem(r, 0, item);
-            m_agents->setItem(r, 1, new QTableWidgetItem(q.value(2).toString()));
-        }
+        AppendKeyedRows(m_agents, q);
         q.close();
         m_agents->setSortingEnabled(true);
         block.unblock();
@@ -385,8 +356,7 @@ void TfChoiceAgent::partnerChanged()
 void TfChoiceAgent::agentChanged()
 {
     try {
-        const int row = m_agents->currentRow();
-        const int id = row >= 0 ? m_agents->item(row, 0)->data(Qt::UserRole).toInt() : 0;
+        const int id = CurrentKey(m_agents);
         Verdict = vdNoAccount;
         m_check = TAccountCheck();
         if (id > 0) m_check = CheckAccount(m_tr, TAgentData(m_tr).AgentByID(id), FuelID, OrderVolume, OrderAmount, m_registry);

@@ -5,6 +5,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "payments/Agents/AgentRegistry.h"
+#include "payments/Agents/KeyedRows.h"
 #include "platform/report/DbReportDataSet.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportPreview.h"
@@ -127,19 +128,7 @@ bool TfAgentReport::AgentsEnabled() const
 void TfAgentReport::Open()
 {
     renewTransaction(m_tr, this);
-    QSignalBlocker block(m_partners);
-    m_partners->setRowCount(0);
-    Query q(m_tr, QStringLiteral(R"(SELECT "PartnerID", "FullName" FROM "dcPartners" WHERE "PartnerID" > 0 ORDER BY "FullName")"));
-    q.execute();
-    while (q.next()) {
-        const int r = m_partners->rowCount();
-        m_partners->insertRow(r);
-        auto* item = new QTableWidgetItem(q.value(1).toString());
-        item->setData(Qt::UserRole, q.value(0).toInt());
-        m_partners->setItem(r, 0, item);
-    }
-    q.close();
-    block.unblock();
+    FillPartners(m_partners, m_tr);
     if (m_partners->rowCount() > 0) m_partners->setCurrentCell(0, 0);
 }
 
@@ -153,52 +142,31 @@ void TfAgentReport::Close()
 
 void TfAgentReport::partnerChanged()
 {
-    const int row = m_partners->currentRow();
-    const int partner = row >= 0 ? m_partners->item(row, 0)->data(Qt::UserRole).toInt() : 0;
+    const int partner = CurrentKey(m_partners);
     m_agents->setRowCount(0);
     Query q(m_tr, QStringLiteral(R"(SELECT "AgentID", "Code", "Name", "CarNumber" FROM "dcAgents"
                                     WHERE "PartnerID" = :p ORDER BY "Name")"));
     q.setParam(QStringLiteral("p"), partner);
     q.execute();
-    while (q.next()) {
-        const int r = m_agents->rowCount();
-        m_agents->insertRow(r);
-        auto* item = new QTableWidgetItem(q.value(1).toString());
-        item->setData(Qt::UserRole, q.value(0).toInt());
-        m_agents->setItem(r, 0, item);
-        m_agents->setItem(r, 1, new QTableWidgetItem(q.value(2).toString()));
-        m_agents->setItem(r, 2, new QTableWidgetItem(q.value(3).toString()));
-    }
+    AppendKeyedRows(m_agents, q);
     if (m_agents->rowCount() > 0) m_agents->setCurrentCell(0, 0);
 }
 
 bool TfAgentReport::SelectPartner(int PartnerID)
 {
-    for (int i = 0; i < m_partners->rowCount(); ++i)
-        if (m_partners->item(i, 0)->data(Qt::UserRole).toInt() == PartnerID) {
-            m_partners->setCurrentCell(i, 0);
-            return true;
-        }
-    return false;
+    return SelectKey(m_partners, PartnerID);
 }
 
 bool TfAgentReport::SelectAgent(int AgentID)
 {
-    for (int i = 0; i < m_agents->rowCount(); ++i)
-        if (m_agents->item(i, 0)->data(Qt::UserRole).toInt() == AgentID) {
-            m_agents->setCurrentCell(i, 0);
-            return true;
-        }
-    return false;
+    return SelectKey(m_agents, AgentID);
 }
 
 lovir::report::PreparedReport TfAgentReport::Prepare()
 {
     using namespace lovir::report;
-    const int prow = m_partners->currentRow();
-    const int partner = prow >= 0 ? m_partners->item(prow, 0)->data(Qt::UserRole).toInt() : 0;
-    const int arow = m_agents->currentRow();
-    const int agent = arow >= 0 ? m_agents->item(arow, 0)->data(Qt::UserRole).toInt() : 0;
+    const int partner = CurrentKey(m_partners);
+    const int agent = CurrentKey(m_agents);
     Report report;
     report.setVariableProvider([this](const QString& Name, QVariant& Value) {
         const QString n = Name.toUpper();
