@@ -31,7 +31,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTableWidget>
-#include <QUuid>
 #include <QVBoxLayout>
 
 namespace Agents {
@@ -109,29 +108,14 @@ std::shared_ptr<IPayment> MakePaysheetPayment(const TPaysheetOptions& Options)
     return std::make_shared<TPaysheetFrame>(Options);
 }
 
-TPaysheetFrame::TPaysheetFrame(const TPaysheetOptions& Options) : m_opt(Options)
+TPaysheetFrame::TPaysheetFrame(const TPaysheetOptions& Options)
+    : TPaysheetChooser(Options, QStringLiteral("TPaysheetFrame"), true)
 {
-    setObjectName(QStringLiteral("TPaysheetFrame"));
     InitOrderRec(m_work);
     InitOrderRec(m_confirmed);
-    m_holdKey = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     m_volumeUnit = StringsSetting(QStringLiteral("VolumeString"), QStringLiteral("лит."));
     m_fullTankText = StringsSetting(QStringLiteral("FullTankString"), QStringLiteral("Полн.бак"));
 
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(new QLabel(QStringLiteral("Контрагент:"), this));
-    m_partnerBox = new QComboBox(this);
-    m_partnerBox->setObjectName(QStringLiteral("cbPartner"));
-    top->addWidget(m_partnerBox);
-    top->addWidget(new QLabel(QStringLiteral("Представитель:"), this));
-    m_grid = new QTableWidget(0, 2, this);
-    m_grid->setObjectName(QStringLiteral("grAgents"));
-    m_grid->setHorizontalHeaderLabels({QStringLiteral("Ф.И.О."), QStringLiteral("Авто.")});
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
-    top->addWidget(m_grid, 1);
     auto* panel = new QGridLayout;
     const auto pair = [&](int Row, int Col, const QString& Caption, const char* Name) {
         panel->addWidget(new QLabel(Caption, this), Row, Col * 2);
@@ -150,42 +134,20 @@ TPaysheetFrame::TPaysheetFrame(const TPaysheetOptions& Options) : m_opt(Options)
     m_lbThreshold = pair(3, 1, QStringLiteral("Порог:"), "lbThreshold");
     m_lbStatus = pair(4, 0, QStringLiteral("Статус.:"), "lbStatus");
     m_lbCachePeriod = pair(4, 1, QStringLiteral("Период:"), "lbCachePeriod");
-    top->addLayout(panel);
-    m_conclusion = new QLabel(this);
-    m_conclusion->setObjectName(QStringLiteral("ConclusionTxt"));
+    m_top->insertLayout(m_top->indexOf(m_conclusion), panel);
     m_conclusion->setWordWrap(true);
     m_conclusion->installEventFilter(this);
-    top->addWidget(m_conclusion);
     m_partnerBox->installEventFilter(this);
-
-    connect(m_partnerBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
-        if (!m_selecting) partnerChanged();
-    });
-    connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int Row, int, int, int) {
-        if (!m_selecting) agentChanged(Row);
-    });
 }
 
 TPaysheetFrame::~TPaysheetFrame()
 {
     unhookIdentifier(false);
-    if (m_held) {
-        try {
-            dropHold();
-        } catch (...) {
-        }
+    try {
+        dropHold();
+    } catch (...) {
     }
     closeLists();
-}
-
-QString TPaysheetFrame::Conclusion() const
-{
-    return m_conclusion->text();
-}
-
-void TPaysheetFrame::show(const QString& Text)
-{
-    m_conclusion->setText(Text);
 }
 
 bool TPaysheetFrame::event(QEvent* E)
@@ -267,16 +229,8 @@ void TPaysheetFrame::unhookIdentifier(bool Disconnect)
 
 void TPaysheetFrame::openLists()
 {
-    if (!m_tr) {
-        m_tr = new Transaction(CommonDM->Database, TransactionParams::readCommittedRead(), this);
-    }
+    fillPartners();
     m_selecting = true;
-    m_partnerBox->clear();
-    {
-        Query q(m_tr, QStringLiteral(R"(SELECT "PartnerID", "Name" FROM "dcPartners" WHERE "PartnerID" <> 0 ORDER BY "Name")"));
-        q.execute();
-        while (q.next()) m_partnerBox->addItem(q.value(1).toString(), q.value(0).toInt());
-    }
     int p = m_opt.Partner > 0 ? m_partnerBox->findData(m_opt.Partner) : -1;
     if (m_opt.AgentType == akPaySheet && m_opt.Partner > 0 && p < 0)
         show(QStringLiteral("Контрагент, указанный в настройках вида оплаты, не найден"));
@@ -290,38 +244,10 @@ void TPaysheetFrame::openLists()
     partnerChanged();
 }
 
-void TPaysheetFrame::closeLists()
-{
-    m_agents.clear();
-    if (m_grid) m_grid->setRowCount(0);
-    if (m_tr && m_tr->inTransaction()) m_tr->commit();
-}
-
 void TPaysheetFrame::partnerChanged()
 {
     try {
-        m_selecting = true;
-        const int partner = m_partnerBox->currentData().toInt();
-        const bool usePartner = m_opt.AgentType == akPaySheet;
-        Query q(m_tr, QStringLiteral(R"(SELECT "AgentID" FROM "dcAgents" WHERE
-            (("PartnerID" = :p OR :up <> 1) AND "AgentTypeID" = :t) OR ("AgentID" = 0 AND :t <> 0) ORDER BY "Name")"));
-        q.setParam(QStringLiteral("p"), partner);
-        q.setParam(QStringLiteral("up"), usePartner ? 1 : 0);
-        q.setParam(QStringLiteral("t"), m_opt.AgentType);
-        q.execute();
-        QVector<int> ids;
-        while (q.next()) ids << q.value(0).toInt();
-        q.close();
-        TAgentData data(m_tr);
-        m_agents.clear();
-        for (int id : ids)
-            if (auto a = data.AgentByID(id)) m_agents << *a;
-        m_grid->setRowCount(int(m_agents.size()));
-        for (int i = 0; i < m_agents.size(); ++i) {
-            m_grid->setItem(i, 0, new QTableWidgetItem(m_agents.at(i).Name));
-            m_grid->setItem(i, 1, new QTableWidgetItem(m_agents.at(i).CarNumber));
-        }
-        m_selecting = false;
+        loadAgents();
         if (!m_agents.isEmpty()) {
             m_grid->setCurrentCell(0, 0);
             agentChanged(0);
@@ -331,22 +257,8 @@ void TPaysheetFrame::partnerChanged()
             showAgent();
         }
     } catch (...) {
-        m_selecting = false;
         ShowError(Err("PartnerScroll", "0F7D42A9"));
     }
-}
-
-bool TPaysheetFrame::SelectAgent(int AgentID)
-{
-    for (int i = 0; i < m_agents.size(); ++i)
-        if (m_agents.at(i).AgentID == AgentID) {
-            m_selecting = true;
-            m_grid->setCurrentCell(i, 0);
-            m_selecting = false;
-            agentChanged(i);
-            return true;
-        }
-    return false;
 }
 
 void TPaysheetFrame::agentChanged(int Row)
@@ -354,19 +266,14 @@ void TPaysheetFrame::agentChanged(int Row)
     try {
         m_partnerAmount.reset();
         m_agentRealiz.reset();
-        if (Row < 0 || Row >= m_agents.size()) return;
         TAgentData data(m_tr);
-        // The row as it stands now: the agents page may have changed it since the list was read.
-        if (const auto fresh = data.AgentByID(m_agents.at(Row).AgentID)) m_agents[Row] = *fresh;
-        m_agent = m_agents.at(Row);
+        if (!takeAgent(Row, data)) return;
         if (m_opt.AgentType != akPaySheet) {
             m_selecting = true;
             const int p = m_partnerBox->findData(m_agent.PartnerID);
             if (p >= 0) m_partnerBox->setCurrentIndex(p);
             m_selecting = false;
         }
-        const std::optional<TPartnerRecord> partner = data.Partner(m_agent.PartnerID);
-        m_partner = partner ? *partner : TPartnerRecord();
         m_params = EffectiveParams(m_agent, m_partner, data.Exception(m_agent.AgentID, m_fuelID));
         showAgent();
         if (m_agent.AgentID != 0) {
@@ -470,11 +377,6 @@ TFuelContext TPaysheetFrame::context(const TOrderRec& O)
         c.DiscountPasses = discountPasses(O);
     }
     return c;
-}
-
-std::shared_ptr<IRegistrator> TPaysheetFrame::registrar()
-{
-    return DeviceIDSet(m_opt.Registrator) ? std::dynamic_pointer_cast<IRegistrator>(DeviceByID(m_opt.Registrator)) : nullptr;
 }
 
 bool TPaysheetFrame::fullVerification(const TOrderRec& O)
@@ -598,32 +500,8 @@ bool TPaysheetFrame::PayKeyDown(int& Key, Qt::KeyboardModifiers)
 bool TPaysheetFrame::takeHold(const TOrderRec& O)
 {
     if (m_opt.AgentType == akDiscountCard || m_agent.AgentID <= 0) return true;
-    THoldRequest r;
-    r.Key = m_holdKey;
-    r.AgentID = m_agent.AgentID;
-    r.PartnerID = m_agent.PartnerID;
-    r.AgentType = m_opt.AgentType;
-    r.FuelID = m_params.FromException ? m_fuelID : 0;
-    r.Amount = O.Amount;
-    r.Limit = m_params.Limit;
-    r.PeriodStart = CalendarPeriodStart(lovir::Clock::today(), m_params.Limit.LimitPeriod);
-    r.SaleDebt = m_partner.SaleDebt;
-    QString msg;
-    const bool ok = TakeHold(CommonDM->Database, r, msg);
-    if (!ok) {
-        // The box shows after the short transaction has ended.
-        lovir::ShowMessage(msg, QStringLiteral("Внимание"), lovir::MsgIcon::Warning, lovir::Ok);
-        return false;
-    }
-    m_held = true;
-    return true;
-}
-
-void TPaysheetFrame::dropHold()
-{
-    if (!m_held) return;
-    DropHold(CommonDM->Database, m_holdKey);
-    m_held = false;
+    return holdAmount(O.Amount, m_params.FromException ? m_fuelID : 0,
+                      CalendarPeriodStart(lovir::Clock::today(), m_params.Limit.LimitPeriod));
 }
 
 bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
@@ -943,7 +821,7 @@ bool TPaysheetFrame::Registration(TOrderRec& Order)
             {QStringLiteral("CashID"), fr ? fr->CashNumber() : 1},
             {QStringLiteral("DocDateTime"), ok ? QVariant(when) : QVariant()}};
         RegisterWithHold(CommonDM->Database, m_holdKey, m_agent.AgentID, m_agent.PartnerID, params);
-        m_held = false;
+        holdTaken();
         return true;
     } catch (...) {
         ShowError(Err("Registration", "5D03B8E2"));

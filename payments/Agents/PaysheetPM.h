@@ -4,26 +4,13 @@
 // the order for the agent, verifies it, holds the amount until registration, prints the
 // receipt and the quittance, writes the card history and registers the order.
 #include "core/PaymentSDKUnit.h"
-#include "payments/Agents/AgentRules.h"
-#include "payments/Agents/PaysheetSetup.h"
-
-#include <QFrame>
-#include <QVector>
-#include <memory>
-
-class QComboBox;
-class QLabel;
-class QTableWidget;
-class IDevice;
-class IRegistrator;
-class IUniversalIdentifier;
-class Transaction;
+#include "payments/Agents/PaysheetChooser.h"
 
 namespace Agents {
 
 std::shared_ptr<IPayment> MakePaysheetPayment(const TPaysheetOptions& Options);
 
-class TPaysheetFrame : public QFrame, public IPayment {
+class TPaysheetFrame : public TPaysheetChooser, public IPayment {
     Q_OBJECT
 public:
     explicit TPaysheetFrame(const TPaysheetOptions& Options);
@@ -40,11 +27,7 @@ public:
     bool PayKeyDown(int& Key, Qt::KeyboardModifiers Shift) override;
 
     // What the frame shows (tests and the screen's pictures read these).
-    QString Conclusion() const;
-    int AgentID() const { return m_agent.AgentID; }
     const TEffectiveParams& Params() const { return m_params; }
-    // Selects the agent in the grid by its key (the operator's click).
-    bool SelectAgent(int AgentID);
     void ConclusionTxtClick();
     // The waybill of a delivered order from the instance's template, numbered when it opens.
     void ShowWaybill(const TOrderRec& O);
@@ -54,26 +37,21 @@ protected:
     bool event(QEvent* E) override;
     bool eventFilter(QObject* Watched, QEvent* E) override;
 
-    void show(const QString& Text);
     void identifierEvent(const QString& Code);
     virtual void carIdentifierEvent(const QString&) {}
     virtual bool perHose() const { return false; }
 
-    TPaysheetOptions m_opt;
     TOrderRec m_work;
-    TAgentRecord m_agent;
     QString m_cardCode;
     bool m_authorized = false;
-    std::shared_ptr<IUniversalIdentifier> m_ident;
 
 private:
     void attach();
     void hookIdentifier();
     void unhookIdentifier(bool Disconnect);
     void openLists();
-    void closeLists();
-    void partnerChanged();
-    void agentChanged(int Row);
+    void partnerChanged() override;
+    void agentChanged(int Row) override;
     void refreshPanel(const TOrderRec& O);
     void showAgent();
     TFuelContext context(const TOrderRec& O);
@@ -82,8 +60,6 @@ private:
     bool discountPasses(const TOrderRec& O);
     bool fullVerification(const TOrderRec& O);
     bool takeHold(const TOrderRec& O);
-    void dropHold();
-    std::shared_ptr<IRegistrator> registrar();
     bool printCheck(const TOrderRec& O, int Kind);
     void printQuittance(const TOrderRec& O);
     bool writeCardHistory(bool Reregistration, const TOrderRec& O);
@@ -93,9 +69,6 @@ private:
     std::shared_ptr<IPMInfoPanel> m_panel;
     TOrderRec m_confirmed;
     bool m_confirmedSet = false;
-    TPartnerRecord m_partner;
-    TEffectiveParams m_params;
-    QVector<TAgentRecord> m_agents;
     Currency m_basePrice;
     int m_fuelID = 0;
     int m_section = 1;
@@ -104,17 +77,10 @@ private:
     bool m_historyDeferred = false;
     bool m_receiptFailed = false;
     bool m_discountLinesOff = false;
-    bool m_selecting = false;
     std::optional<Currency> m_partnerAmount, m_agentRealiz;
-    QString m_holdKey;
-    bool m_held = false;
     QString m_volumeUnit, m_fullTankText;
     int m_waybillNum = 0;
-    Transaction* m_tr = nullptr;
 
-    QComboBox* m_partnerBox;
-    QTableWidget* m_grid;
-    QLabel* m_conclusion;
     QLabel *m_lbPassword, *m_lbEnd, *m_lbLimit, *m_lbDiscount, *m_lbAction, *m_lbType, *m_lbPeriod, *m_lbThreshold,
         *m_lbStatus, *m_lbCachePeriod;
 };

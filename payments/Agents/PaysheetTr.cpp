@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTableWidget>
-#include <QUuid>
 #include <QVBoxLayout>
 
 namespace Agents {
@@ -31,53 +30,14 @@ QString Err(const char* Op, const char* Code)
 
 } // namespace
 
-TPaysheetTrFrame::TPaysheetTrFrame(const TPaysheetOptions& Options) : m_opt(Options)
+TPaysheetTrFrame::TPaysheetTrFrame(const TPaysheetOptions& Options)
+    : TPaysheetChooser(Options, QStringLiteral("TPaysheetTrFrame"), false)
 {
-    setObjectName(QStringLiteral("TPaysheetTrFrame"));
-    m_holdKey = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(new QLabel(QStringLiteral("Контрагент:"), this));
-    m_partnerBox = new QComboBox(this);
-    m_partnerBox->setObjectName(QStringLiteral("cbPartner"));
-    top->addWidget(m_partnerBox);
-    top->addWidget(new QLabel(QStringLiteral("Представитель:"), this));
-    m_grid = new QTableWidget(0, 1, this);
-    m_grid->setObjectName(QStringLiteral("grAgents"));
-    m_grid->setHorizontalHeaderLabels({QStringLiteral("Ф.И.О.")});
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
-    top->addWidget(m_grid, 1);
-    m_conclusion = new QLabel(this);
-    m_conclusion->setObjectName(QStringLiteral("ConclusionTxt"));
-    top->addWidget(m_conclusion);
-    connect(m_partnerBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
-        if (!m_selecting) partnerChanged();
-    });
-    connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int Row, int, int, int) {
-        if (!m_selecting) agentChanged(Row);
-    });
 }
 
 TPaysheetTrFrame::~TPaysheetTrFrame()
 {
     if (m_ident) m_ident->SetCallBack(nullptr);
-    if (m_held) {
-        try {
-            DropHold(CommonDM->Database, m_holdKey);
-        } catch (...) {
-        }
-    }
-}
-
-QString TPaysheetTrFrame::Conclusion() const
-{
-    return m_conclusion->text();
-}
-
-void TPaysheetTrFrame::show(const QString& Text)
-{
-    m_conclusion->setText(Text);
 }
 
 bool TPaysheetTrFrame::event(QEvent* E)
@@ -120,76 +80,29 @@ void TPaysheetTrFrame::attach()
 
 void TPaysheetTrFrame::openLists()
 {
-    if (!m_tr) m_tr = new Transaction(CommonDM->Database, TransactionParams::readCommittedRead(), this);
+    fillPartners();
     m_selecting = true;
-    m_partnerBox->clear();
-    Query q(m_tr, QStringLiteral(R"(SELECT "PartnerID", "Name" FROM "dcPartners" WHERE "PartnerID" <> 0 ORDER BY "Name")"));
-    q.execute();
-    while (q.next()) m_partnerBox->addItem(q.value(1).toString(), q.value(0).toInt());
-    q.close();
     m_partnerBox->setCurrentIndex(m_opt.Partner > 0 ? m_partnerBox->findData(m_opt.Partner) : -1);
     if (m_opt.AgentType == akPaySheet && m_opt.Partner > 0) m_partnerBox->setEnabled(false);
     m_selecting = false;
     partnerChanged();
 }
 
-void TPaysheetTrFrame::closeLists()
-{
-    m_agents.clear();
-    m_grid->setRowCount(0);
-    if (m_tr && m_tr->inTransaction()) m_tr->commit();
-}
-
 void TPaysheetTrFrame::partnerChanged()
 {
     try {
-        m_selecting = true;
-        Query q(m_tr, QStringLiteral(R"(SELECT "AgentID" FROM "dcAgents" WHERE
-            (("PartnerID" = :p OR :up <> 1) AND "AgentTypeID" = :t) OR ("AgentID" = 0 AND :t <> 0) ORDER BY "Name")"));
-        q.setParam(QStringLiteral("p"), m_partnerBox->currentData().toInt());
-        q.setParam(QStringLiteral("up"), m_opt.AgentType == akPaySheet ? 1 : 0);
-        q.setParam(QStringLiteral("t"), m_opt.AgentType);
-        q.execute();
-        QVector<int> ids;
-        while (q.next()) ids << q.value(0).toInt();
-        q.close();
-        TAgentData data(m_tr);
-        m_agents.clear();
-        for (int id : ids)
-            if (auto a = data.AgentByID(id)) m_agents << *a;
-        m_grid->setRowCount(int(m_agents.size()));
-        for (int i = 0; i < m_agents.size(); ++i) m_grid->setItem(i, 0, new QTableWidgetItem(m_agents.at(i).Name));
-        m_selecting = false;
+        loadAgents();
         if (!m_agents.isEmpty()) agentChanged(0);
     } catch (...) {
-        m_selecting = false;
         ShowError(Err("PartnerScroll", "1E7C55B0"));
     }
-}
-
-bool TPaysheetTrFrame::SelectAgent(int AgentID)
-{
-    for (int i = 0; i < m_agents.size(); ++i)
-        if (m_agents.at(i).AgentID == AgentID) {
-            m_selecting = true;
-            m_grid->setCurrentCell(i, 0);
-            m_selecting = false;
-            agentChanged(i);
-            return true;
-        }
-    return false;
 }
 
 void TPaysheetTrFrame::agentChanged(int Row)
 {
     try {
-        if (Row < 0 || Row >= m_agents.size()) return;
         TAgentData data(m_tr);
-        // The row as it stands now: the agents page may have changed it since the list was read.
-        if (const auto fresh = data.AgentByID(m_agents.at(Row).AgentID)) m_agents[Row] = *fresh;
-        m_agent = m_agents.at(Row);
-        const auto partner = data.Partner(m_agent.PartnerID);
-        m_partner = partner ? *partner : TPartnerRecord();
+        if (!takeAgent(Row, data)) return;
         // No exception row binds a shop sale.
         m_params = EffectiveParams(m_agent, m_partner, TExceptionRecord());
         show(QStringLiteral("Для перерасчета - нажмите Ctrl"));
@@ -224,11 +137,6 @@ Currency TPaysheetTrFrame::agentRealiz()
 {
     const QDateTime now = lovir::Clock::now();
     return TAgentData(m_tr).Realization(m_agent.AgentID, RollingPeriodStart(now, m_params.Limit.LimitPeriod), now, 0);
-}
-
-std::shared_ptr<IRegistrator> TPaysheetTrFrame::registrar()
-{
-    return DeviceIDSet(m_opt.Registrator) ? std::dynamic_pointer_cast<IRegistrator>(DeviceByID(m_opt.Registrator)) : nullptr;
 }
 
 bool TPaysheetTrFrame::fullVerification(const TTrOrderRec& Sale)
@@ -314,22 +222,7 @@ bool TPaysheetTrFrame::PayKeyDown(int& Key, Qt::KeyboardModifiers)
 bool TPaysheetTrFrame::takeHold(const TTrOrderRec& Sale)
 {
     if (m_opt.AgentType == akDiscountCard || m_agent.AgentID <= 0 || Sale.IsReturn) return true;
-    THoldRequest r;
-    r.Key = m_holdKey;
-    r.AgentID = m_agent.AgentID;
-    r.PartnerID = m_agent.PartnerID;
-    r.AgentType = m_opt.AgentType;
-    r.Amount = Sale.Amount;
-    r.Limit = m_params.Limit;
-    r.PeriodStart = RollingPeriodStart(lovir::Clock::now(), m_params.Limit.LimitPeriod);
-    r.SaleDebt = m_partner.SaleDebt;
-    QString msg;
-    if (!TakeHold(CommonDM->Database, r, msg)) {
-        lovir::ShowMessage(msg, QStringLiteral("Внимание"), lovir::MsgIcon::Warning, lovir::Ok);
-        return false;
-    }
-    m_held = true;
-    return true;
+    return holdAmount(Sale.Amount, 0, RollingPeriodStart(lovir::Clock::now(), m_params.Limit.LimitPeriod));
 }
 
 bool TPaysheetTrFrame::OrderEvent(quint8 Stage, quint8 Event, TTrOrderRec& Order)
@@ -359,10 +252,7 @@ bool TPaysheetTrFrame::OrderEvent(quint8 Stage, quint8 Event, TTrOrderRec& Order
             if (DeviceIDSet(m_opt.Registrator)) {
                 ok = PrintTrCheck(printed, m_opt.Registrator, m_opt.OptionalCheckString, m_params.Discount.Value,
                                   m_opt.IsPrintDiscount, m_opt.PayCategory, m_params.Discount.Type - 1);
-                if (!ok) {
-                    DropHold(CommonDM->Database, m_holdKey);
-                    m_held = false;
-                }
+                if (!ok) dropHold();
             }
             if (ok && (m_opt.PrintQuittanceMethod == 1 || m_opt.PrintQuittanceMethod == 2) && !m_work.IsReturn)
                 printQuittance(m_work);
@@ -409,7 +299,7 @@ bool TPaysheetTrFrame::Registration(int DocID, TTrOrderRec& Order)
                                            QStringLiteral(R"(UPDATE "trFastTradeH" SET "AgentID" = :a WHERE "FastTradeHID" = :d)"),
                                            {{QStringLiteral("a"), agent}, {QStringLiteral("d"), DocID}});
                          });
-        m_held = false;
+        holdTaken();
         return true;
     } catch (...) {
         ShowError(Err("Registration", "2C8E41D7"));
