@@ -1,4 +1,5 @@
 #include "payments/Agents/AgentData.h"
+#include "payments/PMOrderSteps.h"
 
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -285,8 +286,7 @@ void RegisterWithHold(Database* Db, const QString& Key, int AgentID, int Partner
                       const std::function<void(Transaction&)>& Also)
 {
     const auto work = [&](Transaction& tr) {
-        Query q(&tr, QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
-                                    ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"));
+        Query q(&tr, PMSteps::DoOrderSql);
         for (auto it = Params.begin(); it != Params.end(); ++it) q.setParam(it.key(), it.value());
         q.execute();
         q.close();

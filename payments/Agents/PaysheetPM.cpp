@@ -8,6 +8,7 @@
 #include "devices/DeviceSDKUnit.h"
 #include "payments/Agents/AgentData.h"
 #include "payments/PMCheckPrinting.h"
+#include "payments/PMOrderSteps.h"
 #include "payments/PMUtilsUnit.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -802,24 +803,11 @@ bool TPaysheetFrame::writeCardHistory(bool Reregistration, const TOrderRec& O)
 bool TPaysheetFrame::Registration(TOrderRec& Order)
 {
     try {
-        QString docID, docTypeID, fuelID, instant;
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocID"), docID);
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocTypeID"), docTypeID);
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), fuelID);
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("RegInstant"), instant);
-        bool ok = false;
-        const QDateTime when = BagToDateTime(instant, &ok);
+        const PMSteps::TRegistrationKeys keys = PMSteps::RegistrationKeys(Order.ExtData, false);
         const std::shared_ptr<IRegistrator> fr = registrar();
-        const QVariantMap params = {
-            {QStringLiteral("DocID"), docID.toInt()},
-            {QStringLiteral("AgentID"), m_agent.AgentID},
-            {QStringLiteral("IsCash"), m_opt.AgentType == akDiscountCard ? 1 : 0},
-            {QStringLiteral("DocTypeID"), docTypeID.toInt()},
-            {QStringLiteral("PartnerID"), m_agent.PartnerID},
-            {QStringLiteral("FuelID"), fuelID.toInt()},
-            {QStringLiteral("Amount"), QVariant::fromValue(Order.Amount)},
-            {QStringLiteral("CashID"), fr ? fr->CashNumber() : 1},
-            {QStringLiteral("DocDateTime"), ok ? QVariant(when) : QVariant()}};
+        const QVariantMap params =
+            PMSteps::DoOrderParams(keys, m_agent.AgentID, m_opt.AgentType == akDiscountCard ? 1 : 0, m_agent.PartnerID,
+                                   Order.Amount, fr ? fr->CashNumber() : 1);
         RegisterWithHold(CommonDM->Database, m_holdKey, m_agent.AgentID, m_agent.PartnerID, params);
         holdTaken();
         return true;

@@ -8,6 +8,7 @@
 #include "devices/DeviceSDKUnit.h"
 #include "payments/Coupon/frCouponPaymentMain.h"
 #include "payments/PMCheckPrinting.h"
+#include "payments/PMOrderSteps.h"
 #include "payments/PMScenarios.h"
 #include "payments/PMUtilsUnit.h"
 #include "platform/db/Query.h"
@@ -32,39 +33,10 @@ using lovir::ShowMessage;
 
 namespace {
 
+using namespace PMSteps;
+
 const QString Refused = QStringLiteral("Отпуск запрещен:\r");
-const QString DebitText =
-    QStringLiteral("Сейчас будет проведена операция списания средств с терминала.\r\nПриготовьте карту клиента.");
-const QString CheckText = QStringLiteral("Сейчас будет проведена операция проверки возможности \r\nсписания средств с "
-                                         "терминала.\r\nПриготовьте карту клиента.");
-const QString RefundText =
-    QStringLiteral("Сейчас на терминале будет проведена операция возврата средств.\r\nПриготовьте карту клиента.");
 constexpr int MaxCodeLength = 40;   // the register's column
-
-bool In(quint8 Sc, std::initializer_list<int> Set)
-{
-    return std::find(Set.begin(), Set.end(), int(Sc)) != Set.end();
-}
-
-void ErrorBox(const QString& Text)
-{
-    ShowMessage(Text, QStringLiteral("Ошибка"), MsgIcon::Error, lovir::Ok);
-}
-
-void Warn(const QString& Text)
-{
-    ShowMessage(Text, QStringLiteral("Внимание"), MsgIcon::Warning, lovir::Ok);
-}
-
-bool FullTank(const TOrderRec& O)
-{
-    return O.OrderType == otFullTank;
-}
-
-bool Delivered(const TOrderRec& O)
-{
-    return O.Amount > Currency() || O.Volume > Currency();
-}
 
 Currency Kopecks(Currency X)
 {
@@ -334,14 +306,7 @@ void TPM::FillRedeemCoupon(Currency Volume)
 
 quint8 TPM::scenario() const
 {
-    TScenarioSettings s;
-    s.DisablePBwoPawn = m_inst->GetDisablePBwoPawn();
-    s.IsOnHand = m_inst->GetIsOnHand();
-    s.Before = m_inst->GetPrintBefore();
-    s.PrintBeznal = m_inst->GetPrintBeznal();
-    s.PrintPawn = m_inst->GetPrintPawn();
-    s.PrintReturn = m_inst->GetPrintReturn();
-    return ChooseScenario(s);
+    return InstanceScenario(*m_inst, m_inst->GetPrintBefore());
 }
 
 bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
@@ -456,14 +421,6 @@ void TPM::nonCashCap(TOrderRec& O)
     if (m_inst->GetIsOnHand() == 0 && O.Received > O.Amount) O.Received = O.Amount;
 }
 
-TOrderRec TPM::zeroCopy(const TOrderRec& O) const
-{
-    TOrderRec z = O;
-    z.Payment.reset();
-    z.Price = z.Amount = z.Received = Currency();
-    return z;
-}
-
 TOrderRec TPM::divisionOrder(const TOrderRec& Src, const TOrderRec& O) const
 {
     TOrderRec d = Src;
@@ -511,7 +468,7 @@ bool TPM::compose(TOrderRec& O)
             printPawnCheck(O);
             m_pawnPrinted = true;
         } else if (In(sc, {13, 14}) && !full) {
-            const TOrderRec z = zeroCopy(O);
+            const TOrderRec z = ZeroCopy(O);
             if (!printCheck(z, false)) return failed();
             m_zeroReceiptPrinted = true;
             m_printed = z;
@@ -567,9 +524,9 @@ bool TPM::prepareRegistration(TOrderRec& O)
     const bool full = FullTank(O);
     if (O.Volume != m_prepared.Volume) {
         try {
-            if (!full && Delivered(O)) showInfoForm(O, 1);
-            else if (full && In(sc, {2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}) && Delivered(O)) showInfoForm(O, 1);
-            else if (full && In(sc, {0, 1, 6, 7})) showInfoForm(O, 2);
+            if (!full && Delivered(O)) ShowChangeWindow(O, 1);
+            else if (full && In(sc, {2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}) && Delivered(O)) ShowChangeWindow(O, 1);
+            else if (full && In(sc, {0, 1, 6, 7})) ShowChangeWindow(O, 2);
         } catch (...) {
             ShowError(err(QStringLiteral("OrderEvent Форма")));
             return false;
@@ -585,12 +542,12 @@ bool TPM::prepareRegistration(TOrderRec& O)
             return false;
         }
     } else {
-        if (full && In(sc, {0, 1, 6, 7})) showInfoForm(O, 2);
+        if (full && In(sc, {0, 1, 6, 7})) ShowChangeWindow(O, 2);
         const bool same = m_composed.Amount == O.Amount && m_composed.Price == O.Price && m_composed.Volume == O.Volume;
         if (same) {
             if (termSet) afterTermDebit(O, sc, true);
         } else {
-            if (!full && Delivered(O)) showInfoForm(O, 1);
+            if (!full && Delivered(O)) ShowChangeWindow(O, 1);
             if (termSet) afterTermDebit(O, sc, false);
         }
         nonCashCap(O);
@@ -600,22 +557,6 @@ bool TPM::prepareRegistration(TOrderRec& O)
     if (m_haveEmulePB) O.OrderType = m_savedOrderType;
     m_registrationPrepared = true;
     return true;
-}
-
-void TPM::showInfoForm(TOrderRec& O, quint8 Mode)
-{
-    if (!PluginManager) return;
-    const std::shared_ptr<IPlugin> plugin = PluginManager->PluginByID(SelectPMPluginID, true);
-    auto select = std::dynamic_pointer_cast<ISelectPM>(plugin);
-    if (!select) return;
-    if (auto panel = std::dynamic_pointer_cast<IPMInfoPanel>(plugin)) {
-        panel->SetVolume(O.Volume);
-        panel->SetAmount(O.Amount);
-        panel->SetPrice(O.Price, O.ExtData);
-        panel->SetFuelName(O.FuelName);
-        panel->SetPumpNum(quint8(O.PumpNum));
-    }
-    select->SelectPM(O, Mode, QString());
 }
 
 bool TPM::printCheck(const TOrderRec& O, bool IsReturn)
@@ -656,25 +597,14 @@ bool TPM::termDebit(const TOrderRec& O, bool Return, bool Check)
 
 bool TPM::beforeTermDebit(TOrderRec& O, quint8 Sc)
 {
-    const bool after = m_inst->GetTermUseAfter();
-    bool debit = false, check = false;
-    if (!FullTank(O)) {
-        if (!after) {
-            debit = In(Sc, {0, 1, 2, 3, 4, 5, 10, 11, 13, 14});
-            check = In(Sc, {6, 7, 8, 9, 12, 15});
-        } else {
-            check = true;
-        }
-    } else {
-        check = In(Sc, {0, 1, 2, 3, 4, 5, 8, 9});
-    }
-    if (debit) {
+    const TTermPlan plan = TermPlanBefore(O, Sc, m_inst->GetTermUseAfter());
+    if (plan.Debit) {
         Warn(DebitText);
         if (!termDebit(O, false, false)) return false;
         m_termDebited = true;
         return true;
     }
-    if (check) {
+    if (plan.Check) {
         Warn(CheckText);
         const bool ok = termDebit(O, false, true);
         if (ok) m_termChecked = true;
@@ -716,18 +646,18 @@ void TPM::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
         if (Complete) {
             if (In(Sc, {6, 7, 8, 9, 12}) && !full && Delivered(O)) printCheck(O, false);
             if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) printCheck(O, false);
-            if (Sc == 15 && !full) printCheck(zeroCopy(O), false);
-            if (In(Sc, {13, 14, 15}) && full) printCheck(zeroCopy(O), false);
+            if (Sc == 15 && !full) printCheck(ZeroCopy(O), false);
+            if (In(Sc, {13, 14, 15}) && full) printCheck(ZeroCopy(O), false);
             return;
         }
         if (In(Sc, {6, 7, 8, 9, 12}) && !full && Delivered(O)) printCheck(O, false);
         if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) printCheck(O, false);
-        if (Sc == 15 && !full && Delivered(O)) printCheck(zeroCopy(O), false);
+        if (Sc == 15 && !full && Delivered(O)) printCheck(ZeroCopy(O), false);
         if (Sc == 13 && !full) {
-            printCheck(fullReturn ? zeroCopy(m_composed) : zeroCopy(divisionOrder(m_composed, O)), true);
-            if (fullReturn && Delivered(O)) printCheck(zeroCopy(O), false);
+            printCheck(fullReturn ? ZeroCopy(m_composed) : ZeroCopy(divisionOrder(m_composed, O)), true);
+            if (fullReturn && Delivered(O)) printCheck(ZeroCopy(O), false);
         }
-        if (In(Sc, {13, 14, 15}) && full) printCheck(zeroCopy(O), false);
+        if (In(Sc, {13, 14, 15}) && full) printCheck(ZeroCopy(O), false);
         if (In(Sc, {0, 2, 4, 10}) && !full) {
             if (fullReturn) {
                 if (m_receiptPrinted) {
@@ -754,38 +684,18 @@ void TPM::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 bool TPM::Registration(TOrderRec& Order)
 {
     try {
-        QString docID, docTypeID, fuelID, instant;
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocID"), docID);
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocTypeID"), docTypeID);
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), fuelID);
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("RegInstant"), instant);
-        bool ok = false;
-        const QDateTime when = BagToDateTime(instant, &ok);
-        if (!ok) throw std::runtime_error("RegInstant");
-        const auto integer = [](const QString& Text) {
-            bool good = false;
-            const int v = Text.trimmed().toInt(&good);
-            if (!good) throw std::runtime_error("key");
-            return v;
-        };
-        const int doc = integer(docID), docType = integer(docTypeID), fuel = integer(fuelID);
+        const TRegistrationKeys keys = RegistrationKeys(Order.ExtData, true);
+        const QDateTime when = keys.Instant;
+        const int doc = keys.DocID, docType = keys.DocTypeID;
         QVariant cashID;
         if (auto fr = std::dynamic_pointer_cast<IRegistrator>(DeviceByID(m_inst->GetRegistrator())))
             cashID = fr->CashNumber();
         Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
         tr.start();
         try {
-            Query pm(&tr, QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
-                                         ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"));
-            pm.setParam(QStringLiteral("DocID"), doc);
-            pm.setParam(QStringLiteral("AgentID"), QVariant());
-            pm.setParam(QStringLiteral("IsCash"), m_inst->GetIsOnHand());
-            pm.setParam(QStringLiteral("DocTypeID"), docType);
-            pm.setParam(QStringLiteral("PartnerID"), QVariant());
-            pm.setParam(QStringLiteral("FuelID"), fuel);
-            pm.setParam(QStringLiteral("Amount"), QVariant::fromValue(Order.Amount));
-            pm.setParam(QStringLiteral("CashID"), cashID);
-            pm.setParam(QStringLiteral("DocDateTime"), when);
+            Query pm(&tr, DoOrderSql);
+            const QVariantMap params = DoOrderParams(keys, QVariant(), m_inst->GetIsOnHand(), QVariant(), Order.Amount, cashID);
+            for (auto it = params.begin(); it != params.end(); ++it) pm.setParam(it.key(), it.value());
             pm.execute();
             Query ins(&tr, QStringLiteral(
                 "INSERT INTO \"rgCoupons\" (\"DocID\", \"VolumeFact\", \"CouponCode\", \"CouponFuelCode\", "

@@ -91,8 +91,6 @@ private:
     bool beforeTermDebit(TOrderRec& O, quint8 Sc);
     bool afterTermDebit(TOrderRec& O, quint8 Sc, bool Complete);
     void afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete);
-    void showInfoForm(TOrderRec& O, quint8 Mode);
-    TOrderRec zeroCopy(const TOrderRec& O) const;
     TOrderRec divisionOrder(const TOrderRec& Src, const TOrderRec& O) const;
     QString err(const QString& Op) const;
 

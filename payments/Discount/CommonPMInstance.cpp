@@ -8,6 +8,7 @@
 #include "devices/DeviceSDKUnit.h"
 #include "payments/Discount/frDiscountMain.h"
 #include "payments/PMCheckPrinting.h"
+#include "payments/PMOrderSteps.h"
 #include "payments/PMScenarios.h"
 #include "payments/PMUtilsUnit.h"
 #include "platform/db/Query.h"
@@ -23,51 +24,7 @@ using lovir::ShowMessage;
 
 namespace {
 
-const QString FrInitError =
-    QStringLiteral("Ошибка инициализации Фискального регистратора.\rОн должен быть включен для этого вида оплаты");
-const QString DebitText =
-    QStringLiteral("Сейчас будет проведена операция списания средств с терминала.\r\nПриготовьте карту клиента.");
-const QString CheckText = QStringLiteral("Сейчас будет проведена операция проверки возможности \r\nсписания средств с "
-                                         "терминала.\r\nПриготовьте карту клиента.");
-const QString RefundText =
-    QStringLiteral("Сейчас на терминале будет проведена операция возврата средств.\r\nПриготовьте карту клиента.");
-
-bool In(quint8 Sc, std::initializer_list<int> Set)
-{
-    for (int s : Set)
-        if (s == Sc) return true;
-    return false;
-}
-
-bool Given(const TOrderRec& O, TOrderField F)
-{
-    return HasOrderField(O.Filled, F);
-}
-
-Currency Abs(Currency X)
-{
-    return X < Currency() ? -X : X;
-}
-
-void ErrorBox(const QString& Text)
-{
-    ShowMessage(Text, QStringLiteral("Ошибка"), MsgIcon::Error, lovir::Ok);
-}
-
-void Warn(const QString& Text)
-{
-    ShowMessage(Text, QStringLiteral("Внимание"), MsgIcon::Warning, lovir::Ok);
-}
-
-bool Delivered(const TOrderRec& O)
-{
-    return O.Amount > Currency() || O.Volume > Currency();
-}
-
-bool FullTank(const TOrderRec& O)
-{
-    return O.OrderType == otFullTank;
-}
+using namespace PMSteps;
 
 // Price x (100 - Percent) / 100 on exact money, to 1/10000.
 Currency PercentOff(Currency Price, Currency Percent)
@@ -163,14 +120,7 @@ bool TCommonPMInstance::fullCheck() const
 
 quint8 TCommonPMInstance::scenario() const
 {
-    TScenarioSettings s;
-    s.DisablePBwoPawn = m_owner->GetDisablePBwoPawn();
-    s.IsOnHand = m_owner->GetIsOnHand();
-    s.Before = m_owner->GetPrintBefore();
-    s.PrintBeznal = m_owner->GetPrintBeznal();
-    s.PrintPawn = m_owner->GetPrintPawn();
-    s.PrintReturn = m_owner->GetPrintReturn();
-    return ChooseScenario(s);
+    return InstanceScenario(*m_owner, m_owner->GetPrintBefore());
 }
 
 // ---- the discount arithmetic ----
@@ -453,14 +403,6 @@ void TCommonPMInstance::nonCashAmount(TOrderRec& O)
     if (O.Received > O.Amount) O.Received = O.Amount;
 }
 
-TOrderRec TCommonPMInstance::zeroCopy(const TOrderRec& O) const
-{
-    TOrderRec z = O;
-    z.Payment.reset();
-    z.Price = z.Amount = z.Received = Currency();
-    return z;
-}
-
 // What was charged beyond the order, as one unit at that price.
 TOrderRec TCommonPMInstance::divisionOrder(const TOrderRec& Src, const TOrderRec& O) const
 {
@@ -545,7 +487,7 @@ bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
             printPawnCheck(O);
             m_pawnPrinted = true;
         } else if (In(Sc, {13, 14}) && !full) {
-            TOrderRec z = zeroCopy(O);
+            TOrderRec z = ZeroCopy(O);
             if (!printCheck(z, false, m_disc, false)) return false;
             m_zeroPrinted = true;
             keepPrinted(z);
@@ -647,18 +589,7 @@ void TCommonPMInstance::showInfoForm(TOrderRec& O, quint8 Mode)
 {
     try {
         DefineDiscount(O);
-        if (!PluginManager) return;
-        const std::shared_ptr<IPlugin> plugin = PluginManager->PluginByID(SelectPMPluginID, true);
-        auto select = std::dynamic_pointer_cast<ISelectPM>(plugin);
-        if (!select) return;
-        if (auto panel = std::dynamic_pointer_cast<IPMInfoPanel>(plugin)) {
-            panel->SetVolume(O.Volume);
-            panel->SetAmount(O.Amount);
-            panel->SetPrice(O.Price, O.ExtData);
-            panel->SetFuelName(O.FuelName);
-            panel->SetPumpNum(quint8(O.PumpNum));
-        }
-        select->SelectPM(O, Mode, QString());
+        ShowChangeWindow(O, Mode);
     } catch (...) {
         ShowError(err(QStringLiteral("ShowInfoForm")));
     }
@@ -714,25 +645,14 @@ bool TCommonPMInstance::termDebit(TOrderRec& O, bool Return, bool Check)
 bool TCommonPMInstance::beforeTermDebit(TOrderRec& O, quint8 Sc)
 {
     try {
-        const bool after = m_owner->GetTermUseAfter();
-        bool debit = false, check = false;
-        if (!FullTank(O)) {
-            if (!after) {
-                debit = In(Sc, {0, 1, 2, 3, 4, 5, 10, 11, 13, 14});
-                check = In(Sc, {6, 7, 8, 9, 12, 15});
-            } else {
-                check = true;
-            }
-        } else {
-            check = In(Sc, {0, 1, 2, 3, 4, 5, 8, 9});
-        }
-        if (debit) {
+        const TTermPlan plan = TermPlanBefore(O, Sc, m_owner->GetTermUseAfter());
+        if (plan.Debit) {
             Warn(DebitText);
             if (!termDebit(O, false, false)) return false;
             m_termDebited = true;
             return true;
         }
-        if (check && DeviceIDSet(m_owner->GetTerminal())) {
+        if (plan.Check && DeviceIDSet(m_owner->GetTerminal())) {
             Warn(CheckText);
             const bool ok = termDebit(O, false, true);
             if (ok) m_termChecked = true;
@@ -798,11 +718,11 @@ void TCommonPMInstance::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
             if (In(Sc, {6, 7, 8, 9, 12}) && !full && !m_haveEmulePB && Delivered(O)) printCheck(O, false, m_disc, fc);
             if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) printCheck(O, false, m_disc, fc);
             if (Sc == 15 && !full && !m_haveEmulePB) {
-                TOrderRec z = zeroCopy(O);
+                TOrderRec z = ZeroCopy(O);
                 printCheck(z, false, m_disc, false);
             }
             if (In(Sc, {13, 14, 15}) && full) {
-                TOrderRec z = zeroCopy(O);
+                TOrderRec z = ZeroCopy(O);
                 printCheck(z, false, m_disc, false);
             }
             return;
@@ -815,19 +735,19 @@ void TCommonPMInstance::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
         if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && (full || m_haveEmulePB) && Delivered(O))
             printCheck(O, false, m_disc, false);
         if (Sc == 15 && !full && Delivered(O)) {
-            TOrderRec z = zeroCopy(O);
+            TOrderRec z = ZeroCopy(O);
             printCheck(z, false, m_disc, false);
         }
         if (Sc == 13 && !full) {
-            TOrderRec r = m_owner->GetFullReturn() ? zeroCopy(m_composed) : zeroCopy(divisionOrder(m_composed, O));
+            TOrderRec r = m_owner->GetFullReturn() ? ZeroCopy(m_composed) : ZeroCopy(divisionOrder(m_composed, O));
             printCheck(r, true, m_disc, false);
             if (m_owner->GetFullReturn() && Delivered(O)) {
-                TOrderRec z = zeroCopy(O);
+                TOrderRec z = ZeroCopy(O);
                 printCheck(z, false, m_disc, false);
             }
         }
         if (In(Sc, {13, 14, 15}) && full && O.Volume > Currency()) {
-            TOrderRec z = zeroCopy(O);
+            TOrderRec z = ZeroCopy(O);
             printCheck(z, false, m_disc, false);
         }
         if (In(Sc, {0, 2, 4, 10}) && !full && !m_haveEmulePB) {
@@ -854,32 +774,9 @@ void TCommonPMInstance::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 bool TCommonPMInstance::Registration(TOrderRec& Order)
 {
     try {
-        QString docID, docTypeID, fuelID, instant;
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocID"), docID);
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocTypeID"), docTypeID);
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), fuelID);
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("RegInstant"), instant);
-        bool ok = false;
-        const QDateTime when = BagToDateTime(instant, &ok);
-        if (!ok) throw std::runtime_error("RegInstant");
-        const auto integer = [](const QString& Text) {
-            bool good = false;
-            const int v = Text.trimmed().toInt(&good);
-            if (!good) throw std::runtime_error("key");
-            return v;
-        };
-        Query::executeOnce(CommonDM->Database,
-                           QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
-                                          ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"),
-                           {{QStringLiteral("DocID"), integer(docID)},
-                            {QStringLiteral("AgentID"), QVariant()},
-                            {QStringLiteral("IsCash"), m_owner->GetIsOnHand()},
-                            {QStringLiteral("DocTypeID"), integer(docTypeID)},
-                            {QStringLiteral("PartnerID"), QVariant()},
-                            {QStringLiteral("FuelID"), integer(fuelID)},
-                            {QStringLiteral("Amount"), QVariant::fromValue(Order.Amount)},
-                            {QStringLiteral("CashID"), 1},
-                            {QStringLiteral("DocDateTime"), when}});
+        const TRegistrationKeys keys = RegistrationKeys(Order.ExtData, true);
+        Query::executeOnce(CommonDM->Database, DoOrderSql,
+                           DoOrderParams(keys, QVariant(), m_owner->GetIsOnHand(), QVariant(), Order.Amount, 1));
         return true;
     } catch (...) {
         ShowError(err(QStringLiteral("Registration")));

@@ -77,7 +77,6 @@ private:
     bool afterTermDebit(TOrderRec& O, quint8 Sc, bool Complete);
     void afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete);
     void showInfoForm(TOrderRec& O, quint8 Mode);
-    TOrderRec zeroCopy(const TOrderRec& O) const;
     TOrderRec divisionOrder(const TOrderRec& Src, const TOrderRec& O) const;
     void refuse(const QString& Text);
     QString err(const QString& Op) const;

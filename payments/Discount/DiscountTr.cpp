@@ -7,6 +7,7 @@
 #include "payments/Discount/CommonPMInstance.h"
 #include "payments/Discount/frDiscountMain.h"
 #include "payments/PMCheckPrinting.h"
+#include "payments/PMOrderSteps.h"
 #include "platform/db/Query.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/MessageBox.h"
@@ -18,8 +19,7 @@ using lovir::ShowMessage;
 
 namespace {
 
-const QString FrInitError =
-    QStringLiteral("Ошибка инициализации Фискального регистратора.\rОн должен быть включен для этого вида оплаты");
+using PMSteps::FrInitError;
 
 // Every line at its price: the line amounts, the sale's amount and its catalogue amount.
 void Total(TTrOrderRec& Sale)

@@ -8,6 +8,7 @@
 #include "core/PluginManagerUnit.h"
 #include "devices/DeviceSDKUnit.h"
 #include "payments/PMCheckPrinting.h"
+#include "payments/PMOrderSteps.h"
 #include "payments/PMScenarios.h"
 #include "payments/PMUtilsUnit.h"
 #include "payments/WODiscount/frWODiscountMain.h"
@@ -22,8 +23,8 @@ using lovir::MsgIcon;
 
 namespace {
 
-const QString FrInitError =
-    QStringLiteral("Ошибка инициализации Фискального регистратора.\rОн должен быть включен для этого вида оплаты");
+using PMSteps::FrInitError;
+using PMSteps::Given;
 
 QString Err(const QString& Op)
 {
@@ -33,11 +34,6 @@ QString Err(const QString& Op)
 void Error(const QString& Text)
 {
     ShowMessage(Text, QStringLiteral("Ошибка"), MsgIcon::Error, lovir::Ok);
-}
-
-bool Given(const TOrderRec& O, TOrderField F)
-{
-    return HasOrderField(O.Filled, F);
 }
 
 } // namespace
@@ -79,14 +75,7 @@ bool TPM::IsCash()
 
 quint8 TPM::scenario(bool Before) const
 {
-    TScenarioSettings s;
-    s.DisablePBwoPawn = m_inst->GetDisablePBwoPawn();
-    s.IsOnHand = m_inst->GetIsOnHand();
-    s.Before = Before;
-    s.PrintBeznal = m_inst->GetPrintBeznal();
-    s.PrintPawn = m_inst->GetPrintPawn();
-    s.PrintReturn = m_inst->GetPrintReturn();
-    return ChooseScenario(s);
+    return PMSteps::InstanceScenario(*m_inst, Before);
 }
 
 bool TPM::inSet(int Step, bool Before) const
@@ -380,22 +369,6 @@ void TPM::abortOrder()
     }
 }
 
-void TPM::changeWindow(TOrderRec& O, quint8 Mode)
-{
-    if (!PluginManager) return;
-    const std::shared_ptr<IPlugin> plugin = PluginManager->PluginByID(SelectPMPluginID, true);
-    auto select = std::dynamic_pointer_cast<ISelectPM>(plugin);
-    if (!select) return;
-    if (auto panel = std::dynamic_pointer_cast<IPMInfoPanel>(plugin)) {
-        panel->SetVolume(O.Volume);
-        panel->SetAmount(O.Amount);
-        panel->SetPrice(O.Price, O.ExtData);
-        panel->SetFuelName(O.FuelName);
-        panel->SetPumpNum(quint8(O.PumpNum));
-    }
-    select->SelectPM(O, Mode, QString());
-}
-
 bool TPM::prepareRegistration(TOrderRec& O)
 {
     if (m_registrationPrepared) return true;
@@ -437,7 +410,7 @@ bool TPM::prepareRegistration(TOrderRec& O)
                 else if (InScenarioSet(ssChangeEditableFullNotFull, sc) && !full) mode = 2;
                 else if (InScenarioSet(ssChangeEditableFullFull, sc) && full) mode = 2;
             }
-            if (mode) changeWindow(O, mode);
+            if (mode) PMSteps::ShowChangeWindow(O, mode);
         }
     } catch (...) {
         ShowError(PMErrorMsg(QStringLiteral("TPM.OrderEvent Форма"), WODiscountKindName));
@@ -571,33 +544,9 @@ void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
 bool TPM::Registration(TOrderRec& Order)
 {
     try {
-        QString docID, docTypeID, fuelID, instant;
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocID"), docID);
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("DocTypeID"), docTypeID);
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), fuelID);
-        GetXMLParam(Order.ExtData, RegistrationSectionGUID, QStringLiteral("RegInstant"), instant);
-        bool ok = false;
-        const QDateTime when = BagToDateTime(instant, &ok);
-        const auto integer = [](const QString& Text, const char* Key) {
-            bool good = false;
-            const int v = Text.trimmed().toInt(&good);
-            if (!good)
-                throw std::runtime_error(QStringLiteral("Нет значения %1 в разделе регистрации заказа")
-                                             .arg(QLatin1String(Key)).toStdString());
-            return v;
-        };
-        Query::executeOnce(CommonDM->Database,
-                           QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
-                                          ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"),
-                           {{QStringLiteral("DocID"), integer(docID, "DocID")},
-                            {QStringLiteral("AgentID"), QVariant()},
-                            {QStringLiteral("IsCash"), m_inst->GetIsOnHand()},
-                            {QStringLiteral("DocTypeID"), integer(docTypeID, "DocTypeID")},
-                            {QStringLiteral("PartnerID"), QVariant()},
-                            {QStringLiteral("FuelID"), integer(fuelID, "FuelID")},
-                            {QStringLiteral("Amount"), QVariant::fromValue(Order.Amount)},
-                            {QStringLiteral("CashID"), 1},
-                            {QStringLiteral("DocDateTime"), ok ? QVariant(when) : QVariant()}});
+        const PMSteps::TRegistrationKeys keys = PMSteps::RegistrationKeys(Order.ExtData, false);
+        Query::executeOnce(CommonDM->Database, PMSteps::DoOrderSql,
+                           PMSteps::DoOrderParams(keys, QVariant(), m_inst->GetIsOnHand(), QVariant(), Order.Amount, 1));
         return true;
     } catch (...) {
         ShowError(Err(QStringLiteral("Registration")));

@@ -45,7 +45,6 @@ private:
     void receiptsAfter(TOrderRec& O, bool FullDelivery);
     bool check(const TOrderRec& O, bool IsReturn, bool FullCheck);
     void pawnCheck(const TOrderRec& O);
-    void changeWindow(TOrderRec& O, quint8 Mode);
     bool composeOrder(TOrderRec& O);
     bool prepareRegistration(TOrderRec& O);
     void abortOrder();

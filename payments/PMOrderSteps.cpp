@@ -1,0 +1,154 @@
+#include "payments/PMOrderSteps.h"
+
+#include "core/OrderBagUnit.h"
+#include "core/PluginManagerUnit.h"
+#include "payments/PMUtilsUnit.h"
+#include "payments/PMScenarios.h"
+#include "platform/ui/MessageBox.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace PMSteps {
+
+const QString FrInitError =
+    QStringLiteral("Ошибка инициализации Фискального регистратора.\rОн должен быть включен для этого вида оплаты");
+const QString DebitText =
+    QStringLiteral("Сейчас будет проведена операция списания средств с терминала.\r\nПриготовьте карту клиента.");
+const QString CheckText = QStringLiteral("Сейчас будет проведена операция проверки возможности \r\nсписания средств с "
+                                         "терминала.\r\nПриготовьте карту клиента.");
+const QString RefundText =
+    QStringLiteral("Сейчас на терминале будет проведена операция возврата средств.\r\nПриготовьте карту клиента.");
+
+bool In(quint8 Sc, std::initializer_list<int> Set)
+{
+    return std::find(Set.begin(), Set.end(), int(Sc)) != Set.end();
+}
+
+bool Given(const TOrderRec& O, TOrderField F)
+{
+    return HasOrderField(O.Filled, F);
+}
+
+Currency Abs(Currency X)
+{
+    return X < Currency() ? -X : X;
+}
+
+bool Delivered(const TOrderRec& O)
+{
+    return O.Amount > Currency() || O.Volume > Currency();
+}
+
+bool FullTank(const TOrderRec& O)
+{
+    return O.OrderType == otFullTank;
+}
+
+TOrderRec ZeroCopy(const TOrderRec& O)
+{
+    TOrderRec z = O;
+    z.Payment.reset();
+    z.Price = z.Amount = z.Received = Currency();
+    return z;
+}
+
+void ErrorBox(const QString& Text)
+{
+    lovir::ShowMessage(Text, QStringLiteral("Ошибка"), lovir::MsgIcon::Error, lovir::Ok);
+}
+
+void Warn(const QString& Text)
+{
+    lovir::ShowMessage(Text, QStringLiteral("Внимание"), lovir::MsgIcon::Warning, lovir::Ok);
+}
+
+quint8 InstanceScenario(IPaymentModeInternal& Inst, bool Before)
+{
+    TScenarioSettings s;
+    s.DisablePBwoPawn = Inst.GetDisablePBwoPawn();
+    s.IsOnHand = Inst.GetIsOnHand();
+    s.Before = Before;
+    s.PrintBeznal = Inst.GetPrintBeznal();
+    s.PrintPawn = Inst.GetPrintPawn();
+    s.PrintReturn = Inst.GetPrintReturn();
+    return ChooseScenario(s);
+}
+
+void ShowChangeWindow(TOrderRec& O, quint8 Mode)
+{
+    if (!PluginManager) return;
+    const std::shared_ptr<IPlugin> plugin = PluginManager->PluginByID(SelectPMPluginID, true);
+    auto select = std::dynamic_pointer_cast<ISelectPM>(plugin);
+    if (!select) return;
+    if (auto panel = std::dynamic_pointer_cast<IPMInfoPanel>(plugin)) {
+        panel->SetVolume(O.Volume);
+        panel->SetAmount(O.Amount);
+        panel->SetPrice(O.Price, O.ExtData);
+        panel->SetFuelName(O.FuelName);
+        panel->SetPumpNum(quint8(O.PumpNum));
+    }
+    select->SelectPM(O, Mode, QString());
+}
+
+TTermPlan TermPlanBefore(const TOrderRec& O, quint8 Sc, bool TermUseAfter)
+{
+    TTermPlan p;
+    if (!FullTank(O)) {
+        if (!TermUseAfter) {
+            p.Debit = In(Sc, {0, 1, 2, 3, 4, 5, 10, 11, 13, 14});
+            p.Check = In(Sc, {6, 7, 8, 9, 12, 15});
+        } else {
+            p.Check = true;
+        }
+    } else {
+        p.Check = In(Sc, {0, 1, 2, 3, 4, 5, 8, 9});
+    }
+    return p;
+}
+
+TRegistrationKeys RegistrationKeys(const QString& ExtData, bool InstantRequired)
+{
+    const auto text = [&ExtData](const char* Key) {
+        QString v;
+        GetXMLParam(ExtData, RegistrationSectionGUID, QLatin1String(Key), v);
+        return v;
+    };
+    const auto integer = [&text](const char* Key) {
+        bool good = false;
+        const int v = text(Key).trimmed().toInt(&good);
+        if (!good)
+            throw std::runtime_error(QStringLiteral("Нет значения %1 в разделе регистрации заказа")
+                                         .arg(QLatin1String(Key)).toStdString());
+        return v;
+    };
+    TRegistrationKeys k;
+    k.DocID = integer("DocID");
+    k.DocTypeID = integer("DocTypeID");
+    k.FuelID = integer("FuelID");
+    bool ok = false;
+    const QDateTime when = BagToDateTime(text("RegInstant"), &ok);
+    if (ok) k.Instant = when;
+    else if (InstantRequired)
+        throw std::runtime_error(QStringLiteral("Нет значения RegInstant в разделе регистрации заказа").toStdString());
+    return k;
+}
+
+const QString DoOrderSql = QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
+                                          ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)");
+
+QVariantMap DoOrderParams(const TRegistrationKeys& Keys, const QVariant& AgentID, int IsCash,
+                          const QVariant& PartnerID, Currency Amount, const QVariant& CashID)
+{
+    return {{QStringLiteral("DocID"), Keys.DocID},
+            {QStringLiteral("AgentID"), AgentID},
+            {QStringLiteral("IsCash"), IsCash},
+            {QStringLiteral("DocTypeID"), Keys.DocTypeID},
+            {QStringLiteral("PartnerID"), PartnerID},
+            {QStringLiteral("FuelID"), Keys.FuelID},
+            {QStringLiteral("Amount"), QVariant::fromValue(Amount)},
+            {QStringLiteral("CashID"), CashID},
+            {QStringLiteral("DocDateTime"), Keys.Instant.isValid() ? QVariant(Keys.Instant) : QVariant()}};
+}
+
+} // namespace PMSteps

@@ -1,0 +1,58 @@
+#pragma once
+// Small steps the fuel payment objects share: the operator's texts around the card terminal,
+// the scenario of an instance's settings, the change window, and the plain order tests.
+#include "core/PMSDKUnit.h"
+#include "core/PaymentSDKUnit.h"
+
+#include <QDateTime>
+#include <QVariantMap>
+#include <initializer_list>
+
+namespace PMSteps {
+
+extern const QString FrInitError;
+extern const QString DebitText;
+extern const QString CheckText;
+extern const QString RefundText;
+
+bool In(quint8 Sc, std::initializer_list<int> Set);
+bool Given(const TOrderRec& O, TOrderField F);
+Currency Abs(Currency X);
+bool Delivered(const TOrderRec& O);
+bool FullTank(const TOrderRec& O);
+// The order with no money in it: the zero-price receipt's order.
+TOrderRec ZeroCopy(const TOrderRec& O);
+void ErrorBox(const QString& Text);
+void Warn(const QString& Text);
+
+// The processing scenario of the instance's settings; Before is the receipt-before setting
+// (or, for the terminal step, "not after").
+quint8 InstanceScenario(IPaymentModeInternal& Inst, bool Before);
+
+// The payment screen again, showing the delivered order, in Mode 1 (change) or 2 (full tank).
+void ShowChangeWindow(TOrderRec& O, quint8 Mode);
+
+// What the terminal does before delivery: a debit, or a check that the debit would pass.
+struct TTermPlan {
+    bool Debit = false;
+    bool Check = false;
+};
+TTermPlan TermPlanBefore(const TOrderRec& O, quint8 Sc, bool TermUseAfter);
+
+// The registration section of the order's bag, as the forecourt wrote it.
+struct TRegistrationKeys {
+    int DocID = 0;
+    int DocTypeID = 0;
+    int FuelID = 0;
+    QDateTime Instant;   // invalid when the bag has none
+};
+// Throws, naming the key, when a key is no number, or when InstantRequired and no instant.
+TRegistrationKeys RegistrationKeys(const QString& ExtData, bool InstantRequired);
+
+// pmDoOrder with its parameters: the order's own keys, and the agent, partner and cash of the
+// payment object (a null QVariant for none).
+extern const QString DoOrderSql;
+QVariantMap DoOrderParams(const TRegistrationKeys& Keys, const QVariant& AgentID, int IsCash,
+                          const QVariant& PartnerID, Currency Amount, const QVariant& CashID);
+
+} // namespace PMSteps
