@@ -51,6 +51,8 @@ TSettingForm::TSettingForm(bool NoShift, QWidget* parent) : QDialog(parent), m_n
     TreeView->setObjectName(QStringLiteral("TreeView"));
     TreeView->setHeaderHidden(true);
     TreeView->setIndentation(20);
+    // The page names stay readable when a wide page takes the rest.
+    TreeView->setMinimumWidth(210);
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView->setSortingEnabled(true);
     TreeView->sortByColumn(0, Qt::AscendingOrder);
@@ -61,7 +63,7 @@ TSettingForm::TSettingForm(bool NoShift, QWidget* parent) : QDialog(parent), m_n
     splitter->addWidget(TreeView);
     splitter->addWidget(Host);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({220, 570});
+    splitter->setSizes({230, 710});
     top->addWidget(splitter, 1);
     auto* bar = new QHBoxLayout;
     lbHint = new QLabel(this);
@@ -77,7 +79,8 @@ TSettingForm::TSettingForm(bool NoShift, QWidget* parent) : QDialog(parent), m_n
         if (!TreeView->hasFocus()) return;
         TreeViewChange(now);
     });
-    resize(790, 480);
+    // Wide enough for the tree's names beside the widest page, within a 1024-point screen.
+    resize(940, 540);
     if (!lovir::RestoreWindowLayout(this, lovir::ResolvePath(LayoutFile), LayoutSection)) {
         if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
     }

@@ -124,6 +124,7 @@ TCalibTablesSettingFrame::TCalibTablesSettingFrame(QWidget* Parent) : TStationSe
     auto* tankRow = new QHBoxLayout(tankBox);
     Tank_lbl = new QLabel(tankBox);
     Tank_lbl->setObjectName(QStringLiteral("Tank_lbl"));
+    Tank_lbl->setWordWrap(true);   // the whole line of figures, never cut at the arrows
     tankRow->addWidget(Tank_lbl, 1);
     Prior_btn = new QToolButton(tankBox);
     Prior_btn->setArrowType(Qt::LeftArrow);

@@ -1,4 +1,5 @@
 // The working day's entry on a real display: a fresh program folder with the demo database,
+// "Настройки" with the administrator's login and the settings tree walked by keyboard, then
 // "Управление", the login dialog, a wrong and then the right password, the new shift on the
 // emulated registrar and the main window with the tank strip, the caption line and the
 // information panel; then leaving with Ctrl+Q, entering again and an automatic login of
@@ -13,6 +14,7 @@
 #include "core/MainFrm.h"
 #include "core/PasswordFrm.h"
 #include "core/PluginManagerUnit.h"
+#include "core/SettingFrm.h"
 #include "core/StartFrm.h"
 #include "core/TInfoPanelClass.h"
 #include "core/UniversalFrm.h"
@@ -44,6 +46,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -144,7 +147,7 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
         build.start(test::SourceDir() + "/database/build-db.sh", {dir.databasePath(), "--demo", "--async"});
         ASSERT_TRUE(build.waitForFinished(120000));
         ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
-        for (const char* f : {"Instance.xml", "PaymentModes.xml"}) {
+        for (const char* f : {"Instance.xml", "PaymentModes.xml", "TreeView_demo.xml"}) {
             QFile src(test::SourceDir() + "/data/" + f);
             ASSERT_TRUE(src.open(QIODevice::ReadOnly));
             dir.writeFile(QString::fromLatin1(f), src.readAll());
@@ -184,12 +187,20 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
             Shot("01_start");
 
             int loginStep = 0;
+            bool settingsWalk = false;
             QList<int> listed;
             drivers["TPasswordForm"] = [&](QWidget* w) {
                 auto* f = static_cast<TPasswordForm*>(w);
                 listed.clear();
                 for (const auto& u : f->Listed()) listed << u.UserID;
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
+                if (settingsWalk) {
+                    EXPECT_TRUE(f->SelectLogin("Администратор"));
+                    Shot("01a_settings_login");
+                    TypeDigits(f->ui()->Password_Edit, "1");
+                    QTest::keyClick(f->ui()->Password_Edit, Qt::Key_Return);
+                    return f->result();
+                }
                 if (loginStep++ == 0) {
                     Shot("02_login");
                     EXPECT_TRUE(f->SelectLogin("Иванов И.И."));
@@ -256,6 +267,32 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
                 return 0;
             };
 
+            // "Настройки": the administrator's login, then the settings tree walked by keyboard.
+            QStringList pages;
+            drivers["TSettingForm"] = [&](QWidget* w) {
+                auto* f = static_cast<TSettingForm*>(w);
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
+                EXPECT_GT(f->TreeView->topLevelItemCount(), 0);
+                Shot("01b_settings");
+                f->TreeView->setFocus();
+                for (int i = 0; i < 3; ++i) {
+                    QTest::keyClick(f->TreeView, Qt::Key_Down);
+                    if (f->TreeView->currentItem()) pages << f->TreeView->currentItem()->text(0);
+                }
+                Shot("01c_settings_page");
+                QTest::keyClick(f, Qt::Key_Escape);
+                return f->result();
+            };
+            settingsWalk = true;
+            ASSERT_TRUE(start.ui()->Setting->isVisible());
+            QTest::mouseClick(start.ui()->Setting, Qt::LeftButton);
+            settingsWalk = false;
+            EXPECT_TRUE(listed.contains(0)) << "the administrator is offered for the settings";
+            EXPECT_EQ(modals.count("TSettingForm"), 1);
+            EXPECT_EQ(pages.size(), 3) << pages.join('|').toStdString();
+            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysSessions")").toInt(), 0) << "the settings open no shift";
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
+
             QTest::mouseClick(start.ui()->Control, Qt::LeftButton);
             EXPECT_FALSE(listed.contains(0)) << "no administrator while no shift is open";
             EXPECT_EQ(modals.count("TMainForm"), 1);
@@ -311,7 +348,7 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
     ASSERT_TRUE(run.started) << run.output.toStdString();
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    for (const char* name : {"01_start", "02_login", "03_wrong_password", "04_registrar_shift_open", "05_main_window",
+    for (const char* name : {"01_start", "01a_settings_login", "01b_settings", "01c_settings_page", "02_login", "03_wrong_password", "04_registrar_shift_open", "05_main_window",
                              "06_main_window_continued", "07_order_entered", "08_payment_screen", "09_order_paid", "10_pouring",
                              "11_order_done"})
         EXPECT_FALSE(QImage(QDir(fresh.path()).filePath(QString::fromLatin1(name) + ".png")).isNull()) << name;
