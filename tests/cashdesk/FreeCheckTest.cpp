@@ -73,6 +73,7 @@ TEST_F(FreeCheck, ReturnWithFreeLinesOnTheTapeInTheJournalAndTheListKept)
     EXPECT_TRUE(doc.at(line + 1).startsWith(QStringLiteral("2,00 X 15,50р.")));
     EXPECT_TRUE(doc.at(line + 1).endsWith(QStringLiteral(" 31,00р."))) << doc.at(line + 1).toStdString();
     EXPECT_EQ(doc.mid(line + 2, 3), (QStringList{QStringLiteral("Строка 1"), QStringLiteral("Строка 2"), QStringLiteral("Строка 3")}));
+    EXPECT_GE(doc.indexOf(QRegularExpression(QStringLiteral("^ИТОГ: +31,00р\\.$"))), 0);
     EXPECT_EQ(fr->CheckKind(), 2);
     EXPECT_EQ(fr->PaymentTotal(1), M("-31"));
     EXPECT_FALSE(fr->CheckOpened());
@@ -98,6 +99,21 @@ TEST_F(FreeCheck, ReturnWithFreeLinesOnTheTapeInTheJournalAndTheListKept)
     EXPECT_EQ(fr->CheckKind(), 0);
     EXPECT_EQ(fr->PaymentTotal(0), M("15.5"));
     EXPECT_EQ(Journal(102).size(), 1);
+}
+
+// Price times quantity is rounded once, halves away from zero, to the money's decimals.
+TEST(FreeCheckAmount, OneRoundingOfTheExactProduct)
+{
+    FormatSettings::useRussian();
+    const struct { const char* price; const char* quantity; const char* amount; } cases[] = {
+        {"15.50", "2", "31"},
+        {"0.05", "0.1", "0.01"},        // 0.005
+        {"0.99", "0.005", "0"},         // 0.00495: rounding to four places first would give 0.01
+        {"33.33", "0.333", "11.1"},     // 11.09889
+        {"999999", "999999", "999998000001"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CashOps::LineAmount(M(c.price), M(c.quantity)), M(c.amount)) << c.price << " x " << c.quantity;
 }
 
 TEST_F(FreeCheck, ChecksBeforeTheRegistrar)

@@ -28,6 +28,34 @@ public:
     int CreditTrade(TTrOrderRec&) override { return ++calls; }
 };
 
+// A terminal that takes whole orders: what it was handed.
+class OrderTerminal : public TestDevice, public IPaymentTerminal2 {
+public:
+    OrderTerminal() : TestDevice(QStringLiteral("{6A0B6D8A-0000-4000-8000-0000000000A4}"), QStringLiteral("Терминал заказов")) {}
+    QStringList calls;
+    int Debit(const QString&, Currency, Currency) override { return plain("Debit"); }
+    int Credit(const QString&, Currency, Currency) override { return plain("Credit"); }
+    int CanDebit(const QString&, Currency, Currency) override { return plain("CanDebit"); }
+    int CanCredit(const QString&, Currency, Currency) override { return plain("CanCredit"); }
+    int DebitOrder(TOrderRec& o) override { return order("DebitOrder", o); }
+    int CreditOrder(TOrderRec& o) override { return order("CreditOrder", o); }
+    int CanDebitOrder(TOrderRec& o) override { return order("CanDebitOrder", o); }
+    int CanCreditOrder(TOrderRec& o) override { return order("CanCreditOrder", o); }
+
+private:
+    int plain(const char* name)
+    {
+        calls << QLatin1String(name);
+        return 0;
+    }
+    int order(const char* name, const TOrderRec& o)
+    {
+        calls << QStringLiteral("%1 %2 %3 %4 %5").arg(QLatin1String(name), o.FuelName, o.Volume.toPlainString(3),
+                                                       o.Price.toPlainString(2), o.Amount.toPlainString(2));
+        return 0;
+    }
+};
+
 // The emulated terminal with its line down.
 class DeadTerminal : public TVirtualTerminalSetupFrame {
 public:
@@ -94,6 +122,18 @@ TEST_F(FreeTerminal, DebitAndCreditOnTheEmulatedTerminal)
     EXPECT_EQ(terminal->Cards().at(0).Amount, QStringLiteral("1000"));
     EXPECT_EQ(Journal(105).size(), 1);
     EXPECT_EQ(responder->pendingAnswers(), 0);
+}
+
+TEST_F(FreeTerminal, ATerminalThatTakesOrdersGetsOne)
+{
+    auto t2 = std::make_shared<OrderTerminal>();
+    manager->AddTestInstance(t2);
+    TFreeTerminalRegForm* f = Open();
+    ASSERT_TRUE(f);
+    Fill(f, "Терминал заказов", 1, "45.55", "10.005");
+    QTest::mouseClick(f->ui()->ExecuteBtn, Qt::LeftButton);
+    EXPECT_EQ(t2->calls, QStringList{QStringLiteral("CreditOrder Мойка 10.005 45.55 455.73")});
+    EXPECT_EQ(Journal(105).size(), 1);
 }
 
 TEST_F(FreeTerminal, WhatChargesNothing)
