@@ -29,6 +29,9 @@
 #include "forecourt/TanksSettingFr.h"
 #include "payments/Agents/AgentRegistry.h"
 #include "payments/Agents/PaysheetSetup.h"
+#include "payments/CashOps/CashOpsUnit.h"
+#include "payments/CashOps/FreeCheckUnit.h"
+#include "payments/CashOps/RegistrCashsUnit.h"
 #include "payments/Coupon/frCouponPaymentMain.h"
 #include "payments/Discount/frDiscountMain.h"
 #include "payments/SelectPMFrm.h"
@@ -98,6 +101,7 @@ void RegisterBuiltInModules()
     Coupon::RegisterCouponKind();
     Agents::RegisterAgentPlugin();
     Agents::RegisterPaysheetKind();
+    CashOps::RegisterCashOpsPlugins();
     // Functions the report templates may call.
     RegisterAmountInWord();
     ConnectErrorReporter();
@@ -135,6 +139,8 @@ void ConnectBuiltInModules()
         auto* strip = dynamic_cast<TTankStripAdapter*>(Tanks);
         return strip ? new TGetFuelForm(strip->Form(), Parent) : nullptr;
     };
+    DeskServices.RegistrCashs = [] { RegistrCashs(); return true; };
+    DeskServices.PrintFreeCheck = [] { PrintFreeCheck(); return true; };
     DeskServices.ShowEvents = [] {
         auto events = PluginManager ? std::dynamic_pointer_cast<IEventsForm>(PluginManager->PluginByID(QString::fromLatin1(EventsPluginGUID), true))
                                     : nullptr;

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <tuple>
 
 using namespace lovir;
 
@@ -245,7 +246,6 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
     UseGroup();
     auto f = Enter();
     const QList<QPair<const char*, const char*>> cases = {
-        {"FreeTerminalRegAct", "Модуль произвольных операции терминала не найден"},
         {"InBillListAct", "Модуль приходных накладных не найден"},
         {"OutBillListAct", "Модуль расходных накладных не найден"},
         {"InActListAct", "Модуль акта оприходования товара не найден"},
@@ -257,11 +257,12 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
         {"RestsReportAct", "Модуль отчета отстатков товаров не найден"},
         {"PartnerAgentPeriodAct", "Модуль отчета PartnersReport form plugin не найден"},
         {"ItemMovementReportAct", "Модуль отчета по движению товаров не найден"},
-        {"RegistCashsAct", "Модуль внесений и выплат не найден"},
-        {"FreeCheckAct", "Модуль произвольного чека не найден"},
         {"ImportDocAct", "Модуль импорта документов не найден"},
         {"EventRegisterAct", "Нет прав на выполнение операции"},   // the journal is there, the right is not
         {"GetFuelAct", "Нет прав на выполнение операции"},
+        {"FreeTerminalRegAct", "Нет прав на выполнение операции"},
+        {"RegistCashsAct", "Нет прав на выполнение операции"},
+        {"FreeCheckAct", "Нет прав на выполнение операции"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -295,6 +296,22 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
     f->Action("GetFuelAct")->trigger();
     EXPECT_EQ(receipt, QStringLiteral("TGetFuelForm"));
     EXPECT_EQ(responder->pendingAnswers(), 0);
+    // The cash desk's windows, each behind its own right.
+    for (const auto& [act, guid, window] : {std::tuple{"RegistCashsAct", "{FC57C5ED-D548-4BDA-AEA9-22836C3C4627}", "TRegistrCashsForm"},
+                                            std::tuple{"FreeCheckAct", "{30465F9E-D978-4CC5-A4BF-81960AC1B357}", "TFreeCheckForm"},
+                                            std::tuple{"FreeTerminalRegAct", "{E52D770A-E308-45E6-9C87-F0FBBC687CDE}", "TFreeTerminalRegForm"}}) {
+        SCOPED_TRACE(act);
+        Exec(R"(UPDATE "sysUsersLaw" SET "ReadLaw" = 1 WHERE "UserID" = 1
+                AND "ModuleID" = (SELECT "ModuleID" FROM "sysModules" WHERE "PluginID" = :p))", {{"p", QString::fromLatin1(guid)}});
+        QString opened;
+        responder->modal([&](QWidget* w) {
+            opened = QString::fromLatin1(w->metaObject()->className());
+            return 0;
+        });
+        f->Action(QLatin1String(act))->trigger();
+        EXPECT_EQ(opened, QLatin1String(window));
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+    }
 
     // A plug-in that hands out no window: nothing opens and nothing is stored.
     class NoWindow : public IForm {

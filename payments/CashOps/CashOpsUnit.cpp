@@ -1,0 +1,85 @@
+#include "payments/CashOps/CashOpsUnit.h"
+
+#include "devices/DeviceSDKUnit.h"
+#include "platform/sys/FormatSettings.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+
+using lovir::Currency;
+
+namespace CashOps {
+
+void FillDeviceBox(QComboBox* Box, const std::function<bool(const std::shared_ptr<IDevice>&)>& Accept)
+{
+    Box->clear();
+    if (DriverManager)
+        for (int i = 0; i < DriverManager->InstanceCount(); ++i) {
+            const std::shared_ptr<IDevice> d = DriverManager->Instance(i);
+            if (d && Accept(d)) Box->addItem(d->DeviceName(), d->InstanceID());
+        }
+    Box->setCurrentIndex(Box->count() > 0 ? 0 : -1);
+}
+
+std::shared_ptr<IDevice> SelectedDevice(const QComboBox* Box, const std::function<bool(const std::shared_ptr<IDevice>&)>& Accept)
+{
+    if (!DriverManager || Box->currentIndex() < 0) return {};
+    const QString key = Box->currentData().toString();
+    for (int i = 0; i < DriverManager->InstanceCount(); ++i) {
+        const std::shared_ptr<IDevice> d = DriverManager->Instance(i);
+        if (d && Accept(d) && d->InstanceID() == key) return d;
+    }
+    return {};
+}
+
+void SetNumberEditor(QLineEdit* Edit, int Decimals, double Max)
+{
+    const int whole = QString::number(qint64(Max)).size();
+    const QString pattern = Decimals > 0 ? QStringLiteral("^\\d{0,%1}([.,]\\d{0,%2})?$").arg(whole).arg(Decimals)
+                                         : QStringLiteral("^\\d{0,%1}$").arg(whole);
+    Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), Edit));
+    Edit->setProperty("maxValue", Max);
+}
+
+std::optional<Currency> EditorValue(const QLineEdit* Edit)
+{
+    const QString text = Edit->text().trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const Currency v = Currency::fromString(text, &ok);
+    if (!ok) return std::nullopt;
+    const QVariant max = Edit->property("maxValue");
+    if (max.isValid() && v > Currency::fromDouble(max.toDouble())) return std::nullopt;
+    return v;
+}
+
+Currency LineAmount(Currency Price, Currency Quantity)
+{
+    const int d = qBound(0, lovir::FormatSettings::current().currencyDecimals, 4);
+    std::int64_t unit = 1;
+    for (int i = d; i < 4; ++i) unit *= 10;
+    // The product carries eight decimals; one rounding straight to the money's decimals.
+    const __int128 product = __int128(Price.raw()) * Quantity.raw();
+    return Currency::fromRaw(lovir::RoundedQuotient(product, __int128(Currency::Scale) * unit) * unit);
+}
+
+QString MoneyText(Currency Value)
+{
+    return lovir::FormatSettings::current().formatCurrency(Value);
+}
+
+std::function<void(const QString&)>& CashFaultHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+} // namespace CashOps
+
+#include "payments/CashOps/FreeTerminalRegUnit.h"
+
+void CashOps::RegisterCashOpsPlugins()
+{
+    RegisterFreeTerminalRegPlugin();
+}
