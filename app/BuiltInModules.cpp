@@ -31,6 +31,7 @@
 #include "payments/Agents/PaysheetSetup.h"
 #include "payments/Coupon/frCouponPaymentMain.h"
 #include "payments/Discount/frDiscountMain.h"
+#include "payments/PMSetting/PMSettingUnit.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
@@ -98,6 +99,7 @@ void RegisterBuiltInModules()
     Coupon::RegisterCouponKind();
     Agents::RegisterAgentPlugin();
     Agents::RegisterPaysheetKind();
+    PMSetting::RegisterPMSetupModules();
     // Functions the report templates may call.
     RegisterAmountInWord();
     ConnectErrorReporter();
@@ -169,4 +171,5 @@ void ReleaseBuiltInModules()
     // Their last save still finds the driver manager.
     ReleaseDrvSettingPlugin();
     ReleaseDrvAliasPlugin();
+    PMSetting::ReleasePMSettingPlugin();
 }
