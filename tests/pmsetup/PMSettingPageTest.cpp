@@ -66,6 +66,7 @@ TEST_F(PMPages, AddRenameCodeAndDeleteKeepTheFileLikeTheTree)
     Add(QStringLiteral("Без скидки"), QStringLiteral("Карты"));
     ExpectFileLikeTree({"Тех. прокачка", "Наличные", "Карты"});
     EXPECT_EQ(JournalCount(15, QStringLiteral("Добавление вида оплаты.")), 5);
+    EXPECT_EQ(EventCount(15, QStringLiteral("Добавление вида оплаты.")), 5);
     // Each has its row, and knows its key.
     for (int i = 0; i < 3; ++i) {
         auto m = PMManager->Instance(i);
@@ -73,6 +74,21 @@ TEST_F(PMPages, AddRenameCodeAndDeleteKeepTheFileLikeTheTree)
         EXPECT_EQ(Scalar(R"(SELECT "Name" FROM "dcPaymentModes" WHERE "InstID" = :i)", {{"i", m->GetInstID()}}).toString(), m->GetName());
     }
     EXPECT_EQ(FileInstances().at(0).pmid, TechPumping::TechPumpingPMID);
+    // A name longer than its column is cut to fit, so the instance has its row and comes back
+    // at the next start.
+    const QString longName = QString(60, QChar(0x0416));
+    Add(QStringLiteral("Простая скидка"), longName);
+    auto discount = PMManager->Instance(3);
+    EXPECT_EQ(discount->GetName(), longName.left(50));
+    EXPECT_GT(discount->GetPaymentModeID(), 0);
+    auto restored = std::make_shared<TPMManager>();
+    ASSERT_FALSE(restored->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+    EXPECT_EQ(restored->InstanceCount(), 4);
+    restored->FreeAllInstances();
+    Click(main->MainPage(), "DeleteButton");
+    W<QListWidget>(main->DeletePage, "ListBox")->setCurrentRow(3);
+    Click(main->DeletePage, "DeleteButton");
+    ExpectFileLikeTree({"Тех. прокачка", "Наличные", "Карты"});
     EXPECT_EQ(FileInstances().at(0).local, QStringLiteral("<Local><Queue>1</Queue></Local>"));
 
     // The page of an instance hosts the instance's own frame; a new name and a code of 12
@@ -119,7 +135,7 @@ TEST_F(PMPages, AddRenameCodeAndDeleteKeepTheFileLikeTheTree)
     ExpectFileLikeTree({"Тех. прокачка", "Наличные руб."});
     EXPECT_TRUE(Scalar(R"(SELECT "InstID" FROM "dcPaymentModes" WHERE "PaymentModeID" = :p)", {{"p", cardsID}}).isNull());
     EXPECT_FALSE(PMManager->FindInstance(cards));
-    EXPECT_EQ(JournalCount(15, QStringLiteral("Удаление вида оплаты.")), 1);
+    EXPECT_EQ(JournalCount(15, QStringLiteral("Удаление вида оплаты.")), 2);
 
     // The instance whose page was shown last goes as well; then nothing is left to delete.
     Choose(Page(QStringLiteral("Тех. прокачка")));
