@@ -34,6 +34,7 @@
 #include "payments/CashOps/RegistrCashsUnit.h"
 #include "payments/Coupon/frCouponPaymentMain.h"
 #include "payments/Discount/frDiscountMain.h"
+#include "payments/PMSetting/PMSettingUnit.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
@@ -102,6 +103,7 @@ void RegisterBuiltInModules()
     Agents::RegisterAgentPlugin();
     Agents::RegisterPaysheetKind();
     CashOps::RegisterCashOpsPlugins();
+    PMSetting::RegisterPMSetupModules();
     // Functions the report templates may call.
     RegisterAmountInWord();
     ConnectErrorReporter();
@@ -175,4 +177,5 @@ void ReleaseBuiltInModules()
     // Their last save still finds the driver manager.
     ReleaseDrvSettingPlugin();
     ReleaseDrvAliasPlugin();
+    PMSetting::ReleasePMSettingPlugin();
 }

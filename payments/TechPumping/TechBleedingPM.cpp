@@ -1,0 +1,175 @@
+#include "payments/TechPumping/TechBleedingPM.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/GlobalUnit.h"
+#include "core/OrderBagUnit.h"
+#include "payments/TechPumping/frTechBleedingMain.h"
+#include "platform/db/Query.h"
+#include "platform/ui/MessageBox.h"
+
+#include <stdexcept>
+
+namespace TechPumping {
+
+using lovir::Currency;
+
+namespace {
+
+QString Err(const QString& Op)
+{
+    return PMErrorMsg(QStringLiteral("TTBPM.") + Op, TechPumpingKindName);
+}
+
+void Error(const QString& Text)
+{
+    lovir::ShowMessage(Text, QStringLiteral("Ошибка"), lovir::MsgIcon::Error, lovir::Ok);
+}
+
+bool Given(const TOrderRec& O, TOrderField F)
+{
+    return HasOrderField(O.Filled, F);
+}
+
+// A key of the dispenser's registration section; a missing one stops the registration.
+QString RegValue(const TOrderRec& O, const char* Name)
+{
+    QString v;
+    GetXMLParam(O.ExtData, RegistrationSectionGUID, QLatin1String(Name), v);
+    if (v.trimmed().isEmpty()) throw std::runtime_error(std::string("В заказе нет значения ") + Name);
+    return v;
+}
+
+int RegInt(const TOrderRec& O, const char* Name)
+{
+    bool ok = false;
+    const int v = RegValue(O, Name).trimmed().toInt(&ok);
+    if (!ok) throw std::runtime_error(std::string("Неверное значение ") + Name);
+    return v;
+}
+
+Currency RegMoney(const TOrderRec& O, const char* Name)
+{
+    bool ok = false;
+    const Currency v = BagToCurrency(RegValue(O, Name), &ok);
+    if (!ok) throw std::runtime_error(std::string("Неверное значение ") + Name);
+    return v;
+}
+
+} // namespace
+
+Currency TechAmount(Currency Volume, Currency Price)
+{
+    // The product carries eight decimals; two are kept.
+    const std::int64_t kopecks = lovir::RoundedQuotient(__int128(Volume.raw()) * Price.raw(), __int128(1000000));
+    std::int64_t raw = 0;
+    if (__builtin_mul_overflow(kopecks, std::int64_t(100), &raw)) throw std::overflow_error("Currency overflow");
+    return Currency::fromRaw(raw);
+}
+
+TTBPM::TTBPM(std::shared_ptr<IPaymentMode> Instance) : m_inst(std::move(Instance)) {}
+
+QString TTBPM::PaymentModeName()
+{
+    try {
+        return m_inst->GetName();
+    } catch (...) {
+        ShowError(Err(QStringLiteral("PaymentModeName")));
+    }
+    return QString();
+}
+
+int TTBPM::PaymentModeID()
+{
+    try {
+        return m_inst->GetPaymentModeID();
+    } catch (...) {
+        ShowError(Err(QStringLiteral("PaymentModeID")));
+    }
+    return -1;
+}
+
+bool TTBPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
+{
+    try {
+        switch (Event) {
+        case evChoisePaymentMode:
+            if (!m_panel) return true;
+            m_panel->SetVolume(Order.Volume);
+            m_panel->SetAmount(Order.Amount);
+            m_panel->SetPrice(Order.Price, QString());
+            m_panel->SetFuelName(Order.FuelName);
+            m_panel->SetPumpNum(quint8(Order.PumpNum));
+            return true;
+        case evComposeOrder:
+            if (Stage == 1) Order.Amount = TechAmount(Order.Volume, Order.Price);
+            return true;
+        case evRegistration: {
+            if (Stage != 0) return true;
+            if (Order.Received < Order.Amount) Order.Received = Order.Amount;
+            auto tb = std::dynamic_pointer_cast<ITBInternal>(m_inst);
+            if (!tb) throw std::runtime_error("ITBInternal");
+            if (tb->GetRegZeroAmount()) {
+                Order.Amount = Currency();
+                Order.Price = Currency();
+                Order.Received = Currency();
+            }
+            return true;
+        }
+        default:
+            return true;
+        }
+    } catch (...) {
+        ShowError(Err(QStringLiteral("OrderEvent")));
+    }
+    return false;
+}
+
+bool TTBPM::ConfirmChoisePM(TOrderRec& Order, bool)
+{
+    try {
+        if (Given(Order, ofMaxVolume) && Order.Volume > Order.MaxVolume) {
+            Error(QStringLiteral("Запрошеный обьем слишком велик!\r\nЗаказ не может быть выполнен."));
+            return false;
+        }
+        if (Given(Order, ofMaxAmount) && Order.Amount > Order.MaxAmount) {
+            Error(QStringLiteral("Сумма заказа превышает установленное ограничение!\r\nЗаказ не может быть выполнен."));
+            return false;
+        }
+        return true;
+    } catch (...) {
+        ShowError(Err(QStringLiteral("ConfirmChoisePM")));
+    }
+    return false;
+}
+
+bool TTBPM::Registration(TOrderRec& Order)
+{
+    try {
+        auto tb = std::dynamic_pointer_cast<ITBInternal>(m_inst);
+        if (!tb) throw std::runtime_error("ITBInternal");
+        if (!tb->GetFuelReturn()) return true;
+        bool ok = false;
+        const QDateTime instant = BagToDateTime(RegValue(Order, "RegInstant"), &ok);
+        if (!ok) throw std::runtime_error("Неверное значение RegInstant");
+        const QVariantMap params{
+            {QStringLiteral("Instant"), instant},
+            {QStringLiteral("SessionID"), CurrentSessionID},
+            {QStringLiteral("FuelID"), RegInt(Order, "FuelID")},
+            {QStringLiteral("TankID"), RegInt(Order, "TankID")},
+            {QStringLiteral("Volume"), QVariant::fromValue(Order.Volume)},
+            {QStringLiteral("Density"), QVariant::fromValue(RegMoney(Order, "Density"))},
+            {QStringLiteral("Mass"), QVariant::fromValue(RegMoney(Order, "Mass"))},
+        };
+        Query::executeOnce(CommonDM->Database,
+                           QStringLiteral(R"(insert into "flTechReturns"("Instant", "SessionID", "FuelID", "TankID", "Volume", "Density", "Mass"))"
+                                          R"( values(:"Instant", :"SessionID", :"FuelID", :"TankID", :"Volume", :"Density", :"Mass"))"),
+                           params);
+        return true;
+    } catch (...) {
+        ShowError(Err(QStringLiteral("Registration")));
+    }
+    return false;
+}
+
+} // namespace TechPumping

@@ -1,0 +1,34 @@
+#pragma once
+// The technical pumping payment object of one fuel order: no frame, no receipt, no money.
+// It prices the order for the screen, lets the dispenser register it (at zero when the
+// instance says so) and records the fuel returned into its tank.
+#include "core/PaymentSDKUnit.h"
+
+#include <memory>
+
+namespace TechPumping {
+
+// Volume x price to the kopeck, halves away from zero, from the exact product (no rounding
+// to four decimals on the way).
+Currency TechAmount(Currency Volume, Currency Price);
+
+class TTBPM : public IPayment {
+public:
+    explicit TTBPM(std::shared_ptr<IPaymentMode> Instance);
+
+    QWidget* GetFrame() override { return nullptr; }
+    QString PaymentModeName() override;
+    bool OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order) override;
+    bool ConfirmChoisePM(TOrderRec& Order, bool HasFrame) override;
+    int PaymentModeID() override;
+    bool Registration(TOrderRec& Order) override;
+    void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
+    bool IsCash() override { return true; }
+    bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
+
+private:
+    std::shared_ptr<IPaymentMode> m_inst;
+    std::shared_ptr<IPMInfoPanel> m_panel;
+};
+
+} // namespace TechPumping
