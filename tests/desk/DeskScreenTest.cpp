@@ -249,7 +249,7 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
                 EXPECT_TRUE(m->CaptionPanel->text().contains("Оператор - Иванов И.И.")) << m->CaptionPanel->text().toStdString();
                 EXPECT_TRUE(m->InfoPanel->Bar()->isVisible());
                 EXPECT_TRUE(m->ToolBar->isVisible());
-                EXPECT_TRUE(m->Memo->toPlainText().contains("Смена №1"));
+                EXPECT_TRUE(m->Memo->toPlainText().contains("Смена №2"));   // the demo's past shift is №1
                 if (entries == 1) KeyboardOrder(m, payScreens);
                 m->Action("ExitAct")->trigger();
                 EXPECT_FALSE(m->isVisible());
@@ -277,7 +277,7 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
             QTest::mouseClick(start.ui()->Control, Qt::LeftButton);
             EXPECT_EQ(listed, QList<int>({1}));
             EXPECT_EQ(modals.count("TMainForm"), 2);
-            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysSessions")").toInt(), 1);
+            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysSessions")").toInt(), 2);   // the demo's past shift and this one
             EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysWorkbenchs")").toInt(), 1);
 
             // Another operator logged in automatically on this workplace is refused: no window.
