@@ -87,33 +87,32 @@ int TRestsReportForm::StorageID() const { return ComboKey(FUi->cbStorage); }
 
 bool TRestsReportForm::Fill(lovir::report::Report& Report, Transaction* Tr)
 {
-    const QVariantMap params{{QStringLiteral("Date2"), Date()}, {QStringLiteral("StorageID"), StorageID()}};
-    auto run = [&](const char* Sql, const std::function<void(Query&)>& Row) {
+    const QVariantMap moment{{QStringLiteral("Date2"), Date()}, {QStringLiteral("StorageID"), StorageID()}};
+    auto run = [&](const char* Sql, const QVariantMap& Params, const std::function<void(Query&)>& Row) {
         Query q(Tr, QString::fromLatin1(Sql));
-        for (const QString& name : q.paramNames()) q.setParam(name, params.value(name));
-        if (q.hasParam(QStringLiteral("PriceID"))) q.setParam(QStringLiteral("PriceID"), FastTradePriceID);
+        for (const QString& name : q.paramNames()) q.setParam(name, Params.value(name));
         q.execute();
         while (q.next()) Row(q);
     };
 
     auto storages = std::make_shared<MemoryDataSet>(QStringList{QStringLiteral("StorageID"), QStringLiteral("StorageName"), QStringLiteral("Quantity")});
     QVector<int> columns;
-    run(StoragesSql, [&](Query& q) {
+    run(StoragesSql, moment, [&](Query& q) {
         columns << q.value(0).toInt();
         storages->appendRow({q.value(0), q.value(1), QVariant::fromValue(q.currency(2))});
     });
     struct Goods { int id; QVariant name; };
     QVector<Goods> goods;
-    run(GoodsSql, [&](Query& q) { goods.push_back({q.value(0).toInt(), q.value(1)}); });
+    run(GoodsSql, moment, [&](Query& q) { goods.push_back({q.value(0).toInt(), q.value(1)}); });
     if (columns.isEmpty() || goods.isEmpty()) {
         lovir::ShowMessage(QStringLiteral("Нет остатков товаров по указанным складам..."), QStringLiteral("Информация"),
                            lovir::MsgIcon::Information);
         return false;
     }
     QHash<QPair<int, int>, Currency> balance;
-    run(BalancesSql, [&](Query& q) { balance.insert({q.value(0).toInt(), q.value(1).toInt()}, q.currency(2)); });
+    run(BalancesSql, moment, [&](Query& q) { balance.insert({q.value(0).toInt(), q.value(1).toInt()}, q.currency(2)); });
     QHash<int, Currency> price;
-    run(PricesSql, [&](Query& q) { price.insert(q.value(0).toInt(), q.currency(1)); });
+    run(PricesSql, {{QStringLiteral("PriceID"), FastTradePriceID}}, [&](Query& q) { price.insert(q.value(0).toInt(), q.currency(1)); });
 
     // Each line reads the balance of its goods in every storage column, 0 where it has none.
     auto lines = std::make_shared<MemoryDataSet>(QStringList{QStringLiteral("ItemID"), QStringLiteral("ItemName"),
