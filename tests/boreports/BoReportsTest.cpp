@@ -128,6 +128,21 @@ TEST_F(BoReports, GoodsMovementTotalsEqualTheRegisterAtThePrice)
                              "32,000 22 080,00"));
     ASSERT_TRUE(w->SelectGroup(-2));
     expect(BuildPdf(w), -2, {"Вода 0,5л"}, {"Масло моторное 1л", "Омыватель 5л"});
+
+    // Two goods of one name, code and price stay two lines.
+    Exec(R"(INSERT INTO "dcItems" ("ItemID", "ExtCode", "Name", "FullName", "ItemsGrpID", "UnitID") VALUES (5, '00000000001', 'Масло моторное 1л', 'Другое масло', -1, 1))");
+    Exec(R"(UPDATE "dcItemPrices" SET "Value" = 690 WHERE "ItemID" = 5 AND "PriceID" = 1)");
+    Exec(R"(EXECUTE BLOCK (d TIMESTAMP = :d) AS DECLARE h INTEGER; BEGIN
+              INSERT INTO "trItemRestH" ("DateDoc", "PriceID", "PartnerID", "StorageID") VALUES (:d, 2, 1, 1) RETURNING "ItemRestHID" INTO :h;
+              INSERT INTO "trItemRestD" ("ItemRestHID", "ItemID", "Quantity", "ItemUnitID")
+                SELECT :h, 5, 3, "ItemUnitID" FROM "dcItemUnits" WHERE "ItemID" = 5 AND "UnitID" = 1;
+            END)",
+         {{"d", QDateTime(DemoDay().addDays(-20), QTime(9, 0))}});
+    ASSERT_TRUE(w->SelectGroup(-1));
+    const QStringList oil = LinesWith(BuildPdf(w), QStringLiteral("Масло моторное 1л"));
+    ASSERT_EQ(oil.size(), 2);
+    EXPECT_TRUE(oil.contains(QStringLiteral("00000000001 Масло моторное 1л 690,00 0,000 0,00 3,000 2 070,00 0,000 0,00 0,000 0,00 "
+                                            "3,000 2 070,00")));
 }
 
 TEST_F(BoReports, StockHasAColumnPerStorageAndTotalsAtTheQuickSalePrice)
