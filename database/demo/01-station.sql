@@ -130,8 +130,9 @@ UPDATE "dcItemPrices" SET "Value" = 290.00 WHERE "ItemID" = 2 AND "PriceID" = 2;
 UPDATE "dcItemPrices" SET "Value" = 22.00 WHERE "ItemID" = 3 AND "PriceID" = 2;
 UPDATE "dcItemPrices" SET "Value" = 35.00 WHERE "ItemID" = 4 AND "PriceID" = 2;
 
+/* The shop opened six weeks ago: the documents below follow its opening stock. */
 INSERT INTO "trItemRestH" ("ItemRestHID", "NDoc", "DateDoc", "PriceID", "PartnerID", "StorageID", "Rem", "WithinNDS")
-  VALUES (1, 1, CURRENT_TIMESTAMP, 2, 1, 1, 'Начальные остатки магазина', 1);
+  VALUES (1, 1, DATEADD(9 HOUR TO CAST(CURRENT_DATE - 45 AS TIMESTAMP)), 2, 1, 1, 'Начальные остатки магазина', 1);
 INSERT INTO "trItemRestD" ("ItemRestDID", "ItemRestHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NdsAmount", "Total")
   SELECT 1, 1, 1, 24, u."ItemUnitID", 480, 11520, 1, 1920, 11520 FROM "dcItemUnits" u WHERE u."ItemID" = 1 AND u."UnitID" = 1;
 INSERT INTO "trItemRestD" ("ItemRestDID", "ItemRestHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NdsAmount", "Total")
@@ -145,3 +146,92 @@ INSERT INTO "dcItemUnits" ("ItemUnitID", "ItemID", "UnitID", "Factor")
 
 /* Coffee is made to order. */
 UPDATE "dcItems" SET "IsService" = 1 WHERE "ItemID" = 4;
+
+/* Codes of the reference rows in the accounting system the documents are exchanged with. */
+UPDATE "dcFirms" SET "ExtCode" = '000000001' WHERE "FirmID" = 1;
+UPDATE "dcStorages" SET "ExtCode" = '000000001' WHERE "StorageID" = 1;
+UPDATE "dcStorages" SET "ExtCode" = '000000002' WHERE "StorageID" = 2;
+UPDATE "dcNds" SET "ExtCode" = '20' WHERE "NdsID" = 1;
+UPDATE "dcUnits" SET "ExtCode" = '796' WHERE "UnitID" = 1;
+UPDATE "dcUnits" SET "ExtCode" = '112' WHERE "UnitID" = 2;
+UPDATE "dcUnits" SET "ExtCode" = '778' WHERE "UnitID" = 3;
+UPDATE "dcPrices" SET "ExtCode" = '000000001' WHERE "PriceID" = 1;
+UPDATE "dcPrices" SET "ExtCode" = '000000002' WHERE "PriceID" = 2;
+UPDATE "dcItemsGrps" SET "ExtCode" = '000000001' WHERE "ItemsGrpID" = -1;
+UPDATE "dcItemsGrps" SET "ExtCode" = '000000002' WHERE "ItemsGrpID" = -2;
+UPDATE "dcItems" SET "ExtCode" = '00000000001' WHERE "ItemID" = 1;
+UPDATE "dcItems" SET "ExtCode" = '00000000002' WHERE "ItemID" = 2;
+UPDATE "dcItems" SET "ExtCode" = '00000000003' WHERE "ItemID" = 3;
+UPDATE "dcItems" SET "ExtCode" = '00000000004' WHERE "ItemID" = 4;
+UPDATE "dcPartners" SET "ExtCode" = '000000001' WHERE "PartnerID" = 1;
+UPDATE "dcPartners" SET "ExtCode" = '000000002' WHERE "PartnerID" = 2;
+UPDATE "dcPartners" SET "ExtCode" = '000000010' WHERE "PartnerID" = 10;
+UPDATE "dcPartners" SET "ExtCode" = '000000036' WHERE "PartnerID" = 36;
+
+/* A second pay-sheet driver of the forestry. */
+INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name", "CarNumber", "CarName")
+  VALUES (14, '000114', 10, 0, 'Соколов Андрей Викторович', 'Е444ЕЕ', 'КамАЗ-43118');
+
+/* The last weeks of the back office, every document posted by its own triggers: the opening
+   settlements (the forestry owes us, we owe the supplier), a delivery from the supplier, a
+   transfer to the second storage and a sale to the forestry. Keys come from the generators;
+   a line takes its header's key as the generator's current value. */
+INSERT INTO "cmDebtRestH" ("DateDoc", "Rem")
+  VALUES (DATEADD(9 HOUR TO CAST(CURRENT_DATE - 40 AS TIMESTAMP)), 'Остатки взаиморасчетов');
+INSERT INTO "cmDebtRestD" ("DebtRestHID", "PartnerID", "IsCredit", "Amount") VALUES (GEN_ID("cmGenDebtRestHID", 0), 10, 1, 5000);
+INSERT INTO "cmDebtRestD" ("DebtRestHID", "PartnerID", "IsCredit", "Amount") VALUES (GEN_ID("cmGenDebtRestHID", 0), 2, 0, 8000);
+
+INSERT INTO "trInBillH" ("DateDoc", "PriceID", "PartnerID", "StorageID", "Rem", "WithinNDS")
+  VALUES (DATEADD(10 HOUR TO CAST(CURRENT_DATE - 12 AS TIMESTAMP)), 2, 2, 1, 'Поставка автотоваров и воды', 1);
+INSERT INTO "trInBillD" ("InBillHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NdsAmount", "Total")
+  SELECT GEN_ID("trGenInBillHID", 0), 1, 12, "ItemUnitID", 480, 5760, 1, 960, 5760 FROM "dcItemUnits" WHERE "ItemID" = 1 AND "UnitID" = 1;
+INSERT INTO "trInBillD" ("InBillHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NdsAmount", "Total")
+  SELECT GEN_ID("trGenInBillHID", 0), 2, 20, "ItemUnitID", 290, 5800, 1, 966.67, 5800 FROM "dcItemUnits" WHERE "ItemID" = 2 AND "UnitID" = 1;
+INSERT INTO "trInBillD" ("InBillHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NdsAmount", "Total")
+  SELECT GEN_ID("trGenInBillHID", 0), 3, 5, "ItemUnitID", 264, 1320, 1, 220, 1320 FROM "dcItemUnits" WHERE "ItemID" = 3 AND "UnitID" = 3;
+
+INSERT INTO "trMoveItemH" ("DateDoc", "SrcStorageID", "DstStorageID", "Rem")
+  VALUES (DATEADD(12 HOUR TO CAST(CURRENT_DATE - 9 AS TIMESTAMP)), 1, 2, 'Запас на склад');
+INSERT INTO "trMoveItemD" ("MoveItemHID", "ItemID", "Quantity", "ItemUnitID")
+  SELECT GEN_ID("trGenMoveItemHID", 0), 3, 2, "ItemUnitID" FROM "dcItemUnits" WHERE "ItemID" = 3 AND "UnitID" = 3;
+INSERT INTO "trMoveItemD" ("MoveItemHID", "ItemID", "Quantity", "ItemUnitID")
+  SELECT GEN_ID("trGenMoveItemHID", 0), 1, 6, "ItemUnitID" FROM "dcItemUnits" WHERE "ItemID" = 1 AND "UnitID" = 1;
+
+INSERT INTO "trOutBillH" ("DateDoc", "PriceID", "PartnerID", "StorageID", "Rem", "WithinNDS")
+  VALUES (DATEADD(15 HOUR TO CAST(CURRENT_DATE - 6 AS TIMESTAMP)), 1, 10, 1, 'Масло и омыватель для техники', 1);
+INSERT INTO "trOutBillD" ("OutBillHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NdsAmount", "Total")
+  SELECT GEN_ID("trGenOutBillHID", 0), 1, 4, "ItemUnitID", 690, 2760, 1, 460, 2760 FROM "dcItemUnits" WHERE "ItemID" = 1 AND "UnitID" = 1;
+INSERT INTO "trOutBillD" ("OutBillHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NdsAmount", "Total")
+  SELECT GEN_ID("trGenOutBillHID", 0), 2, 6, "ItemUnitID", 420, 2520, 1, 420, 2520 FROM "dcItemUnits" WHERE "ItemID" = 2 AND "UnitID" = 1;
+
+/* A past shift in which the forestry's two drivers filled up on their pay sheet: each order is
+   poured (the hose's totalizer moves on), stored and registered by pmDoOrder as the pay-sheet
+   kind registers it. The shift's key stays below every shift the station opens later. */
+INSERT INTO "sysSessions" ("SessionID", "SessionNum", "UserName", "StartDateTime", "UserID")
+  VALUES (0, 1, 'Иванов И.И.', DATEADD(8 HOUR TO CAST(CURRENT_DATE - 5 AS TIMESTAMP)), 1);
+
+UPDATE "dcHoses" SET "Adder" = "Adder" + 40 WHERE "HoseID" = 1;
+INSERT INTO "flOrders" ("SessionID", "Volume", "Amount", "DateTime", "TankID", "FuelID", "HoseID", "PaymentModeID")
+  VALUES (0, 40, 2096, DATEADD(555 MINUTE TO CAST(CURRENT_DATE - 5 AS TIMESTAMP)), 1, 1, 1, 4);
+EXECUTE PROCEDURE "pmDoOrder" (GEN_ID("flGenOrderID", 0), 11, 0, 6, NULL, 1, 2096, NULL,
+                               DATEADD(555 MINUTE TO CAST(CURRENT_DATE - 5 AS TIMESTAMP)));
+
+UPDATE "dcHoses" SET "Adder" = "Adder" + 30 WHERE "HoseID" = 5;
+INSERT INTO "flOrders" ("SessionID", "Volume", "Amount", "DateTime", "TankID", "FuelID", "HoseID", "PaymentModeID")
+  VALUES (0, 30, 1737, DATEADD(665 MINUTE TO CAST(CURRENT_DATE - 5 AS TIMESTAMP)), 2, 2, 5, 4);
+EXECUTE PROCEDURE "pmDoOrder" (GEN_ID("flGenOrderID", 0), 14, 0, 6, NULL, 2, 1737, NULL,
+                               DATEADD(665 MINUTE TO CAST(CURRENT_DATE - 5 AS TIMESTAMP)));
+
+UPDATE "dcHoses" SET "Adder" = "Adder" + 60 WHERE "HoseID" = 3;
+INSERT INTO "flOrders" ("SessionID", "Volume", "Amount", "DateTime", "TankID", "FuelID", "HoseID", "PaymentModeID")
+  VALUES (0, 60, 3846, DATEADD(820 MINUTE TO CAST(CURRENT_DATE - 5 AS TIMESTAMP)), 3, 3, 3, 4);
+EXECUTE PROCEDURE "pmDoOrder" (GEN_ID("flGenOrderID", 0), 11, 0, 6, NULL, 3, 3846, NULL,
+                               DATEADD(820 MINUTE TO CAST(CURRENT_DATE - 5 AS TIMESTAMP)));
+
+UPDATE "dcHoses" SET "Adder" = "Adder" + 25 WHERE "HoseID" = 4;
+INSERT INTO "flOrders" ("SessionID", "Volume", "Amount", "DateTime", "TankID", "FuelID", "HoseID", "PaymentModeID")
+  VALUES (0, 25, 1310, DATEADD(990 MINUTE TO CAST(CURRENT_DATE - 5 AS TIMESTAMP)), 1, 1, 4, 4);
+EXECUTE PROCEDURE "pmDoOrder" (GEN_ID("flGenOrderID", 0), 14, 0, 6, NULL, 1, 1310, NULL,
+                               DATEADD(990 MINUTE TO CAST(CURRENT_DATE - 5 AS TIMESTAMP)));
+
+UPDATE "sysSessions" SET "EndDateTime" = DATEADD(20 HOUR TO CAST(CURRENT_DATE - 5 AS TIMESTAMP)) WHERE "SessionID" = 0;

@@ -260,7 +260,7 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
                 EXPECT_TRUE(m->CaptionPanel->text().contains("Оператор - Иванов И.И.")) << m->CaptionPanel->text().toStdString();
                 EXPECT_TRUE(m->InfoPanel->Bar()->isVisible());
                 EXPECT_TRUE(m->ToolBar->isVisible());
-                EXPECT_TRUE(m->Memo->toPlainText().contains("Смена №1"));
+                EXPECT_TRUE(m->Memo->toPlainText().contains("Смена №2"));   // the demo's past shift is №1
                 if (entries == 1) KeyboardOrder(m, payScreens);
                 m->Action("ExitAct")->trigger();
                 EXPECT_FALSE(m->isVisible());
@@ -290,7 +290,8 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
             EXPECT_TRUE(listed.contains(0)) << "the administrator is offered for the settings";
             EXPECT_EQ(modals.count("TSettingForm"), 1);
             EXPECT_EQ(pages.size(), 3) << pages.join('|').toStdString();
-            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysSessions")").toInt(), 0) << "the settings open no shift";
+            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysSessions" WHERE "EndDateTime" IS NULL)").toInt(), 0)
+                << "the settings open no shift";
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
 
             QTest::mouseClick(start.ui()->Control, Qt::LeftButton);
@@ -314,7 +315,7 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
             QTest::mouseClick(start.ui()->Control, Qt::LeftButton);
             EXPECT_EQ(listed, QList<int>({1}));
             EXPECT_EQ(modals.count("TMainForm"), 2);
-            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysSessions")").toInt(), 1);
+            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysSessions")").toInt(), 2);   // the demo's past shift and this one
             EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysWorkbenchs")").toInt(), 1);
 
             // Another operator logged in automatically on this workplace is refused: no window.

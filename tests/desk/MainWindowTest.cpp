@@ -253,10 +253,6 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
         {"MoveItemAct", "Модуль внутренних перемещений не найден"},
         {"DebtRestAct", "Модуль остатков взаиморасчетов не найден"},
         {"ItemRestAct", "Модуль остатков номенклатуры не найден"},
-        {"DebtsReportAct", "Модуль отчета взаиморасчетов не найден"},
-        {"RestsReportAct", "Модуль отчета отстатков товаров не найден"},
-        {"PartnerAgentPeriodAct", "Модуль отчета PartnersReport form plugin не найден"},
-        {"ItemMovementReportAct", "Модуль отчета по движению товаров не найден"},
         {"ImportDocAct", "Модуль импорта документов не найден"},
         {"EventRegisterAct", "Нет прав на выполнение операции"},   // the journal is there, the right is not
         {"GetFuelAct", "Нет прав на выполнение операции"},
@@ -272,7 +268,8 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
         EXPECT_FALSE(f->Busy);
     }
     // The modules that are there: each action opens its own window.
-    for (const char* act : {"ExportAct", "Expor1CAct", "PartnerPeriodAct", "AgentPeriodAct"}) {
+    for (const char* act : {"ExportAct", "Expor1CAct", "PartnerPeriodAct", "AgentPeriodAct", "DebtsReportAct", "RestsReportAct",
+                            "PartnerAgentPeriodAct", "ItemMovementReportAct"}) {
         SCOPED_TRACE(act);
         QString opened;
         responder->modal([&](QWidget* w) {

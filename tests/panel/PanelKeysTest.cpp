@@ -264,7 +264,7 @@ TEST_F(PanelTransfer, AConfirmedTransferMovesTheOrderAndTheCursor)
     EXPECT_EQ(Scalar(R"(SELECT "HoseID" FROM "flOrders" WHERE "OrderID" = :id)", {{"id", orderID}}).toInt(),
               Pump(2)->Hose(0)->HoseID);
     EXPECT_EQ(Money(R"(SELECT "Volume" FROM "flOrders" WHERE "OrderID" = :id)", {{"id", orderID}}), Currency::fromInt(10));
-    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "flOrders")").toInt(), 1);
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "flOrders" WHERE "SessionID" = :s)", {{"s", CurrentSessionID}}).toInt(), 1);
 }
 
 // The source began pouring while the operator was asked: its order stays where it pours.
