@@ -321,7 +321,6 @@ void TTradeDocEditForm::DocChange()
     FModified = true;
     ui->OKButton->setEnabled(true);
     setWindowTitle(FDM->Kind().EditCaptionChanged);
-    ui->LinesGrid->refreshFooter();
 }
 
 void TTradeDocEditForm::SetTitle()

@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QStyleOptionHeader>
 #include <QHash>
+#include <QVector>
 #include <QPointer>
 #include <QStringList>
 #include <QTableView>
@@ -100,12 +101,18 @@ private:
     void layoutFooter();
     void titleClicked(int section);
     void storeEdit(const QModelIndex& index, const QString& text, const QVariant& value);
+    Currency footerCell(int row, int column) const;
+    void footerRowsChanged(int first, int last);
+    void footerRowsInserted(int first, int last);
+    void footerRowsRemoved(int first, int last);
 
     QHash<int, UpdateHandler> m_handlers;
     QHash<int, QStringList> m_pickLists;
     QHash<int, QString> m_footerTexts;
     QHash<int, int> m_footerSums;          // column -> decimals
     QHash<int, Currency> m_sums;
+    QHash<int, QVector<Currency>> m_rowValues;   // column -> each row's value in its sum
+    bool m_footerStale = false;
     DbGridFooter* m_footer = nullptr;
     QTableView* m_frozenView = nullptr;
     int m_frozen = 0;

@@ -11,14 +11,6 @@ TTradeDocEditForm* Ed(QWidget* w)
     EXPECT_NE(ed, nullptr);
     return ed;
 }
-
-int PressOK(TTradeDocEditForm* ed)
-{
-    static_cast<QPushButton*>(ed->OKButton())->click();
-    return ed->result();
-}
-
-lovir::Currency Field(DataSet* ds, const char* f) { return CurrencyFromVariant(ds->fieldByName(QString::fromLatin1(f))); }
 } // namespace
 
 TEST_F(TradeDocs, IncomingBillWalkKeepsStockAndSettlement)

@@ -24,7 +24,10 @@
 #include "platform/ui/DbGrid.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDirIterator>
+#include <QKeyEvent>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
@@ -176,6 +179,7 @@ protected:
 
     void TearDown() override
     {
+        Plugin.reset();
         CurrentUserID = 0;
         CurrentSessionID = 0;
         CurrentSessionStart = QDateTime();
@@ -204,6 +208,35 @@ protected:
     std::shared_ptr<IForm> OpenKind(const QString& guid)
     {
         return PluginInterface<IForm>(PluginManager->PluginByID(guid, true), IID_IForm);
+    }
+
+    // Opens a kind's list (kept open until the test ends or CloseList) with the rights now set.
+    TTradeDocListForm* OpenList(const TTradeDocKind& kind)
+    {
+        Plugin = OpenKind(kind.PluginGUID);
+        if (!Plugin) return nullptr;
+        return qobject_cast<TTradeDocListForm*>(Plugin->Form());
+    }
+    void CloseList() { Plugin.reset(); }
+    // Runs the list's action with the editor driven by f; f answers the editor's modal result.
+    void WithEditor(TTradeDocListForm* list, const QString& action, std::function<int(TTradeDocEditForm*)> f)
+    {
+        responder->modal([f](QWidget* w) {
+            auto* ed = qobject_cast<TTradeDocEditForm*>(w);
+            EXPECT_NE(ed, nullptr);
+            return ed ? f(ed) : 0;
+        });
+        list->Action(action)->trigger();
+    }
+    static int PressOK(TTradeDocEditForm* ed);
+    static lovir::Currency Field(DataSet* ds, const char* f) { return CurrencyFromVariant(ds->fieldByName(QString::fromLatin1(f))); }
+    // A journal line of category 0 (a reported failure) since the last call.
+    int Failures()
+    {
+        int n = 0;
+        for (const QString& l : journal) if (l.startsWith(QLatin1String("0|"))) ++n;
+        journal.clear();
+        return n;
     }
 
     // Stock of an item in a storage in base units, and a partner's settlement, as the registers hold them.
@@ -271,9 +304,17 @@ protected:
     std::shared_ptr<TDocsDeviceManager> Devices;
     std::shared_ptr<IDeviceManager> OldDrivers;
     std::shared_ptr<TDocsRoles> Roles;
+    std::shared_ptr<IForm> Plugin;
 };
 
 inline lovir::DbGrid::UpdateHandler TradeDocs::Handler(TTradeDocEditForm* ed, const QString& field)
 {
     return ed->LinesGrid()->updateHandler(ed->ColumnOf(field));
+}
+
+#include <QPushButton>
+inline int TradeDocs::PressOK(TTradeDocEditForm* ed)
+{
+    static_cast<QPushButton*>(ed->OKButton())->click();
+    return ed->result();
 }
