@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int Lines = 5000;
+const int Lines = qEnvironmentVariableIntValue("BENCH_LINES") > 0 ? qEnvironmentVariableIntValue("BENCH_LINES") : 5000;
 
 struct Statement {
     QString sql;
@@ -87,7 +87,18 @@ int main(int argc, char** argv)
         TInBillDM dm;
         dm.ApplyRights();
         dm.OpenHeaders();
-        SetStatementLog([&](const QString& sql, const QVector<QVariant>& values) { statements.push_back({sql, values}); });
+        QHash<QString, double> spent;
+        QElapsedTimer between;
+        QString last;
+        const bool profile = qEnvironmentVariableIsSet("BENCH_PROFILE");
+        SetStatementLog([&](const QString& sql, const QVector<QVariant>& values) {
+            statements.push_back({sql, values});
+            if (profile) {
+                if (!last.isEmpty()) spent[last] += between.nsecsElapsed() / 1e6;
+                last = sql.simplified().left(90);
+                between.restart();
+            }
+        });
         dm.NewDocument();
         auto ui = lovir::UiResponder{};
         ui.message = [&boxes](const lovir::MessageRequest& r) {
@@ -118,6 +129,9 @@ int main(int argc, char** argv)
         dm.EditCurrent();   // from the list's "Изменить" to the commit after OK
         programMs = total.nsecsElapsed() / 1e6;
         SetStatementLog({});
+        if (profile)
+            for (auto it = spent.cbegin(); it != spent.cend(); ++it)
+                if (it.value() > 100) std::printf("%9.1f ms  %s\n", it.value(), qPrintable(it.key()));
         const int lines = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT COUNT(*) FROM "trInBillD")")).toInt();
         if (lines != Lines) std::fprintf(stderr, "stored %d lines, not %d\n", lines, Lines);
     }

@@ -613,10 +613,12 @@ void TTradeDocDM::ItemUpdate(const QString& Text, const QVariant& Value, bool& H
         const TTradeDocItem* item = ItemByID(itemID);
         if (!item) throw EAbort();
         // the item as it stands now: another workplace may have deleted it meanwhile
-        Query q(ReadTransaction, QStringLiteral(
-            R"(SELECT i."ItemID", (SELECT MAX(p."Value") FROM "dcItemPrices" p WHERE p."ItemID" = i."ItemID" AND p."PriceID" = :price)
-               FROM "dcItems" i JOIN "dcItemUnits" u ON u."ItemUnitID" = :unit AND u."ItemID" = i."ItemID"
-               WHERE i."ItemID" = :item)"));
+        if (!FItemQuery)
+            FItemQuery = std::make_unique<Query>(ReadTransaction, QStringLiteral(
+                R"(SELECT i."ItemID", (SELECT MAX(p."Value") FROM "dcItemPrices" p WHERE p."ItemID" = i."ItemID" AND p."PriceID" = :price)
+                   FROM "dcItems" i JOIN "dcItemUnits" u ON u."ItemUnitID" = :unit AND u."ItemID" = i."ItemID"
+                   WHERE i."ItemID" = :item)"));
+        Query& q = *FItemQuery;
         q.setParam(QStringLiteral("price"), HDataSet->fieldByName(QStringLiteral("PriceID")));
         q.setParam(QStringLiteral("unit"), item->BaseItemUnitID);
         q.setParam(QStringLiteral("item"), itemID);

@@ -16,6 +16,7 @@
 #include <memory>
 
 class Database;
+class Query;
 class DataSet;
 class Transaction;
 class TTradeDocEditForm;
@@ -156,6 +157,7 @@ protected:
     QHash<int, TTradeDocItemUnit> FItemUnits;
     QHash<int, lovir::Currency> FNdsTax;
     std::shared_ptr<const LookupList> FItemLookup, FNdsLookup, FNpLookup;
+    std::unique_ptr<Query> FItemQuery;   // the chosen item as it stands now, with its price
 };
 
 // Parses a typed number (',' or '.'); refuses (EAbort) text that is no number, a value below 0
