@@ -1,10 +1,12 @@
 #include "backoffice/BackofficePlugins.h"
 
 #include "backoffice/Docs/DocsSetupFrmUnit.h"
+#include "backoffice/Docs/TradeDocPlugins.h"
 #include "core/PluginManagerUnit.h"
 
 void RegisterBackofficePlugins()
 {
     // Each back-office module adds its RegisterPlugin line here when it is built.
+    RegisterTradeDocPlugins();
     RegisterDocsSetupPlugin();
 }

@@ -550,9 +550,18 @@ QVariant DataSet::exactInput(int field, const QVariant &value) const
     if (scaled > limit || scaled < -limit - 1)
         throw DbError(DbError::Kind::Check, QStringLiteral("Значение %1 поля \"%2\" вне допустимого диапазона")
                                                  .arg(c.toPlainString(-f.scale), f.name));
+    const auto range = m_ranges.constFind(f.name.toUpper());
+    if (range != m_ranges.constEnd() && (c < range->first || c > range->second))
+        throw DbError(DbError::Kind::Check, QStringLiteral("Значение %1 поля \"%2\" вне допустимого диапазона")
+                                                 .arg(c.toPlainString(-f.scale), f.name));
     if (f.scale == 0)
         return QVariant(qint64(scaled));
     return QVariant::fromValue(c);
+}
+
+void DataSet::setFieldRange(const QString &field, lovir::Currency min, lovir::Currency max)
+{
+    m_ranges.insert(field.toUpper(), qMakePair(min, max));
 }
 
 void DataSet::edit()

@@ -41,6 +41,7 @@ public:
     // left false, the grid stores Value into the model.
     using UpdateHandler = std::function<void(const QString& Text, const QVariant& Value, bool& Handled)>;
     void setUpdateHandler(int column, UpdateHandler handler);
+    UpdateHandler updateHandler(int column) const { return m_handlers.value(column); }
     // A pick list as the column's cell editor; the chosen text is the typed value.
     void setPickList(int column, const QStringList& items);
     QStringList pickList(int column) const { return m_pickLists.value(column); }
