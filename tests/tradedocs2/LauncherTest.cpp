@@ -78,4 +78,31 @@ TEST_F(Launcher, AKindSwitchedOffIsReportedByItsOwnMessage)
     EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
+TEST_F(Launcher, EachButtonOpensTheListOfItsRow)
+{
+    auto page = Plugin<TDocListsFrm>(DocsSetupPluginGUID);
+    ASSERT_TRUE(page);
+    const char* const captions[] = {"Приходные накладные", "Расходные накладные", "Внутренние перемещения",
+                                    "Ввод остатков товаров", "Ввод остатков взаиморасчетов", "Акты оприходования товаров",
+                                    "Акты списания товаров "};
+    for (int tag = 1; tag <= 7; ++tag) {
+        QString shown;
+        responder->modal([&](QWidget* w) {
+            shown = w->windowTitle();
+            return 0;
+        });
+        page->findChild<QToolButton*>(QStringLiteral("SpeedButton%1").arg(tag))->click();
+        EXPECT_EQ(responder->pendingAnswers(), 0) << tag;
+        EXPECT_EQ(shown, QString::fromUtf8(captions[tag - 1])) << tag;
+    }
+    EXPECT_TRUE(responder->shown().isEmpty()) << responder->lastText().toStdString();
+
+    // Only the outgoing bills switched off: the second button says so, the others still open.
+    dir->writeFile(QStringLiteral("Ini/TradeDocs.ini"), "[OutBill]\r\nDisabled=1\r\n[InBill]\r\nDisabled=0\r\n");
+    LogInWithLaw(QString(), false, false);
+    responder->answer(QStringLiteral("Модуль расходных накладных не найден"), lovir::No);
+    page->findChild<QToolButton*>(QStringLiteral("SpeedButton2"))->click();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+}
+
 } // namespace
