@@ -1,5 +1,7 @@
 #include "backoffice/BackofficePlugins.h"
 
+#include "backoffice/Docs/DocsSetupFrmUnit.h"
+#include "backoffice/Docs/StockDocPlugins.h"
 #include "backoffice/Docs/TradeDocPlugins.h"
 #include "core/PluginManagerUnit.h"
 
@@ -7,4 +9,6 @@ void RegisterBackofficePlugins()
 {
     // Each back-office module adds its RegisterPlugin line here when it is built.
     RegisterTradeDocPlugins();
+    RegisterStockDocPlugins();
+    RegisterDocsSetupPlugin();
 }

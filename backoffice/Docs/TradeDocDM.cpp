@@ -840,8 +840,8 @@ void TTradeDocDM::PrintDocument()
             for (int c = 0; c < DDataSet->fieldCount(); ++c) line << DDataSet->value(r, c);
             lines->appendRow(line);
         }
-        report.addDataSet(QStringLiteral("HDataSet"), header);
-        report.addDataSet(QStringLiteral("DDataSet"), lines);
+        report.addDataSet(FKind.PrintHeaderName, header);
+        report.addDataSet(FKind.PrintLinesName, lines);
         report.loadFromFile(lovir::ResolvePath(FKind.PrintTemplate));
         report.prepare();
         ShowReportPreview(report.prepared());

@@ -107,19 +107,20 @@ public:
     // ---- the lines: the grid's column handlers (Text typed, Value as the grid read it) ----
     void NewLine();
     void DeleteLine();
-    void ItemUpdate(const QString& Text, const QVariant& Value, bool& Handled);
-    void QuantityUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
-    void UnitUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
-    void PriceUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
-    void AmountUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
+    // (virtual: a kind without money writes its cells its own way)
+    virtual void ItemUpdate(const QString& Text, const QVariant& Value, bool& Handled);
+    virtual void QuantityUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
+    virtual void UnitUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
+    virtual void PriceUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
+    virtual void AmountUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
     void NdsIDUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
-    void NdsAmountUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
+    virtual void NdsAmountUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
     void NpIDUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
     void NpAmountUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
-    void TotalUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
+    virtual void TotalUpdateData(const QString& Text, const QVariant& Value, bool& Handled);
     // A code read by the goods identifier: adds the item or one more of it. Catches everything;
     // in a view the code is ignored.
-    void GoodsCode(const QString& Code);
+    virtual void GoodsCode(const QString& Code);
     // Recomputes the current line from quantity and price and posts it.
     void ReCalculate();
 

@@ -34,9 +34,14 @@ TTradeDocEditForm::TTradeDocEditForm(TTradeDocDM* DM, QWidget* Parent)
     for (QWidget* w : {static_cast<QWidget*>(ui->ReturnOpen), static_cast<QWidget*>(ui->ReturnBox),
                        static_cast<QWidget*>(ui->ReturnClose)})
         w->setVisible(!kind.ReturnItems.isEmpty());
-    for (QWidget* w : {static_cast<QWidget*>(ui->PartnerLabel), static_cast<QWidget*>(ui->PartnerBox),
-                       static_cast<QWidget*>(ui->PriceLabel), static_cast<QWidget*>(ui->PriceBox)})
-        w->setVisible(kind.HasPartner);
+    ui->PartnerLabel->setVisible(kind.HasPartner);
+    ui->PartnerBox->setVisible(kind.HasPartner);
+    ui->PriceLabel->setVisible(kind.HasPrice);
+    ui->PriceBox->setVisible(kind.HasPrice);
+    ui->StorageLabel->setVisible(!kind.StorageField.isEmpty());
+    ui->StorageBox->setVisible(!kind.StorageField.isEmpty());
+    ui->DstStorageLabel->setVisible(!kind.DstStorageField.isEmpty());
+    ui->DstStorageBox->setVisible(!kind.DstStorageField.isEmpty());
 
     // actions: tool bar order Новый, Удалить, Поиск, Обновить, Печать, Описание
     auto add = [this](const QString& caption, const QString& hint, const QKeySequence& key, bool onBar,
@@ -118,6 +123,8 @@ TTradeDocEditForm::TTradeDocEditForm(TTradeDocDM* DM, QWidget* Parent)
             [this](int i) { PartnerCloseUp(ui->PartnerBox->itemData(i).toInt()); });
     connect(ui->StorageBox, qOverload<int>(&QComboBox::activated), this,
             [this](int i) { StorageChosen(ui->StorageBox->itemData(i).toInt()); });
+    connect(ui->DstStorageBox, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { DstStorageChosen(ui->DstStorageBox->itemData(i).toInt()); });
     connect(ui->PriceBox, qOverload<int>(&QComboBox::activated), this,
             [this](int i) { PriceCloseUp(ui->PriceBox->itemData(i).toInt()); });
     connect(ui->ReturnBox, qOverload<int>(&QComboBox::activated), this, [this](int i) { ReturnChosen(i); });
@@ -160,6 +167,7 @@ TTradeDocEditForm::~TTradeDocEditForm()
 lovir::DbGrid* TTradeDocEditForm::LinesGrid() const { return ui->LinesGrid; }
 QComboBox* TTradeDocEditForm::PartnerBox() const { return ui->PartnerBox; }
 QComboBox* TTradeDocEditForm::StorageBox() const { return ui->StorageBox; }
+QComboBox* TTradeDocEditForm::DstStorageBox() const { return ui->DstStorageBox; }
 QComboBox* TTradeDocEditForm::PriceBox() const { return ui->PriceBox; }
 QComboBox* TTradeDocEditForm::ReturnBox() const { return ui->ReturnBox; }
 QWidget* TTradeDocEditForm::OKButton() const { return ui->OKButton; }
@@ -210,11 +218,11 @@ void TTradeDocEditForm::RestoreHeaderControls()
     ui->DateEdit->setDateTime(h->fieldByName(QStringLiteral("DateDoc")).toDateTime());
     if (!FDM->Kind().ReturnItems.isEmpty())
         ui->ReturnBox->setCurrentIndex(h->fieldByName(QStringLiteral("IsReturn")).toInt());
-    if (FDM->Kind().HasPartner) {
-        SelectKey(ui->PartnerBox, h->fieldByName(QStringLiteral("PartnerID")));
-        SelectKey(ui->StorageBox, h->fieldByName(QStringLiteral("StorageID")));
-        SelectKey(ui->PriceBox, h->fieldByName(QStringLiteral("PriceID")));
-    }
+    const TTradeDocKind& kind = FDM->Kind();
+    if (kind.HasPartner) SelectKey(ui->PartnerBox, h->fieldByName(QStringLiteral("PartnerID")));
+    if (!kind.StorageField.isEmpty()) SelectKey(ui->StorageBox, h->fieldByName(kind.StorageField));
+    if (!kind.DstStorageField.isEmpty()) SelectKey(ui->DstStorageBox, h->fieldByName(kind.DstStorageField));
+    if (kind.HasPrice) SelectKey(ui->PriceBox, h->fieldByName(QStringLiteral("PriceID")));
     FLoading = was;
 }
 
@@ -223,11 +231,15 @@ void TTradeDocEditForm::Prepare(bool View)
     FView = View;
     FLoading = true;
     DataSet* h = FDM->HDataSet;
-    if (FDM->Kind().HasPartner) {
+    const TTradeDocKind& kind = FDM->Kind();
+    if (kind.HasPartner)
         FillBox(ui->PartnerBox, FDM->PartnerDataSet, QStringLiteral("PartnerID"), h->fieldByName(QStringLiteral("PartnerID")).toInt());
+    if (kind.HasPrice)
         FillBox(ui->PriceBox, FDM->PriceDataSet, QStringLiteral("PriceID"), h->fieldByName(QStringLiteral("PriceID")).toInt());
-        FillBox(ui->StorageBox, FDM->StorageDataSet, QStringLiteral("StorageID"), h->fieldByName(QStringLiteral("StorageID")).toInt());
-    }
+    if (!kind.StorageField.isEmpty())
+        FillBox(ui->StorageBox, FDM->StorageDataSet, QStringLiteral("StorageID"), h->fieldByName(kind.StorageField).toInt());
+    if (!kind.DstStorageField.isEmpty())
+        FillBox(ui->DstStorageBox, FDM->StorageDataSet, QStringLiteral("StorageID"), h->fieldByName(kind.DstStorageField).toInt());
     FModel->setColumnLookup(QStringLiteral("ItemID"), FDM->ItemLookup());
     FModel->setColumnLookup(QStringLiteral("NdsID"), FDM->NdsLookup());
     FModel->setColumnLookup(QStringLiteral("NpID"), FDM->NpLookup());
@@ -236,7 +248,8 @@ void TTradeDocEditForm::Prepare(bool View)
     FLoading = true;
     for (QWidget* w : {static_cast<QWidget*>(ui->NDocEdit), static_cast<QWidget*>(ui->DateEdit),
                        static_cast<QWidget*>(ui->ReturnBox), static_cast<QWidget*>(ui->PartnerBox),
-                       static_cast<QWidget*>(ui->StorageBox), static_cast<QWidget*>(ui->PriceBox)})
+                       static_cast<QWidget*>(ui->StorageBox), static_cast<QWidget*>(ui->DstStorageBox),
+                       static_cast<QWidget*>(ui->PriceBox)})
         w->setEnabled(!View);
     ui->RemEdit->setReadOnly(View);
     for (const char* a : {"Новый", "Удалить"}) FActions.value(QString::fromUtf8(a))->setEnabled(!View);
@@ -356,7 +369,15 @@ void TTradeDocEditForm::StorageChosen(int StorageID)
 {
     HeaderChange("TTradeDocEditForm.StorageChange", [&] {
         if (FView) throw EAbort();
-        FDM->SetHeaderField(QStringLiteral("StorageID"), StorageID);
+        FDM->SetHeaderField(FDM->Kind().StorageField, StorageID);
+    });
+}
+
+void TTradeDocEditForm::DstStorageChosen(int StorageID)
+{
+    HeaderChange("TTradeDocEditForm.DstStorageChange", [&] {
+        if (FView) throw EAbort();
+        FDM->SetHeaderField(FDM->Kind().DstStorageField, StorageID);
     });
 }
 

@@ -36,6 +36,7 @@ public:
     DataSetModel* LinesModel() const { return FModel; }
     QComboBox* PartnerBox() const;
     QComboBox* StorageBox() const;
+    QComboBox* DstStorageBox() const;
     QComboBox* PriceBox() const;
     QComboBox* ReturnBox() const;
     QWidget* OKButton() const;
@@ -48,6 +49,7 @@ public:
     // Header boxes: what the operator's choice runs (tests call them as the boxes do).
     void PartnerCloseUp(int PartnerID);
     void StorageChosen(int StorageID);
+    void DstStorageChosen(int StorageID);
     void PriceCloseUp(int PriceID);
     void ReturnChosen(int Index);
     // False when the number may not be left (kept focused).

@@ -38,6 +38,8 @@ struct TTradeDocKind {
     QString PluginGUID;
     QString PluginName;          // "InBill form plugin"
     QString PluginDescription;   // "Модуль приходных накладных."
+    QString PluginVersion = QStringLiteral("1.0a");
+    QString PluginFileName = QStringLiteral("Не реализовано");
     // texts
     QString RefusalText;         // journal category 97 when the user has no right
     QString ListCaption;         // "Приходные накладные"
@@ -72,7 +74,12 @@ struct TTradeDocKind {
     bool NDocNullToZero = false;          // before a new header's post
     bool EmptyNumberRefused = false;      // leaving the number box empty is refused
     bool SetTitleOnShow = true;
-    bool HasPartner = true;               // partner, storage and price boxes of the bills
+    bool HasPartner = true;               // the partner box of the bills
+    bool HasPrice = true;                 // the price category box
+    QString StorageField = QStringLiteral("StorageID");   // the storage box's field; empty: none
+    QString DstStorageField;              // a second storage box ("Место хранения-получатель:")
+    // the names the print's template reads the header and the lines by
+    QString PrintHeaderName = QStringLiteral("HDataSet"), PrintLinesName = QStringLiteral("DDataSet");
     // goods offered in the lines: the condition on dcItems ("i") of the goods list
     QString GoodsFilter = QStringLiteral(R"(i."IsSet" = 0)");
     // fills a new header from the document constants (after LoadSysConsts)

@@ -32,9 +32,9 @@ TPluginInfo TTradeDocListForm::Info(const TTradeDocKind& Kind)
     TPluginInfo info;
     info.Name = Kind.PluginName;
     info.GUID = Kind.PluginGUID;
-    info.Version = QStringLiteral("1.0a");
+    info.Version = Kind.PluginVersion;
     info.Description = Kind.PluginDescription;
-    info.FileName = QStringLiteral("Не реализовано");
+    info.FileName = Kind.PluginFileName;
     return info;
 }
 
