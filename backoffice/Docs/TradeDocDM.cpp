@@ -4,6 +4,7 @@
 #include "backoffice/LoadSysConstsUnit.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
+#include "core/GlobalUnit.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSetModel.h"
 #include "platform/db/Query.h"
@@ -107,7 +108,6 @@ TTradeDocDM::TTradeDocDM(const TTradeDocKind& Kind, ::Database* Db, QObject* Par
     for (const QString& f : FKind.QuantityFields)
         DDataSet->setFieldRange(f, Currency(), Currency::fromInt(30000000));
     DDataSet->setFieldRange(QStringLiteral("Price"), Currency(), Currency::fromInt(30000000));
-    DDataSet->beforeEdit = [this](DataSet& ds) { Q_UNUSED(ds); };
 
     auto list = [this](const QString& sql) {
         auto* ds = new DataSet(ReadTransaction, nullptr, this);
@@ -131,8 +131,6 @@ TTradeDocDM::~TTradeDocDM()
 
 QDateTime TTradeDocDM::ClosedShiftLockDate(::Database* Db)
 {
-    extern qint32 CurrentSessionID;
-    extern QDateTime CurrentSessionStart;
     if (CurrentSessionID != 0) return CurrentSessionStart;
     Transaction tr(Db ? Db : CommonDM->Database, TransactionParams::readCommittedRead());
     const QVariant end = Query::scalar(&tr, QStringLiteral(

@@ -66,6 +66,7 @@ void TTradeDocListForm::Init()
         for (const TTradeDocColumn& c : FKind.ListColumns) fields << c.Field;
         FModel->setColumns(fields);
         for (const TTradeDocColumn& c : FKind.ListColumns) FModel->setColumnTitle(c.Field, c.Title);
+        FModel->setColumnFormat(QStringLiteral("DateDoc"), QStringLiteral("dd/MM/yyyy hh:mm:ss"));
         ui->ListGrid->setModel(FModel);
         for (int i = 0; i < FKind.ListColumns.size(); ++i) ui->ListGrid->setColumnWidth(i, FKind.ListColumns[i].Width);
         ui->ListGrid->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -3,6 +3,10 @@
 // the database that must not leave anything half stored.
 #include "TradeDocsFixture.h"
 
+#include "platform/ini/IniFile.h"
+#include <QRegularExpression>
+#include "platform/report/ReportPreview.h"
+
 namespace {
 const QString ClosedShiftLaw = QStringLiteral("{BCAA33C3-38CE-4081-9219-8F7FB8C7AD8E}");
 }
@@ -271,4 +275,45 @@ TEST_F(TradeDocs, GoodsGoneOrBadUnitsAreRefusedAndTheRestStays)
     EXPECT_EQ(responder->pendingAnswers(), 0);
     EXPECT_EQ(Failures(), 0);
     EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "trInBillD")").toInt(), 2);
+}
+
+TEST_F(TradeDocs, ListKeepsItsLayoutPrintsAndDescribes)
+{
+    TTradeDocListForm* list = OpenList(InBillKind());
+    list->Action(QStringLiteral("Новый"))->trigger();
+    list->resize(777, 433);
+    list->ListGrid()->setColumnWidth(2, 211);
+    list->show();
+    list->hide();
+    CloseList();
+    const lovir::IniFile ini(dir->filePath(QStringLiteral("ini/InBill.ini")));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("List"), QStringLiteral("Width")), 777);
+    EXPECT_FALSE(ini.readString(QStringLiteral("List"), QStringLiteral("ColumnWidths")).isEmpty());
+
+    list = OpenList(InBillKind());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(list->ListGrid()->model()->index(0, 1).data().toString()).hasMatch());
+    list->show();
+    EXPECT_EQ(list->width(), 777);
+    EXPECT_EQ(list->ListGrid()->columnWidth(2), 211);
+    list->hide();
+
+    // the list printed through the report preview, under the kind's print title
+    bool previewed = false;
+    responder->modal([&](QWidget* w) {
+        auto* preview = qobject_cast<lovir::report::ReportPreview*>(w);
+        EXPECT_NE(preview, nullptr);
+        if (!preview) return 0;
+        previewed = true;
+        QStringList texts;
+        for (const auto& o : preview->report().pages.at(0).objects) texts << o.text;
+        EXPECT_TRUE(texts.contains(QStringLiteral("Реестр приходных накладных")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Поставщик")));
+        return 0;
+    });
+    list->Action(QStringLiteral("Печать"))->trigger();
+    EXPECT_TRUE(previewed);
+    responder->answer(QStringLiteral("Модуль описаний объектов системы не найден."), lovir::Ok);
+    list->Action(QStringLiteral("Описание"))->trigger();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
 }
