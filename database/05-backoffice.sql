@@ -446,6 +446,8 @@ CREATE TABLE "rgItemRests" (
 CREATE INDEX "IX_rgItemRests_Doc" ON "rgItemRests" ("DocTypeID", "DocID", "LineID");
 CREATE INDEX "IX_rgItemRests_StorageItem" ON "rgItemRests" ("StorageID", "ItemID");
 CREATE INDEX "IX_rgItemRests_Date" ON "rgItemRests" ("Date");
+/* An opening-settlement line finds its own settlement row by document, partner and amount. */
+CREATE INDEX "IX_rgDebts_DocPartner" ON "rgDebts" ("DocTypeID", "DocID", "PartnerID", "Amount");
 
 SET TERM ^ ;
 
@@ -753,6 +755,50 @@ BEGIN
        WHERE h."DebtRestHID" = :"DocID" AND d."PartnerID" <> 0 AND d."Amount" <> 0;
 END^
 
+/* A bill line's change moves the bill's settlement row by the change of its total, so a
+   line costs the same however long the bill is; the row stays what trRepostDebts builds
+   (none for partner 0 or a zero total). A header that is gone (a cascade) moves nothing:
+   its own trigger removes the rows. */
+CREATE PROCEDURE "trBillDebtAdd" ("DocTypeID" INTEGER, "DocID" INTEGER, "Delta" NUMERIC(18,2)) AS
+DECLARE VARIABLE partner INTEGER;
+DECLARE VARIABLE dt TIMESTAMP;
+DECLARE VARIABLE sgn INTEGER;
+BEGIN
+  IF (COALESCE(:"Delta", 0) = 0) THEN EXIT;
+  IF (:"DocTypeID" = 1) THEN
+    SELECT "PartnerID", "DateDoc", IIF("IsReturn" = 1, 1, -1) FROM "trInBillH" WHERE "InBillHID" = :"DocID"
+      INTO :partner, :dt, :sgn;
+  ELSE IF (:"DocTypeID" = 2) THEN
+    SELECT "PartnerID", "DateDoc", IIF("IsReturn" = 1, -1, 1) FROM "trOutBillH" WHERE "OutBillHID" = :"DocID"
+      INTO :partner, :dt, :sgn;
+  IF (partner IS NULL OR partner = 0) THEN EXIT;
+  UPDATE "rgDebts" SET "Amount" = "Amount" + :sgn * :"Delta"
+   WHERE "DocTypeID" = :"DocTypeID" AND "DocID" = :"DocID";
+  IF (ROW_COUNT = 0) THEN
+    INSERT INTO "rgDebts" ("PartnerID", "Date", "Amount", "DocTypeID", "DocID")
+      VALUES (:partner, :dt, :sgn * :"Delta", :"DocTypeID", :"DocID");
+  ELSE
+    DELETE FROM "rgDebts" WHERE "DocTypeID" = :"DocTypeID" AND "DocID" = :"DocID" AND "Amount" = 0;
+END^
+
+/* One opening-settlement line's row: Sign 1 adds it, -1 takes one equal row away (rows of
+   equal partner and amount cannot be told apart, so any one of them will do). */
+CREATE PROCEDURE "cmDebtRestLine" ("DocID" INTEGER, "PartnerID" INTEGER, "IsCredit" INTEGER,
+                                   "Amount" NUMERIC(18,2), "Sign" INTEGER) AS
+DECLARE VARIABLE amt NUMERIC(18,2);
+BEGIN
+  IF (:"PartnerID" IS NULL OR :"PartnerID" = 0 OR COALESCE(:"Amount", 0) = 0) THEN EXIT;
+  amt = IIF(:"IsCredit" = 1, :"Amount", -:"Amount");
+  IF (:"Sign" < 0) THEN
+    DELETE FROM "rgDebts"
+     WHERE "DocTypeID" = 8 AND "DocID" = :"DocID" AND "PartnerID" = :"PartnerID" AND "Amount" = :amt
+     ROWS 1;
+  ELSE
+    INSERT INTO "rgDebts" ("PartnerID", "Date", "Amount", "DocTypeID", "DocID")
+      SELECT :"PartnerID", h."DateDoc", :amt, 8, h."DebtRestHID"
+        FROM "cmDebtRestH" h WHERE h."DebtRestHID" = :"DocID";
+END^
+
 /* Rebuilds every register row of one document; running it again changes nothing. */
 CREATE PROCEDURE "trRepostDoc" ("DocTypeID" INTEGER, "DocID" INTEGER) AS
 DECLARE VARIABLE line INTEGER;
@@ -852,22 +898,31 @@ BEGIN
 END^
 
 /* Lines: a change reposts that line only, in the same transaction (the quick sale reads
-   its own uncommitted stock); bills and opening settlements also renew their settlement. */
+   its own uncommitted stock); bills and opening settlements also move their settlement
+   rows by what the line changed, never by summing the whole document again. */
 CREATE TRIGGER "trInBillD_AIUD" FOR "trInBillD" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
   IF (DELETING OR (UPDATING AND (OLD."InBillHID" <> NEW."InBillHID" OR OLD."InBillDID" <> NEW."InBillDID"))) THEN
     EXECUTE PROCEDURE "trRepostLine" (1, OLD."InBillHID", OLD."InBillDID");
   IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostLine" (1, NEW."InBillHID", NEW."InBillDID");
-  IF (DELETING OR (UPDATING AND OLD."InBillHID" <> NEW."InBillHID")) THEN EXECUTE PROCEDURE "trRepostDebts" (1, OLD."InBillHID");
-  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDebts" (1, NEW."InBillHID");
+  IF (DELETING OR (UPDATING AND OLD."InBillHID" <> NEW."InBillHID")) THEN
+    EXECUTE PROCEDURE "trBillDebtAdd" (1, OLD."InBillHID", -COALESCE(OLD."Total", 0));
+  IF (INSERTING OR (UPDATING AND OLD."InBillHID" <> NEW."InBillHID")) THEN
+    EXECUTE PROCEDURE "trBillDebtAdd" (1, NEW."InBillHID", COALESCE(NEW."Total", 0));
+  ELSE IF (UPDATING) THEN
+    EXECUTE PROCEDURE "trBillDebtAdd" (1, NEW."InBillHID", COALESCE(NEW."Total", 0) - COALESCE(OLD."Total", 0));
 END^
 CREATE TRIGGER "trOutBillD_AIUD" FOR "trOutBillD" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
   IF (DELETING OR (UPDATING AND (OLD."OutBillHID" <> NEW."OutBillHID" OR OLD."OutBillDID" <> NEW."OutBillDID"))) THEN
     EXECUTE PROCEDURE "trRepostLine" (2, OLD."OutBillHID", OLD."OutBillDID");
   IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostLine" (2, NEW."OutBillHID", NEW."OutBillDID");
-  IF (DELETING OR (UPDATING AND OLD."OutBillHID" <> NEW."OutBillHID")) THEN EXECUTE PROCEDURE "trRepostDebts" (2, OLD."OutBillHID");
-  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDebts" (2, NEW."OutBillHID");
+  IF (DELETING OR (UPDATING AND OLD."OutBillHID" <> NEW."OutBillHID")) THEN
+    EXECUTE PROCEDURE "trBillDebtAdd" (2, OLD."OutBillHID", -COALESCE(OLD."Total", 0));
+  IF (INSERTING OR (UPDATING AND OLD."OutBillHID" <> NEW."OutBillHID")) THEN
+    EXECUTE PROCEDURE "trBillDebtAdd" (2, NEW."OutBillHID", COALESCE(NEW."Total", 0));
+  ELSE IF (UPDATING) THEN
+    EXECUTE PROCEDURE "trBillDebtAdd" (2, NEW."OutBillHID", COALESCE(NEW."Total", 0) - COALESCE(OLD."Total", 0));
 END^
 CREATE TRIGGER "trItemRestD_AIUD" FOR "trItemRestD" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
@@ -901,9 +956,12 @@ BEGIN
 END^
 CREATE TRIGGER "cmDebtRestD_AIUD" FOR "cmDebtRestD" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
-  IF (DELETING OR (UPDATING AND OLD."DebtRestHID" <> NEW."DebtRestHID")) THEN
-    EXECUTE PROCEDURE "trRepostDebts" (8, OLD."DebtRestHID");
-  IF (NOT DELETING) THEN EXECUTE PROCEDURE "trRepostDebts" (8, NEW."DebtRestHID");
+  IF (UPDATING AND OLD."DebtRestHID" = NEW."DebtRestHID" AND OLD."PartnerID" = NEW."PartnerID"
+      AND OLD."IsCredit" = NEW."IsCredit" AND OLD."Amount" = NEW."Amount") THEN EXIT;
+  IF (NOT INSERTING) THEN
+    EXECUTE PROCEDURE "cmDebtRestLine" (OLD."DebtRestHID", OLD."PartnerID", OLD."IsCredit", OLD."Amount", -1);
+  IF (NOT DELETING) THEN
+    EXECUTE PROCEDURE "cmDebtRestLine" (NEW."DebtRestHID", NEW."PartnerID", NEW."IsCredit", NEW."Amount", 1);
 END^
 
 /* Money columns an import file may leave out: amount from quantity and price, VAT from

@@ -550,9 +550,18 @@ QVariant DataSet::exactInput(int field, const QVariant &value) const
     if (scaled > limit || scaled < -limit - 1)
         throw DbError(DbError::Kind::Check, QStringLiteral("Значение %1 поля \"%2\" вне допустимого диапазона")
                                                  .arg(c.toPlainString(-f.scale), f.name));
+    const auto range = m_ranges.constFind(f.name.toUpper());
+    if (range != m_ranges.constEnd() && (c < range->first || c > range->second))
+        throw DbError(DbError::Kind::Check, QStringLiteral("Значение %1 поля \"%2\" вне допустимого диапазона")
+                                                 .arg(c.toPlainString(-f.scale), f.name));
     if (f.scale == 0)
         return QVariant(qint64(scaled));
     return QVariant::fromValue(c);
+}
+
+void DataSet::setFieldRange(const QString &field, lovir::Currency min, lovir::Currency max)
+{
+    m_ranges.insert(field.toUpper(), qMakePair(min, max));
 }
 
 void DataSet::edit()
@@ -761,8 +770,17 @@ void DataSet::post()
         if (inserting) {
             if (!m_genField.isEmpty()) {
                 const int k = checkedField(m_genField);
-                if (!row[k].isValid() && m_updateTr && m_updateTr->database())
-                    row[k] = m_updateTr->database()->genId(m_genName, m_genStep);
+                if (!row[k].isValid() && m_updateTr) {
+                    // in the write's own transaction: a generator ignores transactions, and a
+                    // transaction of its own would cost a commit for every new row
+                    Query &g = cachedQuery(m_updateTr, QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE")
+                                                           .arg(Database::quoteIdentifier(m_genName))
+                                                           .arg(m_genStep));
+                    g.execute();
+                    g.next();
+                    row[k] = g.value(0).toLongLong();
+                    g.close();
+                }
             }
             runWrite(m_insertSql, row, m_old);
         } else {

@@ -37,6 +37,8 @@
 #include "Transaction.h"
 
 #include <QObject>
+#include <QHash>
+#include <QPair>
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
@@ -85,6 +87,10 @@ public:
     bool allows(Operation op) const { return (m_allowed & op) != 0; }
     // An empty text set into a field is stored as NULL.
     void setEmptyAsNull(bool on) { m_emptyAsNull = on; }
+    // A number set into the field must lie within [min, max] (after rounding to the column's
+    // decimals), else setFieldValue throws DbError (kind Check) and the field keeps its value.
+    // The range is kept by field name across open() and close().
+    void setFieldRange(const QString &field, lovir::Currency min, lovir::Currency max);
     int pageSize() const { return m_pageSize; }
 
     // master-detail: select parameters named like master fields follow the master's row
@@ -206,5 +212,6 @@ private:
     QString m_sortField;
     int m_allowed = OpAll;
     bool m_emptyAsNull = false;
+    QHash<QString, QPair<lovir::Currency, lovir::Currency>> m_ranges;   // upper-cased names
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -136,6 +136,13 @@ int LookupList::indexOfKey(const QVariant &key) const
     return -1;
 }
 
+void DataSetModel::setColumnFormat(const QString &field, const QString &format)
+{
+    m_formats.insert(field, format);
+    if (columnOf(field) >= 0 && rowCount() > 0)
+        emit dataChanged(index(0, columnOf(field)), index(rowCount() - 1, columnOf(field)), {Qt::DisplayRole});
+}
+
 void DataSetModel::setColumnLookup(const QString &field, std::shared_ptr<const LookupList> list)
 {
     if (list)
@@ -177,6 +184,11 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
             return lookup->texts.at(at);
     }
     const lovir::FormatSettings &fs = lovir::FormatSettings::current();
+    const QString format = m_formats.value(fieldAt(index.column()));
+    if (!format.isEmpty() && v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().toString(format);
+    if (!format.isEmpty() && v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(format);
     if (v.typeId() == qMetaTypeId<lovir::Currency>()) {
         const lovir::Currency c = v.value<lovir::Currency>();
         if (m_currency.value(fieldAt(index.column()), false))

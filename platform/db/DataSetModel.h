@@ -49,6 +49,8 @@ public:
     void setColumnEditable(const QString &field, bool editable);
     void setColumnCheckBox(const QString &field, bool checkBox = true);
     void setColumnCurrency(const QString &field, bool currency);
+    // A date or date-and-time column shown in this QDateTime format ("dd/MM/yyyy hh:mm:ss").
+    void setColumnFormat(const QString &field, const QString &format);
     // The column shows the list's text for the key in its field and, when edited, stores the
     // key of the text chosen. A key missing from the list shows as it is.
     void setColumnLookup(const QString &field, std::shared_ptr<const LookupList> list);
@@ -85,6 +87,7 @@ private:
     QHash<QString, bool> m_editable;
     QHash<QString, bool> m_checkBox;
     QHash<QString, bool> m_currency;
+    QHash<QString, QString> m_formats;
     QHash<QString, std::shared_ptr<const LookupList>> m_lookups;
     QList<QMetaObject::Connection> m_conns;
 };

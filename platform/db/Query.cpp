@@ -1,4 +1,5 @@
 #include "Query.h"
+#include "StatementLog.h"
 #include "Database.h"
 #include "FbApi.h"
 #include "SqlParams.h"
@@ -744,10 +745,25 @@ void Query::runStatement(IMessageMetadata *input, QByteArray &buffer)
     }
 }
 
+namespace {
+StatementLog &statementLog()
+{
+    static StatementLog log;
+    return log;
+}
+} // namespace
+
+void SetStatementLog(StatementLog log)
+{
+    statementLog() = std::move(log);
+}
+
 void Query::execute()
 {
     if (!m_tr)
         throw DbError(DbError::Kind::General, QStringLiteral("Запросу не назначена транзакция"));
+    if (statementLog())
+        statementLog()(m_sql, m_values);
     close();
     const bool started = m_tr->ensureStarted();
     try {

@@ -342,11 +342,18 @@ void DbGrid::connectModel()
     for (const auto& c : std::as_const(m_modelConns)) disconnect(c);
     m_modelConns.clear();
     if (!model()) return;
+    // the sums follow each change by the rows it touched, so a long list costs no more per change
     auto again = [this] { refreshFooter(); };
-    m_modelConns << connect(model(), &QAbstractItemModel::dataChanged, this, again)
-                 << connect(model(), &QAbstractItemModel::rowsInserted, this, again)
-                 << connect(model(), &QAbstractItemModel::rowsRemoved, this, again)
+    m_modelConns << connect(model(), &QAbstractItemModel::dataChanged, this,
+                            [this](const QModelIndex& tl, const QModelIndex& br) { footerRowsChanged(tl.row(), br.row()); })
+                 << connect(model(), &QAbstractItemModel::rowsInserted, this,
+                            [this](const QModelIndex& p, int first, int last) { if (!p.isValid()) footerRowsInserted(first, last); })
+                 << connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                            [this](const QModelIndex& p, int first, int last) { if (!p.isValid()) footerRowsRemoved(first, last); })
+                 << connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { if (m_footerStale) refreshFooter(); })
                  << connect(model(), &QAbstractItemModel::modelReset, this, again)
+                 << connect(model(), &QAbstractItemModel::layoutChanged, this, again)
+                 << connect(model(), &QAbstractItemModel::rowsMoved, this, again)
                  << connect(model(), &QAbstractItemModel::headerDataChanged, this, [this] {
                         horizontalHeader()->updateGeometry();
                         updateGeometries();
@@ -541,19 +548,84 @@ QString DbGrid::footerText(int column) const
     return m_footerTexts.value(column);
 }
 
+Currency DbGrid::footerCell(int row, int column) const
+{
+    Currency v;
+    if (!SumValue(model()->index(row, column).data(Qt::EditRole), v)) v = Currency();
+    return v;
+}
+
 void DbGrid::refreshFooter()
 {
     m_sums.clear();
+    m_rowValues.clear();
+    m_footerStale = false;
     if (model() && !m_footerSums.isEmpty()) {
         const int rows = model()->rowCount();
         for (auto it = m_footerSums.cbegin(); it != m_footerSums.cend(); ++it) {
             Currency sum;
+            QVector<Currency>& cache = m_rowValues[it.key()];
+            cache.resize(rows);
             for (int r = 0; r < rows; ++r) {
-                Currency v;
-                if (SumValue(model()->index(r, it.key()).data(Qt::EditRole), v)) sum += v;
+                cache[r] = footerCell(r, it.key());
+                sum += cache[r];
             }
             m_sums.insert(it.key(), sum);
         }
+    }
+    if (m_footer) m_footer->update();
+}
+
+void DbGrid::footerRowsChanged(int first, int last)
+{
+    if (!model() || m_footerSums.isEmpty()) return;
+    for (auto it = m_footerSums.cbegin(); it != m_footerSums.cend(); ++it) {
+        QVector<Currency>& cache = m_rowValues[it.key()];
+        if (cache.size() != model()->rowCount()) {
+            refreshFooter();
+            return;
+        }
+        Currency& sum = m_sums[it.key()];
+        for (int r = std::max(first, 0); r <= last && r < cache.size(); ++r) {
+            const Currency v = footerCell(r, it.key());
+            sum = sum - cache[r] + v;
+            cache[r] = v;
+        }
+    }
+    if (m_footer) m_footer->update();
+}
+
+void DbGrid::footerRowsInserted(int first, int last)
+{
+    if (!model() || m_footerSums.isEmpty()) return;
+    for (auto it = m_footerSums.cbegin(); it != m_footerSums.cend(); ++it) {
+        QVector<Currency>& cache = m_rowValues[it.key()];
+        if (cache.size() + (last - first + 1) != model()->rowCount() || first > cache.size()) {
+            refreshFooter();
+            return;
+        }
+        Currency& sum = m_sums[it.key()];
+        for (int r = first; r <= last; ++r) {
+            const Currency v = footerCell(r, it.key());
+            cache.insert(r, v);
+            sum += v;
+        }
+    }
+    if (m_footer) m_footer->update();
+}
+
+void DbGrid::footerRowsRemoved(int first, int last)
+{
+    if (!model() || m_footerSums.isEmpty()) return;
+    for (auto it = m_footerSums.cbegin(); it != m_footerSums.cend(); ++it) {
+        QVector<Currency>& cache = m_rowValues[it.key()];
+        if (last >= cache.size()) {
+            m_footerStale = true;   // summed again once the rows are gone
+            return;
+        }
+        Currency& sum = m_sums[it.key()];
+        for (int r = first; r <= last; ++r) sum -= cache[r];
+        cache.remove(first, last - first + 1);
     }
     if (m_footer) m_footer->update();
 }

@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QStyleOptionHeader>
 #include <QHash>
+#include <QVector>
 #include <QPointer>
 #include <QStringList>
 #include <QTableView>
@@ -41,6 +42,7 @@ public:
     // left false, the grid stores Value into the model.
     using UpdateHandler = std::function<void(const QString& Text, const QVariant& Value, bool& Handled)>;
     void setUpdateHandler(int column, UpdateHandler handler);
+    UpdateHandler updateHandler(int column) const { return m_handlers.value(column); }
     // A pick list as the column's cell editor; the chosen text is the typed value.
     void setPickList(int column, const QStringList& items);
     QStringList pickList(int column) const { return m_pickLists.value(column); }
@@ -99,12 +101,18 @@ private:
     void layoutFooter();
     void titleClicked(int section);
     void storeEdit(const QModelIndex& index, const QString& text, const QVariant& value);
+    Currency footerCell(int row, int column) const;
+    void footerRowsChanged(int first, int last);
+    void footerRowsInserted(int first, int last);
+    void footerRowsRemoved(int first, int last);
 
     QHash<int, UpdateHandler> m_handlers;
     QHash<int, QStringList> m_pickLists;
     QHash<int, QString> m_footerTexts;
     QHash<int, int> m_footerSums;          // column -> decimals
     QHash<int, Currency> m_sums;
+    QHash<int, QVector<Currency>> m_rowValues;   // column -> each row's value in its sum
+    bool m_footerStale = false;
     DbGridFooter* m_footer = nullptr;
     QTableView* m_frozenView = nullptr;
     int m_frozen = 0;

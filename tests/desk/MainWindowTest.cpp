@@ -246,13 +246,14 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
     UseGroup();
     auto f = Enter();
     const QList<QPair<const char*, const char*>> cases = {
-        {"InBillListAct", "Модуль приходных накладных не найден"},
-        {"OutBillListAct", "Модуль расходных накладных не найден"},
-        {"InActListAct", "Модуль акта оприходования товара не найден"},
-        {"OutActListAct", "Модуль акта списания товара не найден"},
-        {"MoveItemAct", "Модуль внутренних перемещений не найден"},
-        {"DebtRestAct", "Модуль остатков взаиморасчетов не найден"},
-        {"ItemRestAct", "Модуль остатков номенклатуры не найден"},
+        // the document kinds are there; the demo operator has no right on them
+        {"InBillListAct", "Нет прав на выполнение операции.\rОбратитесь к Администратору.\rПриходные накладные."},
+        {"OutBillListAct", "Расходные накладные."},
+        {"InActListAct", "Акты оприходования товаров."},
+        {"OutActListAct", "Акты списания товаров."},
+        {"MoveItemAct", "Накладные на перемещение товаров."},
+        {"DebtRestAct", "Ввод остатков взаиморасчетов."},
+        {"ItemRestAct", "Ввод остатков товаров."},
         {"ImportDocAct", "Модуль импорта документов не найден"},
         {"EventRegisterAct", "Нет прав на выполнение операции"},   // the journal is there, the right is not
         {"GetFuelAct", "Нет прав на выполнение операции"},

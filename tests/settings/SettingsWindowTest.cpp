@@ -121,10 +121,13 @@ TEST_F(SettingsTest, TheDemoTreeLoadsWhole)
 {
     QFile demo(lovir::test::SourceDir() + QStringLiteral("/data/TreeView_demo.xml"));
     ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
-    dir->writeFile(QStringLiteral("TreeView_demo.xml"), demo.readAll());
+    const QByteArray text = demo.readAll();
+    dir->writeFile(QStringLiteral("TreeView_demo.xml"), text);
     TSettingForm form(true);
     form.LoadTreeView(QStringLiteral("TreeView_demo.xml"));
-    EXPECT_EQ(form.TreeView->topLevelItemCount(), 13);
+    // every node of the file, each one's module found
+    EXPECT_EQ(form.TreeView->topLevelItemCount(), int(text.count("<Node ")));
+    EXPECT_GE(form.TreeView->topLevelItemCount(), 14);
     EXPECT_EQ(responder->pendingAnswers(), 0);
     EXPECT_TRUE(lovir::ShownMessages().isEmpty());
 }

@@ -1,0 +1,3 @@
+#pragma once
+// Fills the plug-in table's rows of the trade document kinds built here.
+void RegisterTradeDocPlugins();
