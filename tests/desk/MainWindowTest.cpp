@@ -246,13 +246,14 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
     auto f = Enter();
     const QList<QPair<const char*, const char*>> cases = {
         {"FreeTerminalRegAct", "Модуль произвольных операции терминала не найден"},
-        {"InBillListAct", "Модуль приходных накладных не найден"},
-        {"OutBillListAct", "Модуль расходных накладных не найден"},
-        {"InActListAct", "Модуль акта оприходования товара не найден"},
-        {"OutActListAct", "Модуль акта списания товара не найден"},
-        {"MoveItemAct", "Модуль внутренних перемещений не найден"},
-        {"DebtRestAct", "Модуль остатков взаиморасчетов не найден"},
-        {"ItemRestAct", "Модуль остатков номенклатуры не найден"},
+        // the document kinds are there: each refuses this operator with its own text
+        {"InBillListAct", "Приходные накладные."},
+        {"OutBillListAct", "Расходные накладные."},
+        {"InActListAct", "Акты оприходования товаров."},
+        {"OutActListAct", "Акты списания товаров."},
+        {"MoveItemAct", "Накладные на перемещение товаров."},
+        {"DebtRestAct", "Ввод остатков взаиморасчетов."},
+        {"ItemRestAct", "Ввод остатков товаров."},
         {"DebtsReportAct", "Модуль отчета взаиморасчетов не найден"},
         {"RestsReportAct", "Модуль отчета отстатков товаров не найден"},
         {"PartnerAgentPeriodAct", "Модуль отчета PartnersReport form plugin не найден"},
