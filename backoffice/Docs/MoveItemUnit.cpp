@@ -60,7 +60,7 @@ FROM "trMoveItemH" h
                          {QStringLiteral("DstStorageName"), QStringLiteral("Место хранения-получатель"), 180}};
         k.LineColumns = GoodsLineColumns();
         k.ValidatedFields = {"NDoc", "DateDoc", "SrcStorageID", "DstStorageID"};
-        k.QuantityFields = {"Quantity"};
+        // no upper limit of its own: only what the column and the stock register hold
         k.SetTitleOnShow = false;
         k.HasPartner = false;
         k.HasPrice = false;

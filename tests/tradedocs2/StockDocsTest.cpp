@@ -139,6 +139,8 @@ TEST_F(StockDocs, TransferMovesGoodsBetweenTheTwoStorages)
         Type(ed, "Quantity", "2");
         Choose(ed, "UnitName", pack);
         EXPECT_EQ(Field(d, "Quantity"), C("2")) << "the quantity counts in the new unit";
+        Type(ed, "Quantity", "50000000");
+        EXPECT_EQ(Field(d, "Quantity"), C("50000000")) << "no upper limit of the bills";
         Type(ed, "Quantity", "-3");
         EXPECT_EQ(Field(d, "Quantity"), C("3")) << "a negative quantity is stored positive";
         EXPECT_TRUE(Reader->Read(QStringLiteral("4600000000011"), Reader));   // one oil
