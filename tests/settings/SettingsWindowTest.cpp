@@ -124,7 +124,7 @@ TEST_F(SettingsTest, TheDemoTreeLoadsWhole)
     dir->writeFile(QStringLiteral("TreeView_demo.xml"), demo.readAll());
     TSettingForm form(true);
     form.LoadTreeView(QStringLiteral("TreeView_demo.xml"));
-    EXPECT_EQ(form.TreeView->topLevelItemCount(), 12);
+    EXPECT_EQ(form.TreeView->topLevelItemCount(), 14);
     EXPECT_EQ(responder->pendingAnswers(), 0);
     EXPECT_TRUE(lovir::ShownMessages().isEmpty());
 }
