@@ -171,7 +171,11 @@ bool TBookList::LockRecord()
     try {
         FData->edit();
     } catch (const DbError& e) {
-        if (e.kind() != DbError::Kind::LockConflict) throw;
+        if (e.kind() != DbError::Kind::LockConflict) {
+            if (EditErrorText.isEmpty()) throw;
+            lovir::ShowMessage(EditErrorText, QStringLiteral("Информация"), lovir::MsgIcon::Information, lovir::Ok);
+            return false;
+        }
         lovir::ShowMessage(DbError::lockConflictText(), QStringLiteral("Внимание"), lovir::MsgIcon::Warning, lovir::Ok);
         return false;
     }
@@ -215,7 +219,7 @@ void TBookList::StoreCell(int Column, const QString& Text, const QVariant& Value
     } catch (const DbError& e) {
         if (PostError && PostError(e)) return;
         if (FData->isEditing()) FData->cancel();
-        if (SilentCellFailure) return;
+        if (SilentCellFailure && !c.ReportFailure) return;
         if (!handleDbError(e)) failed("PostData");
     } catch (...) {
         if (FData->isEditing()) FData->cancel();

@@ -42,6 +42,7 @@ struct TBookColumn {
     bool Hidden = false;
     bool Bold = false;
     int Width = 0;           // the column's width before any kept layout (0: the grid's own)
+    bool ReportFailure = false;   // a failed post is reported even where the list drops them silently
     QString LookupSql;       // key and name of the rows the column chooses from
     // Turns the typed text into the value to write, or abandons the edit silently.
     std::function<TCellAnswer(const QString& Text, QVariant& Value)> Filter;
@@ -79,6 +80,9 @@ public:
     bool CanDelete = true;
     // The text shown when the database refuses a duplicate (empty: the error reporter).
     QString DuplicateText;
+    // The text shown when an edit cannot start for another reason than a lock (empty: the
+    // error reporter).
+    QString EditErrorText;
     // After the lock: false abandons the edit or delete silently (a row the book keeps).
     std::function<bool(DataSet&)> MayChange;
     // A failed post or delete of the list; true when handled (the row stays as the handler

@@ -152,6 +152,7 @@ TItemFrame::TItemFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
     ui->Splitter->setStretchFactor(2, 0);
     ui->Splitter->setSizes({300, 0, 170});
     detail->lbServiceWarning->setText(ServiceText);
+    FList->EditErrorText = QStringLiteral("Изменение записи невозможно. Существуют ссылки на текущую запись.");
     Grid()->setIncrementalSearchColumn(1);
     Grid()->setIncrementalSearchOverEditing(true);
     Grid()->installEventFilter(this);

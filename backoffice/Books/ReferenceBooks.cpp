@@ -284,6 +284,7 @@ TBookDescriptor PartnerBook()
     TBookColumn price = Lookup("PriceID", "Категория цен", QStringLiteral(R"(SELECT "PriceID", "Name" FROM "dcPrices" ORDER BY "Name")"), true);
     TBookColumn debt = Col("SaleDebt", "Кредит", true);
     debt.Currency = true;
+    debt.ReportFailure = true;
     debt.Filter = [](const QString& Text, QVariant& Value) {
         if (Text.trimmed().isEmpty() || Text.size() > 12) return TCellAnswer::Abandon;
         return NumberCell(Text, Value, false);
