@@ -5,6 +5,7 @@
 #include "backoffice/Books/DirectoriesSetupUnit.h"
 #include "backoffice/Books/ItemSetupUnit.h"
 #include "core/LawUnit.h"
+#include "core/SettingFrm.h"
 
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -352,4 +353,33 @@ TEST_F(BooksTest, DescriptionWithoutItsModuleSaysSo)
     responder->answer(QStringLiteral("Модуль описаний объектов системы не найден."), lovir::Ok);
     book->DescriptionAction();
     EXPECT_EQ(responder->pendingAnswers(), 0);
+}
+
+// In the settings window: text still in a cell's editor is stored before the next book shows.
+TEST_F(BooksTest, TheSettingsWindowStoresAnOpenCellBeforeAnotherBook)
+{
+    dir->writeFile(QStringLiteral("Tree.xml"),
+                   QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><TreeView>"
+                                  "<Node PluginID=\"%1\" Name=\"Справочники\" InSession=\"False\"/></TreeView>")
+                       .arg(DirectoriesPluginGUID)
+                       .toUtf8());
+    TSettingForm form(true);
+    form.LoadTreeView(QStringLiteral("Tree.xml"));
+    auto item = [&form](const QString& caption) {
+        return form.TreeView->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    };
+    form.TreeViewChange(item(QStringLiteral("Фирмы")));
+    QPointer<TBookFrame> firms = form.Host->findChild<TBookFrame*>();
+    ASSERT_TRUE(firms);
+    ASSERT_TRUE(firms->Data()->locate(QStringLiteral("FirmID"), 1));
+    const QModelIndex cell = firms->List()->Model()->index(firms->Data()->currentRow(), firms->List()->Model()->columnOf(QStringLiteral("BIC")));
+    firms->Grid()->setCurrentIndex(cell);
+    firms->Grid()->edit(cell);
+    ASSERT_TRUE(firms->Grid()->isEditingCell());
+    firms->Grid()->viewport()->findChild<QLineEdit*>()->setText(QStringLiteral("044525225"));
+    form.TreeViewChange(item(QStringLiteral("Контрагенты")));
+    EXPECT_FALSE(firms);
+    EXPECT_EQ(form.Host->findChildren<TBookFrame*>().size(), 1);
+    EXPECT_EQ(Fresh(QStringLiteral(R"(SELECT "BIC" FROM "dcFirms" WHERE "FirmID" = 1)")).toString(), QStringLiteral("044525225"));
+    EXPECT_TRUE(Free(QStringLiteral("dcFirms"), QStringLiteral("FirmID"), 1));
 }
