@@ -41,6 +41,7 @@ TBookColumn Lookup(const QString& Field, const QString& Title, const QString& Sq
 {
     TBookColumn c = Col(Field, Title, AtOnce);
     c.LookupSql = Sql;
+    c.Width = 160;
     return c;
 }
 
