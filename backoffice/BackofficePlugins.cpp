@@ -1,9 +1,10 @@
 #include "backoffice/BackofficePlugins.h"
 
-#include "backoffice/Reports/BackofficeReports.h"
+#include "backoffice/Books/DirectoryPlugins.h"
 #include "backoffice/Docs/DocsSetupFrmUnit.h"
 #include "backoffice/Docs/StockDocPlugins.h"
 #include "backoffice/Docs/TradeDocPlugins.h"
+#include "backoffice/Reports/BackofficeReports.h"
 #include "core/PluginManagerUnit.h"
 
 void RegisterBackofficePlugins()
@@ -13,4 +14,5 @@ void RegisterBackofficePlugins()
     RegisterTradeDocPlugins();
     RegisterStockDocPlugins();
     RegisterDocsSetupPlugin();
+    RegisterDirectoryPlugins();
 }

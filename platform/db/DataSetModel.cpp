@@ -163,6 +163,11 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
             return lookup->texts;
         return QVariantList(lookup->keys.cbegin(), lookup->keys.cend());
     }
+    if (index.isValid() && cellStyle && role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole) {
+        const QVariant style = cellStyle(index.row(), fieldAt(index.column()), role);
+        if (style.isValid())
+            return style;
+    }
     if (index.isValid() && isCheckBox(index.column())) {
         const int f = fieldOfColumn(index.column());
         if (role != Qt::CheckStateRole || f < 0)
@@ -178,6 +183,8 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     const QVariant v = m_ds->value(index.row(), f);
     if (role != Qt::DisplayRole)
         return v;
+    if (const auto display = m_displays.value(fieldAt(index.column())))
+        return display(index.row());
     if (const auto lookup = m_lookups.value(fieldAt(index.column()))) {
         const int at = lookup->indexOfKey(v);
         if (at >= 0)
@@ -201,6 +208,16 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         return s;
     }
     return v;
+}
+
+void DataSetModel::setColumnDisplay(const QString &field, std::function<QVariant(int row)> display)
+{
+    if (display)
+        m_displays.insert(field, std::move(display));
+    else
+        m_displays.remove(field);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
 }
 
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)

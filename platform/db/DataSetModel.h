@@ -58,6 +58,12 @@ public:
     int columnOf(const QString &field) const;
 
     std::function<void(const DbError &)> errorHandler;
+    // A column whose shown text is computed from its row (the field still holds the value
+    // edited); say, a text looked up through a select kept per row.
+    void setColumnDisplay(const QString &field, std::function<QVariant(int row)> display);
+    // Roles beyond the text (Qt::ForegroundRole, Qt::FontRole ...) for a cell; an invalid
+    // answer leaves the grid's default.
+    std::function<QVariant(int row, const QString &field, int role)> cellStyle;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -89,5 +95,6 @@ private:
     QHash<QString, bool> m_currency;
     QHash<QString, QString> m_formats;
     QHash<QString, std::shared_ptr<const LookupList>> m_lookups;
+    QHash<QString, std::function<QVariant(int)>> m_displays;
     QList<QMetaObject::Connection> m_conns;
 };

@@ -100,18 +100,22 @@ public:
             box->addItems(index.data(LookupTextsRole).toStringList());
             box->setFrame(false);
             box->installEventFilter(const_cast<DbGridDelegate*>(this));
+            m_grid->m_editor = box;
             return box;
         }
+        // the handler may give the column its list for this row only now
+        if (m_grid->beforeDropDown) m_grid->beforeDropDown(index.column());
         if (m_grid->m_pickLists.contains(index.column())) {
-            if (m_grid->beforeDropDown) m_grid->beforeDropDown(index.column());
             auto* box = new QComboBox(parent);
             box->addItems(m_grid->m_pickLists.value(index.column()));
             box->setFrame(false);
             box->installEventFilter(const_cast<DbGridDelegate*>(this));
+            m_grid->m_editor = box;
             return box;
         }
         auto* edit = new QLineEdit(parent);
         edit->setFrame(false);
+        m_grid->m_editor = edit;
         return edit;
     }
 
@@ -386,6 +390,48 @@ void DbGrid::storeEdit(const QModelIndex& index, const QString& text, const QVar
         }
     }
     if (!handled && model()) model()->setData(index, value, Qt::EditRole);
+}
+
+bool DbGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    const bool opens = index.isValid() && model() && state() != QAbstractItemView::EditingState &&
+                       (model()->flags(index) & Qt::ItemIsEditable) &&
+                       (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger));
+    if (opens && trigger == QAbstractItemView::AnyKeyPressed && m_searchOverEditing && index.column() == m_searchColumn)
+        return false;
+    if (opens && beforeCellEdit) {
+        bool allowed = false;
+        try {
+            allowed = beforeCellEdit(index);
+        } catch (...) {
+            ReportFailure("TDbGrid.BeforeEdit", "5C2E7A95");
+        }
+        if (!allowed) return false;
+    }
+    return QTableView::edit(index, trigger, event);
+}
+
+void DbGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const QModelIndex index = currentIndex();
+    QTableView::closeEditor(editor, hint);
+    if (hint == QAbstractItemDelegate::RevertModelCache && cellEditReverted) {
+        try {
+            cellEditReverted(index);
+        } catch (...) {
+            ReportFailure("TDbGrid.EditReverted", "5C2E7A96");
+        }
+    }
+}
+
+bool DbGrid::commitOpenEditor()
+{
+    QWidget* editor = m_editor.data();
+    if (!editor || state() != QAbstractItemView::EditingState) return false;
+    commitData(editor);
+    // storing the value may have re-read the rows, which closes the editor by itself
+    if (m_editor && state() == QAbstractItemView::EditingState) QTableView::closeEditor(m_editor, QAbstractItemDelegate::NoHint);
+    return true;
 }
 
 // ---- frozen columns ----
@@ -736,7 +782,7 @@ void DbGrid::keyPressEvent(QKeyEvent* event)
         const QString t = event->text();
         const bool printable = !t.isEmpty() && t.at(0).isPrint() &&
                                !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-        const bool readOnly = editTriggers() == QAbstractItemView::NoEditTriggers ||
+        const bool readOnly = m_searchOverEditing || editTriggers() == QAbstractItemView::NoEditTriggers ||
                               !(model()->flags(model()->index(qMax(0, currentIndex().row()), m_searchColumn)) &
                                 Qt::ItemIsEditable);
         if (printable && readOnly) {

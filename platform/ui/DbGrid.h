@@ -37,6 +37,7 @@ public:
     ~DbGrid() override;
 
     void setModel(QAbstractItemModel* model) override;
+    using QTableView::edit;
 
     // Edit handler of a column: sets Handled when it stored the value itself (or refused it);
     // left false, the grid stores Value into the model.
@@ -46,8 +47,18 @@ public:
     // A pick list as the column's cell editor; the chosen text is the typed value.
     void setPickList(int column, const QStringList& items);
     QStringList pickList(int column) const { return m_pickLists.value(column); }
-    // Called before a pick list opens (to reload it for the current row).
+    // Called before a cell editor (other than a lookup's) is made and before a pick list drops
+    // down, so that a column's pick list can be set for the current row.
     std::function<void(int column)> beforeDropDown;
+    // Asked before a cell editor opens (say, to lock the row); false keeps the editor closed.
+    std::function<bool(const QModelIndex& index)> beforeCellEdit;
+    // Told when a cell editor closes without storing its text (Esc).
+    std::function<void(const QModelIndex& index)> cellEditReverted;
+    // Stores the text of an open cell editor as leaving the cell would, and closes it; false
+    // when no editor was open.
+    bool commitOpenEditor();
+    // A cell editor is open.
+    bool isEditingCell() const { return state() == QAbstractItemView::EditingState; }
 
     // Frozen leading columns (0: none).
     void setFrozenColumns(int count);
@@ -71,6 +82,9 @@ public:
     // Incremental search: printable keys typed within a second of each other search the
     // column for a row whose text begins with them (case-insensitive). -1 switches it off.
     void setIncrementalSearchColumn(int column) { m_searchColumn = column; }
+    // Typing searches even where the column could be edited (editing then starts with F2,
+    // Enter or a double click).
+    void setIncrementalSearchOverEditing(bool on) { m_searchOverEditing = on; }
     QString incrementalText() const { return m_typed; }
 
     // Finds the next row from FromRow (inclusive) whose text in Column (-1: any column) holds
@@ -92,6 +106,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void updateGeometries() override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     friend class DbGridDelegate;
@@ -120,6 +136,8 @@ private:
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_searchColumn = -1;
+    bool m_searchOverEditing = false;
+    QPointer<QWidget> m_editor;
     QString m_typed;
     qint64 m_lastTyped = 0;
     QList<QMetaObject::Connection> m_modelConns;

@@ -1,0 +1,334 @@
+#include "backoffice/Books/ReferenceBooks.h"
+
+#include "backoffice/LoadSysConstsUnit.h"
+#include "core/ErrorUnit.h"
+#include "platform/sys/Currency.h"
+#include "platform/ui/DbGrid.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QColor>
+
+namespace {
+
+const QString Name = QStringLiteral("Name");
+const QString FullName = QStringLiteral("FullName");
+
+bool Empty(const DataSet& D, const QString& Field)
+{
+    return D.fieldByName(Field).toString().isEmpty();
+}
+
+// An empty name takes the book's default, an empty full name a copy of the name.
+std::function<void(DataSet&)> NameDefaults(const QString& Default, bool WithFullName)
+{
+    return [Default, WithFullName](DataSet& D) {
+        if (Empty(D, Name)) D.setFieldValue(Name, Default);
+        if (WithFullName && Empty(D, FullName)) D.setFieldValue(FullName, D.fieldByName(Name));
+    };
+}
+
+TBookColumn Col(const QString& Field, const QString& Title, bool AtOnce = false)
+{
+    TBookColumn c;
+    c.Field = Field;
+    c.Title = Title;
+    c.AtOnce = AtOnce;
+    if (Field == QLatin1String("Name") || Field == QLatin1String("FullName")) c.Width = 180;
+    return c;
+}
+
+TBookColumn Lookup(const QString& Field, const QString& Title, const QString& Sql, bool AtOnce)
+{
+    TBookColumn c = Col(Field, Title, AtOnce);
+    c.LookupSql = Sql;
+    c.Width = 160;
+    return c;
+}
+
+TBookColumn Number(const QString& Field, const QString& Title, bool AtOnce, bool Abs)
+{
+    TBookColumn c = Col(Field, Title, AtOnce);
+    c.Filter = [Abs](const QString& Text, QVariant& Value) { return NumberCell(Text, Value, Abs); };
+    return c;
+}
+
+} // namespace
+
+TCellAnswer NumberCell(const QString& Text, QVariant& Value, bool Abs)
+{
+    bool ok = false;
+    lovir::Currency c = lovir::Currency::fromString(QString(Text).trimmed().replace(QLatin1Char(','), QLatin1Char('.')), &ok);
+    if (!ok) return TCellAnswer::Abandon;
+    if (Abs && c < lovir::Currency()) c = -c;
+    Value = QVariant::fromValue(c);
+    return TCellAnswer::Write;
+}
+
+TBookDescriptor FirmBook()
+{
+    TBookDescriptor d;
+    d.ClassName = "TFirmSetupFrame";
+    d.PluginName = QStringLiteral("Firm setup frame plugin");
+    d.GUID = FirmBookGUID;
+    d.DescriptionText = QStringLiteral("Модуль справочника фирм.");
+    d.LayoutSection = QStringLiteral("Firm");
+    d.DescriptionNumber = 2;
+    d.Table = QStringLiteral("dcFirms");
+    d.KeyField = QStringLiteral("FirmID");
+    d.Generator = QStringLiteral("dcGenFirmID");
+    d.SelectFields = {"ExtCode", "Name", "FullName", "Inn", "OKPO", "KPP", "LegalAddress", "RealAddress", "Account",
+                      "BankName", "BankAddress", "LoroAccount", "BIC", "Rem", "Hash"};
+    d.UpdateFields = d.InsertFields = {"ExtCode", "Name", "FullName", "Inn", "OKPO", "KPP", "LegalAddress", "RealAddress",
+                                       "Account", "BankName", "BankAddress", "LoroAccount", "BIC", "Rem"};
+    d.Columns = {Col("ExtCode", "Код", true),
+                 Col("Name", "Наименование", true),
+                 Col("FullName", "Полное наименование", true),
+                 Col("Inn", "ИНН", true),
+                 Col("OKPO", "ОКПО"),
+                 Col("KPP", "КПП"),
+                 Col("LegalAddress", "Юридический адрес", true),
+                 Col("RealAddress", "Физический адрес", true),
+                 Col("Account", "Расчетный счет"),
+                 Col("BankName", "Наименование банка"),
+                 Col("BankAddress", "Месторасположение банка"),
+                 Col("LoroAccount", "Корреспонденский счет"),
+                 Col("BIC", "БИК"),
+                 Col("Rem", "Примечание")};
+    d.AfterInsert = [](DataSet& D) {
+        D.setFieldValue(Name, QStringLiteral("Новая Фирма"));
+        D.setFieldValue(FullName, D.fieldByName(Name));
+    };
+    d.BeforePost = NameDefaults(QStringLiteral("Новая Фирма"), true);
+    return d;
+}
+
+TBookDescriptor StorageBook()
+{
+    TBookDescriptor d;
+    d.ClassName = "TStorageFrame";
+    d.PluginName = QStringLiteral("Partner setup frame plugin");
+    d.GUID = StorageBookGUID;
+    d.DescriptionText = QStringLiteral("Модуль справочника мест хранения.");
+    d.LayoutSection = QStringLiteral("Storage");
+    d.DescriptionNumber = 3;
+    d.Table = QStringLiteral("dcStorages");
+    d.KeyField = QStringLiteral("StorageID");
+    d.Generator = QStringLiteral("dcGenStorageID");
+    d.SelectFields = {"ExtCode", "Name", "FullName", "FirmID", "Rem"};
+    d.Columns = {Col("ExtCode", "Код"), Col("Name", "Наименование", true), Col("FullName", "Полное наименование", true),
+                 Lookup("FirmID", "Фирма", QStringLiteral(R"(SELECT "FirmID", "Name" FROM "dcFirms" ORDER BY "Name")"), true)};
+    d.AfterInsert = [](DataSet& D) {
+        LoadSysConsts();
+        D.setFieldValue(QStringLiteral("FirmID"), OurFirmID);
+        D.setFieldValue(Name, QStringLiteral("Новое место хранения"));
+        D.setFieldValue(FullName, D.fieldByName(Name));
+    };
+    d.BeforePost = NameDefaults(QStringLiteral("Новое место хранения"), true);
+    return d;
+}
+
+TBookDescriptor NdsBook()
+{
+    TBookDescriptor d;
+    d.ClassName = "TNDSSetupFrame";
+    d.PluginName = QStringLiteral("NDS setup frame plugin");
+    d.GUID = NdsBookGUID;
+    d.DescriptionText = QStringLiteral("Модуль справочника НДС.");
+    d.LayoutSection = QStringLiteral("NDS");
+    d.DescriptionNumber = 5;
+    d.Table = QStringLiteral("dcNds");
+    d.KeyField = QStringLiteral("NdsID");
+    d.Generator = QStringLiteral("dcGenNdsID");
+    d.SelectFields = {"ExtCode", "Name", "Tax", "Rem"};
+    TBookColumn tax = Col("Tax", "Ставка", true);
+    // A rate that is no number is stored as 0.
+    tax.Filter = [](const QString& Text, QVariant& Value) {
+        if (NumberCell(Text, Value, true) == TCellAnswer::Abandon) Value = QVariant::fromValue(lovir::Currency());
+        return TCellAnswer::Write;
+    };
+    d.Columns = {Col("ExtCode", "Код"), Col("Name", "Наименование", true), tax};
+    d.AfterInsert = [](DataSet& D) {
+        D.setFieldValue(QStringLiteral("Tax"), 0);
+        D.setFieldValue(Name, QStringLiteral("Новая ставка НДС"));
+    };
+    d.BeforePost = NameDefaults(QStringLiteral("Новая ставка НДС"), false);
+    return d;
+}
+
+TBookDescriptor UnitsBook()
+{
+    TBookDescriptor d;
+    d.ClassName = "TUnitsFrame";
+    d.PluginName = QStringLiteral("Unit setup frame plugin");
+    d.GUID = UnitsBookGUID;
+    d.DescriptionText = QStringLiteral("Модуль справочника единиц измерения.");
+    d.LayoutSection = QStringLiteral("Units");
+    d.DescriptionNumber = 7;
+    d.Table = QStringLiteral("dcUnits");
+    d.KeyField = QStringLiteral("UnitID");
+    d.Generator = QStringLiteral("dcGenUnitID");
+    d.SelectFields = {"ExtCode", "Name", "FullName", "Rem"};
+    d.InsertFields = {"Name", "FullName", "Rem"};
+    d.Columns = {Col("ExtCode", "Код"), Col("Name", "Наименование", true), Col("FullName", "Полное наименование", true)};
+    d.AfterInsert = [](DataSet& D) {
+        D.setFieldValue(Name, QStringLiteral("Новая единица измерения"));
+        D.setFieldValue(FullName, D.fieldByName(Name));
+    };
+    d.BeforePost = NameDefaults(QStringLiteral("Новая единица измерения"), true);
+    return d;
+}
+
+TBookDescriptor ItemGroupsBook()
+{
+    TBookDescriptor d;
+    d.ClassName = "TItemGroupsFrame";
+    d.PluginName = QStringLiteral("Item groups setup frame plugin");
+    d.GUID = ItemGroupsBookGUID;
+    d.DescriptionText = QStringLiteral("Модуль групп номенклатуры.");
+    d.LayoutSection = QStringLiteral("ItemGroups");
+    d.DescriptionNumber = 35;
+    d.Table = QStringLiteral("dcItemsGrps");
+    d.KeyField = QStringLiteral("ItemsGrpID");
+    d.Generator = QStringLiteral("dcGenItemsGrpID");
+    d.GeneratorStep = -1;
+    d.ReadOnlyReader = true;
+    d.SelectFields = {"ExtCode", "Name", "PriceID", "ParentID", "Rem", "Hash"};
+    d.InsertFields = {"ExtCode", "Name", "ParentID", "Rem", "Hash"};
+    d.InsertLiterals = {QStringLiteral("PriceID=0")};
+    d.Columns = {Col("ExtCode", "Код", true), Col("Name", "Наименование", true),
+                 Lookup("PriceID", "Розничная категория цен", QStringLiteral(R"(SELECT "PriceID", "Name" FROM "dcPrices")"), true)};
+    d.AfterInsert = [](DataSet& D) {
+        D.setFieldValue(Name, QStringLiteral("Новая группа"));
+        D.setFieldValue(QStringLiteral("PriceID"), 0);
+        D.setFieldValue(QStringLiteral("ParentID"), 0);
+    };
+    d.BeforePost = NameDefaults(QStringLiteral("Новая группа"), false);
+    return d;
+}
+
+TBookDescriptor PriceBook()
+{
+    TBookDescriptor d;
+    d.ClassName = "TPriceFrame";
+    d.PluginName = QStringLiteral("Partner setup frame plugin");
+    d.GUID = PriceBookGUID;
+    d.DescriptionText = QStringLiteral("Модуль справочника категорий цен.");
+    d.LayoutSection = QStringLiteral("Price");
+    d.DescriptionNumber = 8;
+    d.Table = QStringLiteral("dcPrices");
+    d.KeyField = QStringLiteral("PriceID");
+    d.Generator = QStringLiteral("dcGenPriceID");
+    d.KeyAboveZero = true;
+    d.ReadOnlyReader = true;
+    d.SelectFields = {"ExtCode", "Name", "BasePriceID", "ProcentValue", "CurrencyValue", "WithinNDS", "Rem"};
+    TBookColumn percent = Number("ProcentValue", "Наценка|%", true, false);
+    TBookColumn amount = Number("CurrencyValue", "Наценка|Сумма", true, false);
+    TBookColumn within = Col("WithinNDS", "НДС в сумме", true);
+    within.CheckBox = true;
+    d.Columns = {Col("ExtCode", "Код"), Col("Name", "Наименование", true),
+                 Lookup("BasePriceID", "Базовая категория цен",
+                        QStringLiteral(R"(SELECT "PriceID", "Name" FROM "dcPrices" ORDER BY "Name")"), false),
+                 percent, amount, within};
+    d.AfterInsert = [](DataSet& D) {
+        D.setFieldValue(Name, QStringLiteral("Новый тип цены"));
+        D.setFieldValue(QStringLiteral("BasePriceID"), 0);
+        D.setFieldValue(QStringLiteral("ProcentValue"), 0);
+        D.setFieldValue(QStringLiteral("CurrencyValue"), 0);
+        D.setFieldValue(QStringLiteral("WithinNDS"), 0);
+    };
+    d.BeforePost = [](DataSet& D) {
+        if (Empty(D, Name)) D.setFieldValue(Name, QStringLiteral("Новый тип цен"));
+        if (D.isNull(QStringLiteral("BasePriceID"))) D.setFieldValue(QStringLiteral("BasePriceID"), 0);
+        // A category without a base carries no surcharge.
+        if (D.fieldByName(QStringLiteral("BasePriceID")).toInt() == 0) {
+            D.setFieldValue(QStringLiteral("ProcentValue"), 0);
+            D.setFieldValue(QStringLiteral("CurrencyValue"), 0);
+        }
+    };
+    d.Setup = [](TBookFrame& F) {
+        TBookList* list = F.List();
+        // Only a base chain leading back to the category is a cycle; the row stays in its edit
+        // for another base or a cancel.
+        list->PostError = [](const DbError& E) {
+            if (E.exceptionName() != QLatin1String("ECyclicPrice")) return false;
+            lovir::ShowMessage(QStringLiteral("Циклическая ссылка..."), QStringLiteral("Ошибка"), lovir::MsgIcon::Error, lovir::Ok);
+            return true;
+        };
+        DataSet* data = F.Data();
+        // A new or renamed category is offered as a base at once; the rows are read again.
+        data->afterPost = [list](DataSet& D) {
+            const QVariant key = D.fieldByName(QStringLiteral("PriceID"));
+            list->ReloadLookups();
+            D.refresh();
+            D.locate(QStringLiteral("PriceID"), key);
+        };
+    };
+    return d;
+}
+
+TBookDescriptor PartnerBook()
+{
+    TBookDescriptor d;
+    d.ClassName = "TPartnerFrame";
+    d.PluginName = QStringLiteral("Partner setup frame plugin");
+    d.GUID = PartnerBookGUID;
+    d.DescriptionText = QStringLiteral("Модуль справочника контрагентов.");
+    d.LayoutSection = QStringLiteral("Partner");
+    d.DescriptionNumber = 4;
+    d.Table = QStringLiteral("dcPartners");
+    d.KeyField = QStringLiteral("PartnerID");
+    d.Generator = QStringLiteral("dcGenPartnerID");
+    d.SelectFields = {"ExtCode", "Name", "FullName", "LegalAddress", "Inn", "OKPO", "KPP", "RealAddress", "PriceID",
+                      "SaleDebt", "Account", "BankName", "BankAddress", "LoroAccount", "BIC", "Rem"};
+    // Numbers and the price category cannot be cleared; texts can.
+    auto notEmpty = [](const QString& Text, QVariant&) { return Text.isEmpty() ? TCellAnswer::Abandon : TCellAnswer::Write; };
+    TBookColumn price = Lookup("PriceID", "Категория цен", QStringLiteral(R"(SELECT "PriceID", "Name" FROM "dcPrices" ORDER BY "Name")"), true);
+    TBookColumn debt = Col("SaleDebt", "Кредит", true);
+    debt.Currency = true;
+    debt.ReportFailure = true;
+    debt.Filter = [](const QString& Text, QVariant& Value) {
+        if (Text.trimmed().isEmpty() || Text.size() > 12) return TCellAnswer::Abandon;
+        return NumberCell(Text, Value, false);
+    };
+    price.Filter = notEmpty;
+    d.Columns = {Col("ExtCode", "Код", true),
+                 Col("Name", "Наименование", true),
+                 Col("FullName", "Полное наименование", true),
+                 Col("LegalAddress", "Юридический адрес", true),
+                 Col("Inn", "ИНН", true),
+                 Col("OKPO", "ОКПО"),
+                 Col("KPP", "КПП"),
+                 Col("RealAddress", "Физический адрес", true),
+                 price,
+                 debt,
+                 Col("Account", "Расчетный счет"),
+                 Col("BankName", "Наименование банка"),
+                 Col("BankAddress", "Месторасположение банка"),
+                 Col("LoroAccount", "Корреспонденский счет"),
+                 Col("BIC", "БИК"),
+                 Col("Rem", "Примечание")};
+    d.AfterInsert = [](DataSet& D) {
+        D.setFieldValue(Name, QStringLiteral("Новый контрагент"));
+        D.setFieldValue(FullName, QStringLiteral("Новый контрагент"));
+        D.setFieldValue(QStringLiteral("PriceID"), 0);
+        D.setFieldValue(QStringLiteral("SaleDebt"), 0);
+    };
+    d.BeforePost = [](DataSet& D) {
+        if (Empty(D, Name)) D.setFieldValue(Name, QStringLiteral("Новый контрагент"));
+        if (D.isNull(QStringLiteral("PriceID"))) D.setFieldValue(QStringLiteral("PriceID"), 0);
+        if (Empty(D, FullName)) D.setFieldValue(FullName, D.fieldByName(Name));
+        if (D.isNull(QStringLiteral("SaleDebt"))) D.setFieldValue(QStringLiteral("SaleDebt"), 0);
+    };
+    d.Setup = [](TBookFrame& F) {
+        TBookList* list = F.List();
+        list->SilentCellFailure = true;
+        list->MayChange = [](DataSet& D) { return D.fieldByName(QStringLiteral("PartnerID")).toInt() != FixedPartnerID; };
+        DataSet* data = F.Data();
+        F.List()->Model()->cellStyle = [data](int Row, const QString&, int Role) -> QVariant {
+            const int key = data->fieldIndex(QStringLiteral("PartnerID"));
+            if (Role == Qt::ForegroundRole && data->value(Row, key).toInt() == FixedPartnerID) return QColor(192, 192, 192);
+            return {};
+        };
+    };
+    return d;
+}
