@@ -8,6 +8,7 @@
 #include "platform/sys/Paths.h"
 
 #include <QCheckBox>
+#include <QTreeWidgetItem>
 #include <QPushButton>
 
 using namespace exchange::test;
@@ -312,6 +313,28 @@ TEST_F(Import, TheWindowListsXmlFilesOfAnyCaseAndTheFolderIsChosenThroughTheDial
     };
     EXPECT_EQ(modalForm->ShowModal(), int(QDialog::Rejected));
     EXPECT_EQ(lovir::IniFile(LocalSettingIni()).readString("ImportDoc", "FolderName"), other + "/");
+}
+
+TEST_F(Import, BothWindowsServeAsSettingsPagesWithoutSubPages)
+{
+    PutFile("bills.xml", DataFile("bills.xml"));
+    for (const QString& id : {ImportDocPluginGUID, QStringLiteral("{5984ECE6-A70F-4880-AB59-2699DEE3EF64}")}) {
+        SCOPED_TRACE(id.toStdString());
+        auto plugin = PluginManager->PluginByID(id, true);
+        auto page = PluginInterface<ISettingPlugin>(plugin, IID_ISettingPlugin);
+        ASSERT_TRUE(page);
+        EXPECT_NE(page, PluginInterface<ISettingPlugin>(plugin, IID_ISettingPlugin)) << "a new frame for each request";
+        QTreeWidgetItem node;
+        new QTreeWidgetItem(&node);
+        page->AssignNode(&node);
+        EXPECT_EQ(node.childCount(), 0);
+        QWidget host;
+        QWidget* frame = page->Frame(&node);
+        ASSERT_TRUE(frame);
+        frame->setParent(&host);
+        if (auto* import = qobject_cast<TImportDocFrame*>(frame)) EXPECT_EQ(import->ui()->FileListBox->count(), 1);
+        frame->setParent(nullptr);
+    }
 }
 
 TEST_F(Import, WithoutAKeptFolderTheDocumentsFolderIsUsedAndMade)
