@@ -678,6 +678,7 @@ TImportDocLoader::Result TImportDocLoader::Load(const QString& FilePath, const Q
         if (!marked.open(QIODevice::WriteOnly) || marked.write(bytes) != bytes.size())
             throw std::runtime_error(QStringLiteral("Не удалось записать файл %1 (%2)").arg(FilePath, marked.errorString()).toStdString());
         if (m_trn->inTransaction()) m_trn->commit();
+        if (OnCommitted) OnCommitted();
         const bool moved = marked.commit();
         for (const QString& line : std::as_const(LoadLog)) toLog(114, line);
         LoadLog.clear();

@@ -45,6 +45,8 @@ public:
     QStringList LoadLog;
     // Sees every statement the loader runs, with the values bound to it (tests).
     std::function<void(const QString& Sql, const QVariantList& Values)> OnStatement;
+    // Called after the commit, before the marked file takes the original's place (tests).
+    std::function<void()> OnCommitted;
 
     Transaction* Trn() const { return m_trn.get(); }
 

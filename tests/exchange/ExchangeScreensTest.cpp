@@ -22,7 +22,14 @@ void Save(QWidget* W, const QString& Name)
     W->grab().toImage().save(dir + QLatin1Char('/') + Name);
 }
 
-class ExchangeScreens : public ExchangeTest {};
+class ExchangeScreens : public ExchangeTest {
+protected:
+    void TearDown() override
+    {
+        lovir::Clock::reset();
+        ExchangeTest::TearDown();
+    }
+};
 
 TEST_F(ExchangeScreens, WindowsOnTheDisplay)
 {
@@ -58,7 +65,6 @@ TEST_F(ExchangeScreens, WindowsOnTheDisplay)
         return 0;
     };
     std::dynamic_pointer_cast<IModalForm>(PluginManager->PluginByID(ExportDocPluginGUID, true))->ShowModal();
-    lovir::Clock::reset();
 }
 
 TEST(ExchangeScreensRun, PicturesAreTakenOnXvfb)

@@ -139,6 +139,12 @@ TEST_F(Export, DemoGoodsGoToAFreshStationAndComeBackTheSame)
         }
         Query prices(&tr, R"(UPDATE "dcPrices" SET "ExtCode" = 'P' || "PriceID" WHERE "PriceID" > 0)");
         prices.execute();
+        Query categories(&tr, R"(SELECT "PriceID", "Name", "BasePriceID" FROM "dcPrices" WHERE "PriceID" > 2 ORDER BY "PriceID")");
+        categories.execute();
+        while (categories.next())
+            Exec(R"(INSERT INTO "dcPrices" ("PriceID", "Name", "BasePriceID", "ExtCode") VALUES (:id, :name, :base, :code))",
+                 {{"id", categories.value(0)}, {"name", categories.value(1)}, {"base", categories.value(2)},
+                  {"code", "P" + categories.value(0).toString()}});
         tr.commit();
     }
     lovir::Clock::setFixed(QDateTime(QDate(2026, 12, 5), QTime(10, 0, 0)));
@@ -163,9 +169,15 @@ TEST_F(Export, DemoGoodsGoToAFreshStationAndComeBackTheSame)
     b.loadFile(second, true);
     EXPECT_GE(Objects(a, "dcItems").size(), 4);
     EXPECT_GE(Objects(a, "dcItemUnits").size(), 5) << "the base units and the water's pack";
+    // a set's mark follows its composition, which does not travel: it is never taken from a file
+    auto withoutSetMark = [](QMap<QString, QStringList> objects) {
+        for (QStringList& children : objects)
+            children.removeIf([](const QString& c) { return c.startsWith("IsSet="); });
+        return objects;
+    };
     for (const char* table : {"dcItems", "dcItemsGrps", "dcUnits", "dcNds", "dcItemPrices", "dcItemUnits", "dcPrices"}) {
         SCOPED_TRACE(table);
-        EXPECT_EQ(Objects(a, table), Objects(b, table));
+        EXPECT_EQ(withoutSetMark(Objects(a, table)), withoutSetMark(Objects(b, table)));
     }
     // importing the same file again changes nothing: goods the station has are never touched
     const auto before = Counts();

@@ -139,6 +139,22 @@ TEST_F(Import, LoadingAgainAsksAndDecliningRollsBackAndLeavesTheFileAlone)
     EXPECT_EQ(Count("trInBillH"), before.value("trInBillH") + 1);
 }
 
+TEST_F(Import, AFileThatCannotBeMarkedAfterTheCommitIsReported)
+{
+    PutFile("bills.xml", DataFile("bills.xml"));
+    Choose(*frame, "bills", "trOutBillH");
+    frame->Loader()->OnCommitted = [this] {
+        QFile::remove(importDir + "bills.xml");
+        QDir().mkpath(importDir + "bills.xml");   // the marked file can no longer take its place
+    };
+    frame->ui()->LoadBtn->click();
+    EXPECT_TRUE(AllBoxes().contains("Документы загружены, но файл импорта не отмечен датой загрузки")) << AllBoxes().toStdString();
+    EXPECT_FALSE(AllBoxes().contains("успешно")) << AllBoxes().toStdString();
+    EXPECT_EQ(Count("trOutBillH"), 1) << "the documents stay loaded";
+    EXPECT_TRUE(QFileInfo(importDir + "bills.xml").isDir());
+    EXPECT_EQ(QDir(importDir).entryList(QDir::Files).size(), 0) << "no temporary file is left";
+}
+
 TEST_F(Import, NothingTickedLoadsNothing)
 {
     PutFile("bills.xml", DataFile("bills.xml"));
