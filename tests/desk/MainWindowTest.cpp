@@ -259,9 +259,9 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
         {"ItemMovementReportAct", "Модуль отчета по движению товаров не найден"},
         {"RegistCashsAct", "Модуль внесений и выплат не найден"},
         {"FreeCheckAct", "Модуль произвольного чека не найден"},
-        {"ImportDocAct", "Модуль импорта документов не найден"},
         {"EventRegisterAct", "Нет прав на выполнение операции"},   // the journal is there, the right is not
         {"GetFuelAct", "Нет прав на выполнение операции"},
+        {"ImportDocAct", "Импорт документов"},   // the import is there, the right is not
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
