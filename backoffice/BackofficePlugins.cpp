@@ -4,6 +4,7 @@
 #include "backoffice/Docs/DocsSetupFrmUnit.h"
 #include "backoffice/Docs/StockDocPlugins.h"
 #include "backoffice/Docs/TradeDocPlugins.h"
+#include "backoffice/Exchange/ExchangePlugins.h"
 #include "backoffice/Reports/BackofficeReports.h"
 #include "core/PluginManagerUnit.h"
 
@@ -15,4 +16,5 @@ void RegisterBackofficePlugins()
     RegisterStockDocPlugins();
     RegisterDocsSetupPlugin();
     RegisterDirectoryPlugins();
+    RegisterExchangePlugins();
 }

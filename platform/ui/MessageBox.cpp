@@ -203,6 +203,22 @@ QString GetOpenFileName(const QString& caption, const QString& dir, const QStrin
     return dlg.selectedFiles().first();
 }
 
+QString GetExistingDirectory(const QString& caption, const QString& dir)
+{
+    UiState& s = ui();
+    if (s.responder) {
+        if (s.responder->directory) return s.responder->directory(caption, dir);
+        return QString();
+    }
+    QFileDialog dlg(nullptr, caption, dir);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    dlg.setLabelText(QFileDialog::Accept, QStringLiteral("Выбрать"));
+    dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+    return dlg.selectedFiles().first();
+}
+
 QString GetSaveFileName(const QString& caption, const QString& dir, const QString& filter, const QString& proposedName)
 {
     UiState& s = ui();

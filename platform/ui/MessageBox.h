@@ -73,6 +73,10 @@ QString GetOpenFileName(const QString& caption, const QString& dir, const QStrin
 QString GetSaveFileName(const QString& caption, const QString& dir, const QString& filter,
                         const QString& proposedName = QString());
 
+// The folder dialog (it may create folders), opened at dir and answered by the responder in
+// tests. Empty when cancelled.
+QString GetExistingDirectory(const QString& caption, const QString& dir);
+
 // The colour dialog, answered by the responder in tests. An invalid colour when cancelled.
 QColor ChooseColor(const QColor& initial, const QString& caption = QString());
 
@@ -92,6 +96,8 @@ struct UiResponder {
     std::function<QString(const QString& caption, const QString& filter)> saveFile;
     // Answers a colour dialog; an invalid colour means cancelled. Unset: cancelled.
     std::function<QColor(const QColor& initial)> color;
+    // Answers a folder dialog with the folder chosen; empty means cancelled. Unset: cancelled.
+    std::function<QString(const QString& caption, const QString& dir)> directory;
 };
 
 void SetUiResponder(UiResponder responder);

@@ -46,6 +46,46 @@ QString declaredEncoding(const QByteArray& head)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+// The offset of the first byte that does not start or continue a valid UTF-8 sequence; -1
+// when every byte does.
+qsizetype invalidUtf8At(const QByteArray& b)
+{
+    const qsizetype n = b.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(b[i]);
+        int len = 0;
+        char32_t cp = 0;
+        if (c < 0x80) { ++i; continue; }
+        else if (c >= 0xC2 && c <= 0xDF) { len = 1; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { len = 2; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { len = 3; cp = c & 0x07; }
+        else return i;
+        for (int k = 1; k <= len; ++k) {
+            if (i + k >= n) return i;
+            const unsigned char d = static_cast<unsigned char>(b[i + k]);
+            if ((d & 0xC0) != 0x80) return i;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        // overlong forms, surrogates and code points beyond Unicode
+        if ((len == 2 && cp < 0x800) || (len == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return i;
+        i += len + 1;
+    }
+    return -1;
+}
+
+[[noreturn]] void throwBadByte(const QByteArray& bytes, qsizetype at, const QString& encoding)
+{
+    const qsizetype lineStart = at > 0 ? bytes.lastIndexOf('\n', at - 1) + 1 : 0;
+    const qsizetype line = bytes.left(at).count('\n') + 1;
+    throw XmlError(QStringLiteral("Байт 0x%1 не допустим в кодировке %2 (строка %3, позиция %4)")
+                       .arg(static_cast<unsigned char>(bytes[at]), 2, 16, QLatin1Char('0'))
+                       .arg(encoding)
+                       .arg(line)
+                       .arg(at - lineStart + 1)
+                       .toStdString());
+}
+
 QString stripDeclaration(const QString& text)
 {
     static const QRegularExpression re(QStringLiteral("^\\s*<\\?xml[^>]*\\?>"));
@@ -377,30 +417,44 @@ void XmlDocument::loadXml(const QString& text)
     if (!enc.isEmpty()) m_encoding = enc;
 }
 
-void XmlDocument::loadBytes(const QByteArray& bytes)
+void XmlDocument::loadBytes(const QByteArray& bytes, bool strictEncoding)
 {
     const QString enc = declaredEncoding(bytes);
     QString text;
     if (isWin1251(enc)) {
+        if (strictEncoding) {
+            const qsizetype at = bytes.indexOf('\x98');   // the one byte the code page leaves undefined
+            if (at >= 0) throwBadByte(bytes, at, enc);
+        }
         text = FromWin1251(bytes);
     } else if (enc.isEmpty() || enc.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0) {
         QByteArray b = bytes;
         if (b.startsWith("\xEF\xBB\xBF")) b = b.mid(3);
+        if (strictEncoding) {
+            const qsizetype at = invalidUtf8At(b);
+            if (at >= 0) throwBadByte(b, at, enc.isEmpty() ? QStringLiteral("UTF-8") : enc);
+        }
         text = QString::fromUtf8(b);
     } else {
         auto dec = QStringDecoder(enc.toLatin1().constData());
-        text = dec.isValid() ? QString(dec.decode(bytes)) : QString::fromUtf8(bytes);
+        if (dec.isValid()) {
+            text = dec.decode(bytes);
+            if (strictEncoding && dec.hasError())
+                throw XmlError(QStringLiteral("Файл содержит байты, не допустимые в кодировке %1").arg(enc).toStdString());
+        } else {
+            text = QString::fromUtf8(bytes);
+        }
     }
     loadXml(text);
     if (!enc.isEmpty()) m_encoding = enc;
 }
 
-void XmlDocument::loadFile(const QString& path)
+void XmlDocument::loadFile(const QString& path, bool strictEncoding)
 {
     QFile f(ResolvePath(path));
     if (!f.open(QIODevice::ReadOnly))
         throw XmlError(QStringLiteral("Не удалось открыть файл %1").arg(f.fileName()).toStdString());
-    loadBytes(f.readAll());
+    loadBytes(f.readAll(), strictEncoding);
 }
 
 QString XmlDocument::serialize(bool win1251) const

@@ -62,10 +62,12 @@ public:
     // A new document whose document element is rootName.
     static XmlDocument create(const QString& rootName, const QString& encoding = QStringLiteral("windows-1251"));
 
-    // Each raises XmlError on text that is not well-formed XML.
+    // Each raises XmlError on text that is not well-formed XML. With strictEncoding, bytes
+    // the declared encoding does not define raise XmlError naming their line, instead of
+    // being read as a replacement character (files from outside that are written back).
     void loadXml(const QString& text);
-    void loadBytes(const QByteArray& bytes);
-    void loadFile(const QString& path);     // system path or real path
+    void loadBytes(const QByteArray& bytes, bool strictEncoding = false);
+    void loadFile(const QString& path, bool strictEncoding = false);     // system path or real path
 
     bool isNull() const { return root().isNull(); }
     XmlElement root() const { return m_root; }

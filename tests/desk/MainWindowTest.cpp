@@ -254,7 +254,7 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
         {"MoveItemAct", "Накладные на перемещение товаров."},
         {"DebtRestAct", "Ввод остатков взаиморасчетов."},
         {"ItemRestAct", "Ввод остатков товаров."},
-        {"ImportDocAct", "Модуль импорта документов не найден"},
+        {"ImportDocAct", "Импорт документов"},   // the import is there, the right is not
         {"EventRegisterAct", "Нет прав на выполнение операции"},   // the journal is there, the right is not
         {"GetFuelAct", "Нет прав на выполнение операции"},
         {"FreeTerminalRegAct", "Нет прав на выполнение операции"},

@@ -138,6 +138,9 @@ void Responder::install()
     r.color = [this](const QColor& initial) -> QColor {
         return m_color ? m_color(initial) : QColor();
     };
+    r.directory = [this](const QString& caption, const QString& dir) -> QString {
+        return m_directory ? m_directory(caption, dir) : QString();
+    };
     SetUiResponder(std::move(r));
     SetUnansweredHandler([](const MessageRequest& req) {
         ADD_FAILURE() << "Unanswered box: [" << req.caption.toStdString() << "] " << req.text.toStdString();
@@ -153,6 +156,12 @@ Responder& Responder::saveFile(std::function<QString(const QString&, const QStri
 Responder& Responder::color(std::function<QColor(const QColor&)> f)
 {
     m_color = std::move(f);
+    return *this;
+}
+
+Responder& Responder::directory(std::function<QString(const QString&, const QString&)> f)
+{
+    m_directory = std::move(f);
     return *this;
 }
 

@@ -57,6 +57,8 @@ public:
     Responder& openFile(std::function<QString(const QString&, const QString&)> f);
     Responder& saveFile(std::function<QString(const QString&, const QString&)> f);
     Responder& color(std::function<QColor(const QColor&)> f);
+    // Answers folder dialogs (caption, starting folder); empty means cancelled.
+    Responder& directory(std::function<QString(const QString&, const QString&)> f);
     // Boxes seen so far.
     const QList<MessageRequest>& shown() const;
     QString lastText() const;
@@ -69,6 +71,7 @@ private:
     std::function<QString(const QString&, const QString&)> m_openFile;
     std::function<QString(const QString&, const QString&)> m_saveFile;
     std::function<QColor(const QColor&)> m_color;
+    std::function<QString(const QString&, const QString&)> m_directory;
     void install();
 };
 

@@ -1,0 +1,372 @@
+// The document import through its window: bills both ways and a transfer with new objects,
+// posted and marked in the file; a second load asks; files that must be refused are refused
+// with the place named and nothing changed.
+#include "ExchangeFixture.h"
+
+#include "platform/db/Database.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Paths.h"
+
+#include <QCheckBox>
+#include <QTreeWidgetItem>
+#include <QPushButton>
+
+using namespace exchange::test;
+
+namespace {
+
+class Import : public ExchangeTest {
+protected:
+    void SetUp() override
+    {
+        ExchangeTest::SetUp();
+        lovir::Clock::setFixed(QDateTime(QDate(2026, 12, 5), QTime(10, 20, 30)));
+        frame = std::make_unique<TImportDocFrame>();
+        ASSERT_TRUE(frame->Open());
+        frame->Loader()->OnStatement = [this](const QString& sql, const QVariantList& values) {
+            statements << sql;
+            Q_UNUSED(values);
+        };
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        lovir::Clock::reset();
+        ExchangeTest::TearDown();
+    }
+
+    // No statement the loader ran holds any of these texts of the file.
+    void ExpectNoValuesInStatements(const QStringList& values)
+    {
+        for (const QString& sql : std::as_const(statements))
+            for (const QString& v : values) EXPECT_FALSE(sql.contains(v)) << sql.toStdString() << " holds " << v.toStdString();
+    }
+
+    std::unique_ptr<TImportDocFrame> frame;
+    QStringList statements;
+};
+
+TEST_F(Import, BillsBothWaysAndATransferAreStoredPostedAndMarked)
+{
+    PutFile("bills.xml", DataFile("bills.xml"));
+    Choose(*frame, "bills");
+    EXPECT_EQ(frame->DocTypes(), (QStringList{"trInBillH", "trOutBillH", "trMoveItemH"}));
+    QStringList captions;
+    for (int i = 0; i < frame->ui()->DocTypeListBox->count(); ++i) captions << frame->ui()->DocTypeListBox->item(i)->text();
+    EXPECT_EQ(captions, (QStringList{"Приход товара", "Расход товара", "Премещение товара"}));
+
+    for (const char* kind : {"trInBillH", "trOutBillH", "trMoveItemH"}) {
+        Choose(*frame, "bills", kind);
+        ASSERT_EQ(frame->ui()->DocGrd->rowCount(), 1);
+        EXPECT_EQ(frame->ui()->DocGrd->item(0, 0)->checkState(), Qt::Checked);
+        frame->ui()->LoadBtn->click();
+        ASSERT_TRUE(boxes.last().contains("Загрузка документов произведена успешно.")) << AllBoxes().toStdString();
+        // the list is read again from the rewritten file: loaded, so yellow and unticked
+        ASSERT_EQ(frame->ui()->DocGrd->rowCount(), 1);
+        EXPECT_EQ(frame->ui()->DocGrd->item(0, 0)->checkState(), Qt::Unchecked);
+        EXPECT_EQ(frame->ui()->DocGrd->item(0, 1)->background().color(), QColor(Qt::yellow));
+        EXPECT_EQ(frame->ui()->DocGrd->item(0, 3)->text(), "05.12.2026 10:20:30");
+    }
+    EXPECT_EQ(questions, 0);
+
+    // new objects came from the file once each, with their links
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "dcItems" WHERE "ExtCode" = 'IT-TEA')").toInt(), 1);
+    EXPECT_EQ(Scalar(R"(SELECT g."Name" FROM "dcItems" i JOIN "dcItemsGrps" g ON g."ItemsGrpID" = i."ItemsGrpID"
+                        WHERE i."ExtCode" = 'IT-TEA')").toString(), "Напитки");
+    EXPECT_EQ(Scalar(R"(SELECT "IsSet" FROM "dcItems" WHERE "ExtCode" = 'IT-TEA')").toInt(), 0) << "IsSet is never taken from a file";
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "dcItemUnits" u JOIN "dcItems" i ON i."ItemID" = u."ItemID"
+                        JOIN "dcUnits" n ON n."UnitID" = u."UnitID" WHERE i."ExtCode" = 'IT-TEA' AND n."ExtCode" = 'U-BOX'
+                        AND u."Factor" = 20)").toInt(), 1);
+    EXPECT_EQ(Scalar(R"(SELECT "Rem" FROM "trInBillH" WHERE "NDoc" = 101)").toString(), "Приход чая от поставщика");
+    EXPECT_EQ(Scalar(R"(SELECT CAST("DateDoc" AS DATE) FROM "trInBillH" WHERE "NDoc" = 101)").toDate(), QDate(2026, 12, 1));
+    auto money = [&](const QString& sql) { return Scalar(sql).value<lovir::Currency>().toPlainString(2); };
+    EXPECT_EQ(money(R"(SELECT "Price" FROM "trInBillD")"), "150.50");
+
+    // posted: stock in base units (boxes of 20) per storage, and the settlements
+    auto stock = [&](const QString& storage) {
+        return Scalar(R"(SELECT CAST(SUM(r."Quantity") AS INTEGER) FROM "rgItemRests" r
+                         JOIN "dcItems" i ON i."ItemID" = r."ItemID" JOIN "dcStorages" s ON s."StorageID" = r."StorageID"
+                         WHERE i."ExtCode" = 'IT-TEA' AND s."ExtCode" = :s)", {{"s", storage}}).toInt();
+    };
+    EXPECT_EQ(stock("ST1"), 200 - 40 - 20);
+    EXPECT_EQ(stock("ST-KIOSK"), 20);
+    EXPECT_EQ(money(R"(SELECT "Amount" FROM "rgDebts" WHERE "PartnerID" = 2 AND "DocTypeID" = 1)"), "-1505.00");
+    EXPECT_EQ(money(R"(SELECT "Amount" FROM "rgDebts" WHERE "PartnerID" = 1 AND "DocTypeID" = 2)"), "600.00");
+
+    // the file now carries the load date on every header and line
+    lovir::XmlDocument marked;
+    marked.loadBytes(ReadFile("bills.xml"), true);
+    int stamps = 0;
+    for (lovir::XmlElement s = lovir::XmlDocument::child(marked.root(), "documents").firstChildElement(); !s.isNull();
+         s = s.nextSiblingElement()) {
+        const lovir::XmlElement row = s.firstChildElement();
+        EXPECT_EQ(lovir::XmlDocument::childText(row, "LoadDocDate"), "05.12.26 10:20:30");
+        const lovir::XmlElement line = lovir::XmlDocument::child(row, "rows").firstChildElement();
+        EXPECT_EQ(lovir::XmlDocument::childText(line, "LoadDocDate"), "05.12.26 10:20:30");
+        stamps += 2;
+    }
+    EXPECT_EQ(stamps, 6);
+    ExpectNoValuesInStatements({"IT-TEA", "SUP", "150.50", "Приход чая", "01.12.26", "U-BOX", "ST-KIOSK"});
+    // the statements with their values went to the journal
+    EXPECT_GE(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 114
+                        AND "EventString" STARTING WITH 'Загрузка документа: insert into "trInBillD"')").toInt(), 1);
+}
+
+TEST_F(Import, LoadingAgainAsksAndDecliningRollsBackAndLeavesTheFileAlone)
+{
+    PutFile("bills.xml", DataFile("bills.xml"));
+    Choose(*frame, "bills", "trInBillH");
+    frame->ui()->LoadBtn->click();
+    ASSERT_TRUE(boxes.last().contains("успешно")) << AllBoxes().toStdString();
+    const QByteArray marked = ReadFile("bills.xml");
+    const auto before = Counts();
+
+    frame->ui()->DocGrd->item(0, 0)->setCheckState(Qt::Checked);
+    confirm = false;
+    frame->ui()->LoadBtn->click();
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(AllBoxes().contains("Подтвердите повторную загрузку документа \"101\"!"));
+    EXPECT_TRUE(boxes.last().contains("Загрузка прервана пользователем"));
+    EXPECT_EQ(Counts(), before);
+    EXPECT_EQ(ReadFile("bills.xml"), marked);
+
+    // confirmed, the same document is loaded a second time
+    confirm = true;
+    frame->ui()->DocGrd->item(0, 0)->setCheckState(Qt::Checked);
+    frame->ui()->LoadBtn->click();
+    EXPECT_EQ(questions, 2);
+    EXPECT_TRUE(boxes.last().contains("успешно")) << AllBoxes().toStdString();
+    EXPECT_EQ(Count("trInBillH"), before.value("trInBillH") + 1);
+}
+
+TEST_F(Import, AFileThatCannotBeMarkedAfterTheCommitIsReported)
+{
+    PutFile("bills.xml", DataFile("bills.xml"));
+    Choose(*frame, "bills", "trOutBillH");
+    frame->Loader()->OnCommitted = [this] {
+        QFile::remove(importDir + "bills.xml");
+        QDir().mkpath(importDir + "bills.xml");   // the marked file can no longer take its place
+    };
+    frame->ui()->LoadBtn->click();
+    EXPECT_TRUE(AllBoxes().contains("Документы загружены, но файл импорта не отмечен датой загрузки")) << AllBoxes().toStdString();
+    EXPECT_FALSE(AllBoxes().contains("успешно")) << AllBoxes().toStdString();
+    EXPECT_EQ(Count("trOutBillH"), 1) << "the documents stay loaded";
+    EXPECT_TRUE(QFileInfo(importDir + "bills.xml").isDir());
+    EXPECT_EQ(QDir(importDir).entryList(QDir::Files).size(), 0) << "no temporary file is left";
+}
+
+TEST_F(Import, NothingTickedLoadsNothing)
+{
+    PutFile("bills.xml", DataFile("bills.xml"));
+    Choose(*frame, "bills", "trOutBillH");
+    frame->ui()->DocGrd->item(0, 0)->setCheckState(Qt::Unchecked);
+    const auto before = Counts();
+    frame->ui()->LoadBtn->click();
+    EXPECT_TRUE(boxes.last().contains("Нет загруженных документов!")) << AllBoxes().toStdString();
+    EXPECT_EQ(Counts(), before);
+}
+
+// One record per file row: an unreadable row is listed unticked, cannot be loaded, and the
+// ticks of the rows after it stay with their own documents.
+TEST_F(Import, AnUnreadableRowKeepsItsPlaceAndIsNeverLoaded)
+{
+    QByteArray bytes = DataFile("bills.xml");
+    const QByteArray header = "  <trOutBillH generatorName=\"trGenOutBillHID\" keyField=\"OutBillHID\">\r\n";
+    ASSERT_TRUE(bytes.contains(header));
+    bytes.replace(header, header + "   <row><NDoc>201</NDoc><DateDoc>31.02.26</DateDoc></row>\r\n");
+    PutFile("odd.xml", bytes);
+    Choose(*frame, "odd", "trOutBillH");
+    ASSERT_EQ(frame->ui()->DocGrd->rowCount(), 2);
+    EXPECT_TRUE(AllBoxes().contains("Ошибка структуры файла загрузки!")) << AllBoxes().toStdString();
+    EXPECT_TRUE(AllBoxes().contains("строка 1, документ № «201»")) << AllBoxes().toStdString();
+    EXPECT_EQ(frame->ui()->DocGrd->item(0, 0)->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(frame->ui()->DocGrd->item(0, 0)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(frame->ui()->DocGrd->item(1, 1)->text(), "   202");
+    EXPECT_EQ(frame->ui()->DocGrd->item(1, 0)->checkState(), Qt::Checked);
+    frame->ui()->DocGrd->item(0, 0)->setCheckState(Qt::Checked);   // even forced, the row stays out
+    boxes.clear();
+    frame->ui()->LoadBtn->click();
+    EXPECT_TRUE(AllBoxes().contains("Загрузка документов произведена успешно.")) << AllBoxes().toStdString();
+    EXPECT_EQ(Scalar(R"(SELECT LIST("NDoc") FROM "trOutBillH")").toString(), "202");
+}
+
+struct Refusal {
+    const char* name;
+    const char* kind;   // the document kind chosen; empty: the file itself cannot be read
+    bool items;
+    std::function<QByteArray(QByteArray)> make;
+    QStringList place;  // texts the messages must hold
+};
+
+QByteArray Replaced(QByteArray bytes, const QByteArray& from, const QByteArray& to)
+{
+    EXPECT_TRUE(bytes.contains(from)) << from.toStdString();
+    return bytes.replace(from, to);
+}
+
+TEST_F(Import, RefusedFilesNameThePlaceAndChangeNothing)
+{
+    const QByteArray teaLine = "      <objLink field=\"ItemID\">IT-TEA</objLink>\r\n      <Quantity>10</Quantity>";
+    const std::vector<Refusal> cases = {
+        {"truncated", "", false, [](QByteArray b) { return b.left(b.indexOf("<objects>") + 20); }, {"строка"}},
+        {"bad-bytes", "", false,
+         [](QByteArray b) { return Replaced(b, "<Rem>", "<Rem>\x98"); },
+         {"0x98", "строка 12, позиция 10"}},
+        {"unknown-goods", "trInBillH", false,
+         [&](QByteArray b) { return Replaced(b, teaLine, "      <objLink field=\"ItemID\">IT-NONE</objLink>\r\n      <Quantity>10</Quantity>"); },
+         {"dcItems - Нет объекта с заданным внешним кодом IT-NONE", "документ № «101»", "раздел «trInBillD», строка 1"}},
+        {"unit-twice", "trInBillH", false,
+         [](QByteArray b) {
+             return Replaced(b, "       <objLink field=\"UnitID\">U-BOX</objLink>\r\n       <Factor>20</Factor>\r\n      </itemUnit>\r\n      <Price>150.50",
+                             "       <objLink field=\"UnitID\">U-BOX</objLink>\r\n       <objLink field=\"UnitID\">U1</objLink>\r\n"
+                             "       <Factor>20</Factor>\r\n      </itemUnit>\r\n      <Price>150.50");
+         },
+         {"указаны дважды", "документ № «101»", "раздел «trInBillD», строка 1"}},
+        {"one-key-twice", "trInBillH", false,
+         [](QByteArray b) {
+             return Replaced(b, "  </dcUnits>", "   <obj><ExtCode>U-BOX</ExtCode><Name>box</Name></obj>\r\n  </dcUnits>");
+         },
+         {"Два объекта с одним внешним кодом «U-BOX»", "раздел «dcUnits», строка 2"}},
+        {"sql-breaking", "trInBillH", false,
+         [](QByteArray b) { return Replaced(b, "<Quantity>10</Quantity>", "<Quantity>10'); DELETE FROM \"dcItems\"; --</Quantity>"); },
+         {"Ошибка выполнения запроса БД", "документ № «101»", "раздел «trInBillD», строка 1"}},
+        {"system-table", "sysUsers", false,
+         [](QByteArray b) {
+             return Replaced(b, " </documents>", "  <sysUsers><row><UserID>77</UserID><Login>x</Login></row></sysUsers>\r\n </documents>");
+         },
+         {"Таблица «sysUsers» не принимает загрузку", "раздел «sysUsers», строка 1"}},
+        {"rows-without-table", "trInBillH", false,
+         [](QByteArray b) { return Replaced(b, "<rows tableName=\"trInBillD\" generatorName", "<rows generatorName"); },
+         {"tableName", "документ № «101»"}},
+        {"goods-refused", "", true,
+         [](QByteArray b) {
+             return Replaced(b, "  <dcItemPrices>\r\n",
+                             "  <dcItemPrices>\r\n   <obj><objLink field=\"ItemID\">IT-TEA</objLink><objLink field=\"PriceID\">P1</objLink>"
+                             "<Value>12,5,5</Value></obj>\r\n");
+         },
+         {"Товар с внешним кодом «IT-TEA» не загружен", "раздел «dcItemPrices», строка 1"}},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = QString::fromLatin1(c.name);
+        const QByteArray bytes = c.make(DataFile("bills.xml"));
+        PutFile(file + ".xml", bytes);
+        boxes.clear();
+        statements.clear();
+        const auto before = Counts();
+        Choose(*frame, file, QString::fromLatin1(c.kind));
+        frame->ui()->ItemsChc->setChecked(c.items);
+        frame->ui()->LoadBtn->click();
+        const QString all = AllBoxes();
+        for (const QString& part : c.place) EXPECT_TRUE(all.contains(part)) << part.toStdString() << " in\n" << all.toStdString();
+        EXPECT_FALSE(all.contains("успешно")) << all.toStdString();
+        EXPECT_FALSE(all.contains("Номенклатура внесена.")) << all.toStdString();
+        EXPECT_EQ(Counts(), before);
+        EXPECT_EQ(ReadFile(file + ".xml"), bytes);
+        ExpectNoValuesInStatements({"DELETE", "IT-", "U-BOX", "150.50", "12,5"});
+        frame->ui()->ItemsChc->setChecked(false);
+    }
+}
+
+TEST_F(Import, RightsDecideWhatTheWindowOffers)
+{
+    const int user = int(CommonDM->Database->genId("sysGenUserID"));
+    Exec(R"(INSERT INTO "sysUsers" ("UserID", "Login", "PswHash") VALUES (:id, 'Читатель', '1'))", {{"id", user}});
+    auto law = [&](bool read, bool write) {
+        Exec(R"(UPDATE "sysUsersLaw" SET "ReadLaw" = :r, "WriteLaw" = :w WHERE "UserID" = :u
+                AND "ModuleID" = (SELECT "ModuleID" FROM "sysModules" WHERE "PluginID" = :p))",
+             {{"r", read ? 1 : 0}, {"w", write ? 1 : 0}, {"u", user}, {"p", ImportDocPluginGUID}});
+    };
+    CurrentUserID = user;
+    law(true, false);
+    PutFile("bills.xml", DataFile("bills.xml"));
+    TImportDocFrame reader;
+    ASSERT_TRUE(reader.Open());
+    EXPECT_FALSE(reader.ui()->LoadBtn->isEnabled());
+    EXPECT_EQ(reader.ui()->FileListBox->count(), 1);
+
+    law(false, false);
+    auto plugin = PluginManager->PluginByID(ImportDocPluginGUID, true);
+    auto modalForm = std::dynamic_pointer_cast<IModalForm>(plugin);
+    ASSERT_TRUE(modalForm);
+    bool shown = false;
+    modal = [&](QWidget*) { shown = true; return 0; };
+    EXPECT_EQ(modalForm->ShowModal(), 0);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(boxes.last().contains("Импорт документов")) << AllBoxes().toStdString();
+    CurrentUserID = 0;
+}
+
+TEST_F(Import, TheWindowListsXmlFilesOfAnyCaseAndTheFolderIsChosenThroughTheDialog)
+{
+    PutFile("bills.XML", DataFile("bills.xml"));
+    PutFile("notes.txt", "x");
+    QDir().mkpath(importDir + "folder.xml");
+    auto plugin = PluginManager->PluginByID(ImportDocPluginGUID, true);
+    auto modalForm = std::dynamic_pointer_cast<IModalForm>(plugin);
+    ASSERT_TRUE(modalForm);
+    const QString other = dir->filePath("other");
+    QDir().mkpath(other);
+    QFile(other + "/second.xml").open(QIODevice::WriteOnly);
+    chosenFolder = other;
+    modal = [&](QWidget* w) {
+        auto* f = w->findChild<TImportDocFrame*>();
+        EXPECT_TRUE(f);
+        if (!f) return 0;
+        EXPECT_EQ(w->windowTitle(), "Импорт документов");
+        EXPECT_TRUE(f->ui()->CloseBtn->isVisible());
+        EXPECT_FALSE(f->ui()->TitleLbl->isVisible());
+        EXPECT_EQ(f->ui()->FileListBox->count(), 1);
+        EXPECT_EQ(f->ui()->FileListBox->item(0)->text(), "bills");
+        Choose(*f, "bills", "trMoveItemH");
+        EXPECT_EQ(f->ui()->DocGrd->rowCount(), 1);
+        f->FolderBtnClick();
+        EXPECT_EQ(f->FolderName(), other + "/");
+        EXPECT_EQ(f->ui()->FileListBox->count(), 1);
+        EXPECT_EQ(f->ui()->FileListBox->item(0)->text(), "second");
+        f->ui()->CloseBtn->click();
+        return int(QDialog::Rejected);
+    };
+    EXPECT_EQ(modalForm->ShowModal(), int(QDialog::Rejected));
+    EXPECT_EQ(lovir::IniFile(LocalSettingIni()).readString("ImportDoc", "FolderName"), other + "/");
+}
+
+TEST_F(Import, BothWindowsServeAsSettingsPagesWithoutSubPages)
+{
+    PutFile("bills.xml", DataFile("bills.xml"));
+    for (const QString& id : {ImportDocPluginGUID, QStringLiteral("{5984ECE6-A70F-4880-AB59-2699DEE3EF64}")}) {
+        SCOPED_TRACE(id.toStdString());
+        auto plugin = PluginManager->PluginByID(id, true);
+        auto page = PluginInterface<ISettingPlugin>(plugin, IID_ISettingPlugin);
+        ASSERT_TRUE(page);
+        EXPECT_NE(page, PluginInterface<ISettingPlugin>(plugin, IID_ISettingPlugin)) << "a new frame for each request";
+        QTreeWidgetItem node;
+        new QTreeWidgetItem(&node);
+        page->AssignNode(&node);
+        EXPECT_EQ(node.childCount(), 0);
+        QWidget host;
+        QWidget* frame = page->Frame(&node);
+        ASSERT_TRUE(frame);
+        frame->setParent(&host);
+        if (auto* import = qobject_cast<TImportDocFrame*>(frame)) EXPECT_EQ(import->ui()->FileListBox->count(), 1);
+        frame->setParent(nullptr);
+    }
+}
+
+TEST_F(Import, WithoutAKeptFolderTheDocumentsFolderIsUsedAndMade)
+{
+    const QString home = dir->filePath("home");
+    QDir().mkpath(home);
+    lovir::test::ScopedEnv h("HOME", home.toUtf8());
+    lovir::test::ScopedEnv x("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    lovir::test::ScopedEnv d("XDG_DOCUMENTS_DIR");
+    lovir::IniFile(LocalSettingIni()).writeString("ImportDoc", "FolderName", "");
+    TImportDocFrame f;
+    ASSERT_TRUE(f.Open());
+    const QString expected = home + "/Documents/" + QFileInfo(lovir::ProgramFilePath()).completeBaseName() + "/ImportDoc/";
+    EXPECT_EQ(f.FolderName(), expected);
+    EXPECT_TRUE(QDir(expected).exists());
+    EXPECT_EQ(lovir::IniFile(LocalSettingIni()).readString("ImportDoc", "FolderName"), expected);
+}
+
+} // namespace
