@@ -31,6 +31,7 @@
 #include "payments/Agents/PaysheetSetup.h"
 #include "payments/Coupon/frCouponPaymentMain.h"
 #include "payments/Discount/frDiscountMain.h"
+#include "payments/FastTrade/FastTradeEditUnit.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/ui/FailureReporter.h"
@@ -98,6 +99,7 @@ void RegisterBuiltInModules()
     Coupon::RegisterCouponKind();
     Agents::RegisterAgentPlugin();
     Agents::RegisterPaysheetKind();
+    FastTrade::RegisterFastTradePlugins();
     // Functions the report templates may call.
     RegisterAmountInWord();
     ConnectErrorReporter();
@@ -111,7 +113,11 @@ void ConnectErrorReporter()
 void ConnectBuiltInModules()
 {
     StartActions.UserQuery = UserQuery;
-    StartActions.ShowMainForm = ShowMainForm;
+    // A quick sale this workplace left unfinished is settled before the shift goes on.
+    StartActions.ShowMainForm = [] {
+        FastTrade::FinishPendingSales();
+        ShowMainForm();
+    };
     DeskServices.CreateTankStrip = []() -> std::unique_ptr<ITankStrip> { return std::make_unique<TTankStripAdapter>(); };
     DeskServices.LoadSysConsts = LoadSysConsts;
     DeskServices.DeviceShifts = [] {

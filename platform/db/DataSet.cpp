@@ -761,8 +761,16 @@ void DataSet::post()
         if (inserting) {
             if (!m_genField.isEmpty()) {
                 const int k = checkedField(m_genField);
-                if (!row[k].isValid() && m_updateTr && m_updateTr->database())
-                    row[k] = m_updateTr->database()->genId(m_genName, m_genStep);
+                if (!row[k].isValid() && m_updateTr && m_updateTr->database()) {
+                    // A generator is outside transactions: the draw may share the write's
+                    // transaction and its prepared statement.
+                    Query &g = cachedQuery(m_updateTr, QStringLiteral("SELECT GEN_ID(%1, CAST(:Step AS BIGINT)) FROM RDB$DATABASE")
+                                                           .arg(Database::quoteIdentifier(m_genName)));
+                    g.setParam(QStringLiteral("Step"), m_genStep);
+                    g.execute();
+                    row[k] = g.next() ? g.value(0).toLongLong() : QVariant();
+                    g.close();
+                }
             }
             runWrite(m_insertSql, row, m_old);
         } else {
