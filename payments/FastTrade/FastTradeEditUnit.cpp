@@ -396,9 +396,9 @@ bool TFastTradeEditForm::PositionGoods(int ItemID)
 {
     DataSet& items = FDM->ItemDataSet;
     if (!items.isOpen() || items.isEmpty()) return false;
-    if (items.fieldByName(QStringLiteral("ItemID")).toInt() == ItemID) return true;
-    if (!items.locate(QStringLiteral("ItemID"), ItemID)) return false;
-    ui->ItemGrid->setCurrentIndex(FItemModel->index(items.currentRow(), 0));
+    if (items.fieldByName(QStringLiteral("ItemID")).toInt() != ItemID && !items.locate(QStringLiteral("ItemID"), ItemID)) return false;
+    if (ui->ItemGrid->currentIndex().row() != items.currentRow())
+        ui->ItemGrid->setCurrentIndex(FItemModel->index(items.currentRow(), 0));
     return true;
 }
 
@@ -712,6 +712,9 @@ void TFastTradeEditForm::CommitOrder()
         }
         // Without a payment object nothing could take the money or book it.
         if (!FRecord.Payment) return;
+        // The lines take the prices the payment object set on the screen, so that the
+        // document, the receipt and the register show one sale.
+        WriteBack();
         ui->lbPaymentMode->setText(FRecord.Payment->PaymentModeName());
         Persist();
     }

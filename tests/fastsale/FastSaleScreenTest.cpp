@@ -219,7 +219,13 @@ TEST(FastSaleScreen, ASaleByKeyboardUnderXvfb)
             EXPECT_EQ(Scalar(R"(SELECT "SessionID" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)", {{"d", doc}}).toInt(),
                       Scalar(R"(SELECT MAX("SessionID") FROM "sysSessions")").toInt());
             EXPECT_GT(Scalar(R"(SELECT "PaymentModeID" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)", {{"d", doc}}).toInt(), 0);
-            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)", {{"d", doc}}).toInt(), 3);
+            // One stock row per line of goods; a service moves none.
+            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)", {{"d", doc}}).toInt(),
+                      Scalar(R"(SELECT COUNT(*) FROM "trFastTradeD" d JOIN "dcItems" i ON i."ItemID" = d."ItemID"
+                                 WHERE d."FastTradeHID" = :d AND i."IsService" = 0)", {{"d", doc}}).toInt());
+            EXPECT_EQ(Scalar(R"(SELECT SUM(-r."Quantity") FROM "rgItemRests" r WHERE r."DocTypeID" = 5 AND r."DocID" = :d)", {{"d", doc}}).toInt(),
+                      Scalar(R"(SELECT SUM(d."Quantity") FROM "trFastTradeD" d JOIN "dcItems" i ON i."ItemID" = d."ItemID"
+                                 WHERE d."FastTradeHID" = :d AND i."IsService" = 0)", {{"d", doc}}).toInt());
             EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)", {{"d", doc}}).toInt(), 1);
             EXPECT_EQ(money(Scalar(R"(SELECT "Amount" FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)", {{"d", doc}})), total);
             EXPECT_EQ(screenTotal, FormatSettings::current().formatNumber(total, 2));
