@@ -9,6 +9,7 @@
 #include "core/DescriptionUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventsFrm.h"
+#include "core/FastTradeSDK.h"
 #include "core/MainFrm.h"
 #include "core/PasswordFrm.h"
 #include "core/PluginManagerUnit.h"
@@ -100,6 +101,11 @@ void RegisterBuiltInModules()
     Agents::RegisterAgentPlugin();
     Agents::RegisterPaysheetKind();
     FastTrade::RegisterFastTradePlugins();
+    FastTradeConsts() = [] {
+        LoadSysConsts();
+        return TFastTradeConsts{FastTradePriceID, FastTradeStorageID, FastTradePartnerID, FastTradeCashID, FastTradeUseNds,
+                                FastTradeCheckRests};
+    };
     // Functions the report templates may call.
     RegisterAmountInWord();
     ConnectErrorReporter();

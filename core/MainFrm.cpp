@@ -3,7 +3,7 @@
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
-#include "core/FastTradeEvent.h"
+#include "core/FastTradeSDK.h"
 #include "core/GlobalUnit.h"
 #include "core/LawUnit.h"
 #include "core/MainHelpFrm.h"

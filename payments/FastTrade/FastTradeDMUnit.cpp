@@ -1,6 +1,5 @@
 #include "payments/FastTrade/FastTradeDMUnit.h"
 
-#include "backoffice/LoadSysConstsUnit.h"
 #include "core/CommonDMUnit.h"
 #include "platform/sys/Clock.h"
 
@@ -86,13 +85,13 @@ TFastTradeDM::TFastTradeDM(QObject* Parent)
     };
 
     HDataSet.afterInsert = [this](DataSet& h) {
-        LoadSysConsts();
-        h.setFieldValue(QStringLiteral("CashID"), FastTradeCashID);
+        LoadConsts();
+        h.setFieldValue(QStringLiteral("CashID"), Consts.CashID);
         h.setFieldValue(QStringLiteral("NDoc"), 0);
         h.setFieldValue(QStringLiteral("DateDoc"), lovir::Clock::now());
-        h.setFieldValue(QStringLiteral("PriceID"), FastTradePriceID);
-        h.setFieldValue(QStringLiteral("PartnerID"), FastTradePartnerID);
-        h.setFieldValue(QStringLiteral("StorageID"), FastTradeStorageID);
+        h.setFieldValue(QStringLiteral("PriceID"), Consts.PriceID);
+        h.setFieldValue(QStringLiteral("PartnerID"), Consts.PartnerID);
+        h.setFieldValue(QStringLiteral("StorageID"), Consts.StorageID);
         h.setFieldValue(QStringLiteral("AgentID"), 0);
         h.setFieldValue(QStringLiteral("PaymentModeID"), 0);
         try {
@@ -146,7 +145,7 @@ void TFastTradeDM::LoadRates()
 
 Currency TFastTradeDM::CatalogPrice(int ItemID, int GroupPriceID)
 {
-    const int priceID = GroupPriceID != 0 ? GroupPriceID : FastTradePriceID;
+    const int priceID = GroupPriceID != 0 ? GroupPriceID : Consts.PriceID;
     const qint64 key = (qint64(ItemID) << 32) | quint32(priceID);
     auto it = FPrices.constFind(key);
     if (it != FPrices.constEnd()) return *it;
@@ -161,7 +160,7 @@ Currency TFastTradeDM::CatalogPrice(int ItemID, int GroupPriceID)
 
 QVariant TFastTradeDM::Rest(int ItemID)
 {
-    FRestQuery.setParam(QStringLiteral("StorageID"), FastTradeStorageID);
+    FRestQuery.setParam(QStringLiteral("StorageID"), Consts.StorageID);
     FRestQuery.setParam(QStringLiteral("ItemID"), ItemID);
     FRestQuery.setParam(QStringLiteral("DocID"), HeaderID());
     FRestQuery.execute();

@@ -1,6 +1,7 @@
 #pragma once
 // The data of one quick sale: the header and lines of the open sale in the write transaction,
 // the goods list, the rates and the price and stock look-ups.
+#include "core/FastTradeSDK.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -25,6 +26,13 @@ public:
     DataSet HDataSet;        // the sale's header
     DataSet DDataSet;        // its lines
     DataSet ItemDataSet;     // the goods list
+
+    // The document constants, reloaded before they are used.
+    TFastTradeConsts Consts;
+    void LoadConsts()
+    {
+        if (FastTradeConsts()) Consts = FastTradeConsts()();
+    }
 
     // Called when the header insert fails (no shift): the form ends the program.
     std::function<void()> OnHeaderRefused;

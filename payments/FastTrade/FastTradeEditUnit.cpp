@@ -1,6 +1,5 @@
 #include "payments/FastTrade/FastTradeEditUnit.h"
 
-#include "backoffice/LoadSysConstsUnit.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
@@ -220,7 +219,7 @@ void TFastTradeEditForm::FormShow()
 {
     qApp->installEventFilter(this);
     FinishPendingSales();
-    LoadSysConsts();
+    FDM->LoadConsts();
     FDM->LoadRates();
     ui->cbGroups->blockSignals(true);
     ui->cbGroups->clear();
@@ -364,12 +363,12 @@ void TFastTradeEditForm::DropStored()
 
 bool TFastTradeEditForm::CheckRests() const
 {
-    return FastTradeCheckRests != 0 && FRecord.IsReturn != 1;
+    return FDM->Consts.CheckRests != 0 && FRecord.IsReturn != 1;
 }
 
 Currency TFastTradeEditForm::GrossPrice(Currency Price, int NdsID) const
 {
-    if (FastTradeUseNds != 1 || NdsID == 0) return Price;
+    if (FDM->Consts.UseNds != 1 || NdsID == 0) return Price;
     if (FDM->HDataSet.fieldByName(QStringLiteral("WithinNDS")).toInt() == 1) return Price;
     const Currency rate = FDM->NdsTax(NdsID);
     if (rate == Currency()) return Price;
@@ -465,7 +464,7 @@ void TFastTradeEditForm::WriteBack()
             d.append();
             d.setFieldValue(QStringLiteral("ItemID"), item.ItemID);
             d.setFieldValue(QStringLiteral("ItemUnitID"), goods.value(QStringLiteral("ItemUnitID")));
-            d.setFieldValue(QStringLiteral("NdsID"), FastTradeUseNds == 1 ? goods.value(QStringLiteral("NdsID")).toInt() : 0);
+            d.setFieldValue(QStringLiteral("NdsID"), FDM->Consts.UseNds == 1 ? goods.value(QStringLiteral("NdsID")).toInt() : 0);
             d.setFieldValue(QStringLiteral("NpID"), 0);
             d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(item.Quantity));
             d.setFieldValue(QStringLiteral("Price"), QVariant::fromValue(item.Price));
@@ -533,7 +532,7 @@ void TFastTradeEditForm::AddItemCount(int Count)
         d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Quantity"))) + count));
     } else {
         if (CheckRests() && !service && !(rest > Currency())) return;
-        const int nds = FastTradeUseNds == 1 ? goods.value(QStringLiteral("NdsID")).toInt() : 0;
+        const int nds = FDM->Consts.UseNds == 1 ? goods.value(QStringLiteral("NdsID")).toInt() : 0;
         d.append();
         d.setFieldValue(QStringLiteral("ItemID"), itemID);
         d.setFieldValue(QStringLiteral("ItemUnitID"), goods.value(QStringLiteral("ItemUnitID")));
@@ -626,7 +625,7 @@ void TFastTradeEditForm::SelectPaymentMode()
 // this workplace's pending mark, committed with the lines and their stock movement.
 bool TFastTradeEditForm::Persist()
 {
-    LoadSysConsts();
+    FDM->LoadConsts();
     DataSet& d = FDM->DDataSet;
     const bool within = FDM->HDataSet.fieldByName(QStringLiteral("WithinNDS")).toInt() == 1;
     for (int r = 0; r < d.recordCount(); ++r) {
@@ -702,7 +701,8 @@ void TFastTradeEditForm::CommitOrder()
     if (group != 0) {
         ui->cbGroups->setCurrentIndex(0);
     }
-    if (FPendingDocID == 0) {
+    // Until the receipt is printed the sale may still change: it is paid and stored anew.
+    if (!FPrinted) {
         FRecord.IsReturn = FDM->HDataSet.fieldByName(QStringLiteral("IsReturn")).toInt() == 1 ? 1 : 0;
         BuildRecord();
         if (std::shared_ptr<ISelectTrPM> screen = PaymentScreen()) {

@@ -2,6 +2,7 @@
 // the keys, the busy flag and the protocol window.
 #include "tests/desk/DeskFixture.h"
 
+#include "core/FastTradeSDK.h"
 #include "core/MainHelpFrm.h"
 #include "core/TInfoPanelClass.h"
 #include "platform/sys/Win1251.h"
@@ -230,6 +231,11 @@ TEST_F(MainWindow, CurrentReportAndTheBusyFlag)
     responder->answer("Быстрая продажа.", MsgButton::Ok);
     f->Action("FastTradeAct")->trigger();
     EXPECT_EQ(EventCount(97, "Быстрая продажа."), 1);
+    // The quick sale's own application event asks the same.
+    responder->answer("Быстрая продажа.", MsgButton::Ok);
+    TFastTradeEvent quickSale;
+    QCoreApplication::sendEvent(&*f, &quickSale);
+    EXPECT_EQ(EventCount(97, "Быстрая продажа."), 2);
     // The fuel receipt only clears a flag it finds set.
     f->Action("GetFuelAct")->trigger();
     EXPECT_FALSE(f->Busy);

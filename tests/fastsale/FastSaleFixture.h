@@ -69,6 +69,11 @@ protected:
                        [](TPluginInfo&) {});
         RegisterUsersSettingPlugin();
         FastTrade::RegisterFastTradePlugins();
+        FastTradeConsts() = [] {
+            LoadSysConsts();
+            return TFastTradeConsts{FastTradePriceID, FastTradeStorageID, FastTradePartnerID, FastTradeCashID, FastTradeUseNds,
+                                    FastTradeCheckRests};
+        };
         CurrentUserID = 1;
         WorkbenchID = 1;
     }
@@ -77,6 +82,7 @@ protected:
     {
         form.reset();
         FastTrade::CommitPointHook() = nullptr;
+        FastTradeConsts() = nullptr;
         UnregisterPlugin(PluginIndexByID(DrvAliasPluginID));
         scanner.reset();
         CurrentUserID = 0;
