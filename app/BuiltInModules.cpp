@@ -9,6 +9,7 @@
 #include "core/DescriptionUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventsFrm.h"
+#include "core/FastTradeSDK.h"
 #include "core/MainFrm.h"
 #include "core/PasswordFrm.h"
 #include "core/PluginManagerUnit.h"
@@ -34,6 +35,7 @@
 #include "payments/CashOps/RegistrCashsUnit.h"
 #include "payments/Coupon/frCouponPaymentMain.h"
 #include "payments/Discount/frDiscountMain.h"
+#include "payments/FastTrade/FastTradeEditUnit.h"
 #include "payments/PMSetting/PMSettingUnit.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
@@ -104,6 +106,12 @@ void RegisterBuiltInModules()
     Agents::RegisterPaysheetKind();
     CashOps::RegisterCashOpsPlugins();
     PMSetting::RegisterPMSetupModules();
+    FastTrade::RegisterFastTradePlugins();
+    FastTradeConsts() = [] {
+        LoadSysConsts();
+        return TFastTradeConsts{FastTradePriceID, FastTradeStorageID, FastTradePartnerID, FastTradeCashID, FastTradeUseNds,
+                                FastTradeCheckRests};
+    };
     // Functions the report templates may call.
     RegisterAmountInWord();
     ConnectErrorReporter();
@@ -117,7 +125,11 @@ void ConnectErrorReporter()
 void ConnectBuiltInModules()
 {
     StartActions.UserQuery = UserQuery;
-    StartActions.ShowMainForm = ShowMainForm;
+    // A quick sale this workplace left unfinished is settled before the shift goes on.
+    StartActions.ShowMainForm = [] {
+        FastTrade::FinishPendingSales();
+        ShowMainForm();
+    };
     DeskServices.CreateTankStrip = []() -> std::unique_ptr<ITankStrip> { return std::make_unique<TTankStripAdapter>(); };
     DeskServices.LoadSysConsts = LoadSysConsts;
     DeskServices.DeviceShifts = [] {

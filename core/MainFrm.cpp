@@ -3,6 +3,7 @@
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
+#include "core/FastTradeSDK.h"
 #include "core/GlobalUnit.h"
 #include "core/LawUnit.h"
 #include "core/MainHelpFrm.h"
@@ -730,6 +731,10 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
 bool TMainForm::event(QEvent* Event)
 {
     if (Event->type() == QEvent::WindowActivate && InfoPanel) InfoPanel->Select(InfoPanel->Current());
+    if (Event->type() == TFastTradeEvent::Type()) {
+        QuickSaleExecute();
+        return true;
+    }
     return QWidget::event(Event);
 }
 

@@ -376,6 +376,9 @@ CREATE TABLE "trFastTradeH" (
   "AgentID"       INTEGER DEFAULT 0 NOT NULL,
   "PaymentModeID" INTEGER DEFAULT 0 NOT NULL,
   "SessionID"     INTEGER NOT NULL,
+  /* A sale stored before it is paid and registered: 1 stored, 2 receipt printed; 0 done. */
+  "Pending"       SMALLINT DEFAULT 0 NOT NULL,
+  "PendingWorkbenchID" INTEGER,
   CONSTRAINT "PK_trFastTradeH" PRIMARY KEY ("FastTradeHID"),
   CONSTRAINT "FK_trFastTradeH_CashID" FOREIGN KEY ("CashID") REFERENCES "dcCashes" ("CashID"),
   CONSTRAINT "FK_trFastTradeH_PriceID" FOREIGN KEY ("PriceID") REFERENCES "dcPrices" ("PriceID"),

@@ -770,15 +770,14 @@ void DataSet::post()
         if (inserting) {
             if (!m_genField.isEmpty()) {
                 const int k = checkedField(m_genField);
-                if (!row[k].isValid() && m_updateTr) {
-                    // in the write's own transaction: a generator ignores transactions, and a
-                    // transaction of its own would cost a commit for every new row
-                    Query &g = cachedQuery(m_updateTr, QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE")
-                                                           .arg(Database::quoteIdentifier(m_genName))
-                                                           .arg(m_genStep));
+                if (!row[k].isValid() && m_updateTr && m_updateTr->database()) {
+                    // A generator is outside transactions: the draw may share the write's
+                    // transaction and its prepared statement.
+                    Query &g = cachedQuery(m_updateTr, QStringLiteral("SELECT GEN_ID(%1, CAST(:Step AS BIGINT)) FROM RDB$DATABASE")
+                                                           .arg(Database::quoteIdentifier(m_genName)));
+                    g.setParam(QStringLiteral("Step"), m_genStep);
                     g.execute();
-                    g.next();
-                    row[k] = g.value(0).toLongLong();
+                    row[k] = g.next() ? g.value(0).toLongLong() : QVariant();
                     g.close();
                 }
             }

@@ -2,6 +2,7 @@
 // the keys, the busy flag and the protocol window.
 #include "tests/desk/DeskFixture.h"
 
+#include "core/FastTradeSDK.h"
 #include "core/MainHelpFrm.h"
 #include "core/TInfoPanelClass.h"
 #include "platform/sys/Win1251.h"
@@ -227,9 +228,15 @@ TEST_F(MainWindow, CurrentReportAndTheBusyFlag)
     f->Action("InBillListAct")->trigger();
     EXPECT_TRUE(session->calls.isEmpty());
     EXPECT_EQ(EventCount(91, "Модуль приходных накладных не найден"), 0);
-    responder->answer("Модуль быстрой продажи не найден", MsgButton::Ok);
+    // (the operator here has no right to it: the quick sale itself says so)
+    responder->answer("Быстрая продажа.", MsgButton::Ok);
     f->Action("FastTradeAct")->trigger();
-    EXPECT_EQ(EventCount(91, "Модуль быстрой продажи не найден"), 1);
+    EXPECT_EQ(EventCount(97, "Быстрая продажа."), 1);
+    // The quick sale's own application event asks the same.
+    responder->answer("Быстрая продажа.", MsgButton::Ok);
+    TFastTradeEvent quickSale;
+    QCoreApplication::sendEvent(&*f, &quickSale);
+    EXPECT_EQ(EventCount(97, "Быстрая продажа."), 2);
     // The fuel receipt only clears a flag it finds set.
     f->Action("GetFuelAct")->trigger();
     EXPECT_FALSE(f->Busy);

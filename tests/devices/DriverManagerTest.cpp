@@ -343,8 +343,10 @@ TEST(DriverManager, DemoInstanceFileHoldsTheDemoStationDevices)
     Responder r;
     ManagerScope m;
     ASSERT_EQ(m.manager->RestoreInstance(QStringLiteral("Instance.xml")), 0);
-    ASSERT_EQ(m.manager->InstanceCount(), 6);
+    ASSERT_EQ(m.manager->InstanceCount(), 7);
     EXPECT_TRUE(r.shown().isEmpty());
+    // The goods' barcodes have an identifier of their own, apart from the cards'.
+    EXPECT_TRUE(std::dynamic_pointer_cast<IUniversalIdentifier>(m.manager->InstanceByID(QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A07}"))));
     EXPECT_TRUE(std::dynamic_pointer_cast<ITableau>(m.manager->InstanceByID(QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A04}"))));
     EXPECT_TRUE(std::dynamic_pointer_cast<IUniversalIdentifier>(m.manager->InstanceByID(QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A05}"))));
     auto terminal = m.manager->InstanceByID(QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A06}"));

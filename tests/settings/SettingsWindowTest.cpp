@@ -60,7 +60,7 @@ TEST_F(SettingsTest, TreeFileEntriesByShiftRightsAndModules)
     CurrentUserID = 0;
     // A module that does not load stops the loading with its name; what was read stays.
     dir->writeFile(QStringLiteral("Bad.xml"), Tree(Node(Users, QStringLiteral("Пользователи")) +
-                                                   Node(QString::fromLatin1(PluginsGUID[14]), QStringLiteral("Пропавший")) +
+                                                   Node(QString::fromLatin1(PluginsGUID[27]), QStringLiteral("Пропавший")) +
                                                    Node(Roles, QStringLiteral("Роли"))));
     responder->answer(QStringLiteral("Модуль \"Пропавший\" не загружен"), Ok);
     TSettingForm form(true);

@@ -1,0 +1,998 @@
+#include "payments/FastTrade/FastTradeEditUnit.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/GUIDInfo.h"
+#include "core/GlobalUnit.h"
+#include "core/LawUnit.h"
+#include "core/PluginManagerUnit.h"
+#include "devices/DeviceSDKUnit.h"
+#include "payments/FastTrade/fSelectTrPM.h"
+#include "payments/PMCheckPrinting.h"
+#include "platform/db/DataSetModel.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/Exit.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/sys/Paths.h"
+#include "platform/ui/DbGrid.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowLayout.h"
+
+#include "ui_FastTradeEditFrm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScopeGuard>
+#include <QTimer>
+
+using lovir::FormatSettings;
+using lovir::MsgIcon;
+
+namespace FastTrade {
+
+namespace {
+
+const QString EmptyBag = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Data/>");
+const QString NoMode = QStringLiteral("< Не выбран >");
+const QString NoScreen = QStringLiteral("Плагин выбора вида оплаты недоступен!");
+const Currency MaxQuantity = Currency::fromInt(1000000);
+
+enum Column { colName = 0, colUnit = 1, colQuantity = 2, colPrice = 3, colTotal = 4 };
+
+void Journal(quint8 Category, const QString& Text)
+{
+    if (EventLog) EventLog->ToLog(Category, Text);
+}
+
+Currency Cur(const QVariant& V)
+{
+    return CurrencyFromVariant(V);
+}
+
+} // namespace
+
+std::function<void(TCommitPoint)>& CommitPointHook()
+{
+    static std::function<void(TCommitPoint)> hook;
+    return hook;
+}
+
+static void AtPoint(TCommitPoint Point)
+{
+    if (CommitPointHook()) CommitPointHook()(Point);
+}
+
+// ---- creation ----
+
+TFastTradeEditForm::TFastTradeEditForm(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease)
+    : QDialog(nullptr), ui(std::make_unique<Ui::TFastTradeEditForm>()), FManager(std::move(Manager)), FFreeOnRelease(FreeOnRelease)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
+    // The goods identifier of the workplace's device roles, when there is one.
+    try {
+        std::shared_ptr<IPlugin> roles = FManager ? FManager->PluginByID(DrvAliasPluginID, true) : nullptr;
+        if (auto alias = std::dynamic_pointer_cast<IDrvAlias>(roles); alias && DriverManager) {
+            const QString id = alias->TradeIdentGUID();
+            if (DeviceIDSet(id)) FIdent = std::dynamic_pointer_cast<IUniversalIdentifier>(DriverManager->InstanceByID(id));
+        }
+    } catch (...) {
+        FIdent.reset();
+    }
+    LastUpdatedItemId = 0;
+    FDM = std::make_unique<TFastTradeDM>();
+    FDM->OnHeaderRefused = [this] { HeaderRefused(); };
+    FDM->HDataSet.open();
+
+    FItemModel = new DataSetModel(&FDM->ItemDataSet, this);
+    FItemModel->setColumns({QStringLiteral("Name")});
+    FItemModel->setColumnTitle(QStringLiteral("Name"), QStringLiteral("Наименование"));
+    ui->ItemGrid->setModel(FItemModel);
+    ui->ItemGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->ItemGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui->ItemGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->ItemGrid->horizontalHeader()->setStretchLastSection(true);
+    ui->ItemGrid->setIncrementalSearchColumn(0);
+
+    FOrderModel = new DataSetModel(&FDM->DDataSet, this);
+    FOrderModel->setColumns({QStringLiteral("ItemName"), QStringLiteral("UnitName"), QStringLiteral("Quantity"),
+                             QStringLiteral("Price"), QStringLiteral("Total")});
+    FOrderModel->setColumnTitle(QStringLiteral("ItemName"), QStringLiteral("Наименование"));
+    FOrderModel->setColumnTitle(QStringLiteral("UnitName"), QStringLiteral("Ед."));
+    FOrderModel->setColumnTitle(QStringLiteral("Quantity"), QStringLiteral("Кол-во"));
+    FOrderModel->setColumnTitle(QStringLiteral("Price"), QStringLiteral("Цена"));
+    FOrderModel->setColumnTitle(QStringLiteral("Total"), QStringLiteral("Сумма"));
+    FOrderModel->setColumnEditable(QStringLiteral("Quantity"), true);
+    FOrderModel->setColumnEditable(QStringLiteral("Price"), true);
+    ui->OrderGrid->setModel(FOrderModel);
+    ui->OrderGrid->horizontalHeader()->setSectionsMovable(false);
+    ui->OrderGrid->horizontalHeader()->setSectionResizeMode(colName, QHeaderView::Stretch);
+    ui->OrderGrid->setUpdateHandler(colQuantity, [this](const QString& t, const QVariant&, bool& h) { QuantityUpdateData(t, h); });
+    ui->OrderGrid->setUpdateHandler(colPrice, [this](const QString& t, const QVariant&, bool& h) { PriceUpdateData(t, h); });
+
+    // The data sets follow the grids' current rows.
+    connect(ui->ItemGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& i) { if (i.isValid()) FItemModel->setCurrentRow(i.row()); });
+    connect(ui->OrderGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& i) { if (i.isValid()) FOrderModel->setCurrentRow(i.row()); });
+    // The stock rest follows the goods list once the list has stopped moving.
+    FRestTimer = new QTimer(this);
+    FRestTimer->setSingleShot(true);
+    FRestTimer->setInterval(300);
+    connect(FRestTimer, &QTimer::timeout, this, [this] { Guard("ItemDataSetAfterScroll", [this] { RefreshRest(); }); });
+    connect(&FDM->ItemDataSet, &DataSet::currentRowChanged, this, [this] { FRestTimer->start(); });
+
+    connect(ui->ItemGrid, &QAbstractItemView::doubleClicked, this, [this] {
+        if (FHandPick) Guard("AddItem", [this] { AddItem(); });
+    });
+    connect(ui->cbShowCode, &QCheckBox::toggled, this, [this] { ApplyShowCode(); });
+    connect(ui->cbGroups, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!FShown || i < 0) return;
+        Guard("GroupChange", [this, i] {
+            FDM->OpenItems(ui->cbGroups->itemData(i).toInt());
+            RefreshRest();
+        });
+    });
+    connect(ui->btnMode, &QPushButton::clicked, this, [this] { Guard("SelectOrderType", [this] { SelectOrderType(); }); });
+    connect(ui->btnPaymentMode, &QPushButton::clicked, this, [this] { Guard("SelectPaymentMode", [this] { SelectPaymentMode(); }); });
+    connect(ui->btnPay, &QPushButton::clicked, this, [this] {
+        if (FState == stOrder || FState == stSelect) Guard("CommitOrder", [this] { CommitOrder(); });
+    });
+    RestoreLayout();
+}
+
+TFastTradeEditForm::~TFastTradeEditForm()
+{
+    try {
+        qApp->removeEventFilter(this);
+        if (FShown) FormHide();
+        FRecord.Payment.reset();
+        FDM.reset();
+    } catch (...) {
+        Journal(9, QStringLiteral("TFastTradeEditForm.FormDestroy"));
+    }
+}
+
+TPluginInfo TFastTradeEditForm::Info()
+{
+    TPluginInfo info = ModuleInfo(QStringLiteral("FastTrade form plugin"), FastTradePluginID);
+    info.Version = QStringLiteral("1.0a");
+    info.Description = QStringLiteral("Модуль быстрой продажи.");
+    info.FileName = QStringLiteral("Не реализовано");
+    return info;
+}
+
+QWidget* TFastTradeEditForm::Form()
+{
+    if ((GetLawMask(FastTradePluginID) & (LawRead | LawWrite)) == 0) {
+        Journal(97, QStringLiteral("Быстрая продажа."));
+        return nullptr;
+    }
+    FHandPick = (GetLawMask(HandPickLawID) & LawRead) != 0;
+    return this;
+}
+
+QWidget* TFastTradeEditForm::Widget(const char* Name) const
+{
+    return findChild<QWidget*>(QLatin1String(Name));
+}
+
+QString TFastTradeEditForm::Text(const char* Name) const
+{
+    if (auto* l = qobject_cast<QLabel*>(Widget(Name))) return l->text();
+    return QString();
+}
+
+void TFastTradeEditForm::Guard(const char* Method, const std::function<void()>& Work)
+{
+    try {
+        Work();
+    } catch (const lovir::ProgramExit&) {
+        throw;
+    } catch (...) {
+        ShowError(QStringLiteral("Ошибка:\rTFastTradeEditForm.%1").arg(QLatin1String(Method)));
+    }
+}
+
+// The header insert is refused without an open shift: nothing can be sold here.
+void TFastTradeEditForm::HeaderRefused()
+{
+    lovir::ShowMessage(QStringLiteral("Не открыта смена. Продолжение работы невозможно.\rСмена может быть открыта только на рабочем месте\r"
+                                      "оператора АЗС. Программа будет закрыта..."),
+                       QString(), MsgIcon::Error, lovir::Ok);
+    lovir::ExitProgram(0);
+}
+
+// ---- showing and hiding ----
+
+void TFastTradeEditForm::showEvent(QShowEvent* Event)
+{
+    QDialog::showEvent(Event);
+    if (FShown) return;
+    FShown = true;
+    Guard("FormShow", [this] { FormShow(); });
+}
+
+void TFastTradeEditForm::FormShow()
+{
+    qApp->installEventFilter(this);
+    FinishPendingSales();
+    FDM->LoadConsts();
+    FDM->LoadRates();
+    ui->cbGroups->blockSignals(true);
+    ui->cbGroups->clear();
+    ui->cbGroups->addItem(QStringLiteral("Все группы"), 0);
+    for (const auto& g : FDM->Groups())
+        if (g.first != 0) ui->cbGroups->addItem(g.second, g.first);
+    ui->cbGroups->setCurrentIndex(0);
+    ui->cbGroups->blockSignals(false);
+    FDM->OpenItems(0);
+    if (!FDM->ItemDataSet.isEmpty()) ui->ItemGrid->setCurrentIndex(FItemModel->index(0, 0));
+    StartOrder();
+    ApplyShowCode();
+    if (FIdent) {
+        FIdent->Init();
+        QPointer<TFastTradeEditForm> self(this);
+        FIdent->SetCallBack([self](std::shared_ptr<IDevice> d) {
+            if (self) self->Guard("ItemIdentifierCallBack", [&] { self->ItemIdentifierCallBack(d); });
+        });
+    }
+}
+
+void TFastTradeEditForm::hideEvent(QHideEvent* Event)
+{
+    if (FShown && !isVisible()) {
+        try {
+            FormHide();
+        } catch (...) {
+            ShowError(QStringLiteral("Ошибка:\rTFastTradeEditForm.FormHide"));
+        }
+    }
+    QDialog::hideEvent(Event);
+}
+
+void TFastTradeEditForm::FormHide()
+{
+    FShown = false;
+    qApp->removeEventFilter(this);
+    SaveLayout();
+    if (FIdent) FIdent->SetCallBack(nullptr);
+    FRestTimer->stop();
+    if (FPendingDocID != 0 && !FPrinted) DropStored();
+    else if (FDM->WriteTransaction.inTransaction()) FDM->WriteTransaction.rollback();
+    FRecord.Payment.reset();
+    FDM->ItemDataSet.close();
+    FDM->DDataSet.close();
+    FDM->HDataSet.close();
+}
+
+void TFastTradeEditForm::closeEvent(QCloseEvent* Event)
+{
+    if (FCommitting) {
+        Event->ignore();
+        return;
+    }
+    QDialog::closeEvent(Event);
+}
+
+void TFastTradeEditForm::reject()
+{
+    if (FCommitting) return;
+    QDialog::reject();
+}
+
+QString TFastTradeEditForm::IniPath() const
+{
+    return lovir::ResolvePath(QStringLiteral("ini\\FastTrade.ini"));
+}
+
+void TFastTradeEditForm::SaveLayout()
+{
+    lovir::SaveWindowLayout(this, IniPath(), QStringLiteral("Edit"));
+    lovir::IniFile ini(IniPath());
+    ini.writeInteger(QStringLiteral("Edit"), QStringLiteral("ItemPanelWidth"), ui->PanelItems->width());
+    ini.writeBool(QStringLiteral("Edit"), QStringLiteral("ShowCode"), ui->cbShowCode->isChecked());
+}
+
+void TFastTradeEditForm::RestoreLayout()
+{
+    lovir::RestoreWindowLayout(this, IniPath(), QStringLiteral("Edit"));
+    lovir::IniFile ini(IniPath());
+    const int w = ini.readInteger(QStringLiteral("Edit"), QStringLiteral("ItemPanelWidth"), 0);
+    if (w > 0) ui->Splitter->setSizes({w, std::max(100, width() - w)});
+    ui->cbShowCode->setChecked(ini.readBool(QStringLiteral("Edit"), QStringLiteral("ShowCode"), false));
+}
+
+void TFastTradeEditForm::ApplyShowCode()
+{
+    const QString field = ui->cbShowCode->isChecked() ? QStringLiteral("ExtCodeName") : QStringLiteral("Name");
+    FItemModel->setColumns({field});
+    FItemModel->setColumnTitle(field, QStringLiteral("Наименование"));
+    ui->ItemGrid->horizontalHeader()->setStretchLastSection(true);
+}
+
+// ---- the sale ----
+
+void TFastTradeEditForm::StartOrder()
+{
+    FDM->HDataSet.close();
+    FDM->HDataSet.setParam(QStringLiteral("FastTradeHID"), 0);
+    FDM->HDataSet.open();
+    FDM->NewHeader();
+    FDM->DDataSet.close();
+    FDM->DDataSet.open();
+    FDM->ForgetPrices();
+    ui->lbTotal->setText(QStringLiteral("0"));
+    ui->lbPaymentMode->setText(NoMode);
+    FRecord.Amount = Currency();
+    FRecord.FullAmount = Currency();
+    FRecord.Received = Currency();
+    FRecord.Payment.reset();
+    FRecord.IsReturn = 0;
+    FRecord.Items.clear();
+    FRecord.ExtData = EmptyBag;
+    LastUpdatedItemId = 0;
+    FPendingDocID = 0;
+    FPrinted = false;
+    SetState(stSelect);
+    RefreshRest();
+    RefreshCaptions();
+}
+
+void TFastTradeEditForm::RollbackOrder()
+{
+    if (FPendingDocID != 0 && !FPrinted) DropStored();
+    else if (FDM->WriteTransaction.inTransaction()) FDM->WriteTransaction.rollback();
+    StartOrder();
+}
+
+// A stored sale that was never paid goes with its lines and stock rows, in one transaction.
+void TFastTradeEditForm::DropStored()
+{
+    const int doc = FPendingDocID;
+    if (FDM->WriteTransaction.inTransaction()) FDM->WriteTransaction.rollback();
+    Query q(&FDM->WriteTransaction, QStringLiteral(R"(DELETE FROM "trFastTradeH" WHERE "FastTradeHID" = :id AND "Pending" = 1)"));
+    q.setParam(QStringLiteral("id"), doc);
+    q.execute();
+    FDM->WriteTransaction.commit();
+    FPendingDocID = 0;
+    Journal(41, QStringLiteral("Быстрая продажа: неоплаченная продажа (документ %1) удалена.").arg(doc));
+}
+
+bool TFastTradeEditForm::CheckRests() const
+{
+    return FDM->Consts.CheckRests != 0 && FRecord.IsReturn != 1;
+}
+
+Currency TFastTradeEditForm::GrossPrice(Currency Price, int NdsID) const
+{
+    if (FDM->Consts.UseNds != 1 || NdsID == 0) return Price;
+    if (FDM->HDataSet.fieldByName(QStringLiteral("WithinNDS")).toInt() == 1) return Price;
+    const Currency rate = FDM->NdsTax(NdsID);
+    if (rate == Currency()) return Price;
+    return (Price * (Currency::fromInt(100) + rate) / Currency::fromInt(100)).roundedTo(2);
+}
+
+int TFastTradeEditForm::LineIndexOf(int ItemID) const
+{
+    const int col = FDM->DDataSet.fieldIndex(QStringLiteral("ItemID"));
+    for (int r = 0; r < FDM->DDataSet.recordCount(); ++r)
+        if (FDM->DDataSet.value(r, col).toInt() == ItemID) return r;
+    return -1;
+}
+
+bool TFastTradeEditForm::LocateLine(int ItemID)
+{
+    const int r = LineIndexOf(ItemID);
+    if (r < 0) return false;
+    FDM->DDataSet.moveTo(r);
+    return true;
+}
+
+bool TFastTradeEditForm::PositionGoods(int ItemID)
+{
+    DataSet& items = FDM->ItemDataSet;
+    if (!items.isOpen() || items.isEmpty()) return false;
+    if (items.fieldByName(QStringLiteral("ItemID")).toInt() != ItemID && !items.locate(QStringLiteral("ItemID"), ItemID)) return false;
+    if (ui->ItemGrid->currentIndex().row() != items.currentRow())
+        ui->ItemGrid->setCurrentIndex(FItemModel->index(items.currentRow(), 0));
+    return true;
+}
+
+void TFastTradeEditForm::RefreshRest()
+{
+    FRestTimer->stop();
+    const DataSet& items = FDM->ItemDataSet;
+    if (!items.isOpen() || items.isEmpty()) {
+        FRestItemID = -1;
+        ui->lbRest->clear();
+        return;
+    }
+    FRestItemID = items.fieldByName(QStringLiteral("ItemID")).toInt();
+    FRest = FDM->Rest(FRestItemID);
+    if (items.fieldByName(QStringLiteral("IsSet")).toInt() == 1) ui->lbRest->setText(QStringLiteral("Комплект"));
+    else if (items.fieldByName(QStringLiteral("IsService")).toInt() == 1) ui->lbRest->setText(QStringLiteral("Услуга"));
+    else if (!FRest.isValid()) ui->lbRest->setText(QStringLiteral("Остаток: 0"));
+    else ui->lbRest->setText(QStringLiteral("Остаток: ") + FormatSettings::current().formatGeneral(Cur(FRest)));
+}
+
+// The record's lines and amount from the lines of the sale.
+void TFastTradeEditForm::BuildRecord()
+{
+    const DataSet& d = FDM->DDataSet;
+    const int cItem = d.fieldIndex(QStringLiteral("ItemID")), cName = d.fieldIndex(QStringLiteral("ItemName")),
+              cPrice = d.fieldIndex(QStringLiteral("Price")), cQty = d.fieldIndex(QStringLiteral("Quantity")),
+              cDep = d.fieldIndex(QStringLiteral("FRDepartment")), cNds = d.fieldIndex(QStringLiteral("NdsID"));
+    FRecord.Items.clear();
+    Currency amount;
+    for (int r = 0; r < d.recordCount(); ++r) {
+        TBillItem item;
+        item.ItemID = d.value(r, cItem).toInt();
+        item.ItemName = d.value(r, cName).toString();
+        item.Price = Cur(d.value(r, cPrice));
+        item.Quantity = Cur(d.value(r, cQty));
+        item.OrderedQuantity = item.Quantity;
+        item.Amount = (item.Quantity * item.Price).roundedTo(4);
+        item.FRDepartment = d.value(r, cDep).toInt();
+        // The catalogue price on the same basis as the line's price: VAT included when it is added.
+        item.CatalogPrice = GrossPrice(FDM->CatalogPrice(item.ItemID, FDM->GroupPriceID(item.ItemID)), d.value(r, cNds).toInt());
+        amount += item.Amount;
+        FRecord.Items << item;
+    }
+    FRecord.Amount = amount;
+    FWritten = FRecord.Items;
+}
+
+// Only the lines whose price or quantity the payment object changed are written; prices come
+// back on the basis they went out on, so nothing is added to them.
+void TFastTradeEditForm::WriteBack()
+{
+    DataSet& d = FDM->DDataSet;
+    bool same = FRecord.Items.size() == d.recordCount();
+    for (int i = 0; same && i < FRecord.Items.size(); ++i) same = FRecord.Items[i].ItemID == FWritten.value(i).ItemID;
+    if (!same) {
+        // The payment object changed the set of lines: the lines are replaced.
+        while (!d.isEmpty()) {
+            d.first();
+            d.remove();
+        }
+        for (const TBillItem& item : FRecord.Items) {
+            QVariantMap goods;
+            if (!FDM->FindItem(item.ItemID, goods)) continue;
+            d.append();
+            d.setFieldValue(QStringLiteral("ItemID"), item.ItemID);
+            d.setFieldValue(QStringLiteral("ItemUnitID"), goods.value(QStringLiteral("ItemUnitID")));
+            d.setFieldValue(QStringLiteral("NdsID"), FDM->Consts.UseNds == 1 ? goods.value(QStringLiteral("NdsID")).toInt() : 0);
+            d.setFieldValue(QStringLiteral("NpID"), 0);
+            d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(item.Quantity));
+            d.setFieldValue(QStringLiteral("Price"), QVariant::fromValue(item.Price));
+            d.setFieldValue(QStringLiteral("Total"), QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) *
+                                                                          Cur(d.fieldByName(QStringLiteral("Quantity")))));
+            d.post();
+        }
+    } else {
+        for (int i = 0; i < FRecord.Items.size(); ++i) {
+            const TBillItem& item = FRecord.Items[i];
+            if (item.Price == FWritten[i].Price && item.Quantity == FWritten[i].Quantity) continue;
+            d.moveTo(i);
+            d.edit();
+            d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(item.Quantity));
+            d.setFieldValue(QStringLiteral("Price"), QVariant::fromValue(item.Price));
+            d.setFieldValue(QStringLiteral("Total"), QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) *
+                                                                          Cur(d.fieldByName(QStringLiteral("Quantity")))));
+            d.post();
+        }
+    }
+    FWritten = FRecord.Items;
+}
+
+bool TFastTradeEditForm::CallOrderEvent(quint8 Stage, quint8 Event)
+{
+    FRecord.ExtData = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\" ?><Data><LastUpdatedItemId>%1"
+                                     "</LastUpdatedItemId></Data>")
+                          .arg(LastUpdatedItemId);
+    DataSet& d = FDM->DDataSet;
+    const int current = d.isEmpty() ? 0 : d.fieldByName(QStringLiteral("ItemID")).toInt();
+    const QSignalBlocker block(ui->OrderGrid);
+    BuildRecord();
+    bool result = true;
+    if (!FRecord.Payment) {
+        TableauDisplayTr(FRecord, true);
+    } else if (!FRecord.Payment->OrderEvent(Stage, Event, FRecord)) {
+        result = false;
+    } else if (FEvents) {
+        WriteBack();
+    }
+    if (current != 0) LocateLine(current);
+    RefreshCaptions();
+    return result;
+}
+
+void TFastTradeEditForm::AddItemCount(int Count)
+{
+    DataSet& items = FDM->ItemDataSet;
+    if (!items.isOpen() || items.isEmpty()) return;
+    const int itemID = items.fieldByName(QStringLiteral("ItemID")).toInt();
+    // The rest has not caught up with the list yet.
+    if (itemID != FRestItemID) return;
+    QVariantMap goods;
+    for (const DbField& f : items.fields()) goods.insert(f.name, items.fieldByName(f.name));
+    LastUpdatedItemId = itemID;
+    if (!CallOrderEvent(0, evTrItems)) return;
+    PositionGoods(itemID);
+    const bool service = goods.value(QStringLiteral("IsService")).toInt() == 1;
+    const Currency rest = Cur(FRest);
+    DataSet& d = FDM->DDataSet;
+    const Currency count = Currency::fromInt(Count) / Currency::fromInt(1000);
+    if (LocateLine(itemID)) {
+        if (CheckRests() && !service && !(rest > Cur(d.fieldByName(QStringLiteral("Quantity"))))) return;
+        d.edit();
+        d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Quantity"))) + count));
+    } else {
+        if (CheckRests() && !service && !(rest > Currency())) return;
+        const int nds = FDM->Consts.UseNds == 1 ? goods.value(QStringLiteral("NdsID")).toInt() : 0;
+        d.append();
+        d.setFieldValue(QStringLiteral("ItemID"), itemID);
+        d.setFieldValue(QStringLiteral("ItemUnitID"), goods.value(QStringLiteral("ItemUnitID")));
+        d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(count));
+        d.setFieldValue(QStringLiteral("NdsID"), nds);
+        d.setFieldValue(QStringLiteral("NpID"), 0);
+        d.setFieldValue(QStringLiteral("Price"),
+                        QVariant::fromValue(GrossPrice(FDM->CatalogPrice(itemID, goods.value(QStringLiteral("PriceID")).toInt()), nds)));
+    }
+    d.setFieldValue(QStringLiteral("Total"),
+                    QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) * Cur(d.fieldByName(QStringLiteral("Quantity")))));
+    d.post();
+    RefreshCaptions();
+    if (CallOrderEvent(1, evTrItems)) PositionGoods(itemID);
+}
+
+void TFastTradeEditForm::ItemIdentifierCallBack(std::shared_ptr<IDevice> Device)
+{
+    Q_UNUSED(Device);
+    if (FState == stCancel || !FIdent) return;
+    const QString code = FIdent->GetIdentifier();
+    FIdent->Lock();
+    try {
+        QVariantMap goods;
+        if (FDM->FindBarcode(code, goods)) {
+            const int itemID = goods.value(QStringLiteral("ItemID")).toInt();
+            // The goods may be outside the group shown: the whole list is taken for it.
+            if (!PositionGoods(itemID)) {
+                ui->cbGroups->setCurrentIndex(0);
+                if (FDM->ItemDataSet.fieldByName(QStringLiteral("ItemID")).toInt() != itemID) {
+                    FDM->OpenItems(0);
+                    PositionGoods(itemID);
+                }
+            }
+            RefreshRest();
+            AddItemCount(1000);
+        } else {
+            const QString text = QStringLiteral("Товар с указанным штрих-кодом <") + code + QStringLiteral("> в справочнике не зарегистрирован");
+            Journal(80, text);
+            lovir::ShowMessage(text, QString(), MsgIcon::Error, lovir::Ok);
+        }
+    } catch (...) {
+        FIdent->Unlock();
+        throw;
+    }
+    FIdent->Unlock();
+}
+
+void TFastTradeEditForm::SelectOrderType()
+{
+    if (FState == stCancel) return;
+    DataSet& h = FDM->HDataSet;
+    const bool toReturn = h.fieldByName(QStringLiteral("IsReturn")).toInt() != 1;
+    h.edit();
+    h.setFieldValue(QStringLiteral("IsReturn"), toReturn ? 1 : 0);
+    h.post();
+    FRecord.IsReturn = toReturn ? 1 : 0;
+    if (!toReturn && !FDM->DDataSet.isEmpty())
+        ui->OrderGrid->setCurrentIndex(FOrderModel->index(FDM->DDataSet.currentRow(), colQuantity));
+    SetHintText();
+}
+
+std::shared_ptr<ISelectTrPM> TFastTradeEditForm::PaymentScreen()
+{
+    std::shared_ptr<IPlugin> p = FManager ? FManager->PluginByID(SelectTrPMPluginID, true) : nullptr;
+    return std::dynamic_pointer_cast<ISelectTrPM>(p);
+}
+
+void TFastTradeEditForm::SelectPaymentMode()
+{
+    if (FState == stCancel) return;
+    std::shared_ptr<ISelectTrPM> screen = PaymentScreen();
+    if (!screen) {
+        lovir::ShowMessage(NoScreen, QString(), MsgIcon::Error, lovir::Ok);
+        return;
+    }
+    const int current = FDM->DDataSet.isEmpty() ? 0 : FDM->DDataSet.fieldByName(QStringLiteral("ItemID")).toInt();
+    BuildRecord();
+    if (screen->SelectPM(FRecord, 0)) {
+        WriteBack();
+        if (current != 0) LocateLine(current);
+    }
+    ui->lbPaymentMode->setText(FRecord.Payment ? FRecord.Payment->PaymentModeName() : NoMode);
+    RefreshCaptions();
+}
+
+// ---- paying ----
+
+// Stores the sale for good before anything is printed: the VAT split, the payment mode and
+// this workplace's pending mark, committed with the lines and their stock movement.
+bool TFastTradeEditForm::Persist()
+{
+    FDM->LoadConsts();
+    DataSet& d = FDM->DDataSet;
+    const bool within = FDM->HDataSet.fieldByName(QStringLiteral("WithinNDS")).toInt() == 1;
+    for (int r = 0; r < d.recordCount(); ++r) {
+        d.moveTo(r);
+        d.edit();
+        const Currency total = Cur(d.fieldByName(QStringLiteral("Total")));
+        const Currency rate = Cur(d.fieldByName(QStringLiteral("NdsTax")));
+        d.setFieldValue(QStringLiteral("NpAmount"), 0);
+        d.setFieldValue(QStringLiteral("Amount"), QVariant::fromValue(total));
+        if (rate != Currency() && within) {
+            const Currency net = Cur(d.fieldByName(QStringLiteral("Price"))) * Currency::fromInt(100) / (Currency::fromInt(100) + rate);
+            d.setFieldValue(QStringLiteral("Price"), QVariant::fromValue(net));
+            d.setFieldValue(QStringLiteral("Amount"), QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) *
+                                                                           Cur(d.fieldByName(QStringLiteral("Quantity")))));
+            d.setFieldValue(QStringLiteral("NdsAmount"), QVariant::fromValue(total - Cur(d.fieldByName(QStringLiteral("Amount")))));
+        } else {
+            d.setFieldValue(QStringLiteral("NdsAmount"),
+                            QVariant::fromValue(rate == Currency() ? Currency() : total * rate / (Currency::fromInt(100) + rate)));
+        }
+        d.post();
+    }
+    DataSet& h = FDM->HDataSet;
+    h.edit();
+    h.setFieldValue(QStringLiteral("PaymentModeID"), FRecord.Payment ? FRecord.Payment->PaymentModeID() : 0);
+    h.setFieldValue(QStringLiteral("Pending"), 1);
+    h.setFieldValue(QStringLiteral("PendingWorkbenchID"), WorkbenchID);
+    h.post();
+    FPendingDocID = FDM->HeaderID();
+    FPrinted = false;
+    FDM->WriteTransaction.commitRetaining();
+    AtPoint(TCommitPoint::Stored);
+    return true;
+}
+
+bool TFastTradeEditForm::Pay()
+{
+    if (!CallOrderEvent(0, evTrPayment)) return false;
+    FPrinted = true;
+    Query q(&FDM->WriteTransaction, QStringLiteral(R"(UPDATE "trFastTradeH" SET "Pending" = 2 WHERE "FastTradeHID" = :id)"));
+    q.setParam(QStringLiteral("id"), FPendingDocID);
+    q.execute();
+    FDM->WriteTransaction.commitRetaining();
+    AtPoint(TCommitPoint::Printed);
+    return CallOrderEvent(1, evTrPayment) && CallOrderEvent(0, evTrStore);
+}
+
+// The payment object books the money (a repeat replaces its rows); the mark goes only when it
+// succeeded, so a refused registration is tried again.
+bool TFastTradeEditForm::Register()
+{
+    if (!FRecord.Payment) return false;
+    if (!FRecord.Payment->Registration(FPendingDocID, FRecord)) return false;
+    Query q(&FDM->WriteTransaction,
+            QStringLiteral(R"(UPDATE "trFastTradeH" SET "Pending" = 0, "PendingWorkbenchID" = NULL WHERE "FastTradeHID" = :id)"));
+    q.setParam(QStringLiteral("id"), FPendingDocID);
+    q.execute();
+    FDM->WriteTransaction.commitRetaining();
+    AtPoint(TCommitPoint::Registered);
+    return true;
+}
+
+void TFastTradeEditForm::CommitOrder()
+{
+    if (FDM->DDataSet.isEmpty()) return;
+    const int group = ui->cbGroups->currentIndex();
+    // The window may not be closed while the sale is being paid.
+    FCommitting = true;
+    auto restore = qScopeGuard([&] {
+        FEvents = true;
+        FCommitting = false;
+        if (FShown && ui->cbGroups->currentIndex() != group) ui->cbGroups->setCurrentIndex(group);
+    });
+    if (group != 0) {
+        ui->cbGroups->setCurrentIndex(0);
+    }
+    // Until the receipt is printed the sale may still change: it is paid and stored anew.
+    if (!FPrinted) {
+        FRecord.IsReturn = FDM->HDataSet.fieldByName(QStringLiteral("IsReturn")).toInt() == 1 ? 1 : 0;
+        BuildRecord();
+        if (std::shared_ptr<ISelectTrPM> screen = PaymentScreen()) {
+            if (!screen->SelectPM(FRecord, 1)) return;
+        } else {
+            lovir::ShowMessage(NoScreen, QString(), MsgIcon::Error, lovir::Ok);
+        }
+        // Without a payment object nothing could take the money or book it.
+        if (!FRecord.Payment) return;
+        // The lines take the prices the payment object set on the screen, so that the
+        // document, the receipt and the register show one sale.
+        WriteBack();
+        ui->lbPaymentMode->setText(FRecord.Payment->PaymentModeName());
+        Persist();
+    }
+    // From here the lines are final: the payment events no longer write them back.
+    FEvents = false;
+    if (!FPrinted && !Pay()) return;
+    if (FPrinted && FPendingDocID != 0 && !Register()) return;
+    FPendingDocID = 0;
+    if (CallOrderEvent(1, evTrStore)) {
+        if (FDM->WriteTransaction.inTransaction()) FDM->WriteTransaction.commit();
+        StartOrder();
+    }
+}
+
+void TFastTradeEditForm::QuantityUpdateData(const QString& Text, bool& Handled)
+{
+    if (!CallOrderEvent(0, evTrItems)) return;
+    Handled = true;
+    bool ok = false;
+    const Currency q = Currency::fromString(Text.trimmed().remove(QChar(0x00A0)).remove(QLatin1Char(' ')), &ok);
+    if (!ok || !(q > Currency()) || q > MaxQuantity) return;
+    DataSet& d = FDM->DDataSet;
+    if (d.isEmpty()) return;
+    const int itemID = d.fieldByName(QStringLiteral("ItemID")).toInt();
+    QVariantMap goods;
+    if (!FDM->FindItem(itemID, goods)) return;
+    PositionGoods(itemID);
+    const QVariant restValue = FDM->Rest(itemID);
+    Currency quantity = q;
+    if (CheckRests() && goods.value(QStringLiteral("IsService")).toInt() != 1) {
+        const Currency rest = Cur(restValue);
+        // Nothing in stock: the quantity stays as it was.
+        if (!(rest > Currency())) return;
+        if (rest < quantity) quantity = rest;
+    }
+    d.edit();
+    d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(quantity));
+    d.setFieldValue(QStringLiteral("Total"),
+                    QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) * Cur(d.fieldByName(QStringLiteral("Quantity")))));
+    d.post();
+    RefreshCaptions();
+    CallOrderEvent(0, evTrItems);
+}
+
+void TFastTradeEditForm::PriceUpdateData(const QString& Text, bool& Handled)
+{
+    if (!CallOrderEvent(0, evTrItems)) return;
+    Handled = true;
+    bool ok = false;
+    const QString t = Text.trimmed().remove(QChar(0x00A0)).remove(QLatin1Char(' '));
+    const Currency price = Currency::fromString(t, &ok);
+    if (t.isEmpty() || !ok) return;
+    DataSet& d = FDM->DDataSet;
+    if (d.isEmpty()) return;
+    d.edit();
+    d.setFieldValue(QStringLiteral("Price"), QVariant::fromValue(price));
+    d.setFieldValue(QStringLiteral("Total"),
+                    QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) * Cur(d.fieldByName(QStringLiteral("Quantity")))));
+    d.post();
+    RefreshCaptions();
+    CallOrderEvent(0, evTrItems);
+}
+
+// ---- screen state ----
+
+void TFastTradeEditForm::SetState(TState State)
+{
+    FState = State;
+    if (State == stOrder) {
+        ui->OrderGrid->setEditTriggers(FDM->DDataSet.isEmpty() ? QAbstractItemView::NoEditTriggers
+                                                                : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                                                      QAbstractItemView::AnyKeyPressed);
+        ui->OrderGrid->setFocus();
+        if (!FDM->DDataSet.isEmpty() && FRecord.IsReturn != 1)
+            ui->OrderGrid->setCurrentIndex(FOrderModel->index(std::max(0, FDM->DDataSet.currentRow()), colQuantity));
+    } else if (State == stSelect) {
+        if (ui->PanelItems->isEnabled()) ui->ItemGrid->setFocus();
+    }
+    SetHintText();
+}
+
+void TFastTradeEditForm::SetHintText()
+{
+    const bool ret = FDM->HDataSet.isOpen() && FDM->HDataSet.fieldByName(QStringLiteral("IsReturn")).toInt() == 1;
+    static const char* words[] = {"ЗАКАЗ", "ПОДБОР", "ОТМЕНА"};
+    ui->lbState->setText((ret ? QStringLiteral("Возврат: ") : QStringLiteral("Продажа: ")) + QString::fromUtf8(words[FState]));
+    QPalette p = ui->lbState->palette();
+    p.setColor(QPalette::WindowText, ret ? Qt::red : Qt::black);
+    ui->lbState->setPalette(p);
+    switch (FState) {
+    case stOrder:
+        ui->lbHint->setText(QStringLiteral("[Enter]-к оплате, [F2]-режим, [F3]-выбор вида оплаты [Tab]-подбор,\n\r[Ctrl]+[Del]- удаление позиции, [Esc]-отмена"));
+        break;
+    case stSelect:
+        ui->lbHint->setText(QStringLiteral("[Enter]-добавить, [F2]-режим, [F3]-выбор вида оплаты [Tab]-заказ,\n\r[Esc]-отмена"));
+        break;
+    case stCancel: ui->lbHint->setText(QStringLiteral("[Enter]- очистить заказ, [Esc]- отмена")); break;
+    }
+}
+
+void TFastTradeEditForm::RefreshCaptions()
+{
+    const DataSet& d = FDM->DDataSet;
+    Currency sum;
+    const int c = d.fieldIndex(QStringLiteral("Total"));
+    if (c >= 0)
+        for (int r = 0; r < d.recordCount(); ++r) sum += Cur(d.value(r, c));
+    ui->lbTotal->setText(FormatSettings::current().formatGeneral(sum));
+    SetHintText();
+}
+
+bool TFastTradeEditForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Event->type() == QEvent::FocusIn) {
+        if (Watched == ui->OrderGrid && FState == stSelect) SetState(stOrder);
+        else if (Watched == ui->ItemGrid && FState == stOrder) SetState(stSelect);
+    }
+    if (Event->type() == QEvent::KeyRelease) FEditorKey = nullptr;
+    if (Event->type() == QEvent::KeyPress && Event != FEditorKey) {
+        auto* w = qobject_cast<QWidget*>(Watched);
+        if (w && (w == this || isAncestorOf(w)) && isVisible()) {
+            auto* k = static_cast<QKeyEvent*>(Event);
+            bool used = false;
+            Guard("FormKeyDown", [&] { used = HandleKey(k->key(), k->modifiers(), w); });
+            if (used) return true;
+            // A key a cell editor ignored travels on to its parents: it is the editor's still.
+            if (FEditorKey == nullptr && FKeyForEditor) FEditorKey = Event;
+        }
+    }
+    return QDialog::eventFilter(Watched, Event);
+}
+
+bool TFastTradeEditForm::HandleKey(int Key, Qt::KeyboardModifiers Shift, QWidget* Target)
+{
+    FKeyForEditor = false;
+    if (Key == Qt::Key_F2) {
+        SelectOrderType();
+        return true;
+    }
+    if (Key == Qt::Key_F3) {
+        SelectPaymentMode();
+        return true;
+    }
+    // A cell editor of the order grid keeps its keys.
+    const auto inEditor = [this](QWidget* w) {
+        return w && w != ui->OrderGrid && w != ui->OrderGrid->viewport() && ui->OrderGrid->isAncestorOf(w);
+    };
+    FKeyForEditor = FDM->DDataSet.isEditing() || inEditor(Target) || inEditor(QApplication::focusWidget());
+    if (FKeyForEditor) return false;
+    const bool enter = Key == Qt::Key_Return || Key == Qt::Key_Enter;
+    const bool esc = Key == Qt::Key_Escape;
+    const bool tab = Key == Qt::Key_Tab || Key == Qt::Key_Backtab;
+    const bool lines = !FDM->DDataSet.isEmpty();
+    switch (FState) {
+    case stOrder:
+        if (enter) {
+            if (lines) CommitOrder();
+            return true;
+        }
+        if (Key == Qt::Key_Delete && (Shift & Qt::ControlModifier)) {
+            if (lines) {
+                FDM->DDataSet.remove();
+                RefreshCaptions();
+            }
+            return true;
+        }
+        break;
+    case stSelect:
+        if (enter) {
+            if (FHandPick && (Target == ui->ItemGrid || ui->ItemGrid->isAncestorOf(Target))) AddItem();
+            return true;
+        }
+        break;
+    case stCancel:
+        if (enter) RollbackOrder();
+        else if (esc) SetState(stOrder);
+        return enter || esc;
+    }
+    if (esc) {
+        if (!lines) done(QDialog::Rejected);
+        else SetState(stCancel);
+        return true;
+    }
+    if (tab) {
+        SetState(FState == stOrder ? stSelect : stOrder);
+        return true;
+    }
+    return false;
+}
+
+// ---- pending sales ----
+
+static void FinishPending();
+
+void FinishPendingSales()
+{
+    try {
+        FinishPending();
+    } catch (const lovir::ProgramExit&) {
+        throw;
+    } catch (...) {
+        ShowError(QStringLiteral("Ошибка:\rFastTrade.FinishPendingSales"));
+    }
+}
+
+static void FinishPending()
+{
+    if (!CommonDM || !CommonDM->Database) return;
+    struct TPending {
+        int ID, NDoc, State, ModeID, IsReturn;
+        Currency Amount;
+    };
+    QList<TPending> list;
+    {
+        Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
+        Query q(&tr, QStringLiteral(R"(SELECT h."FastTradeHID", h."NDoc", h."Pending", h."PaymentModeID", h."IsReturn",
+                                              (SELECT SUM(d."Total") FROM "trFastTradeD" d WHERE d."FastTradeHID" = h."FastTradeHID")
+                                         FROM "trFastTradeH" h
+                                        WHERE h."Pending" <> 0 AND h."PendingWorkbenchID" IS NOT DISTINCT FROM :w
+                                        ORDER BY h."FastTradeHID")"));
+        q.setParam(QStringLiteral("w"), WorkbenchID);
+        q.execute();
+        while (q.next())
+            list << TPending{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(), q.currency(5)};
+    }
+    for (const TPending& p : list) {
+        const QString what = QStringLiteral("Продажа №%1 на сумму %2").arg(p.NDoc).arg(FormatSettings::current().formatNumber(p.Amount, 2));
+        Journal(41, QStringLiteral("Быстрая продажа: незавершенная продажа №%1 на сумму %2.").arg(p.NDoc).arg(p.Amount.toPlainString(2)));
+        const QString question = p.State == 2
+            ? what + QStringLiteral(" оплачена (чек напечатан), но не зарегистрирована.\rЗарегистрировать её сейчас?")
+            : what + QStringLiteral(" сохранена, но не оплачена (чек не напечатан).\rЗарегистрировать её как оплаченную?\r"
+                                    "\"Нет\" - удалить продажу.");
+        const lovir::MsgButton answer = lovir::ShowMessage(question, QStringLiteral("Незавершенная продажа"), MsgIcon::Question,
+                                                           lovir::Yes | lovir::No, lovir::Yes);
+        if (answer == lovir::Yes) {
+            bool done = false;
+            std::shared_ptr<ITrPayment> payment;
+            if (PMManager)
+                for (int i = 0; i < PMManager->InstanceCount() && !payment; ++i)
+                    if (auto m = PMManager->Instance(i); m && m->GetPaymentModeID() == p.ModeID) payment = m->GetTrPaymentInstance();
+            if (payment) {
+                TTrOrderRec sale;
+                sale.Amount = p.Amount;
+                sale.Received = p.Amount;
+                sale.IsReturn = quint8(p.IsReturn == 1 ? 1 : 0);
+                sale.ExtData = EmptyBag;
+                if (payment->Registration(p.ID, sale)) {
+                    Query::executeOnce(CommonDM->Database,
+                                       QStringLiteral(R"(UPDATE "trFastTradeH" SET "Pending" = 0, "PendingWorkbenchID" = NULL
+                                                          WHERE "FastTradeHID" = :id)"),
+                                       {{QStringLiteral("id"), p.ID}});
+                    done = true;
+                }
+            } else {
+                lovir::ShowMessage(QStringLiteral("Вид оплаты продажи не найден. Продажа не зарегистрирована."), QString(), MsgIcon::Error,
+                                   lovir::Ok);
+            }
+            Journal(41, done ? QStringLiteral("Быстрая продажа: продажа №%1 зарегистрирована.").arg(p.NDoc)
+                             : QStringLiteral("Быстрая продажа: продажа №%1 не зарегистрирована.").arg(p.NDoc));
+        } else if (p.State == 1) {
+            Query::executeOnce(CommonDM->Database,
+                               QStringLiteral(R"(DELETE FROM "trFastTradeH" WHERE "FastTradeHID" = :id AND "Pending" = 1)"),
+                               {{QStringLiteral("id"), p.ID}});
+            Journal(41, QStringLiteral("Быстрая продажа: неоплаченная продажа №%1 удалена.").arg(p.NDoc));
+        } else {
+            Journal(41, QStringLiteral("Быстрая продажа: продажа №%1 оставлена незарегистрированной.").arg(p.NDoc));
+        }
+    }
+}
+
+void RegisterFastTradePlugins()
+{
+    RegisterPlugin(PluginIndexByID(FastTradePluginID),
+        [](std::shared_ptr<IPluginManager> m, bool f) -> std::shared_ptr<IPlugin> {
+            return MakeWidgetPlugin<TFastTradeEditForm>(std::move(m), f);
+        },
+        [](TPluginInfo& info) { info = TFastTradeEditForm::Info(); });
+    RegisterSelectTrPMPlugin();
+}
+
+} // namespace FastTrade

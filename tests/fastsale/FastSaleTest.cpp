@@ -1,0 +1,357 @@
+// The quick sale on the demo station: goods from the list and the scanner, the shop payment
+// screen, the receipt on the emulated registrar, the document, its stock and its cash.
+#include "FastSaleFixture.h"
+
+#include "platform/ini/IniFile.h"
+#include "platform/sys/Exit.h"
+
+#include <QCheckBox>
+
+using namespace FastTrade;
+using lovir::Currency;
+using lovir::MsgButton;
+
+namespace {
+
+const char* const Oil = "4600000000011";
+const char* const Washer = "4600000000028";
+
+} // namespace
+
+TEST_F(FastSale, ACashSaleIsPrintedStoredAndBookedOnce)
+{
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(scanner->Hooked());
+    EXPECT_EQ(f->Text("lbState"), QStringLiteral("Продажа: ПОДБОР"));
+    EXPECT_EQ(f->Text("lbPaymentMode"), QStringLiteral("< Не выбран >"));
+    Pick(1);
+    EXPECT_EQ(Lines(), 1);
+    Pick(3);
+    EXPECT_EQ(Lines(), 2);
+    scanner->Present(QString::fromLatin1(Washer));
+    scanner->Present(QString::fromLatin1(Washer));
+    EXPECT_EQ(scanner->locks, 2);
+    EXPECT_EQ(scanner->unlocks, 2);
+    ASSERT_EQ(Lines(), 3);
+    EXPECT_EQ(LineValue(2, "Quantity"), M("2"));
+    // Tab to the order, the oil's quantity typed.
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    EXPECT_EQ(f->State(), TFastTradeEditForm::stOrder);
+    TypeCell(0, 2, QStringLiteral("3"));
+    EXPECT_EQ(LineValue(0, "Quantity"), M("3"));
+    EXPECT_EQ(LineValue(0, "Total"), M("2070"));
+    EXPECT_EQ(f->Text("lbTotal"), QStringLiteral("2955"));
+
+    const int tape = fr->Tape().size();
+    const int doc = f->DM()->HeaderID();
+    PayCash(QStringLiteral("3000"));
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(screenAmount, lovir::FormatSettings::current().formatNumber(M("2955"), 2));
+    EXPECT_EQ(screenChange, QStringLiteral("45"));
+
+    const QList<QStringList> receipts = ReceiptsFrom(tape);
+    ASSERT_EQ(receipts.size(), 1) << TapeFrom(tape).join('\n').toStdString();
+    const QString text = receipts[0].join('\n');
+    for (const char* part : {"Масло моторное 1л", "3,00 X 690,00р.", "Вода 0,5л", "Омыватель 5л", "2,00 X 420,00р.", "ИТОГ:"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << text.toStdString();
+    EXPECT_TRUE(text.contains(lovir::FormatSettings::current().formatNumber(M("2955"), 2))) << text.toStdString();
+
+    const QVariantList h = Row(QStringLiteral(R"(SELECT "NDoc", "SessionID", "PaymentModeID", "Pending", "IsReturn", "CashID",
+                                                        "PartnerID", "StorageID", "PriceID" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"),
+                               {{"d", doc}});
+    ASSERT_EQ(h.size(), 9);
+    EXPECT_EQ(h[0].toInt(), 1);
+    EXPECT_EQ(h[1].toInt(), 1);
+    EXPECT_EQ(h[2].toInt(), 1);
+    EXPECT_EQ(h[3].toInt(), 0);
+    EXPECT_EQ(h[4].toInt(), 0);
+    EXPECT_EQ(h[5].toInt(), 1);
+    EXPECT_EQ(h[6].toInt(), 1);
+    EXPECT_EQ(h[7].toInt(), 1);
+    EXPECT_EQ(h[8].toInt(), 1);
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Total") FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), M("2955"));
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Amount") FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), M("2955"));
+    // One stock row per line, taken once.
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 3);
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Quantity") FROM "rgItemRests" WHERE "StorageID" = 1 AND "ItemID" = 1)")), M("21"));
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Quantity") FROM "rgItemRests" WHERE "StorageID" = 1 AND "ItemID" = 2)")), M("28"));
+    // One cash row equal to the receipt and the document.
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 1);
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Amount" FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), M("2955"));
+    // A new sale is on the screen.
+    EXPECT_EQ(Lines(), 0);
+    EXPECT_NE(f->DM()->HeaderID(), doc);
+    EXPECT_EQ(f->State(), TFastTradeEditForm::stSelect);
+    EXPECT_EQ(f->Text("lbTotal"), QStringLiteral("0"));
+    EXPECT_FALSE(f->Record().Payment);
+}
+
+// Prices carry VAT once: the catalogue price is taken gross, the payment object sees the same
+// basis, nothing is added again when its lines come back, and the split is made at the end.
+TEST_F(FastSale, MoneyIsExactOnOneGrossBasis)
+{
+    const struct {
+        const char* name;
+        int useNds;
+        const char *rate, *catalogue, *quantity;
+        const char *price, *total, *nds, *amount;
+    } cases[] = {
+        {"20 % of 100", 1, "20", "100", "1", "120", "120", "20", "120"},
+        {"10 % of 45.55 times 3", 1, "10", "45.55", "3", "50.11", "150.33", "13.67", "150.33"},
+        {"18 % of 0.99 times 7", 1, "18", "0.99", "7", "1.17", "8.19", "1.25", "8.19"},
+        {"no VAT in the quick sale", 0, "20", "100", "2", "100", "200", "0", "200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetConst(14, c.useNds);
+        Exec(QStringLiteral(R"(UPDATE "dcNds" SET "Tax" = :t WHERE "NdsID" = 1)"), {{"t", QVariant::fromValue(M(c.rate))}});
+        Exec(QStringLiteral(R"(UPDATE "dcItemPrices" SET "Value" = :v WHERE "ItemID" = 3 AND "PriceID" = 1)"),
+             {{"v", QVariant::fromValue(M(c.catalogue))}});
+        auto* f = Open();
+        ASSERT_TRUE(f);
+        Pick(3);
+        QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+        TypeCell(0, 2, QString::fromLatin1(c.quantity));
+        EXPECT_EQ(LineValue(0, "Price"), M(c.price));
+        // The mode chosen in advance (F3): its events leave the price as it is.
+        responder->modal([](QWidget* w) {
+            auto* s = qobject_cast<TfTrMain*>(w);
+            EXPECT_TRUE(s && s->Mode() == 0 && !s->Widget("editReceived")->isEnabled());
+            if (s) QTest::keyClick(s->Widget("LB"), Qt::Key_Return);
+            return s ? s->result() : 0;
+        });
+        QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_F3);
+        EXPECT_EQ(f->Text("lbPaymentMode"), QStringLiteral("Наличные"));
+        EXPECT_EQ(LineValue(0, "Price"), M(c.price));
+        Pick(3);
+        Pick(3);
+        TypeCell(0, 2, QString::fromLatin1(c.quantity));
+        EXPECT_EQ(LineValue(0, "Price"), M(c.price));
+        EXPECT_EQ(LineValue(0, "Total"), M(c.total));
+
+        const int doc = f->DM()->HeaderID();
+        const int tape = fr->Tape().size();
+        PayCash(QStringLiteral("10000"));
+        QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+        QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+        const QVariantList d = Row(QStringLiteral(R"(SELECT "Price", "Total", "NdsAmount", "Amount" FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"),
+                                   {{"d", doc}});
+        ASSERT_EQ(d.size(), 4);
+        EXPECT_EQ(CurrencyFromVariant(d[0]), M(c.price));
+        EXPECT_EQ(CurrencyFromVariant(d[1]), M(c.total));
+        EXPECT_EQ(CurrencyFromVariant(d[2]), M(c.nds));
+        EXPECT_EQ(CurrencyFromVariant(d[3]), M(c.amount));
+        EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Amount" FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), M(c.total));
+        const QList<QStringList> receipts = ReceiptsFrom(tape);
+        ASSERT_EQ(receipts.size(), 1);
+        const QString total = lovir::FormatSettings::current().formatFloat(M(c.total), 2);
+        EXPECT_TRUE(receipts[0].join('\n').contains(total)) << total.toStdString() << receipts[0].join('\n').toStdString();
+        form.reset();
+    }
+}
+
+// With the stock checked, the rest (this sale left out) bounds what may be sold.
+TEST_F(FastSale, StockRestsBoundTheQuantity)
+{
+    // Water: rest 2 (118 of 120 taken by an earlier outgoing movement).
+    Exec(QStringLiteral(R"(INSERT INTO "rgItemRests" ("ItemRestID", "DocTypeID", "DocID", "LineID", "StorageID", "ItemID", "Quantity", "Date")
+                           VALUES (9001, 1, 9001, 1, 1, 3, -118, CURRENT_TIMESTAMP))"));
+    const struct {
+        const char* name;
+        int check;
+        bool isReturn;
+        int item;
+        int scans;
+        const char* typed;
+        const char *afterScans, *afterTyped;
+    } cases[] = {
+        {"rest 2: the third scan is ignored, 5 typed stores 2", 1, false, 3, 3, "5", "2", "2"},
+        {"unchecked", 0, false, 3, 3, "5", "3", "5"},
+        {"a return is not checked", 1, true, 3, 3, "5", "3", "5"},
+        {"a service is not checked", 1, false, 4, 3, "5", "3", "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetConst(18, c.check);
+        auto* f = Open();
+        ASSERT_TRUE(f);
+        if (c.isReturn) QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_F2);
+        EXPECT_EQ(f->Text("lbState"), c.isReturn ? QStringLiteral("Возврат: ПОДБОР") : QStringLiteral("Продажа: ПОДБОР"));
+        for (int i = 0; i < c.scans; ++i) scanner->Present(c.item == 3 ? QStringLiteral("4600000000035") : QStringLiteral("4600000000042"));
+        ASSERT_EQ(Lines(), 1);
+        EXPECT_EQ(LineValue(0, "Quantity"), M(c.afterScans));
+        QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+        TypeCell(0, 2, QString::fromLatin1(c.typed));
+        EXPECT_EQ(LineValue(0, "Quantity"), M(c.afterTyped));
+        EXPECT_TRUE(responder->shown().isEmpty());
+        form.reset();
+    }
+    // A rest of 0.5 still lets one unit in; nothing more, and a typed quantity keeps 1... at most the rest.
+    SetConst(18, 1);
+    Exec(QStringLiteral(R"(UPDATE "rgItemRests" SET "Quantity" = -119.5 WHERE "ItemRestID" = 9001)"));
+    auto* f = Open();
+    scanner->Present(QStringLiteral("4600000000035"));
+    scanner->Present(QStringLiteral("4600000000035"));
+    ASSERT_EQ(Lines(), 1);
+    EXPECT_EQ(LineValue(0, "Quantity"), M("1"));
+    // Nothing in stock: a typed quantity is refused, not stored as 0 or as the rest's size.
+    Exec(QStringLiteral(R"(UPDATE "rgItemRests" SET "Quantity" = -125 WHERE "ItemRestID" = 9001)"));
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    TypeCell(0, 2, QStringLiteral("3"));
+    EXPECT_EQ(LineValue(0, "Quantity"), M("1"));
+    scanner->Present(QStringLiteral("4600000000035"));
+    EXPECT_EQ(LineValue(0, "Quantity"), M("1"));
+}
+
+TEST_F(FastSale, TypedQuantitiesAndPricesOutOfRangeAreRefused)
+{
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    Pick(2);
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    const struct {
+        const char* typed;
+        const char* stored;
+    } quantities[] = {{"0", "1"}, {"-1", "1"}, {"abc", "1"}, {"1000000,001", "1"}, {"1000001", "1"}, {"1000000", "1000000"}, {"2,5", "2.5"}};
+    for (const auto& q : quantities) {
+        SCOPED_TRACE(q.typed);
+        TypeCell(0, 2, QString::fromLatin1(q.typed));
+        EXPECT_EQ(LineValue(0, "Quantity"), M(q.stored));
+    }
+    TypeCell(0, 3, QStringLiteral("x"));
+    EXPECT_EQ(LineValue(0, "Price"), M("420"));
+    TypeCell(0, 3, QStringLiteral("399,90"));
+    EXPECT_EQ(LineValue(0, "Price"), M("399.9"));
+    EXPECT_EQ(LineValue(0, "Total"), M("999.75"));
+    EXPECT_TRUE(responder->shown().isEmpty());
+    // Ctrl+Del drops the line without a question.
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Lines(), 0);
+}
+
+TEST_F(FastSale, AnUnknownBarcodeIsJournalledAndShown)
+{
+    ASSERT_TRUE(Open());
+    const QString text = QStringLiteral("Товар с указанным штрих-кодом <123> в справочнике не зарегистрирован");
+    responder->answer(text, MsgButton::Ok);
+    scanner->Present(QStringLiteral("123"));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_TRUE(journal.contains(QStringLiteral("80|") + text));
+    EXPECT_EQ(Lines(), 0);
+    EXPECT_EQ(scanner->unlocks, 1);
+}
+
+TEST_F(FastSale, WithoutAShiftTheProgramEnds)
+{
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    Exec(QStringLiteral(R"(UPDATE "sysSessions" SET "EndDateTime" = CURRENT_TIMESTAMP)"));
+    responder->answer(QStringLiteral("Не открыта смена. Продолжение работы невозможно."), MsgButton::Ok);
+    EXPECT_EQ(lovir::test::ExitCodeOf([&] { f->StartOrder(); }), 0);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+}
+
+TEST_F(FastSale, RightsDecideWhatOpens)
+{
+    const QString law = QStringLiteral(R"(UPDATE "sysUsersLaw" SET "ReadLaw" = :r, "WriteLaw" = :r WHERE "UserID" = 1
+                                            AND "ModuleID" = (SELECT "ModuleID" FROM "sysModules" WHERE "PluginID" = :p))");
+    Exec(law, {{"r", 0}, {"p", FastTradePluginID}});
+    auto plugin = std::dynamic_pointer_cast<IForm>(PluginManager->PluginByID(FastTradePluginID, true));
+    ASSERT_TRUE(plugin);
+    responder->answer(QStringLiteral("Нет прав на выполнение операции"), MsgButton::Ok);
+    EXPECT_EQ(plugin->Form(), nullptr);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_TRUE(journal.contains(QStringLiteral("97|Быстрая продажа.")));
+    plugin.reset();
+
+    // Without the hand-pick right only the scanner brings goods in.
+    Exec(law, {{"r", 1}, {"p", FastTradePluginID}});
+    Exec(law, {{"r", 0}, {"p", HandPickLawID}});
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->HandPick());
+    Pick(1);
+    EXPECT_EQ(Lines(), 0);
+    scanner->Present(QString::fromLatin1(Oil));
+    EXPECT_EQ(Lines(), 1);
+}
+
+TEST_F(FastSale, ASaleThrownAwayOrLeftUnpaidLeavesNoRows)
+{
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    // Esc on an empty sale closes the window.
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Escape);
+    EXPECT_FALSE(f->isVisible());
+    f = Open();
+    Pick(1);
+    Pick(2);
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Escape);
+    EXPECT_EQ(f->State(), TFastTradeEditForm::stCancel);
+    EXPECT_EQ(f->Text("lbState"), QStringLiteral("Продажа: ОТМЕНА"));
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Escape);
+    EXPECT_EQ(f->State(), TFastTradeEditForm::stOrder);
+    EXPECT_EQ(Lines(), 2);
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Escape);
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+    EXPECT_EQ(Lines(), 0);
+    EXPECT_TRUE(f->isVisible());
+    // Closing the window with lines not paid.
+    Pick(3);
+    f->close();
+    form.reset();
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH")")), 0);
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeD")")), 0);
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5)")), 0);
+    EXPECT_TRUE(fr->Tape().filter(QStringLiteral("ПРОДАЖА")).isEmpty());
+}
+
+// A registration the database refuses leaves the paid sale pending on the screen; Enter books
+// it once more without a second receipt.
+TEST_F(FastSale, ARefusedRegistrationStaysPendingAndIsRetried)
+{
+    Exec(QStringLiteral(R"(CREATE EXCEPTION "ETestCashRefused" 'ETestCashRefused.')"));
+    Exec(QStringLiteral(R"(CREATE TRIGGER "TestCashRefused" FOR "rgCashes" ACTIVE BEFORE INSERT POSITION 0 AS
+                           BEGIN EXCEPTION "ETestCashRefused"; END)"));
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    Pick(1);
+    const int doc = f->DM()->HeaderID();
+    const int tape = fr->Tape().size();
+    PayCash(QStringLiteral("690"));
+    responder->answer(QString(), MsgButton::Ok);
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 2);
+    EXPECT_EQ(f->PendingDocID(), doc);
+    EXPECT_EQ(Lines(), 1);
+
+    Exec(QStringLiteral(R"(DROP TRIGGER "TestCashRefused")"));
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+    EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 0);
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 1);
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 1);
+    EXPECT_EQ(Lines(), 0);
+}
+
+// The main window opens the quick sale by its own application event as by F4.
+TEST_F(FastSale, TheLayoutIsKept)
+{
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    f->resize(820, 500);
+    qobject_cast<QCheckBox*>(f->Widget("cbShowCode"))->setChecked(true);
+    f->close();
+    form.reset();
+    lovir::IniFile ini(QStringLiteral("ini\\FastTrade.ini"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Edit"), QStringLiteral("Width"), 0), 820);
+    EXPECT_TRUE(ini.readBool(QStringLiteral("Edit"), QStringLiteral("ShowCode"), false));
+    f = Open();
+    EXPECT_EQ(f->width(), 820);
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(f->Widget("cbShowCode"))->isChecked());
+}
