@@ -45,6 +45,10 @@ TEST_F(FastSale, ACashSaleIsPrintedStoredAndBookedOnce)
 
     const int tape = fr->Tape().size();
     const int doc = f->DM()->HeaderID();
+    const auto rest = [this](int item) {
+        return Money(QStringLiteral(R"(SELECT SUM("Quantity") FROM "rgItemRests" WHERE "StorageID" = 1 AND "ItemID" = :i)"), {{"i", item}});
+    };
+    const lovir::Currency oil = rest(1), washer = rest(2);
     PayCash(QStringLiteral("3000"));
     QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
     EXPECT_EQ(responder->pendingAnswers(), 0);
@@ -75,8 +79,8 @@ TEST_F(FastSale, ACashSaleIsPrintedStoredAndBookedOnce)
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Amount") FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), M("2955"));
     // One stock row per line, taken once.
     EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 3);
-    EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Quantity") FROM "rgItemRests" WHERE "StorageID" = 1 AND "ItemID" = 1)")), M("21"));
-    EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Quantity") FROM "rgItemRests" WHERE "StorageID" = 1 AND "ItemID" = 2)")), M("28"));
+    EXPECT_EQ(rest(1), oil - M("3"));
+    EXPECT_EQ(rest(2), washer - M("2"));
     // One cash row equal to the receipt and the document.
     EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 1);
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Amount" FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), M("2955"));
@@ -155,9 +159,16 @@ TEST_F(FastSale, MoneyIsExactOnOneGrossBasis)
 // With the stock checked, the rest (this sale left out) bounds what may be sold.
 TEST_F(FastSale, StockRestsBoundTheQuantity)
 {
-    // Water: rest 2 (118 of 120 taken by an earlier outgoing movement).
-    Exec(QStringLiteral(R"(INSERT INTO "rgItemRests" ("ItemRestID", "DocTypeID", "DocID", "LineID", "StorageID", "ItemID", "Quantity", "Date")
-                           VALUES (9001, 1, 9001, 1, 1, 3, -118, CURRENT_TIMESTAMP))"));
+    // Water in the shop's storage brought to a given rest by one earlier movement of the test's.
+    const auto setWaterRest = [this](const char* rest) {
+        Exec(QStringLiteral(R"(DELETE FROM "rgItemRests" WHERE "ItemRestID" = 9001)"));
+        const lovir::Currency now =
+            Money(QStringLiteral(R"(SELECT COALESCE(SUM("Quantity"), 0) FROM "rgItemRests" WHERE "ItemID" = 3 AND "StorageID" = 1)"));
+        Exec(QStringLiteral(R"(INSERT INTO "rgItemRests" ("ItemRestID", "DocTypeID", "DocID", "LineID", "StorageID", "ItemID", "Quantity", "Date")
+                               VALUES (9001, 1, 9001, 1, 1, 3, :q, CURRENT_TIMESTAMP))"),
+             {{"q", QVariant::fromValue(M(rest) - now)}});
+    };
+    setWaterRest("2");
     const struct {
         const char* name;
         int check;
@@ -190,14 +201,14 @@ TEST_F(FastSale, StockRestsBoundTheQuantity)
     }
     // A rest of 0.5 still lets one unit in; nothing more, and a typed quantity keeps 1... at most the rest.
     SetConst(18, 1);
-    Exec(QStringLiteral(R"(UPDATE "rgItemRests" SET "Quantity" = -119.5 WHERE "ItemRestID" = 9001)"));
+    setWaterRest("0.5");
     auto* f = Open();
     scanner->Present(QStringLiteral("4600000000035"));
     scanner->Present(QStringLiteral("4600000000035"));
     ASSERT_EQ(Lines(), 1);
     EXPECT_EQ(LineValue(0, "Quantity"), M("1"));
     // Nothing in stock: a typed quantity is refused, not stored as 0 or as the rest's size.
-    Exec(QStringLiteral(R"(UPDATE "rgItemRests" SET "Quantity" = -125 WHERE "ItemRestID" = 9001)"));
+    setWaterRest("-5");
     QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
     TypeCell(0, 2, QStringLiteral("3"));
     EXPECT_EQ(LineValue(0, "Quantity"), M("1"));

@@ -153,6 +153,10 @@ protected:
         }
         responder = std::make_unique<lovir::test::Responder>();
         CommonDM = new TCommonDM();
+        // The cases count documents from none: the demo's own bills, transfer and opening
+        // settlements go, their register rows with them.
+        for (const char* table : {"trOutBillH", "trMoveItemH", "trInBillH", "cmDebtRestH"})
+            Query::executeOnce(CommonDM->Database, QStringLiteral("DELETE FROM \"%1\"").arg(QLatin1String(table)));
         EventLog = new TEventLog();
         EventLog->OnLog = [this](quint8 c, const QString& t) { journal << QStringLiteral("%1|%2").arg(c).arg(t); };
         InstallExceptHandler();
