@@ -2,6 +2,7 @@
 
 #include "ui_ExportDocFrm.h"
 
+#include "backoffice/Exchange/ExchangeDialog.h"
 #include "backoffice/Exchange/ExchangeFolder.h"
 #include "backoffice/Exchange/RefExporter.h"
 #include "core/CommonDMUnit.h"
@@ -79,28 +80,12 @@ void TExportDocFrame::ExportBtnClick()
 
 TExportDocForm::TExportDocForm(QWidget* Parent) : QDialog(Parent)
 {
-    setWindowTitle(QStringLiteral("Экспорт документов"));
-    resize(560, 421);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    Exchange::PrepareExchangeDialog(this, QStringLiteral("Экспорт документов"));
 }
 
 int TExportDocForm::ShowModal()
 {
-    auto* frame = new TExportDocFrame;
-    if (!frame->Open()) {
-        delete frame;
-        return 0;
-    }
-    frame->setParent(this);
-    layout()->addWidget(frame);
-    frame->ui()->CloseBtn->setVisible(true);
-    frame->ui()->TitleLbl->setVisible(false);
-    connect(frame->ui()->CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
-    const int result = lovir::RunModal(this);
-    frame->setParent(nullptr);
-    delete frame;
-    return result;
+    return Exchange::ShowFrameInDialog<TExportDocFrame>(this);
 }
 
 TPluginInfo TExportDocPlug::Info()

@@ -2,6 +2,7 @@
 
 #include "ui_ImportDocFrm.h"
 
+#include "backoffice/Exchange/ExchangeDialog.h"
 #include "backoffice/Exchange/ExchangeFolder.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
@@ -236,28 +237,12 @@ void TImportDocFrame::LoadBtnClick()
 
 TImportDocForm::TImportDocForm(QWidget* Parent) : QDialog(Parent)
 {
-    setWindowTitle(QStringLiteral("Импорт документов"));
-    resize(560, 421);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    Exchange::PrepareExchangeDialog(this, QStringLiteral("Импорт документов"));
 }
 
 int TImportDocForm::ShowModal()
 {
-    auto* frame = new TImportDocFrame;
-    if (!frame->Open()) {
-        delete frame;
-        return 0;
-    }
-    frame->setParent(this);
-    layout()->addWidget(frame);
-    frame->ui()->CloseBtn->setVisible(true);
-    frame->ui()->TitleLbl->setVisible(false);
-    connect(frame->ui()->CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
-    const int result = lovir::RunModal(this);
-    frame->setParent(nullptr);
-    delete frame;
-    return result;
+    return Exchange::ShowFrameInDialog<TImportDocFrame>(this);
 }
 
 TPluginInfo TImportDocPlug::Info()
