@@ -1,9 +1,12 @@
 #include "payments/PMOrderSteps.h"
 
+#include "core/ErrorUnit.h"
 #include "core/OrderBagUnit.h"
 #include "core/PluginManagerUnit.h"
-#include "payments/PMUtilsUnit.h"
+#include "devices/DeviceSDKUnit.h"
+#include "payments/PMCheckPrinting.h"
 #include "payments/PMScenarios.h"
+#include "payments/PMUtilsUnit.h"
 #include "platform/ui/MessageBox.h"
 
 #include <algorithm>
@@ -149,6 +152,41 @@ QVariantMap DoOrderParams(const TRegistrationKeys& Keys, const QVariant& AgentID
             {QStringLiteral("Amount"), QVariant::fromValue(Amount)},
             {QStringLiteral("CashID"), CashID},
             {QStringLiteral("DocDateTime"), Keys.Instant.isValid() ? QVariant(Keys.Instant) : QVariant()}};
+}
+
+// A shop sale charged on the terminal: no returns, and only a terminal that takes shop sales.
+bool TermDebitTrade(const QString& TerminalID, TTrOrderRec& Sale)
+{
+    try {
+        if (Sale.IsReturn == 1) {
+            lovir::ShowMessage(QStringLiteral("Возможность возврата продажи недоступна."), QStringLiteral("Внимание"),
+                        lovir::MsgIcon::Warning, lovir::Ok);
+            return false;
+        }
+        const QString& id = TerminalID;
+        const std::shared_ptr<IDevice> d = DeviceByID(id);
+        if (!d) {
+            lovir::ShowMessage(QStringLiteral("Не найден терминал оплаты, указанный в настройках вида оплаты. Продажа не оплачена."),
+                        QStringLiteral("Ошибка"), lovir::MsgIcon::Error, lovir::Ok);
+            return false;
+        }
+        auto terminal = std::dynamic_pointer_cast<IPaymentTerminal>(d);
+        auto trade = std::dynamic_pointer_cast<ITradeTerminal>(d);
+        if (!terminal || !trade) {
+            lovir::ShowMessage(QStringLiteral("Внимание!\r\nДрайвер терминала, выбранный в настройках не поддержывает "
+                                       "возможность\r\nвыполнения операций в магазине."),
+                        QStringLiteral("Внимание"), lovir::MsgIcon::Warning, lovir::Ok);
+            return false;
+        }
+        d->Init();
+        if (trade->DebitTrade(Sale) == 0) return true;
+        lovir::ShowMessage(QStringLiteral("На терминале \"%1\" не удалось выполнить операцию \"Списание средств\".")
+                        .arg(d->DeviceName()),
+                    QStringLiteral("Сбой"), lovir::MsgIcon::Error, lovir::Ok);
+    } catch (...) {
+        ShowError(QStringLiteral("Ошибка:\rTPMTr.TermDebitTrade\r<35FF9FEC>"));
+    }
+    return false;
 }
 
 } // namespace PMSteps

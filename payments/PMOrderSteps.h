@@ -55,4 +55,8 @@ extern const QString DoOrderSql;
 QVariantMap DoOrderParams(const TRegistrationKeys& Keys, const QVariant& AgentID, int IsCash,
                           const QVariant& PartnerID, Currency Amount, const QVariant& CashID);
 
+// Charges a shop sale on the terminal; a return, a missing terminal or one that takes no shop
+// sales is refused with its message.
+bool TermDebitTrade(const QString& TerminalID, TTrOrderRec& Sale);
+
 } // namespace PMSteps

@@ -165,47 +165,11 @@ bool TPMTr::pay(TTrOrderRec& Sale)
         for (const TBillItem& item : copy.Items) full += item.CatalogPrice * item.OrderedQuantity;
         copy.FullAmount = full;
         // The card is charged the sale's amount even when the receipt shows zero prices.
-        if (termSet && !termDebitTrade(Sale)) return false;
+        if (termSet && !PMSteps::TermDebitTrade(m_owner->GetTerminal(), Sale)) return false;
         return receipt(copy);
     }
-    if (termSet && !termDebitTrade(Sale)) return false;
+    if (termSet && !PMSteps::TermDebitTrade(m_owner->GetTerminal(), Sale)) return false;
     return receipt(Sale);
-}
-
-bool TPMTr::termDebitTrade(TTrOrderRec& Sale)
-{
-    try {
-        if (Sale.IsReturn == 1) {
-            ShowMessage(QStringLiteral("Возможность возврата продажи недоступна."), QStringLiteral("Внимание"),
-                        MsgIcon::Warning, lovir::Ok);
-            return false;
-        }
-        const QString id = m_owner->GetTerminal();
-        if (id.size() <= 2) return false;
-        const std::shared_ptr<IDevice> d = DeviceByID(id);
-        if (!d) {
-            // A terminal that is set must charge the sale; one that is gone cannot.
-            ShowMessage(QStringLiteral("Не найден терминал оплаты, указанный в настройках вида оплаты. Продажа не оплачена."),
-                        QStringLiteral("Ошибка"), MsgIcon::Error, lovir::Ok);
-            return false;
-        }
-        if (!std::dynamic_pointer_cast<IPaymentTerminal>(d)) return false;
-        auto trade = std::dynamic_pointer_cast<ITradeTerminal>(d);
-        if (!trade) {
-            ShowMessage(QStringLiteral("Внимание!\r\nДрайвер терминала, выбранный в настройках не поддержывает "
-                                       "возможность\r\nвыполнения операций в магазине."),
-                        QStringLiteral("Внимание"), MsgIcon::Warning, lovir::Ok);
-            return false;
-        }
-        d->Init();
-        if (trade->DebitTrade(Sale) == 0) return true;
-        ShowMessage(QStringLiteral("На терминале \"%1\" не удалось выполнить операцию \"Списание средств\".")
-                        .arg(d->DeviceName()),
-                    QStringLiteral("Сбой"), MsgIcon::Error, lovir::Ok);
-    } catch (...) {
-        ShowError(QStringLiteral("Ошибка:\rTPMTr.TermDebitTrade\r<35FF9FEC>"));
-    }
-    return false;
 }
 
 bool TPMTr::Registration(int DocID, TTrOrderRec& Order)

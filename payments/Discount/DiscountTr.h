@@ -33,7 +33,6 @@ private:
     static Currency CatalogAmount(const TTrOrderRec& Sale);
     void discount(TTrOrderRec& Sale);
     bool pay(TTrOrderRec& Sale);
-    bool termDebitTrade(TTrOrderRec& Sale);
     QString err(const QString& Op) const;
 
     std::shared_ptr<TfrDiscContainer> m_owner;

@@ -4,6 +4,7 @@
 #include "core/ErrorUnit.h"
 #include "devices/DeviceSDKUnit.h"
 #include "payments/PMCheckPrinting.h"
+#include "payments/PMOrderSteps.h"
 #include "payments/WODiscount/WODiscountPM.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "platform/db/Query.h"
@@ -71,7 +72,7 @@ bool TPMTr::pay(TTrOrderRec& Sale)
     }
     const bool terminal = DeviceIDSet(m_inst->GetTerminal());
     // The card is charged the sale's amount even when the receipt shows zero prices.
-    if (terminal && !termDebitTrade(Sale)) return false;
+    if (terminal && !PMSteps::TermDebitTrade(m_inst->GetTerminal(), Sale)) return false;
     if (!cash) Sale.Received = Sale.Amount;
     if (!DeviceIDSet(m_inst->GetRegistrator())) return true;
     TTrOrderRec printed = Sale;
@@ -81,40 +82,6 @@ bool TPMTr::pay(TTrOrderRec& Sale)
     }
     return PrintTrCheck(printed, m_inst->GetRegistrator(), m_inst->GetCustomString(), Currency(),
                         m_inst->GetPrintDiscount(), m_inst->GetPayCategory(), m_inst->GetDiscType(QString()));
-}
-
-bool TPMTr::termDebitTrade(TTrOrderRec& Sale)
-{
-    try {
-        if (Sale.IsReturn == 1) {
-            ShowMessage(QStringLiteral("Возможность возврата продажи недоступна."), QStringLiteral("Внимание"),
-                        MsgIcon::Warning, lovir::Ok);
-            return false;
-        }
-        const QString id = m_inst->GetTerminal();
-        const std::shared_ptr<IDevice> d = DeviceByID(id);
-        if (!d) {
-            ShowMessage(QStringLiteral("Не найден терминал оплаты, указанный в настройках вида оплаты. Продажа не оплачена."),
-                        QStringLiteral("Ошибка"), MsgIcon::Error, lovir::Ok);
-            return false;
-        }
-        auto terminal = std::dynamic_pointer_cast<IPaymentTerminal>(d);
-        auto trade = std::dynamic_pointer_cast<ITradeTerminal>(d);
-        if (!terminal || !trade) {
-            ShowMessage(QStringLiteral("Внимание!\r\nДрайвер терминала, выбранный в настройках не поддержывает "
-                                       "возможность\r\nвыполнения операций в магазине."),
-                        QStringLiteral("Внимание"), MsgIcon::Warning, lovir::Ok);
-            return false;
-        }
-        d->Init();
-        if (trade->DebitTrade(Sale) == 0) return true;
-        ShowMessage(QStringLiteral("На терминале \"%1\" не удалось выполнить операцию \"Списание средств\".")
-                        .arg(d->DeviceName()),
-                    QStringLiteral("Сбой"), MsgIcon::Error, lovir::Ok);
-    } catch (...) {
-        ShowError(QStringLiteral("Ошибка:\rTPMTr.TermDebitTrade\r<35FF9FEC>"));
-    }
-    return false;
 }
 
 bool TPMTr::Registration(int DocID, TTrOrderRec& Order)

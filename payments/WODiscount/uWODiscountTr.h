@@ -24,7 +24,6 @@ public:
 private:
     void price(TTrOrderRec& Sale);
     bool pay(TTrOrderRec& Sale);
-    bool termDebitTrade(TTrOrderRec& Sale);
 
     std::shared_ptr<TfrContainer> m_inst;
     std::shared_ptr<ITrPMInfoPanel> m_panel;
