@@ -188,12 +188,17 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
 
             int loginStep = 0;
             bool settingsWalk = false;
+            bool cancelLogin = false;
             QList<int> listed;
             drivers["TPasswordForm"] = [&](QWidget* w) {
                 auto* f = static_cast<TPasswordForm*>(w);
                 listed.clear();
                 for (const auto& u : f->Listed()) listed << u.UserID;
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
+                if (cancelLogin) {
+                    QTest::keyClick(f->ui()->Password_Edit, Qt::Key_Escape);
+                    return f->result();
+                }
                 if (settingsWalk) {
                     EXPECT_TRUE(f->SelectLogin("Администратор"));
                     Shot("01a_settings_login");
@@ -292,6 +297,13 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
             EXPECT_EQ(pages.size(), 3) << pages.join('|').toStdString();
             EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysSessions" WHERE "EndDateTime" IS NULL)").toInt(), 0)
                 << "the settings open no shift";
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
+            // A login given up with Esc leads back to the start form, no settings window.
+            cancelLogin = true;
+            QTest::mouseClick(start.ui()->Setting, Qt::LeftButton);
+            cancelLogin = false;
+            EXPECT_EQ(modals.count("TSettingForm"), 1);
+            EXPECT_TRUE(start.isVisible());
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
 
             QTest::mouseClick(start.ui()->Control, Qt::LeftButton);
