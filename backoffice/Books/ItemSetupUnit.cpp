@@ -23,31 +23,6 @@ namespace {
 
 const QString ServiceText = QStringLiteral("ВНИМАНИЕ!!!  Услуга не может \r\nбыть комплектом  и не может \r\nвходить в другие комплекты.");
 
-TBookColumn Col(const QString& Field, const QString& Title, bool AtOnce = false)
-{
-    TBookColumn c;
-    c.Field = Field;
-    c.Title = Title;
-    c.AtOnce = AtOnce;
-    if (Field == QLatin1String("Name") || Field == QLatin1String("FullName")) c.Width = 180;
-    return c;
-}
-
-TBookColumn Lookup(const QString& Field, const QString& Title, const QString& Sql, bool AtOnce)
-{
-    TBookColumn c = Col(Field, Title, AtOnce);
-    c.LookupSql = Sql;
-    c.Width = 160;
-    return c;
-}
-
-TBookColumn Number(const QString& Field, const QString& Title, bool AtOnce)
-{
-    TBookColumn c = Col(Field, Title, AtOnce);
-    c.Filter = [](const QString& Text, QVariant& Value) { return NumberCell(Text, Value, true); };
-    return c;
-}
-
 // A detail list of the current goods, in the goods book's own transactions.
 DataSet* Detail(TBookFrame* Owner, const QString& Table, const QString& Key, const QStringList& Fields,
                 const QString& Where, const QString& OrderBy, const QString& Generator, bool ReadOnly)
@@ -169,7 +144,7 @@ TItemFrame::TItemFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
         D.setFieldValue(QStringLiteral("Factor"), 1);
     };
     FUnits = new TBookList(FUnitData, detail->UnitsGrid, this);
-    TBookColumn factor = Number("Factor", "Коэфф-т", false);
+    TBookColumn factor = Number("Factor", "Коэфф-т", false, true);
     // Documents and stock count through the factor: a unit never holds nothing.
     factor.Filter = [](const QString& Text, QVariant& Value) {
         if (NumberCell(Text, Value, true) == TCellAnswer::Abandon) return TCellAnswer::Abandon;
@@ -193,7 +168,7 @@ TItemFrame::TItemFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
     };
     FPriceData->afterDelete = [](DataSet& D) { D.refresh(); };
     FPrices = new TBookList(FPriceData, detail->PricesGrid, this);
-    TBookColumn price = Number("Value", "Цена", true);
+    TBookColumn price = Number("Value", "Цена", true, true);
     price.Currency = true;
     FPrices->SetColumns({Lookup("PriceID", "Категория цены", prices, true), price}, ReadTr());
 
@@ -207,7 +182,7 @@ TItemFrame::TItemFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
     };
     FComposition = new TBookList(FConsistData, detail->SetsGrid, this);
     FComposition->SetColumns({Col("ItemID", "Состав комплекта номенклатуры|Товар"),
-                              Number("Quantity", "Состав комплекта номенклатуры|Кол-во", false)},
+                              Number("Quantity", "Состав комплекта номенклатуры|Кол-во", false, true)},
                              ReadTr());
 
     FPartOfData = Detail(this, QStringLiteral("dcItemSets"), QStringLiteral("ItemSetID"), {"OwnerID", "ItemID", "Quantity"},

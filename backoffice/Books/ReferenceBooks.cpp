@@ -27,7 +27,9 @@ std::function<void(DataSet&)> NameDefaults(const QString& Default, bool WithFull
     };
 }
 
-TBookColumn Col(const QString& Field, const QString& Title, bool AtOnce = false)
+} // namespace
+
+TBookColumn Col(const QString& Field, const QString& Title, bool AtOnce)
 {
     TBookColumn c;
     c.Field = Field;
@@ -51,8 +53,6 @@ TBookColumn Number(const QString& Field, const QString& Title, bool AtOnce, bool
     c.Filter = [Abs](const QString& Text, QVariant& Value) { return NumberCell(Text, Value, Abs); };
     return c;
 }
-
-} // namespace
 
 TCellAnswer NumberCell(const QString& Text, QVariant& Value, bool Abs)
 {

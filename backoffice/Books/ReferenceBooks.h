@@ -25,3 +25,8 @@ TBookDescriptor PartnerBook();
 
 // A number typed with ',' or '.'; negative numbers become positive when Abs is set.
 TCellAnswer NumberCell(const QString& Text, QVariant& Value, bool Abs);
+
+// The books' columns: a plain one (names wider), a lookup list by its SQL, a number cell.
+TBookColumn Col(const QString& Field, const QString& Title, bool AtOnce = false);
+TBookColumn Lookup(const QString& Field, const QString& Title, const QString& Sql, bool AtOnce);
+TBookColumn Number(const QString& Field, const QString& Title, bool AtOnce, bool Abs);
