@@ -50,6 +50,7 @@ FROM "dcStorages" s
                      {QStringLiteral("StorageName"), QStringLiteral("Место хранения"), 180}};
     k.LineColumns = GoodsLineColumns();
     k.ValidatedFields = {"NDoc", "DateDoc", "StorageID"};
+    k.LinesFooter = false;
     k.QuantityFields = {"Quantity"};
     k.SetTitleOnShow = false;
     k.HasPartner = false;
@@ -80,6 +81,7 @@ const TTradeDocKind& InActKind()
         k.ListDescriptionNo = 10;
         k.EditDescriptionNo = 11;
         k.NDocNullToZero = true;
+        k.FilterColumns = 3;
         return k;
     }();
     return kind;
@@ -101,6 +103,9 @@ const TTradeDocKind& OutActKind()
         k.PrintTitleName = QStringLiteral("Акт списания ТМЦ");
         k.ListDescriptionNo = 12;
         k.EditDescriptionNo = 13;
+        // neither window keeps its layout; the list opens centred and reads its rows when shown
+        k.LayoutFile.clear();
+        k.OpenWhileShown = true;
         return k;
     }();
     return kind;
@@ -118,10 +123,6 @@ TInActListForm::TInActListForm(std::shared_ptr<IPluginManager> Manager, bool Fre
 {
     Init();
     try {
-        const QAbstractItemModel* m = ListGrid()->model();
-        connect(m, &QAbstractItemModel::modelReset, this, [this] { ApplyFilter(); });
-        connect(m, &QAbstractItemModel::rowsInserted, this, [this] { ApplyFilter(); });
-        connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { ApplyFilter(); });
         LoadFilter();
     } catch (...) {
         ShowError(ErrorMsg("TInActListForm.FormCreate", "7D0C2B01"));
@@ -137,59 +138,18 @@ TInActListForm::~TInActListForm()
     }
 }
 
-QString TInActListForm::FilterText(int Column) const { return FFilter.value(Column); }
-
-void TInActListForm::SetFilterText(int Column, const QString& Text)
-{
-    if (Column < 0 || Column >= FFilter.size()) return;
-    FFilter[Column] = Text.trimmed();
-    ApplyFilter();
-}
-
-QStringList TInActListForm::FilterValues(int Column) const
-{
-    QStringList out;
-    if (Column < 0 || Column >= FFilter.size()) return out;
-    const DataSetModel* m = qobject_cast<const DataSetModel*>(ListGrid()->model());
-    if (!m) return out;
-    for (int r = 0; r < m->rowCount(); ++r) {
-        QString v = m->index(r, Column).data(Qt::DisplayRole).toString();
-        if (Column == 1) v = v.section(QLatin1Char(' '), 0, 0);   // the date without its time
-        if (!out.contains(v)) out << v;
-    }
-    out.sort();
-    return out;
-}
-
-void TInActListForm::ApplyFilter()
-{
-    lovir::DbGrid* grid = ListGrid();
-    const QAbstractItemModel* m = grid->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-        bool shown = true;
-        for (int c = 0; c < FFilter.size() && shown; ++c) {
-            if (FFilter[c].isEmpty()) continue;
-            QString v = m->index(r, c).data(Qt::DisplayRole).toString();
-            if (c == 1) v = v.section(QLatin1Char(' '), 0, 0);
-            shown = v == FFilter[c];
-        }
-        grid->setRowHidden(r, !shown);
-    }
-}
-
 void TInActListForm::SaveFilter()
 {
     lovir::IniFile ini(lovir::ResolvePath(InActKind().LayoutFile));
-    for (int c = 0; c < FFilter.size(); ++c)
-        ini.writeString(QStringLiteral("List"), QStringLiteral("<P>.GridFilter%1").arg(c), FFilter[c]);
+    for (int c = 0; c < InActKind().FilterColumns; ++c)
+        ini.writeString(QStringLiteral("List"), QStringLiteral("<P>.GridFilter%1").arg(c), ListGrid()->filterText(c));
 }
 
 void TInActListForm::LoadFilter()
 {
     const lovir::IniFile ini(lovir::ResolvePath(InActKind().LayoutFile));
-    for (int c = 0; c < FFilter.size(); ++c)
-        FFilter[c] = ini.readString(QStringLiteral("List"), QStringLiteral("<P>.GridFilter%1").arg(c), QString());
-    ApplyFilter();
+    for (int c = 0; c < InActKind().FilterColumns; ++c)
+        ListGrid()->setFilterText(c, ini.readString(QStringLiteral("List"), QStringLiteral("<P>.GridFilter%1").arg(c), QString()));
 }
 
 TOutActListForm::TOutActListForm(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease)

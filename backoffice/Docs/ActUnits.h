@@ -45,28 +45,21 @@ protected:
     TTradeDocEditForm* CreateEditor() override { return new TOutActEditForm(this); }
 };
 
-// The receipt act's list keeps the filter texts of its first three columns in its layout file
-// ("<P>.GridFilter0".."2" of section "List") and applies them again when it opens.
+// The receipt act's list has a filter row in its first three column titles; it keeps their
+// texts in its layout file ("<P>.GridFilter0".."2" of section "List") and applies them again
+// when it opens.
 class TInActListForm : public TTradeDocListForm {
     Q_OBJECT
 public:
     TInActListForm(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease);
     ~TInActListForm() override;
 
-    // The filter text of a list column (0..2); applying it hides the rows that do not match.
-    void SetFilterText(int Column, const QString& Text);
-    QString FilterText(int Column) const;
-    // The values a column's filter offers: those of the list's own rows.
-    QStringList FilterValues(int Column) const;
-
 protected:
     TTradeDocDM* CreateDM() override { return new TInActDM(); }
 
 private:
-    void ApplyFilter();
     void SaveFilter();
     void LoadFilter();
-    QStringList FFilter{QString(), QString(), QString()};
 };
 
 class TOutActListForm : public TTradeDocListForm {

@@ -51,6 +51,7 @@ const TTradeDocKind& DebtRestKind()
 FROM "cmDebtRestD" d LEFT JOIN "dcPartners" p ON p."PartnerID" = d."PartnerID")");
         k.ListColumns = {{QStringLiteral("NDoc"), QStringLiteral("№"), 60},
                          {QStringLiteral("DateDoc"), QStringLiteral("Дата"), 130}};
+        k.FilterColumns = 2;
         k.LineColumns = {{QStringLiteral("PartnerID"), QStringLiteral("Контрагент"), 260},
                          {QStringLiteral("IsCredit"), QStringLiteral("Тип"), 110},
                          {QStringLiteral("Amount"), QStringLiteral("Сумма"), 110}};

@@ -120,6 +120,7 @@ const TTradeDocKind& InBillKind()
         k.HeaderGroupBy = BillHeaderGroupBy();
         k.LinesSelect = BillLinesSelect(k.LinesTable, k.HeaderKey, k.LinesKey);
         k.ListColumns = BillListColumns();
+        k.FilterColumns = 5;   // all but the sum, as its filter list reads them
         k.LineColumns = BillLineColumns();
         k.ValidatedFields = {"IsReturn", "NDoc", "PriceID", "PartnerID", "StorageID", "DateDoc"};
         k.MoneyFields = {"Price", "Amount", "NdsAmount", "NpAmount", "Total"};

@@ -56,6 +56,7 @@ FROM "dcStorages" s
                          {QStringLiteral("DateDoc"), QStringLiteral("Дата"), 130},
                          {QStringLiteral("StorageName"), QStringLiteral("Место хранения"), 160},
                          {QStringLiteral("Total"), QStringLiteral("Сумма"), 100}};
+        k.FilterColumns = 3;   // "Сумма" has none
         k.LineColumns = BillLineColumns();
         // the partner has no box and no check: it keeps the constant's value
         k.ValidatedFields = {"NDoc", "PriceID", "StorageID", "DateDoc"};

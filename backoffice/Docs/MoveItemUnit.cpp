@@ -58,6 +58,7 @@ FROM "trMoveItemH" h
                          {QStringLiteral("DateDoc"), QStringLiteral("Дата"), 130},
                          {QStringLiteral("SrcStorageName"), QStringLiteral("Исходное место хранения"), 180},
                          {QStringLiteral("DstStorageName"), QStringLiteral("Место хранения-получатель"), 180}};
+        k.FilterColumns = 4;
         k.LineColumns = GoodsLineColumns();
         k.ValidatedFields = {"NDoc", "DateDoc", "SrcStorageID", "DstStorageID"};
         // no upper limit of its own: only what the column and the stock register hold

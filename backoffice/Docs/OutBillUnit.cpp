@@ -44,6 +44,7 @@ const TTradeDocKind& OutBillKind()
         k.HeaderGroupBy = BillHeaderGroupBy();
         k.LinesSelect = BillLinesSelect(k.LinesTable, k.HeaderKey, k.LinesKey);
         k.ListColumns = BillListColumns();
+        k.FilterColumns = 5;
         k.LineColumns = BillLineColumns();
         k.ValidatedFields = {"IsReturn", "NDoc", "PriceID", "PartnerID", "StorageID", "DateDoc"};
         k.MoneyFields = {"Price", "Amount", "NdsAmount", "NpAmount", "Total"};

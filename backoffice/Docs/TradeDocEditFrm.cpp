@@ -89,8 +89,8 @@ TTradeDocEditForm::TTradeDocEditForm(TTradeDocDM* DM, QWidget* Parent)
         ui->LinesGrid->setColumnHidden(i, !kind.LineColumns[i].Visible);
     }
     ui->LinesGrid->setFrozenColumns(1);
-    ui->LinesGrid->setFooterVisible(true);
-    if (ColumnOf(QStringLiteral("ItemID")) >= 0) ui->LinesGrid->setFooterText(ColumnOf(QStringLiteral("ItemID")), QStringLiteral("Итого"));
+    ui->LinesGrid->setFooterVisible(kind.LinesFooter);
+    if (kind.LinesFooter && ColumnOf(QStringLiteral("ItemID")) >= 0) ui->LinesGrid->setFooterText(ColumnOf(QStringLiteral("ItemID")), QStringLiteral("Итого"));
     for (const char* f : {"Amount", "NdsAmount", "NpAmount", "Total"})
         if (ColumnOf(QString::fromLatin1(f)) >= 0) ui->LinesGrid->setFooterSum(ColumnOf(QString::fromLatin1(f)), 2);
 
@@ -265,7 +265,7 @@ void TTradeDocEditForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     try {
-        if (!FLayoutRestored) {
+        if (!FLayoutRestored && !FDM->Kind().LayoutFile.isEmpty()) {
             FLayoutRestored = true;
             const QString path = lovir::ResolvePath(FDM->Kind().LayoutFile);
             lovir::RestoreWindowLayout(this, path, QStringLiteral("Edit"));
@@ -300,6 +300,7 @@ void TTradeDocEditForm::hideEvent(QHideEvent* e)
 
 void TTradeDocEditForm::SaveLayout()
 {
+    if (FDM->Kind().LayoutFile.isEmpty()) return;
     const QString path = lovir::ResolvePath(FDM->Kind().LayoutFile);
     lovir::SaveWindowLayout(this, path, QStringLiteral("Edit"));
     ui->LinesGrid->saveLayout(path, QStringLiteral("Edit"));

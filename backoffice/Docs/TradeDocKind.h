@@ -52,7 +52,7 @@ struct TTradeDocKind {
     int EditDescriptionNo = 0;
     // files
     QString IniSection;          // section of Ini\TradeDocs.ini
-    QString LayoutFile;          // "ini\InBill.ini", resolved from the program folder
+    QString LayoutFile;          // "ini\InBill.ini", resolved from the program folder; empty: none kept
     QString PrintTemplate;       // "ReportPatterns\BackOffice\InBill.fr3"
     QString PrintTitleName;      // the document's name in the print's title ("Приходная накладная")
     // tables
@@ -68,6 +68,9 @@ struct TTradeDocKind {
     QString HeaderGroupBy;                // empty: no grouping
     QString LinesSelect;                  // for :<HeaderKey>; the refresh appends one line key
     QVector<TTradeDocColumn> ListColumns;
+    int FilterColumns = 0;                // the first N list columns have a filter line
+    bool OpenWhileShown = false;          // the list's rows are read on each show, closed on hide
+    bool LinesFooter = true;              // the editor's grid has a footer ("Итого" and sums)
     QVector<TTradeDocColumn> LineColumns;
     QStringList ValidatedFields;          // header fields that refuse NULL or empty
     QStringList MoneyFields, QuantityFields;   // lines: kept non-negative (absolute value)

@@ -73,6 +73,7 @@ void TTradeDocListForm::Init()
         ui->ListGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
         ui->ListGrid->setTitleSort(true);
         ui->ListGrid->horizontalHeader()->setSectionsMovable(true);
+        for (int i = 0; i < FKind.FilterColumns && i < FKind.ListColumns.size(); ++i) ui->ListGrid->setColumnFilter(i);
         connect(ui->ListGrid, &QAbstractItemView::doubleClicked, this, [this] { RowActivated(); });
         connect(FModel, &DataSetModel::currentRowChanged, this, [this] { ShowRem(); });
         connect(FDM->HDataSet, &DataSet::stateChanged, this, [this] { UpdateActions(); });
@@ -211,7 +212,16 @@ void TTradeDocListForm::keyPressEvent(QKeyEvent* e)
 void TTradeDocListForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    if (FLayoutRestored || !FDM) return;
+    if (!FDM) return;
+    if (FKind.OpenWhileShown) {
+        try {
+            FDM->OpenHeaders();
+            ShowRem();
+        } catch (...) {
+            ShowError(ErrorMsg("TTradeDocListForm.FormShow", "7D0C1A37"));
+        }
+    }
+    if (FLayoutRestored || FKind.LayoutFile.isEmpty()) return;
     FLayoutRestored = true;
     const QString path = lovir::ResolvePath(FKind.LayoutFile);
     lovir::RestoreWindowLayout(this, path, QStringLiteral("List"));
@@ -223,7 +233,8 @@ void TTradeDocListForm::showEvent(QShowEvent* e)
 void TTradeDocListForm::hideEvent(QHideEvent* e)
 {
     try {
-        if (FDM) {
+        if (FDM && FKind.OpenWhileShown) FDM->CloseHeaders();
+        if (FDM && !FKind.LayoutFile.isEmpty()) {
             const QString path = lovir::ResolvePath(FKind.LayoutFile);
             lovir::SaveWindowLayout(this, path, QStringLiteral("List"));
             ui->ListGrid->saveLayout(path, QStringLiteral("List"));

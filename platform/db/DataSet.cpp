@@ -175,6 +175,7 @@ void DataSet::open()
     m_select = std::move(q);
     m_fetchedAll = false;
     m_rows.clear();
+    m_filteredOut.clear();
     m_state = State::Browse;
     try {
         fetchRows(m_pageSize > 0 ? m_pageSize : INT_MAX, false);
@@ -215,6 +216,7 @@ void DataSet::close()
     m_select.reset();
     m_fetchedAll = true;
     m_rows.clear();
+    m_filteredOut.clear();
     m_fields.clear();
     m_buffer.clear();
     m_old.clear();
@@ -265,7 +267,11 @@ int DataSet::fetchRows(int rows, bool announce)
             m_select.reset();
             break;
         }
-        got.append(m_select->row());
+        QVector<QVariant> row = m_select->row();
+        if (m_rowFilter && !m_rowFilter(row))
+            m_filteredOut.append(std::move(row));
+        else
+            got.append(std::move(row));
     }
     if (got.isEmpty())
         return 0;
@@ -397,6 +403,15 @@ void DataSet::sortRows(const QString &field, Qt::SortOrder order)
     m_current = at;
     emit resetDone();
     emit currentRowChanged(m_current);
+}
+
+void DataSet::setRowFilter(RowFilter accept)
+{
+    if (isOpen())
+        requireBrowse();
+    m_rowFilter = std::move(accept);
+    if (isOpen())
+        open();
 }
 
 void DataSet::clearSort()

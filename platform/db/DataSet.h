@@ -127,6 +127,13 @@ public:
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
     bool locate(const QString &field, const QVariant &value, Qt::CaseSensitivity cs = Qt::CaseSensitive,
                 bool partial = false);
+    // A local filter: only the fetched rows it accepts are rows of the data set; the others are
+    // kept aside (filteredOutRows), so a grid can still offer their values. Setting it re-reads
+    // an open data set; it holds through open() and refresh() until set to nullptr.
+    using RowFilter = std::function<bool(const QVector<QVariant> &row)>;
+    void setRowFilter(RowFilter accept);
+    bool hasRowFilter() const { return bool(m_rowFilter); }
+    const QVector<QVector<QVariant>> &filteredOutRows() const { return m_filteredOut; }
 
     // fields of the current row (the edit buffer while editing)
     int fieldCount() const { return int(m_fields.size()); }
@@ -214,4 +221,6 @@ private:
     bool m_emptyAsNull = false;
     QHash<QString, QPair<lovir::Currency, lovir::Currency>> m_ranges;   // upper-cased names
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    RowFilter m_rowFilter;
+    QVector<QVector<QVariant>> m_filteredOut;
 };

@@ -3,6 +3,10 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/FailureReporter.h"
 
+#include <QCollator>
+#include <algorithm>
+#include <map>
+
 DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent) : QAbstractTableModel(parent)
 {
     setDataSet(dataSet);
@@ -185,20 +189,26 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         return v;
     if (const auto display = m_displays.value(fieldAt(index.column())))
         return display(index.row());
-    if (const auto lookup = m_lookups.value(fieldAt(index.column()))) {
+    return shownValue(fieldAt(index.column()), f, v);
+}
+
+// The text a cell shows for a value of its field (f: the field's index in the data set).
+QVariant DataSetModel::shownValue(const QString &field, int f, const QVariant &v) const
+{
+    if (const auto lookup = m_lookups.value(field)) {
         const int at = lookup->indexOfKey(v);
         if (at >= 0)
             return lookup->texts.at(at);
     }
     const lovir::FormatSettings &fs = lovir::FormatSettings::current();
-    const QString format = m_formats.value(fieldAt(index.column()));
+    const QString format = m_formats.value(field);
     if (!format.isEmpty() && v.typeId() == QMetaType::QDateTime)
         return v.toDateTime().toString(format);
     if (!format.isEmpty() && v.typeId() == QMetaType::QDate)
         return v.toDate().toString(format);
     if (v.typeId() == qMetaTypeId<lovir::Currency>()) {
         const lovir::Currency c = v.value<lovir::Currency>();
-        if (m_currency.value(fieldAt(index.column()), false))
+        if (m_currency.value(field, false))
             return fs.formatCurrency(c);
         return fs.formatFloat(c, -m_ds->fields().at(f).scale);
     }
@@ -246,8 +256,165 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     return false;
 }
 
+namespace {
+
+// A value of a number column as money, for comparing it with a typed number.
+bool AsNumber(const QVariant &v, lovir::Currency &out)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+        out = lovir::Currency::fromInt(v.toLongLong());
+        return true;
+    case QMetaType::Double:
+        out = lovir::Currency::fromDouble(v.toDouble());
+        return true;
+    default:
+        break;
+    }
+    if (v.typeId() == qMetaTypeId<lovir::Currency>()) {
+        out = v.value<lovir::Currency>();
+        return true;
+    }
+    if (v.typeId() == qMetaTypeId<DbNumeric>()) {
+        bool ok = false;
+        out = lovir::Currency::fromString(v.value<DbNumeric>().toString(), &ok);
+        return ok;
+    }
+    return false;
+}
+
+// The date part of a date-and-time format ("dd/MM/yyyy hh:mm:ss" -> "dd/MM/yyyy").
+QString DatePart(const QString &format)
+{
+    return format.isEmpty() ? QStringLiteral("dd/MM/yyyy") : format.section(QLatin1Char(' '), 0, 0);
+}
+
+} // namespace
+
+// The value a filter's value list offers for a value of the column: a day for a date and time.
+QString DataSetModel::filterKey(const QString &field, const QVariant &v) const
+{
+    if (!v.isValid() || v.isNull())
+        return {};
+    if (!m_lookups.contains(field) && v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().date().toString(DatePart(m_formats.value(field)));
+    return shownValue(field, m_ds->fieldIndex(field), v).toString();
+}
+
+void DataSetModel::applyFilter()
+{
+    if (!m_ds)
+        return;
+    struct Condition {
+        int field;
+        QString fieldName;
+        QString text;
+        bool number;
+        lovir::Currency value;
+    };
+    QVector<Condition> conditions;
+    for (auto it = m_filterTexts.cbegin(); it != m_filterTexts.cend(); ++it) {
+        if (it.value().isEmpty())
+            continue;
+        Condition c{-1, it.key(), it.value(), false, {}};
+        conditions << c;
+    }
+    if (conditions.isEmpty()) {
+        m_ds->setRowFilter(nullptr);
+        return;
+    }
+    // the filter is matched against the values as the grid shows them; nothing goes into SQL
+    // a data set that outlives its model shows every row again
+    QPointer<const DataSetModel> self(this);
+    m_ds->setRowFilter([self, conditions](const QVector<QVariant> &row) mutable {
+        if (!self || !self->m_ds)
+            return true;
+        const DataSetModel *m = self.data();
+        for (Condition &c : conditions) {
+            if (c.field < 0) {
+                c.field = m->m_ds->fieldIndex(c.fieldName);
+                if (c.field < 0)
+                    return false;
+            }
+            const QVariant &v = row.value(c.field);
+            if (!v.isValid() || v.isNull())
+                return false;
+            lovir::Currency n;
+            if (!m->m_lookups.contains(c.fieldName) && AsNumber(v, n)) {
+                bool ok = false;
+                const lovir::Currency typed = lovir::Currency::fromString(QString(c.text).replace(QLatin1Char(','), QLatin1Char('.')), &ok);
+                if (!ok || !(typed == n))
+                    return false;
+                continue;
+            }
+            if (!m->shownValue(c.fieldName, c.field, v).toString().contains(c.text, Qt::CaseInsensitive))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool DataSetModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role)
+{
+    if (orientation != Qt::Horizontal || role != FilterTextRole || section < 0 || section >= columnCount())
+        return QAbstractTableModel::setHeaderData(section, orientation, value, role);
+    const QString field = fieldAt(section);
+    const QString text = value.toString().trimmed();
+    if (m_filterTexts.value(field) == text)
+        return true;
+    m_filterTexts.insert(field, text);
+    try {
+        if (m_ds && m_ds->isEditing())
+            m_ds->post();
+        applyFilter();
+    } catch (const DbError &e) {
+        report(e, "TDataSetModel.ApplyFilter", "5C2E7A97");
+    } catch (const std::exception &e) {
+        report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())), "TDataSetModel.ApplyFilter", "5C2E7A97");
+    }
+    emit headerDataChanged(Qt::Horizontal, section, section);
+    return true;
+}
+
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == FilterTextRole)
+        return m_filterTexts.value(fieldAt(section));
+    if (orientation == Qt::Horizontal && role == FilterValuesRole) {
+        const QString field = fieldAt(section);
+        const int f = m_ds && m_ds->isOpen() ? m_ds->fieldIndex(field) : -1;
+        if (f < 0)
+            return QStringList();
+        // distinct values, in the order of the values themselves (numbers and days as such)
+        std::map<QString, QVariant> seen;
+        auto take = [&](const QVariant &v) {
+            const QString key = filterKey(field, v);
+            if (!key.isEmpty() && !seen.count(key))
+                seen.emplace(key, v.typeId() == QMetaType::QDateTime ? QVariant(v.toDateTime().date()) : v);
+        };
+        for (int r = 0; r < m_ds->recordCount(); ++r)
+            take(m_ds->value(r, f));
+        for (const QVector<QVariant> &row : m_ds->filteredOutRows())
+            take(row.value(f));
+        std::vector<std::pair<QString, QVariant>> items(seen.begin(), seen.end());
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        const bool byText = m_lookups.contains(field);
+        std::stable_sort(items.begin(), items.end(), [&](const auto &a, const auto &b) {
+            lovir::Currency x, y;
+            if (!byText && AsNumber(a.second, x) && AsNumber(b.second, y))
+                return x < y;
+            if (!byText && a.second.typeId() == QMetaType::QDate && b.second.typeId() == QMetaType::QDate)
+                return a.second.toDate() < b.second.toDate();
+            return collator.compare(a.first, b.first) < 0;
+        });
+        QStringList out;
+        for (const auto &item : items)
+            out << item.first;
+        return out;
+    }
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Vertical)

@@ -38,6 +38,14 @@ public:
     // Roles a grid asks of a lookup column for its cell editor.
     static constexpr int LookupTextsRole = Qt::UserRole + 40;   // QStringList
     static constexpr int LookupKeysRole = Qt::UserRole + 41;    // QVariantList
+    // Roles of a grid's filter row (horizontal header data). Setting FilterTextRole filters the
+    // data set's rows locally: a number column keeps the rows equal to the typed number, any
+    // other column the rows whose shown text holds the text (case-insensitive); an empty text
+    // takes the column's condition away. FilterValuesRole answers the column's value list:
+    // its distinct values over every fetched row, the filtered ones too (a date-and-time column
+    // offers the days, in the date part of its format).
+    static constexpr int FilterTextRole = Qt::UserRole + 42;    // QString
+    static constexpr int FilterValuesRole = Qt::UserRole + 43;  // QStringList
 
     explicit DataSetModel(DataSet *dataSet = nullptr, QObject *parent = nullptr);
 
@@ -70,6 +78,7 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     // A title click of a sorting grid: the data set sorts its rows in memory.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
@@ -86,6 +95,9 @@ private:
     void report(const DbError &e, const char *classDotMethod, const char *hexCode);
     int fieldOfColumn(int column) const;
     bool isCheckBox(int column) const;
+    QVariant shownValue(const QString &field, int f, const QVariant &v) const;
+    QString filterKey(const QString &field, const QVariant &v) const;
+    void applyFilter();
 
     QPointer<DataSet> m_ds;
     QStringList m_columns;
@@ -97,4 +109,5 @@ private:
     QHash<QString, std::shared_ptr<const LookupList>> m_lookups;
     QHash<QString, std::function<QVariant(int)>> m_displays;
     QList<QMetaObject::Connection> m_conns;
+    QHash<QString, QString> m_filterTexts;   // field -> text
 };

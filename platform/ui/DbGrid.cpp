@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -28,6 +29,9 @@ namespace {
 // The roles a data-set model answers for a lookup column (see DataSetModel).
 constexpr int LookupTextsRole = Qt::UserRole + 40;
 constexpr int LookupKeysRole = Qt::UserRole + 41;
+// The header roles of the filter row (see DataSetModel).
+constexpr int FilterTextRole = Qt::UserRole + 42;
+constexpr int FilterValuesRole = Qt::UserRole + 43;
 
 // The decimals of a number as typed back into a cell: the regional separator, no grouping.
 QString EditText(const QVariant& v)
@@ -221,6 +225,70 @@ private:
     DbGrid* m_grid;
 };
 
+
+// ---- filter row ----
+
+// A column's filter line: an editable list whose items are read from the model each time it
+// drops down, so it offers the values as they are now.
+class DbGridFilterBox : public QComboBox {
+public:
+    DbGridFilterBox(DbGrid* grid, int column, QWidget* parent) : QComboBox(parent), m_grid(grid), m_column(column)
+    {
+        setEditable(true);
+        setInsertPolicy(QComboBox::NoInsert);
+        setObjectName(QStringLiteral("filter%1").arg(column));
+        setCompleter(nullptr);
+        lineEdit()->installEventFilter(this);
+        installEventFilter(this);
+    }
+    int column() const { return m_column; }
+
+    void showPopup() override
+    {
+        const QString text = currentText();
+        QSignalBlocker block(this);
+        clear();
+        if (QAbstractItemModel* m = m_grid->model())
+            addItems(m->headerData(m_column, Qt::Horizontal, FilterValuesRole).toStringList());
+        setCurrentIndex(findText(text));
+        setEditText(text);
+        QComboBox::showPopup();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return QComboBox::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_grid->setFilterText(m_column, currentText());
+            m_grid->setFocus();
+            return true;
+        case Qt::Key_Escape:
+            // clears the column's filter; the window does not close
+            setEditText(QString());
+            m_grid->setFilterText(m_column, QString());
+            m_grid->setFocus();
+            return true;
+        case Qt::Key_Down:
+            if (!(key->modifiers() & Qt::ControlModifier)) {
+                showPopup();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return QComboBox::eventFilter(watched, event);
+    }
+
+private:
+    DbGrid* m_grid;
+    int m_column;
+};
+
 // ---- header ----
 
 TwoLevelHeader::TwoLevelHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
@@ -241,7 +309,16 @@ QSize TwoLevelHeader::sizeHint() const
 {
     QSize s = QHeaderView::sizeHint();
     if (hasTwoLevels()) s.setHeight(s.height() * 2);
+    s.setHeight(s.height() + m_band);
     return s;
+}
+
+void TwoLevelHeader::setBottomBand(int height)
+{
+    if (m_band == height) return;
+    m_band = height;
+    updateGeometry();
+    viewport()->update();
 }
 
 QStyleOptionHeader::SortIndicator TwoLevelHeader::sortMark(int logical) const
@@ -250,8 +327,11 @@ QStyleOptionHeader::SortIndicator TwoLevelHeader::sortMark(int logical) const
     return sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown : QStyleOptionHeader::SortUp;
 }
 
-void TwoLevelHeader::paintSection(QPainter* painter, const QRect& rect, int logical) const
+void TwoLevelHeader::paintSection(QPainter* painter, const QRect& full, int logical) const
 {
+    // the filter row lies under the titles
+    const QRect rect = full.adjusted(0, 0, 0, -m_band);
+    if (m_band > 0) painter->fillRect(full.left(), rect.bottom() + 1, full.width(), m_band, palette().button());
     if (!model() || !hasTwoLevels()) {
         QHeaderView::paintSection(painter, rect, logical);
         return;
@@ -314,9 +394,11 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent)
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
         updateFrozenGeometry();
         if (m_footer) m_footer->update();
+        layoutFilterRow();
     });
     connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
         if (m_footer) m_footer->update();
+        layoutFilterRow();
     });
 }
 
@@ -361,6 +443,9 @@ void DbGrid::connectModel()
                  << connect(model(), &QAbstractItemModel::headerDataChanged, this, [this] {
                         horizontalHeader()->updateGeometry();
                         updateGeometries();
+                        for (auto it = m_filters.cbegin(); it != m_filters.cend(); ++it)
+                            if (!it.value()->hasFocus())
+                                it.value()->setEditText(model()->headerData(it.key(), Qt::Horizontal, FilterTextRole).toString());
                     });
 }
 
@@ -450,6 +535,7 @@ void DbGrid::setFrozenColumns(int count)
         m_frozenView->setFocusPolicy(Qt::NoFocus);
         m_frozenView->verticalHeader()->hide();
         m_frozenView->setHorizontalHeader(new TwoLevelHeader(m_frozenView));
+        static_cast<TwoLevelHeader*>(m_frozenView->horizontalHeader())->setBottomBand(filterBand());
         m_frozenView->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         m_frozenView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_frozenView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -504,6 +590,7 @@ void DbGrid::scrollContentsBy(int dx, int dy)
 {
     QTableView::scrollContentsBy(dx, dy);
     if (m_footer && dx != 0) m_footer->update();
+    if (dx != 0) layoutFilterRow();
 }
 
 QModelIndex DbGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
@@ -529,6 +616,7 @@ void DbGrid::updateGeometries()
     }
     layoutFooter();
     updateFrozenGeometry();
+    layoutFilterRow();
 }
 
 // ---- footer ----
@@ -778,6 +866,10 @@ void DbGrid::keyPressEvent(QKeyEvent* event)
         showFindDialog();
         return;
     }
+    if (event->key() == Qt::Key_Up && event->modifiers() == Qt::NoModifier && state() == QAbstractItemView::NoState &&
+        (!currentIndex().isValid() || currentIndex().row() == 0) &&
+        focusFilterRow(currentIndex().isValid() ? currentIndex().column() : -1))
+        return;
     if (state() == QAbstractItemView::NoState && m_searchColumn >= 0 && model()) {
         const QString t = event->text();
         const bool printable = !t.isEmpty() && t.at(0).isPrint() &&
@@ -808,6 +900,93 @@ void DbGrid::keyPressEvent(QKeyEvent* event)
         if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Backspace) m_typed.clear();
     }
     QTableView::keyPressEvent(event);
+}
+
+
+// ---- filter row ----
+
+int DbGrid::filterBand() const
+{
+    if (m_filters.isEmpty()) return 0;
+    return m_filters.cbegin().value()->sizeHint().height();
+}
+
+void DbGrid::setColumnFilter(int column, bool on)
+{
+    if (on == m_filters.contains(column)) return;
+    if (on) {
+        auto* box = new DbGridFilterBox(this, column, horizontalHeader());
+        connect(box->lineEdit(), &QLineEdit::editingFinished, this, [this, column] { filterEdited(column); });
+        connect(box, &QComboBox::activated, this, [this, column] { filterEdited(column); });
+        if (model()) box->setEditText(model()->headerData(column, Qt::Horizontal, FilterTextRole).toString());
+        m_filters.insert(column, box);
+        box->show();
+    } else {
+        setFilterText(column, QString());
+        delete m_filters.take(column);
+    }
+    const int band = filterBand();
+    static_cast<TwoLevelHeader*>(horizontalHeader())->setBottomBand(band);
+    if (m_frozenView) static_cast<TwoLevelHeader*>(m_frozenView->horizontalHeader())->setBottomBand(band);
+    updateGeometries();
+}
+
+void DbGrid::filterEdited(int column)
+{
+    if (QComboBox* box = m_filters.value(column)) setFilterText(column, box->currentText());
+}
+
+void DbGrid::setFilterText(int column, const QString& text)
+{
+    const QString t = text.trimmed();
+    if (QComboBox* box = m_filters.value(column); box && box->currentText() != t) box->setEditText(t);
+    if (!model() || model()->headerData(column, Qt::Horizontal, FilterTextRole).toString() == t) return;
+    const int at = currentIndex().isValid() ? currentIndex().column() : 0;
+    model()->setHeaderData(column, Qt::Horizontal, t, FilterTextRole);
+    // the rows were read again: the first one that passes is current
+    if (model()->rowCount() > 0 && !currentIndex().isValid()) setCurrentIndex(model()->index(0, at));
+}
+
+QString DbGrid::filterText(int column) const
+{
+    if (model() && m_filters.contains(column)) return model()->headerData(column, Qt::Horizontal, FilterTextRole).toString();
+    return QString();
+}
+
+bool DbGrid::focusFilterRow(int column)
+{
+    if (m_filters.isEmpty()) return false;
+    QComboBox* box = m_filters.value(column);
+    if (!box) {
+        // the first filtered column in view order
+        for (int v = 0; v < horizontalHeader()->count() && !box; ++v) box = m_filters.value(horizontalHeader()->logicalIndex(v));
+    }
+    if (!box) return false;
+    box->setFocus(Qt::ShortcutFocusReason);
+    box->lineEdit()->selectAll();
+    return true;
+}
+
+void DbGrid::layoutFilterRow()
+{
+    if (m_filters.isEmpty()) return;
+    const int band = filterBand();
+    for (auto it = m_filters.cbegin(); it != m_filters.cend(); ++it) {
+        const int c = it.key();
+        QComboBox* box = it.value();
+        // a frozen column's line sits in the frozen part's titles
+        QHeaderView* h = m_frozenView && c < m_frozen ? m_frozenView->horizontalHeader() : horizontalHeader();
+        if (box->parentWidget() != h) {
+            box->setParent(h);
+            box->show();
+        }
+        if (c >= h->count() || h->isSectionHidden(c)) {
+            box->hide();
+            continue;
+        }
+        box->setGeometry(h->sectionViewportPosition(c), h->height() - band, h->sectionSize(c), band);
+        box->show();
+    }
 }
 
 // ---- layout ----

@@ -12,7 +12,13 @@
 // - pick lists as cell editors, and lookup columns (a model answering the roles
 //   Qt::UserRole + 40, the texts, and + 41, their keys) whose editor lists the texts and stores
 //   the chosen key; Down opens the list of the cell being edited;
-// - its column order and widths kept in an ini section.
+// - its column order and widths kept in an ini section;
+// - a filter row inside the titles: an edit line with a drop-down value list under the title of
+//   each filtered column. The model filters its rows by the texts (horizontal header data of
+//   role Qt::UserRole + 42, which a DataSetModel applies to its data set locally) and offers the
+//   value lists (role Qt::UserRole + 43). Enter, leaving the line or a value chosen from the list
+//   applies the text; Esc clears it; Up on the first row goes up into the filter row, Down in
+//   it opens the value list.
 #include "platform/sys/Currency.h"
 
 #include <QHeaderView>
@@ -24,6 +30,7 @@
 #include <QTableView>
 #include <functional>
 
+class QComboBox;
 class QElapsedTimer;
 
 namespace lovir {
@@ -97,6 +104,17 @@ public:
     bool saveLayout(const QString& iniPath, const QString& section) const;
     bool restoreLayout(const QString& iniPath, const QString& section);
 
+    // Filter row: a filter line under the column's title (the row shows while any column has one).
+    void setColumnFilter(int column, bool on = true);
+    bool hasColumnFilter(int column) const { return m_filters.contains(column); }
+    // Sets the line's text and filters the rows by it (empty: the column filters nothing).
+    void setFilterText(int column, const QString& text);
+    QString filterText(int column) const;
+    // The filter line of a column (nullptr when it has none).
+    QComboBox* filterEditor(int column) const { return m_filters.value(column); }
+    // Moves the focus into the filter row, at the column (or the first filtered one).
+    bool focusFilterRow(int column = -1);
+
     // The upper and lower parts of a two-level title ("Upper|Lower"); upper empty for one level.
     static QPair<QString, QString> splitTitle(const QString& title);
 
@@ -121,6 +139,9 @@ private:
     void footerRowsChanged(int first, int last);
     void footerRowsInserted(int first, int last);
     void footerRowsRemoved(int first, int last);
+    void layoutFilterRow();
+    void filterEdited(int column);
+    int filterBand() const;
 
     QHash<int, UpdateHandler> m_handlers;
     QHash<int, QStringList> m_pickLists;
@@ -144,6 +165,7 @@ private:
     QString m_findText;
     int m_findColumn = -1;
     bool m_findCase = false;
+    QHash<int, QComboBox*> m_filters;
 };
 
 // Paints two-level titles; used by DbGrid for its horizontal header.
@@ -153,12 +175,16 @@ public:
     explicit TwoLevelHeader(QWidget* parent = nullptr);
     QSize sizeHint() const override;
     bool hasTwoLevels() const;
+    // Room kept under the titles (the grid's filter row).
+    void setBottomBand(int height);
+    int bottomBand() const { return m_band; }
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
     QStyleOptionHeader::SortIndicator sortMark(int logical) const;
+    int m_band = 0;
 };
 
 } // namespace lovir

@@ -2,6 +2,7 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSetModel.h"
+#include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/DbGrid.h"
@@ -260,4 +261,90 @@ TEST_F(DbGridTest, ALookupColumnShowsTextsAndStoresTheChosenKey)
     lines->first();
     EXPECT_EQ(lines->fieldByName("UnitID").toInt(), 3);
     EXPECT_EQ(withUnits.index(0, 1).data().toString(), QStringLiteral("кг"));
+}
+
+TEST_F(DbGridTest, FilterRowNarrowsTheRowsFromTheKeyboard)
+{
+    tmp.exec(*db, R"(INSERT INTO "Line" VALUES (4, 'Масло "Люкс" О''Нил', 1.5, 10, 3))");
+    lines->refresh();
+    DataSet units(read.get());
+    units.setSelectSql(R"(SELECT "UnitID", "Name" FROM "Unit")");
+    units.open();
+    model->setColumns({"Name", "Qty", "Total", "UnitID"});
+    model->setColumnLookup("UnitID", LookupList::fromDataSet(units, "UnitID", "Name"));
+    grid->setModel(model.get());
+    grid->setColumnFilter(0);
+    grid->setColumnFilter(1);
+    grid->setColumnFilter(3);
+    ASSERT_NE(grid->filterEditor(0), nullptr);
+    EXPECT_EQ(grid->filterEditor(2), nullptr);
+    EXPECT_TRUE(grid->filterEditor(0)->isVisible());
+    EXPECT_GE(grid->filterEditor(0)->geometry().top(), grid->horizontalHeader()->height() / 2)
+        << "the line lies under the title";
+
+    // Up on the first row goes into the filter row; the typed text applies on Enter
+    grid->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(grid.get()));
+    grid->setFocus();
+    grid->setCurrentIndex(model->index(0, 0));
+    QTest::keyClick(grid.get(), Qt::Key_Up);
+    QComboBox *name = grid->filterEditor(0);
+    ASSERT_TRUE(name->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    for (const QChar ch : QStringLiteral("масло")) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(name->lineEdit(), &key);   // Cyrillic keys as a keyboard gives them
+    }
+    QTest::keyClick(name->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(model->rowCount(), 2) << "case-insensitive in Cyrillic";
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(lines->fieldByName("LineID").toInt(), 1) << "the current row is a row shown";
+
+    // filter texts are only compared, never run: quotes and SQL stay text
+    struct Case {
+        const char *text;
+        int rows;
+    } cases[] = {{"о'нил", 1}, {"\"люкс\"", 1}, {"'; DELETE FROM \"Line\"; --", 0}, {"", 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        grid->setFilterText(0, QString::fromUtf8(c.text));
+        EXPECT_EQ(model->rowCount(), c.rows);
+        EXPECT_EQ(lines->recordCount(), c.rows);
+    }
+    EXPECT_EQ(Query::scalarOnce(db.get(), R"(SELECT COUNT(*) FROM "Line")").toInt(), 4);
+
+    // a number column keeps the equal numbers, typed with either separator; a lookup its texts
+    grid->setFilterText(1, QStringLiteral("1,5"));
+    EXPECT_EQ(model->rowCount(), 2);
+    grid->setFilterText(3, QStringLiteral("КГ"));
+    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(lines->fieldByName("LineID").toInt(), 4);
+    grid->setFilterText(1, QStringLiteral("abc"));
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_TRUE(lines->isEmpty()) << "nothing hidden stays current";
+
+    // the value list offers the values of every row, the filtered ones too, in their order
+    grid->setFilterText(3, QString());
+    QComboBox *qty = grid->filterEditor(1);
+    qty->setFocus();
+    QTest::keyClick(qty->lineEdit(), Qt::Key_Down);
+    EXPECT_TRUE(qty->view()->isVisible()) << "Down opens the value list";
+    QStringList offered, expected;
+    for (int i = 0; i < qty->count(); ++i) offered << qty->itemText(i);
+    for (const char *v : {"0.25", "1.5", "2"}) expected << lovir::FormatSettings::current().formatFloat(Currency::fromString(v), 3);
+    EXPECT_EQ(offered, expected) << offered.join(QLatin1Char('|')).toStdString();
+    // a value chosen from the list applies at once
+    qty->view()->setCurrentIndex(qty->model()->index(2, 0));
+    QTest::keyClick(qty->view(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(lines->fieldByName("LineID").toInt(), 2);
+    EXPECT_EQ(grid->filterText(1), expected.value(2));
+
+    // Esc clears the line's filter
+    qty->setFocus();
+    QTest::keyClick(qty->lineEdit(), Qt::Key_Escape);
+    EXPECT_EQ(grid->filterText(1), QString());
+    EXPECT_EQ(model->rowCount(), 4);
+    EXPECT_TRUE(qty->currentText().isEmpty());
 }

@@ -9,9 +9,13 @@
 #include "backoffice/Docs/MoveItemUnit.h"
 #include "backoffice/Docs/StockDocPlugins.h"
 #include "platform/report/ReportPreview.h"
+#include "platform/db/DataSetModel.h"
+#include "platform/ui/DbGrid.h"
+#include "core/CommonDMUnit.h"
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -306,28 +310,68 @@ TEST_F(StockDocs, ReceiptAndWriteOffActsMoveTheStock)
 
 TEST_F(StockDocs, ReceiptActListFiltersSurviveReopening)
 {
+    Exec(R"(UPDATE "dcStorages" SET "Name" = 'Склад "О''Нил"' WHERE "StorageID" = 2)");
     TTradeDocListForm* list = Open(InActKind());
     ASSERT_TRUE(list);
     for (int i = 0; i < 3; ++i) list->Action(QStringLiteral("Новый"))->trigger();
-    auto* acts = qobject_cast<TInActListForm*>(list);
-    ASSERT_TRUE(acts);
-    EXPECT_EQ(acts->FilterValues(0), (QStringList{"1", "2", "3"}));
-    acts->SetFilterText(0, "2");
-    auto shown = [](TTradeDocListForm* l) {
-        int n = 0;
-        for (int r = 0; r < l->ListGrid()->model()->rowCount(); ++r) n += !l->ListGrid()->isRowHidden(r);
-        return n;
-    };
-    EXPECT_EQ(shown(list), 1);
-    form.reset();   // the list goes, its layout is stored
+    Exec(R"(UPDATE "trInActH" SET "StorageID" = 2 WHERE "NDoc" = 2)");
+    list->Action(QStringLiteral("Обновить"))->trigger();
+    lovir::DbGrid* grid = list->ListGrid();
+    DataSet* h = list->DM()->HDataSet;
+    for (int c = 0; c < 3; ++c) EXPECT_NE(grid->filterEditor(c), nullptr) << c;
+    auto values = [grid](int c) { return grid->model()->headerData(c, Qt::Horizontal, DataSetModel::FilterValuesRole).toStringList(); };
+    EXPECT_EQ(values(0), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(values(1), QStringList{QDate::currentDate().toString("dd/MM/yyyy")}) << "days, without the time";
+    EXPECT_EQ(values(2), (QStringList{"Магазин", "Склад \"О'Нил\""}));
 
+    grid->setFilterText(1, QDate::currentDate().toString("dd/MM/yyyy"));
+    EXPECT_EQ(h->recordCount(), 3);
+    grid->setFilterText(2, "о'нил");
+    EXPECT_EQ(h->recordCount(), 1);
+    EXPECT_EQ(h->fieldByName("NDoc").toInt(), 2);
+    const int shown = h->fieldByName("InActHID").toInt();
+    form.reset();   // the list goes, its filter texts are stored
+
+    // the program again, on a new connection
+    delete CommonDM;
+    CommonDM = new TCommonDM();
     list = Open(InActKind());
-    acts = qobject_cast<TInActListForm*>(list);
-    ASSERT_TRUE(acts);
-    EXPECT_EQ(acts->FilterText(0), "2");
-    EXPECT_EQ(shown(list), 1);
-    acts->SetFilterText(0, QString());
-    EXPECT_EQ(shown(list), 3);
+    ASSERT_TRUE(list);
+    grid = list->ListGrid();
+    h = list->DM()->HDataSet;
+    EXPECT_EQ(grid->filterText(2), "о'нил");
+    EXPECT_EQ(grid->filterEditor(2)->currentText(), "о'нил") << "the text is back in its line";
+    EXPECT_EQ(grid->filterText(1), QDate::currentDate().toString("dd/MM/yyyy"));
+    EXPECT_EQ(h->recordCount(), 1);
+    Edit(list, [&](TTradeDocEditForm* ed) {
+        EXPECT_EQ(list->DM()->HDataSet->fieldByName("InActHID").toInt(), shown) << "the act shown is the one opened";
+        EXPECT_FALSE(ed->LinesGrid()->footerVisible()) << "an act has no totals";
+        return 0;
+    });
+    QTest::keyClick(grid->filterEditor(2)->lineEdit(), Qt::Key_Escape);
+    EXPECT_EQ(h->recordCount(), 3);
+}
+
+// The write-off act's list keeps no layout file and reads its rows each time it is shown.
+TEST_F(StockDocs, WriteOffActListReadsItsRowsWhenShownAndKeepsNoLayout)
+{
+    TTradeDocListForm* list = Open(OutActKind());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->windowTitle(), "Акты списания товаров ");
+    EXPECT_EQ(list->ListGrid()->filterEditor(0), nullptr) << "no filter row";
+    list->show();
+    list->Action(QStringLiteral("Новый"))->trigger();
+    Edit(list, [&](TTradeDocEditForm* ed) {
+        EXPECT_FALSE(ed->LinesGrid()->footerVisible());
+        return 0;
+    });
+    list->hide();
+    EXPECT_FALSE(list->DM()->HDataSet->isOpen());
+    Exec(R"(INSERT INTO "trOutActH" ("OutActHID", "NDoc", "DateDoc", "StorageID") VALUES (GEN_ID("trGenOutActHID", 1), 7, CURRENT_TIMESTAMP, 1))");
+    list->show();
+    EXPECT_EQ(list->DM()->HDataSet->recordCount(), 2);
+    list->hide();
+    EXPECT_FALSE(QFile::exists(dir->path() + "/ini/OutAct.ini"));
 }
 
 // Values each kind refuses: the cell keeps its value, nothing is stored, no message.
