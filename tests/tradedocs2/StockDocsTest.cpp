@@ -15,7 +15,9 @@
 
 #include <QComboBox>
 #include <QPushButton>
-#include <QTest>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 namespace {
 
@@ -331,10 +333,15 @@ TEST_F(StockDocs, ReceiptActListFiltersSurviveReopening)
     EXPECT_EQ(h->fieldByName("NDoc").toInt(), 2);
     const int shown = h->fieldByName("InActHID").toInt();
     form.reset();   // the list goes, its filter texts are stored
+    EXPECT_TRUE(QFile::exists(dir->path() + "/ini/InAct.ini"));
 
     // the program again, on a new connection
+    delete EventLog;
+    EventLog = nullptr;
     delete CommonDM;
     CommonDM = new TCommonDM();
+    EventLog = new TEventLog();
+    EventLog->OnLog = [this](quint8 c, const QString& t) { journal << QStringLiteral("%1|%2").arg(c).arg(t); };
     list = Open(InActKind());
     ASSERT_TRUE(list);
     grid = list->ListGrid();
@@ -348,7 +355,8 @@ TEST_F(StockDocs, ReceiptActListFiltersSurviveReopening)
         EXPECT_FALSE(ed->LinesGrid()->footerVisible()) << "an act has no totals";
         return 0;
     });
-    QTest::keyClick(grid->filterEditor(2)->lineEdit(), Qt::Key_Escape);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(grid->filterEditor(2)->lineEdit(), &esc);
     EXPECT_EQ(h->recordCount(), 3);
 }
 
