@@ -421,6 +421,8 @@ void DbGrid::setModel(QAbstractItemModel* model)
     connectModel();
     setFrozenColumns(m_frozen);
     refreshFooter();
+    for (auto it = m_filters.cbegin(); it != m_filters.cend(); ++it)
+        it.value()->setEditText(model ? model->headerData(it.key(), Qt::Horizontal, FilterTextRole).toString() : QString());
 }
 
 void DbGrid::connectModel()

@@ -350,6 +350,17 @@ TEST_F(StockDocs, ReceiptActListFiltersSurviveReopening)
     EXPECT_EQ(grid->filterEditor(2)->currentText(), "о'нил") << "the text is back in its line";
     EXPECT_EQ(grid->filterText(1), QDate::currentDate().toString("dd/MM/yyyy"));
     EXPECT_EQ(h->recordCount(), 1);
+    list->Action(QStringLiteral("Обновить"))->trigger();
+    EXPECT_EQ(h->recordCount(), 1) << "a refresh keeps the filter";
+    // the list's print holds the rows shown, no others
+    QStringList pages;
+    responder->modal([&](QWidget* w) {
+        if (auto* preview = qobject_cast<lovir::report::ReportPreview*>(w)) pages = preview->report().pageTexts();
+        return 0;
+    });
+    list->Action(QStringLiteral("Печать"))->trigger();
+    EXPECT_TRUE(pages.value(0).contains("Склад \"О'Нил\"")) << pages.value(0).toStdString();
+    EXPECT_FALSE(pages.value(0).contains("Магазин"));
     Edit(list, [&](TTradeDocEditForm* ed) {
         EXPECT_EQ(list->DM()->HDataSet->fieldByName("InActHID").toInt(), shown) << "the act shown is the one opened";
         EXPECT_FALSE(ed->LinesGrid()->footerVisible()) << "an act has no totals";
