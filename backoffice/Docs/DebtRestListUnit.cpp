@@ -59,6 +59,7 @@ FROM "cmDebtRestD" d LEFT JOIN "dcPartners" p ON p."PartnerID" = d."PartnerID")"
         k.MoneyFields = {"Amount"};
         k.EmptyNumberRefused = true;
         k.SetTitleOnShow = false;
+        k.OpenWhileShown = true;
         k.HasPartner = false;
         k.HasPrice = false;
         k.StorageField.clear();

@@ -22,6 +22,7 @@ const TTradeDocKind& ItemRestKind()
         k.EditCaptionChanged = QStringLiteral("Ввод остатков (изменено)");
         k.NumberLabel = QStringLiteral("Ввод остатков №");
         k.ListDescriptionNo = 16;
+        k.OpenWhileShown = true;
         k.EditDescriptionNo = 17;
         k.IniSection = QStringLiteral("ItemRest");
         k.LayoutFile = QStringLiteral("ini\\ItemRest.ini");

@@ -63,6 +63,7 @@ FROM "trMoveItemH" h
         k.ValidatedFields = {"NDoc", "DateDoc", "SrcStorageID", "DstStorageID"};
         // no upper limit of its own: only what the column and the stock register hold
         k.SetTitleOnShow = false;
+        k.OpenWhileShown = true;
         k.HasPartner = false;
         k.HasPrice = false;
         k.StorageField = QStringLiteral("SrcStorageID");

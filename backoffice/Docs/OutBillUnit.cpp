@@ -51,6 +51,7 @@ const TTradeDocKind& OutBillKind()
         k.QuantityFields = {"Quantity"};
         k.EmptyNumberRefused = true;
         k.SetTitleOnShow = false;
+        k.OpenWhileShown = true;
         k.NewDocument = [](TTradeDocDM& DM, DataSet& H) {
             H.setFieldValue(QStringLiteral("DateDoc"), QDateTime::currentDateTime());
             H.setFieldValue(QStringLiteral("StorageID"), DocStorageID);

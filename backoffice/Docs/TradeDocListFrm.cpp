@@ -233,7 +233,6 @@ void TTradeDocListForm::showEvent(QShowEvent* e)
 void TTradeDocListForm::hideEvent(QHideEvent* e)
 {
     try {
-        if (FDM && FKind.OpenWhileShown) FDM->CloseHeaders();
         if (FDM && !FKind.LayoutFile.isEmpty()) {
             const QString path = lovir::ResolvePath(FKind.LayoutFile);
             lovir::SaveWindowLayout(this, path, QStringLiteral("List"));
@@ -243,6 +242,8 @@ void TTradeDocListForm::hideEvent(QHideEvent* e)
             ini.writeString(QStringLiteral("List"), QStringLiteral("Splitter"),
                             QStringLiteral("%1,%2").arg(s.value(0)).arg(s.value(1)));
         }
+        // after the layout is saved, so the grid still has its columns
+        if (FDM && FKind.OpenWhileShown) FDM->CloseHeaders();
     } catch (...) {
         ShowError(ErrorMsg("TTradeDocListForm.FormHide", "7D0C1A35"));
     }
