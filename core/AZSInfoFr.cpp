@@ -4,9 +4,11 @@
 
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
 #include "core/GUIDInfo.h"
 #include "core/LawUnit.h"
 #include "core/PluginManagerUnit.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 
@@ -63,6 +65,11 @@ void TAZSInfoFrame::Store()
         q.setParam(QStringLiteral("Name"), FirmName_edt->text());
         q.execute();
         tr->commit();
+    } catch (const DbError& e) {
+        if (started && tr->inTransaction()) tr->rollback();
+        if (e.kind() != DbError::Kind::LockConflict) throw;
+        // Another workplace holds the firm's row: the name is not written, the operator is told.
+        EventLog->ToLog(91, DbError::lockConflictText());
     } catch (...) {
         if (started && tr->inTransaction()) tr->rollback();
         throw;

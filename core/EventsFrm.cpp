@@ -46,6 +46,8 @@ const QString FilterWhere = QStringLiteral(R"(
 
 const QString EventsSelect = QStringLiteral(
     R"(SELECT "EventID", "DateTime", "EventCategoryID", "EventString", "ComputerName" FROM "sysEvents")");
+// The fields of EventsSelect.
+enum Field { EventIDField, DateTimeField, CategoryField, TextField, ComputerField };
 
 const QString FilterSuffixText = QStringLiteral("       ----(фильтр включен)----");
 
@@ -102,28 +104,28 @@ QVariant TEventsModel::data(const QModelIndex& Index, int Role) const
 {
     if (!Index.isValid()) return {};
     const int r = Index.row();
-    const int category = FEvents->value(r, 2).toInt();
+    const int category = FEvents->value(r, CategoryField).toInt();
     if (Role == Qt::BackgroundRole) {
         const auto it = FCategories->constFind(category);
         return lovir::ColorFromRef(it == FCategories->constEnd() ? 0u : quint32(it->second));
     }
     if (Role != Qt::DisplayRole) return {};
     switch (Index.column()) {
-    case 0: return FEvents->value(r, 0);
-    case 1: return FEvents->value(r, 1).toDateTime().toString(QStringLiteral("dd.MM.yyyy"));
-    case 2: return FEvents->value(r, 1).toDateTime().toString(QStringLiteral("hh:mm:ss "));
-    case 3: return FEvents->value(r, 4);
-    case 4: return category;
-    case 5: return FCategories->value(category).first;
-    case 6: return lovir::DisplayText(FEvents->value(r, 3).toString()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    case CodeCol: return FEvents->value(r, EventIDField);
+    case DateCol: return FEvents->value(r, DateTimeField).toDateTime().toString(QStringLiteral("dd.MM.yyyy"));
+    case TimeCol: return FEvents->value(r, DateTimeField).toDateTime().toString(QStringLiteral("hh:mm:ss "));
+    case ComputerCol: return FEvents->value(r, ComputerField);
+    case CategoryIDCol: return category;
+    case CategoryCol: return FCategories->value(category).first;
+    case TextCol: return lovir::DisplayText(FEvents->value(r, TextField).toString()).replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
     return {};
 }
 
 QVariant TEventsModel::headerData(int Section, Qt::Orientation O, int Role) const
 {
-    static const char* const titles[7] = {"Код", "Дата", "Время", "Компьютер", "№ катег.", "Категория", "Описание"};
-    if (O == Qt::Horizontal && Role == Qt::DisplayRole && Section >= 0 && Section < 7)
+    static const char* const titles[ColumnCount] = {"Код", "Дата", "Время", "Компьютер", "№ катег.", "Категория", "Описание"};
+    if (O == Qt::Horizontal && Role == Qt::DisplayRole && Section >= 0 && Section < ColumnCount)
         return QString::fromUtf8(titles[Section]);
     if (O == Qt::Horizontal && Role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
     return QAbstractTableModel::headerData(Section, O, Role);
@@ -162,12 +164,10 @@ TEventsForm::TEventsForm(QWidget* Parent) : QDialog(Parent), ui(std::make_unique
     FEvents->setPageSize(PageRows);
     FModel = new TEventsModel(FEvents.get(), &FCategories, this);
     Events_grd->setModel(FModel);
-    Events_grd->setColumnWidth(0, 70);
-    Events_grd->setColumnWidth(1, 80);
-    Events_grd->setColumnWidth(2, 70);
-    Events_grd->setColumnWidth(3, 110);
-    Events_grd->setColumnWidth(4, 60);
-    Events_grd->setColumnWidth(5, 200);
+    const struct { TEventsModel::Column Col; int Width; } widths[] = {
+        {TEventsModel::CodeCol, 70}, {TEventsModel::DateCol, 80}, {TEventsModel::TimeCol, 70},
+        {TEventsModel::ComputerCol, 110}, {TEventsModel::CategoryIDCol, 75}, {TEventsModel::CategoryCol, 200}};
+    for (const auto& w : widths) Events_grd->setColumnWidth(w.Col, w.Width);
     connect(Events_grd->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { CurrentChanged(); });
     Reopen();
@@ -230,7 +230,7 @@ void TEventsForm::UpdateCaption()
 void TEventsForm::CurrentChanged()
 {
     const int row = Events_grd->currentIndex().row();
-    Text_pnl->setText(row >= 0 ? lovir::DisplayText(FEvents->value(row, 3).toString()) : QString());
+    Text_pnl->setText(row >= 0 ? lovir::DisplayText(FEvents->value(row, TextField).toString()) : QString());
     UpdateCaption();
 }
 
@@ -326,11 +326,11 @@ void TEventsForm::Export(const QString& FileName)
         const lovir::FormatSettings& fs = lovir::FormatSettings::current();
         const QByteArray dashes(64, '-');
         while (q.next()) {
-            const int category = q.value(2).toInt();
-            QString text = q.value(3).toString();
+            const int category = q.value(CategoryField).toInt();
+            QString text = q.value(TextField).toString();
             text.replace(QLatin1Char('\r'), QStringLiteral("\r\n"));
             QByteArray out;
-            out += q.value(0).toString().toUtf8() + "  " + fs.formatDateTime(q.value(1).toDateTime()).toUtf8() + "  \r\n";
+            out += q.value(EventIDField).toString().toUtf8() + "  " + fs.formatDateTime(q.value(DateTimeField).toDateTime()).toUtf8() + "  \r\n";
             out += QByteArray::number(category) + "  \r\n";
             out += (FCategories.value(category).first + QStringLiteral("  ") + text).toUtf8() + "\r\n";
             out += dashes + "\r\n";

@@ -33,9 +33,10 @@ void RegisterEventsPlugin();
 class TEventsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    enum Column { CodeCol, DateCol, TimeCol, ComputerCol, CategoryIDCol, CategoryCol, TextCol, ColumnCount };
     TEventsModel(DataSet* Events, const QHash<int, QPair<QString, int>>* Categories, QObject* Parent);
     int rowCount(const QModelIndex& = {}) const override;
-    int columnCount(const QModelIndex& = {}) const override { return 7; }
+    int columnCount(const QModelIndex& = {}) const override { return ColumnCount; }
     QVariant data(const QModelIndex& Index, int Role) const override;
     QVariant headerData(int Section, Qt::Orientation O, int Role) const override;
     bool canFetchMore(const QModelIndex&) const override;

@@ -10,6 +10,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/ui/ColorRef.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -179,6 +180,29 @@ TEST_F(CorePages, StationPageNeverUndoesAnotherWorkplacesChange)
     EXPECT_EQ(page->AZSName_edt->text(), QStringLiteral("Другая"));
     std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true);
     EXPECT_EQ(ProgConfig("AZSName"), QStringLiteral("Другая"));
+}
+
+TEST_F(CorePages, StationPageWithTheFirmRowHeldElsewhere)
+{
+    auto plugin = Plugin<ISettingPlugin>(AZSInfoPluginGUID);
+    auto* page = qobject_cast<TAZSInfoFrame*>(plugin->Frame(nullptr));
+    ASSERT_NE(page, nullptr);
+    page->FirmName_edt->setText(QStringLiteral("Не записано"));
+    Database second;
+    second.setDatabaseName(dir->databasePath());
+    second.open();
+    Transaction holder(&second, TransactionParams::readCommittedWrite());
+    Query hold(&holder, R"(UPDATE "dcFirms" SET "Name" = "Name" WHERE "FirmID" = 1)");
+    hold.execute();
+    responder->answer(QStringLiteral("Запись заблокирована другим пользователем"), lovir::Ok);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true));
+    EXPECT_LT(t.elapsed(), 5000);   // at once, not after a lock wait
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    holder.rollback();
+    EXPECT_EQ(FirmName(), QStringLiteral("Наша фирма"));
+    EXPECT_FALSE(CommonDM->WriteTransaction->inTransaction());
 }
 
 TEST_F(CorePages, StationPageRights)
