@@ -1,16 +1,16 @@
 #include "core/AZSInfoFr.h"
 
+#include "ui_AZSInfoFr.h"
+
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
 #include "core/GUIDInfo.h"
 #include "core/LawUnit.h"
 #include "core/PluginManagerUnit.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
-
-#include <QFormLayout>
-#include <QLineEdit>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -21,30 +21,16 @@ const QString FirmUpdate = QStringLiteral(
 
 } // namespace
 
-TAZSInfoFrame::TAZSInfoFrame(QWidget* Parent) : TSettingPageFrame(Parent)
+TAZSInfoFrame::TAZSInfoFrame(QWidget* Parent) : TSettingPageFrame(Parent), ui(std::make_unique<Ui::TAZSInfoFrame>())
 {
-    setMinimumSize(350, 135);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(NewPageTitle(QStringLiteral("Общие реквизиты "), this));
-    auto* form = new QFormLayout;
-    auto edit = [this](const char* name, int width) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setMaxLength(50);
-        if (width) e->setMaximumWidth(width);
-        return e;
-    };
-    FirmName_edt = edit("FirmName_edt", 0);
-    AZSName_edt = edit("AZSName_edt", 0);
-    AZSCode_edt = edit("AZSCode_edt", 120);
-    AZSAddress_edt = edit("AZSAddress_edt", 0);
-    form->addRow(QStringLiteral("Наименование организации:"), FirmName_edt);
-    form->addRow(QStringLiteral("Наименование станции:"), AZSName_edt);
-    form->addRow(QStringLiteral("Номер (код) станции:"), AZSCode_edt);
-    form->addRow(QStringLiteral("Адрес станции:"), AZSAddress_edt);
-    layout->addLayout(form);
-    layout->addStretch();
+    ui->setupUi(this);
+    FirmName_edt = ui->FirmName_edt;
+    AZSName_edt = ui->AZSName_edt;
+    AZSCode_edt = ui->AZSCode_edt;
+    AZSAddress_edt = ui->AZSAddress_edt;
 }
+
+TAZSInfoFrame::~TAZSInfoFrame() = default;
 
 bool TAZSInfoFrame::Load()
 {
@@ -79,6 +65,11 @@ void TAZSInfoFrame::Store()
         q.setParam(QStringLiteral("Name"), FirmName_edt->text());
         q.execute();
         tr->commit();
+    } catch (const DbError& e) {
+        if (started && tr->inTransaction()) tr->rollback();
+        if (e.kind() != DbError::Kind::LockConflict) throw;
+        // Another workplace holds the firm's row: the name is not written, the operator is told.
+        EventLog->ToLog(91, DbError::lockConflictText());
     } catch (...) {
         if (started && tr->inTransaction()) tr->rollback();
         throw;

@@ -1,5 +1,7 @@
 #include "core/ColorSetupFrm.h"
 
+#include "ui_ColorSetupFrm.h"
+
 #include "core/ErrorUnit.h"
 #include "core/GUIDInfo.h"
 #include "core/LawUnit.h"
@@ -8,10 +10,8 @@
 #include "platform/ui/ColorRef.h"
 #include "platform/ui/MessageBox.h"
 
-#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 quint32 ContrastTextColor(quint32 Ref)
 {
@@ -19,15 +19,12 @@ quint32 ContrastTextColor(quint32 Ref)
     return sum <= 300 ? 0xFFFFFF : 0;
 }
 
-TColorSwatch::TColorSwatch(const QString& Key, const QString& Caption, QWidget* Parent)
-    : QLabel(Caption, Parent), FKey(Key)
+TColorSwatch::TColorSwatch(QWidget* Parent) : QLabel(Parent)
 {
-    setObjectName(Key);
     setAlignment(Qt::AlignCenter);
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Sunken);
     setAutoFillBackground(true);
-    setMinimumSize(260, 22);
 }
 
 void TColorSwatch::SetRef(quint32 Ref)
@@ -55,46 +52,36 @@ void TColorSwatch::mouseReleaseEvent(QMouseEvent* E)
 const QVector<TColorSetupFrame::TKey>& TColorSetupFrame::Keys()
 {
     static const QVector<TKey> keys = {
-        {"PanelColor", "Основной цвет", 0xC0C0C0, 0xC0C0C0},
-        {"ActivPanelColor", "Цветовой курсор", 0x8CBD1A, 0x8CBD1A},
-        {"SelectHosePanelColor", "Рамка при выборе рукавов", 0x00FF80, 0x00FF80},
-        {"IndikForeColor", "Графический индикатор актив цвет", 0xFF8000, 0xFF8000},
-        {"IndikBackColor", "Графический индикатор фоновый цвет", 0xBAB6AB, 0xBAB6AB},
-        {"BackTankGaugeColor", "Фоновый цвет цистерны", 0x9A9A9A, 0x9A9A9A},
-        {"WaterTankGaugeColor", "Цвет воды в цистерне", 0xAD441D, 0xAD441D},
-        {"DRTankGaugeColor", "Цвет линии мертвого остатка в цистерне", 0x0207C8, 0x0207C8},
-        {"FontColor", "Цвет стандартных надписей", 0, 0},
-        {"BackFontColor", "Цвет фона окон", 0xC4EAC4, 0xD3EFDE},
-        {"HighlightTankColor", "Цвет выделения заголовка емкости", 0x04FBF4, 0x04FBF4},
+        {"PanelColor", 0xC0C0C0, 0xC0C0C0},
+        {"ActivPanelColor", 0x8CBD1A, 0x8CBD1A},
+        {"SelectHosePanelColor", 0x00FF80, 0x00FF80},
+        {"IndikForeColor", 0xFF8000, 0xFF8000},
+        {"IndikBackColor", 0xBAB6AB, 0xBAB6AB},
+        {"BackTankGaugeColor", 0x9A9A9A, 0x9A9A9A},
+        {"WaterTankGaugeColor", 0xAD441D, 0xAD441D},
+        {"DRTankGaugeColor", 0x0207C8, 0x0207C8},
+        {"FontColor", 0, 0},
+        {"BackFontColor", 0xC4EAC4, 0xD3EFDE},
+        {"HighlightTankColor", 0x04FBF4, 0x04FBF4},
     };
     return keys;
 }
 
-TColorSetupFrame::TColorSetupFrame(QWidget* Parent) : TSettingPageFrame(Parent)
+TColorSetupFrame::TColorSetupFrame(QWidget* Parent)
+    : TSettingPageFrame(Parent), ui(std::make_unique<Ui::TColorSetupFrame>())
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(NewPageTitle(QStringLiteral("Редактирование цветовой гаммы"), this));
-    auto* row = new QHBoxLayout;
-    auto* column = new QVBoxLayout;
+    ui->setupUi(this);
     for (const TKey& k : Keys()) {
-        auto* s = new TColorSwatch(QString::fromLatin1(k.Key), QString::fromUtf8(k.Caption), this);
+        auto* s = findChild<TColorSwatch*>(QString::fromLatin1(k.Key));
+        Q_ASSERT(s);
         connect(s, &TColorSwatch::clicked, this, [this, s] { SwatchClick(s); });
         FSwatches << s;
-        column->addWidget(s);
     }
-    column->addStretch();
-    row->addLayout(column);
-    Restore_btn = new QPushButton(QStringLiteral("Восстановить цвета по умолчанию"), this);
-    Restore_btn->setObjectName(QStringLiteral("Restore_btn"));
+    Restore_btn = ui->Restore_btn;
     connect(Restore_btn, &QPushButton::clicked, this, &TColorSetupFrame::RestoreClick);
-    auto* right = new QVBoxLayout;
-    right->addWidget(Restore_btn);
-    right->addStretch();
-    row->addLayout(right);
-    row->addStretch();
-    layout->addLayout(row);
-    layout->addStretch();
 }
+
+TColorSetupFrame::~TColorSetupFrame() = default;
 
 TColorSwatch* TColorSetupFrame::Swatch(const QString& Key) const
 {

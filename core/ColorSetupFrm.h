@@ -5,8 +5,10 @@
 
 #include <QLabel>
 #include <QVector>
+#include <memory>
 
 class QPushButton;
+namespace Ui { class TColorSetupFrame; }
 
 inline constexpr const char* ColorSetupPluginGUID = "{30B88340-1304-4CB7-906E-EB542D6321BE}";
 
@@ -15,12 +17,12 @@ void RegisterColorSetupPlugin();
 // The caption colour that reads on a background: white on dark ones (R + G + B at most 300).
 quint32 ContrastTextColor(quint32 Ref);
 
-// One colour sample; a click asks for a new colour.
+// One colour sample, named by its key; a click asks for a new colour.
 class TColorSwatch : public QLabel {
     Q_OBJECT
 public:
-    TColorSwatch(const QString& Key, const QString& Caption, QWidget* Parent);
-    QString Key() const { return FKey; }
+    explicit TColorSwatch(QWidget* Parent = nullptr);
+    QString Key() const { return objectName(); }
     quint32 Ref() const { return FRef; }
     void SetRef(quint32 Ref);
     // The text colour by the contrast rule, for the colour given.
@@ -34,7 +36,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* E) override;
 
 private:
-    QString FKey;
     quint32 FRef = 0;
 };
 
@@ -42,10 +43,12 @@ class TColorSetupFrame : public TSettingPageFrame {
     Q_OBJECT
 public:
     explicit TColorSetupFrame(QWidget* Parent = nullptr);
+    ~TColorSetupFrame() override;
     bool Load() override;
     void Store() override;
 
-    struct TKey { const char* Key; const char* Caption; quint32 Default; quint32 Restore; };
+    // In the order of the swatches; the captions are the form's.
+    struct TKey { const char* Key; quint32 Default; quint32 Restore; };
     static const QVector<TKey>& Keys();
 
     TColorSwatch* Swatch(const QString& Key) const;
@@ -55,5 +58,6 @@ private:
     void SwatchClick(TColorSwatch* S);
     void RestoreClick();
     void ReadSwatches();
+    std::unique_ptr<Ui::TColorSetupFrame> ui;
     QVector<TColorSwatch*> FSwatches;
 };

@@ -1,5 +1,7 @@
 #include "core/DescriptionUnit.h"
 
+#include "ui_DescriptionUnit.h"
+
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/GUIDInfo.h"
@@ -11,8 +13,6 @@
 #include "platform/ui/WindowLayout.h"
 
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 QString LayoutFile()
@@ -22,22 +22,11 @@ QString LayoutFile()
 const QString LayoutSection = QStringLiteral("Descriptions");
 } // namespace
 
-TDescriptionForm::TDescriptionForm(QWidget* Parent) : QDialog(Parent)
+TDescriptionForm::TDescriptionForm(QWidget* Parent) : QDialog(Parent), ui(std::make_unique<Ui::TDescriptionForm>())
 {
-    setWindowTitle(QStringLiteral("Описание"));
-    setMinimumSize(500, 300);
-    auto* layout = new QVBoxLayout(this);
-    Description_mem = new QPlainTextEdit(this);
-    Description_mem->setObjectName(QStringLiteral("Description_mem"));
-    Description_mem->setReadOnly(true);
-    Description_mem->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    layout->addWidget(Description_mem);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("OK_btn"));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    ui->setupUi(this);
+    Description_mem = ui->Description_mem;
     FTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
-    resize(600, 400);
     lovir::RestoreWindowLayout(this, LayoutFile(), LayoutSection);
 }
 

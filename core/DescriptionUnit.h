@@ -10,6 +10,7 @@
 class QPlainTextEdit;
 class Query;
 class Transaction;
+namespace Ui { class TDescriptionForm; }
 
 inline constexpr const char* DescriptionPluginGUID = "{63CD668E-EE10-4C08-B537-D865996A4698}";
 
@@ -36,6 +37,7 @@ public:
     QPlainTextEdit* Description_mem;
 
 private:
+    std::unique_ptr<Ui::TDescriptionForm> ui;
     std::unique_ptr<Transaction> FTr;
 };
 

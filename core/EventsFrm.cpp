@@ -1,5 +1,7 @@
 #include "core/EventsFrm.h"
 
+#include "ui_EventsFrm.h"
+
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
@@ -10,36 +12,18 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/sys/FormatSettings.h"
-#include "platform/sys/Paths.h"
-#include "platform/sys/Win1251.h"
 #include "platform/ui/ColorRef.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateTimeEdit>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPushButton>
 #include <QSaveFile>
-#include <QScrollBar>
-#include <QSpinBox>
 #include <QSplitter>
-#include <QStringDecoder>
 #include <QTableView>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -62,11 +46,10 @@ const QString FilterWhere = QStringLiteral(R"(
 
 const QString EventsSelect = QStringLiteral(
     R"(SELECT "EventID", "DateTime", "EventCategoryID", "EventString", "ComputerName" FROM "sysEvents")");
+// The fields of EventsSelect.
+enum Field { EventIDField, DateTimeField, CategoryField, TextField, ComputerField };
 
 const QString FilterSuffixText = QStringLiteral("       ----(фильтр включен)----");
-
-const char* const ListFiles[4] = {"ini\\ProgEventsComputerNames.ini", "ini\\ProgEventsSubString1.ini",
-                                  "ini\\ProgEventsSubString2.ini", "ini\\ProgEventsSubString3.ini"};
 
 template <class Q> void BindFilterParams(Q& q, const TEventFilter& f)
 {
@@ -85,240 +68,6 @@ template <class Q> void BindFilterParams(Q& q, const TEventFilter& f)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- list files
-
-QStringList ReadListFile(const QString& Path, bool* Ok)
-{
-    QFile f(lovir::ResolvePath(Path));
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (Ok) *Ok = false;
-        return {};
-    }
-    const QByteArray bytes = f.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError()) text = lovir::FromWin1251(bytes);
-    if (Ok) *Ok = true;
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
-
-bool WriteListFile(const QString& Path, const QStringList& Lines)
-{
-    const QString path = lovir::ResolvePath(Path);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    QByteArray out;
-    for (const QString& l : Lines) out += l.toUtf8() + "\r\n";
-    f.write(out);
-    return f.commit();
-}
-
-// ---------------------------------------------------------------- filter dialog
-
-TFilterEventForm::TFilterEventForm(const QList<QPair<int, QString>>& Categories, QWidget* Parent)
-    : QDialog(Parent)
-{
-    setWindowTitle(QStringLiteral("Настройка фильтра событий"));
-    auto* grid = new QGridLayout(this);
-    auto check = [this](const QString& caption, const QString& name) {
-        auto* c = new QCheckBox(caption, this);
-        c->setObjectName(name);
-        return c;
-    };
-    auto listBox = [this](const QString& name) {
-        auto* b = new QComboBox(this);
-        b->setObjectName(name);
-        b->setEditable(true);
-        b->setInsertPolicy(QComboBox::NoInsert);
-        b->setMinimumWidth(250);
-        b->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(b, &QWidget::customContextMenuRequested, this, [this, b](const QPoint& at) {
-            QMenu menu;
-            QAction* remove = menu.addAction(QStringLiteral("Удалить элемент списка"));
-            if (menu.exec(b->mapToGlobal(at)) == remove) RemoveListItem(b);
-        });
-        return b;
-    };
-    int row = 0;
-    Period_chk = check(QStringLiteral("Период времени:"), QStringLiteral("Period_chk"));
-    grid->addWidget(Period_chk, row++, 0, 1, 2);
-    Start_dte = new QDateTimeEdit(QDateTime::currentDateTime().addDays(-1), this);
-    Start_dte->setObjectName(QStringLiteral("Start_dte"));
-    End_dte = new QDateTimeEdit(QDateTime::currentDateTime(), this);
-    End_dte->setObjectName(QStringLiteral("End_dte"));
-    for (QDateTimeEdit* e : {Start_dte, End_dte}) e->setDisplayFormat(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    grid->addWidget(new QLabel(QStringLiteral("Начало:"), this), row, 0);
-    grid->addWidget(Start_dte, row++, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Окончание:"), this), row, 0);
-    grid->addWidget(End_dte, row++, 1);
-    Computer_chk = check(QStringLiteral("Компьютер:"), QStringLiteral("Computer_chk"));
-    Computer_cmb = listBox(QStringLiteral("Computer_cmb"));
-    grid->addWidget(Computer_chk, row, 0);
-    grid->addWidget(Computer_cmb, row++, 1);
-    for (int i = 0; i < 3; ++i) {
-        const QString n = QString::number(i + 1);
-        Categor_chk[i] = check(QStringLiteral("Категория:"), QStringLiteral("Categor%1_chk").arg(n));
-        Categor_cmb[i] = new QComboBox(this);
-        Categor_cmb[i]->setObjectName(QStringLiteral("Categor%1_cmb").arg(n));
-        for (const auto& c : Categories)
-            Categor_cmb[i]->addItem(QString::number(c.first) + QStringLiteral("  ") + c.second, c.first);
-        const int zero = Categor_cmb[i]->findData(0);
-        Categor_cmb[i]->setCurrentIndex(zero >= 0 ? zero : 0);
-        SubStr_chk[i] = check(QStringLiteral("Подстрока:"), QStringLiteral("SubStr%1_chk").arg(n));
-        SubStr_cmb[i] = listBox(QStringLiteral("SubStr%1_cmb").arg(n));
-        grid->addWidget(Categor_chk[i], row, 0);
-        grid->addWidget(Categor_cmb[i], row++, 1);
-        grid->addWidget(SubStr_chk[i], row, 0);
-        grid->addWidget(SubStr_cmb[i], row++, 1);
-    }
-    auto* buttons = new QHBoxLayout;
-    Apply_btn = new QPushButton(QStringLiteral("Применить фильтр"), this);
-    Apply_btn->setObjectName(QStringLiteral("Apply_btn"));
-    Off_btn = new QPushButton(QStringLiteral("Отключить фильтр "), this);
-    Off_btn->setObjectName(QStringLiteral("Off_btn"));
-    Cancel_btn = new QPushButton(QStringLiteral("Отмена"), this);
-    Cancel_btn->setObjectName(QStringLiteral("Cancel_btn"));
-    buttons->addWidget(Apply_btn);
-    buttons->addWidget(Off_btn);
-    buttons->addWidget(Cancel_btn);
-    grid->addLayout(buttons, row, 0, 1, 2);
-    connect(Apply_btn, &QPushButton::clicked, this, [this] { done(Applied); });
-    connect(Off_btn, &QPushButton::clicked, this, [this] { done(Switched); });
-    connect(Cancel_btn, &QPushButton::clicked, this, [this] { done(Cancelled); });
-}
-
-QList<QComboBox*> TFilterEventForm::ListBoxes() const
-{
-    return {Computer_cmb, SubStr_cmb[0], SubStr_cmb[1], SubStr_cmb[2]};
-}
-
-void TFilterEventForm::LoadLists()
-{
-    const QList<QComboBox*> boxes = ListBoxes();
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        const QStringList lines = ReadListFile(QString::fromLatin1(ListFiles[i]), &ok);
-        if (!ok) break;
-        const QString shown = boxes[i]->currentText();
-        boxes[i]->clear();
-        boxes[i]->addItems(lines);
-        boxes[i]->setCurrentIndex(-1);
-        boxes[i]->setEditText(shown);
-    }
-}
-
-void TFilterEventForm::SaveLists()
-{
-    const QList<QComboBox*> boxes = ListBoxes();
-    for (int i = 0; i < 4; ++i) {
-        QStringList lines;
-        for (int k = 0; k < boxes[i]->count(); ++k) lines << boxes[i]->itemText(k);
-        WriteListFile(QString::fromLatin1(ListFiles[i]), lines);   // failures are not the operator's concern
-    }
-}
-
-void TFilterEventForm::Remember(QComboBox* Box)
-{
-    const QString text = Box->currentText();
-    if (!text.isEmpty() && Box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
-        Box->addItem(text);
-        Box->setCurrentIndex(Box->count() - 1);
-    }
-}
-
-void TFilterEventForm::RemoveListItem(QComboBox* Box)
-{
-    const int at = Box->findText(Box->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (at < 0) return;
-    Box->removeItem(at);
-    Box->setEditText(QString());
-    Box->setCurrentIndex(Box->count() > 0 ? 0 : -1);
-}
-
-void TFilterEventForm::showEvent(QShowEvent* E)
-{
-    QDialog::showEvent(E);
-    LoadLists();
-}
-
-void TFilterEventForm::done(int R)
-{
-    for (QComboBox* b : ListBoxes()) Remember(b);
-    SaveLists();
-    if (R == Applied) Off_btn->setEnabled(true);
-    else if (R == Switched) Off_btn->setEnabled(false);
-    QDialog::done(R);
-}
-
-TEventFilter TFilterEventForm::Filter() const
-{
-    TEventFilter f;
-    f.IsDateTime = Period_chk->isChecked();
-    f.InitialDateTime = Start_dte->dateTime();
-    f.EndingDateTime = End_dte->dateTime();
-    f.IsComputerName = Computer_chk->isChecked();
-    f.ComputerName = Computer_cmb->currentText();
-    for (int i = 0; i < 3; ++i) {
-        f.IsCategor[i] = Categor_chk[i]->isChecked();
-        f.Categor[i] = Categor_cmb[i]->currentData().toInt();
-        f.IsSubStr[i] = SubStr_chk[i]->isChecked();
-        f.SubStr[i] = SubStr_cmb[i]->currentText();
-    }
-    return f;
-}
-
-// ---------------------------------------------------------------- retention dialog
-
-TEventSettingForm::TEventSettingForm(QWidget* Parent) : QDialog(Parent)
-{
-    setWindowTitle(QStringLiteral("Настройка протоколирования программных событий"));
-    auto* layout = new QVBoxLayout(this);
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Время хранения журнала событий:"), this));
-    Days_spn = new QSpinBox(this);
-    Days_spn->setObjectName(QStringLiteral("Days_spn"));
-    Days_spn->setRange(5, 365);
-    Days_spn->setValue(5);
-    row->addWidget(Days_spn);
-    layout->addLayout(row);
-    auto* buttons = new QHBoxLayout;
-    Save_btn = new QPushButton(QStringLiteral("Сохранить"), this);
-    Save_btn->setObjectName(QStringLiteral("Save_btn"));
-    Cancel_btn = new QPushButton(QStringLiteral("Отмена"), this);
-    Cancel_btn->setObjectName(QStringLiteral("Cancel_btn"));
-    buttons->addWidget(Save_btn);
-    buttons->addWidget(Cancel_btn);
-    layout->addLayout(buttons);
-    connect(Cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Save_btn, &QPushButton::clicked, this, [this] {
-        try {
-            CommonDM->SetProgConfig(QStringLiteral("EventsArchiveTime"), Days_spn->value());
-            accept();
-        } catch (...) {
-            ShowError(ErrorMsg("TEventSettingForm.SaveBtnClick", "5A7E0301"));
-        }
-    });
-}
-
-void TEventSettingForm::showEvent(QShowEvent* E)
-{
-    QDialog::showEvent(E);
-    try {
-        // Another workplace may have changed the value since the start.
-        CommonDM->ReloadProgConfig();
-        const QVariant days = CommonDM->GetProgConfig(QStringLiteral("EventsArchiveTime"));
-        if (days.isValid()) Days_spn->setValue(days.toInt());
-        const bool write = GetLawMask(EventsGUID) & LawWrite;
-        Days_spn->setEnabled(write);
-        Save_btn->setEnabled(write);
-    } catch (...) {
-        ShowError(ErrorMsg("TEventSettingForm.FormShow", "5A7E0302"));
-    }
-}
 
 // ---------------------------------------------------------------- grid model
 
@@ -355,28 +104,28 @@ QVariant TEventsModel::data(const QModelIndex& Index, int Role) const
 {
     if (!Index.isValid()) return {};
     const int r = Index.row();
-    const int category = FEvents->value(r, 2).toInt();
+    const int category = FEvents->value(r, CategoryField).toInt();
     if (Role == Qt::BackgroundRole) {
         const auto it = FCategories->constFind(category);
         return lovir::ColorFromRef(it == FCategories->constEnd() ? 0u : quint32(it->second));
     }
     if (Role != Qt::DisplayRole) return {};
     switch (Index.column()) {
-    case 0: return FEvents->value(r, 0);
-    case 1: return FEvents->value(r, 1).toDateTime().toString(QStringLiteral("dd.MM.yyyy"));
-    case 2: return FEvents->value(r, 1).toDateTime().toString(QStringLiteral("hh:mm:ss "));
-    case 3: return FEvents->value(r, 4);
-    case 4: return category;
-    case 5: return FCategories->value(category).first;
-    case 6: return lovir::DisplayText(FEvents->value(r, 3).toString()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    case CodeCol: return FEvents->value(r, EventIDField);
+    case DateCol: return FEvents->value(r, DateTimeField).toDateTime().toString(QStringLiteral("dd.MM.yyyy"));
+    case TimeCol: return FEvents->value(r, DateTimeField).toDateTime().toString(QStringLiteral("hh:mm:ss "));
+    case ComputerCol: return FEvents->value(r, ComputerField);
+    case CategoryIDCol: return category;
+    case CategoryCol: return FCategories->value(category).first;
+    case TextCol: return lovir::DisplayText(FEvents->value(r, TextField).toString()).replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
     return {};
 }
 
 QVariant TEventsModel::headerData(int Section, Qt::Orientation O, int Role) const
 {
-    static const char* const titles[7] = {"Код", "Дата", "Время", "Компьютер", "№ катег.", "Категория", "Описание"};
-    if (O == Qt::Horizontal && Role == Qt::DisplayRole && Section >= 0 && Section < 7)
+    static const char* const titles[ColumnCount] = {"Код", "Дата", "Время", "Компьютер", "№ катег.", "Категория", "Описание"};
+    if (O == Qt::Horizontal && Role == Qt::DisplayRole && Section >= 0 && Section < ColumnCount)
         return QString::fromUtf8(titles[Section]);
     if (O == Qt::Horizontal && Role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
     return QAbstractTableModel::headerData(Section, O, Role);
@@ -384,49 +133,20 @@ QVariant TEventsModel::headerData(int Section, Qt::Orientation O, int Role) cons
 
 // ---------------------------------------------------------------- the journal window
 
-TEventsForm::TEventsForm(QWidget* Parent) : QDialog(Parent)
+TEventsForm::TEventsForm(QWidget* Parent) : QDialog(Parent), ui(std::make_unique<Ui::TEventsForm>())
 {
-    setWindowTitle(QStringLiteral("Журнал событий программы"));
+    ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    setMinimumSize(200, 300);
     FCaption = windowTitle();
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* menu = new QMenuBar(this);
-    menu->setObjectName(QStringLiteral("MainMenu"));
-    auto add = [this, menu](const QString& caption, const char* name, void (TEventsForm::*slot)()) {
-        QAction* a = menu->addAction(caption);
-        a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, slot);
-    };
-    QAction* close = menu->addAction(QStringLiteral("Закрыть"));
-    close->setObjectName(QStringLiteral("Close_act"));
-    connect(close, &QAction::triggered, this, &QDialog::accept);
-    add(QStringLiteral("Фильтр"), "Filter_act", &TEventsForm::FilterClick);
-    add(QStringLiteral("Выгрузить"), "Export_act", &TEventsForm::ExportClick);
-    add(QStringLiteral("Обновить"), "Refresh_act", &TEventsForm::RefreshClick);
-    add(QStringLiteral("Настройки"), "Settings_act", &TEventsForm::SettingsClick);
-    layout->setMenuBar(menu);
-
-    auto* splitter = new QSplitter(Qt::Vertical, this);
-    Events_grd = new QTableView(splitter);
-    Events_grd->setObjectName(QStringLiteral("Events_grd"));
-    Events_grd->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Events_grd->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Events_grd->setSelectionMode(QAbstractItemView::SingleSelection);
-    Events_grd->verticalHeader()->setDefaultSectionSize(20);
-    Events_grd->verticalHeader()->hide();
-    Events_grd->horizontalHeader()->setStretchLastSection(true);
-    Text_pnl = new QLabel(splitter);
-    Text_pnl->setObjectName(QStringLiteral("Text_pnl"));
-    Text_pnl->setFrameShape(QFrame::Panel);
-    Text_pnl->setFrameShadow(QFrame::Sunken);
-    Text_pnl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Text_pnl->setWordWrap(true);
-    Text_pnl->setMinimumHeight(60);
-    splitter->setStretchFactor(0, 5);
-    splitter->setStretchFactor(1, 1);
-    layout->addWidget(splitter);
+    Events_grd = ui->Events_grd;
+    Text_pnl = ui->Text_pnl;
+    connect(ui->Close_act, &QAction::triggered, this, &QDialog::accept);
+    connect(ui->Filter_act, &QAction::triggered, this, &TEventsForm::FilterClick);
+    connect(ui->Export_act, &QAction::triggered, this, &TEventsForm::ExportClick);
+    connect(ui->Refresh_act, &QAction::triggered, this, &TEventsForm::RefreshClick);
+    connect(ui->Settings_act, &QAction::triggered, this, &TEventsForm::SettingsClick);
+    ui->Splitter->setStretchFactor(0, 5);
+    ui->Splitter->setStretchFactor(1, 1);
 
     FTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedRead());
     {
@@ -444,12 +164,10 @@ TEventsForm::TEventsForm(QWidget* Parent) : QDialog(Parent)
     FEvents->setPageSize(PageRows);
     FModel = new TEventsModel(FEvents.get(), &FCategories, this);
     Events_grd->setModel(FModel);
-    Events_grd->setColumnWidth(0, 70);
-    Events_grd->setColumnWidth(1, 80);
-    Events_grd->setColumnWidth(2, 70);
-    Events_grd->setColumnWidth(3, 110);
-    Events_grd->setColumnWidth(4, 60);
-    Events_grd->setColumnWidth(5, 200);
+    const struct { TEventsModel::Column Col; int Width; } widths[] = {
+        {TEventsModel::CodeCol, 70}, {TEventsModel::DateCol, 80}, {TEventsModel::TimeCol, 70},
+        {TEventsModel::ComputerCol, 110}, {TEventsModel::CategoryIDCol, 75}, {TEventsModel::CategoryCol, 200}};
+    for (const auto& w : widths) Events_grd->setColumnWidth(w.Col, w.Width);
     connect(Events_grd->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { CurrentChanged(); });
     Reopen();
@@ -512,7 +230,7 @@ void TEventsForm::UpdateCaption()
 void TEventsForm::CurrentChanged()
 {
     const int row = Events_grd->currentIndex().row();
-    Text_pnl->setText(row >= 0 ? lovir::DisplayText(FEvents->value(row, 3).toString()) : QString());
+    Text_pnl->setText(row >= 0 ? lovir::DisplayText(FEvents->value(row, TextField).toString()) : QString());
     UpdateCaption();
 }
 
@@ -608,11 +326,11 @@ void TEventsForm::Export(const QString& FileName)
         const lovir::FormatSettings& fs = lovir::FormatSettings::current();
         const QByteArray dashes(64, '-');
         while (q.next()) {
-            const int category = q.value(2).toInt();
-            QString text = q.value(3).toString();
+            const int category = q.value(CategoryField).toInt();
+            QString text = q.value(TextField).toString();
             text.replace(QLatin1Char('\r'), QStringLiteral("\r\n"));
             QByteArray out;
-            out += q.value(0).toString().toUtf8() + "  " + fs.formatDateTime(q.value(1).toDateTime()).toUtf8() + "  \r\n";
+            out += q.value(EventIDField).toString().toUtf8() + "  " + fs.formatDateTime(q.value(DateTimeField).toDateTime()).toUtf8() + "  \r\n";
             out += QByteArray::number(category) + "  \r\n";
             out += (FCategories.value(category).first + QStringLiteral("  ") + text).toUtf8() + "\r\n";
             out += dashes + "\r\n";

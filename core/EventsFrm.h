@@ -1,6 +1,8 @@
 #pragma once
 // The event journal viewer: the journal newest first, in pages, narrowed by a filter, written
 // to a text file, and the journal's retention.
+#include "core/EventSettingFrm.h"
+#include "core/FilterEventFrm.h"
 #include "core/PluginSDKUnit.h"
 
 #include <QAbstractTableModel>
@@ -11,14 +13,10 @@
 #include <memory>
 
 class DataSet;
-class QCheckBox;
-class QComboBox;
-class QDateTimeEdit;
 class QLabel;
-class QPushButton;
-class QSpinBox;
 class QTableView;
 class Transaction;
+namespace Ui { class TEventsForm; }
 
 inline constexpr const char* EventsPluginGUID = "{36C85E18-91BA-46A1-BFAC-BAB011B693F9}";
 
@@ -31,77 +29,14 @@ public:
 
 void RegisterEventsPlugin();
 
-// The switches and values of the journal query.
-struct TEventFilter {
-    bool IsDateTime = false;
-    QDateTime InitialDateTime, EndingDateTime;
-    bool IsComputerName = false;
-    QString ComputerName;
-    bool IsCategor[3] = {false, false, false};
-    int Categor[3] = {0, 0, 0};
-    bool IsSubStr[3] = {false, false, false};
-    QString SubStr[3];
-};
-
-// The lists of the filter dialog's boxes: one entry a line, read as UTF-8 (else windows-1251).
-QStringList ReadListFile(const QString& Path, bool* Ok = nullptr);
-bool WriteListFile(const QString& Path, const QStringList& Lines);
-
-// The filter dialog ("Настройка фильтра событий").
-class TFilterEventForm : public QDialog {
-    Q_OBJECT
-public:
-    enum Result { Cancelled = 0, Applied = 1, Switched = 2 };
-    // Categories: number -> name, in number order.
-    TFilterEventForm(const QList<QPair<int, QString>>& Categories, QWidget* Parent = nullptr);
-    TEventFilter Filter() const;
-    // Reloads the remembered lists; run on every showing.
-    void LoadLists();
-    void SaveLists();
-    void RemoveListItem(QComboBox* Box);
-
-    QCheckBox* Period_chk;
-    QDateTimeEdit* Start_dte;
-    QDateTimeEdit* End_dte;
-    QCheckBox* Computer_chk;
-    QComboBox* Computer_cmb;
-    QCheckBox* Categor_chk[3];
-    QComboBox* Categor_cmb[3];
-    QCheckBox* SubStr_chk[3];
-    QComboBox* SubStr_cmb[3];
-    QPushButton* Apply_btn;
-    QPushButton* Off_btn;
-    QPushButton* Cancel_btn;
-
-protected:
-    void showEvent(QShowEvent* E) override;
-    void done(int R) override;
-
-private:
-    QList<QComboBox*> ListBoxes() const;
-    void Remember(QComboBox* Box);
-};
-
-// The retention dialog ("Настройка протоколирования программных событий").
-class TEventSettingForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit TEventSettingForm(QWidget* Parent = nullptr);
-    QSpinBox* Days_spn;
-    QPushButton* Save_btn;
-    QPushButton* Cancel_btn;
-
-protected:
-    void showEvent(QShowEvent* E) override;
-};
-
 // The journal's rows as the grid shows them.
 class TEventsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    enum Column { CodeCol, DateCol, TimeCol, ComputerCol, CategoryIDCol, CategoryCol, TextCol, ColumnCount };
     TEventsModel(DataSet* Events, const QHash<int, QPair<QString, int>>* Categories, QObject* Parent);
     int rowCount(const QModelIndex& = {}) const override;
-    int columnCount(const QModelIndex& = {}) const override { return 7; }
+    int columnCount(const QModelIndex& = {}) const override { return ColumnCount; }
     QVariant data(const QModelIndex& Index, int Role) const override;
     QVariant headerData(int Section, Qt::Orientation O, int Role) const override;
     bool canFetchMore(const QModelIndex&) const override;
@@ -142,6 +77,7 @@ private:
     void CurrentChanged();
     void Export(const QString& FileName);
 
+    std::unique_ptr<Ui::TEventsForm> ui;
     std::unique_ptr<Transaction> FTr;
     std::unique_ptr<DataSet> FEvents;
     TEventsModel* FModel = nullptr;

@@ -1,31 +1,26 @@
 #include "core/ViewSettingFr.h"
 
+#include "ui_ViewSettingFr.h"
+
 #include "core/GUIDInfo.h"
 #include "core/LawUnit.h"
 #include "core/PluginManagerUnit.h"
 #include "platform/ini/IniFile.h"
 
 #include <QListWidget>
-#include <QVBoxLayout>
 
 namespace {
 const char* const Keys[] = {"TankPanel", "ProtocolWindows"};
 }
 
-TViewSettingFrame::TViewSettingFrame(QWidget* Parent) : TSettingPageFrame(Parent)
+TViewSettingFrame::TViewSettingFrame(QWidget* Parent)
+    : TSettingPageFrame(Parent), ui(std::make_unique<Ui::TViewSettingFrame>())
 {
-    setMinimumSize(370, 292);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(NewPageTitle(QStringLiteral("Настройки внешнего вида"), this));
-    View_chl = new QListWidget(this);
-    View_chl->setObjectName(QStringLiteral("View_chl"));
-    for (const QString& caption : {QStringLiteral("Панель емкостей"), QStringLiteral("Окно протоколирования")}) {
-        auto* item = new QListWidgetItem(caption, View_chl);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        item->setCheckState(Qt::Checked);
-    }
-    layout->addWidget(View_chl);
+    ui->setupUi(this);
+    View_chl = ui->View_chl;
 }
+
+TViewSettingFrame::~TViewSettingFrame() = default;
 
 bool TViewSettingFrame::Load()
 {

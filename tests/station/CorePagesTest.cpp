@@ -10,6 +10,9 @@
 #include "platform/ini/IniFile.h"
 #include "platform/ui/ColorRef.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -31,6 +34,26 @@ protected:
         return Scalar(R"(SELECT "Name" FROM "dcFirms" WHERE "FirmID" = 1)").toString();
     }
     lovir::IniFile Ini() { return lovir::IniFile(QStringLiteral("ini\\LocalSetting.ini")); }
+    // The workplace started again: a new connection, nothing kept from the first one.
+    void Restart()
+    {
+        PluginManager.reset();
+        delete EventLog;
+        EventLog = nullptr;
+        delete CommonDM;
+        CommonDM = new TCommonDM();
+        EventLog = new TEventLog();
+        PluginManager = std::make_shared<TPluginManager>();
+    }
+    template <class TPage> TPage* Page(std::shared_ptr<ISettingPlugin>& plugin, const char* guid)
+    {
+        plugin = Plugin<ISettingPlugin>(guid);
+        return plugin ? qobject_cast<TPage*>(plugin->Frame(nullptr)) : nullptr;
+    }
+    static void Leave(const std::shared_ptr<ISettingPlugin>& plugin)
+    {
+        EXPECT_TRUE(std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true));
+    }
 };
 
 TEST_F(CorePages, StationPageStoresTheFourValuesAndAFreshPageReadsThemBack)
@@ -59,6 +82,94 @@ TEST_F(CorePages, StationPageStoresTheFourValuesAndAFreshPageReadsThemBack)
     EXPECT_EQ(fresh->FirmName_edt->text(), QStringLiteral("ООО Ловир"));
 }
 
+TEST_F(CorePages, EditsOfEveryPageReadBackAfterARestart)
+{
+    std::shared_ptr<ISettingPlugin> station, colours, view;
+    auto* s = Page<TAZSInfoFrame>(station, AZSInfoPluginGUID);
+    auto* c = Page<TColorSetupFrame>(colours, ColorSetupPluginGUID);
+    auto* v = Page<TViewSettingFrame>(view, ViewSettingPluginGUID);
+    ASSERT_TRUE(s && c && v);
+    s->FirmName_edt->setText(QStringLiteral("ООО Ловир"));
+    s->AZSName_edt->setText(QStringLiteral("АЗС у моста"));
+    s->AZSCode_edt->setText(QStringLiteral("0042"));
+    s->AZSAddress_edt->setText(QStringLiteral("Заречная, 1"));
+    c->Swatch("FontColor")->SetRef(0x123456);
+    c->Swatch("HighlightTankColor")->SetRef(0x00FFFF);
+    v->View_chl->item(0)->setCheckState(Qt::Unchecked);
+    for (const auto& p : {station, colours, view}) Leave(p);
+    station.reset();
+    colours.reset();
+    view.reset();
+
+    Restart();
+    s = Page<TAZSInfoFrame>(station, AZSInfoPluginGUID);
+    c = Page<TColorSetupFrame>(colours, ColorSetupPluginGUID);
+    v = Page<TViewSettingFrame>(view, ViewSettingPluginGUID);
+    ASSERT_TRUE(s && c && v);
+    EXPECT_EQ(s->FirmName_edt->text(), QStringLiteral("ООО Ловир"));
+    EXPECT_EQ(s->AZSName_edt->text(), QStringLiteral("АЗС у моста"));
+    EXPECT_EQ(s->AZSCode_edt->text(), QStringLiteral("0042"));
+    EXPECT_EQ(s->AZSAddress_edt->text(), QStringLiteral("Заречная, 1"));
+    EXPECT_EQ(c->Swatch("FontColor")->Ref(), 0x123456u);
+    EXPECT_EQ(c->Swatch("HighlightTankColor")->Ref(), 0x00FFFFu);
+    EXPECT_EQ(c->Swatch("PanelColor")->Ref(), 0xC0C0C0u);
+    EXPECT_EQ(v->View_chl->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(v->View_chl->item(1)->checkState(), Qt::Checked);
+}
+
+TEST_F(CorePages, FormsShowTheCaptionsInOrder)
+{
+    std::shared_ptr<ISettingPlugin> station, colours, view;
+    auto* s = Page<TAZSInfoFrame>(station, AZSInfoPluginGUID);
+    auto* c = Page<TColorSetupFrame>(colours, ColorSetupPluginGUID);
+    auto* v = Page<TViewSettingFrame>(view, ViewSettingPluginGUID);
+    ASSERT_TRUE(s && c && v);
+    EXPECT_EQ(s->findChild<QLabel*>("TitleLabel")->text(), QStringLiteral("Общие реквизиты "));
+    EXPECT_GE(s->minimumWidth(), 350);
+    EXPECT_GE(s->minimumHeight(), 135);
+    for (QLineEdit* e : {s->FirmName_edt, s->AZSName_edt, s->AZSCode_edt, s->AZSAddress_edt}) EXPECT_EQ(e->maxLength(), 50);
+    // Each editor's label, top to bottom.
+    const QList<QPair<QLineEdit*, QString>> labels = {
+        {s->FirmName_edt, QStringLiteral("Наименование организации:")}, {s->AZSName_edt, QStringLiteral("Наименование станции:")},
+        {s->AZSCode_edt, QStringLiteral("Номер (код) станции:")}, {s->AZSAddress_edt, QStringLiteral("Адрес станции:")}};
+    s->resize(400, 200);
+    s->layout()->activate();
+    int y = -1;
+    for (const auto& [edit, text] : labels) {
+        QLabel* label = nullptr;
+        for (QLabel* l : s->findChildren<QLabel*>())
+            if (l->buddy() == edit) label = l;
+        ASSERT_NE(label, nullptr) << text.toStdString();
+        EXPECT_EQ(label->text(), text);
+        EXPECT_GT(edit->y(), y);
+        y = edit->y();
+    }
+
+    EXPECT_EQ(c->findChild<QLabel*>("TitleLabel")->text(), QStringLiteral("Редактирование цветовой гаммы"));
+    const char* const captions[] = {"Основной цвет", "Цветовой курсор", "Рамка при выборе рукавов",
+                                    "Графический индикатор актив цвет", "Графический индикатор фоновый цвет",
+                                    "Фоновый цвет цистерны", "Цвет воды в цистерне", "Цвет линии мертвого остатка в цистерне",
+                                    "Цвет стандартных надписей", "Цвет фона окон", "Цвет выделения заголовка емкости"};
+    c->resize(600, 400);
+    c->layout()->activate();
+    y = -1;
+    for (int i = 0; i < TColorSetupFrame::Keys().size(); ++i) {
+        TColorSwatch* w = c->Swatch(QString::fromLatin1(TColorSetupFrame::Keys()[i].Key));
+        ASSERT_NE(w, nullptr) << i;
+        EXPECT_EQ(w->text(), QString::fromUtf8(captions[i]));
+        EXPECT_GT(w->y(), y);
+        y = w->y();
+        EXPECT_LT(w->x(), c->Restore_btn->x());
+    }
+    EXPECT_EQ(c->Restore_btn->text(), QStringLiteral("Восстановить цвета по умолчанию"));
+
+    EXPECT_EQ(v->findChild<QLabel*>("TitleLabel")->text(), QStringLiteral("Настройки внешнего вида"));
+    EXPECT_EQ(v->minimumSize(), QSize(370, 292));
+    ASSERT_EQ(v->View_chl->count(), 2);
+    EXPECT_EQ(v->View_chl->item(0)->text(), QStringLiteral("Панель емкостей"));
+    EXPECT_EQ(v->View_chl->item(1)->text(), QStringLiteral("Окно протоколирования"));
+}
+
 TEST_F(CorePages, StationPageNeverUndoesAnotherWorkplacesChange)
 {
     // The common data module read the rows at start; another workplace writes afterwards.
@@ -69,6 +180,29 @@ TEST_F(CorePages, StationPageNeverUndoesAnotherWorkplacesChange)
     EXPECT_EQ(page->AZSName_edt->text(), QStringLiteral("Другая"));
     std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true);
     EXPECT_EQ(ProgConfig("AZSName"), QStringLiteral("Другая"));
+}
+
+TEST_F(CorePages, StationPageWithTheFirmRowHeldElsewhere)
+{
+    auto plugin = Plugin<ISettingPlugin>(AZSInfoPluginGUID);
+    auto* page = qobject_cast<TAZSInfoFrame*>(plugin->Frame(nullptr));
+    ASSERT_NE(page, nullptr);
+    page->FirmName_edt->setText(QStringLiteral("Не записано"));
+    Database second;
+    second.setDatabaseName(dir->databasePath());
+    second.open();
+    Transaction holder(&second, TransactionParams::readCommittedWrite());
+    Query hold(&holder, R"(UPDATE "dcFirms" SET "Name" = "Name" WHERE "FirmID" = 1)");
+    hold.execute();
+    responder->answer(QStringLiteral("Запись заблокирована другим пользователем"), lovir::Ok);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true));
+    EXPECT_LT(t.elapsed(), 5000);   // at once, not after a lock wait
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    holder.rollback();
+    EXPECT_EQ(FirmName(), QStringLiteral("Наша фирма"));
+    EXPECT_FALSE(CommonDM->WriteTransaction->inTransaction());
 }
 
 TEST_F(CorePages, StationPageRights)

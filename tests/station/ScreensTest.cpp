@@ -89,6 +89,10 @@ TEST_F(StationScreens, EveryPageAndWindow)
         Picture(d->Form(TanksDescriptionID), "description.png", QSize(600, 420));
     }
     {
+        // A few events of categories that have colours of their own.
+        for (int category : {22, 31, 72, 92})
+            Exec(R"(INSERT INTO "sysEvents" ("DateTime", "EventCategoryID", "EventString", "ComputerName")
+                    VALUES (CURRENT_TIMESTAMP, :c, 'Событие с цветом своей категории', 'KASSA2'))", {{"c", category}});
         auto events = std::dynamic_pointer_cast<TEventsPlugin>(PluginManager->PluginByID(EventsPluginGUID, true));
         TEventsForm* journal = events->Form();
         Picture(journal, "journal.png", QSize(1000, 600));
