@@ -31,6 +31,8 @@
 
 namespace {
 constexpr int Orders = 10000;
+// The demo's cash, discount and card payment modes.
+constexpr int PaymentModes[] = {1, 2, 4};
 const QString FRID = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A07}");
 
 void Exec(Transaction& tr, const QString& sql, const QVariantMap& params = {})
@@ -42,8 +44,6 @@ int MakeShift()
 {
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
     Exec(tr, QStringLiteral(R"(INSERT INTO "sysWorkbenchs" ("WorkbenchID", "Name") VALUES (1, 'Касса'))"));
-    Exec(tr, QStringLiteral(R"(INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name") VALUES (2, 'Ведомость'))"));
-    Exec(tr, QStringLiteral(R"(INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name") VALUES (3, 'Карта'))"));
     Exec(tr, QStringLiteral(R"(INSERT INTO "sysSessions" ("SessionID", "UserName", "StartDateTime", "UserID")
                                VALUES (1, 'Иванов И.И.', CURRENT_TIMESTAMP, 1))"));
     Exec(tr, QStringLiteral(R"(INSERT INTO "sysLocalSessions" ("SessionID", "UserID", "WorkbenchID", "StartDateTime")
@@ -55,7 +55,7 @@ int MakeShift()
     for (int i = 0; i < Orders; ++i) {
         q.setParam(QStringLiteral("v"), 10 + i % 30);
         q.setParam(QStringLiteral("a"), (10 + i % 30) * 52);
-        q.setParam(QStringLiteral("pm"), 1 + i % 3);
+        q.setParam(QStringLiteral("pm"), PaymentModes[i % 3]);
         q.setParam(QStringLiteral("r"), i % 7 == 0 ? QStringLiteral("Ромашка") : QString());
         q.setParam(QStringLiteral("h"), 1 + i % 10);
         q.execute();

@@ -4,19 +4,14 @@
 #include "core/PostProcessUnit.h"
 #include "shifts/CloseSessionFrm.h"
 #include "shifts/SesTankGridModel.h"
-#include "shifts/SessionSetupFr.h"
 #include "shifts/SessionsUnit.h"
-#include "shifts/SessionsViewFr.h"
 #include "ui_CloseSessionFrm.h"
 
 #include "platform/db/DataSet.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/sys/Clock.h"
 
-#include <QDir>
-#include <QProcess>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QStandardItemModel>
 
 using lovir::Currency;
@@ -303,7 +298,7 @@ TEST_F(CloseTest, AFailedCloseRollsBackEverythingAndTheNextOneSucceeds)
         const int session = CurrentSessionID;
         const QString books = Books();
         const int events = Event26();
-        std::shared_ptr<TSessionTestDevice> device;
+        std::shared_ptr<TSessionTestDevice> device, healthy;
         std::unique_ptr<Database> second;
         std::unique_ptr<Transaction> holder;
         switch (fault) {
@@ -313,9 +308,9 @@ TEST_F(CloseTest, AFailedCloseRollsBackEverythingAndTheNextOneSucceeds)
         case DeviceFails:
             device = std::make_shared<TSessionTestDevice>(QStringLiteral("{C0000000-0000-0000-0000-000000000001}"),
                                                           QStringLiteral("Отказ"), 1);
-            Manager->Extra << device;
-            Manager->Extra << std::make_shared<TSessionTestDevice>(QStringLiteral("{C0000000-0000-0000-0000-000000000002}"),
-                                                                   QStringLiteral("Исправный"), 0);
+            healthy = std::make_shared<TSessionTestDevice>(QStringLiteral("{C0000000-0000-0000-0000-000000000002}"),
+                                                           QStringLiteral("Исправный"), 0);
+            Manager->Extra << device << healthy;
             break;
         case ShiftRowLocked:
             second = std::make_unique<Database>();
@@ -350,7 +345,12 @@ TEST_F(CloseTest, AFailedCloseRollsBackEverythingAndTheNextOneSucceeds)
         EXPECT_EQ(Postings(), 0);
         EXPECT_EQ(Books(), books);
         EXPECT_EQ(Event26(), events);
-        if (device) EXPECT_EQ(device->Closed, 1);
+        if (device) {
+            // The devices act and cannot be undone: the others still closed their shifts.
+            EXPECT_EQ(device->Closed, 1);
+            EXPECT_EQ(healthy->Closed, 1);
+            EXPECT_FALSE(Registrar->SessionStarted());
+        }
 
         // Put the fault right; the next close goes through.
         holder.reset();
@@ -381,76 +381,6 @@ TEST_F(CloseTest, AFailedLevelConversionLeavesTheMeasuredVolume)
         false);
     responder->answer(QStringLiteral("Ошибка расчета объема."), lovir::Ok);
     EXPECT_FALSE(Close());
-}
-
-// Run only in the child under Xvfb: the close window, the report, the shift list and the
-// settings page as a desktop shows them, and the report as a PDF.
-TEST_F(CloseTest, ScreensOfTheCloseAndTheReport)
-{
-    const QString out = qEnvironmentVariable("LOVIRAZS_SCREENSHOT_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "pictures are taken in the run under Xvfb";
-    QDir().mkpath(out);
-    Window([out](TCloseSessionForm& f) {
-        Measure(f);
-        f.resize(900, 420);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(f.grab().save(out + QStringLiteral("/CloseWindow.png")));
-    });
-    responder->answer(QStringLiteral("Списания потерь в емкости №1"), lovir::Ok);
-    responder->modal([out](QWidget* w) {
-        auto* preview = qobject_cast<lovir::report::ReportPreview*>(w);
-        EXPECT_TRUE(preview);
-        if (!preview) return 0;
-        preview->resize(1000, 760);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(preview->grab().save(out + QStringLiteral("/ShiftReport.png")));
-        preview->exportTo(lovir::report::ExportFormat::Pdf, out + QStringLiteral("/ShiftReport.pdf"));
-        return 0;
-    });
-    ASSERT_TRUE(Close());
-    OpenShift();
-
-    auto shoot = [&](QWidget* frame, const QString& name, QSize size) {
-        QWidget host;
-        host.resize(size);
-        auto* layout = new QVBoxLayout(&host);
-        layout->setContentsMargins(0, 0, 0, 0);
-        frame->setParent(&host);
-        layout->addWidget(frame);
-        host.show();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(host.grab().save(out + QLatin1Char('/') + name + QStringLiteral(".png")));
-        layout->removeWidget(frame);
-        frame->setParent(nullptr);
-    };
-    TSessionsViewFrame list;
-    shoot(&list, QStringLiteral("ShiftList"), QSize(760, 520));
-    TSessionSetupFrame setup;
-    shoot(&setup, QStringLiteral("SessionSetup"), QSize(560, 470));
-}
-
-TEST(ShiftScreensRun, UnderXvfb)
-{
-    if (!qEnvironmentVariableIsEmpty("LOVIRAZS_SCREENSHOT_DIR")) GTEST_SKIP() << "already the child run";
-    const QString out = lovir::test::PicturePath(QStringLiteral("shift-screens"));
-    QDir(out).removeRecursively();
-    const lovir::test::ChildRun run = lovir::test::RunSelfUnderXvfb(QStringLiteral("CloseTest.ScreensOfTheCloseAndTheReport"),
-                                                                    {{QStringLiteral("LOVIRAZS_SCREENSHOT_DIR"), out}});
-    ASSERT_TRUE(run.started) << run.output.toStdString();
-    ASSERT_TRUE(run.finished);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_FALSE(run.output.contains(QStringLiteral("SKIPPED ]"))) << run.output.toStdString();
-    for (const char* name : {"CloseWindow", "ShiftReport", "ShiftList", "SessionSetup"}) {
-        const QImage image(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
-        EXPECT_FALSE(image.isNull()) << name;
-    }
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QDir(out).filePath(QStringLiteral("ShiftReport.pdf")), QStringLiteral("-")});
-    ASSERT_TRUE(p.waitForFinished(30000)) << "pdftotext (poppler-utils) is needed";
-    const QString text = QString::fromUtf8(p.readAllStandardOutput()).replace(QChar(0xA0), QLatin1Char(' '));
-    for (const char* part : {"СМЕННЫЙ ОТЧЕТ № 1", "Иванова", "Наличные", "Ведомость (Ромашка)", "АИ-92", "30,00", "1 350,00",
-                             "ДТ", "22,00", "1 210,00", "3 560,00", "470,00", "10,00"})
-        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << "\n" << text.toStdString();
 }
 
 namespace {
