@@ -260,9 +260,33 @@ TEST_F(AgentPage, ExceptionsPerFuel)
         EXPECT_TRUE(w);
         if (!w) return 0;
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Исключения для отдельных видов топлива"));
+        w->resize(640, 420);
+        w->show();
         w->AddRow();
         EXPECT_EQ(w->Rows()->fieldByName(QStringLiteral("FuelID")).toInt(), 1);   // АИ-92 heads the list
-        EXPECT_TRUE(w->StoreField(QStringLiteral("Limit"), QVariant::fromValue(M("750"))));
+        auto* grid = w->Grid();
+        EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Топливо"));
+        EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("АИ-92"));
+        // the tabs' editors: money, days and the two lists
+        auto* limit = w->findChild<QLineEdit*>(QStringLiteral("edLimit"));
+        auto* period = w->findChild<QLineEdit*>(QStringLiteral("edLimitPeriod"));
+        auto* action = w->findChild<QComboBox*>(QStringLiteral("cbLimitAction"));
+        auto* discount = w->findChild<QComboBox*>(QStringLiteral("cbDiscountType"));
+        EXPECT_TRUE(limit && period && action && discount);
+        if (!limit || !period || !action || !discount) return 0;
+        EXPECT_EQ(period->text(), QStringLiteral("30"));
+        Type(limit, QStringLiteral("750"));
+        Type(period, QStringLiteral("-1"));
+        responder->answer(QStringLiteral("\"7x\" не является суммой"), lovir::Ok);
+        Type(limit, QStringLiteral("7x"));
+        EXPECT_EQ(limit->text(), QStringLiteral("750,00"));
+        action->setCurrentIndex(action->findText(QStringLiteral("Запретить")));
+        emit action->activated(action->currentIndex());
+        discount->setCurrentIndex(discount->findText(QStringLiteral("Скидка рублей на литр")));
+        emit discount->activated(discount->currentIndex());
+        // the fuel chosen in the grid's list
+        EXPECT_TRUE(grid->model()->setData(grid->model()->index(0, 0), 2));
+        SavePicture(w, QStringLiteral("agent-exclusions.png"));
         responder->answer(QStringLiteral("Марка топлива должна быть задана !"), lovir::Ok);
         EXPECT_FALSE(w->StoreField(QStringLiteral("FuelID"), QVariant()));
         EXPECT_EQ(responder->pendingAnswers(), 0);
@@ -270,7 +294,10 @@ TEST_F(AgentPage, ExceptionsPerFuel)
         return w->result();
     });
     page->ShowExclusions();
-    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Limit" FROM "dcAgentExclusions" WHERE "AgentID" = 101 AND "FuelID" = 1)")), M("750"));
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Limit" FROM "dcAgentExclusions" WHERE "AgentID" = 101 AND "FuelID" = 2)")), M("750"));
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT "LimitPeriod" || ' ' || "LimiAction" || ' ' || "DiscountTypeID"
+                                      FROM "dcAgentExclusions" WHERE "AgentID" = 101)")).toString(),
+              QStringLiteral("30 2 2"));
     EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "dcAgentExclusions" WHERE "AgentID" = 101)")).toInt(), 1);
 }
 
@@ -576,7 +603,7 @@ TEST(AgentPageScreens, UnderXvfb)
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     for (const char* name : {"agent-page.png", "agent-page-new.png", "agent-page-read-only.png", "agent-page-card.png",
-                             "agent-page-duplicate.png", "agent-page-left.png"}) {
+                             "agent-page-duplicate.png", "agent-page-left.png", "agent-exclusions.png"}) {
         SCOPED_TRACE(name);
         const QImage image(QDir(out).filePath(QString::fromLatin1(name)));
         ASSERT_FALSE(image.isNull());
