@@ -223,7 +223,11 @@ TEST_F(AgentPage, ReadersAreHookedWhileThePageIsShownOnly)
     second->self = [second] { return std::static_pointer_cast<IDevice>(second); };
     manager->AddTestInstance(second);
     page->Notify(true, true);
-    page->FillDeviceList();
+    // dropping the list down lists every identifier there is
+    EXPECT_EQ(page->DeviceList()->count(), 1);
+    page->DeviceList()->showPopup();
+    page->DeviceList()->hidePopup();
+    EXPECT_EQ(page->DeviceList()->itemText(0), QStringLiteral(" <Не выбран>"));
     const int own = page->DeviceList()->findText(QStringLiteral("Считыватель карт"));
     const int other = page->DeviceList()->findText(QStringLiteral("Второй считыватель"));
     ASSERT_GT(own, 0);
