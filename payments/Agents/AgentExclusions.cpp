@@ -6,9 +6,16 @@
 #include "platform/db/Transaction.h"
 #include "platform/ui/MessageBox.h"
 
+#include "platform/sys/FormatSettings.h"
+#include "platform/ui/DbGrid.h"
+
+#include <QComboBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
+#include <QSignalBlocker>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace Agents {
@@ -51,20 +58,15 @@ TfAgentExclusions::TfAgentExclusions(int AgentID, Database* Db, bool WriteRight)
     m_rows->open();
 
     auto* top = new QVBoxLayout(this);
-    m_grid = new QTableView(this);
+    m_grid = new lovir::DbGrid(this);
     m_grid->setObjectName(QStringLiteral("grExclusions"));
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_model = new DataSetModel(m_rows, this);
-    m_model->setColumns({QStringLiteral("FuelName"), QStringLiteral("Limit"), QStringLiteral("LimiAction"),
-                         QStringLiteral("LimitPeriod"), QStringLiteral("DiscountValue"), QStringLiteral("DiscountTypeID"),
-                         QStringLiteral("DiscountThreshold"), QStringLiteral("CachePeriod")});
-    const QStringList titles = {QStringLiteral("Топливо"),          QStringLiteral("Размер ограничения (руб)"),
-                                QStringLiteral("Действие ограничения"), QStringLiteral("Период ограничения (дней)"),
-                                QStringLiteral("Величина скидки"),  QStringLiteral("Тип скидки"),
-                                QStringLiteral("Порог скидки"),     QStringLiteral("Период накопления")};
-    for (int i = 0; i < titles.size(); ++i) {
-        m_model->setColumnTitle(m_model->fieldAt(i), titles.at(i));
-        m_model->setColumnEditable(m_model->fieldAt(i), m_write && i > 0);
-    }
+    m_model->setColumns({QStringLiteral("FuelID")});
+    m_model->setColumnTitle(QStringLiteral("FuelID"), QStringLiteral("Топливо"));
+    m_model->setColumnEditable(QStringLiteral("FuelID"), m_write);
+    m_model->setColumnLookup(QStringLiteral("FuelID"), LookupList::fromDataSet(*m_fuels, QStringLiteral("FuelID"), QStringLiteral("Name")));
     m_model->errorHandler = [](const DbError& E) {
         if (QString::fromUtf8(E.what()).contains(QStringLiteral("FuelID")))
             lovir::ShowMessage(QStringLiteral("Марка топлива должна быть задана !"), QStringLiteral("Ошибка"), lovir::MsgIcon::Error);
@@ -74,8 +76,81 @@ TfAgentExclusions::TfAgentExclusions(int AgentID, Database* Db, bool WriteRight)
         else
             lovir::ShowMessage(QString::fromUtf8(E.what()), QStringLiteral("Ошибка"), lovir::MsgIcon::Error);
     };
+    m_grid->beforeCellEdit = [this](const QModelIndex& I) {
+        if (m_rows->currentRow() != I.row()) m_model->setCurrentRow(I.row());
+        if (m_rows->currentRow() != I.row()) return false;
+        try {
+            m_rows->edit();
+            return true;
+        } catch (const DbError& e) {
+            m_model->errorHandler(e);
+        }
+        return false;
+    };
+    m_grid->cellEditReverted = [this](const QModelIndex&) {
+        if (m_rows->isEditing()) m_rows->cancel();
+    };
     m_grid->setModel(m_model);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, m_model, [this](const QModelIndex& Now) {
+        if (Now.isValid() && m_rows->state() != DataSet::State::Insert && m_rows->currentRow() != Now.row())
+            m_model->setCurrentRow(Now.row());
+    });
+    connect(m_rows, &DataSet::currentRowChanged, this, [this] { showRow(); });
+    connect(m_rows, &DataSet::rowChanged, this, [this] { showRow(); });
     top->addWidget(m_grid);
+
+    // The limit and the discount of the row, each on its tab.
+    auto* tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("pcExclusion"));
+    auto lookupBox = [this](const QString& Table, const QString& Key) {
+        auto* box = new QComboBox(this);
+        DataSet d(m_readTr);
+        d.setSelectSql(QStringLiteral(R"(SELECT "%1", "Name" FROM "%2" ORDER BY "%1")").arg(Key, Table));
+        d.open();
+        const auto names = LookupList::fromDataSet(d, Key, QStringLiteral("Name"));
+        for (int i = 0; i < names->keys.size(); ++i) box->addItem(names->texts.value(i), names->keys.at(i));
+        return box;
+    };
+    auto page = [&](const QString& Title, const QList<std::pair<QString, QWidget*>>& Rows) {
+        auto* w = new QWidget(tabs);
+        auto* form = new QFormLayout(w);
+        for (const auto& [label, editor] : Rows) form->addRow(label, editor);
+        tabs->addTab(w, Title);
+    };
+    auto edit = [this](const char* Name, const QString& Field, bool Money) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(Name));
+        m_edits.append({e, Field, Money});
+        connect(e, &QLineEdit::editingFinished, this, [this, e, Field, Money] {
+            if (!e->isModified()) return;
+            e->setModified(false);
+            StoreText(Field, e->text(), Money);
+        });
+        return e;
+    };
+    auto list = [&](const char* Name, const QString& Field, const QString& Table, const QString& Key) {
+        QComboBox* b = lookupBox(Table, Key);
+        b->setObjectName(QString::fromLatin1(Name));
+        m_lists.append({b, Field});
+        connect(b, qOverload<int>(&QComboBox::activated), this, [this, b, Field](int i) { StoreField(Field, b->itemData(i)); });
+        return b;
+    };
+    page(QStringLiteral("Ограничения"),
+         {{QStringLiteral("Размер ограничения (руб)"), edit("edLimit", QStringLiteral("Limit"), true)},
+          {QStringLiteral("Действие ограничения"),
+           list("cbLimitAction", QStringLiteral("LimiAction"), QStringLiteral("dcLimitActionsTypes"), QStringLiteral("LimitActionsTypeID"))},
+          {QStringLiteral("Период ограничения (дней)"), edit("edLimitPeriod", QStringLiteral("LimitPeriod"), false)}});
+    page(QStringLiteral("Скидки"),
+         {{QStringLiteral("Величина скидки"), edit("edDiscountValue", QStringLiteral("DiscountValue"), true)},
+          {QStringLiteral("Тип скидки"),
+           list("cbDiscountType", QStringLiteral("DiscountTypeID"), QStringLiteral("dcDiscountTypes"), QStringLiteral("DiscountTypeID"))},
+          {QStringLiteral("Порог скидки"), edit("edDiscountThreshold", QStringLiteral("DiscountThreshold"), true)},
+          {QStringLiteral("Период накопления"), edit("edCachePeriod", QStringLiteral("CachePeriod"), false)}});
+    for (const Edit& e : std::as_const(m_edits)) e.edit->setEnabled(m_write);
+    for (const List& l : std::as_const(m_lists)) l.box->setEnabled(m_write);
+    top->addWidget(tabs);
+    showRow();
     auto* buttons = new QHBoxLayout;
     auto* add = new QPushButton(QStringLiteral("Добавить"), this);
     add->setObjectName(QStringLiteral("btAdd"));
@@ -83,6 +158,8 @@ TfAgentExclusions::TfAgentExclusions(int AgentID, Database* Db, bool WriteRight)
     del->setObjectName(QStringLiteral("btDelete"));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("btOK"));
+    // Enter in an edit box stores its value; it presses no button
+    for (QPushButton* b : {add, del, ok}) b->setAutoDefault(false);
     add->setEnabled(m_write);
     del->setEnabled(m_write);
     buttons->addWidget(add);
@@ -159,6 +236,52 @@ bool TfAgentExclusions::StoreField(const QString& Field, const QVariant& Value)
         return false;
     }
     return post();
+}
+
+bool TfAgentExclusions::StoreText(const QString& Field, const QString& Text, bool Money)
+{
+    const QString t = Text.trimmed();
+    QVariant value;
+    if (!t.isEmpty()) {
+        bool ok = false;
+        if (Money) {
+            const lovir::Currency c = lovir::Currency::fromString(QString(t).replace(QLatin1Char(','), QLatin1Char('.')), &ok);
+            if (ok) value = QVariant::fromValue(c);
+        } else {
+            const int n = t.toInt(&ok);
+            if (ok) value = n;
+        }
+        if (!ok) {
+            lovir::ShowMessage(Money ? QStringLiteral("\"%1\" не является суммой").arg(Text)
+                                     : QStringLiteral("\"%1\" не является целым числом").arg(Text),
+                               QStringLiteral("Внимание"), lovir::MsgIcon::Warning);
+            showRow();
+            return false;
+        }
+    }
+    // an emptied or negative figure is the column's default
+    const bool negative = value.isValid() && (Money ? value.value<lovir::Currency>() < lovir::Currency() : value.toInt() < 0);
+    if (!value.isValid() || negative)
+        value = Field == QLatin1String("LimitPeriod") ? QVariant(30) : Money ? QVariant::fromValue(lovir::Currency()) : QVariant(0);
+    return StoreField(Field, value);
+}
+
+void TfAgentExclusions::showRow()
+{
+    const bool has = m_rows->isOpen() && !m_rows->isEmpty();
+    for (const Edit& e : std::as_const(m_edits)) {
+        const QSignalBlocker block(e.edit);
+        const QVariant v = has ? m_rows->fieldByName(e.field) : QVariant();
+        e.edit->setText(!v.isValid() || v.isNull() ? QString()
+                        : e.money               ? lovir::FormatSettings::current().formatFloat(CurrencyFromVariant(v), 2)
+                                                : v.toString());
+        e.edit->setModified(false);
+    }
+    for (const List& l : std::as_const(m_lists)) {
+        const QSignalBlocker block(l.box);
+        const QVariant v = has ? m_rows->fieldByName(l.field) : QVariant();
+        l.box->setCurrentIndex(v.isValid() ? l.box->findData(v.toInt()) : -1);
+    }
 }
 
 } // namespace Agents
