@@ -3,7 +3,9 @@
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
+#include "payments/PMOrderSteps.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/xml/XmlDocument.h"
 #include "devices/DeviceSDKUnit.h"
 #include "platform/ini/IniFile.h"
@@ -375,19 +377,29 @@ int GetRefundOption(const QString& TerminalInstID)
     return RefundInfo(TerminalInstID, false);
 }
 
+void CloseShopSale(Transaction& Tr, int DocID)
+{
+    Query::scalar(&Tr,
+                  QStringLiteral(R"(UPDATE "trFastTradeH" SET "Pending" = 0, "PendingWorkbenchID" = NULL
+                                     WHERE "FastTradeHID" = :id AND "Pending" <> 0)"),
+                  {{QStringLiteral("id"), DocID}});
+}
+
 void RegisterShopSale(int DocID, const TTrOrderRec& Sale, bool IsCash)
 {
     const Currency amount = Sale.IsReturn == 1 ? -Sale.Amount : Sale.Amount;
-    Query::executeOnce(CommonDM->Database,
-                       QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
-                                      ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"),
-                       {{QStringLiteral("DocID"), DocID},
-                        {QStringLiteral("AgentID"), QVariant()},
-                        {QStringLiteral("IsCash"), IsCash},
-                        {QStringLiteral("DocTypeID"), 5},
-                        {QStringLiteral("PartnerID"), 1},
-                        {QStringLiteral("FuelID"), 0},
-                        {QStringLiteral("Amount"), QVariant::fromValue(amount)},
-                        {QStringLiteral("CashID"), 1},
-                        {QStringLiteral("DocDateTime"), lovir::Clock::now()}});
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+    tr.start();
+    Query::scalar(&tr, PMSteps::DoOrderSql,
+                  {{QStringLiteral("DocID"), DocID},
+                   {QStringLiteral("AgentID"), QVariant()},
+                   {QStringLiteral("IsCash"), IsCash},
+                   {QStringLiteral("DocTypeID"), 5},
+                   {QStringLiteral("PartnerID"), 1},
+                   {QStringLiteral("FuelID"), 0},
+                   {QStringLiteral("Amount"), QVariant::fromValue(amount)},
+                   {QStringLiteral("CashID"), 1},
+                   {QStringLiteral("DocDateTime"), lovir::Clock::now()}});
+    CloseShopSale(tr, DocID);
+    tr.commit();
 }

@@ -64,6 +64,16 @@ static void AtPoint(TCommitPoint Point)
     if (CommitPointHook()) CommitPointHook()(Point);
 }
 
+// The built kinds clear the mark with their booking; one that books nothing of its own leaves
+// it, and it goes here.
+static void ClosePending(int DocID)
+{
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+    tr.start();
+    CloseShopSale(tr, DocID);
+    tr.commit();
+}
+
 // ---- creation ----
 
 TFastTradeEditForm::TFastTradeEditForm(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease)
@@ -672,17 +682,13 @@ bool TFastTradeEditForm::Pay()
     return CallOrderEvent(1, evTrPayment) && CallOrderEvent(0, evTrStore);
 }
 
-// The payment object books the money (a repeat replaces its rows); the mark goes only when it
-// succeeded, so a refused registration is tried again.
+// The payment object books the money and clears the mark in one transaction (a repeat replaces
+// its rows), so a refused registration leaves the sale pending and is tried again.
 bool TFastTradeEditForm::Register()
 {
     if (!FRecord.Payment) return false;
     if (!FRecord.Payment->Registration(FPendingDocID, FRecord)) return false;
-    Query q(&FDM->WriteTransaction,
-            QStringLiteral(R"(UPDATE "trFastTradeH" SET "Pending" = 0, "PendingWorkbenchID" = NULL WHERE "FastTradeHID" = :id)"));
-    q.setParam(QStringLiteral("id"), FPendingDocID);
-    q.execute();
-    FDM->WriteTransaction.commitRetaining();
+    ClosePending(FPendingDocID);
     AtPoint(TCommitPoint::Registered);
     return true;
 }
@@ -962,10 +968,7 @@ static void FinishPending()
                 sale.IsReturn = quint8(p.IsReturn == 1 ? 1 : 0);
                 sale.ExtData = EmptyBag;
                 if (payment->Registration(p.ID, sale)) {
-                    Query::executeOnce(CommonDM->Database,
-                                       QStringLiteral(R"(UPDATE "trFastTradeH" SET "Pending" = 0, "PendingWorkbenchID" = NULL
-                                                          WHERE "FastTradeHID" = :id)"),
-                                       {{QStringLiteral("id"), p.ID}});
+                    ClosePending(p.ID);
                     done = true;
                 }
             } else {

@@ -319,35 +319,48 @@ TEST_F(FastSale, ASaleThrownAwayOrLeftUnpaidLeavesNoRows)
     EXPECT_TRUE(fr->Tape().filter(QStringLiteral("ПРОДАЖА")).isEmpty());
 }
 
-// A registration the database refuses leaves the paid sale pending on the screen; Enter books
-// it once more without a second receipt.
+// A registration the database refuses, in the booking or in the clearing of the mark, leaves
+// the paid sale pending on the screen with nothing booked; Enter books it once more without a
+// second receipt.
 TEST_F(FastSale, ARefusedRegistrationStaysPendingAndIsRetried)
 {
-    Exec(QStringLiteral(R"(CREATE EXCEPTION "ETestCashRefused" 'ETestCashRefused.')"));
-    Exec(QStringLiteral(R"(CREATE TRIGGER "TestCashRefused" FOR "rgCashes" ACTIVE BEFORE INSERT POSITION 0 AS
-                           BEGIN EXCEPTION "ETestCashRefused"; END)"));
+    Exec(QStringLiteral(R"(CREATE EXCEPTION "ETestRefused" 'ETestRefused.')"));
+    const struct {
+        const char* name;
+        const char* trigger;
+    } cases[] = {
+        {"the cash row refused", R"(CREATE TRIGGER "TestRefused" FOR "rgCashes" ACTIVE BEFORE INSERT POSITION 0 AS
+                                    BEGIN EXCEPTION "ETestRefused"; END)"},
+        {"the mark's clearing refused", R"(CREATE TRIGGER "TestRefused" FOR "trFastTradeH" ACTIVE BEFORE UPDATE POSITION 0 AS
+                                           BEGIN IF (NEW."Pending" = 0 AND OLD."Pending" <> 0) THEN EXCEPTION "ETestRefused"; END)"},
+    };
     auto* f = Open();
     ASSERT_TRUE(f);
-    Pick(1);
-    const int doc = f->DM()->HeaderID();
-    const int tape = fr->Tape().size();
-    PayCash(QStringLiteral("690"));
-    responder->answer(QString(), MsgButton::Ok);
-    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
-    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
-    EXPECT_EQ(responder->pendingAnswers(), 0);
-    EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
-    EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 2);
-    EXPECT_EQ(f->PendingDocID(), doc);
-    EXPECT_EQ(Lines(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(QString::fromUtf8(c.trigger));
+        Pick(1);
+        const int doc = f->DM()->HeaderID();
+        const int tape = fr->Tape().size();
+        PayCash(QStringLiteral("690"));
+        responder->answer(QString(), MsgButton::Ok);
+        QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+        QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
+        EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 2);
+        EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 0);
+        EXPECT_EQ(f->PendingDocID(), doc);
+        EXPECT_EQ(Lines(), 1);
 
-    Exec(QStringLiteral(R"(DROP TRIGGER "TestCashRefused")"));
-    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
-    EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
-    EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 0);
-    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 1);
-    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 1);
-    EXPECT_EQ(Lines(), 0);
+        Exec(QStringLiteral(R"(DROP TRIGGER "TestRefused")"));
+        QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+        EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
+        EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 0);
+        EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 1);
+        EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 1);
+        EXPECT_EQ(Lines(), 0);
+    }
 }
 
 // The main window opens the quick sale by its own application event as by F4.
