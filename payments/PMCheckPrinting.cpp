@@ -322,19 +322,37 @@ void TableauDisplay(const TOrderRec& Order)
     SendToTableau(tableau, text);
 }
 
+namespace {
+// The line a sale's bag names as the last one changed; -1 when none. A sale sends the same bag
+// to each event of one change, so the last text read is remembered.
+int LastUpdatedItem(const QString& Bag)
+{
+    static QString lastBag;
+    static int lastId = -1;
+    static bool read = false;
+    if (read && Bag == lastBag) return lastId;
+    int id = -1;
+    try {
+        lovir::XmlDocument doc;
+        doc.loadXml(Bag);
+        bool ok = false;
+        const int v = lovir::XmlDocument::childText(doc.root(), QStringLiteral("LastUpdatedItemId")).trimmed().toInt(&ok);
+        if (ok) id = v;
+    } catch (...) {
+        id = -1;   // an empty or broken bag shows the total
+    }
+    lastBag = Bag;
+    lastId = id;
+    read = true;
+    return id;
+}
+} // namespace
+
 void TableauDisplayTr(const TTrOrderRec& Sale, bool ShowLastItem)
 {
     const auto tableau = TableauOrNothing();
     if (!tableau) return;
-    int lastId = -1;
-    try {
-        const lovir::XmlDocument doc = [&] { lovir::XmlDocument d; d.loadXml(Sale.ExtData); return d; }();
-        bool ok = false;
-        const int v = lovir::XmlDocument::childText(doc.root(), QStringLiteral("LastUpdatedItemId")).trimmed().toInt(&ok);
-        if (ok) lastId = v;
-    } catch (...) {
-        lastId = -1;   // an empty or broken bag shows the total
-    }
+    const int lastId = LastUpdatedItem(Sale.ExtData);
     const TBillItem* item = nullptr;
     if (ShowLastItem)
         for (const TBillItem& i : Sale.Items)

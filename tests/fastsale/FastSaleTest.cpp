@@ -216,6 +216,51 @@ TEST_F(FastSale, StockRestsBoundTheQuantity)
     EXPECT_EQ(LineValue(0, "Quantity"), M("1"));
 }
 
+// The lines the payment object is given and the total shown follow every change of the sale's
+// rows, however it was made: a scan, a typed quantity or price, Ctrl+Del, a row dropped from
+// the data set itself.
+TEST_F(FastSale, ThePaymentObjectAndTheTotalSeeEveryChangeOfTheLines)
+{
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    const auto check = [&](const char* step, bool eventSent) {
+        SCOPED_TRACE(step);
+        const DataSet& d = f->DM()->DDataSet;
+        Currency total;
+        for (int r = 0; r < d.recordCount(); ++r) total += LineValue(r, "Total");
+        EXPECT_EQ(f->Text("lbTotal"), lovir::FormatSettings::current().formatGeneral(total));
+        if (!eventSent) return;
+        const QVector<TBillItem>& items = f->Record().Items;
+        ASSERT_EQ(items.size(), d.recordCount());
+        for (int r = 0; r < d.recordCount(); ++r) {
+            EXPECT_EQ(items[r].ItemID, d.value(r, d.fieldIndex(QStringLiteral("ItemID"))).toInt()) << r;
+            EXPECT_EQ(items[r].Quantity, LineValue(r, "Quantity")) << r;
+            EXPECT_EQ(items[r].Price, LineValue(r, "Price")) << r;
+        }
+        EXPECT_EQ(f->Record().Amount, total);
+    };
+    Pick(1);
+    Pick(3);
+    scanner->Present(QString::fromLatin1(Washer));
+    scanner->Present(QString::fromLatin1(Washer));
+    check("three lines scanned and picked", true);
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    TypeCell(1, 2, QStringLiteral("4"));
+    check("a quantity typed", true);
+    TypeCell(0, 3, QStringLiteral("700"));
+    check("a price typed", true);
+    f->Widget("OrderGrid")->setFocus();
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Lines(), 2);
+    check("a line deleted", false);
+    DataSet& d = f->DM()->DDataSet;
+    d.first();
+    d.remove();
+    scanner->Present(QString::fromLatin1(Oil));
+    ASSERT_EQ(Lines(), 2);
+    check("a row dropped from the data set, then a scan", true);
+}
+
 TEST_F(FastSale, TypedQuantitiesAndPricesOutOfRangeAreRefused)
 {
     auto* f = Open();
