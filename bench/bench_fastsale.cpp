@@ -1,7 +1,8 @@
 // Quick sale: the real form offscreen on a demo database copy, the cash mode chosen, a sale of
 // 100 lines; then the 101st line added by the goods identifier's callback, again and again,
-// beside a floor of the bare statements one addition needs (the rest and price selects, the
-// line insert with its stock trigger, the refresh of the row) in the same write transaction.
+// beside a floor of the bare statements one addition needs (the barcode, rest and price
+// selects, the line insert with its stock trigger, the refresh of the row) in the same write
+// transaction. The statements each side runs for one addition are printed.
 #include "BenchSetup.h"
 #include "BenchStat.h"
 
@@ -13,6 +14,7 @@
 #include "payments/FastTrade/FastTradeEditUnit.h"
 #include "payments/PMManagerUnit.h"
 #include "platform/db/Query.h"
+#include "platform/db/StatementLog.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/Application.h"
 
@@ -28,6 +30,13 @@ const QString CashID = QStringLiteral("{6D1F4A0E-3C52-4B8E-9E61-2A7D5C0B9F11}");
 QString Code(int i)
 {
     return QStringLiteral("29%1").arg(i, 11, 10, QLatin1Char('0'));
+}
+
+// While List is set, the statements executed are added to it, each as its first words.
+void Capture(QStringList* List)
+{
+    if (!List) return SetStatementLog(nullptr);
+    SetStatementLog([List](const QString& sql, const QVector<QVariant>&) { *List << sql.simplified().left(70); });
 }
 
 // Goods 1000.. with barcodes and retail prices, and an open shift.
@@ -74,6 +83,8 @@ int main(int argc, char** argv)
 
     bench::Comparison c;
     int lines = 0;
+    QStringList floorStatements, programStatements;
+    QStringList* capture = nullptr;
     {
         auto scanner = std::dynamic_pointer_cast<TVirtualIdentifierFrame>(DriverManager->InstanceByID(ScannerID));
         auto form = std::dynamic_pointer_cast<FastTrade::TFastTradeEditForm>(PluginManager->PluginByID(FastTrade::FastTradePluginID, true));
@@ -95,6 +106,9 @@ int main(int argc, char** argv)
         Transaction& tr = form->DM()->WriteTransaction;
         Query rest(&tr, QStringLiteral(R"(SELECT SUM("Quantity") FROM "rgItemRests" WHERE "StorageID" = 1 AND "ItemID" = :i
                                           AND NOT ("DocTypeID" = 5 AND "DocID" = :d))"));
+        Query barcode(&tr, QStringLiteral(R"(SELECT FIRST 1 i."ItemID", i."ItemsGrpID", i."Name", u."ItemUnitID", i."NdsID", i."IsService"
+                                             FROM "dcItems" i JOIN "dcItemUnits" u ON u."ItemID" = i."ItemID" AND u."UnitID" = i."UnitID"
+                                             WHERE i."ItemCode" = :c)"));
         Query price(&tr, QStringLiteral(R"(SELECT "Value" FROM "dcItemPrices" WHERE "ItemID" = :i AND "PriceID" = 1)"));
         Query insert(&tr, QStringLiteral(R"(INSERT INTO "trFastTradeD" ("FastTradeDID", "FastTradeHID", "ItemID", "ItemUnitID",
                                                "Quantity", "Price", "NdsID", "Total")
@@ -109,8 +123,13 @@ int main(int argc, char** argv)
         const int header = form->DM()->HeaderID();
         const int item = 1000 + Lines;
         const auto floor = [&]() -> double {
+            Capture(capture);
             QElapsedTimer t;
             t.start();
+            barcode.setParam(QStringLiteral("c"), Code(Lines));
+            barcode.execute();
+            barcode.next();
+            barcode.close();
             rest.setParam(QStringLiteral("i"), item);
             rest.setParam(QStringLiteral("d"), header);
             rest.execute();
@@ -132,21 +151,30 @@ int main(int argc, char** argv)
             refresh.next();
             refresh.close();
             const double ms = t.nsecsElapsed() / 1e6;
+            Capture(nullptr);
             drop.setParam(QStringLiteral("id"), id);
             drop.execute();
             return ms;
         };
         const auto program = [&]() -> double {
+            Capture(capture);
             QElapsedTimer t;
             t.start();
             present(Lines);
             const double ms = t.nsecsElapsed() / 1e6;
+            Capture(nullptr);
             if (d.recordCount() != Lines + 1) std::fprintf(stderr, "the line was not added\n");
             d.last();
             d.remove();
             return ms;
         };
         c = bench::Compare(30, floor, program);
+        // The statements of one more run of each, as timed.
+        capture = &floorStatements;
+        floor();
+        capture = &programStatements;
+        program();
+        capture = nullptr;
         form->close();
         form->Record().Payment.reset();
     }
@@ -154,9 +182,15 @@ int main(int argc, char** argv)
     PluginManager.reset();
     ReleaseDriverManager();
     bench::StopProgram();
-    std::printf("floor (rest select, price select, line insert with its stock trigger, row refresh): %.2f ms\n", c.floorMs);
-    std::printf("the 101st line by the identifier's callback (events to the cash payment object, customer display, "
-                "rest, price, insert, refresh, captions): %.2f ms\n", c.programMs);
+    const auto print = [](const char* side, const QStringList& list) {
+        std::printf("%s, %d statements:\n", side, int(list.size()));
+        for (const QString& sql : list) std::printf("  %s\n", qPrintable(sql));
+    };
+    print("floor", floorStatements);
+    print("the program (one addition; a goods' price is read once a sale)", programStatements);
+    std::printf("floor (barcode, rest and price selects, line insert with its stock trigger, row refresh): %.2f ms\n", c.floorMs);
+    std::printf("the 101st line by the identifier's callback (barcode, rest, two events to the cash payment object with the "
+                "customer display, insert, refresh, grid row, captions): %.2f ms\n", c.programMs);
     std::printf("lines: %d (expected %d), boxes: %d\n", lines, Lines, boxes);
     std::printf("ratio: %.2f\n", c.ratio());
     return lines == Lines && boxes == 0 ? 0 : 1;

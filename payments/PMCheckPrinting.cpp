@@ -3,7 +3,9 @@
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
+#include "payments/PMOrderSteps.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/xml/XmlDocument.h"
 #include "devices/DeviceSDKUnit.h"
 #include "platform/ini/IniFile.h"
@@ -320,19 +322,37 @@ void TableauDisplay(const TOrderRec& Order)
     SendToTableau(tableau, text);
 }
 
+namespace {
+// The line a sale's bag names as the last one changed; -1 when none. A sale sends the same bag
+// to each event of one change, so the last text read is remembered.
+int LastUpdatedItem(const QString& Bag)
+{
+    static QString lastBag;
+    static int lastId = -1;
+    static bool read = false;
+    if (read && Bag == lastBag) return lastId;
+    int id = -1;
+    try {
+        lovir::XmlDocument doc;
+        doc.loadXml(Bag);
+        bool ok = false;
+        const int v = lovir::XmlDocument::childText(doc.root(), QStringLiteral("LastUpdatedItemId")).trimmed().toInt(&ok);
+        if (ok) id = v;
+    } catch (...) {
+        id = -1;   // an empty or broken bag shows the total
+    }
+    lastBag = Bag;
+    lastId = id;
+    read = true;
+    return id;
+}
+} // namespace
+
 void TableauDisplayTr(const TTrOrderRec& Sale, bool ShowLastItem)
 {
     const auto tableau = TableauOrNothing();
     if (!tableau) return;
-    int lastId = -1;
-    try {
-        const lovir::XmlDocument doc = [&] { lovir::XmlDocument d; d.loadXml(Sale.ExtData); return d; }();
-        bool ok = false;
-        const int v = lovir::XmlDocument::childText(doc.root(), QStringLiteral("LastUpdatedItemId")).trimmed().toInt(&ok);
-        if (ok) lastId = v;
-    } catch (...) {
-        lastId = -1;   // an empty or broken bag shows the total
-    }
+    const int lastId = LastUpdatedItem(Sale.ExtData);
     const TBillItem* item = nullptr;
     if (ShowLastItem)
         for (const TBillItem& i : Sale.Items)
@@ -375,19 +395,29 @@ int GetRefundOption(const QString& TerminalInstID)
     return RefundInfo(TerminalInstID, false);
 }
 
+void CloseShopSale(Transaction& Tr, int DocID)
+{
+    Query::scalar(&Tr,
+                  QStringLiteral(R"(UPDATE "trFastTradeH" SET "Pending" = 0, "PendingWorkbenchID" = NULL
+                                     WHERE "FastTradeHID" = :id AND "Pending" <> 0)"),
+                  {{QStringLiteral("id"), DocID}});
+}
+
 void RegisterShopSale(int DocID, const TTrOrderRec& Sale, bool IsCash)
 {
     const Currency amount = Sale.IsReturn == 1 ? -Sale.Amount : Sale.Amount;
-    Query::executeOnce(CommonDM->Database,
-                       QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "
-                                      ":PartnerID, :FuelID, :Amount, :CashID, :DocDateTime)"),
-                       {{QStringLiteral("DocID"), DocID},
-                        {QStringLiteral("AgentID"), QVariant()},
-                        {QStringLiteral("IsCash"), IsCash},
-                        {QStringLiteral("DocTypeID"), 5},
-                        {QStringLiteral("PartnerID"), 1},
-                        {QStringLiteral("FuelID"), 0},
-                        {QStringLiteral("Amount"), QVariant::fromValue(amount)},
-                        {QStringLiteral("CashID"), 1},
-                        {QStringLiteral("DocDateTime"), lovir::Clock::now()}});
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+    tr.start();
+    Query::scalar(&tr, PMSteps::DoOrderSql,
+                  {{QStringLiteral("DocID"), DocID},
+                   {QStringLiteral("AgentID"), QVariant()},
+                   {QStringLiteral("IsCash"), IsCash},
+                   {QStringLiteral("DocTypeID"), 5},
+                   {QStringLiteral("PartnerID"), 1},
+                   {QStringLiteral("FuelID"), 0},
+                   {QStringLiteral("Amount"), QVariant::fromValue(amount)},
+                   {QStringLiteral("CashID"), 1},
+                   {QStringLiteral("DocDateTime"), lovir::Clock::now()}});
+    CloseShopSale(tr, DocID);
+    tr.commit();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class IDevice;
+class Transaction;
 
 #include <QString>
 
@@ -31,9 +32,13 @@ void TableauDisplayTr(const TTrOrderRec& Sale, bool ShowLastItem);
 // The terminal's refund capability; 999999 without one.
 int GetRefundKind(const QString& TerminalInstID);
 
-// A shop sale's money booked in the registers (pmDoOrder, document type 5, a return negative);
-// a database refusal is thrown for the kind to report.
+// A shop sale's money booked in the registers (pmDoOrder, document type 5, a return negative)
+// and the quick sale's pending mark cleared, in one transaction; a database refusal is thrown
+// for the kind to report and leaves neither.
 void RegisterShopSale(int DocID, const TTrOrderRec& Sale, bool IsCash);
+// Clears the quick sale's pending mark inside the transaction that books the sale, so that a
+// sale is never booked and still pending, nor cleared and not booked.
+void CloseShopSale(Transaction& Tr, int DocID);
 int GetRefundOption(const QString& TerminalInstID);
 
 // The device instance of the workplace's driver manager with that id; nullptr when none.

@@ -94,7 +94,9 @@ void TVirtualCustomerDisplayCtrlFrm::DisplRenew()
 
 void TVirtualCustomerDisplayCtrlFrm::DisplText(const QString& Text)
 {
-    Clear();
+    // Cells are set over the old ones: a label whose character stays is not redrawn.
+    for (auto& t : m_step) t.stop();
+    for (auto& t : m_pause) t.stop();
     for (int i = 0; i < 40; ++i) m_cells[i / 20][i % 20] = i < Text.size() ? QString(Text.at(i)) : QString();
     DisplRenew();
 }
@@ -353,9 +355,9 @@ int TVirtualCustomerDisplayFrame::Display(const QString& Text)
     try {
         SetSuspendDelay(m_suspendDelay);
         m_suspended = false;
-        if (m_panel) m_panel.get()->Clear();
 
-        const QStringList lines = Text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+        static const QRegularExpression eol(QStringLiteral("\r\n|\r|\n"));
+        const QStringList lines = Text.split(eol);
         auto valueOf = [&lines](const QString& key) {
             for (const QString& line : lines) {
                 const int eq = line.indexOf(QLatin1Char('='));
@@ -381,6 +383,7 @@ int TVirtualCustomerDisplayFrame::Display(const QString& Text)
         if (m_panel) m_panel.get()->DisplText(buffer);
         return 0;
     } catch (...) {
+        if (m_panel) m_panel.get()->Clear();
         Fault(Unit, "Display", "D6D70004");
     }
     return -1;

@@ -298,6 +298,7 @@ bool TPaysheetTrFrame::Registration(int DocID, TTrOrderRec& Order)
                              Query::scalar(&Tr,
                                            QStringLiteral(R"(UPDATE "trFastTradeH" SET "AgentID" = :a WHERE "FastTradeHID" = :d)"),
                                            {{QStringLiteral("a"), agent}, {QStringLiteral("d"), DocID}});
+                             CloseShopSale(Tr, DocID);
                          });
         holdTaken();
         return true;

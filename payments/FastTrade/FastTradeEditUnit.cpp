@@ -64,6 +64,16 @@ static void AtPoint(TCommitPoint Point)
     if (CommitPointHook()) CommitPointHook()(Point);
 }
 
+// The built kinds clear the mark with their booking; one that books nothing of its own leaves
+// it, and it goes here.
+static void ClosePending(int DocID)
+{
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+    tr.start();
+    CloseShopSale(tr, DocID);
+    tr.commit();
+}
+
 // ---- creation ----
 
 TFastTradeEditForm::TFastTradeEditForm(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease)
@@ -111,6 +121,29 @@ TFastTradeEditForm::TFastTradeEditForm(std::shared_ptr<IPluginManager> Manager, 
     ui->OrderGrid->horizontalHeader()->setSectionResizeMode(colName, QHeaderView::Stretch);
     ui->OrderGrid->setUpdateHandler(colQuantity, [this](const QString& t, const QVariant&, bool& h) { QuantityUpdateData(t, h); });
     ui->OrderGrid->setUpdateHandler(colPrice, [this](const QString& t, const QVariant&, bool& h) { PriceUpdateData(t, h); });
+
+    // The cached lines follow the rows of the sale; the header's basis reads them all again.
+    DataSet* lines = &FDM->DDataSet;
+    connect(lines, &DataSet::resetDone, this, [this] { DropLines(); });
+    connect(lines, &DataSet::rowsInserted, this, [this](int first, int last) {
+        const int n = last - first + 1;
+        if (first > FLines.size() || FLines.size() + n != FDM->DDataSet.recordCount()) return DropLines();
+        FLines.insert(first, n, TBillItem());
+        FLineTotals.insert(first, n, Currency());
+        FLineRead.insert(first, n, false);
+    });
+    connect(lines, &DataSet::rowsRemoved, this, [this](int first, int last) {
+        const int n = last - first + 1;
+        if (last >= FLines.size() || FLines.size() - n != FDM->DDataSet.recordCount()) return DropLines();
+        FLines.remove(first, n);
+        FLineTotals.remove(first, n);
+        FLineRead.remove(first, n);
+    });
+    connect(lines, &DataSet::rowChanged, this, [this](int row) {
+        if (row >= 0 && row < FLineRead.size()) FLineRead[row] = false;
+    });
+    connect(&FDM->HDataSet, &DataSet::rowChanged, this, [this] { DropLines(); });
+    connect(&FDM->HDataSet, &DataSet::resetDone, this, [this] { DropLines(); });
 
     // The data sets follow the grids' current rows.
     connect(ui->ItemGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -375,11 +408,11 @@ Currency TFastTradeEditForm::GrossPrice(Currency Price, int NdsID) const
     return (Price * (Currency::fromInt(100) + rate) / Currency::fromInt(100)).roundedTo(2);
 }
 
-int TFastTradeEditForm::LineIndexOf(int ItemID) const
+int TFastTradeEditForm::LineIndexOf(int ItemID)
 {
-    const int col = FDM->DDataSet.fieldIndex(QStringLiteral("ItemID"));
-    for (int r = 0; r < FDM->DDataSet.recordCount(); ++r)
-        if (FDM->DDataSet.value(r, col).toInt() == ItemID) return r;
+    SyncLines();
+    for (int r = 0; r < FLines.size(); ++r)
+        if (FLines[r].ItemID == ItemID) return r;
     return -1;
 }
 
@@ -418,17 +451,32 @@ void TFastTradeEditForm::RefreshRest()
     else ui->lbRest->setText(QStringLiteral("Остаток: ") + FormatSettings::current().formatGeneral(Cur(FRest)));
 }
 
-// The record's lines and amount from the lines of the sale.
-void TFastTradeEditForm::BuildRecord()
+void TFastTradeEditForm::DropLines()
+{
+    FLines.clear();
+    FLineTotals.clear();
+    FLineRead.clear();
+}
+
+// Reads the rows that changed since they were last read.
+void TFastTradeEditForm::SyncLines()
 {
     const DataSet& d = FDM->DDataSet;
+    const int n = d.recordCount();
+    if (FLines.size() != n) {
+        FLines = QVector<TBillItem>(n);
+        FLineTotals = QVector<Currency>(n);
+        FLineRead = QVector<bool>(n, false);
+    }
+    if (!FLineRead.contains(false)) return;
     const int cItem = d.fieldIndex(QStringLiteral("ItemID")), cName = d.fieldIndex(QStringLiteral("ItemName")),
               cPrice = d.fieldIndex(QStringLiteral("Price")), cQty = d.fieldIndex(QStringLiteral("Quantity")),
-              cDep = d.fieldIndex(QStringLiteral("FRDepartment")), cNds = d.fieldIndex(QStringLiteral("NdsID"));
-    FRecord.Items.clear();
-    Currency amount;
-    for (int r = 0; r < d.recordCount(); ++r) {
-        TBillItem item;
+              cDep = d.fieldIndex(QStringLiteral("FRDepartment")), cNds = d.fieldIndex(QStringLiteral("NdsID")),
+              cTotal = d.fieldIndex(QStringLiteral("Total"));
+    for (int r = 0; r < n; ++r) {
+        if (FLineRead[r]) continue;
+        TBillItem& item = FLines[r];
+        item = TBillItem();
         item.ItemID = d.value(r, cItem).toInt();
         item.ItemName = d.value(r, cName).toString();
         item.Price = Cur(d.value(r, cPrice));
@@ -438,9 +486,18 @@ void TFastTradeEditForm::BuildRecord()
         item.FRDepartment = d.value(r, cDep).toInt();
         // The catalogue price on the same basis as the line's price: VAT included when it is added.
         item.CatalogPrice = GrossPrice(FDM->CatalogPrice(item.ItemID, FDM->GroupPriceID(item.ItemID)), d.value(r, cNds).toInt());
-        amount += item.Amount;
-        FRecord.Items << item;
+        FLineTotals[r] = Cur(d.value(r, cTotal));
+        FLineRead[r] = true;
     }
+}
+
+// The record's lines and amount from the lines of the sale.
+void TFastTradeEditForm::BuildRecord()
+{
+    SyncLines();
+    FRecord.Items = FLines;
+    Currency amount;
+    for (const TBillItem& item : FLines) amount += item.Amount;
     FRecord.Amount = amount;
     FWritten = FRecord.Items;
 }
@@ -517,12 +574,13 @@ void TFastTradeEditForm::AddItemCount(int Count)
     const int itemID = items.fieldByName(QStringLiteral("ItemID")).toInt();
     // The rest has not caught up with the list yet.
     if (itemID != FRestItemID) return;
-    QVariantMap goods;
-    for (const DbField& f : items.fields()) goods.insert(f.name, items.fieldByName(f.name));
+    // The goods row's values as they are now: the events below may move the list.
+    const bool service = items.fieldByName(QStringLiteral("IsService")).toInt() == 1;
+    const QVariant ndsID = items.fieldByName(QStringLiteral("NdsID")), unitID = items.fieldByName(QStringLiteral("ItemUnitID"));
+    const int priceID = items.fieldByName(QStringLiteral("PriceID")).toInt();
     LastUpdatedItemId = itemID;
     if (!CallOrderEvent(0, evTrItems)) return;
     PositionGoods(itemID);
-    const bool service = goods.value(QStringLiteral("IsService")).toInt() == 1;
     const Currency rest = Cur(FRest);
     DataSet& d = FDM->DDataSet;
     const Currency count = Currency::fromInt(Count) / Currency::fromInt(1000);
@@ -532,15 +590,15 @@ void TFastTradeEditForm::AddItemCount(int Count)
         d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Quantity"))) + count));
     } else {
         if (CheckRests() && !service && !(rest > Currency())) return;
-        const int nds = FDM->Consts.UseNds == 1 ? goods.value(QStringLiteral("NdsID")).toInt() : 0;
+        const int nds = FDM->Consts.UseNds == 1 ? ndsID.toInt() : 0;
         d.append();
         d.setFieldValue(QStringLiteral("ItemID"), itemID);
-        d.setFieldValue(QStringLiteral("ItemUnitID"), goods.value(QStringLiteral("ItemUnitID")));
+        d.setFieldValue(QStringLiteral("ItemUnitID"), unitID);
         d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(count));
         d.setFieldValue(QStringLiteral("NdsID"), nds);
         d.setFieldValue(QStringLiteral("NpID"), 0);
         d.setFieldValue(QStringLiteral("Price"),
-                        QVariant::fromValue(GrossPrice(FDM->CatalogPrice(itemID, goods.value(QStringLiteral("PriceID")).toInt()), nds)));
+                        QVariant::fromValue(GrossPrice(FDM->CatalogPrice(itemID, priceID), nds)));
     }
     d.setFieldValue(QStringLiteral("Total"),
                     QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) * Cur(d.fieldByName(QStringLiteral("Quantity")))));
@@ -672,17 +730,13 @@ bool TFastTradeEditForm::Pay()
     return CallOrderEvent(1, evTrPayment) && CallOrderEvent(0, evTrStore);
 }
 
-// The payment object books the money (a repeat replaces its rows); the mark goes only when it
-// succeeded, so a refused registration is tried again.
+// The payment object books the money and clears the mark in one transaction (a repeat replaces
+// its rows), so a refused registration leaves the sale pending and is tried again.
 bool TFastTradeEditForm::Register()
 {
     if (!FRecord.Payment) return false;
     if (!FRecord.Payment->Registration(FPendingDocID, FRecord)) return false;
-    Query q(&FDM->WriteTransaction,
-            QStringLiteral(R"(UPDATE "trFastTradeH" SET "Pending" = 0, "PendingWorkbenchID" = NULL WHERE "FastTradeHID" = :id)"));
-    q.setParam(QStringLiteral("id"), FPendingDocID);
-    q.execute();
-    FDM->WriteTransaction.commitRetaining();
+    ClosePending(FPendingDocID);
     AtPoint(TCommitPoint::Registered);
     return true;
 }
@@ -801,9 +855,13 @@ void TFastTradeEditForm::SetHintText()
     const bool ret = FDM->HDataSet.isOpen() && FDM->HDataSet.fieldByName(QStringLiteral("IsReturn")).toInt() == 1;
     static const char* words[] = {"ЗАКАЗ", "ПОДБОР", "ОТМЕНА"};
     ui->lbState->setText((ret ? QStringLiteral("Возврат: ") : QStringLiteral("Продажа: ")) + QString::fromUtf8(words[FState]));
-    QPalette p = ui->lbState->palette();
-    p.setColor(QPalette::WindowText, ret ? Qt::red : Qt::black);
-    ui->lbState->setPalette(p);
+    // A new palette restyles the label: only when the kind of sale changed.
+    if (FHintReturn != int(ret)) {
+        FHintReturn = int(ret);
+        QPalette p = ui->lbState->palette();
+        p.setColor(QPalette::WindowText, ret ? Qt::red : Qt::black);
+        ui->lbState->setPalette(p);
+    }
     switch (FState) {
     case stOrder:
         ui->lbHint->setText(QStringLiteral("[Enter]-к оплате, [F2]-режим, [F3]-выбор вида оплаты [Tab]-подбор,\n\r[Ctrl]+[Del]- удаление позиции, [Esc]-отмена"));
@@ -817,11 +875,9 @@ void TFastTradeEditForm::SetHintText()
 
 void TFastTradeEditForm::RefreshCaptions()
 {
-    const DataSet& d = FDM->DDataSet;
+    SyncLines();
     Currency sum;
-    const int c = d.fieldIndex(QStringLiteral("Total"));
-    if (c >= 0)
-        for (int r = 0; r < d.recordCount(); ++r) sum += Cur(d.value(r, c));
+    for (const Currency& total : std::as_const(FLineTotals)) sum += total;
     ui->lbTotal->setText(FormatSettings::current().formatGeneral(sum));
     SetHintText();
 }
@@ -962,10 +1018,7 @@ static void FinishPending()
                 sale.IsReturn = quint8(p.IsReturn == 1 ? 1 : 0);
                 sale.ExtData = EmptyBag;
                 if (payment->Registration(p.ID, sale)) {
-                    Query::executeOnce(CommonDM->Database,
-                                       QStringLiteral(R"(UPDATE "trFastTradeH" SET "Pending" = 0, "PendingWorkbenchID" = NULL
-                                                          WHERE "FastTradeHID" = :id)"),
-                                       {{QStringLiteral("id"), p.ID}});
+                    ClosePending(p.ID);
                     done = true;
                 }
             } else {

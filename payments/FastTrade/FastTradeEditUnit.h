@@ -82,12 +82,14 @@ private:
     void FormShow();
     void FormHide();
     void BuildRecord();
+    void SyncLines();
+    void DropLines();
     void WriteBack();
     void RefreshCaptions();
     void SetHintText();
     bool PositionGoods(int ItemID);
     bool LocateLine(int ItemID);
-    int LineIndexOf(int ItemID) const;
+    int LineIndexOf(int ItemID);
     Currency GrossPrice(Currency Price, int NdsID) const;
     bool IsService() const;
     bool CheckRests() const;
@@ -126,6 +128,12 @@ private:
     int FPendingDocID = 0;         // stored with its mark, not yet registered
     bool FPrinted = false;         // its receipt is printed
     QVector<TBillItem> FWritten;   // the lines as last written to the data set
+    // The record's lines as the data set holds them; a row is read again only when it changed,
+    // so an event on a long sale does not re-read every line.
+    QVector<TBillItem> FLines;
+    QVector<Currency> FLineTotals;
+    QVector<bool> FLineRead;
+    int FHintReturn = -1;          // the state's colour as last set (1: a return)
 };
 
 // The sales this workplace stored and did not finish: each is shown with its number and amount

@@ -12,7 +12,8 @@ protected:
     void SetUp() override
     {
         AgentsTest::SetUp();
-        Exec(QStringLiteral(R"(INSERT INTO "trFastTradeH" ("FastTradeHID", "SessionID") VALUES (900, 1))"));
+        // A quick sale paid and waiting for its registration.
+        Exec(QStringLiteral(R"(INSERT INTO "trFastTradeH" ("FastTradeHID", "SessionID", "Pending") VALUES (900, 1, 2))"));
     }
     void TearDown() override
     {
@@ -68,6 +69,7 @@ TEST_F(PaysheetShop, ADiscountCardSaleIsRepricedPrintedAndRegistered)
     EXPECT_TRUE(printed.contains(QStringLiteral("Представитель: Скидка 10"))) << printed.toStdString();
     ASSERT_TRUE(p->Registration(900, sale));
     EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT "AgentID" FROM "trFastTradeH" WHERE "FastTradeHID" = 900)")).toInt(), 102);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = 900)")).toInt(), 0);
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "DocTypeID" = 5 AND "DocID" = 900)")), M("90"));
     // a discount card pays on the spot: cash, no debt
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = 900)")), M("90"));
@@ -113,7 +115,8 @@ TEST_F(PaysheetShop, AZeroAmountReceiptKeepsTheSalesRealAmounts)
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "DocTypeID" = 5 AND "DocID" = 900)")), M("100"));
 }
 
-// A registration that fails leaves neither registers nor the agent on the header.
+// A registration that fails leaves neither registers nor the agent on the header, and the sale
+// still waiting.
 TEST_F(PaysheetShop, AFailedRegistrationLeavesNothingHalfDone)
 {
     auto p = Show(Options(akPaySheet));
@@ -126,6 +129,7 @@ TEST_F(PaysheetShop, AFailedRegistrationLeavesNothingHalfDone)
     EXPECT_FALSE(p->Registration(900, sale));
     EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgLimits" WHERE "DocTypeID" = 5 AND "DocID" = 900)")).toInt(), 0);
     EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT "AgentID" FROM "trFastTradeH" WHERE "FastTradeHID" = 900)")).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = 900)")).toInt(), 2);
 }
 
 } // namespace

@@ -216,6 +216,51 @@ TEST_F(FastSale, StockRestsBoundTheQuantity)
     EXPECT_EQ(LineValue(0, "Quantity"), M("1"));
 }
 
+// The lines the payment object is given and the total shown follow every change of the sale's
+// rows, however it was made: a scan, a typed quantity or price, Ctrl+Del, a row dropped from
+// the data set itself.
+TEST_F(FastSale, ThePaymentObjectAndTheTotalSeeEveryChangeOfTheLines)
+{
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    const auto check = [&](const char* step, bool eventSent) {
+        SCOPED_TRACE(step);
+        const DataSet& d = f->DM()->DDataSet;
+        Currency total;
+        for (int r = 0; r < d.recordCount(); ++r) total += LineValue(r, "Total");
+        EXPECT_EQ(f->Text("lbTotal"), lovir::FormatSettings::current().formatGeneral(total));
+        if (!eventSent) return;
+        const QVector<TBillItem>& items = f->Record().Items;
+        ASSERT_EQ(items.size(), d.recordCount());
+        for (int r = 0; r < d.recordCount(); ++r) {
+            EXPECT_EQ(items[r].ItemID, d.value(r, d.fieldIndex(QStringLiteral("ItemID"))).toInt()) << r;
+            EXPECT_EQ(items[r].Quantity, LineValue(r, "Quantity")) << r;
+            EXPECT_EQ(items[r].Price, LineValue(r, "Price")) << r;
+        }
+        EXPECT_EQ(f->Record().Amount, total);
+    };
+    Pick(1);
+    Pick(3);
+    scanner->Present(QString::fromLatin1(Washer));
+    scanner->Present(QString::fromLatin1(Washer));
+    check("three lines scanned and picked", true);
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    TypeCell(1, 2, QStringLiteral("4"));
+    check("a quantity typed", true);
+    TypeCell(0, 3, QStringLiteral("700"));
+    check("a price typed", true);
+    f->Widget("OrderGrid")->setFocus();
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Lines(), 2);
+    check("a line deleted", false);
+    DataSet& d = f->DM()->DDataSet;
+    d.first();
+    d.remove();
+    scanner->Present(QString::fromLatin1(Oil));
+    ASSERT_EQ(Lines(), 2);
+    check("a row dropped from the data set, then a scan", true);
+}
+
 TEST_F(FastSale, TypedQuantitiesAndPricesOutOfRangeAreRefused)
 {
     auto* f = Open();
@@ -319,35 +364,48 @@ TEST_F(FastSale, ASaleThrownAwayOrLeftUnpaidLeavesNoRows)
     EXPECT_TRUE(fr->Tape().filter(QStringLiteral("ПРОДАЖА")).isEmpty());
 }
 
-// A registration the database refuses leaves the paid sale pending on the screen; Enter books
-// it once more without a second receipt.
+// A registration the database refuses, in the booking or in the clearing of the mark, leaves
+// the paid sale pending on the screen with nothing booked; Enter books it once more without a
+// second receipt.
 TEST_F(FastSale, ARefusedRegistrationStaysPendingAndIsRetried)
 {
-    Exec(QStringLiteral(R"(CREATE EXCEPTION "ETestCashRefused" 'ETestCashRefused.')"));
-    Exec(QStringLiteral(R"(CREATE TRIGGER "TestCashRefused" FOR "rgCashes" ACTIVE BEFORE INSERT POSITION 0 AS
-                           BEGIN EXCEPTION "ETestCashRefused"; END)"));
+    Exec(QStringLiteral(R"(CREATE EXCEPTION "ETestRefused" 'ETestRefused.')"));
+    const struct {
+        const char* name;
+        const char* trigger;
+    } cases[] = {
+        {"the cash row refused", R"(CREATE TRIGGER "TestRefused" FOR "rgCashes" ACTIVE BEFORE INSERT POSITION 0 AS
+                                    BEGIN EXCEPTION "ETestRefused"; END)"},
+        {"the mark's clearing refused", R"(CREATE TRIGGER "TestRefused" FOR "trFastTradeH" ACTIVE BEFORE UPDATE POSITION 0 AS
+                                           BEGIN IF (NEW."Pending" = 0 AND OLD."Pending" <> 0) THEN EXCEPTION "ETestRefused"; END)"},
+    };
     auto* f = Open();
     ASSERT_TRUE(f);
-    Pick(1);
-    const int doc = f->DM()->HeaderID();
-    const int tape = fr->Tape().size();
-    PayCash(QStringLiteral("690"));
-    responder->answer(QString(), MsgButton::Ok);
-    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
-    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
-    EXPECT_EQ(responder->pendingAnswers(), 0);
-    EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
-    EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 2);
-    EXPECT_EQ(f->PendingDocID(), doc);
-    EXPECT_EQ(Lines(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(QString::fromUtf8(c.trigger));
+        Pick(1);
+        const int doc = f->DM()->HeaderID();
+        const int tape = fr->Tape().size();
+        PayCash(QStringLiteral("690"));
+        responder->answer(QString(), MsgButton::Ok);
+        QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+        QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
+        EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 2);
+        EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 0);
+        EXPECT_EQ(f->PendingDocID(), doc);
+        EXPECT_EQ(Lines(), 1);
 
-    Exec(QStringLiteral(R"(DROP TRIGGER "TestCashRefused")"));
-    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
-    EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
-    EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 0);
-    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 1);
-    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 1);
-    EXPECT_EQ(Lines(), 0);
+        Exec(QStringLiteral(R"(DROP TRIGGER "TestRefused")"));
+        QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+        EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
+        EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 0);
+        EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 1);
+        EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 1);
+        EXPECT_EQ(Lines(), 0);
+    }
 }
 
 // The main window opens the quick sale by its own application event as by F4.
