@@ -9,6 +9,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Win1251.h"
+#include "tests/support/TestSupport.h"
 #include "shifts/ExportUnit.h"
 
 #include <QFile>
@@ -211,6 +212,56 @@ TEST_F(DataPacketTest, ReadBackGivesTheDatabaseRowsAndReferences)
                                          .nextSiblingElement().nextSiblingElement().nextSiblingElement().nextSiblingElement();
     EXPECT_EQ(partnerObject.firstChildElement().attribute("RowID").toInt(), partnerRow);
     EXPECT_GT(refs, 20);
+}
+
+// The writer's bytes are its contract with the receiver: a fixed export (every object kind, a
+// row cut on its own path, null and negative values, markup and characters the code page lacks
+// in a text, a secret) must give the very file kept beside this test. After a deliberate change
+// of the format or of the demo data, LOVIR_UPDATE_GOLDEN=1 rewrites that file.
+TEST_F(DataPacketTest, AFixedExportIsTheSameFileByteForByte)
+{
+    Exec(R"(ALTER TABLE "dcPrices" ADD CONSTRAINT "FK_TestSelf" FOREIGN KEY ("PriceID") REFERENCES "dcPrices" ("PriceID"))");
+    Exec(R"(INSERT INTO "dcPartners" ("PartnerID", "Name", "FullName", "PriceID", "Inn") VALUES (6, 'A&B <"Ъ"> ''q''', NULL, 1, '  x  '))");
+    Exec(R"(INSERT INTO "trInBillH" ("InBillHID", "NDoc", "DateDoc", "PriceID", "PartnerID", "StorageID", "IsReturn", "WithinNDS")
+            VALUES (3, 13, '2026-03-01 23:59:59', 1, 6, 1, 1, 0))");
+    Exec(R"(INSERT INTO "trInBillD" ("InBillDID", "InBillHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NpID", "Total")
+            VALUES (4, 3, 102, -0.005, 0, 0.01, -0.05, 1, 0, NULL))");
+    ASSERT_TRUE(CreateExportDocument());
+    ExportObject(0, 1, "Приходная накладная №11");
+    ExportObject(0, 2, "Приходная накладная №12");
+    ExportObject(0, 3, "Приходная & <накладная> \"№13\"");
+    ExportObject(0, 1, "Приходная накладная №11");   // lines already in the file: the header again
+    ExportObject(4, 1, "Быстрая продажа №17");
+    ExportObject(5, 3, "Отпуск топлива");
+    ExportObject(5, 4, "Отпуск топлива");
+    ExportObject(6, 1, "Прием топлива");
+    ExportObject(8, 5, "ООО Ромашка");
+    ExportObject(8, 6, "A&B ✓ 😀");
+    ExportObject(7, 99, "нет такого");
+    ExportObject(9, 1, "ничего");
+    const QString file = dir->path() + "/Export.XML";
+    ASSERT_TRUE(SaveExportDocument(file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains("A&amp;B &lt;&quot;\xda&quot;&gt; 'q'"));
+    EXPECT_TRUE(bytes.contains("A&amp;B &#10003; &#128512;"));
+
+    const QString golden = lovir::test::SourceDir() + "/tests/office/data/DataPacketGolden.xml";
+    if (qEnvironmentVariableIsSet("LOVIR_UPDATE_GOLDEN")) {
+        QFile out(golden);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    QFile g(golden);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly)) << golden.toStdString();
+    const QByteArray expected = g.readAll();
+    qsizetype at = 0;
+    while (at < bytes.size() && at < expected.size() && bytes[at] == expected[at]) ++at;
+    EXPECT_EQ(bytes.size(), expected.size());
+    EXPECT_EQ(at, expected.size()) << "first difference at byte " << at << ": "
+                                   << bytes.mid(qMax<qsizetype>(0, at - 60), 120).toStdString();
+    EXPECT_EQ(ExportDocument().root().attribute("Date"), "02.03.2026 09:30:00");
 }
 
 TEST_F(DataPacketTest, NothingExportedLeavesTheFrameAndAFailedSaveIsJournalled)
