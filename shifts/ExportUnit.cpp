@@ -63,10 +63,12 @@ struct TextHash {
 // objects in the file and grow all through the export, so they stay in memory until the save.
 struct TableInfo {
     std::string Meta;                     // the table's "Metadata" element
-    QByteArray Rows;                      // its data rows
+    lovir::XmlHeldBytes Rows;             // its data rows
     std::vector<FieldInfo> Fields;
     QHash<QString, QString> References;   // local column -> referenced table
-    std::unordered_map<std::string, int, TextHash, std::equal_to<>> RowIDs;   // first column as written -> RowID
+    // First column as written -> RowID; a key in the plain form of an integer by its value.
+    QHash<qint64, int> IntRowIDs;
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> TextRowIDs;
     std::vector<ColumnOut> Columns;       // laid out at the first read
 };
 
@@ -101,6 +103,38 @@ struct State {
     XmlDocument Parsed;                                     // ExportDocument(), made on demand
     bool ParsedValid = false;
 };
+
+// A key's text is the canonical decimal form of a number: no sign of zero, no leading zero.
+bool IntegerKey(std::string_view text, qint64& value)
+{
+    const bool neg = !text.empty() && text.front() == '-';
+    const std::string_view digits = text.substr(neg ? 1 : 0);
+    if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && (digits.size() > 1 || neg))) return false;
+    qint64 v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    value = neg ? -v : v;
+    return true;
+}
+
+int FindRow(const TableInfo& t, std::string_view key)
+{
+    qint64 v = 0;
+    if (IntegerKey(key, v)) return t.IntRowIDs.value(v, 0);
+    const auto it = t.TextRowIDs.find(key);
+    return it == t.TextRowIDs.end() ? 0 : it->second;
+}
+
+void AddRow(TableInfo& t, const std::string& key, int id)
+{
+    qint64 v = 0;
+    if (IntegerKey(key, v))
+        t.IntRowIDs.insert(v, id);
+    else
+        t.TextRowIDs.emplace(key, id);
+}
 
 State& S()
 {
@@ -323,9 +357,8 @@ void Export(std::vector<int>& Placed, const QString& TableName, TableInfo& t, bo
     if (ByKey) {
         s.Key.clear();
         AppendValue(s.Key, KeyValue);
-        const auto known = t.RowIDs.find(std::string_view(s.Key));
-        if (known != t.RowIDs.end()) {
-            Placed.push_back(known->second);
+        if (const int known = FindRow(t, s.Key)) {
+            Placed.push_back(known);
             return;
         }
     }
@@ -342,14 +375,13 @@ void Export(std::vector<int>& Placed, const QString& TableName, TableInfo& t, bo
     for (const QVector<QVariant>& row : rows) {
         s.Key.clear();
         if (!row.isEmpty()) AppendValue(s.Key, row[0]);
-        const auto found = t.RowIDs.find(std::string_view(s.Key));
-        if (found != t.RowIDs.end()) {
-            Placed.push_back(found->second);
+        if (const int found = FindRow(t, s.Key)) {
+            Placed.push_back(found);
             continue;
         }
         const int id = ++s.LastRowID;
         s.Nodes.resize(std::size_t(id) + 1);
-        t.RowIDs.emplace(s.Key, id);
+        AddRow(t, s.Key, id);
         ++NewRows;
 
         std::string& line = s.Line;
@@ -375,7 +407,7 @@ void Export(std::vector<int>& Placed, const QString& TableName, TableInfo& t, bo
             line += col.Close;
         }
         line += "</Row>";
-        t.Rows.append(line.data(), qsizetype(line.size()));
+        t.Rows.append(line.data(), line.size());
 
         kids.clear();
         for (int c = 0; c < n; ++c) {
@@ -387,9 +419,7 @@ void Export(std::vector<int>& Placed, const QString& TableName, TableInfo& t, bo
                 col.ByKey = !col.Target->Fields.empty() && col.Target->Fields.front().Name == col.Name;
             }
             int childNew = 0;
-            std::vector<int> got;
-            Export(got, col.RefTable, *col.Target, col.ByKey, col.Name, row[c], childNew);
-            kids.insert(kids.end(), got.begin(), got.end());
+            Export(kids, col.RefTable, *col.Target, col.ByKey, col.Name, row[c], childNew);
         }
         RowNode& node = s.Nodes[std::size_t(id)];
         node.KidStart = quint32(s.Kids.size());
@@ -462,7 +492,7 @@ void Serialize(XmlStreamWriter& w)
             AppendLatin1(tag, name);
             w.buffer() += '<' + tag + '>';
             w.buffer() += t.Meta;
-            if (t.Rows.isEmpty()) {
+            if (t.Rows.empty()) {
                 w.buffer() += "<Rows/>";
             } else {
                 w.buffer() += "<Rows>";

@@ -4,6 +4,12 @@
 #include "platform/sys/Win1251.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <cstring>
+
+#include <sys/mman.h>
 
 namespace lovir {
 
@@ -18,14 +24,107 @@ void XmlStreamWriter::flush()
     m_buf.clear();
 }
 
-void XmlStreamWriter::appendBlock(const QByteArray& block)
+void XmlStreamWriter::writeThrough(const char* data, std::size_t length)
 {
     if (!m_file) {
-        m_buf.append(block.constData(), std::size_t(block.size()));
+        m_buf.append(data, length);
         return;
     }
     flush();
-    if (m_ok) m_ok = m_file->write(block.constData(), block.size());
+    if (m_ok) m_ok = m_file->write(data, qint64(length));
+}
+
+void XmlStreamWriter::appendBlock(const QByteArray& block)
+{
+    writeThrough(block.constData(), std::size_t(block.size()));
+}
+
+void XmlStreamWriter::appendBlock(const XmlHeldBytes& held)
+{
+    for (const XmlHeldBytes::Block& b : held.m_blocks) writeThrough(b.data, b.used);
+}
+
+namespace {
+constexpr std::size_t FirstBlock = std::size_t(16) << 10;
+constexpr std::size_t LargestBlock = std::size_t(16) << 20;
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+} // namespace
+
+XmlHeldBytes::~XmlHeldBytes()
+{
+    clear();
+}
+
+XmlHeldBytes::XmlHeldBytes(XmlHeldBytes&& o) noexcept : m_blocks(std::move(o.m_blocks)), m_size(o.m_size)
+{
+    o.m_blocks.clear();
+    o.m_size = 0;
+}
+
+XmlHeldBytes& XmlHeldBytes::operator=(XmlHeldBytes&& o) noexcept
+{
+    if (this != &o) {
+        clear();
+        m_blocks = std::move(o.m_blocks);
+        m_size = o.m_size;
+        o.m_blocks.clear();
+        o.m_size = 0;
+    }
+    return *this;
+}
+
+void XmlHeldBytes::clear()
+{
+    for (Block& b : m_blocks) {
+        if (b.mapped)
+            munmap(b.data, b.mapped);
+        else
+            std::free(b.data);
+    }
+    m_blocks.clear();
+    m_size = 0;
+}
+
+void XmlHeldBytes::append(const char* data, std::size_t length)
+{
+    while (length > 0) {
+        if (m_blocks.empty() || m_blocks.back().used == m_blocks.back().capacity) {
+            Block b;
+            b.capacity = m_blocks.empty() ? FirstBlock : std::min(m_blocks.back().capacity * 2, LargestBlock);
+            if (b.capacity >= HugePage) {
+                // Mapped on a huge page boundary, the slack around it given back.
+                void* p = mmap(nullptr, b.capacity + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (p != MAP_FAILED) {
+                    char* start = static_cast<char*>(p);
+                    char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + HugePage - 1) & ~(HugePage - 1));
+                    if (aligned > start) munmap(start, std::size_t(aligned - start));
+                    const std::size_t tail = HugePage - std::size_t(aligned - start);
+                    if (tail > 0) munmap(aligned + b.capacity, tail);
+                    madvise(aligned, b.capacity, MADV_HUGEPAGE);   // a hint: without it the block works the same
+                    b.data = aligned;
+                    b.mapped = b.capacity;
+                }
+            }
+            if (!b.data) b.data = static_cast<char*>(std::malloc(b.capacity));
+            if (!b.data) throw std::bad_alloc();
+            m_blocks.push_back(b);
+        }
+        Block& b = m_blocks.back();
+        const std::size_t n = std::min(length, b.capacity - b.used);
+        std::memcpy(b.data + b.used, data, n);
+        b.used += n;
+        m_size += n;
+        data += n;
+        length -= n;
+    }
+}
+
+QByteArray XmlHeldBytes::toByteArray() const
+{
+    QByteArray out;
+    out.reserve(qsizetype(m_size));
+    for (const Block& b : m_blocks) out.append(b.data, qsizetype(b.used));
+    return out;
 }
 
 bool XmlStreamWriter::finish()

@@ -9,10 +9,39 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace lovir {
 
 class AtomicFileWriter;
+
+// Bytes made early that go to a later part of the stream: appended in blocks that never move
+// (growing never copies what is held), the large ones in huge pages where the system has them,
+// since touching tens of megabytes of fresh small pages costs more than making the bytes.
+class XmlHeldBytes {
+public:
+    XmlHeldBytes() = default;
+    ~XmlHeldBytes();
+    XmlHeldBytes(XmlHeldBytes&& o) noexcept;
+    XmlHeldBytes& operator=(XmlHeldBytes&& o) noexcept;
+    XmlHeldBytes(const XmlHeldBytes&) = delete;
+    XmlHeldBytes& operator=(const XmlHeldBytes&) = delete;
+
+    void append(const char* data, std::size_t length);
+    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
+    void clear();
+    QByteArray toByteArray() const;
+
+private:
+    friend class XmlStreamWriter;
+    struct Block {
+        char* data = nullptr;
+        std::size_t used = 0, capacity = 0, mapped = 0;   // mapped: the length of its mapping, 0 when allocated
+    };
+    std::vector<Block> m_blocks;
+    std::size_t m_size = 0;
+};
 
 class XmlStreamWriter {
 public:
@@ -22,6 +51,7 @@ public:
     std::string& buffer() { return m_buf; }
     // A large block written as it stands, without a copy into the buffer.
     void appendBlock(const QByteArray& block);
+    void appendBlock(const XmlHeldBytes& held);
     // The bytes so far may leave for the file.
     void boundary()
     {
@@ -37,6 +67,7 @@ public:
 
 private:
     void flush();
+    void writeThrough(const char* data, std::size_t length);
     AtomicFileWriter* m_file;
     std::size_t m_chunk;
     std::string m_buf;
