@@ -6,6 +6,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Win1251.h"
@@ -282,6 +283,19 @@ TEST_F(DataPacketTest, NothingExportedLeavesTheFrameAndAFailedSaveIsJournalled)
     dir->writeFile("blocker", "a file, not a folder");
     EXPECT_FALSE(SaveExportDocument(dir->path() + "/blocker/x.xml"));
     EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 94 AND "EventString" STARTING WITH 'Ошибка сохранения файла экспорта!')").toInt(), 1);
+
+    // A disk that fills up while the file is written: the file saved before stays as it was.
+    ExportObject(0, 1, "Приходная накладная №11");
+    const QByteArray before = dir->readFile("empty.xml");
+    {
+        lovir::AtomicWriteFailure full(2000);
+        responder->answer("Ошибка сохранения файла экспорта!", lovir::Ok);
+        EXPECT_FALSE(SaveExportDocument(file));
+    }
+    EXPECT_EQ(dir->readFile("empty.xml"), before);
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 94 AND "EventString" CONTAINING 'на диске нет места')").toInt(), 1);
+    EXPECT_TRUE(SaveExportDocument(file));
+    EXPECT_GT(dir->readFile("empty.xml").size(), 2000);
 }
 
 TEST_F(DataPacketTest, RowsOnTheirOwnPathAreReferencedNotFollowed)
