@@ -355,9 +355,17 @@ void Export(std::vector<int>& Placed, const QString& TableName, TableInfo& t, bo
     s.ParsedValid = false;
     // A reference to a key already in the file: no query.
     if (ByKey) {
-        s.Key.clear();
-        AppendValue(s.Key, KeyValue);
-        if (const int known = FindRow(t, s.Key)) {
+        int known = 0;
+        const int type = KeyValue.metaType().id();
+        const qint64 number = KeyValue.toLongLong();
+        if ((type == QMetaType::Int || type == QMetaType::LongLong) && number > -1000000000000000000LL && number < 1000000000000000000LL) {
+            known = t.IntRowIDs.value(number, 0);
+        } else {
+            s.Key.clear();
+            AppendValue(s.Key, KeyValue);
+            known = FindRow(t, s.Key);
+        }
+        if (known) {
             Placed.push_back(known);
             return;
         }
