@@ -265,6 +265,51 @@ TEST_F(DataPacketTest, AFixedExportIsTheSameFileByteForByte)
     EXPECT_EQ(ExportDocument().root().attribute("Date"), "02.03.2026 09:30:00");
 }
 
+TEST_F(DataPacketTest, EveryDocumentKindExportsItsLinesAndReachesItsHeaderThroughThem)
+{
+    Exec(R"(INSERT INTO "trOutBillH" ("OutBillHID", "NDoc", "DateDoc", "PriceID", "PartnerID", "StorageID") VALUES (1, 21, '2026-03-01 11:00:00', 1, 5, 1))");
+    Exec(R"(INSERT INTO "trOutBillD" ("OutBillDID", "OutBillHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NpID", "Total")
+            VALUES (1, 1, 101, 1, 0, 150.25, 150.25, 1, 0, 150.25))");
+    Exec(R"(INSERT INTO "trItemRestH" ("ItemRestHID", "NDoc", "DateDoc", "PriceID", "PartnerID", "StorageID") VALUES (1, 31, '2026-03-01 12:00:00', 1, 5, 1))");
+    Exec(R"(INSERT INTO "trItemRestD" ("ItemRestDID", "ItemRestHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NpID", "Total")
+            VALUES (1, 1, 101, 3, 0, 150.25, 450.75, 1, 0, 450.75))");
+    Exec(R"(INSERT INTO "trMoveItemH" ("MoveItemHID", "NDoc", "DateDoc", "SrcStorageID", "DstStorageID") VALUES (1, 41, '2026-03-01 13:00:00', 1, 1))");
+    Exec(R"(INSERT INTO "trMoveItemD" ("MoveItemDID", "MoveItemHID", "ItemID", "Quantity", "ItemUnitID") VALUES (1, 1, 101, 2, 0))");
+    Exec(R"(INSERT INTO "cmDebtRestH" ("DebtRestHID", "NDoc", "DateDoc") VALUES (1, 51, '2026-03-01 14:00:00'))");
+    Exec(R"(INSERT INTO "cmDebtRestD" ("DebtRestDID", "DebtRestHID", "PartnerID", "IsCredit", "Amount") VALUES (1, 1, 5, 1, -12.5))");
+    const struct { quint8 kind; QString lines, header, subType; } kinds[] = {
+        {1, "trOutBillD", "trOutBillH", "2"},
+        {2, "trItemRestD", "trItemRestH", "3"},
+        {3, "trMoveItemD", "trMoveItemH", "4"},
+        {7, "cmDebtRestD", "cmDebtRestH", "8"},
+    };
+    ASSERT_TRUE(CreateExportDocument());
+    for (const auto& k : kinds) ExportObject(k.kind, 1, k.header);
+    const auto tables = ReadTables(ExportDocument());
+    CheckRowsAgainstDatabase(tables);
+    XmlElement o = XmlDocument::child(ExportDocument().root(), "Objects").firstChildElement();
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.header.toStdString());
+        ASSERT_FALSE(o.isNull());
+        EXPECT_EQ(o.attribute("Type"), "1");
+        EXPECT_EQ(o.attribute("SubType"), k.subType);
+        EXPECT_EQ(tables[k.lines].Rows.size(), 1);
+        EXPECT_EQ(tables[k.header].Rows.size(), 1);
+        const XmlElement line = o.firstChildElement();
+        EXPECT_TRUE(line.nextSiblingElement().isNull());
+        EXPECT_TRUE(tables[k.lines].Rows.contains(line.attribute("RowID").toInt()));
+        // The header hangs under the line, through the line's reference to it.
+        bool headerUnderLine = false;
+        for (XmlElement r = line.firstChildElement(); !r.isNull(); r = r.nextSiblingElement())
+            headerUnderLine |= tables[k.header].Rows.contains(r.attribute("RowID").toInt());
+        EXPECT_TRUE(headerUnderLine);
+        int refs = 0;
+        CheckReference(tables, line, {}, &refs);
+        o = o.nextSiblingElement();
+    }
+    EXPECT_EQ(XmlDocument::childText(tables["cmDebtRestD"].Rows.first(), "Amount"), "-12.5");
+}
+
 TEST_F(DataPacketTest, NothingExportedLeavesTheFrameAndAFailedSaveIsJournalled)
 {
     ASSERT_TRUE(CreateExportDocument());
