@@ -11,7 +11,6 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Paths.h"
-#include "platform/sys/Win1251.h"
 #include "platform/xml/XmlStreamWriter.h"
 
 #include <QHash>
@@ -439,8 +438,9 @@ void Export(std::vector<int>& Placed, const QString& TableName, TableInfo& t, bo
 
 // A row's reference tree: the row, and under it the trees of the rows it refers to; a row
 // already on the path is referenced and not followed. A tree that met no such row is the same
-// wherever it stands, so once written twice it is kept and copied from then on.
-void WriteTree(std::string& out, int id, int& cuts)
+// wherever it stands, so once written twice under other rows it is kept and copied from then
+// on (an object's own rows are not kept: they come again only when the file is written again).
+void WriteTree(std::string& out, int id, int& cuts, bool top = false)
 {
     State& s = S();
     RowNode* node = &s.Nodes[std::size_t(id)];
@@ -464,7 +464,7 @@ void WriteTree(std::string& out, int id, int& cuts)
     for (quint32 k = 0; k < node->KidCount; ++k) WriteTree(out, s.Kids[node->KidStart + k], cuts);
     node->OnPath = false;
     out += "</Row>";
-    if (cuts != cutsBefore || node->KidCount == 0) return;
+    if (top || cuts != cutsBefore || node->KidCount == 0) return;
     if (!node->Written) {
         node->Written = true;
         return;
@@ -478,7 +478,7 @@ void WriteTrees(XmlStreamWriter& w, const std::vector<int>& rows)
 {
     int cuts = 0;
     for (int id : rows) {
-        WriteTree(w.buffer(), id, cuts);
+        WriteTree(w.buffer(), id, cuts, true);
         w.boundary();
     }
 }
