@@ -11,12 +11,16 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Paths.h"
-#include "platform/sys/Win1251.h"
+#include "platform/xml/XmlStreamWriter.h"
 
 #include <QHash>
-#include <QSet>
+#include <algorithm>
+#include <charconv>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 using lovir::XmlDocument;
@@ -24,6 +28,8 @@ using lovir::XmlElement;
 
 namespace dataexport {
 namespace {
+
+using lovir::XmlStreamWriter;
 
 struct FieldInfo {
     QString Name;
@@ -34,15 +40,49 @@ struct FieldInfo {
     int Scale = 0;
 };
 
-// The file is written as it grows, in windows-1251 bytes: the rows of each table, and every
-// reference tree once, so a row met again costs a copy of its bytes, not a query or a tree.
+struct TableInfo;
+
+// A column of the table's rows as the file lays it out.
+struct ColumnOut {
+    QString Name;
+    std::string Open, Empty;     // "<Name>...</Name>" around a value, "<Name/>" for empty text
+    std::string Close;
+    bool Secret = false;         // written as empty text
+    QString RefTable;            // the table the column refers to; empty when none
+    TableInfo* Target = nullptr; // RefTable's entry, once met through this column
+    bool ByKey = false;          // the column names Target's key: a row already in the file needs no query
+};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view v) const noexcept { return std::hash<std::string_view>{}(v); }
+};
+
+// The data rows of a table are windows-1251 text as the file holds them; they precede the
+// objects in the file and grow all through the export, so they stay in memory until the save.
 struct TableInfo {
-    QByteArray Meta;                      // the table's "Metadata" element
-    QByteArray Rows;                      // its data rows
+    std::string Meta;                     // the table's "Metadata" element
+    lovir::XmlHeldBytes Rows;             // its data rows
     std::vector<FieldInfo> Fields;
     QHash<QString, QString> References;   // local column -> referenced table
-    QHash<QString, int> RowIDs;           // first column's text -> RowID
-    QSet<int> Secret;                     // columns written empty
+    // First column as written -> RowID; a key in the plain form of an integer by its value.
+    QHash<qint64, int> IntRowIDs;
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> TextRowIDs;
+    std::vector<ColumnOut> Columns;       // laid out at the first read
+};
+
+// What the file needs of a row beyond its data: the rows it refers to and, once its reference
+// tree has been written twice without meeting a row on its own path, that tree's bytes.
+struct RowNode {
+    quint32 KidStart = 0, KidCount = 0;
+    quint32 TreeAt = 0, TreeLen = 0;
+    bool Written = false;
+    bool OnPath = false;
+};
+
+struct ObjectOut {
+    std::string Head;                     // "<Object" and its attributes
+    std::vector<int> Rows;                // the RowIDs its reference trees start from
 };
 
 struct State {
@@ -51,18 +91,49 @@ struct State {
     int LastRowID = 0;
     std::map<QString, TableInfo> TablesMet;
     std::vector<QString> Order;               // tables in the order met
-    QHash<int, std::vector<int>> Refs;        // RowID -> the RowIDs it refers to, in column order
-    QHash<int, QByteArray> Subtree;           // RowID -> its reference tree, when it holds no cut
-    QSet<int> Path;                           // rows on the current path of references
-    int Cuts = 0;                             // rows met again on their own path so far
-    QByteArray Objects;
-    int ObjectCount = 0;
+    std::vector<RowNode> Nodes;               // by RowID
+    std::vector<int> Kids;                    // Nodes' references, each row's in column order
+    std::string Trees;                        // the kept reference trees
+    std::vector<ObjectOut> Objects;
     bool Created = false;
     std::unique_ptr<Transaction> Tr;
     std::map<QString, std::unique_ptr<Query>> Statements;   // prepared once per table and key
+    std::string Line, Key;                                  // scratch of the row being written
     XmlDocument Parsed;                                     // ExportDocument(), made on demand
     bool ParsedValid = false;
 };
+
+// A key's text is the canonical decimal form of a number: no sign of zero, no leading zero.
+bool IntegerKey(std::string_view text, qint64& value)
+{
+    const bool neg = !text.empty() && text.front() == '-';
+    const std::string_view digits = text.substr(neg ? 1 : 0);
+    if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && (digits.size() > 1 || neg))) return false;
+    qint64 v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    value = neg ? -v : v;
+    return true;
+}
+
+int FindRow(const TableInfo& t, std::string_view key)
+{
+    qint64 v = 0;
+    if (IntegerKey(key, v)) return t.IntRowIDs.value(v, 0);
+    const auto it = t.TextRowIDs.find(key);
+    return it == t.TextRowIDs.end() ? 0 : it->second;
+}
+
+void AddRow(TableInfo& t, const std::string& key, int id)
+{
+    qint64 v = 0;
+    if (IntegerKey(key, v))
+        t.IntRowIDs.insert(v, id);
+    else
+        t.TextRowIDs.emplace(key, id);
+}
 
 State& S()
 {
@@ -104,59 +175,68 @@ bool IsSecret(const QString& table, const QString& column)
            (table == QLatin1String("sysUsers") && column == QLatin1String("PswHash"));
 }
 
-// Text escaped for XML, in windows-1251; a character the code page lacks becomes a reference.
-void AppendText(QByteArray& out, const QString& text)
+void AppendLatin1(std::string& out, const QString& name)
 {
-    bool plain = true;
-    for (QChar c : text)
-        if (c.unicode() >= 0x80 || c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"')) {
-            plain = false;
-            break;
-        }
-    if (plain) {
-        out.append(text.toLatin1());
+    const QByteArray b = name.toLatin1();
+    out.append(b.constData(), std::size_t(b.size()));
+}
+
+void Attr(std::string& out, const char* name, const QString& value)
+{
+    out += ' ';
+    out += name;
+    out += "=\"";
+    XmlStreamWriter::appendText(out, value);
+    out += '"';
+}
+
+// A number of the database as text: every digit of its scale, then the fraction's trailing
+// zeros (and a bare point) dropped.
+void AppendNumeric(std::string& out, qint64 value, int scale)
+{
+    const bool neg = value < 0;
+    const quint64 a = neg ? 0ULL - quint64(value) : quint64(value);
+    char digits[24];
+    const int len = int(std::to_chars(digits, digits + sizeof digits, a).ptr - digits);
+    if (neg) out += '-';
+    if (scale >= 0) {
+        out.append(digits, std::size_t(len));
+        out.append(std::size_t(scale), '0');
         return;
     }
-    QString escaped;
-    escaped.reserve(text.size() + 8);
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        switch (c.unicode()) {
-        case '&': escaped += QLatin1String("&amp;"); continue;
-        case '<': escaped += QLatin1String("&lt;"); continue;
-        case '>': escaped += QLatin1String("&gt;"); continue;
-        case '"': escaped += QLatin1String("&quot;"); continue;
-        default: break;
-        }
-        char32_t cp = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(c, text[i + 1]);
-            ++i;
-        }
-        if (cp >= 0x80 && !lovir::Win1251Has(cp))
-            escaped += QStringLiteral("&#%1;").arg(quint32(cp));
-        else if (cp > 0xFFFF)
-            escaped += QString::fromUcs4(&cp, 1);
-        else
-            escaped += QChar(char16_t(cp));
+    const int frac = -scale;
+    const int width = std::max(len, 1 + frac);
+    const int pad = width - len;   // leading zeros
+    auto digitAt = [&](int i) { return i < pad ? '0' : digits[i - pad]; };
+    for (int i = 0; i < width - frac; ++i) out += digitAt(i);
+    int last = width;
+    while (last > width - frac && digitAt(last - 1) == '0') --last;
+    if (last == width - frac) return;
+    out += '.';
+    for (int i = width - frac; i < last; ++i) out += digitAt(i);
+}
+
+// A column's value as the file writes it (ExportValueText, escaped, in windows-1251).
+void AppendValue(std::string& out, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) return;
+    const QMetaType t = v.metaType();
+    switch (t.id()) {
+    case QMetaType::Int: XmlStreamWriter::appendInt(out, *static_cast<const int*>(v.constData())); return;
+    case QMetaType::LongLong: XmlStreamWriter::appendInt(out, *static_cast<const qlonglong*>(v.constData())); return;
+    case QMetaType::QString: XmlStreamWriter::appendText(out, *static_cast<const QString*>(v.constData())); return;
+    default: break;
     }
-    out.append(lovir::ToWin1251(escaped));
-}
-
-void OpenRow(QByteArray& out, int id)
-{
-    out.append("<Row RowID=\"");
-    out.append(QByteArray::number(id));
-    out.append("\">");
-}
-
-void Attr(QByteArray& out, const char* name, const QString& value)
-{
-    out.append(' ');
-    out.append(name);
-    out.append("=\"");
-    AppendText(out, value);
-    out.append('"');
+    if (t == QMetaType::fromType<DbNumeric>()) {
+        const DbNumeric& n = *static_cast<const DbNumeric*>(v.constData());
+        AppendNumeric(out, n.value, n.scale);
+        return;
+    }
+    if (t == QMetaType::fromType<lovir::Currency>()) {
+        AppendNumeric(out, static_cast<const lovir::Currency*>(v.constData())->raw(), -4);
+        return;
+    }
+    XmlStreamWriter::appendText(out, ExportValueText(v));
 }
 
 TableInfo& Meta(const QString& TableName)
@@ -166,7 +246,7 @@ TableInfo& Meta(const QString& TableName)
     if (it != s.TablesMet.end()) return it->second;
     s.ParsedValid = false;
     TableInfo t;
-    QByteArray& m = t.Meta;
+    std::string& m = t.Meta;
     m.append("<Metadata><Fields>");
     {
         Query q(Tr(), QStringLiteral(R"(SELECT RDB$RELATION_FIELDS.RDB$FIELD_NAME AS "Name",
@@ -200,7 +280,7 @@ ORDER BY RDB$RELATION_FIELDS.RDB$FIELD_POSITION ASCENDING)"));
     m.append("</Fields><Constraints><PrimaryKey");
     Attr(m, "Field", t.Fields.empty() ? QString() : t.Fields.front().Name);
     m.append("/>");
-    QByteArray fks;
+    std::string fks;
     {
         Query q(Tr(), QStringLiteral(R"(SELECT RDB$RELATION_CONSTRAINTS.RDB$RELATION_NAME AS TableName,
        RDB$INDEX_SEGMENTS.RDB$FIELD_NAME AS FieldName
@@ -225,7 +305,7 @@ WHERE (RDB$RELATION_CONSTRAINTS.RDB$INDEX_NAME = RDB$INDEX_SEGMENTS.RDB$INDEX_NA
             if (!t.References.contains(field)) t.References.insert(field, table);
         }
     }
-    if (fks.isEmpty())
+    if (fks.empty())
         m.append("<ForeignKeys/>");
     else
         m.append("<ForeignKeys>" + fks + "</ForeignKeys>");
@@ -248,47 +328,45 @@ Query* Statement(const QString& TableName, const QString& KeyField)
     return s.Statements.emplace(key, std::move(q)).first->second.get();
 }
 
-// Appends the reference tree of a row already in the file: a row on the current path is
-// referenced and not followed; a tree that met no such row is kept and copied next time.
-void AppendKnown(QByteArray& Parent, int RowID)
+void LayOut(TableInfo& t, const QString& TableName, const QVector<DbField>& fields)
 {
-    State& s = S();
-    if (s.Path.contains(RowID)) {
-        ++s.Cuts;
-        Parent.append("<Row RowID=\"" + QByteArray::number(RowID) + "\"/>");
-        return;
+    for (const DbField& f : fields) {
+        ColumnOut c;
+        c.Name = f.name;
+        const QByteArray name = f.name.toLatin1();
+        c.Open = '<' + name.toStdString() + '>';
+        c.Close = "</" + name.toStdString() + '>';
+        c.Empty = '<' + name.toStdString() + "/>";
+        c.Secret = IsSecret(TableName, f.name);
+        c.RefTable = t.References.value(f.name);
+        t.Columns.push_back(std::move(c));
     }
-    const auto cached = s.Subtree.constFind(RowID);
-    if (cached != s.Subtree.constEnd()) {
-        Parent.append(*cached);
-        return;
-    }
-    const int cutsBefore = s.Cuts;
-    QByteArray sub;
-    OpenRow(sub, RowID);
-    s.Path.insert(RowID);
-    const auto refs = s.Refs.value(RowID);
-    for (int child : refs) AppendKnown(sub, child);
-    s.Path.remove(RowID);
-    sub.append("</Row>");
-    if (s.Cuts == cutsBefore) s.Subtree.insert(RowID, sub);
-    Parent.append(sub);
 }
 
-// Exports the rows under Parent and answers their RowIDs; counts the new ones.
-std::vector<int> Export(QByteArray& Parent, const QString& TableName, const QString& KeyField, const QVariant& KeyValue,
-                        int& NewRows)
+// Exports the rows of the table whose KeyField equals KeyValue (every row when KeyField is
+// empty) and the rows they refer to; appends the RowIDs of its rows to Placed, a row only once
+// its references are all in the file; counts the rows new to the file. The reference trees are
+// not written here: they follow from the rows' references when the file is written.
+void Export(std::vector<int>& Placed, const QString& TableName, TableInfo& t, bool ByKey, const QString& KeyField,
+            const QVariant& KeyValue, int& NewRows)
 {
     State& s = S();
     s.ParsedValid = false;
-    TableInfo* t = &Meta(TableName);
-    // A reference to a key already in the file: its tree comes from memory, not from a query.
-    if (!KeyField.isEmpty() && !t->Fields.empty() && t->Fields.front().Name == KeyField) {
-        const auto known = t->RowIDs.constFind(ExportValueText(KeyValue));
-        if (known != t->RowIDs.constEnd()) {
-            const int id = *known;
-            AppendKnown(Parent, id);
-            return {id};
+    // A reference to a key already in the file: no query.
+    if (ByKey) {
+        int known = 0;
+        const int type = KeyValue.metaType().id();
+        const qint64 number = KeyValue.toLongLong();
+        if ((type == QMetaType::Int || type == QMetaType::LongLong) && number > -1000000000000000000LL && number < 1000000000000000000LL) {
+            known = t.IntRowIDs.value(number, 0);
+        } else {
+            s.Key.clear();
+            AppendValue(s.Key, KeyValue);
+            known = FindRow(t, s.Key);
+        }
+        if (known) {
+            Placed.push_back(known);
+            return;
         }
     }
     Query* q = Statement(TableName, KeyField);
@@ -298,101 +376,169 @@ std::vector<int> Export(QByteArray& Parent, const QString& TableName, const QStr
     std::vector<QVector<QVariant>> rows;
     while (q->next()) rows.push_back(q->row());
     q->close();
-    const QVector<DbField> fields = q->fields();
-    std::vector<QByteArray> names;
-    for (const DbField& f : fields) names.push_back(f.name.toLatin1());
-    if (t->Secret.isEmpty())
-        for (int i = 0; i < fields.size(); ++i)
-            if (IsSecret(TableName, fields[i].name)) t->Secret.insert(i);
+    if (t.Columns.empty()) LayOut(t, TableName, q->fields());
 
-    std::vector<int> placed;
+    std::vector<int> kids;
     for (const QVector<QVariant>& row : rows) {
-        const QString first = row.isEmpty() ? QString() : ExportValueText(row[0]);
-        const auto found = t->RowIDs.constFind(first);
-        if (found != t->RowIDs.constEnd()) {
-            const int id = *found;
-            AppendKnown(Parent, id);
-            placed.push_back(id);
+        s.Key.clear();
+        if (!row.isEmpty()) AppendValue(s.Key, row[0]);
+        if (const int found = FindRow(t, s.Key)) {
+            Placed.push_back(found);
             continue;
         }
         const int id = ++s.LastRowID;
-        t->RowIDs.insert(first, id);
+        s.Nodes.resize(std::size_t(id) + 1);
+        AddRow(t, s.Key, id);
         ++NewRows;
-        placed.push_back(id);
-        QByteArray& data = t->Rows;
-        OpenRow(data, id);
-        for (int c = 0; c < fields.size(); ++c) {
-            const QString text = t->Secret.contains(c) ? QString() : ExportValueText(row[c]);
-            data.append('<');
-            data.append(names[c]);
-            if (text.isEmpty()) {
-                data.append("/>");
+
+        std::string& line = s.Line;
+        line.clear();
+        line += "<Row RowID=\"";
+        XmlStreamWriter::appendInt(line, id);
+        line += "\">";
+        const int n = int(std::min<qsizetype>(row.size(), qsizetype(t.Columns.size())));
+        for (int c = 0; c < n; ++c) {
+            const ColumnOut& col = t.Columns[std::size_t(c)];
+            const std::size_t at = line.size();
+            line += col.Open;
+            const std::size_t valueAt = line.size();
+            if (c == 0)
+                line += s.Key;
+            else if (!col.Secret)
+                AppendValue(line, row[c]);
+            if (col.Secret || line.size() == valueAt) {
+                line.resize(at);
+                line += col.Empty;
                 continue;
             }
-            data.append('>');
-            AppendText(data, text);
-            data.append("</");
-            data.append(names[c]);
-            data.append('>');
+            line += col.Close;
         }
-        data.append("</Row>");
+        line += "</Row>";
+        t.Rows.append(line.data(), line.size());
 
-        const int cutsBefore = s.Cuts;
-        QByteArray sub;
-        OpenRow(sub, id);
-        s.Path.insert(id);
-        std::vector<int> children;
-        for (int c = 0; c < fields.size(); ++c) {
-            const auto refTable = t->References.constFind(fields[c].name);
+        kids.clear();
+        for (int c = 0; c < n; ++c) {
+            ColumnOut& col = t.Columns[std::size_t(c)];
             // A null reference points nowhere: written empty, not followed.
-            if (refTable == t->References.constEnd() || !row[c].isValid()) continue;
+            if (col.RefTable.isEmpty() || !row[c].isValid()) continue;
+            if (!col.Target) {
+                col.Target = &Meta(col.RefTable);
+                col.ByKey = !col.Target->Fields.empty() && col.Target->Fields.front().Name == col.Name;
+            }
             int childNew = 0;
-            const QString target = *refTable;
-            const std::vector<int> got = Export(sub, target, fields[c].name, row[c], childNew);
-            children.insert(children.end(), got.begin(), got.end());
+            Export(kids, col.RefTable, *col.Target, col.ByKey, col.Name, row[c], childNew);
         }
-        s.Path.remove(id);
-        sub.append("</Row>");
-        s.Refs.insert(id, children);
-        if (s.Cuts == cutsBefore) s.Subtree.insert(id, sub);
-        Parent.append(sub);
+        RowNode& node = s.Nodes[std::size_t(id)];
+        node.KidStart = quint32(s.Kids.size());
+        node.KidCount = quint32(kids.size());
+        s.Kids.insert(s.Kids.end(), kids.begin(), kids.end());
+        Placed.push_back(id);
     }
-    return placed;
 }
 
-QByteArray Serialize()
+// A row's reference tree: the row, and under it the trees of the rows it refers to; a row
+// already on the path is referenced and not followed. A tree that met no such row is the same
+// wherever it stands, so once written twice under other rows it is kept and copied from then
+// on (an object's own rows are not kept: they come again only when the file is written again).
+void WriteTree(std::string& out, int id, int& cuts, bool top = false)
 {
     State& s = S();
-    QByteArray out;
-    qsizetype size = s.Objects.size() + 1024;
-    for (const auto& [name, t] : s.TablesMet) size += t.Meta.size() + t.Rows.size() + 2 * name.size() + 32;
-    out.reserve(size);
+    RowNode* node = &s.Nodes[std::size_t(id)];
+    if (node->OnPath) {
+        ++cuts;
+        out += "<Row RowID=\"";
+        XmlStreamWriter::appendInt(out, id);
+        out += "\"/>";
+        return;
+    }
+    if (node->TreeLen) {
+        out.append(s.Trees, node->TreeAt, node->TreeLen);
+        return;
+    }
+    const std::size_t start = out.size();
+    const int cutsBefore = cuts;
+    out += "<Row RowID=\"";
+    XmlStreamWriter::appendInt(out, id);
+    out += "\">";
+    node->OnPath = true;
+    for (quint32 k = 0; k < node->KidCount; ++k) WriteTree(out, s.Kids[node->KidStart + k], cuts);
+    node->OnPath = false;
+    out += "</Row>";
+    if (top || cuts != cutsBefore || node->KidCount == 0) return;
+    if (!node->Written) {
+        node->Written = true;
+        return;
+    }
+    node->TreeAt = quint32(s.Trees.size());
+    node->TreeLen = quint32(out.size() - start);
+    s.Trees.append(out, start, node->TreeLen);
+}
+
+void WriteTrees(XmlStreamWriter& w, const std::vector<int>& rows)
+{
+    int cuts = 0;
+    for (int id : rows) {
+        WriteTree(w.buffer(), id, cuts, true);
+        w.boundary();
+    }
+}
+
+void Serialize(XmlStreamWriter& w)
+{
+    State& s = S();
+    std::string& out = w.buffer();
     out.append("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<DataPacket Version=\"1.7\"");
     Attr(out, "Date", s.Date);
-    out.append('>');
+    out += '>';
     if (s.Order.empty()) {
         out.append("<Tables/>");
     } else {
         out.append("<Tables>");
         for (const QString& name : s.Order) {
             const TableInfo& t = s.TablesMet.at(name);
-            const QByteArray tag = name.toLatin1();
-            out.append('<' + tag + '>');
-            out.append(t.Meta);
-            if (t.Rows.isEmpty())
-                out.append("<Rows/>");
-            else
-                out.append("<Rows>" + t.Rows + "</Rows>");
-            out.append("</" + tag + '>');
+            std::string tag;
+            AppendLatin1(tag, name);
+            w.buffer() += '<' + tag + '>';
+            w.buffer() += t.Meta;
+            if (t.Rows.empty()) {
+                w.buffer() += "<Rows/>";
+            } else {
+                w.buffer() += "<Rows>";
+                w.appendBlock(t.Rows);
+                w.buffer() += "</Rows>";
+            }
+            w.buffer() += "</" + tag + '>';
+            w.boundary();
         }
-        out.append("</Tables>");
+        w.buffer() += "</Tables>";
     }
-    if (s.Objects.isEmpty())
-        out.append("<Objects/>");
-    else
-        out.append("<Objects>" + s.Objects + "</Objects>");
-    out.append("</DataPacket>\n");
-    return out;
+    if (s.Objects.empty()) {
+        w.buffer() += "<Objects/>";
+    } else {
+        w.buffer() += "<Objects>";
+        for (const ObjectOut& o : s.Objects) {
+            w.buffer() += o.Head;
+            if (o.Rows.empty()) {
+                w.buffer() += "/>";
+                continue;
+            }
+            w.buffer() += '>';
+            WriteTrees(w, o.Rows);
+            w.buffer() += "</Object>";
+        }
+        w.buffer() += "</Objects>";
+    }
+    w.buffer() += "</DataPacket>\n";
+}
+
+int ExportInto(std::vector<int>& Placed, const QString& TableName, const QString& KeyField, const QVariant& KeyValue)
+{
+    TableInfo& t = Meta(TableName);
+    const bool byKey = !KeyField.isEmpty() && !t.Fields.empty() && t.Fields.front().Name == KeyField;
+    // Only this call's new rows count; the rows the recursion adds are not.
+    int added = 0;
+    Export(Placed, TableName, t, byKey, KeyField, KeyValue, added);
+    return added;
 }
 
 struct Kind {
@@ -461,12 +607,10 @@ bool CreateExportDocument()
         State& s = S();
         s.TablesMet.clear();
         s.Order.clear();
-        s.Refs.clear();
-        s.Subtree.clear();
-        s.Path.clear();
-        s.Cuts = 0;
+        s.Nodes.assign(1, RowNode{});
+        s.Kids.clear();
+        s.Trees.clear();
         s.Objects.clear();
-        s.ObjectCount = 0;
         s.LastRowID = 0;
         s.Date = lovir::FormatSettings::current().formatDateTime(lovir::Clock::now());
         s.Created = true;
@@ -488,29 +632,23 @@ void ExportObject(quint8 Kind, int Key, const QString& Name)
     State& s = S();
     s.ParsedValid = false;
     const auto* k = KindOf(Kind);
-    QByteArray refs;
+    ObjectOut o;
+    o.Head = "<Object";
+    Attr(o.Head, "Type", QString::number(k ? k->Type : 0));
+    Attr(o.Head, "SubType", QString::number(ObjectSubType(Kind)));
+    Attr(o.Head, "Name", Name);
     try {
         if (k) {
             const QString key = QString::fromLatin1(k->Key);
-            if (!k->Lines || ExportRows(refs, QString::fromLatin1(k->Lines), key, Key) == 0)
-                ExportRows(refs, QString::fromLatin1(k->Header), key, Key);
+            if (!k->Lines || ExportInto(o.Rows, QString::fromLatin1(k->Lines), key, Key) == 0)
+                ExportInto(o.Rows, QString::fromLatin1(k->Header), key, Key);
         }
     } catch (...) {
         // What was written before the failure stays in the document.
-        ++s.ObjectCount;
-        s.Objects.append("<Object");
-        Attr(s.Objects, "Type", QString::number(k ? k->Type : 0));
-        Attr(s.Objects, "SubType", QString::number(ObjectSubType(Kind)));
-        Attr(s.Objects, "Name", Name);
-        s.Objects.append(refs.isEmpty() ? QByteArray("/>") : '>' + refs + "</Object>");
+        s.Objects.push_back(std::move(o));
         throw;
     }
-    ++s.ObjectCount;
-    s.Objects.append("<Object");
-    Attr(s.Objects, "Type", QString::number(k ? k->Type : 0));
-    Attr(s.Objects, "SubType", QString::number(ObjectSubType(Kind)));
-    Attr(s.Objects, "Name", Name);
-    s.Objects.append(refs.isEmpty() ? QByteArray("/>") : '>' + refs + "</Object>");
+    s.Objects.push_back(std::move(o));
 }
 
 void AddTableMetadata(const QString& TableName)
@@ -520,18 +658,36 @@ void AddTableMetadata(const QString& TableName)
 
 int ExportRows(QByteArray& Parent, const QString& TableName, const QString& KeyField, const QVariant& KeyValue)
 {
-    // Only this call's new rows count; the rows the recursion adds are not.
+    std::vector<int> placed;
+    auto writeTrees = [&] {
+        XmlStreamWriter w;
+        WriteTrees(w, placed);
+        Parent.append(w.buffer().data(), qsizetype(w.buffer().size()));
+    };
     int added = 0;
-    Export(Parent, TableName, KeyField, KeyValue, added);
+    try {
+        added = ExportInto(placed, TableName, KeyField, KeyValue);
+    } catch (...) {
+        writeTrees();
+        throw;
+    }
+    writeTrees();
     return added;
 }
 
 bool SaveExportDocument(const QString& FileName)
 {
     EndTransaction();
-    QString error;
-    if (lovir::WriteFileAtomically(lovir::ResolvePath(FileName), Serialize(), &error)) return true;
-    const QString text = QStringLiteral("Ошибка сохранения файла экспорта!\r") + error;
+    // Written as it is made: the objects' trees never stand in memory whole.
+    lovir::AtomicFileWriter file(lovir::ResolvePath(FileName));
+    bool ok = file.open();
+    if (ok) {
+        XmlStreamWriter w(&file);
+        Serialize(w);
+        ok = w.finish() && file.commit();
+    }
+    if (ok) return true;
+    const QString text = QStringLiteral("Ошибка сохранения файла экспорта!\r") + file.errorString();
     if (EventLog) EventLog->ToLog(94, text);
     return false;
 }
@@ -541,7 +697,11 @@ const XmlDocument& ExportDocument()
     State& s = S();
     if (!s.ParsedValid) {
         s.Parsed = XmlDocument();
-        if (s.Created) s.Parsed.loadBytes(Serialize());
+        if (s.Created) {
+            XmlStreamWriter w;
+            Serialize(w);
+            s.Parsed.loadBytes(QByteArray(w.buffer().data(), qsizetype(w.buffer().size())));
+        }
         s.ParsedValid = true;
     }
     return s.Parsed;
@@ -554,7 +714,7 @@ QStringList ExportedTables()
 
 int ExportedObjectCount()
 {
-    return S().ObjectCount;
+    return int(S().Objects.size());
 }
 
 } // namespace dataexport

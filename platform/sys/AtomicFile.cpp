@@ -16,30 +16,56 @@ QString describe(const QSaveFile& f, const QString& path)
 }
 } // namespace
 
-bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error)
+AtomicFileWriter::AtomicFileWriter(const QString& path) : m_path(path), m_file(std::make_unique<QSaveFile>(path)) {}
+
+AtomicFileWriter::~AtomicFileWriter()
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error) *error = describe(f, path);
-        return false;
-    }
-    qint64 length = data.size();
+    if (m_file->isOpen()) m_file->cancelWriting();
+}
+
+bool AtomicFileWriter::fail(const QString& error)
+{
+    m_error = error;
+    m_failed = true;
+    if (m_file->isOpen()) m_file->cancelWriting();
+    return false;
+}
+
+bool AtomicFileWriter::open()
+{
+    if (m_failed) return false;
+    if (!m_file->open(QIODevice::WriteOnly)) return fail(describe(*m_file, m_path));
+    return true;
+}
+
+bool AtomicFileWriter::write(const char* data, qint64 length)
+{
+    if (m_failed || !m_file->isOpen()) return false;
     const qint64 budget = g_budget.load();
     const bool failing = budget >= 0 && budget < length;
-    if (failing) length = budget;
-    if (f.write(data.constData(), length) != length || failing) {
+    const qint64 n = failing ? budget : length;
+    if (m_file->write(data, n) != n || failing) {
         // half a file reached the disk: it is thrown away, the target never sees it
-        if (error) *error = failing ? QStringLiteral("%1: на диске нет места").arg(path) : describe(f, path);
-        f.cancelWriting();
         if (failing) g_budget = 0;
-        return false;
+        return fail(failing ? QStringLiteral("%1: на диске нет места").arg(m_path) : describe(*m_file, m_path));
     }
-    if (budget >= 0) g_budget = budget - length;
-    if (!f.commit()) {
-        if (error) *error = describe(f, path);
-        return false;
-    }
+    if (budget >= 0) g_budget = budget - n;
     return true;
+}
+
+bool AtomicFileWriter::commit()
+{
+    if (m_failed || !m_file->isOpen()) return false;
+    if (!m_file->commit()) return fail(describe(*m_file, m_path));
+    return true;
+}
+
+bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error)
+{
+    AtomicFileWriter f(path);
+    const bool ok = f.open() && f.write(data.constData(), data.size()) && f.commit();
+    if (!ok && error) *error = f.errorString();
+    return ok;
 }
 
 AtomicWriteFailure::AtomicWriteFailure(qint64 bytes)

@@ -6,11 +6,39 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+class QSaveFile;
+
 namespace lovir {
 
 // True when path now holds exactly data; on false, error (when given) says why and the old
 // file, if any, is untouched. The folder must exist.
 bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// The same for a file too big to hold in memory whole: its bytes are written piece by piece,
+// and the target is replaced by commit() only. Once a step failed every later one answers
+// false; a writer destroyed without a commit leaves the old file as it was.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const QString& path);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool open();
+    bool write(const char* data, qint64 length);
+    bool commit();
+    // Why the last step failed: the path and the cause.
+    QString errorString() const { return m_error; }
+
+private:
+    bool fail(const QString& error);
+    QString m_path;
+    std::unique_ptr<QSaveFile> m_file;
+    QString m_error;
+    bool m_failed = false;
+};
 
 // Tests: while alive, writes fail once this many bytes in total have gone to disk, as a full
 // disk would make them fail; n = 0 fails at the first byte.

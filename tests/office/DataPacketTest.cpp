@@ -6,9 +6,11 @@
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Win1251.h"
+#include "tests/support/TestSupport.h"
 #include "shifts/ExportUnit.h"
 
 #include <QFile>
@@ -213,6 +215,101 @@ TEST_F(DataPacketTest, ReadBackGivesTheDatabaseRowsAndReferences)
     EXPECT_GT(refs, 20);
 }
 
+// The writer's bytes are its contract with the receiver: a fixed export (every object kind, a
+// row cut on its own path, null and negative values, markup and characters the code page lacks
+// in a text, a secret) must give the very file kept beside this test. After a deliberate change
+// of the format or of the demo data, LOVIR_UPDATE_GOLDEN=1 rewrites that file.
+TEST_F(DataPacketTest, AFixedExportIsTheSameFileByteForByte)
+{
+    Exec(R"(ALTER TABLE "dcPrices" ADD CONSTRAINT "FK_TestSelf" FOREIGN KEY ("PriceID") REFERENCES "dcPrices" ("PriceID"))");
+    Exec(R"(INSERT INTO "dcPartners" ("PartnerID", "Name", "FullName", "PriceID", "Inn") VALUES (6, 'A&B <"Ъ"> ''q''', NULL, 1, '  x  '))");
+    Exec(R"(INSERT INTO "trInBillH" ("InBillHID", "NDoc", "DateDoc", "PriceID", "PartnerID", "StorageID", "IsReturn", "WithinNDS")
+            VALUES (3, 13, '2026-03-01 23:59:59', 1, 6, 1, 1, 0))");
+    Exec(R"(INSERT INTO "trInBillD" ("InBillDID", "InBillHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NpID", "Total")
+            VALUES (4, 3, 102, -0.005, 0, 0.01, -0.05, 1, 0, NULL))");
+    ASSERT_TRUE(CreateExportDocument());
+    ExportObject(0, 1, "Приходная накладная №11");
+    ExportObject(0, 2, "Приходная накладная №12");
+    ExportObject(0, 3, "Приходная & <накладная> \"№13\"");
+    ExportObject(0, 1, "Приходная накладная №11");   // lines already in the file: the header again
+    ExportObject(4, 1, "Быстрая продажа №17");
+    ExportObject(5, 3, "Отпуск топлива");
+    ExportObject(5, 4, "Отпуск топлива");
+    ExportObject(6, 1, "Прием топлива");
+    ExportObject(8, 5, "ООО Ромашка");
+    ExportObject(8, 6, "A&B ✓ 😀");
+    ExportObject(7, 99, "нет такого");
+    ExportObject(9, 1, "ничего");
+    const QString file = dir->path() + "/Export.XML";
+    ASSERT_TRUE(SaveExportDocument(file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains("A&amp;B &lt;&quot;\xda&quot;&gt; 'q'"));
+    EXPECT_TRUE(bytes.contains("A&amp;B &#10003; &#128512;"));
+
+    const QString golden = lovir::test::SourceDir() + "/tests/office/data/DataPacketGolden.xml";
+    if (qEnvironmentVariableIsSet("LOVIR_UPDATE_GOLDEN")) {
+        QFile out(golden);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    QFile g(golden);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly)) << golden.toStdString();
+    const QByteArray expected = g.readAll();
+    qsizetype at = 0;
+    while (at < bytes.size() && at < expected.size() && bytes[at] == expected[at]) ++at;
+    EXPECT_EQ(bytes.size(), expected.size());
+    EXPECT_EQ(at, expected.size()) << "first difference at byte " << at << ": "
+                                   << bytes.mid(qMax<qsizetype>(0, at - 60), 120).toStdString();
+    EXPECT_EQ(ExportDocument().root().attribute("Date"), "02.03.2026 09:30:00");
+}
+
+TEST_F(DataPacketTest, EveryDocumentKindExportsItsLinesAndReachesItsHeaderThroughThem)
+{
+    Exec(R"(INSERT INTO "trOutBillH" ("OutBillHID", "NDoc", "DateDoc", "PriceID", "PartnerID", "StorageID") VALUES (1, 21, '2026-03-01 11:00:00', 1, 5, 1))");
+    Exec(R"(INSERT INTO "trOutBillD" ("OutBillDID", "OutBillHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NpID", "Total")
+            VALUES (1, 1, 101, 1, 0, 150.25, 150.25, 1, 0, 150.25))");
+    Exec(R"(INSERT INTO "trItemRestH" ("ItemRestHID", "NDoc", "DateDoc", "PriceID", "PartnerID", "StorageID") VALUES (1, 31, '2026-03-01 12:00:00', 1, 5, 1))");
+    Exec(R"(INSERT INTO "trItemRestD" ("ItemRestDID", "ItemRestHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NpID", "Total")
+            VALUES (1, 1, 101, 3, 0, 150.25, 450.75, 1, 0, 450.75))");
+    Exec(R"(INSERT INTO "trMoveItemH" ("MoveItemHID", "NDoc", "DateDoc", "SrcStorageID", "DstStorageID") VALUES (1, 41, '2026-03-01 13:00:00', 1, 1))");
+    Exec(R"(INSERT INTO "trMoveItemD" ("MoveItemDID", "MoveItemHID", "ItemID", "Quantity", "ItemUnitID") VALUES (1, 1, 101, 2, 0))");
+    Exec(R"(INSERT INTO "cmDebtRestH" ("DebtRestHID", "NDoc", "DateDoc") VALUES (1, 51, '2026-03-01 14:00:00'))");
+    Exec(R"(INSERT INTO "cmDebtRestD" ("DebtRestDID", "DebtRestHID", "PartnerID", "IsCredit", "Amount") VALUES (1, 1, 5, 1, -12.5))");
+    const struct { quint8 kind; QString lines, header, subType; } kinds[] = {
+        {1, "trOutBillD", "trOutBillH", "2"},
+        {2, "trItemRestD", "trItemRestH", "3"},
+        {3, "trMoveItemD", "trMoveItemH", "4"},
+        {7, "cmDebtRestD", "cmDebtRestH", "8"},
+    };
+    ASSERT_TRUE(CreateExportDocument());
+    for (const auto& k : kinds) ExportObject(k.kind, 1, k.header);
+    const auto tables = ReadTables(ExportDocument());
+    CheckRowsAgainstDatabase(tables);
+    XmlElement o = XmlDocument::child(ExportDocument().root(), "Objects").firstChildElement();
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.header.toStdString());
+        ASSERT_FALSE(o.isNull());
+        EXPECT_EQ(o.attribute("Type"), "1");
+        EXPECT_EQ(o.attribute("SubType"), k.subType);
+        EXPECT_EQ(tables[k.lines].Rows.size(), 1);
+        EXPECT_EQ(tables[k.header].Rows.size(), 1);
+        const XmlElement line = o.firstChildElement();
+        EXPECT_TRUE(line.nextSiblingElement().isNull());
+        EXPECT_TRUE(tables[k.lines].Rows.contains(line.attribute("RowID").toInt()));
+        // The header hangs under the line, through the line's reference to it.
+        bool headerUnderLine = false;
+        for (XmlElement r = line.firstChildElement(); !r.isNull(); r = r.nextSiblingElement())
+            headerUnderLine |= tables[k.header].Rows.contains(r.attribute("RowID").toInt());
+        EXPECT_TRUE(headerUnderLine);
+        int refs = 0;
+        CheckReference(tables, line, {}, &refs);
+        o = o.nextSiblingElement();
+    }
+    EXPECT_EQ(XmlDocument::childText(tables["cmDebtRestD"].Rows.first(), "Amount"), "-12.5");
+}
+
 TEST_F(DataPacketTest, NothingExportedLeavesTheFrameAndAFailedSaveIsJournalled)
 {
     ASSERT_TRUE(CreateExportDocument());
@@ -231,6 +328,19 @@ TEST_F(DataPacketTest, NothingExportedLeavesTheFrameAndAFailedSaveIsJournalled)
     dir->writeFile("blocker", "a file, not a folder");
     EXPECT_FALSE(SaveExportDocument(dir->path() + "/blocker/x.xml"));
     EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 94 AND "EventString" STARTING WITH 'Ошибка сохранения файла экспорта!')").toInt(), 1);
+
+    // A disk that fills up while the file is written: the file saved before stays as it was.
+    ExportObject(0, 1, "Приходная накладная №11");
+    const QByteArray before = dir->readFile("empty.xml");
+    {
+        lovir::AtomicWriteFailure full(2000);
+        responder->answer("Ошибка сохранения файла экспорта!", lovir::Ok);
+        EXPECT_FALSE(SaveExportDocument(file));
+    }
+    EXPECT_EQ(dir->readFile("empty.xml"), before);
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 94 AND "EventString" CONTAINING 'на диске нет места')").toInt(), 1);
+    EXPECT_TRUE(SaveExportDocument(file));
+    EXPECT_GT(dir->readFile("empty.xml").size(), 2000);
 }
 
 TEST_F(DataPacketTest, RowsOnTheirOwnPathAreReferencedNotFollowed)

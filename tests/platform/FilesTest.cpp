@@ -4,6 +4,7 @@
 #include "platform/sys/SingleInstance.h"
 #include "platform/sys/Win1251.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlStreamWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -213,6 +214,53 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFileWholeAndLeavesNothingBehind)
     QString why;
     EXPECT_FALSE(WriteFileAtomically(dir.path() + QStringLiteral("/none/x"), newData, &why));
     EXPECT_TRUE(why.contains(QStringLiteral("/none/x")));
+}
+
+// A stream of megabytes: held bytes cross blocks (the large ones mapped) in pieces of any size,
+// and reach the file in the order written, between the writer's own bytes; a disk that fills
+// up half way leaves the old file whole.
+TEST(XmlStreamWriter, HeldBytesAndPiecesReachTheFileInOrder)
+{
+    TempProgramDir dir(false);
+    QByteArray expected;
+    XmlHeldBytes held;
+    std::uint32_t seed = 7;
+    for (int piece = 0; expected.size() < (6 << 20); ++piece) {
+        QByteArray bytes((piece * 7919) % 70001 + (piece % 3 == 0 ? 0 : 1), Qt::Uninitialized);
+        for (char& c : bytes) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+        held.append(bytes.constData(), std::size_t(bytes.size()));
+        expected += bytes;
+    }
+    ASSERT_EQ(held.size(), std::size_t(expected.size()));
+    EXPECT_TRUE(held.toByteArray() == expected);
+
+    auto write = [&](const QString& path, XmlHeldBytes& block) {
+        AtomicFileWriter file(path);
+        EXPECT_TRUE(file.open());
+        XmlStreamWriter w(&file, 1000);
+        w.buffer() += "<a>";
+        XmlStreamWriter::appendText(w.buffer(), QStringLiteral("x&y"));
+        w.boundary();
+        w.appendBlock(block);
+        w.buffer() += "</a>";
+        for (int i = 0; i < 3000; ++i) {
+            XmlStreamWriter::appendInt(w.buffer(), -i);
+            w.boundary();
+        }
+        return w.finish() && file.commit();
+    };
+    QByteArray tail;
+    for (int i = 0; i < 3000; ++i) tail += QByteArray::number(-i);
+    const QString path = dir.filePath(QStringLiteral("stream.xml"));
+    ASSERT_TRUE(write(path, held));
+    EXPECT_TRUE(dir.readFile(QStringLiteral("stream.xml")) == "<a>x&amp;y" + expected + "</a>" + tail);
+
+    {
+        AtomicWriteFailure full(3 << 20);
+        EXPECT_FALSE(write(path, held));
+    }
+    EXPECT_TRUE(dir.readFile(QStringLiteral("stream.xml")) == "<a>x&amp;y" + expected + "</a>" + tail);
+    EXPECT_EQ(filesIn(dir.path()), QStringList({QStringLiteral("stream.xml")}));
 }
 
 namespace {
