@@ -1,4 +1,5 @@
 #include "forecourt/CalibTablesSettingFr.h"
+#include "ui_CalibTablesSettingFr.h"
 
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
@@ -14,9 +15,6 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -24,7 +22,6 @@
 #include <QSaveFile>
 #include <QTableView>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -112,64 +109,22 @@ QString FormatCalibTable(const QVector<TCalibPoint>& Points, QChar DecimalSepara
     return out;
 }
 
-TCalibTablesSettingFrame::TCalibTablesSettingFrame(QWidget* Parent) : TStationSettingFrame(Parent)
+TCalibTablesSettingFrame::TCalibTablesSettingFrame(QWidget* Parent)
+    : TStationSettingFrame(Parent), ui(std::make_unique<Ui::TCalibTablesSettingFrame>())
 {
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Калибровочные таблицы"), this);
-    title->setAlignment(Qt::AlignCenter);
-    title->setFrameShape(QFrame::Panel);
-    title->setFrameShadow(QFrame::Raised);
-    layout->addWidget(title);
-    auto* tankBox = new QGroupBox(this);
-    auto* tankRow = new QHBoxLayout(tankBox);
-    Tank_lbl = new QLabel(tankBox);
-    Tank_lbl->setObjectName(QStringLiteral("Tank_lbl"));
-    Tank_lbl->setWordWrap(true);   // the whole line of figures, never cut at the arrows
-    tankRow->addWidget(Tank_lbl, 1);
-    Prior_btn = new QToolButton(tankBox);
-    Prior_btn->setArrowType(Qt::LeftArrow);
-    Prior_btn->setObjectName(QStringLiteral("Prior_btn"));
-    Next_btn = new QToolButton(tankBox);
-    Next_btn->setArrowType(Qt::RightArrow);
-    Next_btn->setObjectName(QStringLiteral("Next_btn"));
-    tankRow->addWidget(Prior_btn);
-    tankRow->addWidget(Next_btn);
-    Use_chk = new QCheckBox(QStringLiteral("Использовать  таблицу:"), tankBox);
-    Use_chk->setObjectName(QStringLiteral("Use_chk"));
-    Use_chk->setLayoutDirection(Qt::RightToLeft);
-    tankRow->addWidget(Use_chk);
-    Apply_btn = new QPushButton(QStringLiteral("Применить"), tankBox);
-    Apply_btn->setObjectName(QStringLiteral("Apply_btn"));
-    tankRow->addWidget(Apply_btn);
-    layout->addWidget(tankBox);
-
-    auto* body = new QHBoxLayout;
-    Points_grd = new QTableView(this);
-    Points_grd->setObjectName(QStringLiteral("Points_grd"));
-    Points_grd->verticalHeader()->hide();
-    Points_grd->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Points_grd->setSelectionMode(QAbstractItemView::SingleSelection);
-    body->addWidget(Points_grd, 1);
-    auto* buttons = new QVBoxLayout;
-    auto button = [&](const QString& text, const char* name) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        buttons->addWidget(b);
-        return b;
-    };
-    Add_btn = button(QStringLiteral("Добавить"), "Add_btn");
-    Post_btn = button(QStringLiteral("Ввод"), "Post_btn");
-    Cancel_btn = button(QStringLiteral("Отменить"), "Cancel_btn");
-    Delete_btn = button(QStringLiteral("Удалить"), "Delete_btn");
-    buttons->addSpacing(20);
-    Import_btn = button(QStringLiteral("Импорт"), "Import_btn");
-    Import_btn->setToolTip(QStringLiteral("Взять таблицу из файла"));
-    Export_btn = button(QStringLiteral("Экспорт"), "Export_btn");
-    Export_btn->setToolTip(QStringLiteral("Сохранить таблицу в файл"));
-    Clear_btn = button(QStringLiteral("Очистить"), "Clear_btn");
-    buttons->addStretch();
-    body->addLayout(buttons);
-    layout->addLayout(body, 1);
+    ui->setupUi(this);
+    Use_chk = ui->Use_chk;
+    Apply_btn = ui->Apply_btn;
+    Prior_btn = ui->Prior_btn;
+    Next_btn = ui->Next_btn;
+    Points_grd = ui->Points_grd;
+    Add_btn = ui->Add_btn;
+    Post_btn = ui->Post_btn;
+    Cancel_btn = ui->Cancel_btn;
+    Delete_btn = ui->Delete_btn;
+    Import_btn = ui->Import_btn;
+    Export_btn = ui->Export_btn;
+    Clear_btn = ui->Clear_btn;
 
     FReadTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedRead());
     FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
@@ -231,18 +186,15 @@ TCalibTablesSettingFrame::~TCalibTablesSettingFrame()
 
 void TCalibTablesSettingFrame::ShowTank()
 {
-    if (!FTanks->isOpen() || FTanks->isEmpty()) {
-        Tank_lbl->clear();
-        return;
+    QLabel* const values[] = {ui->TankNum_lbl, ui->FuelName_lbl, ui->MaxVolume_lbl, ui->MaxHeight_lbl, ui->DeadRest_lbl};
+    const char* const fields[] = {"Num", "FuelName", "MaxVolume", "MaxHeight", "DeadRest"};
+    const bool any = FTanks->isOpen() && !FTanks->isEmpty();
+    for (int i = 0; i < 5; ++i) {
+        const QVariant x = any ? FTanks->fieldByName(QString::fromLatin1(fields[i])) : QVariant();
+        values[i]->setText(x.metaType().id() >= QMetaType::User ? lovir::FormatSettings::current().formatGeneral(CurrencyFromVariant(x))
+                                                                : x.toString());
     }
-    auto v = [this](const char* f) {
-        const QVariant x = FTanks->fieldByName(QString::fromLatin1(f));
-        return x.metaType().id() >= QMetaType::User ? lovir::FormatSettings::current().formatGeneral(CurrencyFromVariant(x))
-                                                    : x.toString();
-    };
-    Tank_lbl->setText(QStringLiteral("Емкость № %1   Топливо: %2   Макс. объем, л: %3   Макс. уровень, мм: %4   "
-                                     "Мертвый остаток, мм: %5")
-                          .arg(v("Num"), v("FuelName"), v("MaxVolume"), v("MaxHeight"), v("DeadRest")));
+    if (!any) return;
     Use_chk->setChecked(FTanks->fieldByName(QStringLiteral("IsCalibTable")).toInt() != 0);
     Prior_btn->setEnabled(FTanks->currentRow() > 0);
     Next_btn->setEnabled(FTanks->currentRow() < FTanks->recordCount() - 1);

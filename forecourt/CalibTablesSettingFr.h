@@ -7,9 +7,9 @@
 #include <QVector>
 #include <memory>
 
+namespace Ui { class TCalibTablesSettingFrame; }
 class DataSet;
 class QCheckBox;
-class QLabel;
 class QPushButton;
 class QTableView;
 class QToolButton;
@@ -52,7 +52,6 @@ public:
     DataSet& Tanks() { return *FTanks; }
     DataSet& Points() { return *FPoints; }
 
-    QLabel* Tank_lbl;
     QCheckBox* Use_chk;
     QPushButton* Apply_btn;
     QToolButton* Prior_btn;
@@ -68,6 +67,7 @@ public:
 
 private:
     void ValidateTank(DataSet& D);
+    std::unique_ptr<Ui::TCalibTablesSettingFrame> ui;
     void SwitchOff();
     void ShowTank();
     QVector<TCalibPoint> CurrentPoints();

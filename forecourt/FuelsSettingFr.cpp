@@ -1,4 +1,5 @@
 #include "forecourt/FuelsSettingFr.h"
+#include "ui_FuelsSettingFr.h"
 
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
@@ -11,12 +12,9 @@
 #include "platform/ui/ColorRef.h"
 #include "platform/ui/MessageBox.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QTableView>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -32,45 +30,18 @@ QString FuelDbError(const DbError& E)
     return {};
 }
 
-QToolButton* NavButton(QWidget* parent, const QString& text, const QString& hint, const char* name)
-{
-    auto* b = new QToolButton(parent);
-    b->setText(text);
-    b->setToolTip(hint);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setMinimumWidth(28);
-    return b;
-}
-
 } // namespace
 
-TFuelsSettingFrame::TFuelsSettingFrame(QWidget* Parent) : TStationSettingFrame(Parent)
+TFuelsSettingFrame::TFuelsSettingFrame(QWidget* Parent)
+    : TStationSettingFrame(Parent), ui(std::make_unique<Ui::TFuelsSettingFrame>())
 {
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Настройки видов нефтепродуктов"), this);
-    title->setAlignment(Qt::AlignCenter);
-    title->setFrameShape(QFrame::Panel);
-    title->setFrameShadow(QFrame::Raised);
-    layout->addWidget(title);
-    auto* nav = new QHBoxLayout;
-    Insert_btn = NavButton(this, QStringLiteral("+"), QStringLiteral("Вставить"), "Insert_btn");
-    Delete_btn = NavButton(this, QStringLiteral("-"), QStringLiteral("Удалить"), "Delete_btn");
-    Post_btn = NavButton(this, QStringLiteral("✓"), QStringLiteral("Сохранить"), "Post_btn");
-    Cancel_btn = NavButton(this, QStringLiteral("✗"), QStringLiteral("Отменить"), "Cancel_btn");
-    Color_btn = NavButton(this, QStringLiteral("Цвет..."), QStringLiteral("Цвет обозначения"), "Color_btn");
-    for (QToolButton* b : {Insert_btn, Delete_btn, Post_btn, Cancel_btn, Color_btn}) nav->addWidget(b);
-    nav->addStretch();
-    layout->addLayout(nav);
-    Fuels_grd = new QTableView(this);
-    Fuels_grd->setObjectName(QStringLiteral("Fuels_grd"));
-    Fuels_grd->setAlternatingRowColors(true);
-    QPalette p = Fuels_grd->palette();
-    p.setColor(QPalette::AlternateBase, QColor(0xC0, 0xDC, 0xC0));   // money green
-    Fuels_grd->setPalette(p);
-    Fuels_grd->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Fuels_grd->setSelectionMode(QAbstractItemView::SingleSelection);
-    Fuels_grd->verticalHeader()->hide();
-    layout->addWidget(Fuels_grd);
+    ui->setupUi(this);
+    Fuels_grd = ui->Fuels_grd;
+    Insert_btn = ui->Insert_btn;
+    Delete_btn = ui->Delete_btn;
+    Post_btn = ui->Post_btn;
+    Cancel_btn = ui->Cancel_btn;
+    Color_btn = ui->Color_btn;
 
     FReadTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedRead());
     FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
@@ -95,7 +66,7 @@ TFuelsSettingFrame::TFuelsSettingFrame(QWidget* Parent) : TStationSettingFrame(P
     FModel->setColumns({"HotKey", "Name", "Price", "RegSection", "ExtCode", "SampleFocus", "SampleBack", "FullName"});
     const QList<QPair<const char*, const char*>> titles = {
         {"HotKey", "№"}, {"Name", "Обозн."}, {"Price", "Цена"}, {"RegSection", "Секция"}, {"ExtCode", "Код"},
-        {"SampleFocus", "Образец обозначения\nВ фокусе"}, {"SampleBack", "Образец обозначения\nВ фоне"},
+        {"SampleFocus", "Образец обозначения|В фокусе"}, {"SampleBack", "Образец обозначения|В фоне"},
         {"FullName", "Полное обозначение"}};
     for (const auto& t : titles) FModel->setColumnTitle(QString::fromLatin1(t.first), QString::fromUtf8(t.second));
     for (const char* f : {"HotKey", "Name", "Price", "RegSection", "ExtCode", "FullName"})

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+namespace Ui { class TFuelsSettingFrame; }
 class DataSet;
 class QTableView;
 class QToolButton;
@@ -40,6 +41,7 @@ public:
 
 private:
     void Validate(DataSet& D);
+    std::unique_ptr<Ui::TFuelsSettingFrame> ui;
     std::unique_ptr<Transaction> FReadTr, FWriteTr;
     std::unique_ptr<DataSet> FFuels;
     TRowEditModel* FModel = nullptr;

@@ -1,4 +1,5 @@
 #include "forecourt/GetFuelFrm.h"
+#include "ui_GetFuelFrm.h"
 
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
@@ -19,15 +20,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QVBoxLayout>
 
 using lovir::Currency;
 
@@ -54,15 +50,6 @@ QString TankText(TTank* T)
            + T->GetFuelName() + QStringLiteral(">");
 }
 
-QLineEdit* NumberEdit(QWidget* Parent, const char* Name)
-{
-    auto* e = new QLineEdit(Parent);
-    e->setObjectName(QString::fromLatin1(Name));
-    e->setAlignment(Qt::AlignRight);
-    e->setText(QStringLiteral("0"));
-    return e;
-}
-
 } // namespace
 
 QString ReceptNumber(Currency V)
@@ -75,106 +62,32 @@ QString ReceptNumber(Currency V)
     return s;
 }
 
-TGetFuelForm::TGetFuelForm(TTanksForm* Tanks, QWidget* Parent) : QDialog(Parent), FTanks(Tanks)
+TGetFuelForm::TGetFuelForm(TTanksForm* Tanks, QWidget* Parent)
+    : QDialog(Parent), ui(std::make_unique<Ui::TGetFuelForm>()), FTanks(Tanks)
 {
-    setWindowTitle(QStringLiteral("Прием нефтепродукта"));
-    auto* outer = new QHBoxLayout(this);
-    // The tank's own panel is moved in at the left.
-    FPanelRoom = new QWidget(this);
-    FPanelRoom->setMinimumWidth(190);
-    outer->addWidget(FPanelRoom);
-    auto* right = new QVBoxLayout;
-    outer->addLayout(right, 1);
-
-    auto* waybill = new QGroupBox(QStringLiteral("Данные по накладной"), this);
-    auto* wg = new QGridLayout(waybill);
-    int row = 0;
-    auto addRow = [&](const QString& caption, QWidget* w, QWidget* lead = nullptr) {
-        if (lead) wg->addWidget(lead, row, 0);
-        else wg->addWidget(new QLabel(caption, waybill), row, 0);
-        wg->addWidget(w, row++, 1);
-    };
-    FuelSource_cmb = new QComboBox(waybill);
-    FuelSource_cmb->setObjectName(QStringLiteral("FuelSource_cmb"));
-    addRow(QStringLiteral("Поставщик:"), FuelSource_cmb);
-    DocNum_edt = new QLineEdit(waybill);
-    DocNum_edt->setObjectName(QStringLiteral("DocNum_edt"));
-    DocNum_edt->setMaxLength(10);
-    addRow(QStringLiteral("Номер накладной:"), DocNum_edt);
-    DocNumCar_edt = new QLineEdit(waybill);
-    DocNumCar_edt->setObjectName(QStringLiteral("DocNumCar_edt"));
-    DocNumCar_edt->setMaxLength(10);
-    addRow(QStringLiteral("Гос. номер транспорта:"), DocNumCar_edt);
-    DocDensity_edt = NumberEdit(waybill, "DocDensity_edt");
-    addRow(QStringLiteral("Плотность:"), DocDensity_edt);
-    DocMass_edt = NumberEdit(waybill, "DocMass_edt");
-    addRow(QStringLiteral("Масса:"), DocMass_edt);
-    DocTemperatuteChk = new QCheckBox(QStringLiteral("Температура:"), waybill);
-    DocTemperatuteChk->setObjectName(QStringLiteral("DocTemperatuteChk"));
-    DocTemperatute_edt = new QSpinBox(waybill);
-    DocTemperatute_edt->setObjectName(QStringLiteral("DocTemperatute_edt"));
-    DocTemperatute_edt->setRange(-50, 50);
-    DocTemperatute_edt->setSuffix(QStringLiteral(" °С"));
-    DocTemperatute_edt->setEnabled(false);
-    addRow(QString(), DocTemperatute_edt, DocTemperatuteChk);
-    FuelPrice_edt = NumberEdit(waybill, "FuelPrice_edt");
-    addRow(QStringLiteral("Приходная цена:"), FuelPrice_edt);
-    DocVolume_edt = NumberEdit(waybill, "DocVolume_edt");
-    addRow(QStringLiteral("Объем нефтепродукта:"), DocVolume_edt);
-    right->addWidget(waybill);
-
-    auto* measure = new QGroupBox(QStringLiteral("Измерение"), this);
-    auto* mg = new QGridLayout(measure);
-    mg->addWidget(new QLabel(QStringLiteral("Уровень, мм"), measure), 0, 1);
-    mg->addWidget(new QLabel(QStringLiteral("Объем, л"), measure), 0, 2);
-    mg->addWidget(new QLabel(QStringLiteral("Принятый объем, л"), measure), 0, 3);
-    auto level = [&](const char* name) {
-        auto* s = new QSpinBox(measure);
-        s->setObjectName(QString::fromLatin1(name));
-        s->setRange(0, 9999);
-        s->setEnabled(false);
-        return s;
-    };
-    StartLevel_ced = level("StartLevel_ced");
-    EndLevel_ced = level("EndLevel_ced");
-    StartVolume_ced = NumberEdit(measure, "StartVolume_ced");
-    EndVolume_ced = NumberEdit(measure, "EndVolume_ced");
-    StartVolume_ced->setEnabled(false);
-    EndVolume_ced->setEnabled(false);
-    MeasuredVolume_ced = NumberEdit(measure, "MeasuredVolume_ced");
-    Discrepancy_cedt = NumberEdit(measure, "Discrepancy_cedt");
-    Discrepancy_cedt->setReadOnly(true);
-    mg->addWidget(new QLabel(QStringLiteral("На начало:"), measure), 1, 0);
-    mg->addWidget(StartLevel_ced, 1, 1);
-    mg->addWidget(StartVolume_ced, 1, 2);
-    mg->addWidget(new QLabel(QStringLiteral("На окончание:"), measure), 2, 0);
-    mg->addWidget(EndLevel_ced, 2, 1);
-    mg->addWidget(EndVolume_ced, 2, 2);
-    mg->addWidget(MeasuredVolume_ced, 2, 3);
-    mg->addWidget(new QLabel(QStringLiteral("Расхождение, л"), measure), 3, 2);
-    mg->addWidget(Discrepancy_cedt, 3, 3);
-    Gaging_btBtn = new QPushButton(QStringLiteral("Начать измерение"), measure);
-    Gaging_btBtn->setObjectName(QStringLiteral("Gaging_btBtn"));
-    Gaging_btBtn->setProperty("tag", 0);
-    mg->addWidget(Gaging_btBtn, 4, 0, 1, 2);
-    right->addWidget(measure);
-
-    auto* buttons = new QHBoxLayout;
-    auto button = [&](const QString& text, const char* name) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
-    };
-    PreviousTankBtn = button(QStringLiteral("Пред. емкость"), "PreviousTankBtn");
-    NextTankBtn = button(QStringLiteral("След. емкость"), "NextTankBtn");
-    RegistrFuel_btn = button(QStringLiteral("Зарегистрировать"), "RegistrFuel_btn");
-    Reset_btn = button(QStringLiteral("Сброс измерений"), "Reset_btn");
-    Exit_btn = button(QStringLiteral("Закрыть"), "Exit_btn");
-    RegistrFuel_btn->setEnabled(false);
-    Reset_btn->setEnabled(false);
-    right->addLayout(buttons);
+    ui->setupUi(this);
+    FuelSource_cmb = ui->FuelSource_cmb;
+    DocNum_edt = ui->DocNum_edt;
+    DocNumCar_edt = ui->DocNumCar_edt;
+    DocDensity_edt = ui->DocDensity_edt;
+    DocMass_edt = ui->DocMass_edt;
+    DocTemperatuteChk = ui->DocTemperatuteChk;
+    DocTemperatute_edt = ui->DocTemperatute_edt;
+    FuelPrice_edt = ui->FuelPrice_edt;
+    DocVolume_edt = ui->DocVolume_edt;
+    StartLevel_ced = ui->StartLevel_ced;
+    StartVolume_ced = ui->StartVolume_ced;
+    EndLevel_ced = ui->EndLevel_ced;
+    EndVolume_ced = ui->EndVolume_ced;
+    MeasuredVolume_ced = ui->MeasuredVolume_ced;
+    Discrepancy_cedt = ui->Discrepancy_cedt;
+    Gaging_btBtn = ui->Gaging_btBtn;
+    PreviousTankBtn = ui->PreviousTankBtn;
+    NextTankBtn = ui->NextTankBtn;
+    RegistrFuel_btn = ui->RegistrFuel_btn;
+    Reset_btn = ui->Reset_btn;
+    Exit_btn = ui->Exit_btn;
+    FPanelRoom = ui->PanelRoom;
 
     connect(PreviousTankBtn, &QPushButton::clicked, this, &TGetFuelForm::PriorTankClick);
     connect(NextTankBtn, &QPushButton::clicked, this, &TGetFuelForm::NextTankClick);
@@ -204,7 +117,7 @@ TGetFuelForm::TGetFuelForm(TTanksForm* Tanks, QWidget* Parent) : QDialog(Parent)
     try {
         FIsPrintReceptCheck = lovir::IniFile(QStringLiteral("ini\\LocalSetting.ini"))
                                   .readBool(QStringLiteral("FuelRecept"), QStringLiteral("IsPrintReceptCheck"), false);
-        FuelPrice_edt->setToolTip(lovir::FormatSettings::current().currencyString);
+        ui->Currency_lbl->setText(lovir::FormatSettings::current().currencyString);
         Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
         // The row with key 0 stands for no partner at all.
         Query q(&tr, QStringLiteral(R"(SELECT "PartnerID", "Name", "ExtCode" FROM "dcPartners" WHERE "PartnerID" <> 0 ORDER BY "PartnerID")"));

@@ -10,6 +10,7 @@
 #include <QVector>
 #include <memory>
 
+namespace Ui { class TGetFuelForm; }
 class IRegistrator;
 class QCheckBox;
 class QComboBox;
@@ -90,6 +91,7 @@ private:
     QString ReceptXml(int TankNum) const;
     void Step(const char* Method, const char* Code, const std::function<void()>& F);
 
+    std::unique_ptr<Ui::TGetFuelForm> ui;
     TTanksForm* FTanks;
     QPointer<TTank> FCurrentTank;
     QPointer<QWidget> FPanelParent;

@@ -1,4 +1,9 @@
 #include "forecourt/PumpsSettingFr.h"
+#include "ui_HosePanel.h"
+#include "ui_HosesSettingFr.h"
+#include "ui_PumpPanel.h"
+#include "ui_PumpParamSettingFr.h"
+#include "ui_PumpsSettingFr.h"
 
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
@@ -16,10 +21,6 @@
 #include "platform/ui/RtDBGroupGrid.h"
 
 #include <QComboBox>
-#include <QFont>
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,20 +29,10 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeWidgetItem>
-#include <QVBoxLayout>
 
 using lovir::Currency;
 
 namespace {
-
-QLabel* Title(const QString& text, QWidget* parent)
-{
-    auto* t = new QLabel(text, parent);
-    t->setAlignment(Qt::AlignCenter);
-    t->setFrameShape(QFrame::Panel);
-    t->setFrameShadow(QFrame::Raised);
-    return t;
-}
 
 int Record(QObject* w)
 {
@@ -65,12 +56,9 @@ QVariant RowValue(DataSet& D, int Row, const char* Field)
 }
 
 // A counter changed only by its arrows.
-QSpinBox* Counter(QWidget* parent, int lo, int hi)
+void ArrowsOnly(QSpinBox* S)
 {
-    auto* s = new QSpinBox(parent);
-    s->setRange(lo, hi);
-    if (auto* e = s->findChild<QLineEdit*>()) e->setReadOnly(true);
-    return s;
+    if (auto* e = S->findChild<QLineEdit*>()) e->setReadOnly(true);
 }
 
 } // namespace
@@ -86,52 +74,23 @@ Currency CorrectAdder(Currency Adder, Currency Offset)
 
 // ---------------------------------------------------------------- configuration page
 
-TPumpsSettingFrame::TPumpsSettingFrame(QWidget* Parent) : TStationSettingFrame(Parent)
+TPumpsSettingFrame::TPumpsSettingFrame(QWidget* Parent)
+    : TStationSettingFrame(Parent), ui(std::make_unique<Ui::TPumpsSettingFrame>())
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Title(QStringLiteral("Настройка конфигурации системы ТРК"), this));
-    auto* head = new QHBoxLayout;
-    head->addWidget(new QLabel(QStringLiteral("Количество заправочных постов:"), this));
-    PumpCount_spn = Counter(this, 1, MaxPumps);
-    PumpCount_spn->setObjectName(QStringLiteral("PumpCount_spn"));
-    head->addWidget(PumpCount_spn);
-    head->addStretch();
-    layout->addLayout(head);
-    auto* heads = new QGridLayout;
-    const char* const titles[] = {"Пост", "Адрес поста", "Рукава", "Драйвер", "Привязка к емкостям"};
-    for (int i = 0; i < 5; ++i) heads->addWidget(new QLabel(QString::fromUtf8(titles[i]), this), 0, i);
-    layout->addLayout(heads);
-    auto* body = new QHBoxLayout;
-    Pumps_grd = new TRtDBGroupGrid(this);
-    Pumps_grd->setObjectName(QStringLiteral("Pumps_grd"));
-    Pumps_grd->setColCount(1);
-    Pumps_grd->setRowCount(MaxPumps);
-    Pumps_grd->setPanelSize(241, 32);
-    Pumps_grd->setMinimumWidth(241 + 20);
-    body->addWidget(Pumps_grd);
-    auto* counters = new QVBoxLayout;
-    counters->setSpacing(0);
+    ui->setupUi(this);
+    PumpCount_spn = ui->PumpCount_spn;
+    Pumps_grd = ui->Pumps_grd;
+    Hoses_grd = ui->Hoses_grd;
+    ArrowsOnly(PumpCount_spn);
     for (int i = 0; i < MaxPumps; ++i) {
-        HoseCount_spn[i] = Counter(this, 1, MaxHosesInPump);
-        HoseCount_spn[i]->setObjectName(QStringLiteral("HoseCount_spn%1").arg(i + 1));
-        HoseCount_spn[i]->setProperty("tag", i + 1);
-        HoseCount_spn[i]->setFixedHeight(32);
-        HoseCount_spn[i]->hide();
-        counters->addWidget(HoseCount_spn[i]);
+        HoseCount_spn[i] = findChild<QSpinBox*>(QStringLiteral("HoseCount_spn%1").arg(i + 1));
+        ArrowsOnly(HoseCount_spn[i]);
         connect(HoseCount_spn[i], &QSpinBox::valueChanged, this, [this, i](int v) {
             if (FCounting) return;
             if (v > Hoses_grd->GroupRecordCount(i + 1)) AddHose(i + 1);
             else RemoveHose(i + 1);
         });
     }
-    counters->addStretch();
-    body->addLayout(counters);
-    Hoses_grd = new TRtDBGroupGrid(this);
-    Hoses_grd->setObjectName(QStringLiteral("Hoses_grd"));
-    Hoses_grd->setPanelSize(102, 32);
-    body->addWidget(Hoses_grd, 0, Qt::AlignTop);
-    body->addStretch();
-    layout->addLayout(body, 1);
     connect(PumpCount_spn, &QSpinBox::valueChanged, this, [this](int v) {
         if (FCounting) return;
         if (v > FPumps->recordCount()) AddPump();
@@ -175,30 +134,16 @@ TPumpsSettingFrame::TPumpsSettingFrame(QWidget* Parent) : TStationSettingFrame(P
     FHoseModel->setColumnEditable(QStringLiteral("TankID"), true);
 
     Pumps_grd->BuildPanel = [this](QFrame* p) {
-        auto* l = new QHBoxLayout(p);
-        l->setContentsMargins(2, 2, 2, 2);
-        auto* num = new QLabel(p);
-        num->setObjectName(QStringLiteral("Num"));
-        QFont f(QStringLiteral("Arial"), 16);
-        f.setBold(true);
-        num->setFont(f);
-        num->setFixedWidth(40);
-        l->addWidget(num);
-        auto* address = new QLineEdit(p);
-        address->setObjectName(QStringLiteral("Address"));
-        address->setFixedWidth(50);
-        l->addWidget(address);
-        connect(address, &QLineEdit::editingFinished, this, [this, address] {
+        Ui::TPumpPanel panel;
+        panel.setupUi(p);
+        connect(panel.Address, &QLineEdit::editingFinished, this, [this, address = panel.Address] {
             if (!address->isModified()) return;
             address->setModified(false);
             const int r = Record(address);
             if (!TypePump(r, QStringLiteral("Address"), address->text())) address->setText(RowValue(*FPumps, r, "Address").toString());
             else FPumps->post();
         });
-        auto* driver = new QComboBox(p);
-        driver->setObjectName(QStringLiteral("DeviceGUID"));
-        l->addWidget(driver, 1);
-        connect(driver, &QComboBox::activated, this, [this, driver] {
+        connect(panel.DeviceGUID, &QComboBox::activated, this, [this, driver = panel.DeviceGUID] {
             if (TypePump(Record(driver), QStringLiteral("DeviceGUID"), driver->currentData())) TryEdit([this] { FPumps->post(); });
         });
     };
@@ -216,17 +161,9 @@ TPumpsSettingFrame::TPumpsSettingFrame(QWidget* Parent) : TStationSettingFrame(P
         d->setCurrentIndex(std::max(0, d->findData(RowValue(*FPumps, r, "DeviceGUID").toString())));
     };
     Hoses_grd->BuildPanel = [this](QFrame* p) {
-        auto* l = new QHBoxLayout(p);
-        l->setContentsMargins(2, 2, 2, 2);
-        auto* num = new QLabel(p);
-        num->setObjectName(QStringLiteral("Num"));
-        num->setFixedWidth(22);
-        l->addWidget(num);
-        auto* tank = new QComboBox(p);
-        tank->setObjectName(QStringLiteral("TankID"));
-        tank->setMaxVisibleItems(8);
-        l->addWidget(tank, 1);
-        connect(tank, &QComboBox::activated, this, [this, tank] {
+        Ui::THosePanel panel;
+        panel.setupUi(p);
+        connect(panel.TankID, &QComboBox::activated, this, [this, tank = panel.TankID] {
             if (TypeHose(Record(tank), QStringLiteral("TankID"), tank->currentData())) TryEdit([this] { FHoses->post(); });
         });
     };
@@ -311,6 +248,9 @@ void TPumpsSettingFrame::ShowCounters()
     FCounting = true;
     const int n = FPumps->recordCount();
     PumpCount_spn->setValue(n);
+    // The dispenser grid has as many rows as there are dispensers, beside their counters.
+    Pumps_grd->setRowCount(std::max(1, n));
+    Pumps_grd->setFixedHeight(Pumps_grd->RowCount() * Pumps_grd->PanelHeight() + 2 * Pumps_grd->frameWidth());
     for (int i = 0; i < MaxPumps; ++i) {
         HoseCount_spn[i]->setVisible(i < n);
         HoseCount_spn[i]->setValue(std::max(1, Hoses_grd->GroupRecordCount(i + 1)));
@@ -447,20 +387,11 @@ void TPumpsSettingFrame::RemoveHose(int PumpNum)
 
 // ---------------------------------------------------------------- hose page
 
-THosesSettingFrame::THosesSettingFrame(QWidget* Parent) : TStationSettingFrame(Parent)
+THosesSettingFrame::THosesSettingFrame(QWidget* Parent)
+    : TStationSettingFrame(Parent), ui(std::make_unique<Ui::THosesSettingFrame>())
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Title(QStringLiteral("Настройки рукавов ТРК"), this));
-    Hoses_grd = new QTableView(this);
-    Hoses_grd->setObjectName(QStringLiteral("Hoses_grd"));
-    Hoses_grd->setAlternatingRowColors(true);
-    QPalette pal = Hoses_grd->palette();
-    pal.setColor(QPalette::AlternateBase, QColor(0xC0, 0xDC, 0xC0));
-    Hoses_grd->setPalette(pal);
-    Hoses_grd->verticalHeader()->hide();
-    Hoses_grd->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Hoses_grd->setSelectionMode(QAbstractItemView::SingleSelection);
-    layout->addWidget(Hoses_grd);
+    ui->setupUi(this);
+    Hoses_grd = ui->Hoses_grd;
 
     FReadTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedRead());
     FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
@@ -479,10 +410,10 @@ THosesSettingFrame::THosesSettingFrame(QWidget* Parent) : TStationSettingFrame(P
     FModel = new TRowEditModel(FHoses.get(), this);
     FModel->setColumns({"Num", "FuelName", "PumpNum", "PumpAddress", "NumInPump", "Address", "Discrete", "Adder", "AdderOffset", "CorrectAdder"});
     const QList<QPair<const char*, const char*>> titles = {
-        {"Num", "Сквозной номер рукава"}, {"FuelName", "Привязка к топливу"}, {"PumpNum", "Номер поста"},
-        {"PumpAddress", "Адрес поста"}, {"NumInPump", "Номер рукава в колонке"}, {"Address", "Адрес рукава"},
-        {"Discrete", "Дискрет."}, {"Adder", "Показания счетчика"}, {"AdderOffset", "Смещение счетчика"},
-        {"CorrectAdder", "Показания счетчика со смещением"}};
+        {"Num", "Сквозной\nномер\nрукава"}, {"FuelName", "Привязка\nк топливу"}, {"PumpNum", "Номер\nпоста"},
+        {"PumpAddress", "Адрес\nпоста"}, {"NumInPump", "Номер\nрукава\nв колонке"}, {"Address", "Адрес\nрукава"},
+        {"Discrete", "Дискрет."}, {"Adder", "Показания\nсчетчика"}, {"AdderOffset", "Смещение\nсчетчика"},
+        {"CorrectAdder", "Показания\nсчетчика\nсо смещением"}};
     for (const auto& t : titles) FModel->setColumnTitle(QString::fromLatin1(t.first), QString::fromUtf8(t.second));
     for (const char* f : {"Address", "Discrete", "AdderOffset"}) FModel->setColumnEditable(QString::fromLatin1(f), true);
     FModel->AcceptInput = [](const QString& field, const QVariant& v) {
@@ -513,10 +444,10 @@ THosesSettingFrame::THosesSettingFrame(QWidget* Parent) : TStationSettingFrame(P
         if (FRowsGoing || !now.isValid() || now.row() == FHoses->currentRow()) return;
         TryEdit([&] { FHoses->moveTo(now.row()); });
     });
-    // The step's pick list.
+    // The step's pick list; what is chosen or typed goes in as Type() takes it.
     class PickList : public QStyledItemDelegate {
     public:
-        using QStyledItemDelegate::QStyledItemDelegate;
+        PickList(THosesSettingFrame* Frame) : QStyledItemDelegate(Frame->Hoses_grd), FFrame(Frame) {}
         QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
         {
             auto* c = new QComboBox(parent);
@@ -528,12 +459,15 @@ THosesSettingFrame::THosesSettingFrame(QWidget* Parent) : TStationSettingFrame(P
         {
             static_cast<QComboBox*>(e)->setEditText(i.data(Qt::DisplayRole).toString());
         }
-        void setModelData(QWidget* e, QAbstractItemModel* m, const QModelIndex& i) const override
+        void setModelData(QWidget* e, QAbstractItemModel*, const QModelIndex& i) const override
         {
-            m->setData(i, static_cast<QComboBox*>(e)->currentText());
+            FFrame->Type(i.row(), QStringLiteral("Discrete"), static_cast<QComboBox*>(e)->currentText());
         }
+
+    private:
+        THosesSettingFrame* FFrame;
     };
-    Hoses_grd->setItemDelegateForColumn(FModel->columnOf(QStringLiteral("Discrete")), new PickList(Hoses_grd));
+    Hoses_grd->setItemDelegateForColumn(FModel->columnOf(QStringLiteral("Discrete")), new PickList(this));
 }
 
 THosesSettingFrame::~THosesSettingFrame()
@@ -582,52 +516,34 @@ bool THosesSettingFrame::Save()
 // ---------------------------------------------------------------- options page
 
 namespace {
-struct TBoolKey { const char* Key; bool Default; const char* Caption; };
+struct TBoolKey { const char* Key; bool Default; };
 const TBoolKey BoolKeys[] = {
-    {"IsHighlightTank", true, "Подсвечивать связаную с рукавом емкость"},
-    {"IsEditOutsideOrder", true, "Разрешить изменять величину внешнего заказа"},
-    {"IsOverflowDistribution", false, "Распределение переливов"},
-    {"ShowBigFuelName", true, "Показывать на рукаве крупное название нефтепродукта"},
-    {"FullTankEnabled", true, "Разрешить заказ до полного бака"},
-    {"IsTakeOverflowAfterOrder", false, "Дополнительно определять перелив после выполнения заказа"},
+    {"IsHighlightTank", true},
+    {"IsEditOutsideOrder", true},
+    {"IsOverflowDistribution", false},
+    {"ShowBigFuelName", true},
+    {"FullTankEnabled", true},
+    {"IsTakeOverflowAfterOrder", false},
 };
 const QString PumpsSection = QStringLiteral("Pumps");
 } // namespace
 
-TPumpParamSettingFrame::TPumpParamSettingFrame(QWidget* Parent) : TStationSettingFrame(Parent)
+TPumpParamSettingFrame::TPumpParamSettingFrame(QWidget* Parent)
+    : TStationSettingFrame(Parent), ui(std::make_unique<Ui::TPumpParamSettingFrame>())
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Title(QStringLiteral("Настройки параметров системы ТРК"), this));
-    Options_chl = new QListWidget(this);
-    Options_chl->setObjectName(QStringLiteral("Options_chl"));
-    for (const TBoolKey& k : BoolKeys) {
-        auto* item = new QListWidgetItem(QString::fromUtf8(k.Caption), Options_chl);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        item->setData(Qt::UserRole, QString::fromLatin1(k.Key));
-        item->setCheckState(Qt::Unchecked);
-    }
-    layout->addWidget(Options_chl);
-    Values_grp = new QWidget(this);
-    auto* form = new QFormLayout(Values_grp);
-    DefaultOrderType_cmb = new QComboBox(Values_grp);
-    DefaultOrderType_cmb->setObjectName(QStringLiteral("DefaultOrderType_cmb"));
-    DefaultOrderType_cmb->addItems({QStringLiteral("Полный бак"), QStringLiteral("По объему"), QStringLiteral("На сумму")});
-    form->addRow(QStringLiteral("Вид заказа по умолчанию:"), DefaultOrderType_cmb);
-    MaxOrderVolume_edt = new QLineEdit(Values_grp);
-    MaxOrderVolume_edt->setObjectName(QStringLiteral("MaxOrderVolume_edt"));
-    form->addRow(QStringLiteral("Максимальное значение заказа по объему:"), MaxOrderVolume_edt);
-    MaxOrderAmount_edt = new QLineEdit(Values_grp);
-    MaxOrderAmount_edt->setObjectName(QStringLiteral("MaxOrderAmount_edt"));
-    form->addRow(QStringLiteral("Максимальное значение заказа по сумме:"), MaxOrderAmount_edt);
-    HosePanelNumType_cmb = new QComboBox(Values_grp);
-    HosePanelNumType_cmb->setObjectName(QStringLiteral("HosePanelNumType_cmb"));
-    HosePanelNumType_cmb->addItems({QStringLiteral("Номер нефтепродукта"), QStringLiteral("Номер емкости"),
-                                    QStringLiteral("Сквозной номер рукава"), QStringLiteral("Номер рукава в колонке")});
-    form->addRow(QStringLiteral("Показывать цифрами \r\nна панели рукава :").replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
-                 HosePanelNumType_cmb);
-    layout->addWidget(Values_grp);
-    layout->addStretch();
+    ui->setupUi(this);
+    Options_chl = ui->Options_chl;
+    DefaultOrderType_cmb = ui->DefaultOrderType_cmb;
+    MaxOrderVolume_edt = ui->MaxOrderVolume_edt;
+    MaxOrderAmount_edt = ui->MaxOrderAmount_edt;
+    HosePanelNumType_cmb = ui->HosePanelNumType_cmb;
+    Values_grp = ui->Values_grp;
+    // The check list's lines in the order of the keys.
+    for (int i = 0; i < Options_chl->count() && i < int(std::size(BoolKeys)); ++i)
+        Options_chl->item(i)->setData(Qt::UserRole, QString::fromLatin1(BoolKeys[i].Key));
 }
+
+TPumpParamSettingFrame::~TPumpParamSettingFrame() = default;
 
 void TPumpParamSettingFrame::Load()
 {

@@ -8,6 +8,11 @@
 #include <QPointer>
 #include <memory>
 
+namespace Ui {
+class TPumpsSettingFrame;
+class THosesSettingFrame;
+class TPumpParamSettingFrame;
+}
 class DataSet;
 class QCheckBox;
 class QComboBox;
@@ -59,6 +64,7 @@ public:
 
 private:
     void Reread();
+    std::unique_ptr<Ui::TPumpsSettingFrame> ui;
     void ShowCounters();
     void Recalculate(Transaction& Tr);
     int PumpIDOf(int PumpNum);
@@ -85,6 +91,7 @@ public:
     QTableView* Hoses_grd;
 
 private:
+    std::unique_ptr<Ui::THosesSettingFrame> ui;
     std::unique_ptr<Transaction> FReadTr, FWriteTr;
     std::unique_ptr<DataSet> FHoses;
     TRowEditModel* FModel = nullptr;
@@ -95,6 +102,7 @@ class TPumpParamSettingFrame : public TStationSettingFrame {
     Q_OBJECT
 public:
     explicit TPumpParamSettingFrame(QWidget* Parent = nullptr);
+    ~TPumpParamSettingFrame() override;
     void Load() override;
     bool Save() override;
     bool PostPending() override { return true; }
@@ -105,4 +113,7 @@ public:
     QLineEdit* MaxOrderAmount_edt;
     QComboBox* HosePanelNumType_cmb;
     QWidget* Values_grp;
+
+private:
+    std::unique_ptr<Ui::TPumpParamSettingFrame> ui;
 };

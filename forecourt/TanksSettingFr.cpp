@@ -1,4 +1,6 @@
 #include "forecourt/TanksSettingFr.h"
+#include "ui_TankPanel.h"
+#include "ui_TanksSettingFr.h"
 
 #include "core/CommonDMUnit.h"
 #include "core/DescriptionUnit.h"
@@ -15,12 +17,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -41,18 +40,6 @@ QString TankDbError(const DbError& E)
     return {};
 }
 
-// The channel choice reads the gauge's channels each time its list opens.
-class TChannelCombo : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    std::function<void()> BeforePopup;
-    void showPopup() override
-    {
-        if (BeforePopup) BeforePopup();
-        QComboBox::showPopup();
-    }
-};
-
 int Record(QObject* w)
 {
     for (QObject* o = w; o; o = o->parent())
@@ -62,58 +49,20 @@ int Record(QObject* w)
 
 } // namespace
 
-TTanksSettingFrame::TTanksSettingFrame(QWidget* Parent) : TStationSettingFrame(Parent)
+TTanksSettingFrame::TTanksSettingFrame(QWidget* Parent)
+    : TStationSettingFrame(Parent), ui(std::make_unique<Ui::TTanksSettingFrame>())
 {
     FMaximum = lovir::IniFile(QStringLiteral("ini\\LocalSetting.ini")).readInteger(QStringLiteral("Tanks"), QStringLiteral("Maximum"), 32);
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Настройки емкостей"), this);
-    title->setAlignment(Qt::AlignCenter);
-    title->setFrameShape(QFrame::Panel);
-    title->setFrameShadow(QFrame::Raised);
-    layout->addWidget(title);
-    auto* head = new QHBoxLayout;
-    head->addWidget(new QLabel(QStringLiteral("Количество емкостей:"), this));
-    Count_lbl = new QLabel(this);
-    Count_lbl->setObjectName(QStringLiteral("Count_lbl"));
-    head->addWidget(Count_lbl);
-    Add_btn = new QPushButton(QStringLiteral("+"), this);
-    Add_btn->setObjectName(QStringLiteral("Add_btn"));
-    Remove_btn = new QPushButton(QStringLiteral("-"), this);
-    Remove_btn->setObjectName(QStringLiteral("Remove_btn"));
-    Post_btn = new QPushButton(QStringLiteral("Принять изменения"), this);
-    Post_btn->setObjectName(QStringLiteral("Post_btn"));
-    Description_btn = new QPushButton(QStringLiteral("?"), this);
-    Description_btn->setObjectName(QStringLiteral("Description_btn"));
-    for (QPushButton* b : {Add_btn, Remove_btn, Description_btn}) b->setFixedWidth(30);
-    head->addWidget(Add_btn);
-    head->addWidget(Remove_btn);
-    head->addWidget(Post_btn);
-    head->addStretch();
-    head->addWidget(Description_btn);
-    layout->addLayout(head);
-
-    auto* body = new QHBoxLayout;
-    auto* captions = new QVBoxLayout;
-    captions->setSpacing(0);
-    for (const char* c : {"Емкость:", "Название ГСМ:", "Объем емкости, л:", "Высота емкости, мм:", "Мертвый остаток, л:",
-                          "Вычислен. объем, л:", "Вычислен. масса, кг:", "Код емкости:", "Калибров. таблица:", "Уровнемер:",
-                          "Канал:", "Мертвый остаток, мм:", "Авар. ур. воды, мм:", "Виртуальная  емкость:"}) {
-        auto* l = new QLabel(QString::fromUtf8(c), this);
-        l->setFixedHeight(24);
-        captions->addWidget(l);
-    }
-    captions->addStretch();
-    body->addLayout(captions);
-    Tanks_grd = new TRtDBGroupGrid(this);
-    Tanks_grd->setObjectName(QStringLiteral("Tanks_grd"));
-    Tanks_grd->setOrientation(TRtDBGroupGrid::Orientation::Horizontal);
-    Tanks_grd->setRowCount(1);
-    Tanks_grd->setPanelSize(PanelWidth, 14 * 24 + 8);
+    ui->setupUi(this);
+    Count_lbl = ui->Count_lbl;
+    Add_btn = ui->Add_btn;
+    Remove_btn = ui->Remove_btn;
+    Post_btn = ui->Post_btn;
+    Description_btn = ui->Description_btn;
+    Tanks_grd = ui->Tanks_grd;
     Tanks_grd->BuildPanel = [this](QFrame* p) { BuildPanel(p); };
     Tanks_grd->ShowRecord = [this](int r, QFrame* p) { ShowRecord(r, p); };
     Tanks_grd->CancelEdit = [this] { CancelClick(); };
-    body->addWidget(Tanks_grd, 1);
-    layout->addLayout(body, 1);
 
     FReadTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedRead());
     FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
@@ -169,22 +118,13 @@ TTanksSettingFrame::~TTanksSettingFrame()
 
 void TTanksSettingFrame::BuildPanel(QFrame* P)
 {
-    auto* l = new QVBoxLayout(P);
-    l->setContentsMargins(3, 3, 3, 3);
-    l->setSpacing(0);
-    auto add = [&](QWidget* w, const QString& name) {
-        w->setObjectName(name);
-        w->setFixedHeight(24);
-        l->addWidget(w);
-    };
-    add(new QLabel(P), QStringLiteral("Num"));
-    auto* fuel = new QComboBox(P);
-    add(fuel, QStringLiteral("FuelID"));
-    connect(fuel, &QComboBox::activated, this, [this, fuel] { Type(Record(fuel), QStringLiteral("FuelID"), fuel->currentData()); });
+    Ui::TTankPanel panel;
+    panel.setupUi(P);
+    connect(panel.FuelID, &QComboBox::activated, this, [this, fuel = panel.FuelID] {
+        Type(Record(fuel), QStringLiteral("FuelID"), fuel->currentData());
+    });
     auto edit = [&](const char* field) {
-        auto* e = new QLineEdit(P);
-        if (QLatin1String(field) == QLatin1String("MaxVolume")) e->setMaxLength(14);
-        add(e, QString::fromLatin1(field));
+        auto* e = P->findChild<QLineEdit*>(QString::fromLatin1(field));
         connect(e, &QLineEdit::editingFinished, this, [this, e, field] {
             if (e->isModified()) {
                 e->setModified(false);
@@ -193,14 +133,11 @@ void TTanksSettingFrame::BuildPanel(QFrame* P)
         });
     };
     for (const char* f : EditFields) edit(f);
-    auto* calib = new QCheckBox(P);
-    calib->setEnabled(false);
-    add(calib, QStringLiteral("IsCalibTable"));
-    auto* gauge = new QComboBox(P);
-    add(gauge, QStringLiteral("LevelGauge"));
-    connect(gauge, &QComboBox::activated, this, [this, gauge] { Type(Record(gauge), QStringLiteral("LevelGauge"), gauge->currentData()); });
-    auto* channel = new TChannelCombo(P);
-    add(channel, QStringLiteral("GaugeAddress"));
+    for (const char* f : LowerFields) edit(f);
+    connect(panel.LevelGauge, &QComboBox::activated, this, [this, gauge = panel.LevelGauge] {
+        Type(Record(gauge), QStringLiteral("LevelGauge"), gauge->currentData());
+    });
+    TChannelCombo* channel = panel.GaugeAddress;
     channel->BeforePopup = [this, channel] {
         const QString shown = channel->currentText();
         channel->clear();
@@ -210,11 +147,9 @@ void TTanksSettingFrame::BuildPanel(QFrame* P)
     connect(channel, &QComboBox::activated, this, [this, channel] {
         Type(Record(channel), QStringLiteral("GaugeAddress"), channel->currentText().toInt());
     });
-    for (const char* f : LowerFields) edit(f);
-    auto* virt = new QCheckBox(P);
-    add(virt, QStringLiteral("IsNonDimensional"));
-    connect(virt, &QCheckBox::clicked, this, [this, virt](bool on) { Type(Record(virt), QStringLiteral("IsNonDimensional"), on ? 1 : 0); });
-    l->addStretch();
+    connect(panel.IsNonDimensional, &QCheckBox::clicked, this, [this, virt = panel.IsNonDimensional](bool on) {
+        Type(Record(virt), QStringLiteral("IsNonDimensional"), on ? 1 : 0);
+    });
 }
 
 void TTanksSettingFrame::ShowRecord(int R, QFrame* P)

@@ -3,10 +3,12 @@
 // water alarm, book volume and mass, code, level gauge and channel.
 #include "forecourt/StationSettingFr.h"
 
+#include <QComboBox>
+#include <functional>
 #include <memory>
 
+namespace Ui { class TTanksSettingFrame; }
 class DataSet;
-class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -18,6 +20,18 @@ inline constexpr const char* TanksSettingPluginGUID = "{BF17BBDD-AFE2-468C-A43D-
 inline constexpr int TanksDescriptionID = 24;
 
 void RegisterTanksSettingPlugin();
+
+// The channel choice of a tank panel: its list is read from the gauge each time it opens.
+class TChannelCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> BeforePopup;
+    void showPopup() override
+    {
+        if (BeforePopup) BeforePopup();
+        QComboBox::showPopup();
+    }
+};
 
 class TTanksSettingFrame : public TStationSettingFrame {
     Q_OBJECT
@@ -53,6 +67,7 @@ protected:
 
 private:
     void Validate(DataSet& D);
+    std::unique_ptr<Ui::TTanksSettingFrame> ui;
     void BuildPanel(QFrame* P);
     void ShowRecord(int Record, QFrame* P);
     void UpdateButtons();

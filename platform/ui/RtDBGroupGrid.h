@@ -64,6 +64,7 @@ public:
     int PanelWidth() const { return FPanelWidth; }
     int PanelHeight() const { return FPanelHeight; }
     void setPanelSize(int Width, int Height);   // each kept within 1..65535
+    void setPanelSize(const QSize& S) { setPanelSize(S.width(), S.height()); }
     void setOrientation(Orientation O);
     Orientation orientation() const { return FOrientation; }
     void setSelectedColor(const QColor& C);
