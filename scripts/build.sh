@@ -28,4 +28,10 @@ if [ ! -f "$build/build.ninja" ] ||
    { [ ${#launcher[@]} -gt 0 ] && ! grep -q '^CMAKE_CXX_COMPILER_LAUNCHER:.*ccache' "$build/CMakeCache.txt"; }; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" "${launcher[@]}"
 fi
-cmake --build "$build" -j "$jobs"
+targets=()
+if [ "$kind" = asan ]; then
+  # Only the test binaries that run under the sanitizers, and the programs they start.
+  targets=(--target LovirAZS LovirRemitSender)
+  while read -r t; do targets+=("$t"); done < <(grep -v '^#' scripts/sanitizers/tests.list | grep .)
+fi
+cmake --build "$build" -j "$jobs" "${targets[@]}"

@@ -5,8 +5,8 @@
 # In the normal build every case runs twice: in a process of its own (Suite.Case: a case that
 # passes only after another fails here) and with its whole binary as one process
 # (<binary>.whole: a case that leaves state behind for the next one fails there). Under the
-# sanitizers each binary runs whole once (every case still runs), unless ctest arguments pick
-# the tests. Arguments go to ctest as given: pick cases with "-R <pattern>", only the whole
+# sanitizers each binary of scripts/sanitizers/tests.list runs whole once (every case still
+# runs), unless ctest arguments pick the tests. Arguments go to ctest as given: pick cases with "-R <pattern>", only the whole
 # binaries with "-R '\.whole$|^[^.]+$'". LOVIRAZS_TEST_JOBS sets the parallel tests (default:
 # LOVIRAZS_JOBS, else all cores).
 set -euo pipefail
@@ -17,7 +17,8 @@ select=()
 if [ "${1:-}" = asan ]; then
   shift
   build=build-asan
-  [ $# -eq 0 ] && select=(-R '\.whole$|^[^.]+$')
+  names=$(grep -v '^#' scripts/sanitizers/tests.list | grep . | paste -sd'|')
+  [ $# -eq 0 ] && select=(-R "^($names)\.whole\$")
   sup=$here/scripts/sanitizers
   # Any finding ends the process with an error, so its test fails. Leaks are checked;
   # the suppression files hold only findings inside Debian's libraries, each with its reason.
