@@ -1,9 +1,37 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (Ninja, all cores).
+# Configures and builds one build folder (Ninja).
+#   scripts/build.sh          the program, its tests and benchmarks into build/
+#   scripts/build.sh asan     the program and tests with AddressSanitizer and UBSan into build-asan/
+# LOVIRAZS_JOBS sets the number of compile jobs (default: all cores); LOVIRAZS_BUILD_DIR moves
+# the normal build folder. ccache, when installed, compiles only what changed, also for a fresh
+# clone in another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${LOVIRAZS_BUILD_DIR:-build}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+kind=${1:-default}
+case "$kind" in
+  default) build=${LOVIRAZS_BUILD_DIR:-build}; extra=() ;;
+  asan) build=build-asan; extra=(-DLOVIRAZS_SANITIZE=ON -DLOVIRAZS_BENCH=OFF) ;;
+  *) echo "build.sh: unknown build '$kind' (default or asan)" >&2; exit 2 ;;
+esac
+jobs=${LOVIRAZS_JOBS:-$(nproc)}
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # Paths below the checkout count relative to it, and the build folder's own path is left out
+  # of the key, so that a clone elsewhere hits the same cache entries.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 fi
-cmake --build "$build" -j "$(nproc)"
+
+if [ ! -f "$build/build.ninja" ] ||
+   { [ ${#launcher[@]} -gt 0 ] && ! grep -q '^CMAKE_CXX_COMPILER_LAUNCHER:.*ccache' "$build/CMakeCache.txt"; }; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" "${launcher[@]}"
+fi
+targets=()
+if [ "$kind" = asan ]; then
+  # Only the test binaries that run under the sanitizers, and the programs they start.
+  targets=(--target LovirAZS LovirRemitSender)
+  while read -r t; do targets+=("$t"); done < <(grep -v '^#' scripts/sanitizers/tests.list | grep .)
+fi
+cmake --build "$build" -j "$jobs" "${targets[@]}"

@@ -1,12 +1,33 @@
 #!/usr/bin/env bash
 # Runs the tests through ctest, in parallel, under a private D-Bus session bus.
-# Every case runs twice: in a process of its own (Suite.Case: a case that passes only after
-# another fails here) and with its whole binary as one process (<binary>.whole: a case that
-# leaves state behind for the next one fails there). Arguments go to ctest as given: pick cases
-# with "-R <pattern>", only the whole binaries with "-R '\.whole$|^[^.]+$'".
+#   scripts/run-tests.sh [ctest args]          the normal build (build/)
+#   scripts/run-tests.sh asan [ctest args]     the sanitizer build (build-asan/)
+# In the normal build every case runs twice: in a process of its own (Suite.Case: a case that
+# passes only after another fails here) and with its whole binary as one process
+# (<binary>.whole: a case that leaves state behind for the next one fails there). Under the
+# sanitizers each binary of scripts/sanitizers/tests.list runs whole once (every case still
+# runs), unless ctest arguments pick the tests. Arguments go to ctest as given: pick cases with "-R <pattern>", only the whole
+# binaries with "-R '\.whole$|^[^.]+$'". LOVIRAZS_TEST_JOBS sets the parallel tests (default:
+# LOVIRAZS_JOBS, else all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+here=$PWD
 build=${LOVIRAZS_BUILD_DIR:-build}
+select=()
+if [ "${1:-}" = asan ]; then
+  shift
+  build=build-asan
+  names=$(grep -v '^#' scripts/sanitizers/tests.list | grep . | paste -sd'|')
+  [ $# -eq 0 ] && select=(-R "^($names)\.whole\$")
+  sup=$here/scripts/sanitizers
+  # Any finding ends the process with an error, so its test fails. Leaks are checked;
+  # the suppression files hold only findings inside Debian's libraries, each with its reason.
+  # intercept_tls_get_addr=0: the leak checker of GCC 12 misreads the dynamic TLS blocks of
+  # libraries loaded and unloaded at run time under Debian 12's C library and dies at exit.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0:suppressions=$sup/asan.supp}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$sup/lsan.supp:print_suppressions=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppressions=$sup/ubsan.supp}
+fi
 export QT_QPA_PLATFORM=offscreen
-jobs=$(nproc)
-exec dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+jobs=${LOVIRAZS_TEST_JOBS:-${LOVIRAZS_JOBS:-$(nproc)}}
+exec dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs" "${select[@]}" "$@"

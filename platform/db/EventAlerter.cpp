@@ -98,6 +98,32 @@ QVector<quint32> countsOf(const QByteArray &b)
     return out;
 }
 
+// The engine may still be inside a callback whose registration was just cancelled: such a
+// callback is kept, detached, until its database object goes, after its attachment.
+class RetiredCallbacks : public QObject
+{
+public:
+    using QObject::QObject;
+    ~RetiredCallbacks() override
+    {
+        for (IReferenceCounted *c : std::as_const(callbacks))
+            c->release();
+    }
+    QVector<IReferenceCounted *> callbacks;
+};
+
+void retire(Database *db, IReferenceCounted *callback)
+{
+    if (!db || !db->connected()) {
+        callback->release();
+        return;
+    }
+    auto *keep = db->findChild<RetiredCallbacks *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!keep)
+        keep = new RetiredCallbacks(db);
+    keep->callbacks << callback;
+}
+
 } // namespace
 
 EventAlerter::EventAlerter(Database *db, QObject *parent) : QObject(parent), m_db(db)
@@ -200,7 +226,7 @@ void EventAlerter::unregisterEvents()
                 b->events->release();
             b->events = nullptr;
         }
-        b->callback->release();
+        retire(m_db, b->callback);
         delete b;
     }
 }
