@@ -761,6 +761,14 @@ int TPumpsFrame::SelectTargetPump()
 void TPumpsFrame::KeyDown(int& Key, Qt::KeyboardModifiers Shift)
 {
     const int key = Key;
+    // The main window routes a key here and may then swallow its press before this frame's
+    // own filter sees it: a fresh Ctrl or Shift begins its tap here (its repeats do not), and
+    // any other key ends it.
+    if (key == Qt::Key_Control || key == Qt::Key_Shift) {
+        if (FHeldKey != key) FTapKey = FHeldKey = key;
+    } else {
+        FTapKey = FRoutedKey = 0;
+    }
     if (key >= Qt::Key_0 && key <= Qt::Key_9) {
         try {
             NumberEntry(key, Shift);
@@ -886,6 +894,7 @@ bool TPumpsFrame::eventFilter(QObject* Watched, QEvent* Event)
     }
     case QEvent::KeyRelease: {
         auto* k = static_cast<QKeyEvent*>(Event);
+        if (!k->isAutoRepeat() && k->key() == FHeldKey) FHeldKey = 0;
         if (k->isAutoRepeat() || k->key() != FTapKey) break;
         const bool routed = FRoutedKey == FTapKey;
         const int key = FTapKey;

@@ -135,5 +135,6 @@ private:
     // Ctrl and Shift act on a lone tap: the key pressed (seen by the filter), routed here by
     // KeyDown, and released with no other key between.
     int FTapKey = 0;
+    int FHeldKey = 0;   // the Ctrl or Shift routed down and not yet released
     int FRoutedKey = 0;
 };

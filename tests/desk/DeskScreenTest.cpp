@@ -6,46 +6,37 @@
 // another operator refused. Before leaving, a fuel order from the keyboard alone: dispenser 1,
 // Enter, the litres, Enter, the payment screen, the start and the pouring on the emulated
 // controller. A picture of the screen is kept at each step.
-#include "app/BuiltInModules.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
 #include "core/GlobalUnit.h"
 #include "core/MainFrm.h"
 #include "core/PasswordFrm.h"
-#include "core/PluginManagerUnit.h"
 #include "core/SettingFrm.h"
 #include "core/StartFrm.h"
 #include "core/TInfoPanelClass.h"
 #include "core/UniversalFrm.h"
-#include "devices/DriverManagerUnit.h"
 #include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
 #include "forecourt/Hose.h"
 #include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
-#include "payments/PMManagerUnit.h"
 #include "payments/SelectPMFrm.h"
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Paths.h"
-#include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WholeProgram.h"
 #include "ui_PasswordFrm.h"
 #include "ui_StartFrm.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFrame>
-#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QScreen>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -56,27 +47,13 @@ namespace {
 
 const char* kShots = "LOVIR_DESK_SHOTS";
 
-void Shot(const QString& name)
-{
-    QCoreApplication::processEvents();
-    QTest::qWait(150);
-    const QImage img = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    EXPECT_TRUE(img.save(QDir(qEnvironmentVariable(kShots)).filePath(name + ".png"))) << name.toStdString();
-}
-
-void TypeDigits(QWidget* w, const QString& digits)
-{
-    for (QChar c : digits) QTest::keyClick(w, Qt::Key(Qt::Key_0 + c.digitValue()));
-}
+void Shot(const QString& name) { test::ShotScreen(qEnvironmentVariable(kShots), name); }
 
 QVariant Scalar(const QString& sql, const QVariantMap& params = {}) { return Query::scalarOnce(CommonDM->Database, sql, params); }
 
 // A key typed where the operator's focus is; the main window sees it first.
-void Type(QWidget* fallback, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QWidget* w = QApplication::focusWidget();
-    QTest::keyClick(w ? w : fallback, key, mods);
-}
+void Type(QWidget* fallback, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { test::TypeKey(fallback, key, mods); }
+using test::TypeDigits;
 
 TPumpsFrame* PumpPanel(TMainForm* m)
 {
@@ -141,51 +118,17 @@ void KeyboardOrder(TMainForm* m, int& payScreens)
 
 TEST(DeskScreen, LoginToMainWindowUnderXvfb)
 {
-    if (qEnvironmentVariableIsSet(kShots)) {
-        test::TempProgramDir dir(false);
-        QProcess build;
-        build.start(test::SourceDir() + "/database/build-db.sh", {dir.databasePath(), "--demo", "--async"});
-        ASSERT_TRUE(build.waitForFinished(120000));
-        ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
-        for (const char* f : {"Instance.xml", "PaymentModes.xml", "TreeView_demo.xml"}) {
-            QFile src(test::SourceDir() + "/data/" + f);
-            ASSERT_TRUE(src.open(QIODevice::ReadOnly));
-            dir.writeFile(QString::fromLatin1(f), src.readAll());
-        }
-        LoadFontMap(test::SourceDir() + "/data/fonts.conf");
+    if (test::WholeProgram::inside(kShots)) {
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Ловир-АЗС Demo"));
-
-        // The boxes a person would see, answered with OK; the modal windows driven by class.
-        QStringList boxes;
-        QStringList modals;
-        std::map<QString, std::function<int(QWidget*)>> drivers;
-        UiResponder r;
-        r.message = [&](const MessageRequest& m) {
-            boxes << m.text;
-            return MsgButton::Ok;
-        };
-        r.modal = [&](QWidget* w) {
-            const QString cls = QString::fromLatin1(w->metaObject()->className());
-            modals << cls;
-            auto it = drivers.find(cls);
-            return it == drivers.end() ? 0 : it->second(w);
-        };
-        SetUiResponder(r);
-
-        CommonDM = new TCommonDM();
-        EventLog = new TEventLog();
-        RegisterBuiltInModules();
-        CreateDriverManager();
-        PluginManager = std::make_shared<TPluginManager>();
-        CreatePMManager();
-        ConnectBuiltInModules();
+        test::WholeProgram wp(kShots);
+        ASSERT_TRUE(wp.ready());
+        test::TempProgramDir& dir = wp.dir();
+        TStartForm& start = wp.start();
+        QStringList& boxes = wp.boxes;
+        QStringList& modals = wp.modals;
+        auto& drivers = wp.drivers;
+        Shot("01_start");
         {
-            TStartForm start;
-            start.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
-            start.LoadModules();
-            Shot("01_start");
-
             int loginStep = 0;
             bool settingsWalk = false;
             bool cancelLogin = false;
@@ -340,31 +283,10 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
             EXPECT_TRUE(boxes.join('|').contains("Продолжение смены возможно только оператору - Иванов И.И.")) << boxes.join('|').toStdString();
             start.TimerAutologin->stop();
         }
-        ClearUiResponder();
-        ReleasePMManager();
-        PluginManager.reset();
-        ReleaseDriverManager();
-        delete EventLog;
-        EventLog = nullptr;
-        delete CommonDM;
-        CommonDM = nullptr;
         return;
     }
-    // Each run takes its pictures into a folder of its own, so that two runs of this binary at
-    // once (two ctest runs over one build) do not clear or mix each other's pictures; the
-    // checked set then replaces the kept one.
-    const QString shots = QFileInfo(test::PicturePath("desk_shots")).absoluteFilePath();
-    QTemporaryDir fresh(shots + QStringLiteral(".XXXXXX"));
-    ASSERT_TRUE(fresh.isValid());
-    const test::ChildRun run = test::RunSelfUnderXvfb(QStringLiteral("DeskScreen.LoginToMainWindowUnderXvfb"),
-                                                      {{QString::fromLatin1(kShots), fresh.path()}}, QStringLiteral("1024x768x24"), 120000);
-    ASSERT_TRUE(run.started) << run.output.toStdString();
-    ASSERT_TRUE(run.finished) << run.output.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    for (const char* name : {"01_start", "01a_settings_login", "01b_settings", "01c_settings_page", "02_login", "03_wrong_password", "04_registrar_shift_open", "05_main_window",
-                             "06_main_window_continued", "07_order_entered", "08_payment_screen", "09_order_paid", "10_pouring",
-                             "11_order_done"})
-        EXPECT_FALSE(QImage(QDir(fresh.path()).filePath(QString::fromLatin1(name) + ".png")).isNull()) << name;
-    QDir(shots).removeRecursively();
-    if (QDir().rename(fresh.path(), shots)) fresh.setAutoRemove(false);
+    test::WholeProgram::RunUnderXvfb(QStringLiteral("DeskScreen.LoginToMainWindowUnderXvfb"), kShots, QStringLiteral("desk_shots"),
+                                     {"01_start", "01a_settings_login", "01b_settings", "01c_settings_page", "02_login", "03_wrong_password",
+                                      "04_registrar_shift_open", "05_main_window", "06_main_window_continued", "07_order_entered",
+                                      "08_payment_screen", "09_order_paid", "10_pouring", "11_order_done"});
 }

@@ -2,39 +2,29 @@
 // F4, two goods by arrows and Enter, one barcode presented twice through the identifier's hot
 // key, Tab, a quantity typed, Enter, the payment screen, the money, Enter; then a sale thrown
 // away with Esc and Enter. A picture of the screen is kept at each step.
-#include "app/BuiltInModules.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
 #include "core/GlobalUnit.h"
 #include "core/MainFrm.h"
 #include "core/PasswordFrm.h"
-#include "core/PluginManagerUnit.h"
 #include "core/StartFrm.h"
-#include "devices/DriverManagerUnit.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
 #include "devices/VirtualIdent/VirtualIdentifierUnit.h"
 #include "payments/FastTrade/FastTradeEditUnit.h"
 #include "payments/FastTrade/fSelectTrPM.h"
-#include "payments/PMManagerUnit.h"
 #include "platform/db/Query.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
-#include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WholeProgram.h"
 #include "ui_PasswordFrm.h"
 #include "ui_StartFrm.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
-#include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -45,67 +35,25 @@ namespace {
 
 const char* kShots = "LOVIR_FASTSALE_SHOTS";
 
-void Shot(const QString& name)
-{
-    QCoreApplication::processEvents();
-    QTest::qWait(150);
-    const QImage img = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    EXPECT_TRUE(img.save(QDir(qEnvironmentVariable(kShots)).filePath(name + ".png"))) << name.toStdString();
-}
+void Shot(const QString& name) { test::ShotScreen(qEnvironmentVariable(kShots), name); }
 
 QVariant Scalar(const QString& sql, const QVariantMap& params = {}) { return Query::scalarOnce(CommonDM->Database, sql, params); }
 
 // A key typed where the operator's focus is.
-void Type(QWidget* fallback, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QWidget* w = QApplication::focusWidget();
-    QTest::keyClick(w ? w : fallback, key, mods);
-}
+void Type(QWidget* fallback, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { test::TypeKey(fallback, key, mods); }
 
 } // namespace
 
 TEST(FastSaleScreen, ASaleByKeyboardUnderXvfb)
 {
-    if (qEnvironmentVariableIsSet(kShots)) {
-        test::TempProgramDir dir(false);
-        QProcess build;
-        build.start(test::SourceDir() + "/database/build-db.sh", {dir.databasePath(), "--demo", "--async"});
-        ASSERT_TRUE(build.waitForFinished(120000));
-        ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
-        for (const char* f : {"Instance.xml", "PaymentModes.xml", "Alias.ini"}) {
-            QFile src(test::SourceDir() + "/data/" + f);
-            ASSERT_TRUE(src.open(QIODevice::ReadOnly));
-            dir.writeFile(QString::fromLatin1(f), src.readAll());
-        }
-        LoadFontMap(test::SourceDir() + "/data/fonts.conf");
-
-        QStringList boxes, modals;
-        std::map<QString, std::function<int(QWidget*)>> drivers;
-        UiResponder r;
-        r.message = [&](const MessageRequest& m) {
-            boxes << m.text;
-            return MsgButton::Ok;
-        };
-        r.modal = [&](QWidget* w) {
-            const QString cls = QString::fromLatin1(w->metaObject()->className());
-            modals << cls;
-            auto it = drivers.find(cls);
-            return it == drivers.end() ? 0 : it->second(w);
-        };
-        SetUiResponder(r);
-
-        CommonDM = new TCommonDM();
-        EventLog = new TEventLog();
-        RegisterBuiltInModules();
-        CreateDriverManager();
-        PluginManager = std::make_shared<TPluginManager>();
-        CreatePMManager();
-        ConnectBuiltInModules();
+    if (test::WholeProgram::inside(kShots)) {
+        test::WholeProgram wp(kShots);
+        ASSERT_TRUE(wp.ready());
+        TStartForm& start = wp.start();
+        QStringList& boxes = wp.boxes;
+        QStringList& modals = wp.modals;
+        auto& drivers = wp.drivers;
         {
-            TStartForm start;
-            start.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
-            start.LoadModules();
             auto fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(DriverManager->InstanceByID("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}"));
             ASSERT_TRUE(fr);
             drivers["TPasswordForm"] = [&](QWidget* w) {
@@ -231,28 +179,10 @@ TEST(FastSaleScreen, ASaleByKeyboardUnderXvfb)
             EXPECT_EQ(screenTotal, FormatSettings::current().formatNumber(total, 2));
             EXPECT_TRUE(tape.join('\n').contains(FormatSettings::current().formatNumber(total, 2))) << tape.join('\n').toStdString();
         }
-        ClearUiResponder();
-        ReleasePMManager();
-        PluginManager.reset();
-        ReleaseDriverManager();
-        delete EventLog;
-        EventLog = nullptr;
-        delete CommonDM;
-        CommonDM = nullptr;
         return;
     }
-    const QString shots = QFileInfo(test::PicturePath("fastsale_shots")).absoluteFilePath();
-    QTemporaryDir fresh(shots + QStringLiteral(".XXXXXX"));
-    ASSERT_TRUE(fresh.isValid());
-    const test::ChildRun run = test::RunSelfUnderXvfb(QStringLiteral("FastSaleScreen.ASaleByKeyboardUnderXvfb"),
-                                                      {{QString::fromLatin1(kShots), fresh.path()}}, QStringLiteral("1024x768x24"), 120000);
-    ASSERT_TRUE(run.started) << run.output.toStdString();
-    ASSERT_TRUE(run.finished) << run.output.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    std::cout << run.output.toStdString();
-    for (const char* name : {"01_login", "02_quick_sale", "03_two_goods", "04_identifier", "05_barcode_twice", "06_quantity_typed",
-                             "07_payment_screen", "08_new_sale", "09_cancel"})
-        EXPECT_FALSE(QImage(QDir(fresh.path()).filePath(QString::fromLatin1(name) + ".png")).isNull()) << name;
-    QDir(shots).removeRecursively();
-    if (QDir().rename(fresh.path(), shots)) fresh.setAutoRemove(false);
+    test::WholeProgram::RunUnderXvfb(QStringLiteral("FastSaleScreen.ASaleByKeyboardUnderXvfb"), kShots, QStringLiteral("fastsale_shots"),
+                                     {"01_login", "02_quick_sale", "03_two_goods", "04_identifier", "05_barcode_twice",
+                                      "06_quantity_typed", "07_payment_screen", "08_new_sale", "09_cancel"},
+                                     120000, true);
 }
