@@ -29,6 +29,10 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* e
     if (failing) length = budget;
     if (f.write(data.constData(), length) != length || failing) {
         // half a file reached the disk: it is thrown away, the target never sees it
+        if (failing && AtomicWriteCutHook()) {
+            f.flush();
+            AtomicWriteCutHook()(path);
+        }
         if (error) *error = failing ? QStringLiteral("%1: на диске нет места").arg(path) : describe(f, path);
         f.cancelWriting();
         if (failing) g_budget = 0;
@@ -40,6 +44,12 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* e
         return false;
     }
     return true;
+}
+
+std::function<void(const QString&)>& AtomicWriteCutHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
 }
 
 AtomicWriteFailure::AtomicWriteFailure(qint64 bytes)

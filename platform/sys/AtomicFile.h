@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace lovir {
 
 // True when path now holds exactly data; on false, error (when given) says why and the old
@@ -21,5 +23,9 @@ public:
     AtomicWriteFailure(const AtomicWriteFailure&) = delete;
     AtomicWriteFailure& operator=(const AtomicWriteFailure&) = delete;
 };
+
+// Tests: called when an armed failure strikes, with the partial bytes flushed to the disk and
+// before they are thrown away (a test kills the process there).
+std::function<void(const QString& path)>& AtomicWriteCutHook();
 
 } // namespace lovir
