@@ -25,6 +25,7 @@
 #include "forecourt/CalibTablesSettingFr.h"
 #include "forecourt/FuelsSettingFr.h"
 #include "forecourt/GetFuelFrm.h"
+#include "forecourt/Pump.h"
 #include "forecourt/PumpPlug.h"
 #include "forecourt/TanksFrm.h"
 #include "forecourt/TanksSettingFr.h"
@@ -125,9 +126,11 @@ void ConnectErrorReporter()
 void ConnectBuiltInModules()
 {
     StartActions.UserQuery = UserQuery;
-    // A quick sale this workplace left unfinished is settled before the shift goes on.
+    // A quick sale or a fuel order this workplace left unfinished is settled or shown before the
+    // shift goes on.
     StartActions.ShowMainForm = [] {
         FastTrade::FinishPendingSales();
+        ReportUnfinishedOrders();
         ShowMainForm();
     };
     DeskServices.CreateTankStrip = []() -> std::unique_ptr<ITankStrip> { return std::make_unique<TTankStripAdapter>(); };

@@ -14,6 +14,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/xml/XmlDocument.h"
 
 #include <QKeyEvent>
@@ -71,6 +72,78 @@ Currency MassOf(int Density, Currency Volume)
 }
 
 } // namespace
+
+std::function<void(TOrderPoint)>& OrderPointHook()
+{
+    static std::function<void(TOrderPoint)> hook;
+    return hook;
+}
+
+static void AtPoint(TOrderPoint Point)
+{
+    if (OrderPointHook()) OrderPointHook()(Point);
+}
+
+// An order is noted in the program folder before anything can print its receipt and forgotten
+// once its payment is booked; what is still noted at the next start was cut short.
+namespace {
+const QString UnfinishedFile = QStringLiteral("ini\\UnfinishedOrders.ini");
+const QString UnfinishedSection = QStringLiteral("Orders");
+
+void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount)
+{
+    try {
+        lovir::IniFile(UnfinishedFile)
+            .writeString(UnfinishedSection, QString::number(OrderID),
+                         QStringLiteral("%1;%2;%3").arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2)));
+    } catch (...) {
+        if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
+    }
+}
+
+void ForgetUnfinished(int OrderID)
+{
+    try {
+        lovir::IniFile ini(UnfinishedFile);
+        if (ini.valueExists(UnfinishedSection, QString::number(OrderID))) ini.deleteKey(UnfinishedSection, QString::number(OrderID));
+    } catch (...) {
+    }
+}
+} // namespace
+
+void ReportUnfinishedOrders()
+{
+    if (!CommonDM || !CommonDM->Database) return;
+    try {
+        lovir::IniFile ini(UnfinishedFile);
+        if (!ini.exists()) return;
+        for (const QString& key : ini.keys(UnfinishedSection)) {
+            const QStringList v = ini.readString(UnfinishedSection, key).split(QLatin1Char(';'));
+            const int booked = Query::scalarOnce(CommonDM->Database,
+                                                 QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = :id)"),
+                                                 {{QStringLiteral("id"), key.toInt()}})
+                                   .toInt();
+            if (booked == 0) {
+                const QVariant amount = Query::scalarOnce(
+                    CommonDM->Database, QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :id)"),
+                    {{QStringLiteral("id"), key.toInt()}});
+                const Currency registered = CurrencyFromVariant(amount);
+                const Currency ordered = Currency::fromString(v.value(2));
+                const QString text =
+                    QStringLiteral("Заказ № %1 (колонка %2) не завершен: оплата не зарегистрирована.\r"
+                                   "Сумма заказа: %3, в базе зарегистрировано: %4.\r"
+                                   "Чек на регистраторе мог быть напечатан - сверьте суммы регистратора и кассы.")
+                        .arg(v.value(0), v.value(1), lovir::FormatSettings::current().formatNumber(ordered, 2),
+                             lovir::FormatSettings::current().formatNumber(registered, 2));
+                if (EventLog) EventLog->ToLog(41, QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+                lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
+            }
+            ini.deleteKey(UnfinishedSection, key);
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("ReportUnfinishedOrders", "A64B0030"));
+    }
+}
 
 // ---------------------------------------------------------------- TPumpDataModule
 
@@ -544,6 +617,7 @@ void TPump::TotalCancel()
             !EventLog->ToLog(95, QStringLiteral("Сбросить занятость колонки?\r\rДанная команда прерывает выполнение заказа\r"
                                                 "Регистрация заказа не производиться.\r\r"
                                                 "Вы уверены что необходимо выполнить эту операцию?."))) {
+            ForgetUnfinished(FOrderID);
             ResetPump(NoPumpOwner);
             FDriver->Reset(QStringLiteral("общий сброс"), NoPumpOwner);
         }
@@ -868,11 +942,13 @@ bool TPump::AssignOrder()
         d.Volume = Currency();
         d.Amount = Currency();
         FDM.CreateOrder(d, FStartTime, FOrderID, FOrder.OrderNum);
+        NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
 
         const QString t = AssignJournal(QStringLiteral("Задан заказ № "));
         if (EventLog) EventLog->ToLog(40, t);
 
         if (Payment() && !Payment()->OrderEvent(0, evPumping, FOrder)) {
+            ForgetUnfinished(FOrderID);
             FEdit->setEnabled(true);
             return false;
         }
@@ -1196,6 +1272,7 @@ void TPump::OrderEnd(const QString& Owner)
             return;
         }
         if (FState != psActive) return;
+        AtPoint(TOrderPoint::Stopped);
         if (Payment()) Payment()->OrderEvent(1, evPumping, FOrder);
         if (!Registration(FCursor)) return;
         if (EventLog) EventLog->ToLog(41, EndJournal(FOrder, FOrder, FHoses[size_t(FCursor)]->FuelName, false));
@@ -1467,6 +1544,7 @@ bool TPump::Registration(int HoseIndex)
         FDM.UpdateOrder(FOrderID, d, FRegInstant, pm);
         h->IncreaseAdder(tr, FOrder.Volume);
         if (FUseDosePass) FDM.DosePass(h->TankID, -FOrder.Volume, FStartTime, lovir::Clock::now());
+        AtPoint(TOrderPoint::Registering);
         tr->commit();
     } catch (...) {
         try {
@@ -1476,15 +1554,20 @@ bool TPump::Registration(int HoseIndex)
         ShowError(ErrorMsg("TPump.Registration", "A64B0012"));
         return false;
     }
+    AtPoint(TOrderPoint::Registered);
     if (Payment()) {
         bool ok = false;
         try {
             ok = Payment()->Registration(FOrder);
         } catch (...) {
         }
+        if (ok) ForgetUnfinished(FOrderID);
+        AtPoint(TOrderPoint::Paid);
         if (!ok)
             ShowError(ErrorMsg("TPump.Registration", "A64BD6ED") + CR +
                       QStringLiteral("Не выполнена процедура регистрации в модуле вида оплаты"));
+    } else {
+        ForgetUnfinished(FOrderID);
     }
     if (Payment()) Payment()->OrderEvent(1, evRegistration, FOrder);
     if (OnFinishOrder) OnFinishOrder(PanelIndex);

@@ -48,6 +48,16 @@ private:
     std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDosePassSet, FPaymentNameSet;
 };
 
+// Where a fuel order's end may be cut short (tests stop the process there): the dispenser
+// stopped, inside the registration transaction, committed, the payment registered.
+enum class TOrderPoint { Stopped, Registering, Registered, Paid };
+std::function<void(TOrderPoint)>& OrderPointHook();
+
+// Orders this workplace started whose payment was never booked (the program stopped between
+// the receipt and the booking): each is put before the operator with its amount and journalled,
+// once. Called at the start.
+void ReportUnfinishedOrders();
+
 class TPump : public QFrame {
     Q_OBJECT
 public:

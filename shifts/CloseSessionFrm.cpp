@@ -55,6 +55,17 @@ const char* const TankUpdate = R"(
      WHERE "SessionID" = :"OLD_SessionID" AND "TankID" = :"OLD_TankID")";
 } // namespace
 
+std::function<void(TClosePoint)>& ClosePointHook()
+{
+    static std::function<void(TClosePoint)> hook;
+    return hook;
+}
+
+static void AtPoint(TClosePoint Point)
+{
+    if (ClosePointHook()) ClosePointHook()(Point);
+}
+
 TCloseSessionForm::TCloseSessionForm(QWidget* parent) : QDialog(parent), FUi(std::make_unique<Ui::TCloseSessionForm>())
 {
     FUi->setupUi(this);
@@ -478,6 +489,7 @@ bool TCloseSessionForm::Execute(quint8 Mode)
             Rollback();
             return false;
         }
+        AtPoint(TClosePoint::DevicesClosed);
         FTankSet->close();
         if (FWriteTr->inTransaction()) FWriteTr->commit();
         if (closeCommon) {
@@ -493,6 +505,7 @@ bool TCloseSessionForm::Execute(quint8 Mode)
         if (closeCommon || Mode == 1) {
             {
                 TReportsBuildForm reports;
+                AtPoint(TClosePoint::Report);
                 reports.ShowSesReport(FSessionID);
             }
         }

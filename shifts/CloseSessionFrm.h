@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -19,6 +20,11 @@ class DataSet;
 class Transaction;
 class QStandardItemModel;
 class TSesTankGridModel;
+
+// Where a shift close may be cut short (tests stop the process there): the devices' Z reports
+// printed and the database not yet committed; the shift report being prepared.
+enum class TClosePoint { DevicesClosed, Report };
+std::function<void(TClosePoint)>& ClosePointHook();
 
 class TCloseSessionForm : public QDialog {
     Q_OBJECT

@@ -704,6 +704,7 @@ bool TFastTradeEditForm::Persist()
                             QVariant::fromValue(rate == Currency() ? Currency() : total * rate / (Currency::fromInt(100) + rate)));
         }
         d.post();
+        AtPoint(TCommitPoint::Line);
     }
     DataSet& h = FDM->HDataSet;
     h.edit();

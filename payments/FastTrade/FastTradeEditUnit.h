@@ -26,7 +26,7 @@ inline const QString FastTradePluginID = QStringLiteral("{155A2388-47BF-4685-8F8
 inline const QString HandPickLawID = QStringLiteral("{8EFAD92B-3E11-42C0-A897-5940152CBDB5}");
 
 // Where a sale's payment may be cut short (tests stop the process there).
-enum class TCommitPoint { Stored, Printed, Registered };
+enum class TCommitPoint { Stored, Printed, Registered, Line };
 std::function<void(TCommitPoint)>& CommitPointHook();
 
 class TFastTradeEditForm : public QDialog, public IForm {

@@ -46,6 +46,10 @@ bool AtomicFileWriter::write(const char* data, qint64 length)
     const qint64 n = failing ? budget : length;
     if (m_file->write(data, n) != n || failing) {
         // half a file reached the disk: it is thrown away, the target never sees it
+        if (failing && AtomicWriteCutHook()) {
+            m_file->flush();
+            AtomicWriteCutHook()(m_path);
+        }
         if (failing) g_budget = 0;
         return fail(failing ? QStringLiteral("%1: на диске нет места").arg(m_path) : describe(*m_file, m_path));
     }
@@ -66,6 +70,12 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* e
     const bool ok = f.open() && f.write(data.constData(), data.size()) && f.commit();
     if (!ok && error) *error = f.errorString();
     return ok;
+}
+
+std::function<void(const QString&)>& AtomicWriteCutHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
 }
 
 AtomicWriteFailure::AtomicWriteFailure(qint64 bytes)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSaveFile;
@@ -49,5 +50,9 @@ public:
     AtomicWriteFailure(const AtomicWriteFailure&) = delete;
     AtomicWriteFailure& operator=(const AtomicWriteFailure&) = delete;
 };
+
+// Tests: called when an armed failure strikes, with the partial bytes flushed to the disk and
+// before they are thrown away (a test kills the process there).
+std::function<void(const QString& path)>& AtomicWriteCutHook();
 
 } // namespace lovir

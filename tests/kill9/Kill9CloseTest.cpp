@@ -1,0 +1,139 @@
+// The shift close killed with SIGKILL between the devices' Z reports and the database's commit,
+// and while the shift report is prepared; the operator's next step finishes it, once.
+#include "Kill9Harness.h"
+#include "tests/shifts/ShiftsFixture.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/EventLogUnit.h"
+#include "platform/report/ReportPreview.h"
+#include "shifts/CloseSessionFrm.h"
+#include "shifts/ReportsBuildFrm.h"
+#include "ui_CloseSessionFrm.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <csignal>
+
+using namespace kill9;
+
+class Kill9Close : public ShiftsTest {
+protected:
+    void SetUp() override
+    {
+        ShiftsTest::SetUp();
+        AddShiftOrders();
+    }
+    void Window()
+    {
+        responder->modal([](QWidget* w) {
+            auto* form = qobject_cast<TCloseSessionForm*>(w);
+            EXPECT_TRUE(form) << w->metaObject()->className();
+            if (!form) return 0;
+            form->ui()->OkBtn->click();
+            return form->result();
+        });
+    }
+    void Preview()
+    {
+        responder->modal([this](QWidget*) {
+            ++Previews;
+            return 0;
+        });
+    }
+    bool Close()
+    {
+        TCloseSessionForm f;
+        f.SetLayoutStorage(false);
+        return f.Execute(0);
+    }
+    int Event26() { return Count(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 26)"); }
+    int Previews = 0;
+};
+
+TEST_F(Kill9Close, Child)
+{
+    if (Env(kStep) != QLatin1String("close")) GTEST_SKIP() << "run by Kill9Close.TheShiftClosesOnce";
+    const int point = Env(kArg).toInt();
+    Say(QStringLiteral("DIR"), dir->path());
+    Say(QStringLiteral("SESSION"), CurrentSessionID);
+    TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList& lines) {
+        if (lines.join(QLatin1Char('\n')).contains(QStringLiteral("СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ"))) Say(QStringLiteral("Z"), 1);
+    });
+    ClosePointHook() = [point](TClosePoint p) {
+        if (int(p) == point) ::raise(SIGKILL);
+    };
+    Window();
+    Preview();
+    Close();
+    FAIL() << "not killed";
+}
+
+TEST_F(Kill9Close, TheShiftClosesOnce)
+{
+    const struct {
+        TClosePoint point;
+        const char* name;
+    } points[] = {
+        {TClosePoint::DevicesClosed, "смена: Z-отчет напечатан, база не закрыта"},
+        {TClosePoint::Report, "смена: готовится сменный отчет"},
+    };
+    QList<KillRow> rows;
+    for (const auto& c : points) {
+        SCOPED_TRACE(c.name);
+        const ChildRun r = RunChild(QStringLiteral("Kill9Close.Child"),
+                                    {{QString::fromLatin1(kStep), QStringLiteral("close")},
+                                     {QString::fromLatin1(kArg), QString::number(int(c.point))}});
+        EXPECT_TRUE(r.killed) << r.out.toStdString();
+        const QString childDir = r.value(QStringLiteral("DIR"));
+        const int session = r.value(QStringLiteral("SESSION")).toInt();
+        ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
+        EXPECT_EQ(r.value(QStringLiteral("Z")), QStringLiteral("1")) << "the registrar's Z report came before the kill";
+
+        delete EventLog;
+        EventLog = nullptr;
+        delete CommonDM;
+        CommonDM = nullptr;
+        QFile::remove(dir->databasePath());
+        ASSERT_TRUE(QFile::copy(childDir + QStringLiteral("/LovirAZS.fdb"), dir->databasePath()));
+        QDir(childDir).removeRecursively();
+        CommonDM = new TCommonDM();
+        EventLog = new TEventLog();
+        CurrentSessionID = session;
+        // The registrar kept what the killed workplace had it do: its shift is closed.
+        ASSERT_EQ(Registrar->CloseSession(), 0);
+
+        KillRow row{QString::fromUtf8(c.name), r.killed ? 1 : 0, 1};
+        const bool closed = !ShiftEnd(session).isNull();
+        if (c.point == TClosePoint::DevicesClosed) {
+            // Nothing of the close reached the database: the operator closes the shift again.
+            EXPECT_FALSE(closed);
+            EXPECT_EQ(Event26(), 0);
+            if (!closed) {
+                Previews = 0;
+                Window();
+                Preview();
+                EXPECT_TRUE(Close());
+                EXPECT_EQ(Previews, 1);
+            }
+        } else {
+            // The close was committed; the report is prepared again from the shift.
+            EXPECT_TRUE(closed);
+            Previews = 0;
+            Preview();
+            TReportsBuildForm reports;
+            reports.ShowSesReport(session);
+            EXPECT_EQ(Previews, 1);
+        }
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        if (ShiftEnd(session).isNull() || LocalEnd(session).isNull()) ++row.lost;
+        if (Event26() != 1) ++row.doubled;
+        EXPECT_FALSE(ShiftEnd(session).isNull());
+        EXPECT_EQ(Event26(), 1);
+        rows << row;
+        // The next round starts on a shift of its own.
+        OpenShift();
+        Registrar->OpenSession(CurrentSessionNum, QString(), QString());
+        Exec(R"(DELETE FROM "sysEvents" WHERE "EventCategoryID" = 26)");
+    }
+    PrintTable(QStringLiteral("шаг"), rows);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The kill harness: this test binary runs one of its own cases as a child, the child dies by
+// SIGKILL at the step it is told, the parent starts again on what it left and counts.
+#include <QCoreApplication>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QVariant>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace kill9 {
+
+inline const char* const kStep = "LOVIRAZS_KILL9_STEP";
+inline const char* const kArg = "LOVIRAZS_KILL9_ARG";
+inline const char* const kDir = "LOVIRAZS_KILL9_DIR";
+
+inline QString Env(const char* name) { return qEnvironmentVariable(name); }
+
+// One line of the table the harness prints.
+struct KillRow {
+    QString step;
+    int kills = 0, checked = 0, lost = 0, doubled = 0, half = 0;
+};
+
+inline void PrintTable(const QString& what, const QList<KillRow>& rows)
+{
+    std::printf("\n%s %5s %7s %4s %7s %4s\n", qPrintable(what.leftJustified(52)), "kills", "checked", "lost", "doubled", "half");
+    KillRow sum{QStringLiteral("всего")};
+    for (const KillRow& r : rows) {
+        std::printf("%s %5d %7d %4d %7d %4d\n", qPrintable(r.step.leftJustified(52)), r.kills, r.checked, r.lost, r.doubled, r.half);
+        sum.kills += r.kills;
+        sum.checked += r.checked;
+        sum.lost += r.lost;
+        sum.doubled += r.doubled;
+        sum.half += r.half;
+    }
+    std::printf("%s %5d %7d %4d %7d %4d\n", qPrintable(sum.step.leftJustified(52)), sum.kills, sum.checked, sum.lost, sum.doubled,
+                sum.half);
+    std::fflush(stdout);
+    EXPECT_EQ(sum.lost, 0);
+    EXPECT_EQ(sum.doubled, 0);
+    EXPECT_EQ(sum.half, 0);
+}
+
+struct ChildRun {
+    bool killed = false;
+    QString out;
+    QString value(const QString& key) const   // the last KEY=value line
+    {
+        const qsizetype at = out.lastIndexOf(QStringLiteral("\n") + key + QLatin1Char('='));
+        const qsizetype start = at < 0 ? (out.startsWith(key + QLatin1Char('=')) ? 0 : -1) : at + 1;
+        if (start < 0) return QString();
+        return out.mid(start + key.size() + 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    }
+};
+
+// This binary once more, one case, with the step's environment; it is expected to die by SIGKILL
+// unless the step lets it finish.
+inline ChildRun RunChild(const QString& test, const QMap<QString, QString>& vars)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LOVIRAZS_TEST_WHOLE"));
+    for (auto it = vars.begin(); it != vars.end(); ++it) env.insert(it.key(), it.value());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+    ChildRun r;
+    if (!child.waitForFinished(180000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    r.out = QString::fromLocal8Bit(child.readAll());
+    r.killed = child.exitStatus() == QProcess::CrashExit;
+    return r;
+}
+
+inline void Say(const QString& key, const QVariant& value)
+{
+    std::cout << key.toStdString() << '=' << value.toString().toStdString() << std::endl;
+}
+
+
+} // namespace kill9

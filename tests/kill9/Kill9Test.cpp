@@ -1,0 +1,339 @@
+// The workplace killed with SIGKILL at every step where it persists something, then started
+// again on what the killed process left: no committed sale lost or booked twice, the
+// registrar and the database in step (or the difference put before the operator), and every
+// file either the old one or the new one.
+#include "Kill9Harness.h"
+#include "tests/fastsale/FastSaleFixture.h"
+
+#include "forecourt/Pump.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/AtomicFile.h"
+#include "shifts/ExportUnit.h"
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+using lovir::Currency;
+using FastTrade::FinishPendingSales;
+using namespace kill9;
+
+namespace {
+
+// The registrar's takings of the shift, as the emulator keeps them (sales less returns, all kinds).
+Currency Takings(const TVirtualFRSetupFrame& fr)
+{
+    Currency s;
+    for (int k = 0; k < 4; ++k) s += fr.PaymentTotal(k);
+    return s;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ files
+
+// The program's own writers of Instance.xml, PaymentModes.xml, an ini file and an export.
+class Kill9Files : public PayFlow {
+protected:
+    void Save(const QString& what, const QString& path)
+    {
+        if (what == QLatin1String("Instance.xml")) {
+            ASSERT_EQ(manager->SaveInstance(path), 0);
+        } else if (what == QLatin1String("PaymentModes.xml")) {
+            ASSERT_TRUE(PMManager->SaveInstance(path));
+        } else if (what == QLatin1String("LocalSetting.ini")) {
+            // One write: each write of an ini value stores the whole file.
+            lovir::IniFile(path).writeString(QStringLiteral("Колонки"), QStringLiteral("Имя"), QStringLiteral("Новое значение"));
+        } else {
+            dataexport::SetExportDatabase(CommonDM->Database);
+            ASSERT_TRUE(dataexport::CreateExportDocument());
+            dataexport::ExportObject(5, 1, QStringLiteral("Отпуск топлива"));
+            ASSERT_TRUE(dataexport::SaveExportDocument(path));
+            dataexport::SetExportDatabase(nullptr);
+        }
+    }
+};
+
+TEST_F(Kill9Files, Child)
+{
+    if (Env(kStep) != QLatin1String("file")) GTEST_SKIP() << "run by Kill9Files.EveryFileIsOldOrNew";
+    const QString what = Env(kArg).section(QLatin1Char('@'), 0, 0);
+    const QString cut = Env(kArg).section(QLatin1Char('@'), 1);
+    Say(QStringLiteral("DIR"), dir->path());
+    RestoreCash(QStringLiteral("<IsOnHand>1</IsOnHand>"));
+    std::optional<lovir::AtomicWriteFailure> failure;
+    if (!cut.isEmpty()) {
+        lovir::AtomicWriteCutHook() = [](const QString&) { ::raise(SIGKILL); };
+        failure.emplace(cut.toLongLong());
+    }
+    Save(what, Env(kDir) + QLatin1Char('/') + what);
+    lovir::AtomicWriteCutHook() = nullptr;
+}
+
+TEST(Kill9, EveryFileIsOldOrNew)
+{
+    QList<KillRow> rows;
+    for (const QString what : {QStringLiteral("Instance.xml"), QStringLiteral("PaymentModes.xml"), QStringLiteral("LocalSetting.ini"),
+                               QStringLiteral("export.xml")}) {
+        SCOPED_TRACE(what.toStdString());
+        QTemporaryDir folder;
+        const QString target = folder.filePath(what);
+        const QByteArray old = what.endsWith(QLatin1String(".ini")) ? QByteArray("[Pumps]\nMaxOrderVolume=990\n")
+                                                                    : QByteArray("<?xml version=\"1.0\"?>\n<InstanceList/>\n");
+        auto reset = [&] {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(old);
+        };
+        auto read = [&] {
+            QFile f(target);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        const QMap<QString, QString> base{{QString::fromLatin1(kStep), QStringLiteral("file")},
+                                          {QString::fromLatin1(kDir), folder.path()}};
+        reset();
+        auto whole = base;
+        whole.insert(QString::fromLatin1(kArg), what);
+        const ChildRun done = RunChild(QStringLiteral("Kill9Files.Child"), whole);
+        ASSERT_FALSE(done.killed) << done.out.toStdString();
+        const QByteArray fresh = read();
+        ASSERT_NE(fresh, old);
+        ASSERT_GT(fresh.size(), 16);
+
+        KillRow row{what};
+        for (const qint64 cut : {qint64(0), qint64(1), qint64(fresh.size() / 2), qint64(fresh.size() - 1)}) {
+            reset();
+            auto vars = base;
+            vars.insert(QString::fromLatin1(kArg), QStringLiteral("%1@%2").arg(what).arg(cut));
+            const ChildRun r = RunChild(QStringLiteral("Kill9Files.Child"), vars);
+            EXPECT_TRUE(r.killed) << cut << r.out.toStdString();
+            if (!r.value(QStringLiteral("DIR")).isEmpty()) QDir(r.value(QStringLiteral("DIR"))).removeRecursively();
+            row.kills += r.killed;
+            ++row.checked;
+            const QByteArray now = read();
+            if (now != old && now != fresh) ++row.half;
+            EXPECT_EQ(now, old) << "cut at " << cut;
+        }
+        rows << row;
+    }
+    PrintTable(QStringLiteral("файл"), rows);
+}
+
+// ------------------------------------------------------------------ a fuel order
+
+// A fuel order paid in cash, 20 l of the first hose, killed at one point of its end.
+class Kill9Fuel : public PayFlow {};
+
+TEST_F(Kill9Fuel, Child)
+{
+    if (Env(kStep) != QLatin1String("fuel")) GTEST_SKIP() << "run by Kill9Fuel.EveryOrderOnceAndInStep";
+    const int point = Env(kArg).section(QLatin1Char('@'), 0, 0).toInt();
+    const QString before = Env(kArg).section(QLatin1Char('@'), 1);
+    Say(QStringLiteral("DIR"), dir->path());
+    TVirtualFRSetupFrame::SetDocumentPresenter([this](const QString&, const QStringList&) { Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw())); });
+    // Print before 0: the receipt before the delivery; 1: a pawn receipt first, the sale's after it.
+    RestoreCash(QStringLiteral("<PrintBefore>%1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn>").arg(before));
+    Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw()));
+    TPump* p = Dispenser();
+    PayOnScreen(20, QStringLiteral("1100"));
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    ASSERT_EQ(p->State(), TPump::psActive);
+    Say(QStringLiteral("ORDER"), p->OrderID());
+    OrderPointHook() = [point](TOrderPoint at) {
+        if (int(at) == point) ::raise(SIGKILL);
+    };
+    p->DirectStart();
+    Pour(p);
+    OrderPointHook() = nullptr;
+    FAIL() << "not killed";
+}
+
+TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
+{
+    const struct {
+        TOrderPoint point;
+        const char* name;
+    } points[] = {
+        {TOrderPoint::Stopped, "колонка остановилась"},
+        {TOrderPoint::Registering, "внутри транзакции регистрации"},
+        {TOrderPoint::Registered, "чек напечатан, оплата не записана"},
+        {TOrderPoint::Paid, "оплата записана"},
+    };
+    const Currency adder0 = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
+    QList<KillRow> rows;
+    for (const char* before : {"0", "1"}) {
+        for (const auto& c : points) {
+            const QString step = QStringLiteral("заказ, чек %1: %2").arg(QLatin1String(before) == QLatin1String("0") ? "до" : "после").arg(c.name);
+            SCOPED_TRACE(step.toStdString());
+            const ChildRun r = RunChild(QStringLiteral("Kill9Fuel.Child"),
+                                        {{QString::fromLatin1(kStep), QStringLiteral("fuel")},
+                                         {QString::fromLatin1(kArg), QStringLiteral("%1@%2").arg(int(c.point)).arg(QLatin1String(before))}});
+            EXPECT_TRUE(r.killed) << r.out.toStdString();
+            const QString childDir = r.value(QStringLiteral("DIR"));
+            const int order = r.value(QStringLiteral("ORDER")).toInt();
+            ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
+            ASSERT_GT(order, 0) << r.out.toStdString();
+            const Currency registrar = Currency::fromRaw(r.value(QStringLiteral("FR")).toLongLong());
+
+            // This workplace starts again on the database the killed one left.
+            delete EventLog;
+            EventLog = nullptr;
+            delete CommonDM;
+            CommonDM = nullptr;
+            QFile::remove(dir->databasePath());
+            ASSERT_TRUE(QFile::copy(childDir + QStringLiteral("/LovirAZS.fdb"), dir->databasePath()));
+            const QString noted = dir->filePath(QStringLiteral("ini/UnfinishedOrders.ini"));
+            QFile::remove(noted);
+            QFile::copy(childDir + QStringLiteral("/ini/UnfinishedOrders.ini"), noted);
+            QDir(childDir).removeRecursively();
+            CommonDM = new TCommonDM();
+            EventLog = new TEventLog();
+            EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
+
+            // The next start: an order cut short is put before the operator with its amounts.
+            journal.clear();
+            const QString shown = QStringLiteral("Сумма заказа: 1\u00A0048,00, в базе зарегистрировано: %1")
+                                      .arg(c.point == TOrderPoint::Registered ? QStringLiteral("1\u00A0048,00") : QStringLiteral("0,00"));
+            const bool cut = c.point != TOrderPoint::Paid;
+            if (cut) responder->answer(shown, lovir::Ok);
+            ReportUnfinishedOrders();
+            EXPECT_EQ(responder->pendingAnswers(), 0);
+            const bool journalled = journal.filter(QStringLiteral("не завершен: оплата не зарегистрирована")).size() == 1;
+            EXPECT_EQ(journalled, cut) << journal.join('\n').toStdString();
+            ReportUnfinishedOrders();   // shown once
+            EXPECT_TRUE(responder->shown().size() <= 1);
+            responder.reset();
+            responder = std::make_unique<lovir::test::Responder>();
+
+            KillRow row{step, r.killed ? 1 : 0, 1};
+            const int orderRows = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}}).toInt();
+            const Currency volume = Money(QStringLiteral(R"(SELECT "Volume" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}});
+            const Currency adder = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
+            const int cashRows = CashRows(order);
+            const Currency booked = cashRows ? CashAmount(order) : Currency();
+            EXPECT_EQ(orderRows, 1);
+            EXPECT_LE(cashRows, 1);
+            EXPECT_EQ(adder - adder0, volume) << "the totalizer moves with the registered volume, once";
+            if (orderRows != 1 || cashRows > 1 || adder - adder0 != volume) ++row.doubled;
+            // The registrar and the database out of step is a loss unless the next start said so.
+            if (registrar != booked && !journalled) ++row.lost;
+            if (!cut) EXPECT_EQ(registrar, booked) << "registrar " << registrar.raw() << ", database " << booked.raw();
+            std::printf("%s: registrar %s, database %s\n", qPrintable(step), qPrintable(registrar.toPlainString(2)),
+                        qPrintable(booked.toPlainString(2)));
+            rows << row;
+        }
+    }
+    PrintTable(QStringLiteral("шаг"), rows);
+}
+
+// ------------------------------------------------------------------ a shop sale
+
+// Oil and water for 735.00 in cash, killed at one point of its payment.
+class Kill9Shop : public FastSale {};
+
+TEST_F(Kill9Shop, Child)
+{
+    if (Env(kStep) != QLatin1String("shop")) GTEST_SKIP() << "run by Kill9Shop.EverySaleOnceAndInStep";
+    const int point = Env(kArg).toInt();
+    Say(QStringLiteral("DIR"), dir->path());
+    TVirtualFRSetupFrame::SetDocumentPresenter([this](const QString&, const QStringList&) { Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw())); });
+    Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw()));
+    FastTrade::CommitPointHook() = [point](FastTrade::TCommitPoint p) {
+        if (int(p) == point) ::raise(SIGKILL);
+    };
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    Pick(1);
+    Pick(3);
+    PayCash(QStringLiteral("1000"));
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+    FAIL() << "not killed";
+}
+
+TEST_F(Kill9Shop, EverySaleOnceAndInStep)
+{
+    using FastTrade::TCommitPoint;
+    const struct {
+        TCommitPoint point;
+        const char* name;
+        lovir::MsgButton answer;   // to the question the next start asks about the sale
+        bool kept;                 // the sale is in the database afterwards
+    } points[] = {
+        {TCommitPoint::Line, "между строками", lovir::MsgButton::NoButton, false},
+        // No receipt was printed: the operator drops the sale (no money taken).
+        {TCommitPoint::Stored, "записана, чека нет", lovir::MsgButton::No, false},
+        {TCommitPoint::Printed, "чек напечатан, оплата не записана", lovir::MsgButton::Yes, true},
+        {TCommitPoint::Registered, "оплата записана", lovir::MsgButton::NoButton, true},
+    };
+    const int docs0 = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH")"));
+    QList<KillRow> rows;
+    for (const auto& c : points) {
+        SCOPED_TRACE(c.name);
+        const ChildRun r = RunChild(QStringLiteral("Kill9Shop.Child"),
+                                    {{QString::fromLatin1(kStep), QStringLiteral("shop")},
+                                     {QString::fromLatin1(kArg), QString::number(int(c.point))}});
+        EXPECT_TRUE(r.killed) << r.out.toStdString();
+        const QString childDir = r.value(QStringLiteral("DIR"));
+        ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
+        const Currency printed = Currency::fromRaw(r.value(QStringLiteral("FR")).toLongLong());
+
+        delete EventLog;
+        EventLog = nullptr;
+        delete CommonDM;
+        CommonDM = nullptr;
+        QFile::remove(dir->databasePath());
+        ASSERT_TRUE(QFile::copy(childDir + QStringLiteral("/LovirAZS.fdb"), dir->databasePath()));
+        QDir(childDir).removeRecursively();
+        CommonDM = new TCommonDM();
+        EventLog = new TEventLog();
+        EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
+
+        // The next start: what was left is put before the operator, who books it.
+        const Currency before = Takings(*fr);
+        journal.clear();
+        const bool asked = c.answer != lovir::MsgButton::NoButton;
+        if (asked) responder->answer(QStringLiteral("на сумму 735,00"), c.answer);
+        FinishPendingSales();
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        const bool journalled = journal.filter(QStringLiteral("незавершенная продажа №1 на сумму 735.00")).size() == 1;
+        EXPECT_EQ(journalled, asked) << journal.join('\n').toStdString();
+        const Currency registrar = printed + (Takings(*fr) - before);
+
+        KillRow row{QStringLiteral("продажа: ") + QString::fromUtf8(c.name), r.killed ? 1 : 0, 1};
+        const int docs = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH")"));
+        EXPECT_EQ(docs - docs0, c.kept ? 1 : 0);
+        const int doc = Count(QStringLiteral(R"(SELECT MAX("FastTradeHID") FROM "trFastTradeH")"));
+        const int stock = c.kept ? Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}) : 0;
+        const int cash = c.kept ? Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}) : 0;
+        const Currency booked = cash ? Money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}})
+                                     : Currency();
+        if (docs - docs0 > 1 || stock > 2 || cash > 1) ++row.doubled;
+        if ((c.kept && (stock != 2 || cash != 1)) || registrar != booked || journalled != asked) ++row.lost;
+        EXPECT_EQ(stock, c.kept ? 2 : 0);
+        EXPECT_EQ(cash, c.kept ? 1 : 0);
+        EXPECT_EQ(registrar, booked) << "registrar " << registrar.raw() << ", database " << booked.raw();
+        EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH" WHERE "Pending" <> 0)")), 0);
+        rows << row;
+        responder.reset();
+        responder = std::make_unique<lovir::test::Responder>();
+    }
+    PrintTable(QStringLiteral("шаг"), rows);
+}
+
+// ------------------------------------------------------------------ the database itself
+
+TEST(Kill9, TheProgramsDatabaseWritesThrough)
+{
+    lovir::test::TempProgramDir dir(false);
+    ASSERT_TRUE(QFile::copy(lovir::test::BuildBinDir() + QStringLiteral("/LovirAZS.fdb"), dir.databasePath()));
+    QFile(dir.databasePath()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    auto* dm = new TCommonDM();
+    CommonDM = dm;
+    {
+        Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
+        EXPECT_EQ(Query::scalar(&tr, QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE")).toInt(), 1);
+    }
+    CommonDM = nullptr;
+    delete dm;
+}
