@@ -457,23 +457,23 @@ void XmlDocument::loadFile(const QString& path, bool strictEncoding)
     loadBytes(f.readAll(), strictEncoding);
 }
 
-QString XmlDocument::serialize(bool win1251, const QString& encoding) const
+QString XmlDocument::serialize(bool win1251) const
 {
     Writer w(win1251, 1);
-    w.out = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n").arg(encoding);
+    w.out = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n").arg(m_encoding);
     if (m_root.m_node) w.element(*m_root.m_node, 0, false, false);
     return w.out;
 }
 
 QString XmlDocument::xml() const
 {
-    return serialize(false, m_encoding);
+    return serialize(false);
 }
 
 QByteArray XmlDocument::toBytes() const
 {
-    if (isWin1251(m_encoding)) return ToWin1251(serialize(true, m_encoding));
-    const QString text = serialize(false, m_encoding);
+    if (isWin1251(m_encoding)) return ToWin1251(serialize(true));
+    const QString text = serialize(false);
     if (m_encoding.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0) return text.toUtf8();
     auto enc = QStringEncoder(m_encoding.toLatin1().constData());
     if (enc.isValid()) {
@@ -483,7 +483,9 @@ QByteArray XmlDocument::toBytes() const
     }
     // A character the declared encoding lacks would come back as a substitute (or make the
     // file unreadable): such a document is written whole in UTF-8, and says so.
-    return serialize(false, QStringLiteral("UTF-8")).toUtf8();
+    XmlDocument utf8 = *this;
+    utf8.m_encoding = QStringLiteral("UTF-8");
+    return utf8.serialize(false).toUtf8();
 }
 
 void XmlDocument::saveFile(const QString& path) const

@@ -89,7 +89,7 @@ public:
     static void setChildText(XmlElement parent, const QString& name, const QString& text);
 
 private:
-    QString serialize(bool win1251, const QString& encoding) const;
+    QString serialize(bool win1251) const;
     XmlElement m_root;
     QString m_encoding = QStringLiteral("windows-1251");
 };
