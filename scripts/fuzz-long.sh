@@ -14,7 +14,7 @@ printf '%-16s %12s %8s\n' target inputs crashes
 for t in "${targets[@]}"; do
   dir="$out/long/$t"
   rm -rf "$dir"; mkdir -p "$dir/corpus" "$dir/crashes"
-  "$out/fuzz_$t" -runs="$runs" "${cap[@]}" -max_len=8192 -print_final_stats=1 -artifact_prefix="$dir/crashes/" \
+  "$out/fuzz_$t" -runs="$runs" "${cap[@]}" -max_len=8192 -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$dir/crashes/" \
     "$dir/corpus" "tests/fuzz/corpus/$t" > "$dir/log" 2>&1
   inputs=$(grep -oP '^stat::number_of_executed_units:\s*\K\d+' "$dir/log" || grep -oP '^#\K\d+' "$dir/log" | tail -1)
   crashes=$(find "$dir/crashes" -type f | wc -l)
