@@ -9,6 +9,19 @@
 
 namespace {
 
+constexpr unsigned CS_BINARY = 1;   // OCTETS: bytes, not characters
+
+// The most bytes one character takes in a column's character set (its length is in bytes).
+unsigned BytesPerChar(unsigned charSet)
+{
+    switch (charSet) {
+    case 3: return 3;                                  // UNICODE_FSS
+    case 4: case 69: return 4;                         // UTF8, GB18030
+    case 5: case 6: case 44: case 56: case 57: case 67: case 68: return 2;
+    default: return 1;
+    }
+}
+
 DbError notOpen()
 {
     return DbError(DbError::Kind::General, QStringLiteral("Набор данных закрыт"));
@@ -537,6 +550,14 @@ QVariant DataSet::exactInput(int field, const QVariant &value) const
     const DbField &f = m_fields[field];
     if (m_emptyAsNull && value.typeId() == QMetaType::QString && value.toString().isEmpty())
         return QVariant();
+    if ((f.type == SQL_TEXT || f.type == SQL_VARYING) && f.charSet != CS_BINARY && value.isValid() && !value.isNull()) {
+        // A pasted text longer than its column is refused here, by name, not by the server.
+        const int chars = int(f.length / BytesPerChar(f.charSet));
+        const QString text = value.toString();
+        if (text.size() > chars && text.toUcs4().size() > chars)
+            throw DbError(DbError::Kind::Check, QStringLiteral("Текст поля \"%1\" длиннее %2 символов (введено %3)")
+                                                     .arg(f.name).arg(chars).arg(text.toUcs4().size()));
+    }
     const bool integral = f.type == SQL_SHORT || f.type == SQL_LONG || f.type == SQL_INT64;
     if (!integral || f.scale < -4 || !value.isValid() || value.isNull() || value.typeId() == qMetaTypeId<DbNumeric>())
         return value;

@@ -476,7 +476,16 @@ QByteArray XmlDocument::toBytes() const
     const QString text = serialize(false);
     if (m_encoding.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0) return text.toUtf8();
     auto enc = QStringEncoder(m_encoding.toLatin1().constData());
-    return enc.isValid() ? QByteArray(enc.encode(text)) : text.toUtf8();
+    if (enc.isValid()) {
+        const QByteArray bytes = enc.encode(text);
+        auto dec = QStringDecoder(m_encoding.toLatin1().constData());
+        if (!enc.hasError() && dec.isValid() && dec.decode(bytes) == text) return bytes;
+    }
+    // A character the declared encoding lacks would come back as a substitute (or make the
+    // file unreadable): such a document is written whole in UTF-8, and says so.
+    XmlDocument utf8 = *this;
+    utf8.m_encoding = QStringLiteral("UTF-8");
+    return utf8.serialize(false).toUtf8();
 }
 
 void XmlDocument::saveFile(const QString& path) const

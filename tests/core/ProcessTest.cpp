@@ -6,12 +6,15 @@
 #include "platform/sys/SingleInstance.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -159,5 +162,69 @@ TEST(Program, EndsTheOrderlyWayOnTerminationSignals)
         // Started (10) and ended (11) once each; the database was detached, so it opens here.
         EXPECT_EQ(journalRows(dir.databasePath(), 10), 1);
         EXPECT_EQ(journalRows(dir.databasePath(), 11), 1);
+    }
+}
+
+namespace {
+// Names, sizes and times of every file under the folder but the test's own box log and those
+// named in skip.
+QStringList folderState(const TempProgramDir& dir, const QStringList& skip = {})
+{
+    QStringList state;
+    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo f(it.next());
+        if (f.fileName() == QLatin1String("ui.log") || skip.contains(QDir(dir.path()).relativeFilePath(f.filePath())))
+            continue;
+        state << QStringLiteral("%1 %2 %3").arg(f.filePath()).arg(f.size()).arg(f.lastModified().toMSecsSinceEpoch());
+    }
+    state.sort();
+    return state;
+}
+} // namespace
+
+// A database the program cannot use ends the start with code 1, its message shown, and no file
+// of the program folder written or changed.
+TEST(Program, AnUnusableDatabaseEndsWithCodeOneWritingNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const TempProgramDir&)> spoil;
+        QString message;
+        // The engine stamps a database it attaches, and a connection that succeeded is noted
+        // beside the program before the version is read.
+        QStringList written;
+    };
+    const Case cases[] = {
+        {"not a database",
+         [](const TempProgramDir& dir) {
+             QFile f(dir.databasePath());
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(QByteArray(64 * 1024, 'Z'));
+         },
+         QStringLiteral("Не могу соедениться с базой данных"),
+         {}},
+        {"another version label",
+         [](const TempProgramDir& dir) {
+             ::Database db;
+             db.open(dir.databasePath(), DatabaseUserName(), DatabasePassword());
+             Query::executeOnce(&db, QStringLiteral(R"(UPDATE "sysComponentVersions" SET "BaseVersion" = '139' WHERE "ComponentID" = 1)"));
+             db.close();
+         },
+         QStringLiteral("Фатальная ошибка|Не подходящая основная версия базы данных.\\rОбнаружена основная версия: 139\\r"
+                        "Должна быть основная версия: 140\\r\\rКод ошибки: <709B0AB3>"),
+         {QStringLiteral("LovirAZS.fdb"), QStringLiteral("Net/ConnectionInfo.ini")}},
+    };
+    for (const Case& c : cases) {
+        TempProgramDir dir;
+        QTemporaryDir locks;
+        c.spoil(dir);
+        QThread::msleep(20);
+        const QStringList before = folderState(dir, c.written);
+        const ProgramRun r = runProgram(dir, locks.path());
+        EXPECT_EQ(r.code, 1) << c.name;
+        ASSERT_FALSE(r.boxes.isEmpty()) << c.name;
+        EXPECT_TRUE(r.boxes.last().contains(c.message)) << c.name << ": " << r.boxes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(folderState(dir, c.written), before) << c.name;
     }
 }

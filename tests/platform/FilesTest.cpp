@@ -136,6 +136,26 @@ TEST(XmlDocument, CharactersWindows1251LacksAreWrittenAsReferences)
     EXPECT_THROW(badName.toBytes(), XmlError);
 }
 
+// A document declared in another single-byte code page (a request kept by the office link)
+// holding text that page lacks is written so that it reads back whole.
+TEST(XmlDocument, TextTheDeclaredCodePageLacksReadsBackWhole)
+{
+    const QString name = QStringLiteral("Заказ «тест» café");
+    for (const char* encoding : {"windows-1252", "ISO-8859-1", "KOI8-R"}) {
+        XmlDocument doc;
+        doc.loadXml(QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><Packet><Name>%2</Name></Packet>")
+                        .arg(QLatin1String(encoding), name));
+        const QByteArray bytes = doc.toBytes();
+        XmlDocument back;
+        ASSERT_NO_THROW(back.loadBytes(bytes, true)) << encoding << bytes.constData();
+        EXPECT_EQ(XmlDocument::childText(back.root(), QStringLiteral("Name")), name) << encoding;
+    }
+    // Text the page has keeps the page.
+    XmlDocument latin;
+    latin.loadXml(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1252\"?><P>café</P>"));
+    EXPECT_TRUE(latin.toBytes().contains("caf\xE9")) << latin.toBytes().constData();
+}
+
 TEST(XmlDocument, TypedTemplateTextKeepsWhatWindows1251Lacks)
 {
     const struct { const char* text; const char* bytes; } cases[] = {

@@ -345,6 +345,36 @@ TEST_F(DataSetTest, ValuesAreKeptWithinTheirColumnsBeforeAnythingIsWritten)
         }
         ds.cancel();
     }
+    // What an operator pastes into a text: quotes, Cyrillic, control characters, all stored as
+    // typed; longer than the column (in characters, not bytes) is refused by name before the
+    // server sees it.
+    struct Text { QString typed; bool refused; };
+    const Text texts[] = {
+        {QStringLiteral("O'Neil \"Ёлка\" ;--"), false},
+        {QString(20, QChar(0x0416)), false},                     // 20 Cyrillic: 40 bytes in UTF-8
+        {QString(21, QChar(0x0416)), true},
+        {QStringLiteral("a\tb\r\nc\x01\x1b"), false},
+        {QString(10, QChar(0x20AC)) + QString(10, QChar(0x0451)), false},   // € and ё: 2 and 3 bytes each
+        {QString(10 * 1024, QLatin1Char('x')), true},           // a 10 KB paste
+    };
+    for (const Text &t : texts) {
+        ds.edit();
+        try {
+            ds.setFieldValue("Note", t.typed);
+            EXPECT_FALSE(t.refused) << t.typed.size();
+            ds.post();
+            Workplace outside(tmp);
+            DataSet check(&outside.read, &outside.write);
+            check.setSelectSql(R"(SELECT "Note" FROM "Narrow" WHERE "ID" = 1)");
+            check.open();
+            EXPECT_EQ(check.fieldByName("Note").toString(), t.typed);
+        } catch (const DbError &e) {
+            EXPECT_TRUE(t.refused) << e.text().toStdString();
+            EXPECT_EQ(e.kind(), DbError::Kind::Check);
+            EXPECT_EQ(e.text(), QStringLiteral("Текст поля \"Note\" длиннее 20 символов (введено %1)").arg(t.typed.size()));
+            ds.cancel();
+        }
+    }
     ds.edit();
     ds.setFieldValue("Note", QString());
     ds.post();

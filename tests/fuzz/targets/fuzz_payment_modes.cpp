@@ -1,0 +1,7 @@
+// The payment modes file.
+#include "XmlWalk.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return fuzz::RestoreLike(data, size, "PaymentModes.xml");
+}
