@@ -79,16 +79,15 @@ void ToServer()
 }
 
 // The watched hose on this desk: a dispenser of its own and the reaction to "OnLockHose" on the
-// desk's connection, as the dispenser panel holds it. A turn to locked is logged with its time.
+// desk's connection, as the dispenser panel holds it. Each reading that finds it locked is logged.
 struct HoseWatch {
     HoseWatch(TPump* Pump, DeskLog& Log)
         : pump(Pump), watcher(CommonDM->Database)
     {
         watcher.SetHoses(TLockHoseWatcher::HosesOf([this] { return QVector<TPump*>{pump}; }));
         QObject::connect(&watcher, &TLockHoseWatcher::HosesUpdated, [this, &Log] {
-            const bool now = Hose() && Hose()->Locked();
-            if (now && !locked) Log.Line(QStringLiteral("seen %1").arg(NowMs()));
-            locked = now;
+            // Every reading that finds it locked: an unlock and the next lock may come in one.
+            if (Hose() && Hose()->Locked()) Log.Line(QStringLiteral("seen %1").arg(NowMs()));
         });
         watcher.Start();
     }
@@ -101,7 +100,6 @@ struct HoseWatch {
     }
     TPump* pump;
     TLockHoseWatcher watcher;
-    bool locked = false;
 };
 
 } // namespace
