@@ -124,6 +124,11 @@ void ShowError(const QString& Msg)
     else showDialog(Msg, nullptr);
 }
 
+void ShowLockConflict()
+{
+    lovir::ShowMessage(DbError::lockConflictText(), QStringLiteral("Ошибка"), lovir::MsgIcon::Warning, lovir::Ok);
+}
+
 void Assert(bool Condition, const QString& Msg)
 {
     if (!Condition) ShowErrorDialog(Msg);

@@ -24,6 +24,9 @@ QString PMErrorMsg(const QString& classDotOp, const QString& kindName = QString(
 
 // Inside a catch block: Msg, a blank line and the exception's message; outside: Msg alone.
 void ShowError(const QString& Msg);
+// A row held by another workplace (a nowait conflict that outlived its retries): the plain
+// message of the database layer, not the error dialog with the server's text.
+void ShowLockConflict();
 // Shows Msg when Condition is false.
 void Assert(bool Condition, const QString& Msg);
 // The dialog: Msg, the exception's type and address, the save question (journal category 0).

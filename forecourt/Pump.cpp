@@ -9,6 +9,7 @@
 #include "core/PaymentSDKUnit.h"
 #include "core/PluginSDKUnit.h"
 #include "core/PostProcessUnit.h"
+#include "platform/db/ConflictRetry.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/ini/IniFile.h"
@@ -941,7 +942,7 @@ bool TPump::AssignOrder()
         GetFillingData(FCursor, d);
         d.Volume = Currency();
         d.Amount = Currency();
-        FDM.CreateOrder(d, FStartTime, FOrderID, FOrder.OrderNum);
+        RetryOnConflict([&] { FDM.CreateOrder(d, FStartTime, FOrderID, FOrder.OrderNum); });
         NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
 
         const QString t = AssignJournal(QStringLiteral("Задан заказ № "));
@@ -957,6 +958,10 @@ bool TPump::AssignOrder()
             FDriver->Enter(d, FLocalPumpGUID);
         }
         return true;
+    } catch (const DbError& e) {
+        if (e.kind() != DbError::Kind::LockConflict) ShowError(ErrorMsg("TPump.AssignOrder", "A64B000A"));
+        else ShowLockConflict();
+        return false;
     } catch (...) {
         ShowError(ErrorMsg("TPump.AssignOrder", "A64B000A"));
         return false;
@@ -1539,18 +1544,33 @@ bool TPump::Registration(int HoseIndex)
     // Row, totalizer and dose pass commit together or not at all, before the payment's own
     // registration reads the row.
     Transaction* tr = FDM.WriteTr();
-    try {
-        const int pm = Payment() ? Payment()->PaymentModeID() : d.PaymentModeID;
-        FDM.UpdateOrder(FOrderID, d, FRegInstant, pm);
-        h->IncreaseAdder(tr, FOrder.Volume);
-        if (FUseDosePass) FDM.DosePass(h->TankID, -FOrder.Volume, FStartTime, lovir::Clock::now());
-        AtPoint(TOrderPoint::Registering);
-        tr->commit();
-    } catch (...) {
+    const auto rollback = [tr] {
         try {
             if (tr->inTransaction()) tr->rollback();
         } catch (...) {
         }
+    };
+    try {
+        const int pm = Payment() ? Payment()->PaymentModeID() : d.PaymentModeID;
+        RetryOnConflict([&] {
+            try {
+                FDM.UpdateOrder(FOrderID, d, FRegInstant, pm);
+                h->IncreaseAdder(tr, FOrder.Volume);
+                if (FUseDosePass) FDM.DosePass(h->TankID, -FOrder.Volume, FStartTime, lovir::Clock::now());
+                AtPoint(TOrderPoint::Registering);
+                tr->commit();
+            } catch (...) {
+                rollback();
+                throw;
+            }
+        });
+    } catch (const DbError& e) {
+        rollback();
+        if (e.kind() != DbError::Kind::LockConflict) ShowError(ErrorMsg("TPump.Registration", "A64B0012"));
+        else ShowLockConflict();
+        return false;
+    } catch (...) {
+        rollback();
         ShowError(ErrorMsg("TPump.Registration", "A64B0012"));
         return false;
     }

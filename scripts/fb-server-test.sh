@@ -69,8 +69,9 @@ CREATE OR ALTER USER SYSDBA PASSWORD '$password' USING PLUGIN Srp;
 COMMIT;
 SQL
 
-# The station's database in the server's data folder.
-"$here/../database/build-db.sh" "$root/data/LovirAZS.fdb" --async
+# The station's database in the server's data folder (with the demo station's data when
+# LOVIRAZS_SERVER_DEMO is set).
+"$here/../database/build-db.sh" "$root/data/LovirAZS.fdb" --async ${LOVIRAZS_SERVER_DEMO:+--demo}
 
 "$server" >"$root/server.log" 2>&1 &
 pid=$!

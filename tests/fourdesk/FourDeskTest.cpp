@@ -1,0 +1,451 @@
+// Four workplaces on one database served by a Firebird server (run by scripts/fb-server-test.sh,
+// skipped otherwise). Two pour and pay for fuel orders on their own emulated controllers, one
+// sells shop goods through the quick sale, one locks and unlocks a hose; all but the locking
+// one watch that hose as their dispenser panel does. The parent starts the four as processes of
+// this binary, each with its own program folder, and checks the database afterwards.
+//
+// Each desk writes one line per event to <dir>/<role>.log:
+//   order <id> | sale <id> | box <text> | retry | lock <ms> | unlock <ms> | seen <ms>
+// (<ms>: wall-clock milliseconds, shared by the processes of the machine).
+#include "tests/fastsale/FastSaleFixture.h"
+
+#include "forecourt/HoseLockingCreatingFrm.h"
+#include "forecourt/LockHoseUnit.h"
+#include "platform/db/ConflictRetry.h"
+#include "platform/db/Database.h"
+#include "platform/db/DbError.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <map>
+
+namespace {
+
+QString ServerDb() { return qEnvironmentVariable("LOVIRAZS_SERVER_DB"); }
+QString ServerPassword() { return qEnvironmentVariable("LOVIRAZS_SERVER_PASSWORD"); }
+QString Role() { return qEnvironmentVariable("LOVIRAZS_DESK_ROLE"); }
+
+constexpr int OrdersPerDesk = 500;
+constexpr int WatchedHose = 8;     // dispenser 3, hose 2: nobody pours there
+constexpr int WatchedPump = 3;
+// Bounded retries of one step after a conflict, as an operator would press again.
+constexpr int MaxRetries = 5;
+
+qint64 NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+int TimeLimitMs()
+{
+    const int s = qEnvironmentVariableIntValue("LOVIRAZS_DESK_SECONDS");
+    return (s > 0 ? s : 100) * 1000;
+}
+
+// The desk's own event log.
+class DeskLog {
+public:
+    DeskLog()
+        : file(qEnvironmentVariable("LOVIRAZS_DESK_DIR") + QLatin1Char('/') + Role() + QStringLiteral(".log"))
+    {
+        file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    }
+    void Line(const QString& text)
+    {
+        file.write((text + QLatin1Char('\n')).toUtf8());
+    }
+
+private:
+    QFile file;
+};
+
+// Boxes the desk meets go to its log: the parent judges them (a conflict's own message is fine,
+// a server error box is not).
+void LogBoxes(DeskLog& log, int& boxes)
+{
+    lovir::SetUnansweredHandler([&log, &boxes](const lovir::MessageRequest& req) {
+        ++boxes;
+        log.Line(QStringLiteral("box ") + QString(req.text).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    });
+}
+
+void ToServer()
+{
+    CommonDM->Database->close();
+    CommonDM->Database->open(ServerDb(), DatabaseUserName(), ServerPassword());
+}
+
+// The watched hose on this desk: a dispenser of its own and the reaction to "OnLockHose" on the
+// desk's connection, as the dispenser panel holds it. Each reading that finds it locked is logged.
+struct HoseWatch {
+    HoseWatch(TPump* Pump, DeskLog& Log)
+        : pump(Pump), watcher(CommonDM->Database)
+    {
+        watcher.SetHoses(TLockHoseWatcher::HosesOf([this] { return QVector<TPump*>{pump}; }));
+        QObject::connect(&watcher, &TLockHoseWatcher::HosesUpdated, [this, &Log] {
+            // Every reading that finds it locked: an unlock and the next lock may come in one.
+            if (Hose() && Hose()->Locked()) Log.Line(QStringLiteral("seen %1").arg(NowMs()));
+        });
+        watcher.Start();
+    }
+    ~HoseWatch() { watcher.Stop(); }
+    THose* Hose() const
+    {
+        for (int i = 0; i < pump->HoseCount(); ++i)
+            if (pump->Hose(i)->HoseID == WatchedHose) return pump->Hose(i);
+        return nullptr;
+    }
+    TPump* pump;
+    TLockHoseWatcher watcher;
+};
+
+} // namespace
+
+// A pouring desk: fuel orders of 1 l paid in cash on the payment screen, poured on the emulated
+// controller and registered, as the operator does them.
+class PouringDesk : public PayFlow {
+protected:
+    void SetUp() override
+    {
+        PayFlow::SetUp();
+        if (Role().isEmpty() || ServerDb().isEmpty()) return;
+        RestoreCash(QStringLiteral("<PrintBefore>0</PrintBefore>"));
+        ToServer();
+    }
+    QByteArray Settings() override { return "[Pumps]\nUseDosePass=1\n"; }
+};
+
+TEST_F(PouringDesk, Desk)
+{
+    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by FourDesks.OnOneServer";
+    const int pumpID = Role() == QLatin1String("pour1") ? 1 : 2;
+    WorkbenchID = pumpID;
+    DeskLog log;
+    int boxes = 0;
+    LogBoxes(log, boxes);
+    TPump* p = MakePump(pumpID);
+    HoseWatch watch(MakePump(WatchedPump), log);
+
+    QElapsedTimer t;
+    t.start();
+    int done = 0, retries = 0;
+    while (done < OrdersPerDesk && t.elapsed() < TimeLimitMs()) {
+        bool ok = false;
+        for (int attempt = 0; attempt <= MaxRetries && !ok; ++attempt) {
+            if (attempt > 0) {
+                log.Line(QStringLiteral("retry"));
+                ++retries;
+            }
+            const int seenBoxes = boxes;
+            p->SetCursor(0);
+            p->CursorToHoseNum(1);
+            QTest::keyClicks(p->OrderEdit(), QStringLiteral("1"));
+            PayOnScreen(1, QStringLiteral("100"));
+            QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+            if (p->State() != TPump::psActive) {
+                ASSERT_GT(boxes, seenBoxes) << "an order refused without a word";
+                QTest::keyClick(p->OrderEdit(), Qt::Key_Escape);
+                QCoreApplication::processEvents();
+                continue;
+            }
+            const int id = p->OrderID();
+            p->DirectStart();
+            Pour(p);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(int(p->State()), int(TPump::psIdle)) << "order " << id;
+            log.Line(QStringLiteral("order %1").arg(id));
+            ok = true;
+        }
+        ASSERT_TRUE(ok) << "no order after " << MaxRetries << " retries";
+        ++done;
+    }
+    // Stay a little longer to see the last locks of the locking desk.
+    for (QElapsedTimer w; !w.isValid() || w.elapsed() < 500;) {
+        if (!w.isValid()) w.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    log.Line(QStringLiteral("retried %1").arg(ConflictRetries()));
+    std::printf("%s: %d orders, %d boxes, %d desk retries, %d program retries\n", qPrintable(Role()), done, boxes, retries,
+                ConflictRetries());
+}
+
+// The shop desk: quick sales of one bottle of water paid in cash.
+class ShopDesk : public FastSale {
+protected:
+    void SetUp() override
+    {
+        FastSale::SetUp();
+        if (Role().isEmpty() || ServerDb().isEmpty()) return;
+        ToServer();
+    }
+};
+
+TEST_F(ShopDesk, Desk)
+{
+    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by FourDesks.OnOneServer";
+    DeskLog log;
+    int boxes = 0;
+    LogBoxes(log, boxes);
+    WorkbenchID = 3;
+    HoseWatch watch(MakePump(WatchedPump), log);
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    QElapsedTimer t;
+    t.start();
+    int done = 0, retries = 0;
+    const int stop = qEnvironmentVariableIntValue("LOVIRAZS_DESK_SALES") > 0 ? qEnvironmentVariableIntValue("LOVIRAZS_DESK_SALES") : 100;
+    while (done < stop && t.elapsed() < TimeLimitMs()) {
+        bool ok = false;
+        for (int attempt = 0; attempt <= MaxRetries && !ok; ++attempt) {
+            if (attempt > 0) {
+                log.Line(QStringLiteral("retry"));
+                ++retries;
+            }
+            const int seenBoxes = boxes;
+            if (Lines() == 0) Pick(3);
+            if (f->State() != FastTrade::TFastTradeEditForm::stOrder) QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+            const int doc = f->DM()->HeaderID();
+            PayCash(QStringLiteral("50"));
+            QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+            QCoreApplication::processEvents();
+            if (f->DM()->HeaderID() != doc && Lines() == 0) {
+                log.Line(QStringLiteral("sale %1").arg(doc));
+                ok = true;
+            } else {
+                ASSERT_GT(boxes, seenBoxes) << "a sale refused without a word; lines " << Lines() << ", journal:\n"
+                                            << journal.join('\n').toStdString();
+            }
+        }
+        ASSERT_TRUE(ok) << "no sale after " << MaxRetries << " retries";
+        ++done;
+    }
+    log.Line(QStringLiteral("retried %1").arg(ConflictRetries()));
+    std::printf("shop: %d sales, %d boxes, %d desk retries, %d program retries\n", done, boxes, retries, ConflictRetries());
+}
+
+// The locking desk: locks the watched hose through the lock window, holds it, unlocks it.
+class LockingDesk : public DemoStation {
+protected:
+    void SetUp() override
+    {
+        DemoStation::SetUp();
+        if (Role().isEmpty() || ServerDb().isEmpty()) return;
+        ToServer();
+    }
+    bool Write(int Action)
+    {
+        THoseLockingCreatingForm w(CommonDM->Database);
+        w.findChild<QRadioButton*>(Action == 1 ? "LockRadio" : "UnlockRadio")->setChecked(true);
+        if (!w.ChooseHose(WatchedHose)) return false;
+        w.findChild<QLineEdit*>("ReasonEdit")->setText(QStringLiteral("проверка четырёх касс"));
+        w.findChild<QPushButton*>("CreateButton")->click();
+        return w.result() == QDialog::Accepted;
+    }
+};
+
+TEST_F(LockingDesk, Desk)
+{
+    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by FourDesks.OnOneServer";
+    DeskLog log;
+    int boxes = 0;
+    LogBoxes(log, boxes);
+    CurrentUserID = 1;
+    WorkbenchID = 4;
+    QElapsedTimer t;
+    t.start();
+    const auto hold = [](int ms) {
+        QElapsedTimer w;
+        w.start();
+        while (w.elapsed() < ms) QThread::msleep(10);
+    };
+    hold(3000);   // the others are listening by then
+    int cycles = 0;
+    const QString stopFile = qEnvironmentVariable("LOVIRAZS_DESK_DIR") + QStringLiteral("/stop");
+    while (!QFile::exists(stopFile) && t.elapsed() < TimeLimitMs()) {
+        const qint64 at = NowMs();
+        ASSERT_TRUE(Write(1));
+        log.Line(QStringLiteral("lock %1").arg(at));
+        hold(1500);
+        log.Line(QStringLiteral("unlock %1").arg(NowMs()));
+        ASSERT_TRUE(Write(0));
+        hold(300);
+        ++cycles;
+    }
+    log.Line(QStringLiteral("retried %1").arg(ConflictRetries()));
+    std::printf("lock: %d cycles, %d boxes, %d program retries\n", cycles, boxes, ConflictRetries());
+}
+
+namespace {
+
+struct DeskRun {
+    QStringList lines;
+    QStringList of(const QString& kind) const
+    {
+        QStringList r;
+        for (const QString& l : lines)
+            if (l.startsWith(kind + QLatin1Char(' ')) || l == kind) r << l.mid(kind.size() + 1);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(FourDesks, OnOneServer)
+{
+    if (ServerDb().isEmpty()) GTEST_SKIP() << "run through scripts/fb-server-test.sh";
+    if (!Role().isEmpty()) GTEST_SKIP();
+    Database db;
+    db.open(ServerDb(), DatabaseUserName(), ServerPassword());
+    for (int id = 1; id <= 4; ++id)
+        Query::executeOnce(&db, R"(INSERT INTO "sysWorkbenchs" ("WorkbenchID", "Name") VALUES (:id, :name))",
+                           {{"id", id}, {"name", QStringLiteral("Касса %1").arg(id)}});
+    const int sessionsBefore = Query::scalarOnce(&db, R"(SELECT COUNT(*) FROM "sysSessions")").toInt();
+    // The shift all four work in, as the fixtures' local databases have it.
+    Query::executeOnce(&db, R"(INSERT INTO "sysSessions" ("SessionID", "SessionNum", "UserName", "StartDateTime")
+                               VALUES (1, 1, 'test', CURRENT_TIMESTAMP))");
+    auto money = [&](const QString& sql) { return CurrencyFromVariant(Query::scalarOnce(&db, sql)); };
+    // The demo's own orders are left out of the sums: only what the desks registered counts.
+    const int firstOrder = Query::scalarOnce(&db, R"(SELECT COALESCE(MAX("OrderID"), 0) FROM "flOrders")").toInt() + 1;
+    std::map<int, lovir::Currency> adderBefore;
+    for (int hose : {1, 4}) adderBefore[hose] = money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = %1)").arg(hose));
+
+    QTemporaryDir dir;
+    const QStringList roles = {"pour1", "pour2", "shop", "lock"};
+    const QMap<QString, QString> tests = {{"pour1", "PouringDesk.Desk"}, {"pour2", "PouringDesk.Desk"},
+                                          {"shop", "ShopDesk.Desk"}, {"lock", "LockingDesk.Desk"}};
+    std::map<QString, std::unique_ptr<QProcess>> procs;
+    for (const QString& role : roles) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LOVIRAZS_DESK_ROLE", role);
+        env.insert("LOVIRAZS_DESK_DIR", dir.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        // The server's own folders restrict the engine to its data folder; a workplace reaches
+        // the server by network with the system's engine settings.
+        for (const char* v : {"FIREBIRD", "FIREBIRD_LOCK", "FIREBIRD_TMP", "FIREBIRD_MSG"}) env.remove(v);
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + tests[role]});
+        procs[role] = std::move(p);
+    }
+    const int limit = TimeLimitMs() + 60000;
+    for (const QString& role : {QStringLiteral("pour1"), QStringLiteral("pour2"), QStringLiteral("shop")}) {
+        QProcess* p = procs[role].get();
+        const bool finished = p->waitForFinished(limit);
+        if (!finished) p->kill(), p->waitForFinished();
+        EXPECT_TRUE(finished) << role.toStdString();
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << role.toStdString() << " crashed";
+        EXPECT_EQ(p->exitCode(), 0) << role.toStdString() << "\n" << p->readAll().toStdString();
+    }
+    QFile(dir.path() + "/stop").open(QIODevice::WriteOnly);
+    {
+        QProcess* p = procs["lock"].get();
+        const bool finished = p->waitForFinished(30000);
+        if (!finished) p->kill(), p->waitForFinished();
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "lock crashed";
+        EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
+    }
+
+    std::map<QString, DeskRun> runs;
+    for (const QString& role : roles) {
+        QFile f(dir.path() + QLatin1Char('/') + role + ".log");
+        if (f.open(QIODevice::ReadOnly)) runs[role].lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Orders: each one the desks saw registered is there once, with its cash; none more.
+    QSet<int> orders;
+    int doubled = 0;
+    for (const QString& role : {QStringLiteral("pour1"), QStringLiteral("pour2")})
+        for (const QString& id : runs[role].of("order"))
+            if (orders.contains(id.toInt())) ++doubled; else orders.insert(id.toInt());
+    const int orderRows = Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" >= %1)").arg(firstOrder)).toInt();
+    int lost = 0;
+    for (int id : orders) {
+        const int rows = Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = %1)").arg(id)).toInt();
+        if (rows == 0) ++lost;
+        if (rows > 1) ++doubled;
+    }
+    EXPECT_EQ(orderRows, orders.size()) << "orders in the database that no desk registered, or missing";
+    // The cash of each order is its amount.
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" o WHERE o."OrderID" >= %1 AND o."Amount" <>
+                                        (SELECT COALESCE(SUM(c."Amount"), 0) FROM "rgCashes" c WHERE c."DocTypeID" = 6 AND c."DocID" = o."OrderID"))").arg(firstOrder)).toInt(), 0);
+    // Totalizers: each hose moved by the sum of its orders.
+    for (auto [hose, before] : adderBefore) {
+        const lovir::Currency after = money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = %1)").arg(hose));
+        const lovir::Currency poured = money(QStringLiteral(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "HoseID" = %1 AND "OrderID" >= %2)").arg(hose).arg(firstOrder));
+        EXPECT_EQ(after - before, poured) << "hose " << hose;
+    }
+
+    // Sales: each sale once, with its stock movement and cash.
+    QSet<int> sales;
+    for (const QString& id : runs["shop"].of("sale"))
+        if (sales.contains(id.toInt())) ++doubled; else sales.insert(id.toInt());
+    for (int id : sales) {
+        const int stock = Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = %1)").arg(id)).toInt();
+        const int cash = Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = %1)").arg(id)).toInt();
+        if (stock == 0 || cash == 0) ++lost;
+        if (stock > 1 || cash > 1) ++doubled;
+    }
+    EXPECT_EQ(Query::scalarOnce(&db, R"(SELECT COUNT(*) FROM "trFastTradeH" WHERE "Pending" = 0)").toInt(), sales.size());
+    // Stock balances: the water's rest is the demo's rest less what was sold.
+    EXPECT_EQ(money(R"(SELECT SUM("Quantity") FROM "rgItemRests" WHERE "StorageID" = 1 AND "ItemID" = 3 AND "DocTypeID" = 5)"),
+              -money(R"(SELECT COALESCE(SUM("Quantity"), 0) FROM "trFastTradeD" d JOIN "trFastTradeH" h ON h."FastTradeHID" = d."FastTradeHID"
+                        WHERE h."Pending" = 0 AND d."ItemID" = 3)"));
+    // The shift: one, open, every cash row in it.
+    EXPECT_EQ(Query::scalarOnce(&db, R"(SELECT COUNT(*) FROM "sysSessions")").toInt(), sessionsBefore + 1);
+    EXPECT_EQ(Query::scalarOnce(&db, R"(SELECT COUNT(*) FROM "sysSessions" WHERE "SessionID" = 1 AND "EndDateTime" IS NULL)").toInt(), 1);
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" >= %1
+                                                       AND "SessionID" IS DISTINCT FROM 1)").arg(firstOrder)).toInt(), 0);
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" >= %1 AND "SessionID" IS DISTINCT FROM 1)").arg(firstOrder)).toInt(), 0);
+
+    // Conflicts: each box a desk met is the conflict's own message; retries are bounded.
+    int conflicts = 0, retried = 0, otherBoxes = 0;
+    for (const auto& [role, run] : runs) {
+        for (const QString& b : run.of("box")) {
+            if (b.contains(DbError::lockConflictText())) ++conflicts;
+            else {
+                ++otherBoxes;
+                ADD_FAILURE() << role.toStdString() << " showed: " << b.toStdString();
+            }
+        }
+        retried += run.of("retry").size();
+        for (const QString& n : run.of("retried")) retried += n.toInt();
+    }
+
+    // Lock visibility: every lock seen by each watching desk before its unlock, worst delay.
+    const QStringList locks = runs["lock"].of("lock");
+    const QStringList unlocks = runs["lock"].of("unlock");
+    EXPECT_GE(locks.size(), 5) << "the locking desk barely ran";
+    qint64 worst = 0;
+    int unseen = 0;
+    for (const QString& role : {QStringLiteral("pour1"), QStringLiteral("pour2"), QStringLiteral("shop")}) {
+        QList<qint64> seen;
+        for (const QString& s : runs[role].of("seen")) seen << s.toLongLong();
+        // The desk watches while it works; the locks after it ended are not its business.
+        const qint64 desksLast = QFileInfo(dir.path() + QLatin1Char('/') + role + ".log").lastModified().toMSecsSinceEpoch();
+        for (int i = 0; i < locks.size() && i < unlocks.size(); ++i) {
+            const qint64 at = locks[i].toLongLong(), until = unlocks[i].toLongLong();
+            if (until > desksLast) break;
+            qint64 first = -1;
+            for (qint64 s : seen)
+                if (s >= at && s <= until + 200) { first = s; break; }
+            if (first < 0) { ++unseen; continue; }
+            worst = std::max(worst, first - at);
+        }
+    }
+    EXPECT_EQ(unseen, 0) << "locks a desk never saw";
+    EXPECT_LE(worst, 1000) << "a lock seen later than a second";
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(doubled, 0);
+
+    std::printf("four desks: orders %d (pour1 %lld, pour2 %lld), sales %d, conflicts met %d, retried %d, other boxes %d, "
+                "locks %lld, worst lock-visibility delay %lld ms, lost %d, doubled %d\n",
+                int(orders.size()), (long long)runs["pour1"].of("order").size(), (long long)runs["pour2"].of("order").size(),
+                int(sales.size()), conflicts, retried, otherBoxes, (long long)locks.size(), (long long)worst, lost, doubled);
+    for (const QString& role : roles) std::printf("%s", procs[role]->readAll().constData());
+    db.close();
+}
