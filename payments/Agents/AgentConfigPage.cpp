@@ -232,9 +232,7 @@ TfrAgentConfig2::~TfrAgentConfig2()
 {
     // QWidget's destructor takes the focus from an edit, which then reports to a page that is
     // no longer there.
-    for (QObject* o : {static_cast<QObject*>(m_name), static_cast<QObject*>(m_code), static_cast<QObject*>(m_car),
-                       static_cast<QObject*>(m_devices)})
-        o->disconnect(this);
+    for (QWidget* w : findChildren<QWidget*>()) w->disconnect(this);
     unhook(m_roleReader);
     unhook(m_chosenReader);
     try {
