@@ -14,6 +14,7 @@
 #include "ui_SelectPMContainer.h"
 #include "ui_SelectPMFrm.h"
 #include "platform/ui/ColorRef.h"
+#include "platform/ui/ChildWidgets.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -181,15 +182,12 @@ TPluginInfo TfMain::Info()
 
 QWidget* TfMain::Widget(const char* Name) const
 {
-    return findChild<QWidget*>(QLatin1String(Name));
+    return lovir::ChildWidget(this, Name);
 }
 
 QString TfMain::Text(const char* Name) const
 {
-    QWidget* w = Widget(Name);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-    return QString();
+    return lovir::ChildText(this, Name);
 }
 
 void TfMain::PressButton(const char* Name)

@@ -20,6 +20,7 @@
 #include "platform/ui/WindowLayout.h"
 
 #include "ui_FastTradeEditFrm.h"
+#include "platform/ui/ChildWidgets.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -209,7 +210,7 @@ QWidget* TFastTradeEditForm::Form()
 
 QWidget* TFastTradeEditForm::Widget(const char* Name) const
 {
-    return findChild<QWidget*>(QLatin1String(Name));
+    return lovir::ChildWidget(this, Name);
 }
 
 QString TFastTradeEditForm::Text(const char* Name) const

@@ -8,6 +8,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include "ui_fSelectTrPM.h"
+#include "platform/ui/ChildWidgets.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -83,15 +84,12 @@ TPluginInfo TfTrMain::Info()
 
 QWidget* TfTrMain::Widget(const char* Name) const
 {
-    return findChild<QWidget*>(QLatin1String(Name));
+    return lovir::ChildWidget(this, Name);
 }
 
 QString TfTrMain::Text(const char* Name) const
 {
-    QWidget* w = Widget(Name);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-    return QString();
+    return lovir::ChildText(this, Name);
 }
 
 // The shop's payment modes by their queue numbers, once per window.
