@@ -446,7 +446,8 @@ void XmlDocument::loadBytes(const QByteArray& bytes, bool strictEncoding)
         }
     }
     loadXml(text);
-    if (!enc.isEmpty()) m_encoding = enc;
+    // Without a declaration the bytes were read as UTF-8, and so the document is written back.
+    m_encoding = enc.isEmpty() ? QStringLiteral("UTF-8") : enc;
 }
 
 void XmlDocument::loadFile(const QString& path, bool strictEncoding)

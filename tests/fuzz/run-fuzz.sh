@@ -3,15 +3,21 @@
 # them), then mutates them for a bounded count of inputs in a scratch corpus, so the committed
 # seeds stay as they are. Prints inputs tried; fails on any crash or sanitizer report. Leak checks
 # are off: the Qt caches filled by the first inputs make each one cost a scan of the heap.
+# The seed is fixed (LOVIR_FUZZ_SEED changes it) so that a run fails or passes alike each time;
+# the long runs of scripts/fuzz-long.sh are the ones that look for new crashes.
 set -euo pipefail
 target=$1 seeds=$2 runs=$3 seconds=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$work/artifacts"
 "$target" -runs=0 "$seeds"
-"$target" -runs="$runs" -max_total_time="$seconds" -max_len=8192 -detect_leaks=0 -print_final_stats=1 \
-  -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds" 2>&1 | tee "$work/log" | tail -n 12
-if compgen -G "$work/artifacts/*" > /dev/null; then
-  echo "crash inputs:"; ls "$work/artifacts"; exit 1
+"$target" -seed="${LOVIR_FUZZ_SEED:-1}" -runs="$runs" -max_total_time="$seconds" -max_len=8192 -detect_leaks=0 -print_final_stats=1 \
+  -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds" > "$work/log" 2>&1 && rc=0 || rc=$?
+tail -n 12 "$work/log"
+if [ "$rc" != 0 ] || compgen -G "$work/artifacts/*" > /dev/null; then
+  grep -v -E '^#[0-9]+' "$work/log" | tail -n 60
+  echo "crash inputs (base64, to keep under the seed corpus):"
+  for f in "$work/artifacts"/*; do echo "$(basename "$f"):"; base64 -w0 "$f"; echo; done
+  exit 1
 fi
 grep -E '^stat::number_of_executed_units' "$work/log" || true

@@ -150,6 +150,13 @@ TEST(XmlDocument, TextTheDeclaredCodePageLacksReadsBackWhole)
         ASSERT_NO_THROW(back.loadBytes(bytes, true)) << encoding << bytes.constData();
         EXPECT_EQ(XmlDocument::childText(back.root(), QStringLiteral("Name")), name) << encoding;
     }
+    // A file that declares nothing was read as UTF-8 and is written back so, whatever its names hold.
+    XmlDocument bare;
+    bare.loadBytes(QStringLiteral("<R 名=\"ё\"><Ёж>₽</Ёж></R>").toUtf8());
+    XmlDocument bareBack;
+    ASSERT_NO_THROW(bareBack.loadBytes(bare.toBytes(), true)) << bare.toBytes().constData();
+    EXPECT_EQ(bareBack.root().attribute(QStringLiteral("名")), QStringLiteral("ё"));
+    EXPECT_EQ(XmlDocument::childText(bareBack.root(), QStringLiteral("Ёж")), QStringLiteral("₽"));
     // Text the page has keeps the page.
     XmlDocument latin;
     latin.loadXml(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1252\"?><P>café</P>"));

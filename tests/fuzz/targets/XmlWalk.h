@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 #include "platform/xml/XmlDocument.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace fuzz {
@@ -39,7 +40,8 @@ inline int RestoreLike(const uint8_t* data, size_t size, const char* fileName)
     lovir::XmlDocument again;
     try {
         again.loadBytes(doc.toBytes());
-    } catch (const lovir::XmlError&) {
+    } catch (const lovir::XmlError& e) {
+        std::fprintf(stderr, "saved document does not load again: %s\n", e.what());
         std::abort();
     }
     return 0;
