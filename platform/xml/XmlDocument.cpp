@@ -473,14 +473,21 @@ QString XmlDocument::xml() const
 
 QByteArray XmlDocument::toBytes() const
 {
-    if (isWin1251(m_encoding)) return ToWin1251(serialize(true));
-    const QString text = serialize(false);
-    if (m_encoding.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0) return text.toUtf8();
-    auto enc = QStringEncoder(m_encoding.toLatin1().constData());
-    if (enc.isValid()) {
-        const QByteArray bytes = enc.encode(text);
-        auto dec = QStringDecoder(m_encoding.toLatin1().constData());
-        if (!enc.hasError() && dec.isValid() && dec.decode(bytes) == text) return bytes;
+    if (isWin1251(m_encoding)) {
+        try {
+            return ToWin1251(serialize(true));
+        } catch (const XmlError&) {
+            // a name the code page lacks has no reference form: the UTF-8 copy below
+        }
+    } else {
+        const QString text = serialize(false);
+        if (m_encoding.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0) return text.toUtf8();
+        auto enc = QStringEncoder(m_encoding.toLatin1().constData());
+        if (enc.isValid()) {
+            const QByteArray bytes = enc.encode(text);
+            auto dec = QStringDecoder(m_encoding.toLatin1().constData());
+            if (!enc.hasError() && dec.isValid() && dec.decode(bytes) == text) return bytes;
+        }
     }
     // A character the declared encoding lacks would come back as a substitute (or make the
     // file unreadable): such a document is written whole in UTF-8, and says so.

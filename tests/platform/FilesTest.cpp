@@ -131,9 +131,14 @@ TEST(XmlDocument, CharactersWindows1251LacksAreWrittenAsReferences)
     XmlDocument utf = XmlDocument::create(QStringLiteral("R"), QStringLiteral("UTF-8"));
     utf.root().setAttribute(QStringLiteral("s"), money);
     EXPECT_TRUE(utf.toBytes().contains(QStringLiteral("s=\"%1\"").arg(money).toUtf8()));
-    // A name cannot be written as a reference: refused rather than spoilt.
-    XmlDocument badName = XmlDocument::create(QStringLiteral("R₽"));
-    EXPECT_THROW(badName.toBytes(), XmlError);
+    // A name has no reference form: such a document is written whole in UTF-8, and says so.
+    XmlDocument otherName;
+    otherName.loadXml(QStringLiteral("<R中 a=\"Ё\"/>"));
+    XmlDocument otherBack;
+    ASSERT_NO_THROW(otherBack.loadBytes(otherName.toBytes(), true)) << otherName.toBytes().constData();
+    EXPECT_TRUE(otherName.toBytes().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_EQ(otherBack.root().tagName(), QStringLiteral("R中"));
+    EXPECT_EQ(otherBack.root().attribute(QStringLiteral("a")), QStringLiteral("Ё"));
 }
 
 // A document declared in another single-byte code page (a request kept by the office link)
