@@ -49,6 +49,15 @@ void Database::open()
     st.check();
     m_att = att;
     m_lostReported = false;
+    m_defaultCharset.clear();
+    try {
+        Transaction tr(this, TransactionParams::readCommittedRead());
+        m_defaultCharset = Query::scalar(&tr, QStringLiteral("SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE"))
+                               .toString().trimmed().toUpper();
+        tr.commit();
+    } catch (const DbError &) {
+        // unknown: the server alone judges the characters of a text
+    }
 }
 
 void Database::close()
