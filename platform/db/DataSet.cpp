@@ -1,5 +1,6 @@
 #include "DataSet.h"
 #include "Database.h"
+#include "FbApi.h"
 #include "Transaction.h"
 
 #include <ibase.h>
@@ -541,7 +542,7 @@ QVariant DataSet::exactInput(int field, const QVariant &value) const
         return QVariant();
     if ((f.type == SQL_TEXT || f.type == SQL_VARYING) && f.charSet != CS_BINARY && value.isValid() && !value.isNull()) {
         // A pasted text longer than its column is refused here, by name, not by the server.
-        const int chars = int(f.length / CharsetBytesPerChar(f.charSet));
+        const int chars = int(f.length / dbimpl::bytesPerChar(f.charSet));
         const QString text = value.toString();
         if (text.size() > chars && text.toUcs4().size() > chars)
             throw DbError(DbError::Kind::Check, QStringLiteral("Текст поля \"%1\" длиннее %2 символов (введено %3)")

@@ -5,8 +5,6 @@
 //   db.setUser("SYSDBA"); db.setPassword(...); db.open();     // throws DbError
 // The connection speaks UTF8 (lc_ctype) unless setCharset() says otherwise; the server
 // transliterates to the database's own character set. SQL dialect 3.
-// defaultCharset() is the database's own character set, read when it opens (empty when
-// unknown); text parameters are checked against it before they reach the server.
 // genId(name, step) draws a value from a generator in a transaction of its own.
 // connectionLost(error) is emitted once when a call fails with a network or shutdown error
 // while connected; the program connects its handler (tell the operator, end the program).
@@ -36,7 +34,6 @@ public:
     void setPassword(const QString &password) { m_password = password; }
     void setCharset(const QString &lcCtype) { m_charset = lcCtype; }
     QString charset() const { return m_charset; }
-    QString defaultCharset() const { return m_defaultCharset; }
 
     void open();
     void open(const QString &name, const QString &user, const QString &password);
@@ -65,7 +62,6 @@ private:
     QString m_user = QStringLiteral("SYSDBA");
     QString m_password;
     QString m_charset = QStringLiteral("UTF8");
-    QString m_defaultCharset;
     Firebird::IAttachment *m_att = nullptr;
     bool m_lostReported = false;
     QVector<QPointer<Transaction>> m_transactions;

@@ -92,7 +92,7 @@ bool isIntegerType(int typeId)
 
 } // namespace
 
-unsigned CharsetBytesPerChar(unsigned charSet)
+unsigned dbimpl::bytesPerChar(unsigned charSet)
 {
     switch (charSet) {
     case 3: return 3;                                  // UNICODE_FSS
@@ -589,7 +589,7 @@ using CharTest = bool (*)(char32_t);
 
 CharTest storableChars(const Database *db)
 {
-    if (db && db->defaultCharset() == QLatin1String("WIN1251"))
+    if (dbimpl::defaultCharset(db) == QLatin1String("WIN1251"))
         return &lovir::Win1251Has;
     return nullptr;
 }
@@ -605,7 +605,7 @@ void checkText(const QString &label, const QString &text, const InValue &p, Char
     const bool blob = p.type == SQL_BLOB;
     if (!blob && p.type != SQL_TEXT && p.type != SQL_VARYING)
         return;
-    const qsizetype chars = blob ? -1 : qsizetype(p.length / CharsetBytesPerChar(p.charSet));
+    const qsizetype chars = blob ? -1 : qsizetype(p.length / dbimpl::bytesPerChar(p.charSet));
     if (!storable && (blob || text.size() <= chars))
         return;
     const QList<uint> codes = text.toUcs4();

@@ -9,9 +9,6 @@
 // Parameter types: bool, the integer types, double/float, lovir::Currency (a scaled
 // integer with 4 decimals), DbNumeric, QString, QByteArray, QDate, QTime, QDateTime; any
 // other type throws DbError naming the parameter. The server converts to the column's type.
-// A text longer than its parameter allows (blanks past the end aside), or with a character
-// the database's character set lacks, is refused before the server: DbError Kind::Check
-// naming the parameter.
 // execute() starts the transaction when it is not active. With autoCommit on, the query
 // commits after executing (and rolls back when it failed): a single statement that starts
 // and commits its own transaction. executeOnce()/scalarOnce() run one statement in a
@@ -75,9 +72,6 @@ struct DbField
     unsigned length = 0;
     unsigned charSet = 0;
 };
-
-// The most bytes one character takes in a character set (Firebird's id); lengths are in bytes.
-unsigned CharsetBytesPerChar(unsigned charSet);
 
 // The index of the field with this name: exact first, then case-insensitive; -1 when absent.
 int FindField(const QVector<DbField> &fields, const QString &name);

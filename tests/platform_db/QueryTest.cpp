@@ -367,7 +367,6 @@ TEST_F(DbTest, GeneratorDrawsAndConnectionFailures)
 // the server with a message that names the field; a refused statement leaves the row as it was.
 TEST_F(DbTest, TextParametersAreCheckedAgainstTheirColumn)
 {
-    EXPECT_EQ(db->defaultCharset(), QStringLiteral("WIN1251"));
     tmp.exec(*db, R"(CREATE TABLE "P" ("ID" INTEGER NOT NULL PRIMARY KEY, "VC" VARCHAR(5), "CH" CHAR(5),
                      "BT" BLOB SUB_TYPE TEXT, "OCT" VARCHAR(4) CHARACTER SET OCTETS))");
     tmp.exec(*db, R"(INSERT INTO "P" ("ID", "VC", "CH", "BT") VALUES (1, 'было', 'было', 'было'))");
