@@ -21,6 +21,8 @@
 #include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
@@ -53,6 +55,16 @@ int RunLovir()
         ExitProgram(1);
     }
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Ловир-АЗС Demo"));
+    // A folder the program may not write would lose the day's device and payment settings at the
+    // end of it: the start stops before anything is connected or journalled. (A missing folder
+    // holds no database: the connection's own message tells that.)
+    const QFileInfo home(ProgramDir());
+    if (home.isDir() && !home.isWritable()) {
+        ShowMessage(QStringLiteral("Ошибка при запуске программы.\r\nНет права записи в папку программы\r\n%1\r\n"
+                                   "Выполнение программы прекращено.").arg(QDir::toNativeSeparators(home.filePath())),
+                    QStringLiteral("Ошибка"), MsgIcon::Error, Ok);
+        ExitProgram(1);
+    }
 
     int code = 0;
     // Lives until the files are saved and the database detached.

@@ -7,6 +7,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Machine.h"
+#include "platform/sys/Win1251.h"
 #include "platform/ui/MessageBox.h"
 
 using namespace lovir;
@@ -117,7 +118,9 @@ bool TEventLog::store(quint8 category, const QString& text)
     try {
         m_insert->setParam(QStringLiteral("DateTime"), Clock::now());
         m_insert->setParam(QStringLiteral("EventCategoryID"), int(category));
-        m_insert->setParam(QStringLiteral("EventString"), text.left(MaxStoredLength));
+        // The journal takes any text: a character the database's code page lacks (the very one a
+        // refusal names, say) is kept as '?' instead of refusing the whole event.
+        m_insert->setParam(QStringLiteral("EventString"), lovir::FromWin1251(lovir::ToWin1251(text)).left(MaxStoredLength));
         m_insert->setParam(QStringLiteral("ComputerName"), ComputerName());
         m_insert->execute();
         return true;

@@ -1,5 +1,6 @@
 #include "DataSet.h"
 #include "Database.h"
+#include "FbApi.h"
 #include "Transaction.h"
 
 #include <ibase.h>
@@ -10,17 +11,6 @@
 namespace {
 
 constexpr unsigned CS_BINARY = 1;   // OCTETS: bytes, not characters
-
-// The most bytes one character takes in a column's character set (its length is in bytes).
-unsigned BytesPerChar(unsigned charSet)
-{
-    switch (charSet) {
-    case 3: return 3;                                  // UNICODE_FSS
-    case 4: case 69: return 4;                         // UTF8, GB18030
-    case 5: case 6: case 44: case 56: case 57: case 67: case 68: return 2;
-    default: return 1;
-    }
-}
 
 DbError notOpen()
 {
@@ -552,7 +542,7 @@ QVariant DataSet::exactInput(int field, const QVariant &value) const
         return QVariant();
     if ((f.type == SQL_TEXT || f.type == SQL_VARYING) && f.charSet != CS_BINARY && value.isValid() && !value.isNull()) {
         // A pasted text longer than its column is refused here, by name, not by the server.
-        const int chars = int(f.length / BytesPerChar(f.charSet));
+        const int chars = int(f.length / dbimpl::bytesPerChar(f.charSet));
         const QString text = value.toString();
         if (text.size() > chars && text.toUcs4().size() > chars)
             throw DbError(DbError::Kind::Check, QStringLiteral("Текст поля \"%1\" длиннее %2 символов (введено %3)")

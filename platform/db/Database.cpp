@@ -8,6 +8,15 @@
 using namespace Firebird;
 using dbimpl::Status;
 
+namespace {
+const char DefaultCharsetProperty[] = "lovirDefaultCharset";
+}
+
+QString dbimpl::defaultCharset(const Database *db)
+{
+    return db ? db->property(DefaultCharsetProperty).toString() : QString();
+}
+
 Database::Database(QObject *parent) : QObject(parent) {}
 
 Database::~Database()
@@ -49,6 +58,15 @@ void Database::open()
     st.check();
     m_att = att;
     m_lostReported = false;
+    QString charset;
+    try {
+        Transaction tr(this, TransactionParams::readCommittedRead());
+        charset = Query::scalar(&tr, QStringLiteral("SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE")).toString();
+        tr.commit();
+    } catch (const DbError &) {
+        // unknown: the server alone judges the characters of a text
+    }
+    setProperty(DefaultCharsetProperty, charset.trimmed().toUpper());
 }
 
 void Database::close()

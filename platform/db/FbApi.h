@@ -5,7 +5,14 @@
 #include "DbError.h"
 #include <firebird/Interface.h>
 
+class Database;
+
 namespace dbimpl {
+
+// The most bytes one character takes in a character set (Firebird's id); lengths are in bytes.
+unsigned bytesPerChar(unsigned charSet);
+// The database's own character set (upper case), read when it opened; empty when unknown.
+QString defaultCharset(const Database *db);
 
 Firebird::IMaster *master();
 Firebird::IUtil *util();

@@ -9,6 +9,7 @@
 #include <ibase.h>
 
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/Win1251.h"
 
 #include <cstring>
 #include <limits>
@@ -19,6 +20,7 @@ using dbimpl::Status;
 
 namespace {
 
+constexpr unsigned CS_NONE = 0;
 constexpr unsigned CS_OCTETS = 1;
 constexpr unsigned CS_UTF8 = 4;
 
@@ -89,6 +91,16 @@ bool isIntegerType(int typeId)
 }
 
 } // namespace
+
+unsigned dbimpl::bytesPerChar(unsigned charSet)
+{
+    switch (charSet) {
+    case 3: return 3;                                  // UNICODE_FSS
+    case 4: case 69: return 4;                         // UTF8, GB18030
+    case 5: case 6: case 44: case 56: case 57: case 67: case 68: return 2;
+    default: return 1;
+    }
+}
 
 double DbNumeric::toDouble() const
 {
@@ -572,8 +584,54 @@ QString paramLabel(const QString &name, int index)
     return name.isEmpty() ? QStringLiteral("№%1").arg(index + 1) : name;
 }
 
+// Which characters the database can store, by its own character set; null: any (the server judges).
+using CharTest = bool (*)(char32_t);
+
+CharTest storableChars(const Database *db)
+{
+    if (dbimpl::defaultCharset(db) == QLatin1String("WIN1251"))
+        return &lovir::Win1251Has;
+    return nullptr;
+}
+
+// A text refused here names its parameter (the column it is written to) instead of ending in the
+// server's transliteration or truncation error. The server describes a text parameter in the
+// connection's character set, so the column's own set is taken to be the database's: the schema
+// declares no other.
+void checkText(const QString &label, const QString &text, const InValue &p, CharTest storable)
+{
+    if (p.charSet == CS_NONE || p.charSet == CS_OCTETS)
+        return;
+    const bool blob = p.type == SQL_BLOB;
+    if (!blob && p.type != SQL_TEXT && p.type != SQL_VARYING)
+        return;
+    const qsizetype chars = blob ? -1 : qsizetype(p.length / dbimpl::bytesPerChar(p.charSet));
+    if (!storable && (blob || text.size() <= chars))
+        return;
+    const QList<uint> codes = text.toUcs4();
+    if (chars >= 0 && codes.size() > chars) {
+        qsizetype kept = codes.size();
+        while (kept > chars && codes[kept - 1] == u' ')   // blanks past the end the server drops
+            --kept;
+        if (kept > chars)
+            throw DbError(DbError::Kind::Check, QStringLiteral("Текст поля \"%1\" длиннее %2 символов (введено %3)")
+                                                     .arg(label).arg(chars).arg(codes.size()));
+    }
+    if (!storable)
+        return;
+    for (const uint c : codes)
+        if (!storable(char32_t(c))) {
+            const char32_t shown = char32_t(c);
+            throw DbError(DbError::Kind::Check,
+                          QStringLiteral("Текст поля \"%1\" содержит символ «%2» (U+%3), который нельзя сохранить в базе данных")
+                              .arg(label, QString::fromUcs4(&shown, 1),
+                                   QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+        }
+}
+
 // The input values by the server's description of the parameters.
-QVector<InValue> encodeParams(IMessageMetadata *inMeta, const QStringList &names, const QVector<QVariant> &values)
+QVector<InValue> encodeParams(IMessageMetadata *inMeta, const QStringList &names, const QVector<QVariant> &values,
+                              CharTest storable)
 {
     Status st;
     const unsigned count = inMeta->getCount(&st);
@@ -599,6 +657,8 @@ QVector<InValue> encodeParams(IMessageMetadata *inMeta, const QStringList &names
                               QStringLiteral("Параметр %1: значение типа %2 нельзя записать в BLOB")
                                   .arg(label, QString::fromLatin1(v.metaType().name())));
             p.blobText = p.subType == 1;
+            if (t == QMetaType::QString && p.blobText)
+                checkText(label, v.toString(), p, storable);
             p.bytes = t == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
             continue;
         }
@@ -613,6 +673,8 @@ QVector<InValue> encodeParams(IMessageMetadata *inMeta, const QStringList &names
             throw DbError(DbError::Kind::General,
                           QStringLiteral("Параметр %1: значение типа %2 не поддерживается")
                               .arg(label, QString::fromLatin1(v.metaType().name() ? v.metaType().name() : "?")));
+        if (t == QMetaType::QString)
+            checkText(label, v.toString(), p, storable);
         p.subType = p.scale = 0;
         try {
             b->encode(v, p);
@@ -646,7 +708,7 @@ struct MetaGuard
 
 IMessageMetadata *Query::bindInput(QByteArray &buffer)
 {
-    const QVector<InValue> in = encodeParams(d->inMeta, m_names, m_values);
+    const QVector<InValue> in = encodeParams(d->inMeta, m_names, m_values, storableChars(m_tr->database()));
     if (in.isEmpty())
         return nullptr;
     Status st;

@@ -99,6 +99,14 @@ TEST(EventLog, LongTextAndComputerName)
     EXPECT_EQ(core.scalar(QStringLiteral("SELECT FIRST 1 \"ComputerName\" FROM \"sysEvents\" ORDER BY \"EventID\" DESC")).toString(),
               QStringLiteral("A-VERY-LONG-WOR"));
     SetComputerNameForTests(QString());
+
+    // A character the database's code page lacks is shown as it is and journalled as '?': the
+    // event is not lost for it.
+    const QString foreign = QStringLiteral("Сумма 10₽ ✓😀\tконец ") + QString(600, QLatin1Char('y'));
+    core.responder().answer(QString(), Ok);
+    EventLog->ToLog(94, foreign);
+    EXPECT_EQ(core.responder().shown().last().text, foreign);
+    EXPECT_EQ(lastStored(core, 94), (QStringLiteral("Сумма 10? ???\tконец ") + QString(600, QLatin1Char('y'))).left(500));
 }
 
 TEST(EventLog, ErrorAndWarningButtonSets)

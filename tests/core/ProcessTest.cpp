@@ -32,41 +32,62 @@ QString uiLog(const TempProgramDir& dir)
     return dir.filePath(QStringLiteral("ui.log"));
 }
 
-// Starts the program on the folder; boxes are logged and answered. hold keeps its modal
-// windows open (they are logged too).
-void startProgram(QProcess& p, const TempProgramDir& dir, const QString& lockDir, bool hold = false)
+// Starts the program on the folder home, its boxes logged into log and answered. hold keeps its
+// modal windows open (they are logged too). A launcher (program and arguments) may run it.
+void startProgramIn(QProcess& p, const QString& home, const QString& log, const QString& lockDir, bool hold = false,
+                    const QStringList& launcher = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LOVIRAZS_HOME"), dir.path());
+    env.insert(QStringLiteral("LOVIRAZS_HOME"), home);
     env.insert(QStringLiteral("LOVIRAZS_LOCK_DIR"), lockDir);
-    env.insert(QStringLiteral("LOVIRAZS_UI_LOG"), uiLog(dir));
+    env.insert(QStringLiteral("LOVIRAZS_UI_LOG"), log);
     if (hold) env.insert(QStringLiteral("LOVIRAZS_UI_HOLD"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(BuildBinDir() + QStringLiteral("/LovirAZS"), {});
+    const QString program = BuildBinDir() + QStringLiteral("/LovirAZS");
+    if (launcher.isEmpty())
+        p.start(program, {});
+    else
+        p.start(launcher.first(), launcher.mid(1) << program);
 }
 
-QStringList uiLines(const TempProgramDir& dir)
+void startProgram(QProcess& p, const TempProgramDir& dir, const QString& lockDir, bool hold = false)
 {
-    QFile f(uiLog(dir));
+    startProgramIn(p, dir.path(), uiLog(dir), lockDir, hold);
+}
+
+QStringList logLines(const QString& log)
+{
+    QFile f(log);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-ProgramRun runProgram(const TempProgramDir& dir, const QString& lockDir)
+QStringList uiLines(const TempProgramDir& dir)
+{
+    return logLines(uiLog(dir));
+}
+
+ProgramRun runProgramIn(const QString& home, const QString& log, const QString& lockDir, const QStringList& launcher = {})
 {
     QProcess p;
-    startProgram(p, dir, lockDir);
+    startProgramIn(p, home, log, lockDir, false, launcher);
     ProgramRun r;
     if (!p.waitForFinished(60000)) {
         p.kill();
+        p.waitForFinished(5000);
         ADD_FAILURE() << "the program did not end";
         return r;
     }
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.boxes = uiLines(dir);
+    r.boxes = logLines(log);
     return r;
+}
+
+ProgramRun runProgram(const TempProgramDir& dir, const QString& lockDir)
+{
+    return runProgramIn(dir.path(), uiLog(dir), lockDir);
 }
 
 // The journal rows of one category in the database of a program that has ended.
@@ -226,5 +247,81 @@ TEST(Program, AnUnusableDatabaseEndsWithCodeOneWritingNothing)
         ASSERT_FALSE(r.boxes.isEmpty()) << c.name;
         EXPECT_TRUE(r.boxes.last().contains(c.message)) << c.name << ": " << r.boxes.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(folderState(dir, c.written), before) << c.name;
+    }
+}
+
+namespace {
+// Every file and folder under root with its size and time.
+QStringList treeState(const QString& root)
+{
+    QStringList state;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo f(it.next());
+        state << QStringLiteral("%1 %2 %3").arg(f.filePath()).arg(f.isDir() ? 0 : f.size()).arg(f.lastModified().toMSecsSinceEpoch());
+    }
+    state.sort();
+    return state;
+}
+
+// Runs the program with its folder bound read-only over itself, in a mount namespace of its own,
+// so that the folder is read-only for it though it runs as root. Empty when this machine cannot.
+QStringList readOnlyLauncher(const QString& folder)
+{
+    const QString bind = QStringLiteral(R"(mount --bind -o ro "$0" "$0" && )");
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                            bind + QStringLiteral(R"(! touch "$0/.probe" 2>/dev/null)"), folder});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0
+        || QFile::exists(folder + QStringLiteral("/.probe")))
+        return {};
+    return {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+            bind + QStringLiteral(R"(exec "$@")"), folder};
+}
+} // namespace
+
+// A program folder that is not there, or that the program may not write: the start ends with
+// code 1 and its message, and nothing is created or changed.
+TEST(Program, AMissingOrReadOnlyFolderEndsWithCodeOneWritingNothing)
+{
+    {
+        SCOPED_TRACE("missing");
+        QTemporaryDir parent, locks;
+        const QString home = parent.filePath(QStringLiteral("АЗС"));
+        const QString log = parent.filePath(QStringLiteral("ui.log"));
+        const ProgramRun r = runProgramIn(home, log, locks.path());
+        EXPECT_EQ(r.code, 1);
+        ASSERT_FALSE(r.boxes.isEmpty());
+        EXPECT_TRUE(r.boxes.last().contains(QStringLiteral("Не могу соедениться с базой данных"))) << r.boxes.join('\n').toStdString();
+        EXPECT_EQ(treeState(parent.path()), QStringList{QStringLiteral("%1 %2 %3").arg(log).arg(QFileInfo(log).size())
+                                                         .arg(QFileInfo(log).lastModified().toMSecsSinceEpoch())});
+    }
+    // Read-only: the folder of a first start holding the database, and the folder of a workplace
+    // that has worked, its database elsewhere (as on a server): the program would connect there,
+    // and only at the end of the day find that its device and payment settings cannot be saved.
+    for (const bool databaseElsewhere : {false, true}) {
+        SCOPED_TRACE(databaseElsewhere ? "read-only, the database elsewhere" : "read-only, the database inside");
+        TempProgramDir dir(!databaseElsewhere);
+        QTemporaryDir outside, locks;
+        const QString database = outside.filePath(QStringLiteral("LovirAZS.fdb"));
+        if (databaseElsewhere) {
+            CopyTemplateDatabase(database);
+            dir.writeFile(QStringLiteral("Net\\ConnectionInfo.ini"),
+                          QStringLiteral("[Connect]\r\nDatabase=%1\r\nServer=\r\n").arg(database).toUtf8());
+            dir.writeFile(QStringLiteral("Instance.xml"), QByteArray());
+        }
+        const QStringList launcher = readOnlyLauncher(dir.path());
+        if (launcher.isEmpty())
+            GTEST_SKIP() << "a read-only bind mount cannot be made here, and root writes into any folder";
+        QThread::msleep(20);
+        const QStringList before = treeState(dir.path());
+        const QString log = outside.filePath(QStringLiteral("ui.log"));
+        const ProgramRun r = runProgramIn(dir.path(), log, locks.path(), launcher);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.boxes, QStringList{QStringLiteral("Ошибка|Ошибка при запуске программы.\\r\\nНет права записи в папку программы"
+                                                      "\\r\\n%1\\r\\nВыполнение программы прекращено.").arg(dir.path())});
+        EXPECT_EQ(treeState(dir.path()), before);
+        if (databaseElsewhere)
+            EXPECT_EQ(journalRows(database, 10), 0);   // not even the start is journalled
     }
 }

@@ -362,3 +362,65 @@ TEST_F(DbTest, GeneratorDrawsAndConnectionFailures)
     Transaction t(db.get());
     EXPECT_THROW(t.start(), DbError);
 }
+
+// What an operator may type or paste reaches a WIN1251 column as typed, or is refused before
+// the server with a message that names the field; a refused statement leaves the row as it was.
+TEST_F(DbTest, TextParametersAreCheckedAgainstTheirColumn)
+{
+    tmp.exec(*db, R"(CREATE TABLE "P" ("ID" INTEGER NOT NULL PRIMARY KEY, "VC" VARCHAR(5), "CH" CHAR(5),
+                     "BT" BLOB SUB_TYPE TEXT, "OCT" VARCHAR(4) CHARACTER SET OCTETS))");
+    tmp.exec(*db, R"(INSERT INTO "P" ("ID", "VC", "CH", "BT") VALUES (1, 'было', 'было', 'было'))");
+    const QString paste(10 * 1024, QLatin1Char('x'));
+    struct Case {
+        const char *column;
+        QString value;
+        QString stored;     // empty: refused with refusal in the message
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"VC", QStringLiteral("O'\"Ё№"), QStringLiteral("O'\"Ё№"), {}},
+        {"VC", QStringLiteral("a\t\n\x01\r"), QStringLiteral("a\t\n\x01\r"), {}},
+        {"VC", QStringLiteral("abc     "), QStringLiteral("abc  "), {}},    // blanks past the end are dropped
+        {"CH", QStringLiteral("абвгд  "), QStringLiteral("абвгд"), {}},
+        {"BT", QStringLiteral("«Север» ") + paste, QStringLiteral("«Север» ") + paste, {}},
+        {"VC", QStringLiteral("abcdef"), {}, QStringLiteral("Текст поля \"V\" длиннее 5 символов (введено 6)")},
+        {"CH", paste, {}, QStringLiteral("Текст поля \"V\" длиннее 5 символов (введено 10240)")},
+        {"VC", QStringLiteral("10₽"), {}, QStringLiteral("Текст поля \"V\" содержит символ «₽» (U+20BD), который нельзя сохранить в базе данных")},
+        {"VC", QStringLiteral("ok✓"), {}, QStringLiteral("символ «✓» (U+2713)")},
+        {"VC", QStringLiteral("😀😀"), {}, QStringLiteral("символ «😀» (U+1F600)")},
+        {"CH", QStringLiteral("中"), {}, QStringLiteral("символ «中» (U+4E2D)")},
+        {"BT", QStringLiteral("текст ₽"), {}, QStringLiteral("символ «₽» (U+20BD)")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column + std::string(" ") + c.value.left(20).toStdString());
+        Transaction w(db.get(), kWrite);
+        Query q(&w, QStringLiteral(R"(UPDATE "P" SET "%1" = :V WHERE "ID" = 1)").arg(QLatin1String(c.column)));
+        q.setParam("V", c.value);
+        try {
+            q.execute();
+            w.commit();
+            EXPECT_TRUE(c.refusal.isEmpty()) << "stored";
+            Transaction r(db.get(), kRead);
+            EXPECT_EQ(Query::scalar(&r, QStringLiteral(R"(SELECT "%1" FROM "P" WHERE "ID" = 1)").arg(QLatin1String(c.column))).toString(),
+                      c.stored);
+        } catch (const DbError &e) {
+            EXPECT_EQ(int(e.kind()), int(DbError::Kind::Check));
+            EXPECT_FALSE(c.refusal.isEmpty()) << e.what();
+            EXPECT_TRUE(e.text().contains(c.refusal)) << e.what();
+            EXPECT_TRUE(w.inTransaction());
+        }
+    }
+    // bytes are not characters: an OCTETS column takes any byte; a search is checked like a
+    // write, and an unnamed marker is named by its place
+    Transaction w(db.get(), kWrite);
+    EXPECT_NO_THROW(Query::scalar(&w, R"(UPDATE "P" SET "OCT" = :B WHERE "ID" = 1 RETURNING "ID")",
+                                  {{"B", QByteArray("\xff\x00\x98", 3)}}));
+    Query positional(&w, R"(SELECT COUNT(*) FROM "P" WHERE "VC" = ?)");
+    positional.setParam(0, QStringLiteral("₽"));
+    try {
+        positional.execute();
+        ADD_FAILURE() << "no error";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("Текст поля \"№1\" содержит символ «₽»"))) << e.what();
+    }
+}
