@@ -282,13 +282,6 @@ QVariant DataSet::param(const QString &name) const
     return m_params.value(name.toUpper());
 }
 
-void DataSet::setGenerator(const QString &keyField, const QString &generator, qint64 step)
-{
-    m_genField = keyField;
-    m_genName = generator;
-    m_genStep = step;
-}
-
 void DataSet::setMaster(DataSet *master)
 {
     if (m_master)
@@ -964,23 +957,32 @@ void DataSet::undoWrite(Undo undo) noexcept
     }
 }
 
+void DataSet::setInsertSql(const QString &sql)
+{
+    m_insertSql = sql;
+    m_drawingInsertSql.reset();
+}
+
+void DataSet::setGenerator(const QString &keyField, const QString &generator, qint64 step)
+{
+    m_genField = keyField;
+    m_genName = generator;
+    m_genStep = step;
+    m_drawingInsertSql.reset();
+}
+
 QString DataSet::insertSqlFor(const QVector<QVariant> &row, bool *drawSeparately)
 {
     *drawSeparately = false;
-    if (m_genField.isEmpty())
+    if (m_genField.isEmpty() || row[checkedField(m_genField)].isValid() || !m_updateTr->database())
         return m_insertSql;
-    if (row[checkedField(m_genField)].isValid() || !m_updateTr->database())
-        return m_insertSql;
-    const QString source = m_insertSql + QChar(0) + m_genField + QChar(0) + m_genName + QChar(0) + QString::number(m_genStep);
-    if (source != m_drawingInsertSource) {
-        m_drawingInsertSource = source;
+    if (!m_drawingInsertSql)
         m_drawingInsertSql = insertDrawingKey(m_insertSql, m_genField, m_genName, m_genStep);
-    }
-    if (m_drawingInsertSql.isEmpty()) {
+    if (m_drawingInsertSql->isEmpty()) {
         *drawSeparately = true;
         return m_insertSql;
     }
-    return m_drawingInsertSql;
+    return *m_drawingInsertSql;
 }
 
 void DataSet::post()

@@ -52,6 +52,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 
 class DataSet : public QObject
@@ -73,7 +74,7 @@ public:
     Transaction *updateTransaction() const { return m_updateTr; }
 
     void setSelectSql(const QString &sql) { m_selectSql = sql; }
-    void setInsertSql(const QString &sql) { m_insertSql = sql; }
+    void setInsertSql(const QString &sql);
     void setUpdateSql(const QString &sql) { m_updateSql = sql; }
     void setDeleteSql(const QString &sql) { m_deleteSql = sql; }
     void setRefreshSql(const QString &sql) { m_refreshSql = sql; }
@@ -211,7 +212,7 @@ private:
     QVariantMap m_params;            // upper-cased names
     bool m_postCommits = false;
     QString m_genField, m_genName;
-    QString m_drawingInsertSource, m_drawingInsertSql;   // the insert drawing the key, and what it was made from
+    std::optional<QString> m_drawingInsertSql;   // the insert drawing the key; empty when it cannot
     qint64 m_genStep = 1;
     int m_pageSize = 0;
     QPointer<DataSet> m_master;
