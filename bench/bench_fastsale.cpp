@@ -1,7 +1,7 @@
 // Quick sale: the real form offscreen on a demo database copy, the cash mode chosen, a sale of
 // 100 lines; then the 101st line added by the goods identifier's callback, again and again,
 // beside a floor of the bare statements one addition needs (the barcode, rest and price
-// selects, the line insert with its stock trigger, the refresh of the row) in the same write
+// selects, the line insert with its stock trigger returning the row as shown) in the same write
 // transaction. The statements each side runs for one addition are printed.
 #include "BenchSetup.h"
 #include "BenchStat.h"
@@ -110,15 +110,16 @@ int main(int argc, char** argv)
                                              FROM "dcItems" i JOIN "dcItemUnits" u ON u."ItemID" = i."ItemID" AND u."UnitID" = i."UnitID"
                                              WHERE i."ItemCode" = :c)"));
         Query price(&tr, QStringLiteral(R"(SELECT "Value" FROM "dcItemPrices" WHERE "ItemID" = :i AND "PriceID" = 1)"));
+        // The line written and read back as the grid shows it, in one statement.
         Query insert(&tr, QStringLiteral(R"(INSERT INTO "trFastTradeD" ("FastTradeDID", "FastTradeHID", "ItemID", "ItemUnitID",
                                                "Quantity", "Price", "NdsID", "Total")
                                             VALUES (GEN_ID("trGenFastTradeDID", 1), :h, :i,
                                                     (SELECT "ItemUnitID" FROM "dcItemUnits" WHERE "ItemID" = :i AND "UnitID" = 1),
-                                                    1, :p, 1, :p) RETURNING "FastTradeDID")"));
-        Query refresh(&tr, QStringLiteral(R"(SELECT d."FastTradeDID", d."Quantity", d."Price", d."Total", i."Name", u."Name"
-                                             FROM "trFastTradeD" d LEFT JOIN "dcItems" i ON i."ItemID" = d."ItemID"
-                                             LEFT JOIN "dcItemUnits" iu ON iu."ItemUnitID" = d."ItemUnitID"
-                                             LEFT JOIN "dcUnits" u ON u."UnitID" = iu."UnitID" WHERE d."FastTradeDID" = :id)"));
+                                                    1, :p, 1, :p)
+                                            RETURNING "FastTradeDID", "Quantity", "Price", "Total",
+                                              (SELECT "Name" FROM "dcItems" WHERE "ItemID" = "trFastTradeD"."ItemID"),
+                                              (SELECT u."Name" FROM "dcItemUnits" iu JOIN "dcUnits" u ON u."UnitID" = iu."UnitID"
+                                                WHERE iu."ItemUnitID" = "trFastTradeD"."ItemUnitID"))"));
         Query drop(&tr, QStringLiteral(R"(DELETE FROM "trFastTradeD" WHERE "FastTradeDID" = :id)"));
         const int header = form->DM()->HeaderID();
         const int item = 1000 + Lines;
@@ -144,12 +145,9 @@ int main(int argc, char** argv)
             insert.setParam(QStringLiteral("i"), item);
             insert.setParam(QStringLiteral("p"), QVariant::fromValue(p));
             insert.execute();
+            insert.next();
             const int id = insert.value(0).toInt();
             insert.close();
-            refresh.setParam(QStringLiteral("id"), id);
-            refresh.execute();
-            refresh.next();
-            refresh.close();
             const double ms = t.nsecsElapsed() / 1e6;
             Capture(nullptr);
             drop.setParam(QStringLiteral("id"), id);
@@ -188,9 +186,9 @@ int main(int argc, char** argv)
     };
     print("floor", floorStatements);
     print("the program (one addition; a goods' price is read once a sale)", programStatements);
-    std::printf("floor (barcode, rest and price selects, line insert with its stock trigger, row refresh): %.2f ms\n", c.floorMs);
+    std::printf("floor (barcode, rest and price selects, line insert with its stock trigger returning the row): %.2f ms\n", c.floorMs);
     std::printf("the 101st line by the identifier's callback (barcode, rest, two events to the cash payment object with the "
-                "customer display, insert, refresh, grid row, captions): %.2f ms\n", c.programMs);
+                "customer display, insert returning the row, grid row, captions): %.2f ms\n", c.programMs);
     std::printf("lines: %d (expected %d), boxes: %d\n", lines, Lines, boxes);
     std::printf("ratio: %.2f\n", c.ratio());
     return lines == Lines && boxes == 0 ? 0 : 1;

@@ -18,6 +18,16 @@ const char* const LineColumns = R"(d."FastTradeDID", d."FastTradeHID", d."ItemID
   LEFT JOIN "dcNds" n ON n."NdsID" = d."NdsID"
   LEFT JOIN "dcNp" p ON p."NpID" = d."NpID")";
 
+// A written line as the select shows it: the post needs no refresh after the write.
+const char* const ReturningLine = R"(RETURNING "FastTradeDID", "FastTradeHID", "ItemID", "ItemUnitID", "Quantity", "Price", "Amount",
+       "NdsID", "NdsAmount", "NpID", "NpAmount", "Total",
+       (SELECT "Name" FROM "dcItems" WHERE "ItemID" = "trFastTradeD"."ItemID") AS "ItemName",
+       (SELECT "FRDepartment" FROM "dcItems" WHERE "ItemID" = "trFastTradeD"."ItemID") AS "FRDepartment",
+       (SELECT u."Name" FROM "dcItemUnits" iu JOIN "dcUnits" u ON u."UnitID" = iu."UnitID"
+         WHERE iu."ItemUnitID" = "trFastTradeD"."ItemUnitID") AS "UnitName",
+       COALESCE((SELECT "Tax" FROM "dcNds" WHERE "NdsID" = "trFastTradeD"."NdsID"), 0) AS "NdsTax",
+       COALESCE((SELECT "Tax" FROM "dcNp" WHERE "NpID" = "trFastTradeD"."NpID"), 0) AS "NpTax")";
+
 const char* const GoodsColumns = R"(i."ItemID", i."ItemsGrpID", i."IsSet", COALESCE(g."PriceID", 0) AS "PriceID", i."Name",
        CASE WHEN i."ExtCode" IS NULL THEN i."Name" ELSE i."ExtCode" || ' - ' || i."Name" END AS "ExtCodeName",
        i."UnitID", u."ItemUnitID", i."NdsID", i."NpID", i."ItemCode", i."IsService", i."FRDepartment"
@@ -39,8 +49,10 @@ TFastTradeDM::TFastTradeDM(QObject* Parent)
                  QStringLiteral(R"(SELECT SUM("Quantity") AS "Rest" FROM "rgItemRests"
                                     WHERE "StorageID" = :StorageID AND "ItemID" = :ItemID
                                       AND NOT ("DocTypeID" = 5 AND "DocID" = :DocID))")),
-      FBarcodeQuery(&ReadTransaction, QStringLiteral("SELECT FIRST 1 %1 WHERE i.\"ItemID\" <> 0 AND i.\"IsSet\" <> -1 AND i.\"ItemCode\" = :Code")
-                                          .arg(QLatin1String(GoodsColumns))),
+      // the goods' other columns come from the goods list, where the scan puts the cursor
+      FBarcodeQuery(&ReadTransaction, QStringLiteral(R"(SELECT FIRST 1 i."ItemID" FROM "dcItems" i
+                                                        JOIN "dcItemUnits" u ON u."ItemID" = i."ItemID" AND u."UnitID" = i."UnitID"
+                                                        WHERE i."ItemID" <> 0 AND i."IsSet" <> -1 AND i."ItemCode" = :Code)")),
       FGoodsQuery(&ReadTransaction, QStringLiteral("SELECT FIRST 1 %1 WHERE i.\"ItemID\" = :ItemID").arg(QLatin1String(GoodsColumns)))
 {
     HDataSet.setSelectSql(QStringLiteral(R"(SELECT * FROM "trFastTradeH" WHERE "FastTradeHID" = :FastTradeHID)"));
@@ -64,12 +76,14 @@ TFastTradeDM::TFastTradeDM(QObject* Parent)
         R"(INSERT INTO "trFastTradeD" ("FastTradeDID", "FastTradeHID", "ItemID", "ItemUnitID", "Quantity", "Price", "Amount",
                                         "NdsID", "NdsAmount", "NpID", "NpAmount", "Total")
            VALUES (:FastTradeDID, :FastTradeHID, :ItemID, :ItemUnitID, :Quantity, :Price, COALESCE(:Amount, 0),
-                   COALESCE(:NdsID, 0), COALESCE(:NdsAmount, 0), COALESCE(:NpID, 0), COALESCE(:NpAmount, 0), :Total))"));
+                   COALESCE(:NdsID, 0), COALESCE(:NdsAmount, 0), COALESCE(:NpID, 0), COALESCE(:NpAmount, 0), :Total) %1)")
+                              .arg(QLatin1String(ReturningLine)));
     DDataSet.setUpdateSql(QStringLiteral(
         R"(UPDATE "trFastTradeD" SET "ItemID" = :ItemID, "ItemUnitID" = :ItemUnitID, "Quantity" = :Quantity, "Price" = :Price,
                   "Amount" = :Amount, "NdsID" = :NdsID, "NdsAmount" = :NdsAmount, "NpID" = :NpID, "NpAmount" = :NpAmount,
                   "Total" = :Total
-            WHERE "FastTradeDID" = :OLD_FastTradeDID)"));
+            WHERE "FastTradeDID" = :OLD_FastTradeDID %1)")
+                              .arg(QLatin1String(ReturningLine)));
     DDataSet.setDeleteSql(QStringLiteral(R"(DELETE FROM "trFastTradeD" WHERE "FastTradeDID" = :OLD_FastTradeDID)"));
     DDataSet.setGenerator(QStringLiteral("FastTradeDID"), QStringLiteral("trGenFastTradeDID"));
     DDataSet.setMaster(&HDataSet);
@@ -180,10 +194,13 @@ static bool ReadGoods(Query& q, QVariantMap& Goods)
     return found;
 }
 
-bool TFastTradeDM::FindBarcode(const QString& Code, QVariantMap& Goods)
+int TFastTradeDM::FindBarcode(const QString& Code)
 {
     FBarcodeQuery.setParam(QStringLiteral("Code"), Code);
-    return ReadGoods(FBarcodeQuery, Goods);
+    FBarcodeQuery.execute();
+    const int itemID = FBarcodeQuery.next() ? FBarcodeQuery.value(0).toInt() : 0;
+    FBarcodeQuery.close();
+    return itemID;
 }
 
 bool TFastTradeDM::FindItem(int ItemID, QVariantMap& Goods)

@@ -55,8 +55,8 @@ public:
     // The stock of the goods in the quick sale's storage, this sale's own rows left out; NULL
     // (invalid) when it has none.
     QVariant Rest(int ItemID);
-    // The goods row with this barcode among all goods; false when none.
-    bool FindBarcode(const QString& Code, QVariantMap& Goods);
+    // The goods with this barcode among all goods; 0 when none.
+    int FindBarcode(const QString& Code);
     // The goods row by key among all goods.
     bool FindItem(int ItemID, QVariantMap& Goods);
     // The price category of the goods' group (0: none).

@@ -615,9 +615,7 @@ void TFastTradeEditForm::ItemIdentifierCallBack(std::shared_ptr<IDevice> Device)
     const QString code = FIdent->GetIdentifier();
     FIdent->Lock();
     try {
-        QVariantMap goods;
-        if (FDM->FindBarcode(code, goods)) {
-            const int itemID = goods.value(QStringLiteral("ItemID")).toInt();
+        if (const int itemID = FDM->FindBarcode(code)) {
             // The goods may be outside the group shown: the whole list is taken for it.
             if (!PositionGoods(itemID)) {
                 ui->cbGroups->setCurrentIndex(0);

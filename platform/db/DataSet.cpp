@@ -85,6 +85,145 @@ bool isOldName(const QString &param, QString *field)
     return false;
 }
 
+// The significant pieces of a statement: words, quoted names, literals, parameters and
+// single characters; blanks and comments dropped.
+struct SqlToken
+{
+    enum Kind { Word, Quoted, Literal, Param, Char } kind;
+    qsizetype begin, end;
+    QString text;   // a word upper-cased, a parameter's name, the character
+};
+
+bool isIdentStart(QChar c) { return c.isLetter() || c == u'_'; }
+bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
+
+QVector<SqlToken> sqlTokens(const QString &s)
+{
+    QVector<SqlToken> out;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    // the end of a quoted piece that starts at b, doubled quotes inside; -1 when unclosed
+    const auto quotedEnd = [&](qsizetype b) -> qsizetype {
+        const QChar q = s[b];
+        for (qsizetype j = b + 1; j < n; ++j)
+            if (s[j] == q) {
+                if (j + 1 < n && s[j + 1] == q)
+                    ++j;
+                else
+                    return j + 1;
+            }
+        return -1;
+    };
+    while (i < n) {
+        const QChar c = s[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
+            while (i < n && s[i] != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
+            const qsizetype e = s.indexOf(QLatin1String("*/"), i + 2);
+            if (e < 0)
+                return {};
+            i = e + 2;
+        } else if (c == u'\'' || c == u'"') {
+            const qsizetype e = quotedEnd(i);
+            if (e < 0)
+                return {};
+            out.append({c == u'"' ? SqlToken::Quoted : SqlToken::Literal, i, e, s.mid(i, e - i)});
+            i = e;
+        } else if ((c == u':' || c == u'?') && i + 1 < n && s[i + 1] == u'"') {
+            const qsizetype e = quotedEnd(i + 1);
+            if (e < 0)
+                return {};
+            out.append({SqlToken::Param, i, e, s.mid(i + 2, e - i - 3).replace(QLatin1String("\"\""), QLatin1String("\""))});
+            i = e;
+        } else if ((c == u':' || c == u'?') && i + 1 < n && isIdentStart(s[i + 1])) {
+            qsizetype e = i + 1;
+            while (e < n && isIdentChar(s[e]))
+                ++e;
+            out.append({SqlToken::Param, i, e, s.mid(i + 1, e - i - 1)});
+            i = e;
+        } else if (isIdentChar(c)) {
+            qsizetype e = i;
+            while (e < n && isIdentChar(s[e]))
+                ++e;
+            out.append({SqlToken::Word, i, e, s.mid(i, e - i).toUpper()});
+            i = e;
+        } else {
+            out.append({SqlToken::Char, i, i + 1, QString(c)});
+            ++i;
+        }
+    }
+    return out;
+}
+
+// INSERT INTO t (c1, .., k, ..) VALUES (e1, .., :k, ..) [RETURNING ..] as the same statement with
+// the generator drawn in place of the key's parameter and the key returned under the field's
+// name: the key costs no statement of its own and is the one the row got. Empty for any other
+// form (the parameter used twice or inside an expression, INSERT .. SELECT, ...).
+QString insertDrawingKey(const QString &sql, const QString &keyField, const QString &generator, qint64 step)
+{
+    const QVector<SqlToken> t = sqlTokens(sql);
+    qsizetype end = t.size();
+    while (end > 0 && t[end - 1].kind == SqlToken::Char && t[end - 1].text == u";")
+        --end;
+    const auto is = [&](qsizetype i, SqlToken::Kind kind, const char *text) {
+        return i < end && t[i].kind == kind && t[i].text == QLatin1String(text);
+    };
+    if (!is(0, SqlToken::Word, "INSERT") || !is(1, SqlToken::Word, "INTO") || end < 3
+        || (t[2].kind != SqlToken::Word && t[2].kind != SqlToken::Quoted) || !is(3, SqlToken::Char, "("))
+        return {};
+    QVector<qsizetype> columns;
+    qsizetype i = 4;
+    for (;; i += 2) {
+        if (i >= end || (t[i].kind != SqlToken::Word && t[i].kind != SqlToken::Quoted))
+            return {};
+        columns.append(i);
+        if (is(i + 1, SqlToken::Char, ")"))
+            break;
+        if (!is(i + 1, SqlToken::Char, ","))
+            return {};
+    }
+    i += 2;
+    if (!is(i, SqlToken::Word, "VALUES") || !is(i + 1, SqlToken::Char, "("))
+        return {};
+    int depth = 0, item = 0, keyItem = -1, uses = 0;
+    qsizetype itemFirst = i + 2, key = -1, close = -1;
+    for (qsizetype j = i + 1; j < end && close < 0; ++j) {
+        const SqlToken &k = t[j];
+        if (k.kind == SqlToken::Char && k.text == u"(") {
+            ++depth;
+        } else if (k.kind == SqlToken::Char && k.text == u")") {
+            if (--depth == 0)
+                close = j;
+        } else if (depth == 1 && k.kind == SqlToken::Char && k.text == u",") {
+            ++item;
+            itemFirst = j + 1;
+        } else if (k.kind == SqlToken::Param && k.text.compare(keyField, Qt::CaseInsensitive) == 0
+                   && j == itemFirst && depth == 1
+                   && (is(j + 1, SqlToken::Char, ",") || is(j + 1, SqlToken::Char, ")"))) {
+            keyItem = item;
+            key = j;
+        }
+    }
+    for (qsizetype j = 0; j < end; ++j)
+        if (t[j].kind == SqlToken::Param && t[j].text.compare(keyField, Qt::CaseInsensitive) == 0)
+            ++uses;
+    if (close < 0 || key < 0 || uses != 1 || item + 1 != columns.size())
+        return {};
+    const bool returning = is(close + 1, SqlToken::Word, "RETURNING");
+    if (!returning && close + 1 != end)
+        return {};
+    const SqlToken &column = t[columns[keyItem]];
+    QString out = sql.left(t[key].begin);
+    out += QStringLiteral("GEN_ID(%1, %2)").arg(Database::quoteIdentifier(generator)).arg(step);
+    out += sql.mid(t[key].end, t[end - 1].end - t[key].end);
+    out += returning ? QStringLiteral(", ") : QStringLiteral(" RETURNING ");
+    out += sql.mid(column.begin, column.end - column.begin) + QStringLiteral(" AS ") + Database::quoteIdentifier(keyField);
+    return out;
+}
+
 } // namespace
 
 DataSet::DataSet(Transaction *readTransaction, Transaction *updateTransaction, QObject *parent)
@@ -131,13 +270,6 @@ void DataSet::setParam(const QString &name, const QVariant &value)
 QVariant DataSet::param(const QString &name) const
 {
     return m_params.value(name.toUpper());
-}
-
-void DataSet::setGenerator(const QString &keyField, const QString &generator, qint64 step)
-{
-    m_genField = keyField;
-    m_genName = generator;
-    m_genStep = step;
 }
 
 void DataSet::setMaster(DataSet *master)
@@ -691,15 +823,38 @@ void DataSet::bindWrite(Query &q, const QVector<QVariant> &cur, const QVector<QV
     }
 }
 
-void DataSet::runWrite(const QString &sql, const QVector<QVariant> &cur, const QVector<QVariant> &old)
+Query &DataSet::runWrite(const QString &sql, const QVector<QVariant> &cur, const QVector<QVariant> &old)
 {
-    if (sql.isEmpty())
-        throw DbError(DbError::Kind::General, QStringLiteral("Набор данных не может изменять записи"));
-    if (!m_updateTr)
-        throw DbError(DbError::Kind::General, QStringLiteral("Набору данных не назначена транзакция изменений"));
     Query &q = cachedQuery(m_updateTr, sql);
     bindWrite(q, cur, old);
     q.execute();
+    return q;
+}
+
+bool DataSet::returnsEveryField(const Query &write) const
+{
+    if (write.fields().isEmpty())
+        return false;
+    for (const DbField &f : m_fields)
+        if (FindField(write.fields(), f.name) < 0)
+            return false;
+    return true;
+}
+
+bool DataSet::takeReturned(Query &write, QVector<QVariant> &row)
+{
+    if (write.fields().isEmpty())
+        return false;
+    // an update that met no row returns nulls
+    const bool wrote = write.rowsAffected() > 0 && write.next();
+    if (wrote)
+        for (int c = 0; c < write.fieldCount(); ++c) {
+            const int i = fieldIndex(write.fieldName(c));
+            if (i >= 0)
+                row[i] = write.value(c);
+        }
+    write.close();
+    return wrote && returnsEveryField(write);
 }
 
 Query &DataSet::cachedQuery(Transaction *t, const QString &sql)
@@ -738,34 +893,43 @@ void DataSet::commitIfAsked()
     m_lockStartedTransaction = false;
 }
 
-bool DataSet::beginWrite(const QString &sql)
+void DataSet::requireWritable(const QString &sql) const
 {
     if (sql.isEmpty())
         throw DbError(DbError::Kind::General, QStringLiteral("Набор данных не может изменять записи"));
     if (!m_updateTr)
         throw DbError(DbError::Kind::General, QStringLiteral("Набору данных не назначена транзакция изменений"));
-    if (m_updateTr->ensureStarted())
-        return true;
-    Query &q = cachedQuery(m_updateTr, kSavepoint);
-    q.execute();
-    return false;
 }
 
-void DataSet::endWrite(bool started)
+DataSet::Undo DataSet::beginWrite(Query &write, bool refreshes)
+{
+    if (m_updateTr->ensureStarted())
+        return Undo::Rollback;
+    // A statement that fails undoes itself: a savepoint is needed only when a step after the
+    // write (reading a returned blob, the refresh, the commit) may fail and the write must go with it.
+    write.prepare();
+    bool blob = false;
+    for (const DbField &f : write.fields())
+        blob = blob || f.type == SQL_BLOB;
+    if (!m_postCommits && !blob && !(refreshes && !m_refreshSql.isEmpty() && !returnsEveryField(write)))
+        return Undo::Nothing;
+    cachedQuery(m_updateTr, kSavepoint).execute();
+    return Undo::Savepoint;
+}
+
+void DataSet::endWrite(Undo undo)
 {
     commitIfAsked();
-    if (!started && m_updateTr && m_updateTr->inTransaction()) {
-        Query &q = cachedQuery(m_updateTr, kReleaseSavepoint);
-        q.execute();
-    }
+    if (undo == Undo::Savepoint && m_updateTr && m_updateTr->inTransaction())
+        cachedQuery(m_updateTr, kReleaseSavepoint).execute();
 }
 
-void DataSet::undoWrite(bool started) noexcept
+void DataSet::undoWrite(Undo undo) noexcept
 {
-    if (!m_updateTr || !m_updateTr->inTransaction())
+    if (undo == Undo::Nothing || !m_updateTr || !m_updateTr->inTransaction())
         return;
     try {
-        if (started) {
+        if (undo == Undo::Rollback) {
             m_updateTr->rollback();
         } else {
             cachedQuery(m_updateTr, kUndoSavepoint).execute();
@@ -783,6 +947,34 @@ void DataSet::undoWrite(bool started) noexcept
     }
 }
 
+void DataSet::setInsertSql(const QString &sql)
+{
+    m_insertSql = sql;
+    m_drawingInsertSql.reset();
+}
+
+void DataSet::setGenerator(const QString &keyField, const QString &generator, qint64 step)
+{
+    m_genField = keyField;
+    m_genName = generator;
+    m_genStep = step;
+    m_drawingInsertSql.reset();
+}
+
+QString DataSet::insertSqlFor(const QVector<QVariant> &row, bool *drawSeparately)
+{
+    *drawSeparately = false;
+    if (m_genField.isEmpty() || row[checkedField(m_genField)].isValid() || !m_updateTr->database())
+        return m_insertSql;
+    if (!m_drawingInsertSql)
+        m_drawingInsertSql = insertDrawingKey(m_insertSql, m_genField, m_genName, m_genStep);
+    if (m_drawingInsertSql->isEmpty()) {
+        *drawSeparately = true;
+        return m_insertSql;
+    }
+    return *m_drawingInsertSql;
+}
+
 void DataSet::post()
 {
     if (!isEditing())
@@ -791,37 +983,34 @@ void DataSet::post()
         beforePost(*this);
     QVector<QVariant> row = m_buffer;
     const bool inserting = m_state == State::Insert;
-    const bool started = beginWrite(inserting ? m_insertSql : m_updateSql);
+    requireWritable(inserting ? m_insertSql : m_updateSql);
+    bool drawSeparately = false;
+    const QString sql = inserting ? insertSqlFor(row, &drawSeparately) : m_updateSql;
+    Undo undo = Undo::Nothing;
     try {
-        if (inserting) {
-            if (!m_genField.isEmpty()) {
-                const int k = checkedField(m_genField);
-                if (!row[k].isValid() && m_updateTr && m_updateTr->database()) {
-                    // A generator is outside transactions: the draw may share the write's
-                    // transaction and its prepared statement.
-                    Query &g = cachedQuery(m_updateTr, QStringLiteral("SELECT GEN_ID(%1, CAST(:Step AS BIGINT)) FROM RDB$DATABASE")
-                                                           .arg(Database::quoteIdentifier(m_genName)));
-                    g.setParam(QStringLiteral("Step"), m_genStep);
-                    g.execute();
-                    row[k] = g.next() ? g.value(0).toLongLong() : QVariant();
-                    g.close();
-                }
-            }
-            runWrite(m_insertSql, row, m_old);
-        } else {
-            runWrite(m_updateSql, row, m_old);
+        Query &write = cachedQuery(m_updateTr, sql);
+        undo = beginWrite(write, true);
+        if (drawSeparately) {
+            // A generator is outside transactions: the draw may share the write's transaction.
+            Query &g = cachedQuery(m_updateTr, QStringLiteral("SELECT GEN_ID(%1, CAST(:Step AS BIGINT)) FROM RDB$DATABASE")
+                                                   .arg(Database::quoteIdentifier(m_genName)));
+            g.setParam(QStringLiteral("Step"), m_genStep);
+            g.execute();
+            row[checkedField(m_genField)] = g.next() ? g.value(0).toLongLong() : QVariant();
+            g.close();
         }
-        refreshRow(row);
-        endWrite(started);
+        if (!takeReturned(runWrite(sql, row, m_old), row))
+            refreshRow(row);
+        endWrite(undo);
     } catch (const DbError &e) {
-        undoWrite(started);
+        undoWrite(undo);
         if (e.kind() == DbError::Kind::LockConflict) {
             cancel();
             throw asLockConflict(e);
         }
         throw;
     } catch (...) {
-        undoWrite(started);
+        undoWrite(undo);
         throw;
     }
     m_rows[m_current] = row;
@@ -877,14 +1066,15 @@ void DataSet::remove()
         throw DbError(DbError::Kind::General, QStringLiteral("Нет записи для удаления"));
     if (beforeDelete)
         beforeDelete(*this);
-    bool started = false;
+    requireWritable(m_deleteSql);
     try {
-        started = beginWrite(m_deleteSql);
+        Query &write = cachedQuery(m_updateTr, m_deleteSql);
+        const Undo undo = beginWrite(write, false);
         try {
-            runWrite(m_deleteSql, m_rows[m_current], m_rows[m_current]);
-            endWrite(started);
+            runWrite(m_deleteSql, m_rows[m_current], m_rows[m_current]).close();
+            endWrite(undo);
         } catch (...) {
-            undoWrite(started);
+            undoWrite(undo);
             throw;
         }
     } catch (const DbError &e) {

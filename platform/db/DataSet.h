@@ -17,10 +17,15 @@
 // transaction a row held by another connection makes edit() throw DbError(LockConflict,
 // "Запись заблокирована другим пользователем") and the data set stays in browse state.
 // setGenerator(field, generator): an empty key field gets GEN_ID(generator, step) on post of
-// a new row. setPostCommits(true) commits the update transaction after each post/delete.
+// a new row; an insert of the form INSERT INTO t (.., k, ..) VALUES (.., :k, ..) [RETURNING ..]
+// draws it in the statement itself and returns it, any other form by a select before it.
+// A write statement with RETURNING puts the values it returns into the row by field name; when
+// they cover every field of the data set, the refresh statement is not run.
+// setPostCommits(true) commits the update transaction after each post/delete.
 // A post or delete undoes all it wrote when any of its steps fails (the write, the refresh,
 // the commit): it rolls back the update transaction when it started it, or back to a
-// savepoint in one already running; so a cancelled row is never committed later.
+// savepoint in one already running; a post that is one statement and nothing after it needs
+// no savepoint, as a failed statement undoes itself. So a cancelled row is never committed later.
 // setFieldValue() keeps a number within its column: rounded to the column's decimals (halves
 // away from zero) and refused with a DbError (kind Check) when the column cannot hold it, so a
 // bad value stops before anything is written.
@@ -47,6 +52,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 
 class DataSet : public QObject
@@ -68,7 +74,7 @@ public:
     Transaction *updateTransaction() const { return m_updateTr; }
 
     void setSelectSql(const QString &sql) { m_selectSql = sql; }
-    void setInsertSql(const QString &sql) { m_insertSql = sql; }
+    void setInsertSql(const QString &sql);
     void setUpdateSql(const QString &sql) { m_updateSql = sql; }
     void setDeleteSql(const QString &sql) { m_deleteSql = sql; }
     void setRefreshSql(const QString &sql) { m_refreshSql = sql; }
@@ -178,10 +184,17 @@ private:
     void setState(State s);
     void scrollTo(int row);
     void bindWrite(Query &q, const QVector<QVariant> &cur, const QVector<QVariant> &old) const;
-    void runWrite(const QString &sql, const QVector<QVariant> &cur, const QVector<QVariant> &old);
-    bool beginWrite(const QString &sql);
-    void endWrite(bool started);
-    void undoWrite(bool started) noexcept;
+    // How a failed post or delete is undone: the transaction it started is rolled back, a
+    // savepoint in the caller's transaction is gone back to, or the one statement undid itself.
+    enum class Undo { Rollback, Savepoint, Nothing };
+    void requireWritable(const QString &sql) const;
+    Query &runWrite(const QString &sql, const QVector<QVariant> &cur, const QVector<QVariant> &old);
+    bool returnsEveryField(const Query &write) const;
+    bool takeReturned(Query &write, QVector<QVariant> &row);
+    QString insertSqlFor(const QVector<QVariant> &row, bool *drawSeparately);
+    Undo beginWrite(Query &write, bool refreshes);
+    void endWrite(Undo undo);
+    void undoWrite(Undo undo) noexcept;
     QVariant exactInput(int field, const QVariant &value) const;
     void refreshRow(QVector<QVariant> &row);
     void newRow(int at);
@@ -199,6 +212,7 @@ private:
     QVariantMap m_params;            // upper-cased names
     bool m_postCommits = false;
     QString m_genField, m_genName;
+    std::optional<QString> m_drawingInsertSql;   // the insert drawing the key; empty when it cannot
     qint64 m_genStep = 1;
     int m_pageSize = 0;
     QPointer<DataSet> m_master;

@@ -3,11 +3,13 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSetModel.h"
 #include "platform/db/Query.h"
+#include "platform/db/StatementLog.h"
 #include "platform/db/StoredProc.h"
 #include "platform/db/Transaction.h"
 
 #include <QAbstractItemModelTester>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -217,6 +219,160 @@ TEST_F(DataSetTest, FailedPostOrDeleteLeavesNothingPending)
     w.items.post();
     EXPECT_EQ(countFromOutside(R"("ItemID" = 5 AND "Name" = 'Пятый')"), 1);
     EXPECT_EQ(countFromOutside(R"("Name" = 'Не сохранять')"), 0);
+}
+
+// The statements a piece of work executes, by their first word (SAVEPOINT, SELECT, INSERT, ...).
+struct StatementWords
+{
+    StatementWords()
+    {
+        SetStatementLog([this](const QString &sql, const QVector<QVariant> &) {
+            words << sql.simplified().section(' ', 0, 0).toUpper();
+        });
+    }
+    ~StatementWords() { SetStatementLog(nullptr); }
+    QStringList take() { return std::exchange(words, {}); }
+    QStringList words;
+};
+
+TEST_F(DataSetTest, InsertDrawsTheKeyItselfWhenItCanAndTheRowHasTheStoredKey)
+{
+    const char *returningAll = R"(INSERT INTO "Item" ("ItemID", "Name", "Qty") VALUES (:"ItemID", :"Name", :"Qty")
+                                  RETURNING "ItemID", "Name", "Qty", "Stamp")";
+    struct Case
+    {
+        const char *insert;
+        QStringList statements;   // of a post in the caller's running transaction
+    };
+    const Case cases[] = {
+        // the key drawn in the insert; the refresh still reads the trigger's column, so a savepoint
+        {kInsert, {"SAVEPOINT", "INSERT", "SELECT", "RELEASE"}},
+        // unquoted names, a comment, a semicolon
+        {R"(insert into "Item" ("ItemID", "Name", "Qty") /* :ItemID */ values (:itemid, :Name, :"Qty"))",
+         {"SAVEPOINT", "INSERT", "SELECT", "RELEASE"}},
+        // everything returned: one statement, nothing to roll back to
+        {returningAll, {"INSERT"}},
+        // forms left as written: the key drawn by a select of its own
+        {R"(INSERT INTO "Item" ("ItemID", "Name", "Qty") VALUES (COALESCE(:ItemID, 0), :Name, :Qty))",
+         {"SAVEPOINT", "SELECT", "INSERT", "SELECT", "RELEASE"}},
+        {R"(INSERT INTO "Item" ("ItemID", "Name", "Qty") VALUES (:ItemID, :Name, IIF(:ItemID > 0, :Qty, 0)))",
+         {"SAVEPOINT", "SELECT", "INSERT", "SELECT", "RELEASE"}},
+        {R"(INSERT INTO "Item" ("ItemID", "Name", "Qty") SELECT :ItemID, :Name, :Qty FROM RDB$DATABASE)",
+         {"SAVEPOINT", "SELECT", "INSERT", "SELECT", "RELEASE"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.insert);
+        Workplace w(tmp);
+        w.items.setInsertSql(c.insert);
+        w.items.setPostCommits(false);
+        w.items.open();
+        QVector<int> keys;
+        StatementWords log;
+        for (const QString &name : {QStringLiteral("Первый %1"), QStringLiteral("Второй %1")}) {
+            w.items.append();
+            w.items.setFieldValue("Name", name.arg(++n));
+            w.items.setFieldValue("Qty", 1);
+            log.take();
+            w.items.post();
+            keys << w.items.fieldByName("ItemID").toInt();
+            EXPECT_EQ(w.items.fieldByName("Stamp").toString(), QStringLiteral("Отметка ") + name.arg(n));
+        }
+        // the first post started the transaction; the second ran in it
+        EXPECT_EQ(log.take(), c.statements);
+        w.write.commit();
+        EXPECT_EQ(keys[1], keys[0] + 1);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(countFromOutside(QStringLiteral(R"("ItemID" = %1 AND "Name" = '%2')")
+                                           .arg(keys[i])
+                                           .arg((i ? QStringLiteral("Второй %1") : QStringLiteral("Первый %1")).arg(n - 1 + i))),
+                      1);
+        auto db = tmp.connect();
+        Transaction t(db.get(), kRead);
+        EXPECT_EQ(Query::scalar(&t, R"(SELECT GEN_ID("GenItemID", 0) FROM RDB$DATABASE)").toInt(), keys[1]);
+    }
+}
+
+TEST_F(DataSetTest, FailedPostInTheCallersTransactionLeavesItUsableAndTheRowAsItWas)
+{
+    auto db = tmp.connect();
+    tmp.exec(*db, R"(CREATE EXCEPTION "ERefused" 'Отказ')");
+    tmp.exec(*db, R"(CREATE TRIGGER "Item_Refuse" FOR "Item" AFTER INSERT OR UPDATE AS
+                     BEGIN IF (NEW."Name" = 'Отказ') THEN EXCEPTION "ERefused"; END)");
+    const char *returningAll = R"(INSERT INTO "Item" ("ItemID", "Name", "Qty") VALUES (:"ItemID", :"Name", :"Qty")
+                                  RETURNING "ItemID", "Name", "Qty", "Stamp")";
+    const char *updateReturningAll = R"(UPDATE "Item" SET "Name" = :"Name", "Qty" = :"Qty" WHERE "ItemID" = :"OLD_ItemID"
+                                        RETURNING "ItemID", "Name", "Qty", "Stamp")";
+    struct Case
+    {
+        const char *insert, *update;
+        bool editing;       // else inserting
+        const char *name;   // refused by the table or its trigger
+    };
+    const Case cases[] = {
+        {kInsert, kUpdate, false, "Отказ"},
+        {returningAll, kUpdate, false, "Отказ"},
+        {returningAll, kUpdate, false, nullptr},   // NOT NULL
+        {kInsert, kUpdate, true, "Отказ"},
+        {kInsert, updateReturningAll, true, "Отказ"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.insert) + " / " + c.update + (c.editing ? " edit " : " insert ") + (c.name ? c.name : "NULL"));
+        Workplace w(tmp);
+        w.items.setInsertSql(c.insert);
+        w.items.setUpdateSql(c.update);
+        w.items.setPostCommits(false);
+        w.items.open();
+        // earlier work of the caller's transaction
+        w.items.append();
+        w.items.setFieldValue("Name", QStringLiteral("Раньше"));
+        w.items.post();
+        const int earlier = w.items.fieldByName("ItemID").toInt();
+        if (c.editing) {
+            ASSERT_TRUE(w.items.locate("ItemID", 2));
+            w.items.edit();
+        } else {
+            w.items.append();
+        }
+        w.items.setFieldValue("Name", c.name ? QVariant(QString::fromUtf8(c.name)) : QVariant());
+        w.items.setFieldValue("Qty", 7);
+        const QVector<QVariant> before = {w.items.fieldByName("ItemID"), w.items.fieldByName("Name"), w.items.fieldByName("Qty"),
+                                          w.items.fieldByName("Stamp")};
+        EXPECT_THROW(w.items.post(), DbError);
+        EXPECT_TRUE(w.write.inTransaction());
+        EXPECT_EQ(w.items.state(), c.editing ? DataSet::State::Edit : DataSet::State::Insert);
+        EXPECT_EQ((QVector<QVariant>{w.items.fieldByName("ItemID"), w.items.fieldByName("Name"), w.items.fieldByName("Qty"),
+                                     w.items.fieldByName("Stamp")}),
+                  before);
+        // the transaction goes on: the row put right is posted, and all is committed
+        w.items.setFieldValue("Name", QStringLiteral("Исправлен"));
+        w.items.post();
+        const int fixed = w.items.fieldByName("ItemID").toInt();
+        EXPECT_EQ(w.items.fieldByName("Stamp").toString(), QStringLiteral("Отметка Исправлен"));
+        w.write.commit();
+        EXPECT_EQ(countFromOutside(QStringLiteral(R"("ItemID" = %1 AND "Name" = 'Раньше')").arg(earlier)), 1);
+        EXPECT_EQ(countFromOutside(QStringLiteral(R"("ItemID" = %1 AND "Name" = 'Исправлен' AND "Qty" = 7)").arg(fixed)), 1);
+        EXPECT_EQ(countFromOutside(R"("Name" = 'Отказ' OR "Name" IS NULL)"), 0);
+        EXPECT_EQ(countFromOutside(R"("ItemID" > 0)"), c.editing ? 26 : 27);
+        // the next test case starts from the same rows
+        tmp.exec(*db, QStringLiteral(R"(DELETE FROM "Item" WHERE "ItemID" > 25)"));
+        tmp.exec(*db, QStringLiteral(R"(UPDATE "Item" SET "Name" = 'Товар 2' WHERE "ItemID" = 2)"));
+    }
+}
+
+TEST_F(DataSetTest, UpdateReturningNoRowKeepsTheRowsValues)
+{
+    Workplace w(tmp);
+    w.items.setUpdateSql(R"(UPDATE "Item" SET "Name" = :"Name" WHERE "ItemID" = :"OLD_ItemID" RETURNING "ItemID", "Name", "Qty", "Stamp")");
+    w.items.open();
+    ASSERT_TRUE(w.items.locate("ItemID", 4));
+    tmp.exec(*tmp.connect(), R"(DELETE FROM "Item" WHERE "ItemID" = 4)");
+    w.items.edit();
+    w.items.setFieldValue("Name", QStringLiteral("Нет такой"));
+    w.items.post();
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 4);
+    EXPECT_EQ(w.items.fieldByName("Name").toString(), QStringLiteral("Нет такой"));
+    EXPECT_EQ(w.items.numericByName("Qty"), (DbNumeric{6000, -3}));
 }
 
 TEST_F(DataSetTest, NavigationFetchesInPages)
