@@ -7,8 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::EnsureApp();
-    const QString path = fuzz::AsFile(data, size, "Setting.ini");
-    lovir::IniFile ini(path);
+    fuzz::AsFile(data, size, "ini\\Setting.ini");
+    lovir::IniFile ini(QStringLiteral("ini\\Setting.ini"));   // by its system path, as the program reads it
     const QStringList sections = ini.sections();
     for (const QString& s : sections)
         for (const QString& k : ini.keys(s)) {
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const std::runtime_error&) {
         return 0;
     }
-    lovir::IniFile again(path);
+    lovir::IniFile again(QStringLiteral("ini\\Setting.ini"));
     again.readString(QStringLiteral("Fuzz"), QStringLiteral("Key"));
     return 0;
 }
