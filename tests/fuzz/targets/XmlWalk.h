@@ -37,8 +37,13 @@ inline int RestoreLike(const uint8_t* data, size_t size, const char* fileName)
     }
     WalkAll(doc.root(), 0);
     // What the program saves back must load again.
+    QByteArray saved;
+    try {
+        saved = doc.toBytes();
+    } catch (const lovir::XmlError&) {
+        return 0;   // a name the declared code page cannot hold (a byte it leaves undefined): refused, not spoilt
+    }
     lovir::XmlDocument again;
-    const QByteArray saved = doc.toBytes();
     try {
         again.loadBytes(saved);
     } catch (const lovir::XmlError& e) {
