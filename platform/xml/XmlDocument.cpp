@@ -484,7 +484,9 @@ QByteArray XmlDocument::toBytes() const
     if (enc.isValid()) {
         const QByteArray bytes = enc.encode(text);
         auto dec = QStringDecoder(m_encoding.toLatin1().constData());
-        if (!enc.hasError() && dec.isValid() && dec.decode(bytes) == text) return bytes;
+        // the declaration must be readable as it stands, which a UTF-16 or UTF-32 one is not
+        if (!enc.hasError() && dec.isValid() && dec.decode(bytes) == text && declaredEncoding(bytes) == m_encoding)
+            return bytes;
     }
     // A character the declared encoding lacks would come back as a substitute (or make the
     // file unreadable): such a document is written whole in UTF-8, and says so.

@@ -192,6 +192,22 @@ TEST(XmlDocument, AnEncodingThatIsNoNameIsNotWrittenBack)
     EXPECT_EQ(quoted.root().firstChildElement().attribute(QStringLiteral("Name")), QStringLiteral("А"));
 }
 
+// A request kept as text that declares a wide encoding is written in UTF-8: bytes in UTF-16 or
+// UTF-32 would hide their own declaration from the reader.
+TEST(XmlDocument, ADocumentDeclaredInAWideEncodingIsWrittenSoItReadsBack)
+{
+    for (const char* encoding : {"UTF-16", "UTF-16LE", "utf32be"}) {
+        XmlDocument doc;
+        doc.loadXml(QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><Packet><Name>Заказ</Name></Packet>")
+                        .arg(QLatin1String(encoding)));
+        const QByteArray bytes = doc.toBytes();
+        EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << encoding;
+        XmlDocument back;
+        ASSERT_NO_THROW(back.loadBytes(bytes, true)) << encoding;
+        EXPECT_EQ(XmlDocument::childText(back.root(), QStringLiteral("Name")), QStringLiteral("Заказ")) << encoding;
+    }
+}
+
 TEST(XmlDocument, TypedTemplateTextKeepsWhatWindows1251Lacks)
 {
     const struct { const char* text; const char* bytes; } cases[] = {
