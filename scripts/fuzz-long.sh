@@ -1,22 +1,45 @@
 #!/usr/bin/env bash
-# The long fuzz run: every target for a million inputs (FUZZ_RUNS) from its seed corpus, one
-# target after another, in a scratch corpus (FUZZ_SECONDS caps each target's time when set). Prints per target inputs tried and crashes found;
-# crash inputs are kept under build-fuzz/long/<target>/ to be fixed and added to the seeds.
+# The long fuzz run: every target for a million inputs (FUZZ_RUNS) from its seed corpus, in a
+# scratch corpus, FUZZ_JOBS targets at a time (1 by default: the machine may be shared), niced.
+# FUZZ_SECONDS caps each target's time when set; FUZZ_TARGETS picks targets; FUZZ_OUT is where
+# the logs, corpora and crash inputs go (build-fuzz/long by default). Prints per target inputs
+# tried, the rate, crashes found and the peak memory; a crash input is kept under
+# <FUZZ_OUT>/<target>/crashes/, to be fixed and added to the seeds under a telling name.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/build-fuzz.sh > /dev/null
-out=${LOVIRAZS_FUZZ_BUILD_DIR:-build-fuzz}
+scripts/build-fuzz.sh > /dev/null || exit 1
+bin=${LOVIRAZS_FUZZ_BUILD_DIR:-build-fuzz}
+out=${FUZZ_OUT:-$bin/long}
 runs=${FUZZ_RUNS:-1000000}
+jobs=${FUZZ_JOBS:-1}
 cap=()
 [ -n "${FUZZ_SECONDS:-}" ] && cap=(-max_total_time="$FUZZ_SECONDS")
 targets=(${FUZZ_TARGETS:-office_packet remit_store content_import instance_xml payment_modes datapacket ini})
-printf '%-16s %12s %8s\n' target inputs crashes
-for t in "${targets[@]}"; do
-  dir="$out/long/$t"
+
+one() {
+  local t=$1 dir="$out/$1"
   rm -rf "$dir"; mkdir -p "$dir/corpus" "$dir/crashes"
-  "$out/fuzz_$t" -runs="$runs" "${cap[@]}" -max_len=8192 -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$dir/crashes/" \
+  local start=$SECONDS
+  nice "$bin/fuzz_$t" -runs="$runs" "${cap[@]}" -max_len=8192 -print_final_stats=1 -artifact_prefix="$dir/crashes/" \
     "$dir/corpus" "tests/fuzz/corpus/$t" > "$dir/log" 2>&1
+  echo $((SECONDS - start)) > "$dir/seconds"
+}
+
+running=0
+for t in "${targets[@]}"; do
+  one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+done
+wait
+
+printf '%-16s %10s %8s %8s %8s %8s\n' target inputs seconds inputs/s crashes rss_mb
+for t in "${targets[@]}"; do
+  dir="$out/$t"
   inputs=$(grep -oP '^stat::number_of_executed_units:\s*\K\d+' "$dir/log" || grep -oP '^#\K\d+' "$dir/log" | tail -1)
+  rss=$(grep -oP '^stat::peak_rss_mb:\s*\K\d+' "$dir/log" || grep -oP 'rss: \K\d+' "$dir/log" | tail -1)
+  secs=$(cat "$dir/seconds" 2> /dev/null || echo 0)
+  rate=$([ "${secs:-0}" -gt 0 ] && echo $(( ${inputs:-0} / secs )) || echo -)
   crashes=$(find "$dir/crashes" -type f | wc -l)
-  printf '%-16s %12s %8s\n' "$t" "${inputs:-?}" "$crashes"
+  printf '%-16s %10s %8s %8s %8s %8s\n' "$t" "${inputs:-?}" "$secs" "$rate" "$crashes" "${rss:-?}"
 done

@@ -60,7 +60,10 @@ QString ResolvePath(const QString& baseDir, const QString& systemPath)
     for (const QString& part : parts) {
         if (part == QLatin1String(".")) continue;
         QString next;
-        if (exists && part != QLatin1String("..")) {
+        const QString joined = current.endsWith(QLatin1Char('/')) ? current + part : current + QLatin1Char('/') + part;
+        if (exists && part != QLatin1String("..") && QFileInfo::exists(joined)) {
+            next = part;   // the spelling as given exists: no folder listing (every settings read comes here)
+        } else if (exists && part != QLatin1String("..")) {
             QDir dir(current);
             const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             if (entries.contains(part)) {

@@ -39,11 +39,15 @@ bool isWin1251(const QString& enc)
     return e == QLatin1String("windows-1251") || e == QLatin1String("cp1251") || e == QLatin1String("win-1251");
 }
 
+// Only a well-formed name counts: the name is written back into the declaration of the saved
+// file, and anything else there (a quote left open, a NUL that a codec lookup stops at) would
+// carry the markup that followed it into the new file.
 QString declaredEncoding(const QByteArray& head)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']+)[\"']"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*([\"'])([A-Za-z][A-Za-z0-9._\\-]*)\\1"));
     const auto m = re.match(QString::fromLatin1(head.left(200)));
-    return m.hasMatch() ? m.captured(1) : QString();
+    return m.hasMatch() ? m.captured(2) : QString();
 }
 
 // The offset of the first byte that does not start or continue a valid UTF-8 sequence; -1
@@ -211,7 +215,7 @@ private:
             case U'\t': out += attribute ? QStringLiteral("&#x9;") : QStringLiteral("\t"); return;
             default: break;
             }
-            if (encodable(c)) out += s.mid(i, len);
+            if (encodable(c)) out += QStringView(s).mid(i, len);
             else reference(out, c);
         });
     }
@@ -230,7 +234,7 @@ private:
             }
             if (c == U'>' && i >= 2 && s.at(i - 1) == QLatin1Char(']') && s.at(i - 2) == QLatin1Char(']'))
                 out += QStringLiteral("]]><![CDATA[");
-            out += s.mid(i, len);
+            out += QStringView(s).mid(i, len);
         });
         out += QStringLiteral("]]>");
     }
@@ -486,7 +490,9 @@ QByteArray XmlDocument::toBytes() const
         if (enc.isValid()) {
             const QByteArray bytes = enc.encode(text);
             auto dec = QStringDecoder(m_encoding.toLatin1().constData());
-            if (!enc.hasError() && dec.isValid() && dec.decode(bytes) == text) return bytes;
+            // the declaration must be readable as it stands, which a UTF-16 or UTF-32 one is not
+            if (!enc.hasError() && dec.isValid() && dec.decode(bytes) == text && declaredEncoding(bytes) == m_encoding)
+                return bytes;
         }
     }
     // A character the declared encoding lacks would come back as a substitute (or make the

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # run-fuzz.sh <target> <seed corpus> <runs> <seconds>: replays the seeds (every kept crash among
 # them), then mutates them for a bounded count of inputs in a scratch corpus, so the committed
-# seeds stay as they are. Prints inputs tried; fails on any crash or sanitizer report. Leak checks
-# are off: the Qt caches filled by the first inputs make each one cost a scan of the heap.
+# seeds stay as they are. Prints inputs tried and the time taken; fails on any crash, leak or
+# sanitizer report.
 # The seed is fixed (LOVIR_FUZZ_SEED changes it) so that a run fails or passes alike each time;
 # the long runs of scripts/fuzz-long.sh are the ones that look for new crashes.
 set -euo pipefail
@@ -11,7 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$work/artifacts"
 "$target" -runs=0 "$seeds"
-"$target" -seed="${LOVIR_FUZZ_SEED:-1}" -runs="$runs" -max_total_time="$seconds" -max_len=8192 -detect_leaks=0 -print_final_stats=1 \
+start=$SECONDS
+"$target" -seed="${LOVIR_FUZZ_SEED:-1}" -runs="$runs" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
   -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds" > "$work/log" 2>&1 && rc=0 || rc=$?
 tail -n 12 "$work/log"
 if [ "$rc" != 0 ] || compgen -G "$work/artifacts/*" > /dev/null; then
@@ -21,3 +22,4 @@ if [ "$rc" != 0 ] || compgen -G "$work/artifacts/*" > /dev/null; then
   exit 1
 fi
 grep -E '^stat::number_of_executed_units' "$work/log" || true
+echo "seconds: $((SECONDS - start)) (cap $seconds)"

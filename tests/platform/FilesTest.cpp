@@ -168,6 +168,51 @@ TEST(XmlDocument, TextTheDeclaredCodePageLacksReadsBackWhole)
     EXPECT_TRUE(latin.toBytes().contains("caf\xE9")) << latin.toBytes().constData();
 }
 
+// A declaration whose encoding is no name (a quote left open, a NUL inside) is read as no
+// declaration: the saved file declares UTF-8 and holds the one document it was read as.
+TEST(XmlDocument, AnEncodingThatIsNoNameIsNotWrittenBack)
+{
+    const QByteArray body = "\n<R>\n <I Name=\"\xC0\"/>\n</R>\n";
+    const QByteArray heads[] = {
+        QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251") + '\0' + "?>",
+        "<?xml version=\"1.0\" encoding=\"windows-1251?>",
+        "<?xml version=\"1.0\" encoding=\"koi8-r x\"?>",
+        "<?xml version=\"1.0\" encoding='UTF-8\"?>",
+    };
+    for (const QByteArray& head : heads) {
+        SCOPED_TRACE(head.toPercentEncoding().constData());
+        XmlDocument doc;
+        ASSERT_NO_THROW(doc.loadBytes(head + body));
+        const QByteArray saved = doc.toBytes();
+        EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<R>")) << saved.constData();
+        XmlDocument back;
+        ASSERT_NO_THROW(back.loadBytes(saved, true)) << saved.constData();
+        EXPECT_EQ(back.root().tagName(), QStringLiteral("R"));
+        EXPECT_EQ(back.root().childNodeCount(), 1);
+    }
+    // A name in single quotes is a name.
+    XmlDocument quoted;
+    quoted.loadBytes("<?xml version='1.0' encoding='windows-1251'?>" + body);
+    EXPECT_EQ(quoted.encoding(), QStringLiteral("windows-1251"));
+    EXPECT_EQ(quoted.root().firstChildElement().attribute(QStringLiteral("Name")), QStringLiteral("А"));
+}
+
+// A request kept as text that declares a wide encoding is written in UTF-8: bytes in UTF-16 or
+// UTF-32 would hide their own declaration from the reader.
+TEST(XmlDocument, ADocumentDeclaredInAWideEncodingIsWrittenSoItReadsBack)
+{
+    for (const char* encoding : {"UTF-16", "UTF-16LE", "utf32be"}) {
+        XmlDocument doc;
+        doc.loadXml(QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><Packet><Name>Заказ</Name></Packet>")
+                        .arg(QLatin1String(encoding)));
+        const QByteArray bytes = doc.toBytes();
+        EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << encoding;
+        XmlDocument back;
+        ASSERT_NO_THROW(back.loadBytes(bytes, true)) << encoding;
+        EXPECT_EQ(XmlDocument::childText(back.root(), QStringLiteral("Name")), QStringLiteral("Заказ")) << encoding;
+    }
+}
+
 TEST(XmlDocument, TypedTemplateTextKeepsWhatWindows1251Lacks)
 {
     const struct { const char* text; const char* bytes; } cases[] = {

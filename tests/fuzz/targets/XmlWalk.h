@@ -20,10 +20,10 @@ inline void WalkAll(const lovir::XmlElement& e, int depth)
 inline int RestoreLike(const uint8_t* data, size_t size, const char* fileName)
 {
     EnsureApp();
-    const QString path = AsFile(data, size, fileName);
+    AsFile(data, size, fileName);
     lovir::XmlDocument doc;
     try {
-        doc.loadFile(path);
+        doc.loadFile(QString::fromLatin1(fileName));   // by its system path, as the program reads it
     } catch (const lovir::XmlError&) {
         return 0;
     }
@@ -37,11 +37,18 @@ inline int RestoreLike(const uint8_t* data, size_t size, const char* fileName)
     }
     WalkAll(doc.root(), 0);
     // What the program saves back must load again.
+    QByteArray saved;
+    try {
+        saved = doc.toBytes();
+    } catch (const lovir::XmlError&) {
+        return 0;   // a name the declared code page cannot hold (a byte it leaves undefined): refused, not spoilt
+    }
     lovir::XmlDocument again;
     try {
-        again.loadBytes(doc.toBytes());
+        again.loadBytes(saved);
     } catch (const lovir::XmlError& e) {
-        std::fprintf(stderr, "saved document does not load again: %s\n", e.what());
+        std::fprintf(stderr, "saved document does not load again: %s\nsaved (base64): %s\n", e.what(),
+                     saved.toBase64().constData());
         std::abort();
     }
     return 0;

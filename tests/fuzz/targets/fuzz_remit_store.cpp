@@ -19,7 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int priority = 0;
     office::IsDeferred(request, priority);
     lovir::XmlDocument::setChildText(request.root(), QStringLiteral("RemitPacketID"), QStringLiteral("17"));
-    const QByteArray bytes = request.toBytes();
+    QByteArray bytes;
+    try {
+        bytes = request.toBytes();
+    } catch (const lovir::XmlError&) {
+        return 0;   // a name its code page cannot hold: refused, and the link reports the packet unsent
+    }
     if (office::Unpack(office::Pack(bytes)) != bytes) std::abort();
     // What is written is read back.
     lovir::XmlDocument again;
