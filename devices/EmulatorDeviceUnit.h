@@ -88,6 +88,16 @@ protected:
     bool m_connected = false;
 };
 
+// An emulator with no line to open and nothing to initialise: always connected.
+class TStatelessEmulator : public TEmulatorDevice {
+public:
+    using TEmulatorDevice::TEmulatorDevice;
+    int Connect() override { return 0; }
+    bool Connected() override { return true; }
+    int Disconnect() override { return 0; }
+    int DeviceInit() override { return 0; }
+};
+
 // Option texts of the emulators: items separated at the given characters and at blanks,
 // an item may be quoted with double quotes (a doubled quote inside stands for one).
 QStringList SplitOptionItems(const QString& text, const QString& separators);
@@ -115,4 +125,12 @@ public:
     void UnblockadeOrders() override {}
     void SetControlPanelList(std::shared_ptr<IControlPanelList>) override {}
     void SetActionList(TActionList*) override {}
+};
+
+// The control-panel side of an emulator: no keys of its own, no menu, no info callback.
+class TEmulatorPanel : public IControlPanel {
+public:
+    void KeyDown(int&, Qt::KeyboardModifiers) override {}
+    void SetInfoEvent(TInfoEvent) override {}
+    QMenu* GetPopupMenu() override { return nullptr; }
 };

@@ -271,15 +271,21 @@ void TOrdersForm::SetSession(int SessionID, int SessionNum)
     if (isVisible()) DataRefresh();
 }
 
+// The rows of the filter's keys, all fetched, on the last order.
+void TOrdersForm::openRows()
+{
+    applyParams();
+    FOrders->open();
+    FOrders->fetchAll();
+    FOrders->last();
+}
+
 void TOrdersForm::showEvent(QShowEvent* E)
 {
     QWidget::showEvent(E);
     try {
         if (!FOrders->isOpen()) {
-            applyParams();
-            FOrders->open();
-            FOrders->fetchAll();
-            FOrders->last();
+            openRows();
         }
         packetCount();
     } catch (...) {
@@ -292,10 +298,7 @@ void TOrdersForm::DataRefresh()
     if (!isVisible()) return;
     FOrders->close();
     if (FReadTr->inTransaction()) FReadTr->commit();
-    applyParams();
-    FOrders->open();
-    FOrders->fetchAll();
-    FOrders->last();
+    openRows();
     packetCount();
 }
 
@@ -353,10 +356,7 @@ void TOrdersForm::SetFilter(int Index)
     FPaymentModeID = (Index == 2 || Index == 4 || Index == 5) ? pay : QVariant();
     FFuelID = (Index == 3 || Index == 5 || Index == 6) ? fuel : QVariant();
     FOrders->close();
-    applyParams();
-    FOrders->open();
-    FOrders->fetchAll();
-    FOrders->last();
+    openRows();
 }
 
 void TOrdersForm::ChangePayment()

@@ -50,6 +50,7 @@ private:
     void packetCount();
     void showNames();
     void applyParams();
+    void openRows();
 
     std::unique_ptr<Ui::TOrdersForm> FUi;
     std::unique_ptr<Transaction> FReadTr, FWriteTr;

@@ -1266,14 +1266,19 @@ QString TPump::EndJournal(const TOrderRec& Ordered, const TOrderRec& Delivered, 
     return t;
 }
 
+// Another workplace's order ended: this pump is no longer busy with it.
+void TPump::ReleaseBusy()
+{
+    if (FState != psBusy) return;
+    FState = psIdle;
+    SetNumColor(FFontColor);
+}
+
 void TPump::OrderEnd(const QString& Owner)
 {
     try {
         if (!Own(Owner)) {
-            if (FState == psBusy) {
-                FState = psIdle;
-                SetNumColor(FFontColor);
-            }
+            ReleaseBusy();
             return;
         }
         if (FState != psActive) return;
@@ -1294,10 +1299,7 @@ void TPump::OrderReturn(bool Unstable, const QString& Owner)
     try {
         if (FReturnGuard) return;
         if (!Own(Owner)) {
-            if (FState == psBusy) {
-                FState = psIdle;
-                SetNumColor(FFontColor);
-            }
+            ReleaseBusy();
             return;
         }
         if (FState != psActive) return;
@@ -1331,10 +1333,7 @@ void TPump::RegistrFullTank(bool Unstable, const QString& Owner)
 {
     try {
         if (!Own(Owner)) {
-            if (FState == psBusy) {
-                FState = psIdle;
-                SetNumColor(FFontColor);
-            }
+            ReleaseBusy();
             return;
         }
         if (FState != psActive) return;

@@ -216,6 +216,7 @@ private:
     QString EndJournal(const TOrderRec& Ordered, const TOrderRec& Delivered, const QString& FuelName, bool Return) const;
     void SetNumColor(quint32 Color);
     bool Own(const QString& Owner) const { return Owner == FLocalPumpGUID; }
+    void ReleaseBusy();
     std::shared_ptr<IPayment> Payment() const { return FOrder.Payment; }
 
     TPumpDataModule FDM;

@@ -282,6 +282,19 @@ int TPumpsSettingFrame::PumpIDOf(int PumpNum)
     return 0;
 }
 
+// A new hose on the first tank, addressed after every hose there is.
+void TPumpsSettingFrame::InsertHose(Transaction& Tr, qint64 HoseID, qint64 PumpID, int NumInPump)
+{
+    Query h(&Tr, QStringLiteral(R"(INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Adder", "AdderOffset",
+                                   "Discrete", "Num", "Address") VALUES (:id, :pump, :tank, :n, 0, 0, 0.01, 0, :address))"));
+    h.setParam(QStringLiteral("id"), HoseID);
+    h.setParam(QStringLiteral("pump"), PumpID);
+    h.setParam(QStringLiteral("tank"), FTanks->value(0, 0));
+    h.setParam(QStringLiteral("n"), NumInPump);
+    h.setParam(QStringLiteral("address"), FHoses->recordCount() + 1);
+    h.execute();
+}
+
 void TPumpsSettingFrame::AddPump()
 {
     try {
@@ -298,13 +311,7 @@ void TPumpsSettingFrame::AddPump()
         p.setParam(QStringLiteral("id"), pump);
         p.setParam(QStringLiteral("num"), n + 1);
         p.execute();
-        Query h(&tr, QStringLiteral(R"(INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Adder", "Discrete",
-                                       "AdderOffset", "Num", "Address") VALUES (:id, :pump, :tank, 1, 0, 0.01, 0, 0, :address))"));
-        h.setParam(QStringLiteral("id"), hose);
-        h.setParam(QStringLiteral("pump"), pump);
-        h.setParam(QStringLiteral("tank"), FTanks->value(0, 0));
-        h.setParam(QStringLiteral("address"), FHoses->recordCount() + 1);
-        h.execute();
+        InsertHose(tr, hose, pump, 1);
         Recalculate(tr);
         tr.commit();
     } catch (const DbError& E) {
@@ -339,14 +346,7 @@ void TPumpsSettingFrame::AddHose(int PumpNum)
         const int count = Hoses_grd->GroupRecordCount(PumpNum);
         if (pump && count < MaxHosesInPump && !FTanks->isEmpty()) {
             Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
-            Query h(&tr, QStringLiteral(R"(INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Adder", "AdderOffset",
-                                           "Discrete", "Num", "Address") VALUES (:id, :pump, :tank, :n, 0, 0, 0.01, 0, :address))"));
-            h.setParam(QStringLiteral("id"), CommonDM->Database->genId(QStringLiteral("dcGenHoseID")));
-            h.setParam(QStringLiteral("pump"), pump);
-            h.setParam(QStringLiteral("tank"), FTanks->value(0, 0));
-            h.setParam(QStringLiteral("n"), count + 1);
-            h.setParam(QStringLiteral("address"), FHoses->recordCount() + 1);
-            h.execute();
+            InsertHose(tr, CommonDM->Database->genId(QStringLiteral("dcGenHoseID")), pump, count + 1);
             Recalculate(tr);
             tr.commit();
         }

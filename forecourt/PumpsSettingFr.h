@@ -68,6 +68,7 @@ private:
     void ShowCounters();
     void Recalculate(Transaction& Tr);
     int PumpIDOf(int PumpNum);
+    void InsertHose(Transaction& Tr, qint64 HoseID, qint64 PumpID, int NumInPump);
 
     std::unique_ptr<Transaction> FReadTr, FWriteTr;
     std::unique_ptr<DataSet> FPumps, FHoses, FTanks;

@@ -64,16 +64,8 @@ const char* const TItemFrame::Columns[] = {"ExtCode", "Name", "FullName", "Items
 
 TBookDescriptor ItemBook()
 {
-    TBookDescriptor d;
-    d.ClassName = "TItemFrame";
-    d.PluginName = QStringLiteral("Item setup frame plugin");
-    d.GUID = ItemBookGUID;
-    d.DescriptionText = QStringLiteral("Модуль справочника номенклатуры.");
-    d.LayoutSection = QStringLiteral("Items");
-    d.DescriptionNumber = 9;
-    d.Table = QStringLiteral("dcItems");
-    d.KeyField = QStringLiteral("ItemID");
-    d.Generator = QStringLiteral("dcGenItemID");
+    TBookDescriptor d = Book("TItemFrame", QStringLiteral("Item setup frame plugin"), ItemBookGUID,
+                             QStringLiteral("Модуль справочника номенклатуры."), QStringLiteral("Items"), 9, QStringLiteral("dcItems"), QStringLiteral("ItemID"));
     d.SelectFields = {"ExtCode", "Name", "FullName", "ItemsGrpID", "NdsID", "NpID", "UnitID", "IsService",
                       "ItemCode", "FRDepartment", "Country", "Rem", "IsSet"};
     d.InsertFields = {"ItemsGrpID", "Name", "FullName", "UnitID", "NdsID", "NpID", "Rem", "IsService", "ItemCode", "Country"};

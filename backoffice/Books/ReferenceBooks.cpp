@@ -18,6 +18,21 @@ bool Empty(const DataSet& D, const QString& Field)
     return D.fieldByName(Field).toString().isEmpty();
 }
 
+// A new row's name, and its full name as a copy of it.
+void NewName(DataSet& D, const QString& Default, bool WithFullName)
+{
+    D.setFieldValue(Name, Default);
+    if (WithFullName) D.setFieldValue(FullName, D.fieldByName(Name));
+}
+
+// A firm's and a partner's bank requisites and remark, the last columns of their books.
+QVector<TBookColumn> BankColumns()
+{
+    return {Col("Account", "Расчетный счет"), Col("BankName", "Наименование банка"),
+            Col("BankAddress", "Месторасположение банка"), Col("LoroAccount", "Корреспонденский счет"),
+            Col("BIC", "БИК"), Col("Rem", "Примечание")};
+}
+
 // An empty name takes the book's default, an empty full name a copy of the name.
 std::function<void(DataSet&)> NameDefaults(const QString& Default, bool WithFullName)
 {
@@ -28,6 +43,22 @@ std::function<void(DataSet&)> NameDefaults(const QString& Default, bool WithFull
 }
 
 } // namespace
+
+TBookDescriptor Book(const char* ClassName, const QString& PluginName, const QString& GUID, const QString& Description,
+                     const QString& Section, int DescriptionNumber, const QString& Table, const QString& KeyField)
+{
+    TBookDescriptor d;
+    d.ClassName = ClassName;
+    d.PluginName = PluginName;
+    d.GUID = GUID;
+    d.DescriptionText = Description;
+    d.LayoutSection = Section;
+    d.DescriptionNumber = DescriptionNumber;
+    d.Table = Table;
+    d.KeyField = KeyField;
+    d.Generator = QStringLiteral("dcGen") + KeyField;
+    return d;
+}
 
 TBookColumn Col(const QString& Field, const QString& Title, bool AtOnce)
 {
@@ -66,16 +97,8 @@ TCellAnswer NumberCell(const QString& Text, QVariant& Value, bool Abs)
 
 TBookDescriptor FirmBook()
 {
-    TBookDescriptor d;
-    d.ClassName = "TFirmSetupFrame";
-    d.PluginName = QStringLiteral("Firm setup frame plugin");
-    d.GUID = FirmBookGUID;
-    d.DescriptionText = QStringLiteral("Модуль справочника фирм.");
-    d.LayoutSection = QStringLiteral("Firm");
-    d.DescriptionNumber = 2;
-    d.Table = QStringLiteral("dcFirms");
-    d.KeyField = QStringLiteral("FirmID");
-    d.Generator = QStringLiteral("dcGenFirmID");
+    TBookDescriptor d = Book("TFirmSetupFrame", QStringLiteral("Firm setup frame plugin"), FirmBookGUID, QStringLiteral("Модуль справочника фирм."),
+                             QStringLiteral("Firm"), 2, QStringLiteral("dcFirms"), QStringLiteral("FirmID"));
     d.SelectFields = {"ExtCode", "Name", "FullName", "Inn", "OKPO", "KPP", "LegalAddress", "RealAddress", "Account",
                       "BankName", "BankAddress", "LoroAccount", "BIC", "Rem", "Hash"};
     d.UpdateFields = d.InsertFields = {"ExtCode", "Name", "FullName", "Inn", "OKPO", "KPP", "LegalAddress", "RealAddress",
@@ -87,41 +110,24 @@ TBookDescriptor FirmBook()
                  Col("OKPO", "ОКПО"),
                  Col("KPP", "КПП"),
                  Col("LegalAddress", "Юридический адрес", true),
-                 Col("RealAddress", "Физический адрес", true),
-                 Col("Account", "Расчетный счет"),
-                 Col("BankName", "Наименование банка"),
-                 Col("BankAddress", "Месторасположение банка"),
-                 Col("LoroAccount", "Корреспонденский счет"),
-                 Col("BIC", "БИК"),
-                 Col("Rem", "Примечание")};
-    d.AfterInsert = [](DataSet& D) {
-        D.setFieldValue(Name, QStringLiteral("Новая Фирма"));
-        D.setFieldValue(FullName, D.fieldByName(Name));
-    };
+                 Col("RealAddress", "Физический адрес", true)};
+    d.Columns += BankColumns();
+    d.AfterInsert = [](DataSet& D) { NewName(D, QStringLiteral("Новая Фирма"), true); };
     d.BeforePost = NameDefaults(QStringLiteral("Новая Фирма"), true);
     return d;
 }
 
 TBookDescriptor StorageBook()
 {
-    TBookDescriptor d;
-    d.ClassName = "TStorageFrame";
-    d.PluginName = QStringLiteral("Partner setup frame plugin");
-    d.GUID = StorageBookGUID;
-    d.DescriptionText = QStringLiteral("Модуль справочника мест хранения.");
-    d.LayoutSection = QStringLiteral("Storage");
-    d.DescriptionNumber = 3;
-    d.Table = QStringLiteral("dcStorages");
-    d.KeyField = QStringLiteral("StorageID");
-    d.Generator = QStringLiteral("dcGenStorageID");
+    TBookDescriptor d = Book("TStorageFrame", QStringLiteral("Partner setup frame plugin"), StorageBookGUID, QStringLiteral("Модуль справочника мест хранения."),
+                             QStringLiteral("Storage"), 3, QStringLiteral("dcStorages"), QStringLiteral("StorageID"));
     d.SelectFields = {"ExtCode", "Name", "FullName", "FirmID", "Rem"};
     d.Columns = {Col("ExtCode", "Код"), Col("Name", "Наименование", true), Col("FullName", "Полное наименование", true),
                  Lookup("FirmID", "Фирма", QStringLiteral(R"(SELECT "FirmID", "Name" FROM "dcFirms" ORDER BY "Name")"), true)};
     d.AfterInsert = [](DataSet& D) {
         LoadSysConsts();
         D.setFieldValue(QStringLiteral("FirmID"), OurFirmID);
-        D.setFieldValue(Name, QStringLiteral("Новое место хранения"));
-        D.setFieldValue(FullName, D.fieldByName(Name));
+        NewName(D, QStringLiteral("Новое место хранения"), true);
     };
     d.BeforePost = NameDefaults(QStringLiteral("Новое место хранения"), true);
     return d;
@@ -129,16 +135,8 @@ TBookDescriptor StorageBook()
 
 TBookDescriptor NdsBook()
 {
-    TBookDescriptor d;
-    d.ClassName = "TNDSSetupFrame";
-    d.PluginName = QStringLiteral("NDS setup frame plugin");
-    d.GUID = NdsBookGUID;
-    d.DescriptionText = QStringLiteral("Модуль справочника НДС.");
-    d.LayoutSection = QStringLiteral("NDS");
-    d.DescriptionNumber = 5;
-    d.Table = QStringLiteral("dcNds");
-    d.KeyField = QStringLiteral("NdsID");
-    d.Generator = QStringLiteral("dcGenNdsID");
+    TBookDescriptor d = Book("TNDSSetupFrame", QStringLiteral("NDS setup frame plugin"), NdsBookGUID, QStringLiteral("Модуль справочника НДС."),
+                             QStringLiteral("NDS"), 5, QStringLiteral("dcNds"), QStringLiteral("NdsID"));
     d.SelectFields = {"ExtCode", "Name", "Tax", "Rem"};
     TBookColumn tax = Col("Tax", "Ставка", true);
     // A rate that is no number is stored as 0.
@@ -157,39 +155,20 @@ TBookDescriptor NdsBook()
 
 TBookDescriptor UnitsBook()
 {
-    TBookDescriptor d;
-    d.ClassName = "TUnitsFrame";
-    d.PluginName = QStringLiteral("Unit setup frame plugin");
-    d.GUID = UnitsBookGUID;
-    d.DescriptionText = QStringLiteral("Модуль справочника единиц измерения.");
-    d.LayoutSection = QStringLiteral("Units");
-    d.DescriptionNumber = 7;
-    d.Table = QStringLiteral("dcUnits");
-    d.KeyField = QStringLiteral("UnitID");
-    d.Generator = QStringLiteral("dcGenUnitID");
+    TBookDescriptor d = Book("TUnitsFrame", QStringLiteral("Unit setup frame plugin"), UnitsBookGUID, QStringLiteral("Модуль справочника единиц измерения."),
+                             QStringLiteral("Units"), 7, QStringLiteral("dcUnits"), QStringLiteral("UnitID"));
     d.SelectFields = {"ExtCode", "Name", "FullName", "Rem"};
     d.InsertFields = {"Name", "FullName", "Rem"};
     d.Columns = {Col("ExtCode", "Код"), Col("Name", "Наименование", true), Col("FullName", "Полное наименование", true)};
-    d.AfterInsert = [](DataSet& D) {
-        D.setFieldValue(Name, QStringLiteral("Новая единица измерения"));
-        D.setFieldValue(FullName, D.fieldByName(Name));
-    };
+    d.AfterInsert = [](DataSet& D) { NewName(D, QStringLiteral("Новая единица измерения"), true); };
     d.BeforePost = NameDefaults(QStringLiteral("Новая единица измерения"), true);
     return d;
 }
 
 TBookDescriptor ItemGroupsBook()
 {
-    TBookDescriptor d;
-    d.ClassName = "TItemGroupsFrame";
-    d.PluginName = QStringLiteral("Item groups setup frame plugin");
-    d.GUID = ItemGroupsBookGUID;
-    d.DescriptionText = QStringLiteral("Модуль групп номенклатуры.");
-    d.LayoutSection = QStringLiteral("ItemGroups");
-    d.DescriptionNumber = 35;
-    d.Table = QStringLiteral("dcItemsGrps");
-    d.KeyField = QStringLiteral("ItemsGrpID");
-    d.Generator = QStringLiteral("dcGenItemsGrpID");
+    TBookDescriptor d = Book("TItemGroupsFrame", QStringLiteral("Item groups setup frame plugin"), ItemGroupsBookGUID, QStringLiteral("Модуль групп номенклатуры."),
+                             QStringLiteral("ItemGroups"), 35, QStringLiteral("dcItemsGrps"), QStringLiteral("ItemsGrpID"));
     d.GeneratorStep = -1;
     d.ReadOnlyReader = true;
     d.SelectFields = {"ExtCode", "Name", "PriceID", "ParentID", "Rem", "Hash"};
@@ -208,16 +187,8 @@ TBookDescriptor ItemGroupsBook()
 
 TBookDescriptor PriceBook()
 {
-    TBookDescriptor d;
-    d.ClassName = "TPriceFrame";
-    d.PluginName = QStringLiteral("Partner setup frame plugin");
-    d.GUID = PriceBookGUID;
-    d.DescriptionText = QStringLiteral("Модуль справочника категорий цен.");
-    d.LayoutSection = QStringLiteral("Price");
-    d.DescriptionNumber = 8;
-    d.Table = QStringLiteral("dcPrices");
-    d.KeyField = QStringLiteral("PriceID");
-    d.Generator = QStringLiteral("dcGenPriceID");
+    TBookDescriptor d = Book("TPriceFrame", QStringLiteral("Partner setup frame plugin"), PriceBookGUID, QStringLiteral("Модуль справочника категорий цен."),
+                             QStringLiteral("Price"), 8, QStringLiteral("dcPrices"), QStringLiteral("PriceID"));
     d.KeyAboveZero = true;
     d.ReadOnlyReader = true;
     d.SelectFields = {"ExtCode", "Name", "BasePriceID", "ProcentValue", "CurrencyValue", "WithinNDS", "Rem"};
@@ -268,16 +239,8 @@ TBookDescriptor PriceBook()
 
 TBookDescriptor PartnerBook()
 {
-    TBookDescriptor d;
-    d.ClassName = "TPartnerFrame";
-    d.PluginName = QStringLiteral("Partner setup frame plugin");
-    d.GUID = PartnerBookGUID;
-    d.DescriptionText = QStringLiteral("Модуль справочника контрагентов.");
-    d.LayoutSection = QStringLiteral("Partner");
-    d.DescriptionNumber = 4;
-    d.Table = QStringLiteral("dcPartners");
-    d.KeyField = QStringLiteral("PartnerID");
-    d.Generator = QStringLiteral("dcGenPartnerID");
+    TBookDescriptor d = Book("TPartnerFrame", QStringLiteral("Partner setup frame plugin"), PartnerBookGUID, QStringLiteral("Модуль справочника контрагентов."),
+                             QStringLiteral("Partner"), 4, QStringLiteral("dcPartners"), QStringLiteral("PartnerID"));
     d.SelectFields = {"ExtCode", "Name", "FullName", "LegalAddress", "Inn", "OKPO", "KPP", "RealAddress", "PriceID",
                       "SaleDebt", "Account", "BankName", "BankAddress", "LoroAccount", "BIC", "Rem"};
     // Numbers and the price category cannot be cleared; texts can.
@@ -300,13 +263,8 @@ TBookDescriptor PartnerBook()
                  Col("KPP", "КПП"),
                  Col("RealAddress", "Физический адрес", true),
                  price,
-                 debt,
-                 Col("Account", "Расчетный счет"),
-                 Col("BankName", "Наименование банка"),
-                 Col("BankAddress", "Месторасположение банка"),
-                 Col("LoroAccount", "Корреспонденский счет"),
-                 Col("BIC", "БИК"),
-                 Col("Rem", "Примечание")};
+                 debt};
+    d.Columns += BankColumns();
     d.AfterInsert = [](DataSet& D) {
         D.setFieldValue(Name, QStringLiteral("Новый контрагент"));
         D.setFieldValue(FullName, QStringLiteral("Новый контрагент"));

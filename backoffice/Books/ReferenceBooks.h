@@ -23,6 +23,10 @@ TBookDescriptor ItemGroupsBook();
 TBookDescriptor PriceBook();
 TBookDescriptor PartnerBook();
 
+// A book's plug-in names and its table; the key's generator is "dcGen" and the key's name.
+TBookDescriptor Book(const char* ClassName, const QString& PluginName, const QString& GUID, const QString& Description,
+                     const QString& Section, int DescriptionNumber, const QString& Table, const QString& KeyField);
+
 // A number typed with ',' or '.'; negative numbers become positive when Abs is set.
 TCellAnswer NumberCell(const QString& Text, QVariant& Value, bool Abs);
 

@@ -68,27 +68,52 @@ FROM "%1" d
         .arg(Table, HeaderKey, LinesKey);
 }
 
-namespace {
-// The new bill's defaults: constants' storage, the kind's partner and price category, now, and
-// the category's VAT mode.
-void NewBill(TTradeDocDM& DM, DataSet& H, int PartnerID, int PriceID)
+TTradeDocKind BillKind(const QString& Name, int DocTypeID, const qint32& PartnerID, const qint32& PriceID)
 {
-    H.setFieldValue(QStringLiteral("DateDoc"), QDateTime::currentDateTime());
-    H.setFieldValue(QStringLiteral("StorageID"), DocStorageID);
-    H.setFieldValue(QStringLiteral("PartnerID"), PartnerID);
-    H.setFieldValue(QStringLiteral("PriceID"), PriceID);
-    H.setFieldValue(QStringLiteral("IsReturn"), 0);
-    DataSet* prices = DM.PriceDataSet;
-    if (!prices->isOpen()) prices->open();
-    prices->locate(QStringLiteral("PriceID"), PriceID);
-    H.setFieldValue(QStringLiteral("WithinNDS"), prices->isEmpty() ? 0 : prices->fieldByName(QStringLiteral("WithinNDS")).toInt());
+    TTradeDocKind k;
+    k.IniSection = Name;
+    k.LayoutFile = QStringLiteral("ini\\") + Name + QStringLiteral(".ini");
+    k.PrintTemplate = QStringLiteral("ReportPatterns\\BackOffice\\") + Name + QStringLiteral(".fr3");
+    k.DocTypeID = DocTypeID;
+    k.HeaderTable = QStringLiteral("tr") + Name + QStringLiteral("H");
+    k.LinesTable = QStringLiteral("tr") + Name + QStringLiteral("D");
+    k.HeaderKey = Name + QStringLiteral("HID");
+    k.LinesKey = Name + QStringLiteral("DID");
+    k.HeaderGenerator = QStringLiteral("trGen") + Name + QStringLiteral("HID");
+    k.LinesGenerator = QStringLiteral("trGen") + Name + QStringLiteral("DID");
+    k.HeaderInsertFields = {k.HeaderKey, "DateDoc", "PriceID", "PartnerID", "StorageID", "WithinNDS"};
+    k.LineFields = {k.LinesKey, k.HeaderKey, "ItemID", "Quantity", "ItemUnitID", "Price", "Amount",
+                    "NdsID", "NdsAmount", "NpID", "NpAmount", "Total"};
+    k.HeaderSelect = BillHeaderSelect(k.HeaderTable, k.LinesTable, k.HeaderKey);
+    k.HeaderGroupBy = BillHeaderGroupBy();
+    k.LinesSelect = BillLinesSelect(k.LinesTable, k.HeaderKey, k.LinesKey);
+    k.ListColumns = BillListColumns();
+    k.FilterColumns = 5;   // all but the sum, as its filter list reads them
+    k.LineColumns = BillLineColumns();
+    k.ValidatedFields = {"IsReturn", "NDoc", "PriceID", "PartnerID", "StorageID", "DateDoc"};
+    k.MoneyFields = {"Price", "Amount", "NdsAmount", "NpAmount", "Total"};
+    k.QuantityFields = {"Quantity"};
+    // The constants are read when the bill is made, not when the kind is.
+    const qint32* partner = &PartnerID;
+    const qint32* price = &PriceID;
+    k.NewDocument = [partner, price](TTradeDocDM& DM, DataSet& H) {
+        H.setFieldValue(QStringLiteral("DateDoc"), QDateTime::currentDateTime());
+        H.setFieldValue(QStringLiteral("StorageID"), DocStorageID);
+        H.setFieldValue(QStringLiteral("PartnerID"), *partner);
+        H.setFieldValue(QStringLiteral("PriceID"), *price);
+        H.setFieldValue(QStringLiteral("IsReturn"), 0);
+        DataSet* prices = DM.PriceDataSet;
+        if (!prices->isOpen()) prices->open();
+        prices->locate(QStringLiteral("PriceID"), *price);
+        H.setFieldValue(QStringLiteral("WithinNDS"), prices->isEmpty() ? 0 : prices->fieldByName(QStringLiteral("WithinNDS")).toInt());
+    };
+    return k;
 }
-} // namespace
 
 const TTradeDocKind& InBillKind()
 {
     static const TTradeDocKind kind = [] {
-        TTradeDocKind k;
+        TTradeDocKind k = BillKind(QStringLiteral("InBill"), 1, InBillPartnerID, InBillPriceID);
         k.PluginGUID = QStringLiteral("{40AE33B0-3BBD-4041-A11A-6C6779058C96}");
         k.PluginName = QStringLiteral("InBill form plugin");
         k.PluginDescription = QStringLiteral("Модуль приходных накладных.");
@@ -101,32 +126,9 @@ const TTradeDocKind& InBillKind()
         k.ReturnItems = {QStringLiteral("приход"), QStringLiteral("возврат")};
         k.ListDescriptionNo = 10;
         k.EditDescriptionNo = 11;
-        k.IniSection = QStringLiteral("InBill");
-        k.LayoutFile = QStringLiteral("ini\\InBill.ini");
-        k.PrintTemplate = QStringLiteral("ReportPatterns\\BackOffice\\InBill.fr3");
         k.PrintTitleName = QStringLiteral("Приходная накладная");
-        k.DocTypeID = 1;
-        k.HeaderTable = QStringLiteral("trInBillH");
-        k.LinesTable = QStringLiteral("trInBillD");
-        k.HeaderKey = QStringLiteral("InBillHID");
-        k.LinesKey = QStringLiteral("InBillDID");
-        k.HeaderGenerator = QStringLiteral("trGenInBillHID");
-        k.LinesGenerator = QStringLiteral("trGenInBillDID");
-        k.HeaderInsertFields = {k.HeaderKey, "DateDoc", "PriceID", "PartnerID", "StorageID", "WithinNDS"};
         k.HeaderUpdateFields = {k.HeaderKey, "NDoc", "DateDoc", "PriceID", "PartnerID", "StorageID", "IsReturn", "Rem", "WithinNDS"};
-        k.LineFields = {k.LinesKey, k.HeaderKey, "ItemID", "Quantity", "ItemUnitID", "Price", "Amount",
-                        "NdsID", "NdsAmount", "NpID", "NpAmount", "Total"};
-        k.HeaderSelect = BillHeaderSelect(k.HeaderTable, k.LinesTable, k.HeaderKey);
-        k.HeaderGroupBy = BillHeaderGroupBy();
-        k.LinesSelect = BillLinesSelect(k.LinesTable, k.HeaderKey, k.LinesKey);
-        k.ListColumns = BillListColumns();
-        k.FilterColumns = 5;   // all but the sum, as its filter list reads them
-        k.LineColumns = BillLineColumns();
-        k.ValidatedFields = {"IsReturn", "NDoc", "PriceID", "PartnerID", "StorageID", "DateDoc"};
-        k.MoneyFields = {"Price", "Amount", "NdsAmount", "NpAmount", "Total"};
-        k.QuantityFields = {"Quantity"};
         k.NDocNullToZero = true;
-        k.NewDocument = [](TTradeDocDM& DM, DataSet& H) { NewBill(DM, H, InBillPartnerID, InBillPriceID); };
         return k;
     }();
     return kind;

@@ -41,3 +41,6 @@ QVector<TTradeDocColumn> BillLineColumns();
 QString BillLinesSelect(const QString& Table, const QString& HeaderKey, const QString& LinesKey);
 QString BillHeaderSelect(const QString& Table, const QString& Lines, const QString& Key);
 QString BillHeaderGroupBy();
+// A bill kind's tables, keys, fields, columns and new-bill defaults, all named after Name
+// ("InBill": "trInBillH", "InBillHID", ...); the kind adds its texts and rules.
+TTradeDocKind BillKind(const QString& Name, int DocTypeID, const qint32& PartnerID, const qint32& PriceID);

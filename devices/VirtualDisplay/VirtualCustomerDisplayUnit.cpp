@@ -177,7 +177,7 @@ QString TVirtualCustomerDisplayCtrlFrm::RowText(int Row) const
 // ---------------------------------------------------------------- device
 
 TVirtualCustomerDisplayFrame::TVirtualCustomerDisplayFrame(std::shared_ptr<IPublicDeviceManager> Manager)
-    : TEmulatorDevice(std::move(Manager))
+    : TStatelessEmulator(std::move(Manager))
 {
     m_panel.set(new TVirtualCustomerDisplayCtrlFrm());
     QObject::connect(&m_tSuspend, &QTimer::timeout, [this] {

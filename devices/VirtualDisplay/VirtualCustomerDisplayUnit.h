@@ -52,10 +52,10 @@ struct TMarqueeLine {
     int RepeatWait = 5000;     // ms between passes
 };
 
-class TVirtualCustomerDisplayFrame : public TEmulatorDevice,
+class TVirtualCustomerDisplayFrame : public TStatelessEmulator,
                                      public ITableau,
                                      public TEmulatorPanelGroup,
-                                     public IControlPanel,
+                                     public TEmulatorPanel,
                                      public std::enable_shared_from_this<TVirtualCustomerDisplayFrame> {
 public:
     static constexpr int Columns = 8;
@@ -65,10 +65,6 @@ public:
     ~TVirtualCustomerDisplayFrame() override;
 
     // IDevice
-    int Connect() override { return 0; }
-    bool Connected() override { return true; }
-    int Disconnect() override { return 0; }
-    int DeviceInit() override { return 0; }
     int Lock() override { return -1; }
     bool Locked() override { return false; }
     int Unlock() override { return -1; }
@@ -86,11 +82,8 @@ public:
     // IControlPanelGroup
     bool GroupInit() override { return true; }
     // IControlPanel
-    void KeyDown(int&, Qt::KeyboardModifiers) override {}
     void SetParent(QWidget* Parent) override;
-    void SetInfoEvent(TInfoEvent) override {}
     QString GetCaption() override { return m_deviceName; }
-    QMenu* GetPopupMenu() override { return nullptr; }
 
     static TDeviceInfo Info();
     // Exactly Width characters of Value placed by "L", "C" or "R" (anything else counts as "L").

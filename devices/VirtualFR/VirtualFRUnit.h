@@ -19,7 +19,7 @@ class TVirtualFRSetupFrame : public TEmulatorDevice,
                              public IRegistrator,
                              public IDeviceSession,
                              public TEmulatorPanelGroup,
-                             public IControlPanel,
+                             public TEmulatorPanel,
                              public std::enable_shared_from_this<TVirtualFRSetupFrame> {
 public:
     static constexpr int LineWidth = TVirtualFRState::LineWidth;
@@ -70,9 +70,7 @@ public:
     // IControlPanel
     void KeyDown(int& Key, Qt::KeyboardModifiers Shift) override;
     void SetParent(QWidget* Parent) override;
-    void SetInfoEvent(TInfoEvent) override {}
     QString GetCaption() override;
-    QMenu* GetPopupMenu() override { return nullptr; }
 
     // What tests and the control panel read.
     const TVirtualFRState& State() const { return m_state; }

@@ -283,7 +283,7 @@ bool TVirtualIdentifierSetup::eventFilter(QObject* watched, QEvent* event)
 // ---------------------------------------------------------------- device
 
 TVirtualIdentifierFrame::TVirtualIdentifierFrame(std::shared_ptr<IPublicDeviceManager> Manager)
-    : TEmulatorDevice(std::move(Manager)), m_entries(DefaultEntries()),
+    : TStatelessEmulator(std::move(Manager)), m_entries(DefaultEntries()),
       m_hotKey(QKeySequence(Qt::CTRL | Qt::Key_P))
 {
     m_panel.set(new TVirtualIdentifierControlFrame(this));

@@ -70,20 +70,16 @@ public:
     explicit TPopUpForm(QWidget* parent = nullptr);
 };
 
-class TVirtualIdentifierFrame : public TEmulatorDevice,
+class TVirtualIdentifierFrame : public TStatelessEmulator,
                                 public IUniversalIdentifier,
                                 public TEmulatorPanelGroup,
-                                public IControlPanel,
+                                public TEmulatorPanel,
                                 public std::enable_shared_from_this<TVirtualIdentifierFrame> {
 public:
     explicit TVirtualIdentifierFrame(std::shared_ptr<IPublicDeviceManager> Manager);
     ~TVirtualIdentifierFrame() override;
 
     // IDevice
-    int Connect() override { return 0; }
-    bool Connected() override { return true; }
-    int Disconnect() override { return 0; }
-    int DeviceInit() override { return 0; }
     int Lock() override;
     bool Locked() override;
     int Unlock() override;
@@ -99,11 +95,8 @@ public:
     bool GroupInit() override { return true; }
     void Run() override { m_hotKeyActive = true; }
     // IControlPanel
-    void KeyDown(int&, Qt::KeyboardModifiers) override {}
     void SetParent(QWidget* Parent) override;
-    void SetInfoEvent(TInfoEvent) override {}
     QString GetCaption() override { return m_deviceName; }
-    QMenu* GetPopupMenu() override { return nullptr; }
 
     static TDeviceInfo Info();
 

@@ -53,7 +53,7 @@ int ReadInteger(const QString& text)
 } // namespace
 
 TVirtualLevelFrame::TVirtualLevelFrame(std::shared_ptr<IPublicDeviceManager> Manager)
-    : TEmulatorDevice(std::move(Manager))
+    : TStatelessEmulator(std::move(Manager))
 {
     m_table << QStringList{QStringLiteral("0"), QStringLiteral("5000"), QStringLiteral("200"), QStringLiteral("10")};
     m_wait.setInterval(500);

@@ -47,20 +47,16 @@ public:
 
 using TLevelGageChannels = QList<std::shared_ptr<TLevelGageChannel>>;
 
-class TVirtualLevelFrame : public TEmulatorDevice,
+class TVirtualLevelFrame : public TStatelessEmulator,
                            public ILevelGage,
                            public TEmulatorPanelGroup,
-                           public IControlPanel,
+                           public TEmulatorPanel,
                            public std::enable_shared_from_this<TVirtualLevelFrame> {
 public:
     explicit TVirtualLevelFrame(std::shared_ptr<IPublicDeviceManager> Manager);
     ~TVirtualLevelFrame() override;
 
     // IDevice
-    int Connect() override { return 0; }
-    bool Connected() override { return true; }
-    int Disconnect() override { return 0; }
-    int DeviceInit() override { return 0; }
     int Lock() override;
     bool Locked() override;
     int Unlock() override;
@@ -77,11 +73,8 @@ public:
     bool GroupInit() override;
 
     // IControlPanel
-    void KeyDown(int&, Qt::KeyboardModifiers) override {}
     void SetParent(QWidget* Parent) override;
-    void SetInfoEvent(TInfoEvent) override {}
     QString GetCaption() override { return m_deviceName; }
-    QMenu* GetPopupMenu() override { return nullptr; }
 
     // The settings table: data rows of four cells (address, height, highest water, litres per mm).
     QList<QStringList> Table() const { return m_table; }

@@ -57,7 +57,7 @@ private:
 class TVirtualTerminalSetupFrame : public TEmulatorDevice,
                                    public IPaymentTerminal,
                                    public TEmulatorPanelGroup,
-                                   public IControlPanel,
+                                   public TEmulatorPanel,
                                    public std::enable_shared_from_this<TVirtualTerminalSetupFrame> {
 public:
     explicit TVirtualTerminalSetupFrame(std::shared_ptr<IPublicDeviceManager> Manager);
@@ -84,11 +84,8 @@ public:
     // IControlPanelGroup
     bool GroupInit() override { return true; }
     // IControlPanel
-    void KeyDown(int&, Qt::KeyboardModifiers) override {}
     void SetParent(QWidget* Parent) override;
-    void SetInfoEvent(TInfoEvent) override {}
     QString GetCaption() override { return m_deviceName; }
-    QMenu* GetPopupMenu() override { return nullptr; }
 
     static TDeviceInfo Info();
 

@@ -91,7 +91,7 @@ template <class T> T* TSetupPaysheetFrame::make(const char* Name, const QString&
     return w;
 }
 
-TSetupPaysheetFrame::TSetupPaysheetFrame(QWidget* Parent) : QFrame(Parent)
+TSetupPaysheetFrame::TSetupPaysheetFrame(QWidget* Parent) : QFrame(Parent), TPaymentModeBase(0)
 {
     setLayout(new QFormLayout(this));
     m_reg = make<QComboBox>("cbRegistrator", QStringLiteral("Регистратор: "));

@@ -2,7 +2,7 @@
 // The payment kind "Ведомость/Карты": fuel orders and shop sales charged to an agent of a
 // partner. An instance is its settings frame; it hands each payment object a copy of its
 // options as they are at that moment.
-#include "core/PaymentSDKUnit.h"
+#include "payments/PaymentModeBase.h"
 
 #include <QFrame>
 #include <QStringList>
@@ -54,27 +54,20 @@ struct TPaysheetOptions {
     int AgentNameTruncate = 0;
 };
 
-class TSetupPaysheetFrame : public QFrame, public IPaymentMode, public std::enable_shared_from_this<TSetupPaysheetFrame> {
+class TSetupPaysheetFrame : public QFrame, public TPaymentModeBase, public std::enable_shared_from_this<TSetupPaysheetFrame> {
     Q_OBJECT
 public:
     explicit TSetupPaysheetFrame(QWidget* Parent = nullptr);
     ~TSetupPaysheetFrame() override;
 
-    QString GetInstID() override { return m_instID; }
-    QString GetName() override { return m_name; }
     QString Options() override;
     QString SetInstID(const QString& InstID) override;
-    void SetName(const QString& Name) override { m_name = Name; }
     bool SetOptions(const QString& Options) override;
     void SetupFrame(QWidget* Frame) override;
     TPMInfo GetPMInfo() override { return PaysheetInfo(); }
     bool IsAlloved(quint8 Use) override;
     std::shared_ptr<IPayment> GetPaymentInstance() override;
     std::shared_ptr<ITrPayment> GetTrPaymentInstance() override;
-    int GetPaymentModeID() override { return m_paymentModeID; }
-    void SetPaymentModeID(int ID) override { m_paymentModeID = ID; }
-    int GetQueue() override { return m_queue; }
-    void SetQueue(int Queue) override { m_queue = Queue; }
 
     // The options as the controls hold them; Shop gives the memo's lines unjoined.
     TPaysheetOptions CurrentOptions(bool Shop) const;
@@ -90,9 +83,6 @@ private:
     void fillPatterns();
     bool hasRegistrar() const;
 
-    QString m_instID, m_name, m_options;
-    int m_queue = 0;
-    int m_paymentModeID = 0;
     QStringList m_regIDs, m_identIDs;
     QString m_storedReg, m_storedIdent;
     int m_storedPartner = 0;

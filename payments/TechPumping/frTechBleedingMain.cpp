@@ -47,18 +47,12 @@ void RegisterTechPumpingKind()
         TechPumpingInfo);
 }
 
-TfrTB::TfrTB(QWidget* Parent) : QFrame(Parent), m_ui(std::make_unique<Ui::frTechBleedingMain>())
+TfrTB::TfrTB(QWidget* Parent) : QFrame(Parent), TPaymentModeBase(1), m_ui(std::make_unique<Ui::frTechBleedingMain>())
 {
     m_ui->setupUi(this);
 }
 
 TfrTB::~TfrTB() = default;
-
-QString TfrTB::SetInstID(const QString& InstID)
-{
-    m_instID = InstID;
-    return QString();
-}
 
 QString TfrTB::Options()
 {

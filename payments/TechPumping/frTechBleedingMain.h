@@ -3,7 +3,7 @@
 // reasons, not sold. No receipt, no money, no sale registration; by its two settings the fuel
 // goes back into its tank (a "flTechReturns" row) and the order is registered at zero price.
 // An instance is its settings frame.
-#include "core/PaymentSDKUnit.h"
+#include "payments/PaymentModeBase.h"
 
 #include <QFrame>
 #include <memory>
@@ -29,28 +29,20 @@ public:
     virtual bool GetRegZeroAmount() = 0;
 };
 
-class TfrTB : public QFrame, public IPaymentMode, public ITBInternal, public std::enable_shared_from_this<TfrTB> {
+class TfrTB : public QFrame, public TPaymentModeBase, public ITBInternal, public std::enable_shared_from_this<TfrTB> {
     Q_OBJECT
 public:
     explicit TfrTB(QWidget* Parent = nullptr);
     ~TfrTB() override;
 
     // IPaymentMode
-    QString GetInstID() override { return m_instID; }
-    QString GetName() override { return m_name; }
     QString Options() override;
-    QString SetInstID(const QString& InstID) override;
-    void SetName(const QString& Name) override { m_name = Name; }
     bool SetOptions(const QString& Options) override;
     void SetupFrame(QWidget*) override {}
     TPMInfo GetPMInfo() override { return TechPumpingInfo(); }
     bool IsAlloved(quint8 Use) override { return Use == 1; }
     std::shared_ptr<IPayment> GetPaymentInstance() override;
     std::shared_ptr<ITrPayment> GetTrPaymentInstance() override { return nullptr; }
-    int GetPaymentModeID() override { return m_paymentModeID; }
-    void SetPaymentModeID(int ID) override { m_paymentModeID = ID; }
-    int GetQueue() override { return m_queue; }
-    void SetQueue(int Queue) override { m_queue = Queue; }
 
     // ITBInternal
     bool GetFuelReturn() override;
@@ -60,9 +52,6 @@ public:
 
 private:
     std::unique_ptr<Ui::frTechBleedingMain> m_ui;
-    QString m_instID, m_name, m_options;
-    int m_paymentModeID = 0;
-    int m_queue = 1;
 };
 
 } // namespace TechPumping

@@ -68,7 +68,7 @@ void RegisterWODiscountKind()
         WODiscountInfo);
 }
 
-TfrContainer::TfrContainer(QWidget* Parent) : QFrame(Parent), m_ui(std::make_unique<Ui::frWODiscountMain>())
+TfrContainer::TfrContainer(QWidget* Parent) : QFrame(Parent), TPaymentModeBase(0), m_ui(std::make_unique<Ui::frWODiscountMain>())
 {
     m_ui->setupUi(this);
     m_ui->cbOnHand->setCurrentIndex(1);
@@ -107,12 +107,6 @@ void TfrContainer::onHandChanged(int Index)
 {
     if (Index == 1) m_ui->edPayCategory->setValue(0);
     m_ui->edPayCategory->setEnabled(Index != 1);
-}
-
-QString TfrContainer::SetInstID(const QString& InstID)
-{
-    m_instID = InstID;
-    return QString();
 }
 
 void TfrContainer::fillList(bool Registrars)

@@ -2,7 +2,7 @@
 // The plain-sale payment kind "Без скидки": an instance is its settings frame, which keeps the
 // instance's settings in its controls and hands out the payment objects of fuel orders (TPM)
 // and shop sales (TPMTr).
-#include "core/PaymentSDKUnit.h"
+#include "payments/PaymentModeBase.h"
 
 #include <QFrame>
 #include <QStringList>
@@ -22,7 +22,7 @@ TPMInfo WODiscountInfo();
 void RegisterWODiscountKind();
 
 class TfrContainer : public QFrame,
-                     public IPaymentMode,
+                     public TPaymentModeBase,
                      public IPaymentModeInternal,
                      public std::enable_shared_from_this<TfrContainer> {
     Q_OBJECT
@@ -31,21 +31,13 @@ public:
     ~TfrContainer() override;
 
     // IPaymentMode
-    QString GetInstID() override { return m_instID; }
-    QString GetName() override { return m_name; }
     QString Options() override;
-    QString SetInstID(const QString& InstID) override;
-    void SetName(const QString& Name) override { m_name = Name; }
     bool SetOptions(const QString& Options) override;
     void SetupFrame(QWidget* Frame) override;
     TPMInfo GetPMInfo() override { return WODiscountInfo(); }
     bool IsAlloved(quint8 Use) override;
     std::shared_ptr<IPayment> GetPaymentInstance() override;
     std::shared_ptr<ITrPayment> GetTrPaymentInstance() override;
-    int GetPaymentModeID() override { return m_paymentModeID; }
-    void SetPaymentModeID(int ID) override { m_paymentModeID = ID; }
-    int GetQueue() override { return m_queue; }
-    void SetQueue(int Queue) override { m_queue = Queue; }
 
     // IPaymentModeInternal
     QString GetCustomString() override;
@@ -88,9 +80,6 @@ private:
     void fillList(bool Registrars);
 
     std::unique_ptr<Ui::frWODiscountMain> m_ui;
-    QString m_instID, m_name, m_options;
-    int m_queue = 0;
-    int m_paymentModeID = 0;
     QString m_regID, m_termID;
     QStringList m_regIDs, m_termIDs;
 };

@@ -25,20 +25,10 @@ TEST_F(BoReportsScreens, TheFourDialogs)
         ASSERT_TRUE(w);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        QCoreApplication::processEvents();
-        const QImage image = w->grab().toImage();
-        bool varied = false;
-        for (int y = 0; y < image.height() && !varied; y += 3)
-            for (int x = 0; x < image.width() && !varied; x += 3) varied = image.pixel(x, y) != image.pixel(0, 0);
-        EXPECT_TRUE(varied);
+        lovir::test::ExpectPicture(w, QString::fromLatin1(c.picture));
         for (QWidget* child : w->findChildren<QWidget*>()) {
             if (!child->isVisibleTo(w) || !child->parentWidget() || child->parentWidget()->isWindow() == false) continue;
             EXPECT_TRUE(w->rect().contains(child->geometry())) << child->objectName().toStdString() << " is cut off";
-        }
-        const QString out = qEnvironmentVariable("LOVIRAZS_SCREENSHOT_DIR");
-        if (!out.isEmpty()) {
-            QDir().mkpath(out);
-            EXPECT_TRUE(image.save(QDir(out).filePath(QString::fromLatin1(c.picture) + QStringLiteral(".png"))));
         }
         w->hide();
         plugin.reset();

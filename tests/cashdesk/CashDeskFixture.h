@@ -15,6 +15,7 @@
 #include "payments/CashOps/CashOpsUnit.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
+#include "tests/support/TestLaw.h"
 
 #include <QHash>
 #include <QLineEdit>
@@ -25,22 +26,7 @@ namespace cashdesk::test {
 inline const QString FRID = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}");
 inline const QString TerminalID = QStringLiteral("{6A0B6D8A-0000-4000-8000-0000000000A1}");
 
-// The users plug-in's answer, as the test sets it.
-class TestLaw : public IPlugin, public IUsersLaw {
-public:
-    TPluginInfo GetInfo() override { return {}; }
-    std::shared_ptr<IPluginManager> GetManager() override { return {}; }
-    bool GetFreeOnRelease() override { return false; }
-    bool GetLawByID(const QString& ID, quint8 Law) override { return (GetLawMaskByID(ID) & (Law == 1 ? 2 : 4)) != 0; }
-    void GetAllLawByID(const QString& ID, bool& R, bool& W) override
-    {
-        const quint8 m = GetLawMaskByID(ID);
-        R = m & 2;
-        W = m & 4;
-    }
-    quint8 GetLawMaskByID(const QString& ID) override { return Masks.value(ID, 6); }
-    QHash<QString, quint8> Masks;
-};
+using TestLaw = lovir::test::TestLaw;
 
 class CashDesk : public lovir::test::CoreTest {
 protected:

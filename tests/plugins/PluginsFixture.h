@@ -41,6 +41,15 @@ protected:
         return id;
     }
 
+    // A live operator named after its key ("op<key>").
+    int AddOperator()
+    {
+        const int id = int(CommonDM->Database->genId("sysGenUserID"));
+        Exec(R"(INSERT INTO "sysUsers" ("UserID", "Login", "PswHash") VALUES (:id, :login, '1'))",
+             {{"id", id}, {"login", QStringLiteral("op%1").arg(id)}});
+        return id;
+    }
+
     void SetLaw(int userID, const QString& pluginID, bool read, bool write)
     {
         Exec(R"(UPDATE "sysUsersLaw" SET "ReadLaw" = :r, "WriteLaw" = :w WHERE "UserID" = :u
@@ -56,4 +65,8 @@ protected:
             .toInt();
     }
 
+    template <class T> std::shared_ptr<T> Plugin(const char* guid)
+    {
+        return std::dynamic_pointer_cast<T>(PluginManager->PluginByID(QString::fromLatin1(guid), true));
+    }
 };

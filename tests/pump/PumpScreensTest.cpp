@@ -15,22 +15,11 @@ class PumpScreens : public DemoStation {
 protected:
     void Shoot(QWidget* host, const QString& name)
     {
-        QCoreApplication::processEvents();
-        const QPixmap p = host->grab();
-        const QImage image = p.toImage();
-        bool varied = false;
-        for (int y = 0; y < image.height() && !varied; y += 3)
-            for (int x = 0; x < image.width() && !varied; x += 3) varied = image.pixel(x, y) != image.pixel(0, 0);
-        EXPECT_TRUE(varied) << name.toStdString();
+        lovir::test::ExpectPicture(host, name);
         for (QWidget* child : host->findChildren<QWidget*>()) {
             if (!child->isVisibleTo(host) || child->parentWidget() == host) continue;
             EXPECT_TRUE(child->parentWidget()->rect().contains(child->geometry()))
                 << name.toStdString() << ": " << child->metaObject()->className();
-        }
-        const QString dir = qEnvironmentVariable("LOVIRAZS_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(dir);
-            EXPECT_TRUE(p.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
         }
     }
 };

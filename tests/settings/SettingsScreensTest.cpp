@@ -22,16 +22,7 @@ const char* const Names[] = {"DisplaySetup", "DisplayPanel", "IdentifierSetup", 
 
 void Save(QWidget* w, const QString& name)
 {
-    QCoreApplication::processEvents();
-    const QImage image = w->grab().toImage();
-    bool varied = false;
-    for (int y = 0; y < image.height() && !varied; y += 3)
-        for (int x = 0; x < image.width() && !varied; x += 3) varied = image.pixel(x, y) != image.pixel(0, 0);
-    EXPECT_TRUE(varied) << name.toStdString() << ": a blank picture";
-    const QString dir = qEnvironmentVariable("LOVIRAZS_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    lovir::test::ExpectPicture(w, name);
 }
 
 // A frame or panel in a host of the given size.

@@ -7,37 +7,31 @@
 // height gives the volume and the mass, Ок posts the differences after the question, the
 // registrar prints its reports and its Z report, one commit ends the shift, and the report is
 // shown and kept as a PDF. The next entry opens a new shift. A picture is kept at each step.
-#include "app/BuiltInModules.h"
 #include "core/CommonDMUnit.h"
-#include "core/EventLogUnit.h"
 #include "core/GlobalUnit.h"
 #include "core/MainFrm.h"
 #include "core/PasswordFrm.h"
-#include "core/PluginManagerUnit.h"
 #include "core/StartFrm.h"
 #include "devices/DriverManagerUnit.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
 #include "forecourt/Tank.h"
 #include "forecourt/TanksFrm.h"
-#include "payments/PMManagerUnit.h"
 #include "platform/db/Query.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/sys/Clock.h"
-#include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBox.h"
 #include "shifts/CloseSessionFrm.h"
 #include "shifts/SesTankGridModel.h"
 #include "shifts/SessionSetupFr.h"
 #include "shifts/SessionsViewFr.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/WholeProgram.h"
 #include "ui_CloseSessionFrm.h"
 #include "ui_PasswordFrm.h"
 #include "ui_SessionSetupFr.h"
 #include "ui_StartFrm.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -46,7 +40,6 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -80,17 +73,6 @@ QString Printed(Currency c)
     QString whole = s.left(dot);
     for (int p = whole.size() - 3; p > 0; p -= 3) whole.insert(p, QLatin1Char(' '));
     return (negative ? QStringLiteral("-") : QString()) + whole + QLatin1Char(',') + s.mid(dot + 1);
-}
-
-void CopyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(f);
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        ASSERT_TRUE(QFile::copy(f, target)) << target.toStdString();
-    }
 }
 
 // A widget hosted as the settings window hosts a page: placed, shown, taken out again.
@@ -162,43 +144,13 @@ void WorkTheShift(TVirtualFRSetupFrame* fr)
 TEST(DemoClose, TheDemoStationsShiftCloseUnderXvfb)
 {
     if (qEnvironmentVariableIsSet(kShots)) {
-        test::TempProgramDir dir(false);
-        const QString bin = test::BuildBinDir();
-        ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/LovirAZS.fdb"), dir.databasePath()));
-        QFile::setPermissions(dir.databasePath(), QFile::ReadOwner | QFile::WriteOwner);
-        for (const char* f : {"Instance.xml", "Alias.ini", "PaymentModes.xml"})
-            ASSERT_TRUE(QFile::copy(bin + QLatin1Char('/') + QString::fromLatin1(f), dir.path() + QLatin1Char('/') + QString::fromLatin1(f)))
-                << f;
-        CopyTree(bin + QStringLiteral("/ReportPatterns/Sessions"), dir.path() + QStringLiteral("/ReportPatterns/Sessions"));
-        LoadFontMap(test::SourceDir() + QStringLiteral("/data/fonts.conf"));
-
-        QStringList boxes, modals;
-        std::map<QString, std::function<int(QWidget*)>> drivers;
-        UiResponder r;
-        r.message = [&](const MessageRequest& m) {
-            boxes << m.text;
-            return MsgButton::Ok;
-        };
-        r.modal = [&](QWidget* w) {
-            const QString cls = QString::fromLatin1(w->metaObject()->className());
-            modals << cls;
-            auto it = drivers.find(cls);
-            return it == drivers.end() ? 0 : it->second(w);
-        };
-        SetUiResponder(r);
-
-        CommonDM = new TCommonDM();
-        EventLog = new TEventLog();
-        RegisterBuiltInModules();
-        CreateDriverManager();
-        PluginManager = std::make_shared<TPluginManager>();
-        CreatePMManager();
-        ConnectBuiltInModules();
+        test::WholeProgram wp(kShots);
+        ASSERT_TRUE(wp.ready());
+        auto& drivers = wp.drivers;
+        const QStringList& boxes = wp.boxes;
+        const QStringList& modals = wp.modals;
+        TStartForm& start = wp.start();
         {
-            TStartForm start;
-            start.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
-            start.LoadModules();
             auto fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(DriverManager->InstanceByID(DemoFR));
             ASSERT_TRUE(fr);
             const QString frName = fr->DeviceName();
@@ -431,30 +383,13 @@ TEST(DemoClose, TheDemoStationsShiftCloseUnderXvfb)
                 << modals.join(QLatin1Char('|')).toStdString() << "\n" << boxes.join(QLatin1Char('|')).toStdString();
             EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "sysSessions" WHERE "EndDateTime" IS NULL)")).toInt(), 1);
         }
-        ClearUiResponder();
-        ReleasePMManager();
-        PluginManager.reset();
-        ReleaseDriverManager();
-        delete EventLog;
-        EventLog = nullptr;
-        delete CommonDM;
-        CommonDM = nullptr;
         return;
     }
-    // Each run takes its pictures into a folder of its own and the checked set then replaces
-    // the kept one, so that two runs at once do not clear each other's pictures.
-    const QString kept = QFileInfo(test::PicturePath(QStringLiteral("demo_close_shots"))).absoluteFilePath();
-    QTemporaryDir fresh(kept + QStringLiteral(".XXXXXX"));
-    ASSERT_TRUE(fresh.isValid());
-    const QString shots = fresh.path();
-    const test::ChildRun run = test::RunSelfUnderXvfb(QStringLiteral("DemoClose.TheDemoStationsShiftCloseUnderXvfb"),
-                                                      {{QString::fromLatin1(kShots), shots}}, QStringLiteral("1024x768x24"), 150000);
-    ASSERT_TRUE(run.started) << run.output.toStdString();
-    ASSERT_TRUE(run.finished) << run.output.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    for (const char* name : {"TSessionSetupFrame", "01_main_window", "02_close_window", "03_shift_report", "TSessionsViewFrame"})
-        EXPECT_FALSE(QImage(QDir(shots).filePath(QString::fromLatin1(name) + QStringLiteral(".png"))).isNull()) << name;
-    EXPECT_TRUE(QFileInfo(QDir(shots).filePath(QStringLiteral("ShiftReport.pdf"))).size() > 0);
-    QDir(kept).removeRecursively();
-    if (QDir().rename(shots, kept)) fresh.setAutoRemove(false);
+    test::WholeProgram::RunUnderXvfb(QStringLiteral("DemoClose.TheDemoStationsShiftCloseUnderXvfb"), kShots,
+                                     QStringLiteral("demo_close_shots"),
+                                     {QStringLiteral("TSessionSetupFrame"), QStringLiteral("01_main_window"),
+                                      QStringLiteral("02_close_window"), QStringLiteral("03_shift_report"),
+                                      QStringLiteral("TSessionsViewFrame")},
+                                     150000);
+    EXPECT_TRUE(QFileInfo(QDir(test::PicturePath(QStringLiteral("demo_close_shots"))).filePath(QStringLiteral("ShiftReport.pdf"))).size() > 0);
 }

@@ -16,6 +16,7 @@
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/TestLaw.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -102,24 +103,9 @@ private:
     std::shared_ptr<IDeviceManager> FInner;
 };
 
-// The users plug-in's rights, as the test sets them, and other plug-ins by id.
-class TTestLaw : public IPlugin, public IUsersLaw {
-public:
-    TPluginInfo GetInfo() override { return {}; }
-    std::shared_ptr<IPluginManager> GetManager() override { return {}; }
-    bool GetFreeOnRelease() override { return false; }
-    bool GetLawByID(const QString& ID, quint8 Law) override { return (GetLawMaskByID(ID) & (Law == 1 ? 2 : 4)) != 0; }
-    void GetAllLawByID(const QString& ID, bool& R, bool& W) override
-    {
-        const quint8 m = GetLawMaskByID(ID);
-        R = m & 2;
-        W = m & 4;
-    }
-    quint8 GetLawMaskByID(const QString& ID) override { return Masks.value(ID, Default); }
-    QHash<QString, quint8> Masks;
-    quint8 Default = 6;
-};
+using TTestLaw = lovir::test::TestLaw;
 
+// The users plug-in and other plug-ins by id.
 class TTestPluginManager : public IPluginManager {
 public:
     std::shared_ptr<IPlugin> PluginByID(const QString& ID, bool) override { return Plugins.value(ID); }

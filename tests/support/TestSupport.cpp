@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -45,6 +46,20 @@ QString PicturePath(const QString& name)
         dir.cd(QStringLiteral("whole"));
     }
     return dir.filePath(name);
+}
+
+void ExpectPicture(QWidget* w, const QString& name)
+{
+    QCoreApplication::processEvents();
+    const QImage image = w->grab().toImage();
+    bool varied = false;
+    for (int y = 0; y < image.height() && !varied; y += 3)
+        for (int x = 0; x < image.width() && !varied; x += 3) varied = image.pixel(x, y) != image.pixel(0, 0);
+    EXPECT_TRUE(varied) << name.toStdString() << ": a blank picture";
+    const QString dir = qEnvironmentVariable("LOVIRAZS_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(image.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
 }
 
 void CopyTemplateDatabase(const QString& path)

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class QWidget;
+
 namespace lovir::test {
 
 // The template database built with the program (no demo data).
@@ -24,6 +26,9 @@ QString SourceDir();
 // binary. A binary run whole gets a folder of its own, so that it never races the same case
 // run alone at the same time.
 QString PicturePath(const QString& name);
+// A widget's picture: it must not be one flat colour; with LOVIRAZS_SCREENSHOT_DIR set it is
+// written there as <name>.png.
+void ExpectPicture(QWidget* w, const QString& name);
 
 // A temporary program folder for one test; it becomes the program folder (ProgramDir) for
 // the test's lifetime. withDatabase copies the template as "LovirAZS.fdb" into it.

@@ -23,6 +23,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/DbGrid.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestLaw.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,23 +39,7 @@ namespace lovir {
 inline void PrintTo(const Currency& c, std::ostream* os) { *os << c.toPlainString(4).toStdString(); }
 }
 
-// The users plug-in's rights as a test sets them.
-class TDocsLaw : public IPlugin, public IUsersLaw {
-public:
-    TPluginInfo GetInfo() override { return {}; }
-    std::shared_ptr<IPluginManager> GetManager() override { return {}; }
-    bool GetFreeOnRelease() override { return false; }
-    bool GetLawByID(const QString& ID, quint8 Law) override { return (GetLawMaskByID(ID) & (Law == 1 ? 2 : 4)) != 0; }
-    void GetAllLawByID(const QString& ID, bool& R, bool& W) override
-    {
-        const quint8 m = GetLawMaskByID(ID);
-        R = m & 2;
-        W = m & 4;
-    }
-    quint8 GetLawMaskByID(const QString& ID) override { return Masks.value(ID, Default); }
-    QHash<QString, quint8> Masks;
-    quint8 Default = 6;
-};
+using TDocsLaw = lovir::test::TestLaw;
 
 // A goods reader that delivers the codes a test gives it, on the calling thread.
 class TStandInReader : public IUniversalIdentifier {
