@@ -95,6 +95,8 @@ TUsersSettingFrame::TUsersSettingFrame(Transaction* LawTr, QWidget* parent)
 
 TUsersSettingFrame::~TUsersSettingFrame()
 {
+    // Closing the window moves the focus, which would reach this frame half destroyed.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     delete FLawFrame.data();
     // The view lets go of the model before the data set goes.
     ui->UsersListBox->setModel(nullptr);

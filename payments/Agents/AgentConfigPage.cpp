@@ -233,6 +233,15 @@ TfrAgentConfig2::~TfrAgentConfig2()
     // QWidget's destructor takes the focus from an edit, which then reports to a page that is
     // no longer there.
     for (QWidget* w : findChildren<QWidget*>()) w->disconnect(this);
+    // The same for the hooks that are plain functions: hiding the children at the end would
+    // call them with the page's members gone.
+    ui->cbDevices->beforePopup = nullptr;
+    ui->cbDevices->afterPopup = nullptr;
+    for (lovir::DbGrid* g : {ui->grPartners, ui->grAgents}) {
+        g->beforeCellEdit = nullptr;
+        g->cellEditReverted = nullptr;
+    }
+    ui->grPartners->setUpdateHandler(1, nullptr);
     unhook(m_roleReader);
     unhook(m_chosenReader);
     try {

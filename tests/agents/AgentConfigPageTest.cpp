@@ -220,7 +220,7 @@ TEST_F(AgentPage, ReadersAreHookedWhileThePageIsShownOnly)
     auto second = std::make_shared<TestCardReader>();
     second->SetInstanceID(QStringLiteral("{7E2B9C40-1D3A-4F5B-8C6D-9E0F1A2B3C4D}"));
     second->SetDeviceName(QStringLiteral("Второй считыватель"));
-    second->self = [second] { return std::static_pointer_cast<IDevice>(second); };
+    second->self = [w = std::weak_ptr(second)] { return std::static_pointer_cast<IDevice>(w.lock()); };
     manager->AddTestInstance(second);
     page->Notify(true, true);
     // dropping the list down lists every identifier there is

@@ -232,7 +232,7 @@ TEST_F(PaysheetFuel, TheCardKeepsTheOrderInItsHistory)
 {
     auto card = std::make_shared<HistoryCardReader>();
     card->SetInstanceID(QStringLiteral("{5B1E7A90-2C3D-4E5F-8A9B-0C1D2E3F4A5B}"));
-    card->self = [card] { return std::static_pointer_cast<IDevice>(card); };
+    card->self = [w = std::weak_ptr(card)] { return std::static_pointer_cast<IDevice>(w.lock()); };
     manager->AddTestInstance(card);
     TPaysheetOptions o = Options(akDebitCard);
     o.Identifier = card->InstanceID();
@@ -265,7 +265,7 @@ TEST_F(PaysheetFuel, TheCardKeepsTheOrderInItsHistory)
 TEST_F(PaysheetFuel, AnotherVehicleTagAtTheHoseStopsThePour)
 {
     auto readers = std::make_shared<HoseReaders>();
-    readers->hose1->self = [r = readers->hose1] { return std::static_pointer_cast<IDevice>(r); };
+    readers->hose1->self = [w = std::weak_ptr(readers->hose1)] { return std::static_pointer_cast<IDevice>(w.lock()); };
     manager->AddTestInstance(readers);
     TPaysheetOptions o = Options(akDebitCard);
     o.Identifier = readers->InstanceID();
