@@ -30,4 +30,11 @@ if [ "${1:-}" = asan ]; then
 fi
 export QT_QPA_PLATFORM=offscreen
 jobs=${LOVIRAZS_TEST_JOBS:-${LOVIRAZS_JOBS:-$(nproc)}}
-exec dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs" "${select[@]}" "$@"
+# The embedded engine's lock and shared-memory files go to a folder of this run, so that a
+# process killed elsewhere on the machine, or by an earlier run, cannot hold a lock this run needs.
+fblock=$(mktemp -d "${TMPDIR:-/tmp}/lovirazs-fb.XXXXXX")
+export FIREBIRD_LOCK=$fblock FIREBIRD_TMP=$fblock
+rc=0
+dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs" "${select[@]}" "$@" || rc=$?
+rm -rf "$fblock"
+exit "$rc"
