@@ -1,5 +1,7 @@
 #include "platform/ui/RtDBGroupGrid.h"
 
+#include <algorithm>
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QKeyEvent>
@@ -295,9 +297,10 @@ bool TRtDBGroupGrid::eventFilter(QObject* O, QEvent* E)
     if (E->type() == QEvent::MouseButtonPress || E->type() == QEvent::FocusIn) {
         // A press or the focus on a panel makes its record current.
         for (QWidget* w = qobject_cast<QWidget*>(O); w; w = w->parentWidget()) {
-            const int r = FPanels.indexOf(static_cast<QFrame*>(w));
-            if (r >= 0) {
-                setCurrentRecord(r);
+            // compared as widgets: the widget met on the way up need not be a panel
+            const auto panel = std::find(FPanels.cbegin(), FPanels.cend(), w);
+            if (panel != FPanels.cend()) {
+                setCurrentRecord(int(panel - FPanels.cbegin()));
                 break;
             }
             if (w == FCanvas) break;
