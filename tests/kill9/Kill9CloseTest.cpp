@@ -89,15 +89,7 @@ TEST_F(Kill9Close, TheShiftClosesOnce)
         ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
         EXPECT_EQ(r.value(QStringLiteral("Z")), QStringLiteral("1")) << "the registrar's Z report came before the kill";
 
-        delete EventLog;
-        EventLog = nullptr;
-        delete CommonDM;
-        CommonDM = nullptr;
-        QFile::remove(dir->databasePath());
-        ASSERT_TRUE(QFile::copy(childDir + QStringLiteral("/LovirAZS.fdb"), dir->databasePath()));
-        QDir(childDir).removeRecursively();
-        CommonDM = new TCommonDM();
-        EventLog = new TEventLog();
+        ASSERT_TRUE(RestartOn(childDir, *dir));
         CurrentSessionID = session;
         // The registrar kept what the killed workplace had it do: its shift is closed.
         ASSERT_EQ(Registrar->CloseSession(), 0);

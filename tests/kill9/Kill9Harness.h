@@ -1,7 +1,13 @@
 #pragma once
 // The kill harness: this test binary runs one of its own cases as a child, the child dies by
 // SIGKILL at the step it is told, the parent starts again on what it left and counts.
+#include "core/CommonDMUnit.h"
+#include "core/EventLogUnit.h"
+#include "tests/support/TestSupport.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -82,5 +88,23 @@ inline void Say(const QString& key, const QVariant& value)
     std::cout << key.toStdString() << '=' << value.toString().toStdString() << std::endl;
 }
 
-
+// This workplace starts again on the database (and the program files named) the killed one
+// left in childDir, which is then removed. False when the database could not be taken over.
+inline bool RestartOn(const QString& childDir, const lovir::test::TempProgramDir& dir, const QStringList& files = {})
+{
+    delete EventLog;
+    EventLog = nullptr;
+    delete CommonDM;
+    CommonDM = nullptr;
+    QFile::remove(dir.databasePath());
+    if (!QFile::copy(childDir + QStringLiteral("/LovirAZS.fdb"), dir.databasePath())) return false;
+    for (const QString& f : files) {
+        QFile::remove(dir.filePath(f));
+        QFile::copy(childDir + QLatin1Char('/') + f, dir.filePath(f));
+    }
+    QDir(childDir).removeRecursively();
+    CommonDM = new TCommonDM();
+    EventLog = new TEventLog();
+    return true;
+}
 } // namespace kill9

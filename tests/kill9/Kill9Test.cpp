@@ -176,18 +176,7 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             const Currency registrar = Currency::fromRaw(r.value(QStringLiteral("FR")).toLongLong());
 
             // This workplace starts again on the database the killed one left.
-            delete EventLog;
-            EventLog = nullptr;
-            delete CommonDM;
-            CommonDM = nullptr;
-            QFile::remove(dir->databasePath());
-            ASSERT_TRUE(QFile::copy(childDir + QStringLiteral("/LovirAZS.fdb"), dir->databasePath()));
-            const QString noted = dir->filePath(QStringLiteral("ini/UnfinishedOrders.ini"));
-            QFile::remove(noted);
-            QFile::copy(childDir + QStringLiteral("/ini/UnfinishedOrders.ini"), noted);
-            QDir(childDir).removeRecursively();
-            CommonDM = new TCommonDM();
-            EventLog = new TEventLog();
+            ASSERT_TRUE(RestartOn(childDir, *dir, {QStringLiteral("ini/UnfinishedOrders.ini")}));
             EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
 
             // The next start: an order cut short is put before the operator with its amounts.
@@ -278,15 +267,7 @@ TEST_F(Kill9Shop, EverySaleOnceAndInStep)
         ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
         const Currency printed = Currency::fromRaw(r.value(QStringLiteral("FR")).toLongLong());
 
-        delete EventLog;
-        EventLog = nullptr;
-        delete CommonDM;
-        CommonDM = nullptr;
-        QFile::remove(dir->databasePath());
-        ASSERT_TRUE(QFile::copy(childDir + QStringLiteral("/LovirAZS.fdb"), dir->databasePath()));
-        QDir(childDir).removeRecursively();
-        CommonDM = new TCommonDM();
-        EventLog = new TEventLog();
+        ASSERT_TRUE(RestartOn(childDir, *dir));
         EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
 
         // The next start: what was left is put before the operator, who books it.
