@@ -38,11 +38,14 @@ protected:
         QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
         EXPECT_EQ(p->State(), TPump::psActive);
         const int id = p->OrderID();
+        const std::weak_ptr<IPayment> payment = p->Order().Payment;
+        EXPECT_FALSE(payment.expired());
         before = ReceiptsFrom(tape);
         const int poured = int(fr->Tape().size());
         p->DirectStart();
         Pour(p);
         after = ReceiptsFrom(poured);
+        EXPECT_TRUE(payment.expired()) << "the payment object outlives its order";
         if (!picture.isEmpty()) {
             p->resize(320, 260);
             p->show();
