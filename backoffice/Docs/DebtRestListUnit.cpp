@@ -137,8 +137,8 @@ TDebtRestEditForm::TDebtRestEditForm(TDebtRestDM* DM, QWidget* Parent)
     grid->setPickList(direction, TDebtRestDM::DirectionTexts());
     for (const char* f : {"PartnerID", "IsCredit"}) {
         const QString field = QString::fromLatin1(f);
-        grid->setUpdateHandler(ColumnOf(field), [this, field](const QString& t, const QVariant& v, bool& h) {
-            FDebtDM->UpdateData(field, t, v, h);
+        grid->setUpdateHandler(ColumnOf(field), [dm = FDebtDM, field](const QString& t, const QVariant& v, bool& h) {
+            dm->UpdateData(field, t, v, h);
         });
     }
 }

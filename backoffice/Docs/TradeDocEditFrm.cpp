@@ -104,8 +104,9 @@ TTradeDocEditForm::TTradeDocEditForm(TTradeDocDM* DM, QWidget* Parent)
     for (const auto& [field, handler] : handlers) {
         const int col = ColumnOf(QString::fromLatin1(field));
         if (col < 0) continue;
-        ui->LinesGrid->setUpdateHandler(col, [this, handler](const QString& t, const QVariant& v, bool& h) {
-            (FDM->*handler)(t, v, h);
+        // The data module owns this form and outlives it, so the handler needs nothing of the form.
+        ui->LinesGrid->setUpdateHandler(col, [dm = FDM, handler](const QString& t, const QVariant& v, bool& h) {
+            (dm->*handler)(t, v, h);
         });
     }
     // the unit column lists the units of the line's own item
@@ -156,6 +157,9 @@ TTradeDocEditForm::TTradeDocEditForm(TTradeDocDM* DM, QWidget* Parent)
 
 TTradeDocEditForm::~TTradeDocEditForm()
 {
+    // The grid and its editor go only after this body: nothing they call may reach this form.
+    ui->LinesGrid->beforeDropDown = nullptr;
+    for (int c = 0; c < FModel->columnCount(); ++c) ui->LinesGrid->setUpdateHandler(c, nullptr);
     if (FIdentifier) FIdentifier->SetCallBack(nullptr);
     FIdentifier.reset();
     if (FDM) {
