@@ -32,11 +32,9 @@ void RegisterPumpPlugin()
 {
     RegisterPlugin(PluginIndexByID(PumpPluginGUID),
         [](std::shared_ptr<IPluginManager> m, bool f) -> std::shared_ptr<IPlugin> {
-            auto* plug = new TPumpPlug(std::move(m), f);
-            // Without free-on-release the object outlives its last reference, as the table asks.
-            return std::shared_ptr<IPlugin>(plug, [](IPlugin* p) {
-                if (static_cast<TPumpPlug*>(p)->GetFreeOnRelease()) delete p;
-            });
+            // The flag is kept and reported, but nothing else owns the object: it always goes
+            // with its last reference, or it and the manager it holds would never be freed.
+            return std::make_shared<TPumpPlug>(std::move(m), f);
         },
         [](TPluginInfo& info) { info = TPumpPlug::Info(); });
 }

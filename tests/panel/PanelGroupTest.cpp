@@ -125,8 +125,14 @@ TEST_F(PanelGroup, PumpPluginHandsOutANewPanelPerRequest)
     first.reset();
     EXPECT_TRUE(kept.expired());
 
-    EXPECT_FALSE(PluginManager->PluginByID(PumpPluginGUID, false)->GetFreeOnRelease());
+    // Without free-on-release too the object goes with its last reference, and lets go of the manager.
+    auto unflagged = PluginManager->PluginByID(PumpPluginGUID, false);
+    ASSERT_TRUE(unflagged);
+    EXPECT_FALSE(unflagged->GetFreeOnRelease());
+    unflagged.reset();
+    const std::weak_ptr<IPluginManager> manager = PluginManager;
     PluginManager.reset();
+    EXPECT_TRUE(manager.expired());
 }
 
 // One dispenser refusing: every dispenser asked to block, then every one released.
