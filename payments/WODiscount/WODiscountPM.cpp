@@ -36,6 +36,15 @@ void Error(const QString& Text)
     ShowMessage(Text, QStringLiteral("Ошибка"), MsgIcon::Error, lovir::Ok);
 }
 
+// The copies the payment object keeps of its order must not own the payment object itself:
+// the order's Payment points back here, and a shared pointer both ways is never freed.
+TOrderRec Kept(const TOrderRec& O)
+{
+    TOrderRec c = O;
+    c.Payment.reset();
+    return c;
+}
+
 } // namespace
 
 // The fiscal registrar of the instance is ready, or none is set and none is demanded.
@@ -239,8 +248,7 @@ bool TPM::composeOrder(TOrderRec& O)
         if (O.OrderType == otByVolume) O.Amount = round(O, O.Price * O.Volume);
     }
     if (!cash && !fullCheck) amountFromVolume(O);
-    m_composed = O;
-    m_composed.Payment.reset();
+    m_composed = Kept(O);
     m_composedSet = true;
     const quint8 sc = scenario(m_inst->GetPrintBefore());
     if (m_converted) {
@@ -264,8 +272,7 @@ bool TPM::composeOrder(TOrderRec& O)
         return false;
     };
     if (m_debited && (O.Amount != m_composed.Amount || O.Price != m_composed.Price || O.Volume != m_composed.Volume)) {
-        m_composed = O;
-        m_composed.Payment.reset();
+        m_composed = Kept(O);
         m_changedAfterDebit = true;
     }
     if (!cash && !fullCheck) amountFromVolume(O);
@@ -277,7 +284,7 @@ bool TPM::composeOrder(TOrderRec& O)
         if ((InScenarioSet(ssSaleBeforeNotFull, sc) && !full) || (InScenarioSet(ssSaleBeforeFull, sc) && full)) {
             if (!check(O, false, fullCheck)) return fail();
             m_checkPrinted = true;
-            m_printedBefore = O;
+            m_printedBefore = Kept(O);
         } else if (InScenarioSet(ssPawnBeforeNotFull, sc) && !full) {
             pawnCheck(O);
             m_pawnPrinted = true;
@@ -291,13 +298,12 @@ bool TPM::composeOrder(TOrderRec& O)
             zero.Price = zero.Amount = zero.Received = Currency();
             if (!check(zero, false, false)) return fail();
             m_zeroCheckPrinted = true;
-            m_printedBefore = zero;
+            m_printedBefore = Kept(zero);
         }
     }
     restoreType();
     fitAmount(O);
-    m_confirmed = O;
-    m_confirmed.Payment.reset();
+    m_confirmed = Kept(O);
     return true;
 }
 
