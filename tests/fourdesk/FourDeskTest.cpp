@@ -40,11 +40,11 @@ constexpr int MaxRetries = 5;
 
 qint64 NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
-// The run's time bound; a slower build (the sanitizers) gets more of it for the same work.
+// The run's time bound: a slower build (the sanitizers) does fewer orders in it.
 int TimeLimitMs()
 {
     const int s = qEnvironmentVariableIntValue("LOVIRAZS_DESK_SECONDS");
-    return (s > 0 ? s : 100) * 1000 * lovir::test::SlowDown();
+    return (s > 0 ? s : 100) * 1000;
 }
 
 // The desk's own event log.
