@@ -14,6 +14,7 @@
 #include "platform/db/ConflictRetry.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -39,6 +40,7 @@ constexpr int MaxRetries = 5;
 
 qint64 NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
+// The run's time bound: a slower build (the sanitizers) does fewer orders in it.
 int TimeLimitMs()
 {
     const int s = qEnvironmentVariableIntValue("LOVIRAZS_DESK_SECONDS");
@@ -261,14 +263,14 @@ TEST_F(LockingDesk, Desk)
         w.start();
         while (w.elapsed() < ms) QThread::msleep(10);
     };
-    hold(3000);   // the others are listening by then
+    hold(3000 * lovir::test::SlowDown());   // the others are listening by then
     int cycles = 0;
     const QString stopFile = qEnvironmentVariable("LOVIRAZS_DESK_DIR") + QStringLiteral("/stop");
     while (!QFile::exists(stopFile) && t.elapsed() < TimeLimitMs()) {
         const qint64 at = NowMs();
         ASSERT_TRUE(Write(1));
         log.Line(QStringLiteral("lock %1").arg(at));
-        hold(1500);
+        hold(1500 * lovir::test::SlowDown());   // longer than a desk may take to see it
         log.Line(QStringLiteral("unlock %1").arg(NowMs()));
         ASSERT_TRUE(Write(0));
         hold(300);
@@ -295,8 +297,23 @@ struct DeskRun {
 
 TEST(FourDesks, OnOneServer)
 {
-    if (ServerDb().isEmpty()) GTEST_SKIP() << "run through scripts/fb-server-test.sh";
     if (!Role().isEmpty()) GTEST_SKIP();
+    if (ServerDb().isEmpty()) {
+        // Where each binary runs whole once (the sanitizer build), its whole run starts the server.
+        const QString script = qEnvironmentVariable("LOVIRAZS_SERVER_SCRIPT");
+        if (script.isEmpty()) GTEST_SKIP() << "run through scripts/fb-server-test.sh";
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(script, {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=FourDesks.OnOneServer")});
+        const bool finished = run.waitForFinished(TimeLimitMs() + 150000 * lovir::test::SlowDown());
+        if (!finished) run.kill(), run.waitForFinished();
+        const QByteArray out = run.readAll();
+        std::printf("%s", out.constData());
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0);
+        return;
+    }
     Database db;
     db.open(ServerDb(), DatabaseUserName(), ServerPassword());
     for (int id = 1; id <= 4; ++id)
@@ -331,7 +348,7 @@ TEST(FourDesks, OnOneServer)
         p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + tests[role]});
         procs[role] = std::move(p);
     }
-    const int limit = TimeLimitMs() + 60000;
+    const int limit = TimeLimitMs() + 60000 * lovir::test::SlowDown();
     for (const QString& role : {QStringLiteral("pour1"), QStringLiteral("pour2"), QStringLiteral("shop")}) {
         QProcess* p = procs[role].get();
         const bool finished = p->waitForFinished(limit);
@@ -343,7 +360,7 @@ TEST(FourDesks, OnOneServer)
     QFile(dir.path() + "/stop").open(QIODevice::WriteOnly);
     {
         QProcess* p = procs["lock"].get();
-        const bool finished = p->waitForFinished(30000);
+        const bool finished = p->waitForFinished(30000 * lovir::test::SlowDown());
         if (!finished) p->kill(), p->waitForFinished();
         EXPECT_TRUE(finished);
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "lock crashed";
@@ -438,14 +455,17 @@ TEST(FourDesks, OnOneServer)
         }
     }
     EXPECT_EQ(unseen, 0) << "locks a desk never saw";
-    EXPECT_LE(worst, 1000) << "a lock seen later than a second";
+    // A second on the normal build; a desk of a build that runs several times slower (the
+    // sanitizers) sees it as much later, as everything else it does.
+    const int bound = 1000 * lovir::test::SlowDown();
+    EXPECT_LE(worst, bound) << "a lock seen later than a second";
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(doubled, 0);
 
     std::printf("four desks: orders %d (pour1 %lld, pour2 %lld), sales %d, conflicts met %d, retried %d, other boxes %d, "
-                "locks %lld, worst lock-visibility delay %lld ms, lost %d, doubled %d\n",
+                "locks %lld, worst lock-visibility delay %lld ms (bound %d ms), lost %d, doubled %d\n",
                 int(orders.size()), (long long)runs["pour1"].of("order").size(), (long long)runs["pour2"].of("order").size(),
-                int(sales.size()), conflicts, retried, otherBoxes, (long long)locks.size(), (long long)worst, lost, doubled);
+                int(sales.size()), conflicts, retried, otherBoxes, (long long)locks.size(), (long long)worst, bound, lost, doubled);
     for (const QString& role : roles) std::printf("%s", procs[role]->readAll().constData());
     db.close();
 }

@@ -52,6 +52,7 @@ inline void PrintTable(const QString& what, const QList<KillRow>& rows)
 
 struct ChildRun {
     bool killed = false;
+    int exitCode = -1;   // of a child that ended by itself: 0 when its case passed and nothing leaked
     QString out;
     QString value(const QString& key) const   // the last KEY=value line
     {
@@ -74,12 +75,13 @@ inline ChildRun RunChild(const QString& test, const QMap<QString, QString>& vars
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
     ChildRun r;
-    if (!child.waitForFinished(180000)) {
+    if (!child.waitForFinished(180000 * lovir::test::SlowDown())) {
         child.kill();
         child.waitForFinished();
     }
     r.out = QString::fromLocal8Bit(child.readAll());
     r.killed = child.exitStatus() == QProcess::CrashExit;
+    if (!r.killed) r.exitCode = child.exitCode();
     return r;
 }
 

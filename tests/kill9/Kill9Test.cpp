@@ -40,7 +40,7 @@ protected:
         if (what == QLatin1String("Instance.xml")) {
             ASSERT_EQ(manager->SaveInstance(path), 0);
         } else if (what == QLatin1String("PaymentModes.xml")) {
-            ASSERT_TRUE(PMManager->SaveInstance(path));
+            ASSERT_FALSE(PMManager->SaveInstance(path)) << "false: saved";
         } else if (what == QLatin1String("LocalSetting.ini")) {
             // One write: each write of an ini value stores the whole file.
             lovir::IniFile(path).writeString(QStringLiteral("Колонки"), QStringLiteral("Имя"), QStringLiteral("Новое значение"));
@@ -96,6 +96,7 @@ TEST(Kill9, EveryFileIsOldOrNew)
         whole.insert(QString::fromLatin1(kArg), what);
         const ChildRun done = RunChild(QStringLiteral("Kill9Files.Child"), whole);
         ASSERT_FALSE(done.killed) << done.out.toStdString();
+        EXPECT_EQ(done.exitCode, 0) << done.out.toStdString();
         const QByteArray fresh = read();
         ASSERT_NE(fresh, old);
         ASSERT_GT(fresh.size(), 16);

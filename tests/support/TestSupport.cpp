@@ -208,6 +208,21 @@ QString Responder::lastText() const
     return ShownMessages().isEmpty() ? QString() : ShownMessages().last().text;
 }
 
+int SlowDown()
+{
+    bool set = false;
+    const int v = qEnvironmentVariableIntValue("LOVIRAZS_TEST_SLOWDOWN", &set);
+    if (set && v > 0) return v;
+#if defined(__SANITIZE_ADDRESS__)
+    return 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 3;
+#endif
+#endif
+    return 1;
+}
+
 ChildRun RunSelfUnderXvfb(const QString& gtestFilter, const QMap<QString, QString>& environment, const QString& screen,
                           int timeoutMs)
 {
@@ -244,7 +259,7 @@ ChildRun RunSelfUnderXvfb(const QString& gtestFilter, const QMap<QString, QStrin
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + gtestFilter});
-    run.finished = child.waitForFinished(timeoutMs);
+    run.finished = child.waitForFinished(timeoutMs * SlowDown());
     if (!run.finished) {
         child.kill();
         child.waitForFinished(5000);

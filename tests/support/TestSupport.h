@@ -80,6 +80,11 @@ private:
     void install();
 };
 
+// How many times slower than the normal build this build's processes run: 3 under
+// AddressSanitizer, else 1; LOVIRAZS_TEST_SLOWDOWN (a whole number) overrides it. Waits for another
+// process and time bounds of a run scale with it; what a test measures and checks does not.
+int SlowDown();
+
 // Runs this test program once more on a private Xvfb display (QT_QPA_PLATFORM=xcb), limited to
 // the tests of gtestFilter, with the extra environment given; the display is stopped after.
 struct ChildRun {
