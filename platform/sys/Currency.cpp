@@ -17,6 +17,20 @@ namespace {
 std::int64_t Quotient(__int128 num, __int128 den, bool halvesToEven)
 {
     if (den == 0) throw std::domain_error("Currency division by zero");
+    // Products of everyday amounts fit 64 bits, where the division is one instruction.
+    if (den > 0 && den <= std::numeric_limits<std::int64_t>::max() && num >= std::numeric_limits<std::int64_t>::min() &&
+        num <= std::numeric_limits<std::int64_t>::max()) {
+        const std::int64_t n = static_cast<std::int64_t>(num), d = static_cast<std::int64_t>(den);
+        std::int64_t q = n / d;
+        const std::int64_t r = n % d;
+        if (r != 0) {
+            const std::uint64_t twice = (r < 0 ? 0 - static_cast<std::uint64_t>(r) : static_cast<std::uint64_t>(r)) * 2;
+            const std::uint64_t ad = static_cast<std::uint64_t>(d);
+            // d >= 2 here, so |q| <= |n| / 2 and the step cannot overflow
+            if (twice > ad || (twice == ad && (!halvesToEven || q % 2 != 0))) q += n < 0 ? -1 : 1;
+        }
+        return q;
+    }
     __int128 q = num / den;
     const __int128 r = num % den;
     if (r != 0) {
