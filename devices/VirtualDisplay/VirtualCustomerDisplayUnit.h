@@ -20,7 +20,8 @@ public:
     void Clear();
     // The labels show the cells.
     void DisplRenew();
-    // Cell (i mod 20 + 1, i div 20 + 1) takes character i + 1; Text holds 40 characters.
+    // Cell (i mod 20 + 1, i div 20 + 1) takes character i + 1; Text holds 40 characters. The
+    // labels follow in the next turn of the event loop.
     void DisplText(const QString& Text);
     void SetStepInterval(int Line, int Ms);
     void SetPauseInterval(int Line, int Ms);
@@ -42,6 +43,7 @@ private:
     std::array<int, 2> m_effect{0, 1};
     std::array<QTimer, 2> m_step;
     std::array<QTimer, 2> m_pause;
+    QTimer m_sync;   // brings the labels to the cells
 };
 
 // The stand-by settings of the two running lines.
