@@ -113,14 +113,19 @@ QString Currency::toPlainString(int decimals) const
     std::int64_t div = 1;
     for (int i = decimals; i < 4; ++i) div *= 10;
     const std::int64_t r = RoundedQuotient(m_raw, div);
-    std::int64_t p = 1;
-    for (int i = 0; i < decimals; ++i) p *= 10;
     const bool neg = r < 0;
-    const unsigned long long a = neg ? 0ULL - static_cast<unsigned long long>(r) : static_cast<unsigned long long>(r);
-    QString s = QString::number(a / static_cast<unsigned long long>(p));
-    if (decimals > 0)
-        s += QLatin1Char('.') + QString::number(a % static_cast<unsigned long long>(p)).rightJustified(decimals, QLatin1Char('0'));
-    return neg ? QLatin1Char('-') + s : s;
+    unsigned long long a = neg ? 0ULL - static_cast<unsigned long long>(r) : static_cast<unsigned long long>(r);
+    // written from the last digit back, into one buffer: money is shown on every change of a sale
+    char16_t text[32];
+    char16_t* at = text + 32;
+    for (int i = 0; i < decimals; ++i, a /= 10) *--at = char16_t(u'0' + a % 10);
+    if (decimals > 0) *--at = u'.';
+    do {
+        *--at = char16_t(u'0' + a % 10);
+        a /= 10;
+    } while (a != 0);
+    if (neg) *--at = u'-';
+    return QString(reinterpret_cast<const QChar*>(at), text + 32 - at);
 }
 
 Currency Currency::roundedTo(int decimals) const
