@@ -413,7 +413,7 @@ int TFastTradeEditForm::LineIndexOf(int ItemID)
 {
     SyncLines();
     for (int r = 0; r < FLines.size(); ++r)
-        if (FLines[r].ItemID == ItemID) return r;
+        if (std::as_const(FLines)[r].ItemID == ItemID) return r;
     return -1;
 }
 
@@ -509,8 +509,11 @@ bool TFastTradeEditForm::WriteBack()
 {
     bool wrote = false;
     DataSet& d = FDM->DDataSet;
-    bool same = FRecord.Items.size() == d.recordCount();
-    for (int i = 0; same && i < FRecord.Items.size(); ++i) same = FRecord.Items[i].ItemID == FWritten.value(i).ItemID;
+    // Read through const references: the lists are shared, and a write access would copy them.
+    const QVector<TBillItem>& items = FRecord.Items;
+    const QVector<TBillItem>& written = FWritten;
+    bool same = items.size() == d.recordCount() && items.size() == written.size();
+    for (int i = 0; same && i < items.size(); ++i) same = items[i].ItemID == written[i].ItemID;
     if (!same) {
         // The payment object changed the set of lines: the lines are replaced.
         wrote = true;
@@ -518,7 +521,7 @@ bool TFastTradeEditForm::WriteBack()
             d.first();
             d.remove();
         }
-        for (const TBillItem& item : FRecord.Items) {
+        for (const TBillItem& item : items) {
             QVariantMap goods;
             if (!FDM->FindItem(item.ItemID, goods)) continue;
             d.append();
@@ -533,9 +536,9 @@ bool TFastTradeEditForm::WriteBack()
             d.post();
         }
     } else {
-        for (int i = 0; i < FRecord.Items.size(); ++i) {
-            const TBillItem& item = FRecord.Items[i];
-            if (item.Price == FWritten[i].Price && item.Quantity == FWritten[i].Quantity) continue;
+        for (int i = 0; i < items.size(); ++i) {
+            const TBillItem& item = items[i];
+            if (item.Price == written[i].Price && item.Quantity == written[i].Quantity) continue;
             d.moveTo(i);
             d.edit();
             d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(item.Quantity));
