@@ -254,29 +254,63 @@ void TVirtualCustomerDisplayFrame::InitGrid()
     RefreshEditor();
 }
 
-bool TVirtualCustomerDisplayFrame::ValidValue(int Row, int* DisplayRow, int* Pos, int* Width) const
+TVirtualCustomerDisplayFrame::TRowCheck TVirtualCustomerDisplayFrame::CheckRow(int Row, int* DisplayRow, int* Pos, int* Width) const
 {
-    if (Row < 1 || Row >= m_grid.size()) return false;
+    if (Row < 1 || Row >= m_grid.size()) return TRowCheck::Invalid;
     const QStringList& r = m_grid.at(Row);
-    if (r.value(1).isEmpty() || r.value(2).isEmpty() || r.value(3).isEmpty()) return false;
+    if (r.value(1).isEmpty() || r.value(2).isEmpty() || r.value(3).isEmpty()) return TRowCheck::Invalid;
     bool ok1 = false, ok2 = false, ok3 = false;
     const int row = r.value(1).trimmed().toInt(&ok1);
     const int pos = r.value(2).trimmed().toInt(&ok2);
     const int width = r.value(3).trimmed().toInt(&ok3);
-    if (!ok1 || !ok2 || !ok3) {
+    if (!ok1 || !ok2 || !ok3) return TRowCheck::NotANumber;
+    // A negative width would place nothing and read outside the row.
+    if ((row != 1 && row != 2) || pos < 1 || width < 0 || pos + width >= 22) return TRowCheck::Invalid;
+    if (DisplayRow) *DisplayRow = row;
+    if (Pos) *Pos = pos;
+    if (Width) *Width = width;
+    return TRowCheck::Valid;
+}
+
+bool TVirtualCustomerDisplayFrame::ValidValue(int Row, int* DisplayRow, int* Pos, int* Width) const
+{
+    const TRowCheck check = CheckRow(Row, DisplayRow, Pos, Width);
+    if (check == TRowCheck::NotANumber) {
         try {
             throw std::runtime_error(QStringLiteral("строка %1 таблицы: не число").arg(Row).toStdString());
         } catch (...) {
             Fault(Unit, "ValidValue", "D6D70001");
         }
-        return false;
     }
-    // A negative width would place nothing and read outside the row.
-    if ((row != 1 && row != 2) || pos < 1 || width < 0 || pos + width >= 22) return false;
-    if (DisplayRow) *DisplayRow = row;
-    if (Pos) *Pos = pos;
-    if (Width) *Width = width;
-    return true;
+    return check == TRowCheck::Valid;
+}
+
+const QVector<TVirtualCustomerDisplayFrame::TPlace>& TVirtualCustomerDisplayFrame::Places()
+{
+    // m_placesOf shares the table's data, so any change of the table detaches it from the copy.
+    if (m_placesRead && m_placesOf.size() == m_grid.size() && m_placesOf.constData() == m_grid.constData()) return m_places;
+    m_places.clear();
+    for (int r = 1; r < m_grid.size(); ++r) {
+        const QStringList& cells = m_grid.at(r);
+        if ((r <= ValueRows && !RowKeys[r - 1]) || (r > ValueRows && cells.value(4).isEmpty()) ||
+            cells.value(6) != QLatin1String("V"))
+            continue;
+        TPlace p;
+        p.GridRow = r;
+        p.Key = r <= ValueRows ? r - 1 : -1;
+        p.Constant = r > ValueRows ? cells.value(4) : QString();
+        p.Align = cells.value(5).isEmpty() ? QStringLiteral("L") : cells.value(5);
+        int row = 0, pos = 0;
+        const TRowCheck check = CheckRow(r, &row, &pos, &p.Width);
+        if (check == TRowCheck::Invalid) continue;
+        // A word for a number is reported each time the row would show something.
+        p.Broken = check == TRowCheck::NotANumber;
+        p.Start = (row - 1) * 20 + pos - 1;
+        m_places << p;
+    }
+    m_placesOf = m_grid;
+    m_placesRead = true;
+    return m_places;
 }
 
 void TVirtualCustomerDisplayFrame::ColorMapReNew()
@@ -382,20 +416,21 @@ int TVirtualCustomerDisplayFrame::Display(const QString& Text)
                 }
         }
         QString buffer(40, QLatin1Char(' '));
-        auto place = [this, &buffer](int r, QStringView value) {
-            int row = 0, pos = 0, width = 0;
-            if (value.isEmpty() || m_grid.at(r).value(6) != QLatin1String("V") || !ValidValue(r, &row, &pos, &width)) return;
-            const QString align = m_grid.at(r).value(5).isEmpty() ? QStringLiteral("L") : m_grid.at(r).value(5);
-            buffer.replace((row - 1) * 20 + pos - 1, width, AlignStr(value.toString(), width, align));
-        };
         // An empty text blanks the display, constant texts included.
         if (Text.isEmpty()) {
             if (m_panel) m_panel.get()->DisplText(buffer);
             return 0;
         }
-        for (int r = 1; r <= ValueRows && r < m_grid.size(); ++r)
-            place(r, values[r - 1]);
-        for (int r = ValueRows + 1; r < m_grid.size(); ++r) place(r, m_grid.at(r).value(4));
+        // The layout table in its order: the value rows, then the constant texts.
+        for (const TPlace& p : Places()) {
+            const QStringView value = p.Key >= 0 ? values[p.Key] : QStringView(p.Constant);
+            if (value.isEmpty()) continue;
+            if (p.Broken) {
+                ValidValue(p.GridRow);
+                continue;
+            }
+            buffer.replace(p.Start, p.Width, AlignStr(value.toString(), p.Width, p.Align));
+        }
         if (m_panel) m_panel.get()->DisplText(buffer);
         return 0;
     } catch (...) {

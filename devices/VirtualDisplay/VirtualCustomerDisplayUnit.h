@@ -117,9 +117,25 @@ public:
     void RefreshEditor();
 
 private:
+    enum class TRowCheck { Valid, Invalid, NotANumber };
+    // Where a layout row puts its text, read once per version of the table.
+    struct TPlace {
+        int GridRow = 0;
+        int Key = -1;          // the value row's key (0..7), -1 for a constant text
+        QString Constant;
+        QString Align;
+        int Start = 0;         // 0..39
+        int Width = 0;
+        bool Broken = false;   // a word for a number: reported, nothing placed
+    };
     void EnsurePanel();
+    TRowCheck CheckRow(int Row, int* DisplayRow, int* Pos, int* Width) const;
+    const QVector<TPlace>& Places();
 
     QList<QStringList> m_grid;
+    QList<QStringList> m_placesOf;
+    QVector<TPlace> m_places;
+    bool m_placesRead = false;
     std::array<std::array<QString, 20>, 2> m_colorMap;
     std::array<TMarqueeLine, 2> m_lines;
     int m_suspendDelay = 5;
