@@ -6,7 +6,6 @@
 
 #include <QFont>
 #include <QLabel>
-#include <QRegularExpression>
 #include <stdexcept>
 
 namespace {
@@ -66,6 +65,9 @@ TVirtualCustomerDisplayCtrlFrm::TVirtualCustomerDisplayCtrlFrm(QWidget* parent) 
         l->setPalette(lp);
         m_labels[i] = l;
     }
+    m_sync.setSingleShot(true);
+    m_sync.setInterval(0);
+    connect(&m_sync, &QTimer::timeout, this, [this] { DisplRenew(); });
     m_step[0].setInterval(100);
     m_step[1].setInterval(100);
     m_pause[0].setInterval(3000);
@@ -87,6 +89,7 @@ void TVirtualCustomerDisplayCtrlFrm::Clear()
 
 void TVirtualCustomerDisplayCtrlFrm::DisplRenew()
 {
+    m_sync.stop();
     for (int i = 0; i < 40; ++i) m_labels[i]->setText(m_cells[i / 20][i % 20]);
     // A step repaints later; it never runs the event loop itself.
     update();
@@ -94,11 +97,16 @@ void TVirtualCustomerDisplayCtrlFrm::DisplRenew()
 
 void TVirtualCustomerDisplayCtrlFrm::DisplText(const QString& Text)
 {
-    // Cells are set over the old ones: a label whose character stays is not redrawn.
+    // A sale sends a text before and after each change of its lines: the cells take every
+    // text at once, the labels only what stands when the event loop next runs.
     for (auto& t : m_step) t.stop();
     for (auto& t : m_pause) t.stop();
-    for (int i = 0; i < 40; ++i) m_cells[i / 20][i % 20] = i < Text.size() ? QString(Text.at(i)) : QString();
-    DisplRenew();
+    for (int i = 0; i < 40; ++i) {
+        QString& cell = m_cells[i / 20][i % 20];
+        if (i < Text.size() ? cell.size() == 1 && cell.at(0) == Text.at(i) : cell.isEmpty()) continue;
+        cell = i < Text.size() ? QString(Text.at(i)) : QString();
+        if (!m_sync.isActive()) m_sync.start();
+    }
 }
 
 void TVirtualCustomerDisplayCtrlFrm::SetStepInterval(int Line, int Ms)
@@ -246,29 +254,63 @@ void TVirtualCustomerDisplayFrame::InitGrid()
     RefreshEditor();
 }
 
-bool TVirtualCustomerDisplayFrame::ValidValue(int Row, int* DisplayRow, int* Pos, int* Width) const
+TVirtualCustomerDisplayFrame::TRowCheck TVirtualCustomerDisplayFrame::CheckRow(int Row, int* DisplayRow, int* Pos, int* Width) const
 {
-    if (Row < 1 || Row >= m_grid.size()) return false;
+    if (Row < 1 || Row >= m_grid.size()) return TRowCheck::Invalid;
     const QStringList& r = m_grid.at(Row);
-    if (r.value(1).isEmpty() || r.value(2).isEmpty() || r.value(3).isEmpty()) return false;
+    if (r.value(1).isEmpty() || r.value(2).isEmpty() || r.value(3).isEmpty()) return TRowCheck::Invalid;
     bool ok1 = false, ok2 = false, ok3 = false;
     const int row = r.value(1).trimmed().toInt(&ok1);
     const int pos = r.value(2).trimmed().toInt(&ok2);
     const int width = r.value(3).trimmed().toInt(&ok3);
-    if (!ok1 || !ok2 || !ok3) {
+    if (!ok1 || !ok2 || !ok3) return TRowCheck::NotANumber;
+    // A negative width would place nothing and read outside the row.
+    if ((row != 1 && row != 2) || pos < 1 || width < 0 || pos + width >= 22) return TRowCheck::Invalid;
+    if (DisplayRow) *DisplayRow = row;
+    if (Pos) *Pos = pos;
+    if (Width) *Width = width;
+    return TRowCheck::Valid;
+}
+
+bool TVirtualCustomerDisplayFrame::ValidValue(int Row, int* DisplayRow, int* Pos, int* Width) const
+{
+    const TRowCheck check = CheckRow(Row, DisplayRow, Pos, Width);
+    if (check == TRowCheck::NotANumber) {
         try {
             throw std::runtime_error(QStringLiteral("строка %1 таблицы: не число").arg(Row).toStdString());
         } catch (...) {
             Fault(Unit, "ValidValue", "D6D70001");
         }
-        return false;
     }
-    // A negative width would place nothing and read outside the row.
-    if ((row != 1 && row != 2) || pos < 1 || width < 0 || pos + width >= 22) return false;
-    if (DisplayRow) *DisplayRow = row;
-    if (Pos) *Pos = pos;
-    if (Width) *Width = width;
-    return true;
+    return check == TRowCheck::Valid;
+}
+
+const QVector<TVirtualCustomerDisplayFrame::TPlace>& TVirtualCustomerDisplayFrame::Places()
+{
+    // m_placesOf shares the table's data, so any change of the table detaches it from the copy.
+    if (m_placesRead && m_placesOf.size() == m_grid.size() && m_placesOf.constData() == m_grid.constData()) return m_places;
+    m_places.clear();
+    for (int r = 1; r < m_grid.size(); ++r) {
+        const QStringList& cells = m_grid.at(r);
+        if ((r <= ValueRows && !RowKeys[r - 1]) || (r > ValueRows && cells.value(4).isEmpty()) ||
+            cells.value(6) != QLatin1String("V"))
+            continue;
+        TPlace p;
+        p.GridRow = r;
+        p.Key = r <= ValueRows ? r - 1 : -1;
+        p.Constant = r > ValueRows ? cells.value(4) : QString();
+        p.Align = cells.value(5).isEmpty() ? QStringLiteral("L") : cells.value(5);
+        int row = 0, pos = 0;
+        const TRowCheck check = CheckRow(r, &row, &pos, &p.Width);
+        if (check == TRowCheck::Invalid) continue;
+        // A word for a number is reported each time the row would show something.
+        p.Broken = check == TRowCheck::NotANumber;
+        p.Start = (row - 1) * 20 + pos - 1;
+        m_places << p;
+    }
+    m_placesOf = m_grid;
+    m_placesRead = true;
+    return m_places;
 }
 
 void TVirtualCustomerDisplayFrame::ColorMapReNew()
@@ -356,30 +398,39 @@ int TVirtualCustomerDisplayFrame::Display(const QString& Text)
         SetSuspendDelay(m_suspendDelay);
         m_suspended = false;
 
-        static const QRegularExpression eol(QStringLiteral("\r\n|\r|\n"));
-        const QStringList lines = Text.split(eol);
-        auto valueOf = [&lines](const QString& key) {
-            for (const QString& line : lines) {
-                const int eq = line.indexOf(QLatin1Char('='));
-                if (eq >= 0 && line.left(eq).compare(key, Qt::CaseInsensitive) == 0) return line.mid(eq + 1);
-            }
-            return QString();
-        };
+        // The value of each key: the first line that names it.
+        std::array<QStringView, ValueRows> values;
+        std::array<bool, ValueRows> found{};
+        const QStringView text(Text);
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype end = at;
+            while (end < text.size() && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n')) ++end;
+            const QStringView line = text.mid(at, end - at);
+            at = end + (end + 1 < text.size() && text[end] == QLatin1Char('\r') && text[end + 1] == QLatin1Char('\n') ? 2 : 1);
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq < 0) continue;
+            for (int k = 0; k < ValueRows; ++k)
+                if (RowKeys[k] && !found[k] && line.left(eq).compare(QLatin1String(RowKeys[k]), Qt::CaseInsensitive) == 0) {
+                    values[k] = line.mid(eq + 1);
+                    found[k] = true;
+                }
+        }
         QString buffer(40, QLatin1Char(' '));
-        auto place = [this, &buffer](int r, const QString& value) {
-            int row = 0, pos = 0, width = 0;
-            if (value.isEmpty() || m_grid.at(r).value(6) != QLatin1String("V") || !ValidValue(r, &row, &pos, &width)) return;
-            const QString align = m_grid.at(r).value(5).isEmpty() ? QStringLiteral("L") : m_grid.at(r).value(5);
-            buffer.replace((row - 1) * 20 + pos - 1, width, AlignStr(value, width, align));
-        };
         // An empty text blanks the display, constant texts included.
         if (Text.isEmpty()) {
             if (m_panel) m_panel.get()->DisplText(buffer);
             return 0;
         }
-        for (int r = 1; r <= ValueRows && r < m_grid.size(); ++r)
-            if (RowKeys[r - 1]) place(r, valueOf(QString::fromLatin1(RowKeys[r - 1])));
-        for (int r = ValueRows + 1; r < m_grid.size(); ++r) place(r, m_grid.at(r).value(4));
+        // The layout table in its order: the value rows, then the constant texts.
+        for (const TPlace& p : Places()) {
+            const QStringView value = p.Key >= 0 ? values[p.Key] : QStringView(p.Constant);
+            if (value.isEmpty()) continue;
+            if (p.Broken) {
+                ValidValue(p.GridRow);
+                continue;
+            }
+            buffer.replace(p.Start, p.Width, AlignStr(value.toString(), p.Width, p.Align));
+        }
         if (m_panel) m_panel.get()->DisplText(buffer);
         return 0;
     } catch (...) {

@@ -20,7 +20,8 @@ public:
     void Clear();
     // The labels show the cells.
     void DisplRenew();
-    // Cell (i mod 20 + 1, i div 20 + 1) takes character i + 1; Text holds 40 characters.
+    // Cell (i mod 20 + 1, i div 20 + 1) takes character i + 1; Text holds 40 characters. The
+    // labels follow in the next turn of the event loop.
     void DisplText(const QString& Text);
     void SetStepInterval(int Line, int Ms);
     void SetPauseInterval(int Line, int Ms);
@@ -42,6 +43,7 @@ private:
     std::array<int, 2> m_effect{0, 1};
     std::array<QTimer, 2> m_step;
     std::array<QTimer, 2> m_pause;
+    QTimer m_sync;   // brings the labels to the cells
 };
 
 // The stand-by settings of the two running lines.
@@ -115,9 +117,25 @@ public:
     void RefreshEditor();
 
 private:
+    enum class TRowCheck { Valid, Invalid, NotANumber };
+    // Where a layout row puts its text, read once per version of the table.
+    struct TPlace {
+        int GridRow = 0;
+        int Key = -1;          // the value row's key (0..7), -1 for a constant text
+        QString Constant;
+        QString Align;
+        int Start = 0;         // 0..39
+        int Width = 0;
+        bool Broken = false;   // a word for a number: reported, nothing placed
+    };
     void EnsurePanel();
+    TRowCheck CheckRow(int Row, int* DisplayRow, int* Pos, int* Width) const;
+    const QVector<TPlace>& Places();
 
     QList<QStringList> m_grid;
+    QList<QStringList> m_placesOf;
+    QVector<TPlace> m_places;
+    bool m_placesRead = false;
     std::array<std::array<QString, 20>, 2> m_colorMap;
     std::array<TMarqueeLine, 2> m_lines;
     int m_suspendDelay = 5;

@@ -7,16 +7,15 @@ namespace FastTrade {
 
 namespace {
 
+// The lines' tax rates are looked up in the rates read with the form (NdsTax), not joined here:
+// every line written would read them back once more.
 const char* const LineColumns = R"(d."FastTradeDID", d."FastTradeHID", d."ItemID", d."ItemUnitID", d."Quantity", d."Price",
        d."Amount", d."NdsID", d."NdsAmount", d."NpID", d."NpAmount", d."Total",
-       i."Name" AS "ItemName", i."FRDepartment", u."Name" AS "UnitName",
-       COALESCE(n."Tax", 0) AS "NdsTax", COALESCE(p."Tax", 0) AS "NpTax"
+       i."Name" AS "ItemName", i."FRDepartment", u."Name" AS "UnitName"
   FROM "trFastTradeD" d
   LEFT JOIN "dcItems" i ON i."ItemID" = d."ItemID"
   LEFT JOIN "dcItemUnits" iu ON iu."ItemUnitID" = d."ItemUnitID"
-  LEFT JOIN "dcUnits" u ON u."UnitID" = iu."UnitID"
-  LEFT JOIN "dcNds" n ON n."NdsID" = d."NdsID"
-  LEFT JOIN "dcNp" p ON p."NpID" = d."NpID")";
+  LEFT JOIN "dcUnits" u ON u."UnitID" = iu."UnitID")";
 
 // A written line as the select shows it: the post needs no refresh after the write.
 const char* const ReturningLine = R"(RETURNING "FastTradeDID", "FastTradeHID", "ItemID", "ItemUnitID", "Quantity", "Price", "Amount",
@@ -24,9 +23,7 @@ const char* const ReturningLine = R"(RETURNING "FastTradeDID", "FastTradeHID", "
        (SELECT "Name" FROM "dcItems" WHERE "ItemID" = "trFastTradeD"."ItemID") AS "ItemName",
        (SELECT "FRDepartment" FROM "dcItems" WHERE "ItemID" = "trFastTradeD"."ItemID") AS "FRDepartment",
        (SELECT u."Name" FROM "dcItemUnits" iu JOIN "dcUnits" u ON u."UnitID" = iu."UnitID"
-         WHERE iu."ItemUnitID" = "trFastTradeD"."ItemUnitID") AS "UnitName",
-       COALESCE((SELECT "Tax" FROM "dcNds" WHERE "NdsID" = "trFastTradeD"."NdsID"), 0) AS "NdsTax",
-       COALESCE((SELECT "Tax" FROM "dcNp" WHERE "NpID" = "trFastTradeD"."NpID"), 0) AS "NpTax")";
+         WHERE iu."ItemUnitID" = "trFastTradeD"."ItemUnitID") AS "UnitName")";
 
 const char* const GoodsColumns = R"(i."ItemID", i."ItemsGrpID", i."IsSet", COALESCE(g."PriceID", 0) AS "PriceID", i."Name",
        CASE WHEN i."ExtCode" IS NULL THEN i."Name" ELSE i."ExtCode" || ' - ' || i."Name" END AS "ExtCodeName",

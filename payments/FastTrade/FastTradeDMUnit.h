@@ -39,7 +39,7 @@ public:
 
     // The goods list, restricted to one group (0: every group).
     void OpenItems(int GroupID);
-    // Goods groups (key, name) and tax rates by key.
+    // Goods groups (key, name) and VAT rates by key (0 for none), read when the form shows.
     QList<QPair<int, QString>> Groups();
     Currency NdsTax(int NdsID) const { return FNds.value(NdsID); }
     void LoadRates();

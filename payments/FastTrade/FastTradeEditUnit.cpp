@@ -413,7 +413,7 @@ int TFastTradeEditForm::LineIndexOf(int ItemID)
 {
     SyncLines();
     for (int r = 0; r < FLines.size(); ++r)
-        if (FLines[r].ItemID == ItemID) return r;
+        if (std::as_const(FLines)[r].ItemID == ItemID) return r;
     return -1;
 }
 
@@ -504,19 +504,24 @@ void TFastTradeEditForm::BuildRecord()
 }
 
 // Only the lines whose price or quantity the payment object changed are written; prices come
-// back on the basis they went out on, so nothing is added to them.
-void TFastTradeEditForm::WriteBack()
+// back on the basis they went out on, so nothing is added to them. Answers whether any was.
+bool TFastTradeEditForm::WriteBack()
 {
+    bool wrote = false;
     DataSet& d = FDM->DDataSet;
-    bool same = FRecord.Items.size() == d.recordCount();
-    for (int i = 0; same && i < FRecord.Items.size(); ++i) same = FRecord.Items[i].ItemID == FWritten.value(i).ItemID;
+    // Read through const references: the lists are shared, and a write access would copy them.
+    const QVector<TBillItem>& items = FRecord.Items;
+    const QVector<TBillItem>& written = FWritten;
+    bool same = items.size() == d.recordCount() && items.size() == written.size();
+    for (int i = 0; same && i < items.size(); ++i) same = items[i].ItemID == written[i].ItemID;
     if (!same) {
         // The payment object changed the set of lines: the lines are replaced.
+        wrote = true;
         while (!d.isEmpty()) {
             d.first();
             d.remove();
         }
-        for (const TBillItem& item : FRecord.Items) {
+        for (const TBillItem& item : items) {
             QVariantMap goods;
             if (!FDM->FindItem(item.ItemID, goods)) continue;
             d.append();
@@ -531,9 +536,9 @@ void TFastTradeEditForm::WriteBack()
             d.post();
         }
     } else {
-        for (int i = 0; i < FRecord.Items.size(); ++i) {
-            const TBillItem& item = FRecord.Items[i];
-            if (item.Price == FWritten[i].Price && item.Quantity == FWritten[i].Quantity) continue;
+        for (int i = 0; i < items.size(); ++i) {
+            const TBillItem& item = items[i];
+            if (item.Price == written[i].Price && item.Quantity == written[i].Quantity) continue;
             d.moveTo(i);
             d.edit();
             d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(item.Quantity));
@@ -541,9 +546,11 @@ void TFastTradeEditForm::WriteBack()
             d.setFieldValue(QStringLiteral("Total"), QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) *
                                                                           Cur(d.fieldByName(QStringLiteral("Quantity")))));
             d.post();
+            wrote = true;
         }
     }
     FWritten = FRecord.Items;
+    return wrote;
 }
 
 bool TFastTradeEditForm::CallOrderEvent(quint8 Stage, quint8 Event)
@@ -555,16 +562,17 @@ bool TFastTradeEditForm::CallOrderEvent(quint8 Stage, quint8 Event)
     const int current = d.isEmpty() ? 0 : d.fieldByName(QStringLiteral("ItemID")).toInt();
     const QSignalBlocker block(ui->OrderGrid);
     BuildRecord();
-    bool result = true;
+    bool result = true, wrote = false;
     if (!FRecord.Payment) {
         TableauDisplayTr(FRecord, true);
     } else if (!FRecord.Payment->OrderEvent(Stage, Event, FRecord)) {
         result = false;
     } else if (FEvents) {
-        WriteBack();
+        wrote = WriteBack();
     }
     if (current != 0) LocateLine(current);
-    RefreshCaptions();
+    // The captions stand as the lines were; only a write-back changes them here.
+    if (wrote) RefreshCaptions();
     return result;
 }
 
@@ -689,7 +697,7 @@ bool TFastTradeEditForm::Persist()
         d.moveTo(r);
         d.edit();
         const Currency total = Cur(d.fieldByName(QStringLiteral("Total")));
-        const Currency rate = Cur(d.fieldByName(QStringLiteral("NdsTax")));
+        const Currency rate = FDM->NdsTax(d.fieldByName(QStringLiteral("NdsID")).toInt());
         d.setFieldValue(QStringLiteral("NpAmount"), 0);
         d.setFieldValue(QStringLiteral("Amount"), QVariant::fromValue(total));
         if (rate != Currency() && within) {

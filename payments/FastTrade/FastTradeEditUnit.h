@@ -84,7 +84,7 @@ private:
     void BuildRecord();
     void SyncLines();
     void DropLines();
-    void WriteBack();
+    bool WriteBack();
     void RefreshCaptions();
     void SetHintText();
     bool PositionGoods(int ItemID);

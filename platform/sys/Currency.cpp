@@ -17,6 +17,20 @@ namespace {
 std::int64_t Quotient(__int128 num, __int128 den, bool halvesToEven)
 {
     if (den == 0) throw std::domain_error("Currency division by zero");
+    // Products of everyday amounts fit 64 bits, where the division is one instruction.
+    if (den > 0 && den <= std::numeric_limits<std::int64_t>::max() && num >= std::numeric_limits<std::int64_t>::min() &&
+        num <= std::numeric_limits<std::int64_t>::max()) {
+        const std::int64_t n = static_cast<std::int64_t>(num), d = static_cast<std::int64_t>(den);
+        std::int64_t q = n / d;
+        const std::int64_t r = n % d;
+        if (r != 0) {
+            const std::uint64_t twice = (r < 0 ? 0 - static_cast<std::uint64_t>(r) : static_cast<std::uint64_t>(r)) * 2;
+            const std::uint64_t ad = static_cast<std::uint64_t>(d);
+            // d >= 2 here, so |q| <= |n| / 2 and the step cannot overflow
+            if (twice > ad || (twice == ad && (!halvesToEven || q % 2 != 0))) q += n < 0 ? -1 : 1;
+        }
+        return q;
+    }
     __int128 q = num / den;
     const __int128 r = num % den;
     if (r != 0) {
@@ -99,14 +113,19 @@ QString Currency::toPlainString(int decimals) const
     std::int64_t div = 1;
     for (int i = decimals; i < 4; ++i) div *= 10;
     const std::int64_t r = RoundedQuotient(m_raw, div);
-    std::int64_t p = 1;
-    for (int i = 0; i < decimals; ++i) p *= 10;
     const bool neg = r < 0;
-    const unsigned long long a = neg ? 0ULL - static_cast<unsigned long long>(r) : static_cast<unsigned long long>(r);
-    QString s = QString::number(a / static_cast<unsigned long long>(p));
-    if (decimals > 0)
-        s += QLatin1Char('.') + QString::number(a % static_cast<unsigned long long>(p)).rightJustified(decimals, QLatin1Char('0'));
-    return neg ? QLatin1Char('-') + s : s;
+    unsigned long long a = neg ? 0ULL - static_cast<unsigned long long>(r) : static_cast<unsigned long long>(r);
+    // written from the last digit back, into one buffer: money is shown on every change of a sale
+    char16_t text[32];
+    char16_t* at = text + 32;
+    for (int i = 0; i < decimals; ++i, a /= 10) *--at = char16_t(u'0' + a % 10);
+    if (decimals > 0) *--at = u'.';
+    do {
+        *--at = char16_t(u'0' + a % 10);
+        a /= 10;
+    } while (a != 0);
+    if (neg) *--at = u'-';
+    return QString(reinterpret_cast<const QChar*>(at), text + 32 - at);
 }
 
 Currency Currency::roundedTo(int decimals) const

@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSpinBox>
@@ -57,6 +58,28 @@ TEST(VirtualDisplay, SampleTextIsPlacedByTheDefaultLayout)
     EXPECT_EQ(d->Panel()->RowText(2).left(5), QStringLiteral("1    "));
     ASSERT_EQ(t->Display(QString()), 0);
     EXPECT_EQ(Shown(*d), QString(40, ' '));
+}
+
+// The cells take each text at once; the labels show the last one when the event loop runs.
+TEST(VirtualDisplay, LabelsShowTheLastTextOnceTheEventLoopRuns)
+{
+    auto d = NewDisplay();
+    const auto labels = [&] {
+        QString s;
+        for (int i = 1; i <= 40; ++i) {
+            const QString t = d->Panel()->findChild<QLabel*>(QStringLiteral("Label%1").arg(i))->text();
+            s += t.isEmpty() ? QStringLiteral(" ") : t;
+        }
+        return s;
+    };
+    ASSERT_EQ(d->Display(Sample), 0);
+    // A key named twice: the first line counts; lines may end in CR LF.
+    ASSERT_EQ(d->Display(QStringLiteral("Price=1\r\nPrice=2\r\nAmount=3")), 0);
+    EXPECT_EQ(Shown(*d), QString(20, ' ') + QStringLiteral("1    x      =3      "));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labels(), Shown(*d));
+    ASSERT_EQ(d->Clean(), 0);
+    EXPECT_EQ(labels(), QString(40, ' '));
 }
 
 TEST(VirtualDisplay, AlignmentCases)

@@ -20,9 +20,10 @@
 
 inline const QString GoodsIdentID = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A07}");
 
-// The device roles: the goods identifier is the test's.
+// The device roles: the goods identifier is the test's; a customer display only when a test sets one.
 class GoodsRoles : public IPlugin, public IDrvAlias {
 public:
+    static inline QString Tableau;
     TPluginInfo GetInfo() override { return {}; }
     std::shared_ptr<IPluginManager> GetManager() override { return nullptr; }
     bool GetFreeOnRelease() override { return true; }
@@ -33,7 +34,7 @@ public:
     QString TradeRegGUID() override { return QString(); }
     QString AgentIdentGUID() override { return QString(); }
     QString ReportRegGUID() override { return QString(); }
-    QString TableauGUID() override { return QString(); }
+    QString TableauGUID() override { return Tableau; }
 };
 
 // A barcode scanner: Present hands a code to whoever is hooked.
@@ -84,6 +85,7 @@ protected:
         FastTrade::CommitPointHook() = nullptr;
         FastTradeConsts() = nullptr;
         UnregisterPlugin(PluginIndexByID(DrvAliasPluginID));
+        GoodsRoles::Tableau.clear();
         scanner.reset();
         CurrentUserID = 0;
         WorkbenchID = 0;

@@ -2,6 +2,7 @@
 // screen, the receipt on the emulated registrar, the document, its stock and its cash.
 #include "FastSaleFixture.h"
 
+#include "devices/VirtualDisplay/VirtualCustomerDisplayUnit.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Exit.h"
 
@@ -259,6 +260,47 @@ TEST_F(FastSale, ThePaymentObjectAndTheTotalSeeEveryChangeOfTheLines)
     scanner->Present(QString::fromLatin1(Oil));
     ASSERT_EQ(Lines(), 2);
     check("a row dropped from the data set, then a scan", true);
+}
+
+// After each change of the lines the customer display shows the line changed, without a payment
+// mode as with the cash mode; its labels show the same once the event loop has run.
+TEST_F(FastSale, TheCustomerDisplayShowsTheLineLastChanged)
+{
+    const QString displayID = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A04}");
+    auto display = std::dynamic_pointer_cast<TVirtualCustomerDisplayFrame>(manager->CreateNewInstance(
+        QStringLiteral("{1FBAE241-A315-48B5-8E79-F61813C66346}"), QStringLiteral("Дисплей"), displayID, QString()));
+    ASSERT_TRUE(display);
+    GoodsRoles::Tableau = displayID;
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* row1;
+        const char* row2;
+    } steps[] = {
+        {"a new line scanned", [&] { scanner->Present(QString::fromLatin1(Washer)); }, "               ль 5л", "420  x1     =420    "},
+        {"the same scanned again", [&] { scanner->Present(QString::fromLatin1(Washer)); }, "               ль 5л", "420  x2     =840    "},
+        {"a line picked", [&] { Pick(1); }, "               ое 1л", "690  x1     =690    "},
+        {"the cash mode chosen", [&] { f->Record().Payment = PMManager->InstanceByID(DemoCashID)->GetTrPaymentInstance(); }, nullptr, nullptr},
+        {"scanned in cash mode", [&] { scanner->Present(QString::fromLatin1(Washer)); }, "               ль 5л", "420  x3     =1260   "},
+        {"picked in cash mode", [&] { Pick(1); }, "               ое 1л", "690  x2     =1380   "},
+    };
+    TVirtualCustomerDisplayCtrlFrm* panel = display->Panel();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        if (!step.row1) continue;
+        EXPECT_EQ(panel->RowText(1), QString::fromUtf8(step.row1));
+        EXPECT_EQ(panel->RowText(2), QString::fromUtf8(step.row2));
+        QCoreApplication::processEvents();
+        QString labels;
+        for (int i = 1; i <= 40; ++i) {
+            const QString text = panel->findChild<QLabel*>(QStringLiteral("Label%1").arg(i))->text();
+            labels += text.isEmpty() ? QStringLiteral(" ") : text;
+        }
+        EXPECT_EQ(labels, QString::fromUtf8(step.row1) + QString::fromUtf8(step.row2));
+    }
 }
 
 TEST_F(FastSale, TypedQuantitiesAndPricesOutOfRangeAreRefused)
