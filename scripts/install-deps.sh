@@ -3,6 +3,8 @@
 set -euo pipefail
 pkgs=(
   g++ cmake ninja-build pkg-config ccache
+  # the LLVM linker: the test binaries link several times faster than with the GNU linker
+  lld
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-serialport-dev
   libqt6sql6 libgl-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-common firebird3.0-server
