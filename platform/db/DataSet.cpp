@@ -677,8 +677,7 @@ QVariant DataSet::exactInput(int field, const QVariant &value) const
         const int chars = int(f.length / dbimpl::bytesPerChar(f.charSet));
         const QString text = value.toString();
         if (text.size() > chars && text.toUcs4().size() > chars)
-            throw DbError(DbError::Kind::Check, QStringLiteral("Текст поля \"%1\" длиннее %2 символов (введено %3)")
-                                                     .arg(f.name).arg(chars).arg(text.toUcs4().size()));
+            throw dbimpl::textTooLong(f.name, chars, text.toUcs4().size());
     }
     const bool integral = f.type == SQL_SHORT || f.type == SQL_LONG || f.type == SQL_INT64;
     if (!integral || f.scale < -4 || !value.isValid() || value.isNull() || value.typeId() == qMetaTypeId<DbNumeric>())

@@ -11,6 +11,8 @@ namespace dbimpl {
 
 // The most bytes one character takes in a character set (Firebird's id); lengths are in bytes.
 unsigned bytesPerChar(unsigned charSet);
+// The refusal of a text longer than its column, named by its field, before the server sees it.
+DbError textTooLong(const QString &field, qsizetype limit, qsizetype typed);
 // The database's own character set (upper case), read when it opened; empty when unknown.
 QString defaultCharset(const Database *db);
 

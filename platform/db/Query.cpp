@@ -102,6 +102,12 @@ unsigned dbimpl::bytesPerChar(unsigned charSet)
     }
 }
 
+DbError dbimpl::textTooLong(const QString &field, qsizetype limit, qsizetype typed)
+{
+    return DbError(DbError::Kind::Check,
+                   QStringLiteral("Текст поля \"%1\" длиннее %2 символов (введено %3)").arg(field).arg(limit).arg(typed));
+}
+
 double DbNumeric::toDouble() const
 {
     if (scale >= 0)
@@ -614,8 +620,7 @@ void checkText(const QString &label, const QString &text, const InValue &p, Char
         while (kept > chars && codes[kept - 1] == u' ')   // blanks past the end the server drops
             --kept;
         if (kept > chars)
-            throw DbError(DbError::Kind::Check, QStringLiteral("Текст поля \"%1\" длиннее %2 символов (введено %3)")
-                                                     .arg(label).arg(chars).arg(codes.size()));
+            throw dbimpl::textTooLong(label, chars, codes.size());
     }
     if (!storable)
         return;
