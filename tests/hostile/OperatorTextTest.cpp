@@ -114,6 +114,16 @@ TEST_F(OperatorText, EveryFieldStoresWhatFitsAndRefusesTheRestByName)
         return QModelIndex();
     };
 
+    // A name typed into a reference book's list, on the row of the key given.
+    auto nameInBook = [&](auto book, const char* keyField, int key) {
+        return [&, book, keyField, key](const QString& t) {
+            ASSERT_TRUE(book->Data()->locate(QString::fromLatin1(keyField), key));
+            Type(book->List(), QStringLiteral("Name"), t);
+            book->List()->PostPending();
+            if (book->Data()->isEditing()) book->Data()->cancel();
+        };
+    };
+
     const Field fields[] = {
         {"firm name", 50, stationPage->FirmName_edt->maxLength(), false,
          [&](const QString& t) { Paste(stationPage->FirmName_edt, t); apply(); },
@@ -141,20 +151,10 @@ TEST_F(OperatorText, EveryFieldStoresWhatFitsAndRefusesTheRestByName)
          },
          [&] { return Fresh(QStringLiteral(R"(SELECT "Name" FROM "dcFuels" WHERE "FuelID" = :id)"), {{"id", fuelID}}); }},
         {"partner name", 50, 0, true,
-         [&](const QString& t) {
-             ASSERT_TRUE(partners->Data()->locate(QStringLiteral("PartnerID"), 2));
-             Type(partners->List(), QStringLiteral("Name"), t);
-             partners->List()->PostPending();
-             if (partners->Data()->isEditing()) partners->Data()->cancel();
-         },
+         nameInBook(partners, "PartnerID", 2),
          [&] { return Fresh(QStringLiteral(R"(SELECT "Name" FROM "dcPartners" WHERE "PartnerID" = 2)")); }},
         {"goods name", 50, 0, false,
-         [&](const QString& t) {
-             ASSERT_TRUE(goods->Data()->locate(QStringLiteral("ItemID"), 1));
-             Type(goods->List(), QStringLiteral("Name"), t);
-             goods->List()->PostPending();
-             if (goods->Data()->isEditing()) goods->Data()->cancel();
-         },
+         nameInBook(goods, "ItemID", 1),
          [&] { return Fresh(QStringLiteral(R"(SELECT "Name" FROM "dcItems" WHERE "ItemID" = 1)")); }},
     };
     const QString inputs[] = {
