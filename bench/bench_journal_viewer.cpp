@@ -1,7 +1,7 @@
 // The event journal viewer on 100,000 events of mixed categories and computers: from asking
 // the plug-in for the window to its grid painting the first page, beside a floor measured in
-// the same run: as many rows of the same select read with a bare Query into a plain table in a
-// bare window, shown and painted.
+// the same run: the same select's first page read with a bare Query into a plain model over the
+// rows read, shown by a plain table view and painted.
 #include "BenchSetup.h"
 #include "BenchStat.h"
 #include "app/BuiltInModules.h"
@@ -15,40 +15,60 @@
 #include "platform/sys/Paths.h"
 #include "platform/ui/Application.h"
 
+#include <QAbstractTableModel>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 const char* const Select =
     R"(SELECT "EventID", "DateTime", "EventCategoryID", "EventString", "ComputerName" FROM "sysEvents" ORDER BY "EventID" DESC)";
 
+// The grid's rows drawn as the screen gets them; a repaint of a window the platform has not yet
+// exposed draws nothing.
+void PaintPage(QTableView& View)
+{
+    if (View.viewport()->grab().isNull()) std::fprintf(stderr, "nothing painted\n");
+}
+
+// The least the screen needs: the rows of one page, and a model that hands them to the view.
+class RowsModel : public QAbstractTableModel {
+public:
+    std::vector<QVector<QVariant>> Rows;
+    int rowCount(const QModelIndex& P = {}) const override { return P.isValid() ? 0 : int(Rows.size()); }
+    int columnCount(const QModelIndex& P = {}) const override { return P.isValid() ? 0 : 5; }
+    QVariant data(const QModelIndex& I, int Role) const override
+    {
+        if (Role != Qt::DisplayRole || !I.isValid()) return {};
+        return Rows[size_t(I.row())].value(I.column());
+    }
+};
+
 double FloorRun()
 {
     QElapsedTimer t;
     t.start();
-    QTableWidget table(0, 5);
+    RowsModel model;
     {
         Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
         Query q(&tr, QString::fromLatin1(Select));
         q.execute();
-        int row = 0;
-        while (row < TEventsForm::PageRows && q.next()) {
-            table.insertRow(row);
-            for (int c = 0; c < 5; ++c) table.setItem(row, c, new QTableWidgetItem(q.value(c).toString()));
-            ++row;
-        }
+        while (int(model.Rows.size()) < TEventsForm::PageRows && q.next()) model.Rows.push_back(q.row());
         q.close();
         tr.commit();
     }
+    QTableView table;
+    table.setModel(&model);
     table.resize(1000, 700);
     table.show();
-    table.repaint();
+    PaintPage(table);
+    const double ms = t.nsecsElapsed() / 1e6;
     QCoreApplication::processEvents();
-    return t.nsecsElapsed() / 1e6;
+    return ms;
 }
 
 double ProgramRun()
@@ -60,7 +80,7 @@ double ProgramRun()
     TEventsForm* form = plugin->Form();
     form->resize(1000, 700);
     form->show();
-    form->Events_grd->viewport()->repaint();
+    PaintPage(*form->Events_grd);
     const double ms = t.nsecsElapsed() / 1e6;
     if (form->FetchedRows() == 0) std::fprintf(stderr, "no rows shown\n");
     QCoreApplication::processEvents();   // the count follows, outside the figure
@@ -88,7 +108,7 @@ int main(int argc, char** argv)
                i = i + 1; END END)"));
 
     const bench::Comparison c = bench::Compare(7, FloorRun, ProgramRun);
-    std::printf("floor (bare query of the first page into a plain table, shown and painted): %.1f ms\n", c.floorMs);
+    std::printf("floor (the first page read bare into a plain model, its table shown and painted): %.1f ms\n", c.floorMs);
     std::printf("journal window to its first page painted: %.1f ms\n", c.programMs);
     std::printf("boxes: %d\n", boxes);
     std::printf("ratio: %.2f\n", c.ratio());

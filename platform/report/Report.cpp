@@ -201,7 +201,8 @@ public:
 
     QVariant aggregate(const ExprNode& n) override
     {
-        auto perColumn = m_columnAcc.find(n.aggregateId);
+        // a template without per-column sums never looks them up
+        auto perColumn = m_columnAcc.empty() ? m_columnAcc.end() : m_columnAcc.find(n.aggregateId);
         if (perColumn != m_columnAcc.end()) {
             // a column's own share; a column that saw no rows shows an empty sum
             Accumulator empty = m_acc.at(size_t(n.aggregateId));
@@ -488,6 +489,7 @@ private:
         if (it != m_resetAfter.end())
             for (int id : it->second) {
                 m_acc[size_t(id)].reset();
+                if (m_columnAcc.empty()) continue;
                 auto perColumn = m_columnAcc.find(id);
                 if (perColumn != m_columnAcc.end()) perColumn->second.clear();
             }
@@ -582,6 +584,16 @@ private:
         }
     }
 
+    // The number after the first ':' of a format ("number:2"); 0 when none.
+    static int formatDecimals(const QString& f)
+    {
+        const qsizetype colon = f.indexOf(QLatin1Char(':'));
+        if (colon < 0) return 0;
+        QStringView rest = QStringView(f).mid(colon + 1);
+        const qsizetype next = rest.indexOf(QLatin1Char(':'));
+        return (next < 0 ? rest : rest.left(next)).toInt();
+    }
+
     QString formatValue(const QVariant& v, const TextObject& o)
     {
         if (o.hideZeros && isNumeric(v) && (isCurrency(v) ? v.value<lovir::Currency>() == lovir::Currency() : toNumber(v) == 0.0))
@@ -607,14 +619,14 @@ private:
             const lovir::Currency c = v.value<lovir::Currency>();
             if (f == QLatin1String("money")) return fs.formatNumber(c, fs.currencyDecimals);
             if (f == QLatin1String("currency")) return fs.formatCurrency(c);
-            const int decimals = f.section(QLatin1Char(':'), 1).toInt();
+            const int decimals = formatDecimals(f);
             if (f.startsWith(QLatin1String("number"))) return fs.formatNumber(c, decimals);
             return fs.formatFloat(c, decimals);
         }
         const double d = toNumber(v);
         if (f == QLatin1String("money")) return fs.formatNumber(d, fs.currencyDecimals);
         if (f == QLatin1String("currency")) return fs.formatCurrency(d);
-        const int decimals = f.section(QLatin1Char(':'), 1).toInt();
+        const int decimals = formatDecimals(f);
         if (f.startsWith(QLatin1String("number"))) return fs.formatNumber(d, decimals);
         return fs.formatFloat(d, decimals);
     }
