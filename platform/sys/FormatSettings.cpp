@@ -1,6 +1,7 @@
 #include "platform/sys/FormatSettings.h"
 
 #include <QLocale>
+#include <QVarLengthArray>
 #include <cmath>
 
 namespace lovir {
@@ -75,28 +76,28 @@ QString FormatSettings::formatFloat(double v, int decimals) const
 
 QString FormatSettings::formatNumber(Currency v, int decimals) const
 {
-    // beyond four decimals the digits are zeros
-    // One pass over the plain digits: a report writes this for every amount of every row.
+    // One pass over the plain digits into one buffer: a report writes this for every amount of
+    // every row.
     const QString s = v.toPlainString(decimals < 0 ? 0 : decimals);
     const bool negative = s.startsWith(QLatin1Char('-'));
     const qsizetype from = negative ? 1 : 0;
     qsizetype point = s.indexOf(QLatin1Char('.'));
     if (point < 0) point = s.size();
     const qsizetype digits = point - from;
-    QString out;
+    QVarLengthArray<QChar, 64> out;
     out.reserve(s.size() + digits / 3 + (decimals > 4 ? decimals - 4 : 0) + 1);
-    if (negative) out += QLatin1Char('-');
+    if (negative) out.append(QLatin1Char('-'));
     for (qsizetype i = 0; i < digits; ++i) {
-        if (i > 0 && (digits - i) % 3 == 0) out += thousandSeparator;
-        out += s.at(from + i);
+        if (i > 0 && (digits - i) % 3 == 0) out.append(thousandSeparator);
+        out.append(s.at(from + i));
     }
     if (decimals > 0) {
-        out += decimalSeparator;
-        out += QStringView(s).mid(point + 1);
+        out.append(decimalSeparator);
+        out.append(s.constData() + point + 1, s.size() - point - 1);
         // beyond four decimals the digits are zeros
-        for (int i = 4; i < decimals; ++i) out += QLatin1Char('0');
+        for (int i = 4; i < decimals; ++i) out.append(QLatin1Char('0'));
     }
-    return out;
+    return QString(out.constData(), out.size());
 }
 
 QString FormatSettings::formatNumber(double v, int decimals) const
