@@ -168,7 +168,10 @@ public:
 
     QVariant variable(const ExprNode& n) override
     {
-        const QString upper = n.name.toUpper();
+        // the page, line and fixed names are asked for on every row: the name is upper-cased once
+        auto known = m_upperOf.find(&n);
+        if (known == m_upperOf.end()) known = m_upperOf.emplace(&n, n.name.toUpper()).first;
+        const QString& upper = known->second;
         if (upper == QLatin1String("PAGE") || upper == QLatin1String("PAGE#")) return qint64(m_pageNo);
         if (upper == QLatin1String("TOTALPAGES") || upper == QLatin1String("TOTALPAGES#")) {
             if (m_twoPass) return qint64(m_totalPages);
@@ -825,6 +828,7 @@ private:
     int m_column = -1;
     std::unordered_map<const TextObject*, int> m_styleOf;
     std::unordered_map<const TextObject*, ParsedFormat> m_formatOf;
+    std::unordered_map<const ExprNode*, QString> m_upperOf;
     std::vector<std::pair<size_t, size_t>> m_marks;   // objects holding the page-count mark
     std::vector<const Band*> m_repeat;
     QStringList m_evaluating;

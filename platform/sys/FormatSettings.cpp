@@ -47,7 +47,8 @@ QString FormatSettings::formatDateTime(const QDateTime& dt) const
     // formatting parses the pattern each time.
     const QDate d = dt.date();
     const QTime t = dt.time();
-    if (shortDateFormat == QLatin1String("dd.MM.yyyy") && d.isValid() && d.year() >= 1000 && d.year() <= 9999 && t.isValid()
+    const int year = d.isValid() ? d.year() : 0;
+    if (shortDateFormat == QLatin1String("dd.MM.yyyy") && year >= 1000 && year <= 9999 && t.isValid()
         && (longTimeFormat == QLatin1String("hh:mm:ss") || longTimeFormat == QLatin1String("HH:mm:ss"))) {
         QString out(19, Qt::Uninitialized);
         QChar* at = out.data();
@@ -55,7 +56,7 @@ QString FormatSettings::formatDateTime(const QDateTime& dt) const
         *at++ = QLatin1Char('.');
         putDigits(at, d.month(), 2);
         *at++ = QLatin1Char('.');
-        putDigits(at, d.year(), 4);
+        putDigits(at, year, 4);
         *at++ = QLatin1Char(' ');
         putDigits(at, t.hour(), 2);
         *at++ = QLatin1Char(':');
