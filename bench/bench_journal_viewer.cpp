@@ -19,6 +19,7 @@
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QHeaderView>
 #include <QPixmap>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -87,6 +88,10 @@ double FloorRun()
     }
     QTableView table;
     table.setModel(&model);
+    // the screen's grid: its rows 20 high, no row numbers, the text taking the rest of the width
+    table.verticalHeader()->hide();
+    table.verticalHeader()->setDefaultSectionSize(20);
+    table.horizontalHeader()->setStretchLastSection(true);
     const int widths[] = {70, 80, 70, 110, 75, 200};
     for (int c = 0; c < 6; ++c) table.setColumnWidth(c, widths[c]);
     table.resize(GridSize);
