@@ -1,7 +1,7 @@
 // Start-up: from the core services to the start form's buttons, on the demo database, beside a
 // floor measured in the same run: a bare Qt window, an embedded attach of the same file and the
-// statements the program runs at start (the settings read, the version check, the journal's
-// insert and commit), run bare.
+// statements the program runs at start (the settings read, the version check, the journal's two
+// events with a commit each), run bare.
 #include "BenchSetup.h"
 #include "BenchStat.h"
 #include "app/BuiltInModules.h"
@@ -67,16 +67,20 @@ double floorRun(const QString& db)
         version.close();
         read.commit();
         lap(t, "floor reads");
+        // The journal's two events of the start, each committed as it is stored: the journal
+        // opened, and the system information the start form writes.
         Transaction write(&d, TransactionParams::readCommittedWrite());
         Query journal(&write, QStringLiteral(
             "INSERT INTO \"sysEvents\"( \"DateTime\", \"EventCategoryID\",\"EventString\", \"ComputerName\") "
             "VALUES( ?\"DateTime\", ?\"EventCategoryID\", ?\"EventString\", ?\"ComputerName\")"));
-        journal.setParam(QStringLiteral("DateTime"), lovir::Clock::now());
-        journal.setParam(QStringLiteral("EventCategoryID"), 10);
-        journal.setParam(QStringLiteral("EventString"), QString());
-        journal.setParam(QStringLiteral("ComputerName"), lovir::ComputerName());
-        journal.execute();
-        write.commit();
+        for (const int category : {10, 12}) {
+            journal.setParam(QStringLiteral("DateTime"), lovir::Clock::now());
+            journal.setParam(QStringLiteral("EventCategoryID"), category);
+            journal.setParam(QStringLiteral("EventString"), category == 12 ? QStringLiteral("Версия программы") : QString());
+            journal.setParam(QStringLiteral("ComputerName"), lovir::ComputerName());
+            journal.execute();
+            write.commit();
+        }
         lap(t, "floor journal");
     }
     const double ms = t.nsecsElapsed() / 1e6;

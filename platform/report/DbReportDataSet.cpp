@@ -24,12 +24,7 @@ void DbReportDataSet::fetch()
     m_fields.clear();
     for (int i = 0; i < m_query->fieldCount(); ++i) m_fields << m_query->fieldName(i);
     m_rows.clear();
-    const int n = m_query->fieldCount();
-    while (m_query->next()) {
-        QVector<QVariant> row(n);
-        for (int i = 0; i < n; ++i) row[i] = m_query->value(i);
-        m_rows.push_back(std::move(row));
-    }
+    while (m_query->next()) m_rows.push_back(m_query->row());
     m_query->close();
     m_stale = false;
     m_pos = 0;

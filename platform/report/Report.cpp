@@ -23,7 +23,8 @@ const QString TotalPagesMark = QStringLiteral("\uE000TP\uE000");
 // A sum is kept exact while its values are Currency or whole numbers (scaled to 1/10000);
 // the first double turns it into a double sum.
 struct Accumulator {
-    QString kind;
+    enum class Op { Count, Sum, Min, Max };
+    Op op = Op::Max;   // from the aggregate's name, decided once when it is bound
     ExprNode* arg = nullptr;
     double sum = 0;
     __int128 exact = 0;
@@ -167,7 +168,10 @@ public:
 
     QVariant variable(const ExprNode& n) override
     {
-        const QString upper = n.name.toUpper();
+        // the page, line and fixed names are asked for on every row: the name is upper-cased once
+        auto known = m_upperOf.find(&n);
+        if (known == m_upperOf.end()) known = m_upperOf.emplace(&n, n.name.toUpper()).first;
+        const QString& upper = known->second;
         if (upper == QLatin1String("PAGE") || upper == QLatin1String("PAGE#")) return qint64(m_pageNo);
         if (upper == QLatin1String("TOTALPAGES") || upper == QLatin1String("TOTALPAGES#")) {
             if (m_twoPass) return qint64(m_totalPages);
@@ -201,7 +205,8 @@ public:
 
     QVariant aggregate(const ExprNode& n) override
     {
-        auto perColumn = m_columnAcc.find(n.aggregateId);
+        // a template without per-column sums never looks them up
+        auto perColumn = m_columnAcc.empty() ? m_columnAcc.end() : m_columnAcc.find(n.aggregateId);
         if (perColumn != m_columnAcc.end()) {
             // a column's own share; a column that saw no rows shows an empty sum
             Accumulator empty = m_acc.at(size_t(n.aggregateId));
@@ -215,9 +220,9 @@ public:
 
     static QVariant totalOf(const Accumulator& a)
     {
-        if (a.kind == QLatin1String("COUNT")) return a.count;
-        if (a.kind == QLatin1String("SUM")) return a.total();
-        return a.kind == QLatin1String("MIN") ? a.min : a.max;
+        if (a.op == Accumulator::Op::Count) return a.count;
+        if (a.op == Accumulator::Op::Sum) return a.total();
+        return a.op == Accumulator::Op::Min ? a.min : a.max;
     }
 
 private:
@@ -311,7 +316,10 @@ private:
                 s.expr->visit([&](ExprNode& n) {
                     if (n.kind != ExprNode::Kind::Aggregate) return;
                     Accumulator a;
-                    a.kind = n.name;
+                    a.op = n.name == QLatin1String("COUNT") ? Accumulator::Op::Count
+                           : n.name == QLatin1String("SUM") ? Accumulator::Op::Sum
+                           : n.name == QLatin1String("MIN") ? Accumulator::Op::Min
+                                                             : Accumulator::Op::Max;
                     a.arg = n.kids.empty() ? nullptr : n.kids.front().get();
                     n.aggregateId = int(m_acc.size());
                     m_acc.push_back(a);
@@ -488,6 +496,7 @@ private:
         if (it != m_resetAfter.end())
             for (int id : it->second) {
                 m_acc[size_t(id)].reset();
+                if (m_columnAcc.empty()) continue;
                 auto perColumn = m_columnAcc.find(id);
                 if (perColumn != m_columnAcc.end()) perColumn->second.clear();
             }
@@ -582,41 +591,83 @@ private:
         }
     }
 
+    // The number after the first ':' of a format ("number:2"); 0 when none.
+    static int formatDecimals(const QString& f)
+    {
+        const qsizetype colon = f.indexOf(QLatin1Char(':'));
+        if (colon < 0) return 0;
+        QStringView rest = QStringView(f).mid(colon + 1);
+        const qsizetype next = rest.indexOf(QLatin1Char(':'));
+        return (next < 0 ? rest : rest.left(next)).toInt();
+    }
+
+    // A display format read once per object, not once per value.
+    struct ParsedFormat {
+        enum class Kind { DatePattern, Date, Time, DateTime, Money, Currency, Number, Float } kind = Kind::Float;
+        int decimals = 0;
+        QString pattern;   // of DatePattern: the Qt pattern after the colon
+        bool dateFamily() const { return kind <= Kind::DateTime; }
+    };
+
+    const ParsedFormat& formatOf(const TextObject& o)
+    {
+        auto it = m_formatOf.find(&o);
+        if (it != m_formatOf.end()) return it->second;
+        const QString& f = o.format;
+        ParsedFormat p;
+        using K = ParsedFormat::Kind;
+        if (f.startsWith(QLatin1String("date")) || f.startsWith(QLatin1String("time"))) {
+            const qsizetype colon = f.indexOf(QLatin1Char(':'));
+            if (colon > 0) {
+                p.kind = K::DatePattern;
+                p.pattern = f.mid(colon + 1);
+            } else {
+                p.kind = f == QLatin1String("date") ? K::Date : f == QLatin1String("time") ? K::Time : K::DateTime;
+            }
+        } else if (f == QLatin1String("money")) {
+            p.kind = K::Money;
+        } else if (f == QLatin1String("currency")) {
+            p.kind = K::Currency;
+        } else {
+            p.decimals = formatDecimals(f);
+            p.kind = f.startsWith(QLatin1String("number")) ? K::Number : K::Float;
+        }
+        return m_formatOf.emplace(&o, std::move(p)).first->second;
+    }
+
     QString formatValue(const QVariant& v, const TextObject& o)
     {
         if (o.hideZeros && isNumeric(v) && (isCurrency(v) ? v.value<lovir::Currency>() == lovir::Currency() : toNumber(v) == 0.0))
             return QString();
         if (o.format.isEmpty() || !v.isValid() || v.isNull()) return valueToText(v);
         const FormatSettings& fs = FormatSettings::current();
-        const QString& f = o.format;
+        const ParsedFormat& f = formatOf(o);
+        using K = ParsedFormat::Kind;
         const int type = v.metaType().id();
         const bool dateLike = type == QMetaType::QDate || type == QMetaType::QDateTime || type == QMetaType::QTime;
-        if (f.startsWith(QLatin1String("date")) || f.startsWith(QLatin1String("time"))) {
+        if (f.dateFamily()) {
             if (!dateLike) return valueToText(v);
-            const int colon = f.indexOf(QLatin1Char(':'));
             const QDateTime dt = type == QMetaType::QDate ? v.toDate().startOfDay()
                                  : type == QMetaType::QTime ? QDateTime(QDate(1899, 12, 30), v.toTime())
                                                             : v.toDateTime();
-            if (colon > 0) return type == QMetaType::QTime ? v.toTime().toString(f.mid(colon + 1)) : dt.toString(f.mid(colon + 1));
-            if (f == QLatin1String("date")) return fs.formatDate(dt.date());
-            if (f == QLatin1String("time")) return fs.formatTime(dt.time());
+            if (f.kind == K::DatePattern) return type == QMetaType::QTime ? v.toTime().toString(f.pattern) : dt.toString(f.pattern);
+            if (f.kind == K::Date) return fs.formatDate(dt.date());
+            if (f.kind == K::Time) return fs.formatTime(dt.time());
             return fs.formatDateTime(dt);
         }
         if (!isNumeric(v)) return valueToText(v);
         if (isCurrency(v)) {
             const lovir::Currency c = v.value<lovir::Currency>();
-            if (f == QLatin1String("money")) return fs.formatNumber(c, fs.currencyDecimals);
-            if (f == QLatin1String("currency")) return fs.formatCurrency(c);
-            const int decimals = f.section(QLatin1Char(':'), 1).toInt();
-            if (f.startsWith(QLatin1String("number"))) return fs.formatNumber(c, decimals);
-            return fs.formatFloat(c, decimals);
+            if (f.kind == K::Money) return fs.formatNumber(c, fs.currencyDecimals);
+            if (f.kind == K::Currency) return fs.formatCurrency(c);
+            if (f.kind == K::Number) return fs.formatNumber(c, f.decimals);
+            return fs.formatFloat(c, f.decimals);
         }
         const double d = toNumber(v);
-        if (f == QLatin1String("money")) return fs.formatNumber(d, fs.currencyDecimals);
-        if (f == QLatin1String("currency")) return fs.formatCurrency(d);
-        const int decimals = f.section(QLatin1Char(':'), 1).toInt();
-        if (f.startsWith(QLatin1String("number"))) return fs.formatNumber(d, decimals);
-        return fs.formatFloat(d, decimals);
+        if (f.kind == K::Money) return fs.formatNumber(d, fs.currencyDecimals);
+        if (f.kind == K::Currency) return fs.formatCurrency(d);
+        if (f.kind == K::Number) return fs.formatNumber(d, f.decimals);
+        return fs.formatFloat(d, f.decimals);
     }
 
     QString objectText(const TextObject& o)
@@ -647,17 +698,17 @@ private:
 
     void accumulateInto(Accumulator& a)
     {
-        if (a.kind == QLatin1String("COUNT")) {
+        if (a.op == Accumulator::Op::Count) {
             ++a.count;
             return;
         }
         const QVariant v = evaluateNode(*a.arg, *this);
         if (!v.isValid() || v.isNull()) return;
         ++a.count;
-        if (a.kind == QLatin1String("SUM")) {
+        if (a.op == Accumulator::Op::Sum) {
             a.add(v);
         } else {
-            QVariant& cur = a.kind == QLatin1String("MIN") ? a.min : a.max;
+            QVariant& cur = a.op == Accumulator::Op::Min ? a.min : a.max;
             if (!cur.isValid()) cur = v;
             else {
                 const bool less = isNumeric(v) && isNumeric(cur) ? compareValues(v, cur) < 0
@@ -666,7 +717,7 @@ private:
                 const bool greater = isNumeric(v) && isNumeric(cur) ? compareValues(v, cur) > 0
                                      : (v.metaType().id() == QMetaType::QString ? v.toString() > cur.toString()
                                                                                  : v.toDateTime() > cur.toDateTime());
-                if (a.kind == QLatin1String("MIN") ? less : greater) cur = v;
+                if (a.op == Accumulator::Op::Min ? less : greater) cur = v;
             }
         }
     }
@@ -776,6 +827,8 @@ private:
     QSet<QString> m_columnSets, m_bandSets;
     int m_column = -1;
     std::unordered_map<const TextObject*, int> m_styleOf;
+    std::unordered_map<const TextObject*, ParsedFormat> m_formatOf;
+    std::unordered_map<const ExprNode*, QString> m_upperOf;
     std::vector<std::pair<size_t, size_t>> m_marks;   // objects holding the page-count mark
     std::vector<const Band*> m_repeat;
     QStringList m_evaluating;

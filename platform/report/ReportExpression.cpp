@@ -115,6 +115,8 @@ QString valueToText(const QVariant& v)
         return s.replace(QLatin1Char('.'), fs.decimalSeparator);
     }
     switch (v.metaType().id()) {
+    case QMetaType::Int: return QString::number(*static_cast<const int*>(v.constData()));
+    case QMetaType::LongLong: return QString::number(*static_cast<const qlonglong*>(v.constData()));
     case QMetaType::Double: case QMetaType::Float: {
         const double d = v.toDouble();
         QString s = QString::number(d, 'g', 15);

@@ -1,6 +1,7 @@
 #include "platform/sys/FormatSettings.h"
 
 #include <QLocale>
+#include <QVarLengthArray>
 #include <cmath>
 
 namespace lovir {
@@ -32,9 +33,39 @@ void FormatSettings::useRussian()
     current() = FormatSettings{};
 }
 
+namespace {
+void putDigits(QChar*& at, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = QLatin1Char(char('0' + value % 10));
+    at += width;
+}
+} // namespace
+
 QString FormatSettings::formatDateTime(const QDateTime& dt) const
 {
-    return formatDate(dt.date()) + QLatin1Char(' ') + formatTime(dt.time());
+    // The usual formats written directly: a report writes this for every row, and Qt's pattern
+    // formatting parses the pattern each time.
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const int year = d.isValid() ? d.year() : 0;
+    if (shortDateFormat == QLatin1String("dd.MM.yyyy") && year >= 1000 && year <= 9999 && t.isValid()
+        && (longTimeFormat == QLatin1String("hh:mm:ss") || longTimeFormat == QLatin1String("HH:mm:ss"))) {
+        QString out(19, Qt::Uninitialized);
+        QChar* at = out.data();
+        putDigits(at, d.day(), 2);
+        *at++ = QLatin1Char('.');
+        putDigits(at, d.month(), 2);
+        *at++ = QLatin1Char('.');
+        putDigits(at, year, 4);
+        *at++ = QLatin1Char(' ');
+        putDigits(at, t.hour(), 2);
+        *at++ = QLatin1Char(':');
+        putDigits(at, t.minute(), 2);
+        *at++ = QLatin1Char(':');
+        putDigits(at, t.second(), 2);
+        return out;
+    }
+    return formatDate(d) + QLatin1Char(' ') + formatTime(t);
 }
 
 QString FormatSettings::formatFloat(double v, int decimals) const
@@ -46,16 +77,28 @@ QString FormatSettings::formatFloat(double v, int decimals) const
 
 QString FormatSettings::formatNumber(Currency v, int decimals) const
 {
-    // beyond four decimals the digits are zeros
-    QString s = v.toPlainString(decimals < 0 ? 0 : decimals);
-    if (decimals > 4) s += QString(decimals - 4, QLatin1Char('0'));
+    // One pass over the plain digits into one buffer: a report writes this for every amount of
+    // every row.
+    const QString s = v.toPlainString(decimals < 0 ? 0 : decimals);
     const bool negative = s.startsWith(QLatin1Char('-'));
-    if (negative) s.remove(0, 1);
-    QString intPart = s.section(QLatin1Char('.'), 0, 0);
-    for (int i = intPart.size() - 3; i > 0; i -= 3) intPart.insert(i, thousandSeparator);
-    QString out = (negative ? QStringLiteral("-") : QString()) + intPart;
-    if (decimals > 0) out += decimalSeparator + s.section(QLatin1Char('.'), 1, 1);
-    return out;
+    const qsizetype from = negative ? 1 : 0;
+    qsizetype point = s.indexOf(QLatin1Char('.'));
+    if (point < 0) point = s.size();
+    const qsizetype digits = point - from;
+    QVarLengthArray<QChar, 64> out;
+    out.reserve(s.size() + digits / 3 + (decimals > 4 ? decimals - 4 : 0) + 1);
+    if (negative) out.append(QLatin1Char('-'));
+    for (qsizetype i = 0; i < digits; ++i) {
+        if (i > 0 && (digits - i) % 3 == 0) out.append(thousandSeparator);
+        out.append(s.at(from + i));
+    }
+    if (decimals > 0) {
+        out.append(decimalSeparator);
+        out.append(s.constData() + point + 1, s.size() - point - 1);
+        // beyond four decimals the digits are zeros
+        for (int i = 4; i < decimals; ++i) out.append(QLatin1Char('0'));
+    }
+    return QString(out.constData(), out.size());
 }
 
 QString FormatSettings::formatNumber(double v, int decimals) const

@@ -94,6 +94,29 @@ TEST(Conversions, Win1251DayCountAndRegionalFormats)
     EXPECT_DOUBLE_EQ(fs.parseFloat(QStringLiteral("12,5")), 12.5);
 }
 
+// Money and date-time are written without Qt's pattern formatting for the usual formats: the
+// result must be what the general forms give, and other formats still take the general way.
+TEST(Conversions, MoneyAndDateTimeWrittenDirectlyMatchTheGeneralForms)
+{
+    FormatSettings fs;
+    const struct { qint64 Raw; int Decimals; const char* Text; } money[] = {
+        {0, 2, "0,00"}, {-1, 2, "0,00"}, {-50, 2, "-0,01"}, {9999999, 0, "1\u00A0000"},
+        {12345678900, 2, "1\u00A0234\u00A0567,89"}, {-12345678900, 3, "-1\u00A0234\u00A0567,890"},
+        {1234500, 6, "123,450000"}, {1000000, -1, "100"}, {9990000000, 1, "999\u00A0000,0"}};
+    for (const auto& m : money)
+        EXPECT_EQ(fs.formatNumber(Currency::fromRaw(m.Raw), m.Decimals), QString::fromUtf8(m.Text)) << m.Raw << " " << m.Decimals;
+    const QDateTime times[] = {QDateTime(QDate(2026, 3, 7), QTime(5, 4, 3)), QDateTime(QDate(1000, 12, 31), QTime(23, 59, 59)),
+                               QDateTime(QDate(999, 1, 1), QTime(0, 0)), QDateTime(QDate(2026, 1, 1), QTime())};
+    for (const QDateTime& t : times) {
+        EXPECT_EQ(fs.formatDateTime(t), fs.formatDate(t.date()) + QLatin1Char(' ') + fs.formatTime(t.time())) << qPrintable(t.toString());
+        FormatSettings other = fs;
+        other.shortDateFormat = QStringLiteral("d/M/yy");
+        other.longTimeFormat = QStringLiteral("H:mm");
+        EXPECT_EQ(other.formatDateTime(t), t.date().toString(other.shortDateFormat) + QLatin1Char(' ') + t.time().toString(other.longTimeFormat));
+    }
+    EXPECT_EQ(fs.formatDateTime(QDateTime(QDate(2026, 3, 7), QTime(15, 4, 3))), QStringLiteral("07.03.2026 15:04:03"));
+}
+
 TEST(FailureReporter, WithoutTheProgramAPlainBoxShowsTheFailure)
 {
     Responder r;
