@@ -3,6 +3,7 @@
 // hoses, the order being entered or poured, and the fuel-order state machine that reserves
 // the dispenser, composes the order, sends it to the driver, follows the driver's callbacks
 // and registers the delivered order.
+#include "FuelOrder.h"
 #include "Hose.h"
 #include "TankSDK.h"
 #include "core/PumpSDK.h"
@@ -37,6 +38,8 @@ public:
     void CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum, bool Commit = true);
     // In the registration transaction, committed by CommitRegistration.
     void UpdateOrder(int OrderID, const TFillingData& D, QDateTime Instant, int PaymentModeID);
+    // A dropped order's row, while nothing was poured on it.
+    void DeleteUnpouredOrder(int OrderID);
     void DosePass(int TankID, lovir::Currency Dose, const QDateTime& Begin, const QDateTime& Finish);
     QString PaymentModeZeroName();
 
@@ -45,7 +48,7 @@ public:
 private:
     void BindOrder(Query& q, const TFillingData& D, const QDateTime& Instant, int PaymentModeID);
     std::unique_ptr<Transaction> FWriteTr;
-    std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDosePassSet, FPaymentNameSet;
+    std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDeleteUnpoured, FDosePassSet, FPaymentNameSet;
 };
 
 // Where a fuel order's end may be cut short (tests stop the process there): the dispenser
@@ -201,9 +204,19 @@ private:
     void ShowHoseArea();
     void SetEmulFullTank();
     bool FilterOrder(const QString& Typed);
+    FuelOrder::TLimits Limits() const;
+    lovir::Currency CursorPrice() const;
     void ChangeOrder();
     bool CheckOrder();
     bool Registration(int HoseIndex);
+    // The order's row and the unfinished-order note, before the payment does anything.
+    void PersistOrder();
+    // The one way an order leaves after composing without being registered: its payment
+    // undoes what it did before delivery, then the unpoured row and the note go. Answers false
+    // (and keeps the note) when the payment could not undo it.
+    bool DropComposed(TOrderRec& O, int OrderID);
+    // DropComposed for this dispenser's own order, once.
+    void DropOrder();
     void CheckAdder(int HoseIndex);
     bool LoadOutsideOrder(const TOrderRec& Order);
     QString AssignJournal(const QString& Head) const;
@@ -232,6 +245,9 @@ private:
 
     TOrderRec FOrder;
     int FOrderID = 0;
+    // The order is stored or handed to its payment and not yet registered: dropping it now
+    // must undo both.
+    bool FDropDue = false;
     lovir::Currency FResidueVolume, FResidueAmount;
     bool FResidueVisible = false;
     QDateTime FStartTime, FRegInstant;
