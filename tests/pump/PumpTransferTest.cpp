@@ -60,6 +60,24 @@ public:
     std::shared_ptr<OutsideDriver> driver;
 };
 
+// A driver that would let any order go: the order's own check must hold a poured one back.
+class AllowingDriver : public TVirtualTRKPump {
+public:
+    using TVirtualTRKPump::TVirtualTRKPump;
+    bool TestSourceTransfer(const QString&) override { return true; }
+};
+
+class AllowingController : public TVirtualTRKSetupFrame {
+public:
+    AllowingController() : TVirtualTRKSetupFrame(nullptr) {}
+    std::shared_ptr<IDrvPump> GetNewDrvPump(int Num, int Type) override
+    {
+        auto d = std::make_shared<AllowingDriver>(std::weak_ptr<IDevice>(), 1, Num);
+        d->SetPumpInfo(TVirtualTRKSetupFrame::GetNewDrvPump(Num, Type)->GetPumpInfo());
+        return d;
+    }
+};
+
 class PumpTransfer : public DemoStation {
 protected:
     TPump* Active(TPump* p, const QString& Volume)
@@ -195,6 +213,29 @@ TEST_F(PumpTransfer, EachRefusalShowsItsText)
     EXPECT_FALSE(dst->TestTargetTransfer(order));
     EXPECT_EQ(JournalOf(90).last(), prefix + QStringLiteral("Колонка - приемник <2> в активном состоянии."));
     EXPECT_EQ(responder->pendingAnswers(), 0);
+}
+
+TEST_F(PumpTransfer, APartlyPouredOrderStaysWhateverTheDriverAllows)
+{
+    auto ctl = std::make_shared<AllowingController>();
+    ctl->SetDeviceName(QStringLiteral("ТРК-эмулятор"));
+    ctl->SetOptions(QStringLiteral("Speed=1,RoundType=1"));
+    auto pump = std::make_unique<TPump>(1, 3, Strip());
+    TPump* src = pump.get();
+    src->SetDevice(ctl);
+    pumps.push_back(std::move(pump));
+    Active(src, QStringLiteral("10"));
+    TFillingData d;
+    EXPECT_TRUE(src->TestSourceTransfer(d)) << "nothing poured yet";
+    src->DirectStart();
+    lovir::FireTimer(Emul(src)->Timer());
+    src->StartStop();   // stopped with part of it poured
+    ASSERT_NE(src->ResidueVolume(), L("10"));
+    ASSERT_TRUE(src->Driver()->TestSourceTransfer(src->LocalPumpGUID()));
+    responder->answer(QStringLiteral("Колонка в не подходящем"), lovir::Ok);
+    EXPECT_FALSE(src->TestSourceTransfer(d));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(src->State(), TPump::psActive);
 }
 
 TEST_F(PumpTransfer, AnOrderTheTargetDoesNotTakeGoesBackOnItsSource)
