@@ -5,6 +5,7 @@
 // and registers the delivered order.
 #include "FuelOrder.h"
 #include "Hose.h"
+#include "PumpStore.h"
 #include "TankSDK.h"
 #include "core/PumpSDK.h"
 #include "devices/DeviceSDKUnit.h"
@@ -23,43 +24,10 @@ class QProgressBar;
 class Query;
 class Transaction;
 
-// The dispenser's statements, prepared once, and its write transaction.
-class TPumpDataModule {
-public:
-    struct THoseRef { int HoseID = 0; int NumInPump = 0; };
-
-    TPumpDataModule();
-    ~TPumpDataModule();
-
-    // Create_set: the dispenser's hoses in hose order; Num and Address from the first row.
-    std::vector<THoseRef> ReadHoses(int PumpID, int& Num, int& Address);
-    // Appends the order's row; answers OrderID and OrderNum given by the database.
-    // Commit off: the row joins the rest of the caller's registration.
-    void CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum, bool Commit = true);
-    // In the registration transaction, committed by CommitRegistration.
-    void UpdateOrder(int OrderID, const TFillingData& D, QDateTime Instant, int PaymentModeID);
-    // A dropped order's row, while nothing was poured on it.
-    void DeleteUnpouredOrder(int OrderID);
-    void DosePass(int TankID, lovir::Currency Dose, const QDateTime& Begin, const QDateTime& Finish);
-    QString PaymentModeZeroName();
-
-    Transaction* WriteTr() const { return FWriteTr.get(); }
-
-private:
-    void BindOrder(Query& q, const TFillingData& D, const QDateTime& Instant, int PaymentModeID);
-    std::unique_ptr<Transaction> FWriteTr;
-    std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDeleteUnpoured, FDosePassSet, FPaymentNameSet;
-};
-
 // Where a fuel order's end may be cut short (tests stop the process there): the dispenser
 // stopped, inside the registration transaction, committed, the payment registered.
 enum class TOrderPoint { Stopped, Registering, Registered, Paid };
 std::function<void(TOrderPoint)>& OrderPointHook();
-
-// Orders this workplace started whose payment was never booked (the program stopped between
-// the receipt and the booking): each is put before the operator with its amount and journalled,
-// once. Called at the start.
-void ReportUnfinishedOrders();
 
 class TPump : public QFrame {
     Q_OBJECT
