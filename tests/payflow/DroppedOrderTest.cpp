@@ -113,3 +113,83 @@ TEST_F(DroppedOrder, TheNoteAndTheRowComeBeforeTheReceipt)
     EXPECT_TRUE(NotedOrders().isEmpty()) << "forgotten once the payment is booked";
     TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
 }
+
+// One cash order, its receipt printed before the delivery, under each ending: poured in full,
+// stopped halfway, dropped by each path, refused by the registrar. After each the tape's net
+// total for the order (sales less returns), its cash rows and its order row's amount agree,
+// and no receipt is left open.
+TEST_F(DroppedOrder, EveryEndingLeavesTheTapeTheCashAndTheOrderAgreed)
+{
+    controller->SetOptions(QStringLiteral("Speed=1,RoundType=1"));
+    const auto money = [](QString line) {
+        line = line.mid(line.indexOf(QLatin1Char(':')) + 1);
+        line.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).remove(QStringLiteral("р."));
+        return Currency::fromString(line.replace(QLatin1Char(','), QLatin1Char('.')));
+    };
+    struct Case {
+        const char* ending;
+        std::function<void(TPump*)> end;   // none: the order ends when it is entered
+        const char* amount;                // what the order comes to
+        const char* refusal = "";          // the message that refuses it at Enter
+        std::function<void()> cause = [] {};
+    };
+    const Case cases[] = {
+        {"poured in full", [this](TPump* p) { p->DirectStart(); Pour(p); }, "1048"},
+        {"stopped halfway",
+         [this](TPump* p) {
+             p->DirectStart();
+             for (int i = 0; i < 12; ++i) lovir::FireTimer(Emul(p)->Timer());
+             p->StartStop();
+             responder->answer(QStringLiteral("Отменить дальнейшее выполнение заказа?"), lovir::Ok);
+             ConfirmChange();
+             p->Cancel();
+         },
+         "18.86"},
+        {"dropped by a total cancel",
+         [this](TPump* p) {
+             responder->answer(QStringLiteral("Сбросить занятость колонки?"), lovir::Ok);
+             p->TotalCancel();
+         },
+         "0"},
+        {"dropped by the dispenser's check", nullptr, "0", "с неправильной точностью",
+         [this] { Exec(QStringLiteral(R"(UPDATE "dcHoses" SET "Discrete" = 3 WHERE "PumpID" = 1)")); }},
+        {"refused by the registrar midway", nullptr, "0", "не выполнил операцию Registration",
+         [this] { Exec(QStringLiteral(R"(UPDATE "dcFuels" SET "RegSection" = 0)")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        RestoreCash(Before + QStringLiteral("<PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn>"
+                                            "<Section><FromFuel>-1</FromFuel><Section>1</Section></Section>"));
+        pumps.clear();
+        const int last = Scalar(QStringLiteral(R"(SELECT COALESCE(MAX("OrderID"), 0) FROM "flOrders")")).toInt();
+        const int tape = int(fr->Tape().size());
+        c.cause();
+        TPump* p = Dispenser();
+        PayOnScreen(20, QStringLiteral("1100"));
+        if (c.end) {
+            QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+            ASSERT_EQ(p->State(), TPump::psActive);
+            c.end(p);
+            EXPECT_EQ(p->State(), TPump::psIdle);
+        } else {
+            responder->answer(QString::fromUtf8(c.refusal), lovir::Ok);
+            QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+            EXPECT_EQ(p->State(), TPump::psEntering);
+            p->Cancel();
+            Exec(QStringLiteral(R"(UPDATE "dcHoses" SET "Discrete" = 0.01 WHERE "PumpID" = 1)"));
+            Exec(QStringLiteral(R"(UPDATE "dcFuels" SET "RegSection" = 1)"));
+        }
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        Currency net;
+        for (const QStringList& r : ReceiptsFrom(tape))
+            net = r.first() == QStringLiteral("ПРОДАЖА") ? net + money(TotalOf(r)) : net - money(TotalOf(r));
+        const QVariantMap after{{"id", last}};
+        EXPECT_EQ(net, L(c.amount));
+        EXPECT_EQ(Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :id)"), after),
+                  L(c.amount));
+        EXPECT_EQ(Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :id)"), after),
+                  L(c.amount));
+        EXPECT_TRUE(NotedOrders().isEmpty());
+        EXPECT_FALSE(fr->CheckOpened());
+    }
+}
