@@ -193,3 +193,22 @@ TEST_F(DroppedOrder, EveryEndingLeavesTheTapeTheCashAndTheOrderAgreed)
         EXPECT_FALSE(fr->CheckOpened());
     }
 }
+
+// The order's row cannot be stored (the shift was closed from another desk meanwhile): the
+// payment is told to drop the order before it printed anything, so the tape stays clean.
+TEST_F(DroppedOrder, AnOrderThatCannotBeStoredPrintsNothing)
+{
+    RestoreCash(Before);
+    TPump* p = Dispenser();
+    PayOnScreen(20, QStringLiteral("1100"));
+    Exec(QStringLiteral(R"(UPDATE "sysSessions" SET "EndDateTime" = CURRENT_TIMESTAMP)"));
+    const int tape = int(fr->Tape().size());
+    responder->answer(QString(), lovir::No);
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(p->State(), TPump::psEntering);
+    EXPECT_EQ(Emul(p)->State(), 0);
+    EXPECT_TRUE(ReceiptsFrom(tape).isEmpty());
+    EXPECT_TRUE(NotedOrders().isEmpty());
+    EXPECT_FALSE(p->Order().Payment);
+}
