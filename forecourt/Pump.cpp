@@ -1,5 +1,7 @@
 #include "Pump.h"
 
+#include "FuelOrder.h"
+
 #include "GaugeTank.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
@@ -58,19 +60,6 @@ void SetText(QWidget* W, quint32 Color)
 
 QString Money(Currency C) { return FormatSettings::current().formatCurrency(C); }
 QString Vol2(Currency C) { return FormatSettings::current().formatFloat(C, 2); }
-Currency ToCurrency(Currency C) { return RoundToDigits(FormatSettings::current().currencyDecimals, C); }
-
-Transaction* ReadTr()
-{
-    if (!CommonDM || !CommonDM->ReadTransaction) throw std::runtime_error("Нет соединения с базой данных");
-    return CommonDM->ReadTransaction;
-}
-
-// Density times volume in kilograms, two decimals.
-Currency MassOf(int Density, Currency Volume)
-{
-    return RoundToDigits(2, Currency::fromRaw(Volume.raw() * Density / 1000));
-}
 
 } // namespace
 
@@ -83,172 +72,6 @@ std::function<void(TOrderPoint)>& OrderPointHook()
 static void AtPoint(TOrderPoint Point)
 {
     if (OrderPointHook()) OrderPointHook()(Point);
-}
-
-// An order is noted in the program folder before anything can print its receipt and forgotten
-// once its payment is booked; what is still noted at the next start was cut short.
-namespace {
-const QString UnfinishedFile = QStringLiteral("ini\\UnfinishedOrders.ini");
-const QString UnfinishedSection = QStringLiteral("Orders");
-
-void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount)
-{
-    try {
-        lovir::IniFile(UnfinishedFile)
-            .writeString(UnfinishedSection, QString::number(OrderID),
-                         QStringLiteral("%1;%2;%3").arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2)));
-    } catch (...) {
-        if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
-    }
-}
-
-void ForgetUnfinished(int OrderID)
-{
-    try {
-        lovir::IniFile ini(UnfinishedFile);
-        if (ini.valueExists(UnfinishedSection, QString::number(OrderID))) ini.deleteKey(UnfinishedSection, QString::number(OrderID));
-    } catch (...) {
-    }
-}
-} // namespace
-
-void ReportUnfinishedOrders()
-{
-    if (!CommonDM || !CommonDM->Database) return;
-    try {
-        lovir::IniFile ini(UnfinishedFile);
-        if (!ini.exists()) return;
-        for (const QString& key : ini.keys(UnfinishedSection)) {
-            const QStringList v = ini.readString(UnfinishedSection, key).split(QLatin1Char(';'));
-            const int booked = Query::scalarOnce(CommonDM->Database,
-                                                 QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = :id)"),
-                                                 {{QStringLiteral("id"), key.toInt()}})
-                                   .toInt();
-            if (booked == 0) {
-                const QVariant amount = Query::scalarOnce(
-                    CommonDM->Database, QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :id)"),
-                    {{QStringLiteral("id"), key.toInt()}});
-                const Currency registered = CurrencyFromVariant(amount);
-                const Currency ordered = Currency::fromString(v.value(2));
-                const QString text =
-                    QStringLiteral("Заказ № %1 (колонка %2) не завершен: оплата не зарегистрирована.\r"
-                                   "Сумма заказа: %3, в базе зарегистрировано: %4.\r"
-                                   "Чек на регистраторе мог быть напечатан - сверьте суммы регистратора и кассы.")
-                        .arg(v.value(0), v.value(1), lovir::FormatSettings::current().formatNumber(ordered, 2),
-                             lovir::FormatSettings::current().formatNumber(registered, 2));
-                if (EventLog) EventLog->ToLog(41, QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
-                lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
-            }
-            ini.deleteKey(UnfinishedSection, key);
-        }
-    } catch (...) {
-        ShowError(ErrorMsg("ReportUnfinishedOrders", "A64B0030"));
-    }
-}
-
-// ---------------------------------------------------------------- TPumpDataModule
-
-TPumpDataModule::TPumpDataModule()
-{
-    FCreateSet = std::make_unique<Query>(ReadTr(), QStringLiteral(
-        R"(SELECT "dcHoses"."PumpID", "dcPumps"."Num" as Num, "dcHoses"."HoseID", "NumInPump", "dcPumps"."Address"
-           FROM "dcHoses" INNER JOIN "dcPumps" ON ("dcHoses"."PumpID" = "dcPumps"."PumpID")
-           WHERE (("dcHoses"."PumpID" = :PumpID) and ("dcHoses"."Deleted" = 0)) ORDER BY "NumInPump")"));
-    FPaymentNameSet = std::make_unique<Query>(ReadTr(), QStringLiteral(
-        R"(SELECT "Name" FROM "dcPaymentModes" where "PaymentModeID" = 0)"));
-    FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
-    FInsertOrder = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
-        R"(INSERT INTO "flOrders" ("OrderID", "Volume", "Amount", "Density", "Mass", "Temperature", "DateTime",
-                                   "TankID", "FuelID", "HoseID", "PaymentModeID", "Remark", "ExtData", "UID")
-           VALUES (GEN_ID("flGenOrderID", 1), :Volume, :Amount, :Density, :Mass, :Temperature, :DateTime,
-                   :TankID, :FuelID, :HoseID, :PaymentModeID, :Remark, :ExtData, :UID)
-           RETURNING "OrderID", "OrderNum")"));
-    FUpdateOrder = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
-        R"(UPDATE "flOrders" SET "Volume" = :Volume, "Amount" = :Amount, "Density" = :Density, "Mass" = :Mass,
-                  "Temperature" = :Temperature, "DateTime" = :DateTime, "TankID" = :TankID, "FuelID" = :FuelID,
-                  "HoseID" = :HoseID, "PaymentModeID" = :PaymentModeID, "Remark" = :Remark,
-                  "ExtData" = COALESCE(:ExtData, "ExtData"), "UID" = :UID
-           WHERE "OrderID" = :OrderID)"));
-    FDosePassSet = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
-        R"(INSERT INTO "flDosePass" ("TankID", "BeginInstant", "FinishInstant", "Dose")
-           VALUES (:TankID, :BeginInstant, :FinishInstant, :Dose))"));
-}
-
-TPumpDataModule::~TPumpDataModule() = default;
-
-std::vector<TPumpDataModule::THoseRef> TPumpDataModule::ReadHoses(int PumpID, int& Num, int& Address)
-{
-    std::vector<THoseRef> r;
-    Query& q = *FCreateSet;
-    q.setParam(QStringLiteral("PumpID"), PumpID);
-    q.execute();
-    while (q.next()) {
-        if (r.empty()) {
-            Num = q.value("Num").toInt();
-            Address = q.value("Address").toInt();
-        }
-        r.push_back({q.value("HoseID").toInt(), q.value("NumInPump").toInt()});
-    }
-    q.close();
-    return r;
-}
-
-void TPumpDataModule::BindOrder(Query& q, const TFillingData& D, const QDateTime& Instant, int PaymentModeID)
-{
-    q.setParam(QStringLiteral("Volume"), QVariant::fromValue(D.Volume));
-    q.setParam(QStringLiteral("Amount"), QVariant::fromValue(D.Amount));
-    q.setParam(QStringLiteral("Density"), D.Density);
-    q.setParam(QStringLiteral("Mass"), QVariant::fromValue(MassOf(D.Density, D.Volume)));
-    q.setParam(QStringLiteral("Temperature"), D.Temperature < -99 ? QVariant() : QVariant(D.Temperature));
-    q.setParam(QStringLiteral("DateTime"), Instant);
-    q.setParam(QStringLiteral("TankID"), D.TankID);
-    q.setParam(QStringLiteral("FuelID"), D.FuelID);
-    q.setParam(QStringLiteral("HoseID"), D.HoseID);
-    q.setParam(QStringLiteral("PaymentModeID"), PaymentModeID);
-    q.setParam(QStringLiteral("Remark"), D.Remark.isEmpty() ? QVariant() : QVariant(D.Remark.left(10)));
-    q.setParam(QStringLiteral("ExtData"), D.ExtData2.isEmpty() ? QVariant() : QVariant(D.ExtData2));
-    q.setParam(QStringLiteral("UID"), D.UID.isEmpty() ? QVariant() : QVariant(D.UID));
-}
-
-void TPumpDataModule::CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum, bool Commit)
-{
-    try {
-        BindOrder(*FInsertOrder, D, Instant, D.Payment ? D.Payment->PaymentModeID() : D.PaymentModeID);
-        FInsertOrder->execute();
-        FInsertOrder->next();
-        OrderID = FInsertOrder->value("OrderID").toInt();
-        OrderNum = FInsertOrder->value("OrderNum").toInt();
-        FInsertOrder->close();
-        if (Commit) FWriteTr->commit();
-    } catch (...) {
-        if (Commit && FWriteTr->inTransaction()) FWriteTr->rollback();
-        throw;
-    }
-}
-
-void TPumpDataModule::UpdateOrder(int OrderID, const TFillingData& D, QDateTime Instant, int PaymentModeID)
-{
-    BindOrder(*FUpdateOrder, D, Instant, PaymentModeID);
-    FUpdateOrder->setParam(QStringLiteral("OrderID"), OrderID);
-    FUpdateOrder->execute();
-    if (FUpdateOrder->rowsAffected() != 1) throw std::runtime_error("Нет записи о заказе.");
-}
-
-void TPumpDataModule::DosePass(int TankID, Currency Dose, const QDateTime& Begin, const QDateTime& Finish)
-{
-    FDosePassSet->setParam(QStringLiteral("TankID"), TankID);
-    FDosePassSet->setParam(QStringLiteral("BeginInstant"), Begin);
-    FDosePassSet->setParam(QStringLiteral("FinishInstant"), Finish);
-    FDosePassSet->setParam(QStringLiteral("Dose"), QVariant::fromValue(Dose));
-    FDosePassSet->execute();
-}
-
-QString TPumpDataModule::PaymentModeZeroName()
-{
-    FPaymentNameSet->execute();
-    const QString name = FPaymentNameSet->next() ? FPaymentNameSet->value(0).toString() : QString();
-    FPaymentNameSet->close();
-    return name;
 }
 
 // ---------------------------------------------------------------- TPump: creation
@@ -618,8 +441,12 @@ void TPump::TotalCancel()
             !EventLog->ToLog(95, QStringLiteral("Сбросить занятость колонки?\r\rДанная команда прерывает выполнение заказа\r"
                                                 "Регистрация заказа не производиться.\r\r"
                                                 "Вы уверены что необходимо выполнить эту операцию?."))) {
-            ForgetUnfinished(FOrderID);
+            // A composed order is dropped by the reset; one whose registration began is not
+            // registered further.
+            const int id = FOrderID;
+            const bool composed = FDropDue;
             ResetPump(NoPumpOwner);
+            if (!composed) ForgetUnfinished(id);
             FDriver->Reset(QStringLiteral("общий сброс"), NoPumpOwner);
         }
     } catch (...) {
@@ -798,7 +625,14 @@ bool TPump::FilterOrder(const QString& Typed)
     const QChar sep = FormatSettings::current().decimalSeparator;
     // At most seven typed characters; the full-tank text set by the program may be longer.
     if (FEdit->text().size() - FEdit->selectedText().size() >= 7) return false;
-    if (c.isDigit() || c == QLatin1Char('%') || c == QLatin1Char('\'')) return true;
+    if (c == QLatin1Char('%') || c == QLatin1Char('\'')) return true;
+    if (c.isDigit()) {
+        // The order refuses a digit that takes it past its limit or two decimals.
+        QString t = FEdit->text();
+        const int at = FEdit->hasSelectedText() ? FEdit->selectionStart() : FEdit->cursorPosition();
+        t.replace(at, FEdit->selectedText().size(), c);
+        return FuelOrder::Typed(FOrder.OrderType, t, CursorPrice(), Limits()).Accepted;
+    }
     if (c == sep) {
         bool ok = false;
         QString t = FEdit->text();
@@ -819,47 +653,26 @@ void TPump::ChangeOrder()
     DoChangeOrder();
 }
 
+FuelOrder::TLimits TPump::Limits() const
+{
+    return {Currency::fromInt(FMaxOrderVolume), Currency::fromInt(FMaxOrderAmount),
+            FDriver ? FDriver->GetPumpInfo().RecalcFactor : Currency()};
+}
+
+Currency TPump::CursorPrice() const
+{
+    return FHoses.empty() ? Currency() : FHoses[size_t(FCursor)]->Price;
+}
+
 void TPump::RecalculOrder()
 {
-    if (FOrder.OrderType == otFullTank || FEdit->text().isEmpty()) {
-        FOrder.Volume = Currency();
-        FOrder.Amount = Currency();
-        return;
-    }
-    bool ok = false;
-    Currency typed = Currency::fromString(FEdit->text(), &ok);
-    if (!ok) typed = Currency();
-    const Currency limit = Currency::fromInt(FOrder.OrderType == otByVolume ? FMaxOrderVolume : FMaxOrderAmount);
-    if (typed > limit) {
-        FEdit->end(false);
-        FEdit->backspace();
-        typed = Currency::fromString(FEdit->text(), &ok);
-        if (!ok) typed = Currency();
-    }
-    if (typed.raw() % 100 != 0) {
-        FEdit->end(false);
-        FEdit->backspace();
-        typed = Currency::fromString(FEdit->text(), &ok);
-        if (!ok) typed = Currency();
-    }
-    const Currency price = FHoses.empty() ? Currency() : FHoses[size_t(FCursor)]->Price;
-    if (FOrder.OrderType == otByVolume) {
-        FOrder.Volume = typed;
-        FOrder.Amount = ToCurrency(typed * price);
-    } else {
-        FOrder.Amount = typed;
-        const Currency factor = FDriver ? FDriver->GetPumpInfo().RecalcFactor : Currency();
-        // A price or factor of 0 buys no volume: composing then refuses the zero volume.
-        if (price <= Currency() || factor <= Currency()) {
-            FOrder.Volume = Currency();
-        } else {
-            // Whole factors in amount / price, exactly: amount / (price * factor), truncated.
-            const __int128 num = __int128(typed.raw()) * Currency::Scale;
-            const __int128 den = __int128(price.raw()) * factor.raw();
-            const std::int64_t whole = std::int64_t(num / den);
-            FOrder.Volume = Currency::fromRaw(whole * factor.raw());
-        }
-    }
+    const FuelOrder::TTyped t = FuelOrder::Typed(FOrder.OrderType, FEdit->text(), CursorPrice(), Limits());
+    // A text the order refuses (over the limit after a change of type, a pasted one) is shown
+    // cut back to what the order took.
+    if (!t.Accepted)
+        FEdit->setText(t.Value == Currency() ? QString() : FormatSettings::current().formatFloat(t.Value, 2));
+    FOrder.Volume = t.Volume;
+    FOrder.Amount = t.Amount;
 }
 
 void TPump::SetOrderType(quint8 Type)
@@ -931,29 +744,25 @@ void TPump::SetEmulFullTank()
 
 bool TPump::AssignOrder()
 {
+    // A refused order is composed afresh: its payment object has undone its part and is spent.
+    const auto refused = [this] {
+        DropOrder();
+        FOrder.Filled = 0;
+        FOrder.Payment.reset();
+        return false;
+    };
     try {
-        if (!ComposeOrder()) {
-            FOrder.Filled = 0;
-            FOrder.Payment.reset();
-            return false;
-        }
-        FStartTime = lovir::Clock::now();
-        TFillingData d;
-        GetFillingData(FCursor, d);
-        d.Volume = Currency();
-        d.Amount = Currency();
-        RetryOnConflict([&] { FDM.CreateOrder(d, FStartTime, FOrderID, FOrder.OrderNum); });
-        NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
+        if (!ComposeOrder()) return refused();
 
         const QString t = AssignJournal(QStringLiteral("Задан заказ № "));
         if (EventLog) EventLog->ToLog(40, t);
 
         if (Payment() && !Payment()->OrderEvent(0, evPumping, FOrder)) {
-            ForgetUnfinished(FOrderID);
             FEdit->setEnabled(true);
-            return false;
+            return refused();
         }
         if (FDriver) {
+            TFillingData d;
             GetFillingData(FCursor, d);
             FDriver->Enter(d, FLocalPumpGUID);
         }
@@ -961,11 +770,60 @@ bool TPump::AssignOrder()
     } catch (const DbError& e) {
         if (e.kind() != DbError::Kind::LockConflict) ShowError(ErrorMsg("TPump.AssignOrder", "A64B000A"));
         else ShowLockConflict();
-        return false;
+        return refused();
     } catch (...) {
         ShowError(ErrorMsg("TPump.AssignOrder", "A64B000A"));
+        return refused();
+    }
+}
+
+void TPump::PersistOrder()
+{
+    FDropDue = true;
+    FStartTime = lovir::Clock::now();
+    TFillingData d;
+    GetFillingData(FCursor, d);
+    d.Volume = Currency();
+    d.Amount = Currency();
+    RetryOnConflict([&] { FDM.CreateOrder(d, FStartTime, FOrderID, FOrder.OrderNum); });
+    NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
+}
+
+void TPump::DropOrder()
+{
+    if (!FDropDue) return;
+    FDropDue = false;
+    DropComposed(FOrder, FOrderID);
+    FOrderID = 0;
+}
+
+bool TPump::DropComposed(TOrderRec& O, int OrderID)
+{
+    bool undone = true;
+    if (O.Payment) {
+        try {
+            undone = O.Payment->OrderEvent(0, evOrderAborted, O);
+        } catch (...) {
+            undone = false;
+        }
+    }
+    if (!undone) {
+        // The note stays: the next start puts the order before the operator again.
+        ShowError(QStringLiteral("Заказ № %1 снят, но вид оплаты \"%2\" не отменил сделанное до отпуска.\r"
+                                 "Сверьте чеки регистратора и кассу.")
+                      .arg(O.OrderNum)
+                      .arg(O.Payment->PaymentModeName()));
         return false;
     }
+    if (OrderID <= 0) return true;
+    try {
+        RetryOnConflict([&] { FDM.DeleteUnpouredOrder(OrderID); });
+    } catch (...) {
+        ShowError(ErrorMsg("TPump.DropComposed", "A64B0022"));
+        return false;
+    }
+    ForgetUnfinished(OrderID);
+    return true;
 }
 
 QString TPump::AssignJournal(const QString& Head) const
@@ -1000,6 +858,8 @@ bool TPump::ComposeOrder()
             }
         }
     }
+    // Persist first: the row and the note exist before the payment prints or debits anything.
+    PersistOrder();
     if (Payment() && !Payment()->OrderEvent(1, evComposeOrder, FOrder)) return false;
     if (auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment())) {
         if (!auth->IsAuthorized()) return false;
@@ -1007,7 +867,9 @@ bool TPump::ComposeOrder()
             if (FState == psActive && FDriver) FDriver->Stop(FLocalPumpGUID);
         });
     }
+    // Checked as the payment left it; the note follows its amount.
     if (!CheckOrder()) return false;
+    NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
     if (FOrder.OrderType == otByAmount && FOrder.Amount == Currency() && FOrder.Volume != Currency())
         FOrder.OrderType = otByVolume;
     const quint8 type = FOrder.OrderType;
@@ -1020,31 +882,9 @@ bool TPump::ComposeOrder()
 
 bool TPump::CheckOrder()
 {
-    const TOrderRec& o = FOrder;
-    THose* h = FHoses[size_t(FCursor)];
-    const QString tail = QStringLiteral("\rВыполнение данного заказа невозможно.");
-    QString text;
-    auto wholeSteps = [&] {
-        if (o.Discrete <= Currency()) return true;
-        const std::int64_t n = o.Volume.raw() / o.Discrete.raw();
-        return n * o.Discrete.raw() == o.Volume.raw();
-    };
-    if (o.PumpNum != FNum) text = QStringLiteral("В параметрах заказа указана неверная ТРК.");
-    else if (o.FuelName != h->FuelName) text = QStringLiteral("В параметрах заказа указан недопустимый НП.");
-    else if (o.Price < Currency()) text = QStringLiteral("В параметрах заказа указана отрицательная цена.");
-    else if (o.Volume > o.MaxVolume) text = QStringLiteral("В параметрах заказа указан слишком большой объем НП.");
-    else if (o.Volume < Currency()) text = QStringLiteral("В параметрах заказа указан отрицательный объем НП.");
-    else if (!wholeSteps()) text = QStringLiteral("В параметрах заказа указан объем НП\rс неправильной точностью.");
-    else if (o.OrderType != otFullTank && o.Volume == Currency() && o.Amount == Currency())
-        text = QStringLiteral("В параметрах заказа указан нулевой объем НП.");
-    // An order by amount whose amount bought nothing (price or factor 0) has no volume to pour.
-    else if (o.OrderType == otByAmount && o.Volume == Currency())
-        text = QStringLiteral("В параметрах заказа указан нулевой объем НП.");
-    else if (o.Amount > Currency::fromInt(FMaxOrderAmount))
-        text = QStringLiteral("В параметрах заказа указана слишком большая сумма.");
-    else if (o.Amount < Currency()) text = QStringLiteral("В параметрах заказа указана отрицательная сумма.");
+    const QString text = FuelOrder::Refusal(FOrder, FNum, FHoses[size_t(FCursor)]->FuelName, Currency::fromInt(FMaxOrderAmount));
     if (text.isEmpty()) return true;
-    ShowError(text + tail);
+    ShowError(text + QStringLiteral("\rВыполнение данного заказа невозможно."));
     return false;
 }
 
@@ -1210,14 +1050,9 @@ void TPump::ChangeDose(const QString& Owner, Currency Volume, Currency Delta)
         };
         if (Own(Owner)) {
             FResidueVolume = Volume;
-            if (Volume == FOrder.Volume) {
-                FResidueAmount = FOrder.Amount;
-            } else if (Volume == Currency()) {
-                FResidueAmount = Currency();
-            } else {
-                FResidueAmount = FOrder.Amount - ToCurrency(FOrder.Price * (FOrder.Volume - Volume));
+            FResidueAmount = FuelOrder::ResidueAmount(FOrder, Volume);
+            if (Volume != FOrder.Volume && Volume != Currency())
                 if (auto t = FindTank(FCursor)) t->DecCalculVolume(Delta);
-            }
             if (FOrder.OrderType != otFullTank) FProgress->setValue(percent(FResidueVolume, FOrder.Volume));
             DoChangeOrder();
         } else if (FOrder.OrderType != otFullTank) {
@@ -1313,8 +1148,7 @@ void TPump::OrderReturn(bool Unstable, const QString& Owner)
             }
         }
         const TOrderRec ordered = FOrder;
-        FOrder.Volume = poured;
-        FOrder.Amount = ToCurrency(FOrder.Price * poured);
+        FOrder = FuelOrder::Delivered(ordered, FResidueVolume);
         if (Payment() && !Payment()->OrderEvent(1, evPumping, FOrder)) {
             FOrder.Volume = ordered.Volume;
             return;
@@ -1346,7 +1180,7 @@ void TPump::RegistrFullTank(bool Unstable, const QString& Owner)
             }
         }
         FOrder.Volume = FResidueVolume;
-        FOrder.Amount = ToCurrency(FOrder.Price * FOrder.Volume);
+        FOrder.Amount = FuelOrder::AmountOf(FOrder, FOrder.Volume);
         ExcludeOrderField(FOrder.Filled, ofAmount);
         if (Payment() && !Payment()->OrderEvent(1, evPumping, FOrder)) return;
         if (!Registration(FCursor)) return;
@@ -1389,6 +1223,9 @@ void TPump::ResetPump(const QString& Owner)
 {
     try {
         if (!Own(Owner) && Owner != NoPumpOwner) return;
+        // An order reset before its registration is dropped: whatever reset it (the operator's
+        // total cancel, a delivery not to be registered, an outside order not loaded).
+        DropOrder();
         if (auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment())) auth->SetOnStopPump(nullptr);
         InitOrderRec(FOrder);
         FEdit->clear();
@@ -1534,6 +1371,7 @@ void TPump::PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& 
 
 bool TPump::Registration(int HoseIndex)
 {
+    FDropDue = false;
     if (Payment()) Payment()->OrderEvent(0, evRegistration, FOrder);
     THose* h = FHoses[size_t(HoseIndex)];
     FRegInstant = lovir::Clock::now();
@@ -1601,8 +1439,7 @@ bool TPump::TestSourceTransfer(TFillingData& Data)
     try {
         GetFillingData(FCursor, Data);
         const QString head = QStringLiteral("Перевод заказа с колонки <") + QString::number(FNum) + QStringLiteral("> невозможен.") + CR;
-        bool allowed = FState == psActive && FDriver &&
-                       (FOrder.OrderType == otFullTank ? FResidueVolume == Currency() : FResidueVolume == FOrder.Volume);
+        bool allowed = FState == psActive && FDriver && FuelOrder::Movable(FOrder, FResidueVolume);
         if (allowed) allowed = FDriver->TestSourceTransfer(FLocalPumpGUID);
         if (!allowed) {
             if (EventLog) EventLog->ToLog(90, head + QStringLiteral("Колонка в не подходящем состоянии."));
@@ -1668,6 +1505,8 @@ void TPump::StartTransfer(TFillingData& Data)
 {
     try {
         GetFillingData(FCursor, Data);
+        // The order travels with Data: resetting this dispenser does not drop it.
+        FDropDue = false;
         FDriver->Reset(QStringLiteral("в связи с переводом заказа"), FLocalPumpGUID);
         if (EventLog)
             EventLog->ToLog(40, QStringLiteral("Снят заказ с колонки ") + QString::number(FNum) + CR +
@@ -1693,6 +1532,7 @@ bool TPump::EndTransfer(TFillingData& Data)
     } catch (...) {
         ShowError(ErrorMsg("TPump.EndTransfer", "A64B0017"));
         // Half taken: give the dispenser up so the order can go back to its source.
+        FDropDue = false;
         try {
             if (FDriver) FDriver->Reset(QStringLiteral("в связи с переводом заказа"), FLocalPumpGUID);
             ResetPump(NoPumpOwner);
@@ -1720,6 +1560,7 @@ void TPump::TakeOrder(const TFillingData& Data, const QDateTime& StartTime, cons
     VisualizeOrder();
     FEdit->setEnabled(false);
     FState = psActive;
+    FDropDue = true;
     if (EventLog) EventLog->ToLog(40, AssignJournal(JournalHead));
     GetFillingData(FCursor, DriverData);
 }
@@ -1747,7 +1588,8 @@ bool TPump::TransferOrder(TPump& Source, TPump& Target)
     Source.StartTransfer(data);
     if (Target.EndTransfer(data)) return true;
     if (Source.ReturnTransfer(data)) return false;
-    // Neither dispenser holds the order now: the operator must settle its money by hand.
+    // Neither dispenser holds the order now: it is dropped, its payment undone.
+    Source.DropComposed(data, data.OrderID);
     try {
         throw std::runtime_error(QStringLiteral("Заказ № %1 не переведен и не возвращен на колонку %2.\rUID: %3\rПолучено: %4")
                                      .arg(data.OrderNum)
@@ -1932,19 +1774,13 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
         if (!h->UpdateAdder(mismatch, Quiet) || mismatch == Currency()) return;
 
         TFillingData rec;
-        InitOrderRec(rec);
-        rec.Volume = mismatch;
+        static_cast<TOrderRec&>(rec) = FuelOrder::MismatchOrder(mismatch, h->Price, Currency::fromInt(FMaxOrderAmount));
         rec.FuelName = h->FuelName;
         rec.AllowedFuels = h->FuelName;
         rec.FullFuelName = h->FullFuelName;
         rec.HoseNum = h->HoseNum;
         rec.NumInPump = h->NumInPump;
-        rec.MaxAmount = Currency::fromInt(FMaxOrderAmount);
-        rec.MaxVolume = mismatch;
-        rec.OrderType = otByVolume;
-        rec.Price = h->Price;
         rec.PumpNum = FNum;
-        rec.Discrete = Currency::fromString(QStringLiteral("0.01"));
         for (int bit = ofFuelName; bit <= ofDiscrete; ++bit) IncludeOrderField(rec.Filled, TOrderField(bit));
         rec.HoseID = h->HoseID;
         rec.TankID = h->TankID;
@@ -1971,7 +1807,7 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
                 toRegister = false;
             }
             if (toRegister) {
-                rec.Amount = ToCurrency(mismatch * rec.Price);
+                rec.Amount = FuelOrder::AmountOf(rec, mismatch);
                 // A screen that keeps answering yes without a payment must not hold the
                 // workplace for ever: after as many rounds as composing allows, the
                 // standard way takes over.
@@ -1989,7 +1825,7 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
                         if (EventLog) EventLog->ToLog(90, QStringLiteral("Будет произведена регистрация перелива стандартным способом."));
                         break;
                     }
-                    if (rec.Volume != mismatch) {
+                    if (!FuelOrder::MismatchKept(rec, mismatch)) {
                         const Currency changed = rec.Volume;
                         rec.Payment.reset();
                         if (EventLog &&
@@ -2004,6 +1840,7 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
                     if (!pay) continue;
                     if (!pay->OrderEvent(1, evComposeOrder, rec) || !pay->OrderEvent(0, evPumping, rec) ||
                         !pay->OrderEvent(1, evPumping, rec) || !pay->OrderEvent(0, evRegistration, rec)) {
+                        DropComposed(rec, 0);
                         rec.Payment.reset();
                         continue;
                     }

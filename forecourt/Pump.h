@@ -3,7 +3,9 @@
 // hoses, the order being entered or poured, and the fuel-order state machine that reserves
 // the dispenser, composes the order, sends it to the driver, follows the driver's callbacks
 // and registers the delivered order.
+#include "FuelOrder.h"
 #include "Hose.h"
+#include "PumpStore.h"
 #include "TankSDK.h"
 #include "core/PumpSDK.h"
 #include "devices/DeviceSDKUnit.h"
@@ -22,41 +24,10 @@ class QProgressBar;
 class Query;
 class Transaction;
 
-// The dispenser's statements, prepared once, and its write transaction.
-class TPumpDataModule {
-public:
-    struct THoseRef { int HoseID = 0; int NumInPump = 0; };
-
-    TPumpDataModule();
-    ~TPumpDataModule();
-
-    // Create_set: the dispenser's hoses in hose order; Num and Address from the first row.
-    std::vector<THoseRef> ReadHoses(int PumpID, int& Num, int& Address);
-    // Appends the order's row; answers OrderID and OrderNum given by the database.
-    // Commit off: the row joins the rest of the caller's registration.
-    void CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum, bool Commit = true);
-    // In the registration transaction, committed by CommitRegistration.
-    void UpdateOrder(int OrderID, const TFillingData& D, QDateTime Instant, int PaymentModeID);
-    void DosePass(int TankID, lovir::Currency Dose, const QDateTime& Begin, const QDateTime& Finish);
-    QString PaymentModeZeroName();
-
-    Transaction* WriteTr() const { return FWriteTr.get(); }
-
-private:
-    void BindOrder(Query& q, const TFillingData& D, const QDateTime& Instant, int PaymentModeID);
-    std::unique_ptr<Transaction> FWriteTr;
-    std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDosePassSet, FPaymentNameSet;
-};
-
 // Where a fuel order's end may be cut short (tests stop the process there): the dispenser
 // stopped, inside the registration transaction, committed, the payment registered.
 enum class TOrderPoint { Stopped, Registering, Registered, Paid };
 std::function<void(TOrderPoint)>& OrderPointHook();
-
-// Orders this workplace started whose payment was never booked (the program stopped between
-// the receipt and the booking): each is put before the operator with its amount and journalled,
-// once. Called at the start.
-void ReportUnfinishedOrders();
 
 class TPump : public QFrame {
     Q_OBJECT
@@ -201,9 +172,19 @@ private:
     void ShowHoseArea();
     void SetEmulFullTank();
     bool FilterOrder(const QString& Typed);
+    FuelOrder::TLimits Limits() const;
+    lovir::Currency CursorPrice() const;
     void ChangeOrder();
     bool CheckOrder();
     bool Registration(int HoseIndex);
+    // The order's row and the unfinished-order note, before the payment does anything.
+    void PersistOrder();
+    // The one way an order leaves after composing without being registered: its payment
+    // undoes what it did before delivery, then the unpoured row and the note go. Answers false
+    // (and keeps the note) when the payment could not undo it.
+    bool DropComposed(TOrderRec& O, int OrderID);
+    // DropComposed for this dispenser's own order, once.
+    void DropOrder();
     void CheckAdder(int HoseIndex);
     bool LoadOutsideOrder(const TOrderRec& Order);
     QString AssignJournal(const QString& Head) const;
@@ -232,6 +213,9 @@ private:
 
     TOrderRec FOrder;
     int FOrderID = 0;
+    // The order is stored or handed to its payment and not yet registered: dropping it now
+    // must undo both.
+    bool FDropDue = false;
     lovir::Currency FResidueVolume, FResidueAmount;
     bool FResidueVisible = false;
     QDateTime FStartTime, FRegInstant;

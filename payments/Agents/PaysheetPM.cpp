@@ -546,6 +546,7 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
                 if (m_receiptInstant == 0) {
                     ok = printCheck(Order, 0);
                     m_receiptFailed = !ok;
+                    m_receiptBefore = ok;
                     if (!ok) {
                         dropHold();
                         return false;
@@ -572,7 +573,9 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             return !m_receiptFailed;
         case evOrderAborted:
             dropHold();
-            return true;
+            // The receipt printed for the whole order goes back as printed.
+            if (m_receiptBefore && printCheck(m_work, 2)) m_receiptBefore = false;
+            return !m_receiptBefore;
         default:
             return true;
         }

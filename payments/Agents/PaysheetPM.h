@@ -76,6 +76,7 @@ private:
     int m_quittanceInstant = 0;
     bool m_historyDeferred = false;
     bool m_receiptFailed = false;
+    bool m_receiptBefore = false;   // a sale receipt for the whole order is on the tape
     bool m_discountLinesOff = false;
     std::optional<Currency> m_partnerAmount, m_agentRealiz;
     QString m_volumeUnit, m_fullTankText;

@@ -407,8 +407,7 @@ bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
         }
         break;
     case evOrderAborted:
-        orderAborted();
-        return true;
+        return orderAborted();
     default:
         break;
     }
@@ -489,7 +488,7 @@ void TPM::undoDebit()
     if (termDebit(m_composed, true, false)) m_termDebited = false;
 }
 
-void TPM::orderAborted()
+bool TPM::orderAborted()
 {
     try {
         undoDebit();
@@ -499,6 +498,7 @@ void TPM::orderAborted()
     } catch (...) {
         ShowError(err(QStringLiteral("OrderEvent evOrderAborted")));
     }
+    return !m_termDebited && !m_receiptPrinted && !m_zeroReceiptPrinted;
 }
 
 bool TPM::prepareRegistration(TOrderRec& O)

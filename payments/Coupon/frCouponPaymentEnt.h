@@ -83,7 +83,8 @@ private:
     void nonCashCap(TOrderRec& O);
     bool compose(TOrderRec& O);
     bool prepareRegistration(TOrderRec& O);
-    void orderAborted();
+    // Answers whether nothing done before the delivery is left standing.
+    bool orderAborted();
     void undoDebit();
     bool printCheck(const TOrderRec& O, bool IsReturn);
     void printPawnCheck(const TOrderRec& O);

@@ -371,8 +371,7 @@ bool TCommonPMInstance::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
         }
         break;
     case evOrderAborted:
-        orderAborted();
-        return true;
+        return orderAborted();
     default:
         break;
     }
@@ -502,7 +501,7 @@ bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
 
 // The order is dropped after it was composed: a debit is credited back and a receipt printed
 // before the delivery is returned as printed, discount included.
-void TCommonPMInstance::orderAborted()
+bool TCommonPMInstance::orderAborted()
 {
     try {
         undoDebit();
@@ -513,6 +512,7 @@ void TCommonPMInstance::orderAborted()
     } catch (...) {
         ShowError(err(QStringLiteral("OrderEvent evOrderAborted")));
     }
+    return !m_termDebited && !m_receiptPrinted && !m_zeroPrinted;
 }
 
 bool TCommonPMInstance::prepareRegistration(TOrderRec& O)

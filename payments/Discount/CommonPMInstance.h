@@ -68,7 +68,8 @@ private:
     bool compose(TOrderRec& O);
     bool composeGuarded(TOrderRec& O, quint8 Sc);
     bool prepareRegistration(TOrderRec& O);
-    void orderAborted();
+    // Answers whether nothing done before the delivery is left standing.
+    bool orderAborted();
     void undoDebit();
     bool printCheck(TOrderRec& O, bool IsReturn, Currency DiscValue, bool FullCheck);
     void printPawnCheck(TOrderRec& O);

@@ -220,8 +220,8 @@ bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             part = QStringLiteral("OrderEvent evRegistration");
             return prepareRegistration(Order);
         case evOrderAborted:
-            abortOrder();
-            return true;
+            part = QStringLiteral("OrderEvent evOrderAborted");
+            return abortOrder();
         default:
             return true;
         }
@@ -365,7 +365,7 @@ void TPM::pawnCheck(const TOrderRec& O)
 }
 
 // The order will not be delivered: what was done for it before delivery is undone.
-void TPM::abortOrder()
+bool TPM::abortOrder()
 {
     if (m_debited) {
         if (TermDebit(m_composed, m_inst->GetTerminal(), true, false)) m_debited = false;
@@ -373,6 +373,7 @@ void TPM::abortOrder()
     if (m_checkPrinted || m_zeroCheckPrinted) {
         if (check(m_printedBefore, true, false)) m_checkPrinted = m_zeroCheckPrinted = false;
     }
+    return !m_debited && !m_checkPrinted && !m_zeroCheckPrinted;
 }
 
 bool TPM::prepareRegistration(TOrderRec& O)

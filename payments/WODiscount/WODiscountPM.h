@@ -47,7 +47,8 @@ private:
     void pawnCheck(const TOrderRec& O);
     bool composeOrder(TOrderRec& O);
     bool prepareRegistration(TOrderRec& O);
-    void abortOrder();
+    // Answers whether nothing done before the delivery is left standing.
+    bool abortOrder();
     void warn(const QString& Text);
 
     std::shared_ptr<TfrContainer> m_inst;

@@ -399,4 +399,29 @@ TEST_F(PaysheetFuel, AReceiptRefusedHalfwayIsCancelled)
     EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt(), 0);
 }
 
+// An order dropped after its receipt printed before the delivery: the receipt goes back as
+// printed and the hold on the agent's limit is released, once however often it is dropped.
+TEST_F(PaysheetFuel, ADroppedOrderReturnsItsReceiptAndReleasesItsHold)
+{
+    TPaysheetOptions o = Options(akPaySheet);
+    TOrderRec order = Order(QStringLiteral("АИ-92"), "50", otByVolume, "10", "0");
+    auto p = Show(o, order);
+    ASSERT_TRUE(p->SelectAgent(101));
+    ASSERT_TRUE(p->ConfirmChoisePM(order, false));
+    const int tape = int(fr->Tape().size());
+    ASSERT_TRUE(p->OrderEvent(0, evPumping, order));
+    ASSERT_EQ(ReceiptsFrom(tape).size(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt(), 1);
+    EXPECT_TRUE(p->OrderEvent(0, evOrderAborted, order));
+    EXPECT_TRUE(p->OrderEvent(0, evOrderAborted, order));
+    const QList<QStringList> receipts = ReceiptsFrom(tape);
+    ASSERT_EQ(receipts.size(), 2) << TapeFrom(tape).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(receipts[0].first(), QStringLiteral("ПРОДАЖА"));
+    EXPECT_EQ(receipts[1].first(), QStringLiteral("ПРОДАЖА ВОЗВРАТ"));
+    EXPECT_TRUE(receipts[1].join(QLatin1Char('\n')).contains(QStringLiteral("500,00")))
+        << receipts[1].join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt(), 0);
+    EXPECT_FALSE(fr->CheckOpened());
+}
+
 } // namespace

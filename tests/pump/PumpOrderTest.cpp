@@ -143,10 +143,12 @@ TEST_F(PumpOrder, TypingAndRecalculation)
     const Case cases[] = {
         {false, "10", "10", "10", "333.3"},
         {false, "12,345", "12,34", "12.34", "411.29"},   // a third decimal is taken back
-        {false, "991", "99", "99", "3299.67"},           // above the volume limit
+        {false, "990", "990", "990", "32996.7"},         // exactly the volume limit: kept
+        {false, "991", "99", "99", "3299.67"},           // above the volume limit: the digit refused
         {false, "1a2", "12", "12", "399.96"},            // not a digit: dropped
         {false, "1,2,5", "1,25", "1.25", "41.66"},       // a second separator: dropped
         {true, "100", "100", "3", "100"},
+        {true, "9999", "9999", "300", "9999"},           // exactly the amount limit: kept
         {true, "10000", "1000", "30", "1000"},           // above the amount limit
         {true, "0,5", "0,5", "0.01", "0.5"},
         {true, "0,3", "0,3", "0", "0.3"},                // buys less than one step
@@ -160,6 +162,12 @@ TEST_F(PumpOrder, TypingAndRecalculation)
         p->Cancel();   // back to idle through the driver's reset
         ASSERT_EQ(p->State(), TPump::psIdle);
     }
+    // An amount within its limit turned into litres over theirs: cut back to the volume limit.
+    TypeOrder(p, 1, QStringLiteral("5000"), true);
+    p->ChangeOrderType();
+    EXPECT_EQ(p->Order().OrderType, otByVolume);
+    EXPECT_EQ(p->OrderEdit()->text(), QStringLiteral("990,00"));
+    EXPECT_EQ(p->Order().Volume, L("990"));
 }
 
 TEST_F(PumpOrder, ComposingChecksRefuseWithTheirTexts)

@@ -138,8 +138,10 @@ TEST_F(PumpPayment, ARefusedPumpingEventLeavesTheEditOpen)
     EXPECT_EQ(p->State(), TPump::psEntering);
     EXPECT_TRUE(p->OrderEdit()->isEnabled());
     EXPECT_EQ(Emul(p)->State(), 0) << "nothing sent to the dispenser";
-    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "Volume" = 0)")).toInt(), 1)
-        << "the row stays with zero volume";
+    // A refused start drops the order: its payment is told once to undo what it did, and the
+    // unpoured row goes with it.
+    EXPECT_EQ(screen->Payment->events.count(QStringLiteral("0:8")), 1);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "Volume" = 0)")).toInt(), 0);
 }
 
 TEST_F(PumpPayment, AScreenThatDeclinesFailsTheComposing)

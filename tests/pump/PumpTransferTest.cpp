@@ -11,8 +11,8 @@ using lovir::Currency;
 
 namespace {
 
-// A payment whose recipient must be authorised: such an order stays where it was typed.
-class AuthPayment : public IPayment, public IPaymentAuthorization {
+// A payment that records the events it is told of.
+class RecordingPayment : public IPayment {
 public:
     QWidget* GetFrame() override { return nullptr; }
     QString PaymentModeName() override { return QStringLiteral("Карта"); }
@@ -27,9 +27,14 @@ public:
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel>) override {}
     bool IsCash() override { return false; }
     bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return false; }
+    QStringList events;
+};
+
+// A payment whose recipient must be authorised: such an order stays where it was typed.
+class AuthPayment : public RecordingPayment, public IPaymentAuthorization {
+public:
     bool IsAuthorized() override { return true; }
     TStopPumpEvent SetOnStopPump(TStopPumpEvent) override { return {}; }
-    QStringList events;
 };
 
 // The emulated dispenser with the outside-order interface a driver may offer.
@@ -53,6 +58,24 @@ public:
         return driver;
     }
     std::shared_ptr<OutsideDriver> driver;
+};
+
+// A driver that would let any order go: the order's own check must hold a poured one back.
+class AllowingDriver : public TVirtualTRKPump {
+public:
+    using TVirtualTRKPump::TVirtualTRKPump;
+    bool TestSourceTransfer(const QString&) override { return true; }
+};
+
+class AllowingController : public TVirtualTRKSetupFrame {
+public:
+    AllowingController() : TVirtualTRKSetupFrame(nullptr) {}
+    std::shared_ptr<IDrvPump> GetNewDrvPump(int Num, int Type) override
+    {
+        auto d = std::make_shared<AllowingDriver>(std::weak_ptr<IDevice>(), 1, Num);
+        d->SetPumpInfo(TVirtualTRKSetupFrame::GetNewDrvPump(Num, Type)->GetPumpInfo());
+        return d;
+    }
 };
 
 class PumpTransfer : public DemoStation {
@@ -192,6 +215,29 @@ TEST_F(PumpTransfer, EachRefusalShowsItsText)
     EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
+TEST_F(PumpTransfer, APartlyPouredOrderStaysWhateverTheDriverAllows)
+{
+    auto ctl = std::make_shared<AllowingController>();
+    ctl->SetDeviceName(QStringLiteral("ТРК-эмулятор"));
+    ctl->SetOptions(QStringLiteral("Speed=1,RoundType=1"));
+    auto pump = std::make_unique<TPump>(1, 3, Strip());
+    TPump* src = pump.get();
+    src->SetDevice(ctl);
+    pumps.push_back(std::move(pump));
+    Active(src, QStringLiteral("10"));
+    TFillingData d;
+    EXPECT_TRUE(src->TestSourceTransfer(d)) << "nothing poured yet";
+    src->DirectStart();
+    lovir::FireTimer(Emul(src)->Timer());
+    src->StartStop();   // stopped with part of it poured
+    ASSERT_NE(src->ResidueVolume(), L("10"));
+    ASSERT_TRUE(src->Driver()->TestSourceTransfer(src->LocalPumpGUID()));
+    responder->answer(QStringLiteral("Колонка в не подходящем"), lovir::Ok);
+    EXPECT_FALSE(src->TestSourceTransfer(d));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(src->State(), TPump::psActive);
+}
+
 TEST_F(PumpTransfer, AnOrderTheTargetDoesNotTakeGoesBackOnItsSource)
 {
     TPump* src = MakePump(1);
@@ -217,6 +263,7 @@ TEST_F(PumpTransfer, AnOrderTheTargetDoesNotTakeGoesBackOnItsSource)
     Pour(src);
     EXPECT_EQ(RowVolume(id), L("10")) << "registered into its own row";
     EXPECT_EQ(payment->events.count(QStringLiteral("1:7")), 1);
+    EXPECT_EQ(payment->events.count(QStringLiteral("0:8")), 0) << "a moved order is not dropped";
 }
 
 TEST_F(PumpTransfer, AnOrderNeitherDispenserTakesIsJournalledWithItsMoney)
@@ -225,8 +272,11 @@ TEST_F(PumpTransfer, AnOrderNeitherDispenserTakesIsJournalledWithItsMoney)
     TPump* dst = MakePump(2);
     Active(src, QStringLiteral("10"));
     src->OrderRef().Received = L("600");
+    auto payment = std::make_shared<RecordingPayment>();
+    src->OrderRef().Payment = payment;
     const QString uid = src->Order().UID;
     const int num = src->Order().OrderNum;
+    const int id = src->OrderID();
     dst->SetCursor(0);
     dst->Enter();
     src->Hose(src->CursorIndex())->SetLocked(true);   // locked from another workplace meanwhile
@@ -240,6 +290,9 @@ TEST_F(PumpTransfer, AnOrderNeitherDispenserTakesIsJournalledWithItsMoney)
     EXPECT_TRUE(errors.last().contains(QStringLiteral("Заказ № %1 не переведен").arg(num))) << errors.last().toStdString();
     EXPECT_TRUE(errors.last().contains(uid));
     EXPECT_TRUE(errors.last().contains(QStringLiteral("Получено: 600,00р.")));
+    // Dropped: its payment told once to undo what it did, its unpoured row gone.
+    EXPECT_EQ(payment->events.count(QStringLiteral("0:8")), 1);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", id}}).toInt(), 0);
 }
 
 TEST_F(PumpTransfer, RefillNamesTheOrderByItsIdentifiersOnly)

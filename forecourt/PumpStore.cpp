@@ -1,0 +1,204 @@
+#include "PumpStore.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
+#include "core/PaymentSDKUnit.h"
+#include "core/GlobalUnit.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/ui/MessageBox.h"
+
+using lovir::Currency;
+
+namespace {
+
+Transaction* ReadTr()
+{
+    if (!CommonDM || !CommonDM->ReadTransaction) throw std::runtime_error("Нет соединения с базой данных");
+    return CommonDM->ReadTransaction;
+}
+
+const QString UnfinishedFile = QStringLiteral("ini\\UnfinishedOrders.ini");
+const QString UnfinishedSection = QStringLiteral("Orders");
+
+} // namespace
+
+Currency MassOf(int Density, Currency Volume)
+{
+    return RoundToDigits(2, Currency::fromRaw(Volume.raw() * Density / 1000));
+}
+
+void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount)
+{
+    try {
+        lovir::IniFile(UnfinishedFile)
+            .writeString(UnfinishedSection, QString::number(OrderID),
+                         QStringLiteral("%1;%2;%3").arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2)));
+    } catch (...) {
+        if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
+    }
+}
+
+void ForgetUnfinished(int OrderID)
+{
+    try {
+        lovir::IniFile ini(UnfinishedFile);
+        if (ini.valueExists(UnfinishedSection, QString::number(OrderID))) ini.deleteKey(UnfinishedSection, QString::number(OrderID));
+    } catch (...) {
+    }
+}
+void ReportUnfinishedOrders()
+{
+    if (!CommonDM || !CommonDM->Database) return;
+    try {
+        lovir::IniFile ini(UnfinishedFile);
+        if (!ini.exists()) return;
+        for (const QString& key : ini.keys(UnfinishedSection)) {
+            const QStringList v = ini.readString(UnfinishedSection, key).split(QLatin1Char(';'));
+            const int booked = Query::scalarOnce(CommonDM->Database,
+                                                 QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = :id)"),
+                                                 {{QStringLiteral("id"), key.toInt()}})
+                                   .toInt();
+            if (booked == 0) {
+                const QVariant amount = Query::scalarOnce(
+                    CommonDM->Database, QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :id)"),
+                    {{QStringLiteral("id"), key.toInt()}});
+                const Currency registered = CurrencyFromVariant(amount);
+                const Currency ordered = Currency::fromString(v.value(2));
+                const QString text =
+                    QStringLiteral("Заказ № %1 (колонка %2) не завершен: оплата не зарегистрирована.\r"
+                                   "Сумма заказа: %3, в базе зарегистрировано: %4.\r"
+                                   "Чек на регистраторе мог быть напечатан - сверьте суммы регистратора и кассы.")
+                        .arg(v.value(0), v.value(1), lovir::FormatSettings::current().formatNumber(ordered, 2),
+                             lovir::FormatSettings::current().formatNumber(registered, 2));
+                if (EventLog) EventLog->ToLog(41, QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+                lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
+            }
+            ini.deleteKey(UnfinishedSection, key);
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("ReportUnfinishedOrders", "A64B0030"));
+    }
+}
+
+// ---------------------------------------------------------------- TPumpDataModule
+
+TPumpDataModule::TPumpDataModule()
+{
+    FCreateSet = std::make_unique<Query>(ReadTr(), QStringLiteral(
+        R"(SELECT "dcHoses"."PumpID", "dcPumps"."Num" as Num, "dcHoses"."HoseID", "NumInPump", "dcPumps"."Address"
+           FROM "dcHoses" INNER JOIN "dcPumps" ON ("dcHoses"."PumpID" = "dcPumps"."PumpID")
+           WHERE (("dcHoses"."PumpID" = :PumpID) and ("dcHoses"."Deleted" = 0)) ORDER BY "NumInPump")"));
+    FPaymentNameSet = std::make_unique<Query>(ReadTr(), QStringLiteral(
+        R"(SELECT "Name" FROM "dcPaymentModes" where "PaymentModeID" = 0)"));
+    FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
+    FInsertOrder = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
+        R"(INSERT INTO "flOrders" ("OrderID", "Volume", "Amount", "Density", "Mass", "Temperature", "DateTime",
+                                   "TankID", "FuelID", "HoseID", "PaymentModeID", "Remark", "ExtData", "UID")
+           VALUES (GEN_ID("flGenOrderID", 1), :Volume, :Amount, :Density, :Mass, :Temperature, :DateTime,
+                   :TankID, :FuelID, :HoseID, :PaymentModeID, :Remark, :ExtData, :UID)
+           RETURNING "OrderID", "OrderNum")"));
+    FUpdateOrder = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
+        R"(UPDATE "flOrders" SET "Volume" = :Volume, "Amount" = :Amount, "Density" = :Density, "Mass" = :Mass,
+                  "Temperature" = :Temperature, "DateTime" = :DateTime, "TankID" = :TankID, "FuelID" = :FuelID,
+                  "HoseID" = :HoseID, "PaymentModeID" = :PaymentModeID, "Remark" = :Remark,
+                  "ExtData" = COALESCE(:ExtData, "ExtData"), "UID" = :UID
+           WHERE "OrderID" = :OrderID)"));
+    FDeleteUnpoured = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
+        R"(DELETE FROM "flOrders" WHERE "OrderID" = :OrderID AND "Volume" = 0)"));
+    FDosePassSet = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
+        R"(INSERT INTO "flDosePass" ("TankID", "BeginInstant", "FinishInstant", "Dose")
+           VALUES (:TankID, :BeginInstant, :FinishInstant, :Dose))"));
+}
+
+TPumpDataModule::~TPumpDataModule() = default;
+
+std::vector<TPumpDataModule::THoseRef> TPumpDataModule::ReadHoses(int PumpID, int& Num, int& Address)
+{
+    std::vector<THoseRef> r;
+    Query& q = *FCreateSet;
+    q.setParam(QStringLiteral("PumpID"), PumpID);
+    q.execute();
+    while (q.next()) {
+        if (r.empty()) {
+            Num = q.value("Num").toInt();
+            Address = q.value("Address").toInt();
+        }
+        r.push_back({q.value("HoseID").toInt(), q.value("NumInPump").toInt()});
+    }
+    q.close();
+    return r;
+}
+
+void TPumpDataModule::BindOrder(Query& q, const TFillingData& D, const QDateTime& Instant, int PaymentModeID)
+{
+    q.setParam(QStringLiteral("Volume"), QVariant::fromValue(D.Volume));
+    q.setParam(QStringLiteral("Amount"), QVariant::fromValue(D.Amount));
+    q.setParam(QStringLiteral("Density"), D.Density);
+    q.setParam(QStringLiteral("Mass"), QVariant::fromValue(MassOf(D.Density, D.Volume)));
+    q.setParam(QStringLiteral("Temperature"), D.Temperature < -99 ? QVariant() : QVariant(D.Temperature));
+    q.setParam(QStringLiteral("DateTime"), Instant);
+    q.setParam(QStringLiteral("TankID"), D.TankID);
+    q.setParam(QStringLiteral("FuelID"), D.FuelID);
+    q.setParam(QStringLiteral("HoseID"), D.HoseID);
+    q.setParam(QStringLiteral("PaymentModeID"), PaymentModeID);
+    q.setParam(QStringLiteral("Remark"), D.Remark.isEmpty() ? QVariant() : QVariant(D.Remark.left(10)));
+    q.setParam(QStringLiteral("ExtData"), D.ExtData2.isEmpty() ? QVariant() : QVariant(D.ExtData2));
+    q.setParam(QStringLiteral("UID"), D.UID.isEmpty() ? QVariant() : QVariant(D.UID));
+}
+
+void TPumpDataModule::CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum, bool Commit)
+{
+    try {
+        BindOrder(*FInsertOrder, D, Instant, D.Payment ? D.Payment->PaymentModeID() : D.PaymentModeID);
+        FInsertOrder->execute();
+        FInsertOrder->next();
+        OrderID = FInsertOrder->value("OrderID").toInt();
+        OrderNum = FInsertOrder->value("OrderNum").toInt();
+        FInsertOrder->close();
+        if (Commit) FWriteTr->commit();
+    } catch (...) {
+        if (Commit && FWriteTr->inTransaction()) FWriteTr->rollback();
+        throw;
+    }
+}
+
+void TPumpDataModule::UpdateOrder(int OrderID, const TFillingData& D, QDateTime Instant, int PaymentModeID)
+{
+    BindOrder(*FUpdateOrder, D, Instant, PaymentModeID);
+    FUpdateOrder->setParam(QStringLiteral("OrderID"), OrderID);
+    FUpdateOrder->execute();
+    if (FUpdateOrder->rowsAffected() != 1) throw std::runtime_error("Нет записи о заказе.");
+}
+
+void TPumpDataModule::DeleteUnpouredOrder(int OrderID)
+{
+    try {
+        FDeleteUnpoured->setParam(QStringLiteral("OrderID"), OrderID);
+        FDeleteUnpoured->execute();
+        FWriteTr->commit();
+    } catch (...) {
+        if (FWriteTr->inTransaction()) FWriteTr->rollback();
+        throw;
+    }
+}
+
+void TPumpDataModule::DosePass(int TankID, Currency Dose, const QDateTime& Begin, const QDateTime& Finish)
+{
+    FDosePassSet->setParam(QStringLiteral("TankID"), TankID);
+    FDosePassSet->setParam(QStringLiteral("BeginInstant"), Begin);
+    FDosePassSet->setParam(QStringLiteral("FinishInstant"), Finish);
+    FDosePassSet->setParam(QStringLiteral("Dose"), QVariant::fromValue(Dose));
+    FDosePassSet->execute();
+}
+
+QString TPumpDataModule::PaymentModeZeroName()
+{
+    FPaymentNameSet->execute();
+    const QString name = FPaymentNameSet->next() ? FPaymentNameSet->value(0).toString() : QString();
+    FPaymentNameSet->close();
+    return name;
+}
