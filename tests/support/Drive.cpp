@@ -207,6 +207,8 @@ void Key(Qt::Key key, Qt::KeyboardModifiers mods, QWidget* fallback)
     QWidget* w = QApplication::focusWidget();
     if (!w) w = fallback ? fallback : QApplication::activeWindow();
     if (w) QTest::keyClick(w, key, mods);
+    // What a key posts (an editor's commit) is done before the next key, as at a real keyboard.
+    QCoreApplication::processEvents();
 }
 
 void TypeText(const QString& text, QWidget* fallback)
@@ -220,13 +222,19 @@ void TypeText(const QString& text, QWidget* fallback)
                             : c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
                                                 : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Click, w, key, QString(c), Qt::NoModifier);
+        QCoreApplication::processEvents();
     }
 }
 
 bool TabTo(QWidget* target, bool back)
 {
-    for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i)
-        Key(Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    const Qt::KeyboardModifiers way = back ? Qt::ShiftModifier : Qt::NoModifier;
+    for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i) {
+        // A grid keeps Tab for its cells; Ctrl+Tab leaves it.
+        const auto* view = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+        const bool grid = view && view->tabKeyNavigation();
+        Key(Qt::Key_Tab, grid ? way | Qt::ControlModifier : way);
+    }
     return QApplication::focusWidget() == target;
 }
 
