@@ -8,6 +8,8 @@
 #include "core/SettingFrm.h"
 #include "core/SettingPage.h"
 #include "core/ViewSettingFr.h"
+#include "devices/DrvSetting/DrvAliasSetupFrm.h"
+#include "forecourt/CalibTablesSettingFr.h"
 #include "forecourt/FuelsSettingFr.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
@@ -18,9 +20,11 @@
 #include "tests/support/WholeProgram.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -76,7 +80,8 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     WholeProgram wp(kShots);
     ASSERT_TRUE(wp.ready());
     const QString station = QStringLiteral("АЗС №9 \"Заречная\"");
-    QVariant fuel;
+    QVariant fuel, tank, level;
+    QString tableau;
     const QList<PageRow> rows = {
         {QStringLiteral("Общие реквизиты"),
          [&](QWidget* page) {
@@ -121,6 +126,35 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
              EXPECT_EQ(CurrencyFromVariant(w.scalar(QStringLiteral(R"(SELECT "Price" FROM "dcFuels" WHERE "FuelID" = :id)"), {{"id", fuel}})),
                        Currency::fromString(QStringLiteral("55.50")));
          }},
+        {QStringLiteral("Калибровочные таблицы"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TCalibTablesSettingFrame*>(page);
+             ASSERT_TRUE(TabTo(p->Points_grd));
+             TypeIntoCell(p->Points_grd, 1, 1, QStringLiteral("1234"));
+             tank = p->Tanks().fieldByName(QStringLiteral("TankID"));
+             level = p->Points().fieldByName(QStringLiteral("Level"));
+         },
+         [&](QWidget* page) {
+             auto* p = static_cast<TCalibTablesSettingFrame*>(page);
+             QString shown = p->Points_grd->model()->index(1, 1).data().toString();
+             shown.remove(QRegularExpression(QStringLiteral("\\s")));
+             EXPECT_TRUE(shown.startsWith(QStringLiteral("1234"))) << shown.toStdString();
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "Volume" FROM "dcCalibTables" WHERE "TankID" = :t AND "Level" = :l)"),
+                                {{"t", tank}, {"l", level}}).toInt(), 1234);
+         }},
+        {QStringLiteral("Назначение общих устройств"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TfrDrvAlias*>(page);
+             ASSERT_TRUE(TabTo(p->TableauCmb));
+             const QString before = p->Value(6);
+             Key(p->TableauCmb->currentIndex() > 0 ? Qt::Key_Up : Qt::Key_Down);
+             tableau = p->Value(6);
+             EXPECT_NE(tableau, before);
+         },
+         [&](QWidget* page) { EXPECT_EQ(static_cast<TfrDrvAlias*>(page)->Value(6), tableau); },
+         [&](WholeProgram&) { EXPECT_EQ(IniFile(QStringLiteral("Alias.ini")).readString(QStringLiteral("Alias"), QStringLiteral("TableauGUID")), tableau); }},
     };
 
     for (const PageRow& row : rows) {
