@@ -6,6 +6,7 @@
 #include "core/ColorSetupFrm.h"
 #include "core/CommonDMUnit.h"
 #include "core/SettingFrm.h"
+#include "core/UsersSettingFr.h"
 #include "core/SettingPage.h"
 #include "core/ViewSettingFr.h"
 #include "devices/DrvSetting/DrvAliasSetupFrm.h"
@@ -82,6 +83,7 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     const QString station = QStringLiteral("АЗС №9 \"Заречная\"");
     QVariant fuel, tank, level;
     QString tableau;
+    int user = -1;
     const QList<PageRow> rows = {
         {QStringLiteral("Общие реквизиты"),
          [&](QWidget* page) {
@@ -155,6 +157,25 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          },
          [&](QWidget* page) { EXPECT_EQ(static_cast<TfrDrvAlias*>(page)->Value(6), tableau); },
          [&](WholeProgram&) { EXPECT_EQ(IniFile(QStringLiteral("Alias.ini")).readString(QStringLiteral("Alias"), QStringLiteral("TableauGUID")), tableau); }},
+        {QStringLiteral("Пользователи"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TUsersSettingFrame*>(page);
+             auto* code = p->findChild<QLineEdit*>(QStringLiteral("ExtCodeEdit"));
+             ASSERT_TRUE(code);
+             user = p->SelectedUserID();
+             ASSERT_TRUE(TabTo(code));
+             Key(Qt::Key_A, Qt::ControlModifier);
+             TypeText(QStringLiteral("777"));
+         },
+         [&](QWidget* page) {
+             auto* p = static_cast<TUsersSettingFrame*>(page);
+             EXPECT_EQ(p->SelectedUserID(), user);
+             EXPECT_EQ(p->findChild<QLineEdit*>(QStringLiteral("ExtCodeEdit"))->text(), QStringLiteral("777"));
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "ExtCode" FROM "sysUsers" WHERE "UserID" = :u)"), {{"u", user}}).toString(),
+                       QStringLiteral("777"));
+         }},
     };
 
     for (const PageRow& row : rows) {
