@@ -10,6 +10,8 @@
 #include "core/SettingPage.h"
 #include "core/ViewSettingFr.h"
 #include "devices/DrvSetting/DrvAliasSetupFrm.h"
+#include "shifts/SessionSetupFr.h"
+#include "ui_SessionSetupFr.h"
 #include "forecourt/CalibTablesSettingFr.h"
 #include "forecourt/FuelsSettingFr.h"
 #include "platform/db/DataSet.h"
@@ -84,6 +86,7 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     QVariant fuel, tank, level;
     QString tableau;
     int user = -1;
+    bool hoseReport = false;
     const QList<PageRow> rows = {
         {QStringLiteral("Общие реквизиты"),
          [&](QWidget* page) {
@@ -175,6 +178,17 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          [&](WholeProgram& w) {
              EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "ExtCode" FROM "sysUsers" WHERE "UserID" = :u)"), {{"u", user}}).toString(),
                        QStringLiteral("777"));
+         }},
+        {QStringLiteral("Параметры смены"),
+         [&](QWidget* page) {
+             auto* box = static_cast<TSessionSetupFrame*>(page)->ui()->IsRegHoseReportChk;
+             ASSERT_TRUE(TabTo(box));
+             Key(Qt::Key_Space);
+             hoseReport = box->isChecked();
+         },
+         [&](QWidget* page) { EXPECT_EQ(static_cast<TSessionSetupFrame*>(page)->ui()->IsRegHoseReportChk->isChecked(), hoseReport); },
+         [&](WholeProgram&) {
+             EXPECT_EQ(IniFile(LocalSettingIni()).readBool(QStringLiteral("Sessions"), QStringLiteral("HoseReport"), !hoseReport), hoseReport);
          }},
     };
 

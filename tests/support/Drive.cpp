@@ -243,6 +243,11 @@ bool ArrowTo(QTreeWidget* tree, const QString& text)
     const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
     if (found.isEmpty()) return false;
     QTreeWidgetItem* target = found.first();
+    // A closed branch is opened on the way, by the right arrow on its entry.
+    if (QTreeWidgetItem* parent = target->parent(); parent && !parent->isExpanded()) {
+        if (!ArrowTo(tree, parent->text(0))) return false;
+        Key(Qt::Key_Right);
+    }
     const auto below = [tree](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         return tree->visualItemRect(a).top() > tree->visualItemRect(b).top();
     };
