@@ -190,6 +190,19 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          [&](WholeProgram&) {
              EXPECT_EQ(IniFile(LocalSettingIni()).readBool(QStringLiteral("Sessions"), QStringLiteral("HoseReport"), !hoseReport), hoseReport);
          }},
+        {QStringLiteral("Уровнемер"),
+         [&](QWidget* page) {
+             auto* table = page->findChild<QTableWidget*>(QStringLiteral("sgParam"));
+             ASSERT_TRUE(table);
+             ASSERT_TRUE(TabTo(table));
+             TypeIntoCell(table, 1, 1, QStringLiteral("2900"));
+         },
+         [&](QWidget* page) { EXPECT_EQ(page->findChild<QTableWidget*>(QStringLiteral("sgParam"))->item(1, 1)->text(), QStringLiteral("2900")); },
+         [&](WholeProgram& w) {
+             // The gauge keeps its table cell by cell, each value as the hex of its text.
+             const QString cell = QStringLiteral("Col12=") + QString::fromLatin1(QByteArray("2900").toHex().toUpper());
+             EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(cell));
+         }},
     };
 
     for (const PageRow& row : rows) {
