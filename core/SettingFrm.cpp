@@ -16,7 +16,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -74,6 +76,12 @@ TSettingForm::TSettingForm(bool NoShift, QWidget* parent) : QDialog(parent), m_n
     bar->addWidget(BitBtn1);
     top->addLayout(bar);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { accept(); });
+    // A page's grid keeps Tab for its cells: Ctrl+Tab leads back to the tree from anywhere.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)}) {
+        auto* back = new QShortcut(keys, this);
+        connect(back, &QShortcut::activated, TreeView, [this] { TreeView->setFocus(Qt::ShortcutFocusReason); });
+    }
     connect(TreeView, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem*) {
         // Only the operator moves the selection; a plug-in rebuilding its entries does not.
         if (!TreeView->hasFocus()) return;
@@ -136,17 +144,52 @@ void TSettingForm::LoadTreeView(const QString& FileName)
     }
 }
 
+QList<ISettingApply*> TSettingForm::Appliers() const
+{
+    QList<ISettingApply*> list;
+    const auto children = Host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
+        if (auto* apply = dynamic_cast<ISettingApply*>(*it)) list << apply;
+    if (list.isEmpty() && !children.isEmpty() && m_shownTop) {
+        // Pages whose saving lives on their plug-in object.
+        if (auto* apply = dynamic_cast<ISettingApply*>(m_nodes.value(m_shownTop).get())) list << apply;
+    }
+    return list;
+}
+
 bool TSettingForm::CanHideCurrentFrame(bool Force)
 {
     bool result = true;
     try {
-        const auto children = Host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-        for (auto it = children.crbegin(); it != children.crend() && result; ++it)
-            if (auto* apply = dynamic_cast<ISettingApply*>(*it)) result = apply->Apply(Force);
+        for (ISettingApply* apply : Appliers()) {
+            result = apply->Apply(Force);
+            if (!result) break;
+        }
     } catch (...) {
         ShowError(ErrorMsg("TSettingForm.CanHideCurrentFrame", "C0A10003"));
     }
     return result;
+}
+
+QTreeWidgetItem* TSettingForm::ShownItem() const
+{
+    if (!m_shownTop) return nullptr;
+    QTreeWidgetItem* item = m_shownTop;
+    for (const auto& [code, text] : m_shownPath) {
+        QTreeWidgetItem* same = nullptr;
+        QTreeWidgetItem* renamed = nullptr;
+        for (int i = 0; i < item->childCount() && !same; ++i) {
+            QTreeWidgetItem* c = item->child(i);
+            if (c->data(0, Qt::UserRole) != code) continue;
+            if (c->text(0) == text) same = c;
+            else if (!renamed) renamed = c;
+        }
+        QTreeWidgetItem* next = same ? same : renamed;
+        // A deleted entry leaves its nearest remaining parent.
+        if (!next) break;
+        item = next;
+    }
+    return item;
 }
 
 void TSettingForm::ClearHost()
@@ -165,7 +208,8 @@ void TSettingForm::ClearHost()
 void TSettingForm::ClearTreeView()
 {
     m_nodes.clear();
-    m_shown = nullptr;
+    m_shownTop = nullptr;
+    m_shownPath.clear();
     const QSignalBlocker block(TreeView);
     TreeView->clear();
 }
@@ -181,17 +225,23 @@ void TSettingForm::ShowFrame(QWidget* Frame)
 void TSettingForm::TreeViewChange(QTreeWidgetItem* Item)
 {
     try {
-        if (!Item || Item == m_shown) return;
+        if (!Item || Item == ShownItem()) return;
         if (!CanHideCurrentFrame(false)) {
-            // The page still shown keeps its entry chosen.
-            const QSignalBlocker block(TreeView);
-            TreeView->setCurrentItem(m_shown);
+            // The page still shown keeps its entry chosen; once more after the tree has finished
+            // the move it is making, which would otherwise leave its highlight on the new entry.
+            const auto keep = [this] {
+                const QSignalBlocker block(TreeView);
+                TreeView->setCurrentItem(ShownItem());
+            };
+            keep();
+            QTimer::singleShot(0, this, keep);
             return;
         }
         QTreeWidgetItem* top = Item;
-        while (top->parent()) top = top->parent();
+        m_shownPath.clear();
+        for (; top->parent(); top = top->parent()) m_shownPath.prepend({top->data(0, Qt::UserRole), top->text(0)});
         ClearHost();
-        m_shown = Item;
+        m_shownTop = top;
         auto plugin = m_nodes.value(top);
         if (!plugin) return;
         ShowFrame(plugin->Frame(Item == top ? nullptr : Item));

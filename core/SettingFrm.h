@@ -25,6 +25,8 @@ public:
     void ClearTreeView();
     // The page shown for an entry (what choosing it does).
     void TreeViewChange(QTreeWidgetItem* Item);
+    // The entry whose page is shown, found again after its plug-in rebuilt the branch.
+    QTreeWidgetItem* ShownItem() const;
 
     QTreeWidget* TreeView = nullptr;
     QWidget* Host = nullptr;
@@ -39,10 +41,15 @@ protected:
 private:
     void ShowFrame(QWidget* Frame);
     void SaveLayout();
+    // Who stores the shown page: the page itself, else its plug-in.
+    QList<ISettingApply*> Appliers() const;
 
     bool m_noShift;
     QHash<QTreeWidgetItem*, std::shared_ptr<ISettingPlugin>> m_nodes;
-    QTreeWidgetItem* m_shown = nullptr;
+    // The shown entry as its top-level entry and the page codes on the way down: a plug-in may
+    // replace its entries (a device renamed or deleted) while its page is shown.
+    QTreeWidgetItem* m_shownTop = nullptr;
+    QList<QPair<QVariant, QString>> m_shownPath;
     bool m_layoutSaved = false;
 };
 

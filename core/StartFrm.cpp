@@ -15,6 +15,7 @@
 #include "platform/sys/Version.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPixmap>
@@ -147,19 +148,52 @@ void TStartForm::ArmAutologin()
     else TimerAutologin->stop();
 }
 
+int TStartForm::exec()
+{
+    setResult(0);
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    // A loop of the form's own: QDialog::exec ends at the first hide().
+    QEventLoop loop;
+    m_loop = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    m_loop = nullptr;
+    return result();
+}
+
+void TStartForm::done(int r)
+{
+    QDialog::done(r);
+    if (m_loop) m_loop->exit();
+}
+
+void TStartForm::AwayWhile(const std::function<void()>& f)
+{
+    hide();
+    struct Back {
+        TStartForm* form;
+        ~Back()
+        {
+            form->show();
+            form->raise();
+            form->activateWindow();
+        }
+    } back{this};
+    f();
+}
+
 void TStartForm::ControlClick(QObject* Sender)
 {
     try {
         const bool byTimer = Sender == TimerAutologin;
-        hide();
         if (!byTimer) TimerAutologin->stop();
-        int user = -1;
-        if (StartActions.UserQuery) user = StartActions.UserQuery(1, m_autologin && byTimer);
-        if (m_autologin) TimerAutologin->stop();
-        if (user > 0 && StartActions.ShowMainForm) StartActions.ShowMainForm();
-        show();
+        AwayWhile([&] {
+            int user = -1;
+            if (StartActions.UserQuery) user = StartActions.UserQuery(1, m_autologin && byTimer);
+            if (m_autologin) TimerAutologin->stop();
+            if (user > 0 && StartActions.ShowMainForm) StartActions.ShowMainForm();
+        });
     } catch (...) {
-        show();
         ShowError(ErrorMsg("TStartForm.ControlClick", "2F6B8C11"));
     }
 }
@@ -168,13 +202,12 @@ void TStartForm::SettingClick()
 {
     try {
         TimerAutologin->stop();
-        hide();
-        int user = -1;
-        if (StartActions.UserQuery) user = StartActions.UserQuery(0, false);
-        if (user != -1 && StartActions.ShowSettings) StartActions.ShowSettings(CurrentSessionID == 0, QStringLiteral("TreeView_demo.xml"));
-        show();
+        AwayWhile([] {
+            int user = -1;
+            if (StartActions.UserQuery) user = StartActions.UserQuery(0, false);
+            if (user != -1 && StartActions.ShowSettings) StartActions.ShowSettings(CurrentSessionID == 0, QStringLiteral("TreeView_demo.xml"));
+        });
     } catch (...) {
-        show();
         ShowError(ErrorMsg("TStartForm.SettingClick", "2F6B8C12"));
     }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QEventLoop;
 class QTimer;
 namespace Ui { class TStartForm; }
 
@@ -39,6 +40,11 @@ public:
     explicit TStartForm(QWidget* parent = nullptr);
     ~TStartForm() override;
 
+    // The loop the working day lives in: the windows the form opens hide it for their time
+    // without ending it; only "Выход" (done) ends it.
+    int exec() override;
+    void done(int r) override;
+
     void LoadModules();
     void ShowProgress(const QString& Text);
     void ArmAutologin();
@@ -62,6 +68,9 @@ protected:
 private:
     void FormCreate();
     void HandleUnhandled();
+    // Hides the form while f runs and shows it again afterwards, whatever f did.
+    void AwayWhile(const std::function<void()>& f);
+    QEventLoop* m_loop = nullptr;
     std::unique_ptr<Ui::TStartForm> m_ui;
     bool m_autologin = false;
 };

@@ -1,5 +1,7 @@
 #include "tests/support/WholeProgram.h"
 
+#include "tests/support/Drive.h"
+
 #include "app/BuiltInModules.h"
 #include "core/CommonDMUnit.h"
 #include "core/EventLogUnit.h"
@@ -13,11 +15,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,47 +26,12 @@
 
 namespace lovir::test {
 
-namespace {
-
-// The demo station's runtime files, as the build lays them beside the program.
-bool CopyDemoFiles(const TempProgramDir& dir)
-{
-    const QString data = SourceDir() + QStringLiteral("/data/");
-    for (const char* f : {"Instance.xml", "PaymentModes.xml", "TreeView_demo.xml", "Alias.ini"}) {
-        QFile src(data + QLatin1String(f));
-        if (!src.open(QIODevice::ReadOnly)) {
-            ADD_FAILURE() << "no demo file " << f;
-            return false;
-        }
-        dir.writeFile(QString::fromLatin1(f), src.readAll());
-    }
-    QDirIterator it(data + QStringLiteral("ReportPatterns"), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString from = it.next();
-        const QString to = QDir(dir.path()).filePath(QDir(data).relativeFilePath(from));
-        QDir().mkpath(QFileInfo(to).absolutePath());
-        if (!QFile::copy(from, to)) {
-            ADD_FAILURE() << "cannot copy " << from.toStdString();
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 WholeProgram::WholeProgram(const char* shotsEnv)
     : m_shotsEnv(QString::fromLatin1(shotsEnv))
     , m_dir(std::make_unique<TempProgramDir>(false))
 {
     // The demo database built afresh, as a station gets it on installation.
-    QProcess build;
-    build.start(SourceDir() + QStringLiteral("/database/build-db.sh"), {m_dir->databasePath(), QStringLiteral("--demo"), QStringLiteral("--async")});
-    if (!build.waitForFinished(120000) || build.exitCode() != 0) {
-        ADD_FAILURE() << "the demo database was not built: " << build.readAllStandardError().toStdString();
-        return;
-    }
-    if (!CopyDemoFiles(*m_dir)) return;
+    if (!MakeDemoProgram(*m_dir)) return;
     LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf"));
 
     UiResponder r;
@@ -156,8 +121,7 @@ void WholeProgram::RunUnderXvfb(const QString& gtestFilter, const char* shotsEnv
 
 void TypeKey(QWidget* fallback, Qt::Key key, Qt::KeyboardModifiers mods)
 {
-    QWidget* w = QApplication::focusWidget();
-    QTest::keyClick(w ? w : fallback, key, mods);
+    Key(key, mods, fallback);
 }
 
 void TypeDigits(QWidget* w, const QString& digits)

@@ -6,6 +6,10 @@
 // A test using it runs twice: the outer run (RunUnderXvfb) starts this binary again under a
 // private Xvfb with a folder for the pictures; the inner run (inside(), true there) builds a
 // WholeProgram and drives it. Pictures are taken of the whole screen at each step.
+//
+// Its drivers stand in for the loops of the windows they answer. A test that claims a window's
+// behaviour sets up a Drive (tests/support/Drive.h) after it instead: every window then runs
+// its own loop and the test acts from inside it.
 #include "tests/support/TestSupport.h"
 
 #include <QStringList>

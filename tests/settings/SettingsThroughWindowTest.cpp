@@ -1,0 +1,311 @@
+// The settings window of the demo station driven by keys in its own loop: each page opened from
+// the tree, one value changed, the page left and chosen again, OK; the value must be where the
+// page keeps it. A value the page refuses keeps the page and its entry, also right after the
+// device branch of the tree was rebuilt by a rename.
+#include "core/AZSInfoFr.h"
+#include "core/ColorSetupFrm.h"
+#include "core/CommonDMUnit.h"
+#include "core/SettingFrm.h"
+#include "core/UsersSettingFr.h"
+#include "core/SettingPage.h"
+#include "core/ViewSettingFr.h"
+#include "devices/DrvSetting/DrvAliasSetupFrm.h"
+#include "shifts/SessionSetupFr.h"
+#include "ui_SessionSetupFr.h"
+#include "forecourt/CalibTablesSettingFr.h"
+#include "forecourt/FuelsSettingFr.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Query.h"
+#include "devices/DrvSetting/DrvSettingFrame.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/Win1251.h"
+#include "tests/support/Drive.h"
+#include "tests/support/WholeProgram.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace lovir;
+using namespace lovir::test;
+
+namespace {
+
+const char* kShots = "LOVIR_SETTINGS_SHOTS";
+
+// Types a value into the grid's cell (row, column) from the grid's focus: the cursor moved by
+// keys, F2, the old text replaced, Enter.
+void TypeIntoCell(QAbstractItemView* grid, int row, int column, const QString& text)
+{
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    for (int r = 0; r < row; ++r) Key(Qt::Key_Down);
+    for (int c = 0; c < column; ++c) Key(Qt::Key_Right);
+    EXPECT_EQ(grid->currentIndex().row(), row);
+    EXPECT_EQ(grid->currentIndex().column(), column);
+    Key(Qt::Key_F2);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    TypeText(text);
+    Key(Qt::Key_Return);
+}
+
+QString Ini(const QString& section, const QString& key)
+{
+    return IniFile(LocalSettingIni()).readString(section, key);
+}
+
+struct PageRow {
+    QString entry;
+    // Changes one value by keys (or the click the page is made for); the page has the focus.
+    std::function<void(QWidget* page)> change;
+    // What the page shows when it is chosen again.
+    std::function<void(QWidget* page)> shownAgain;
+    // Where the value is kept, read after the window closed.
+    std::function<void(WholeProgram&)> stored;
+};
+
+} // namespace
+
+TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
+{
+    if (!WholeProgram::inside(kShots)) {
+        WholeProgram::RunUnderXvfb(QStringLiteral("SettingsThroughWindow.EveryPageKeepsItsChangeUnderXvfb"), kShots,
+                                   QStringLiteral("settings_window_shots"), {}, 240000 * SlowDown(), false);
+        return;
+    }
+    WholeProgram wp(kShots);
+    ASSERT_TRUE(wp.ready());
+    const QString station = QStringLiteral("АЗС №9 \"Заречная\"");
+    QVariant fuel, tank, level;
+    QString tableau;
+    int user = -1;
+    bool hoseReport = false;
+    const QList<PageRow> rows = {
+        {QStringLiteral("Общие реквизиты"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TAZSInfoFrame*>(page);
+             ASSERT_TRUE(TabTo(p->AZSName_edt));
+             Key(Qt::Key_A, Qt::ControlModifier);
+             TypeText(station);
+         },
+         [&](QWidget* page) { EXPECT_EQ(static_cast<TAZSInfoFrame*>(page)->AZSName_edt->text(), station); },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "StringValue" FROM "ProgConfig" WHERE "Name" = 'AZSName')")).toString(), station);
+         }},
+        {QStringLiteral("Редактирование цветовой гаммы"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TColorSetupFrame*>(page);
+             QTest::mouseClick(p->Swatch(QStringLiteral("PanelColor")), Qt::LeftButton);
+         },
+         [&](QWidget* page) { EXPECT_EQ(static_cast<TColorSetupFrame*>(page)->Swatch(QStringLiteral("PanelColor"))->Ref(), 0x030201u); },
+         [&](WholeProgram&) { EXPECT_EQ(Ini(QStringLiteral("Colors"), QStringLiteral("PanelColor")), QStringLiteral("197121")); }},
+        {QStringLiteral("Настройки внешнего вида"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TViewSettingFrame*>(page);
+             ASSERT_TRUE(TabTo(p->View_chl));
+             Key(Qt::Key_Home);
+             Key(Qt::Key_Space);
+             EXPECT_EQ(p->View_chl->item(0)->checkState(), Qt::Unchecked);
+         },
+         [&](QWidget* page) { EXPECT_EQ(static_cast<TViewSettingFrame*>(page)->View_chl->item(0)->checkState(), Qt::Unchecked); },
+         [&](WholeProgram&) { EXPECT_EQ(Ini(QStringLiteral("MainVeiw"), QStringLiteral("TankPanel")), QStringLiteral("0")); }},
+        {QStringLiteral("Настройки видов нефтепродуктов"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TFuelsSettingFrame*>(page);
+             ASSERT_TRUE(TabTo(p->Fuels_grd));
+             TypeIntoCell(p->Fuels_grd, 0, 2, QStringLiteral("55,5"));
+             fuel = p->Fuels().fieldByName(QStringLiteral("FuelID"));
+         },
+         [&](QWidget* page) {
+             auto* p = static_cast<TFuelsSettingFrame*>(page);
+             EXPECT_EQ(p->Fuels_grd->model()->index(0, 2).data().toString(), QStringLiteral("55,50"));
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(CurrencyFromVariant(w.scalar(QStringLiteral(R"(SELECT "Price" FROM "dcFuels" WHERE "FuelID" = :id)"), {{"id", fuel}})),
+                       Currency::fromString(QStringLiteral("55.50")));
+         }},
+        {QStringLiteral("Калибровочные таблицы"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TCalibTablesSettingFrame*>(page);
+             ASSERT_TRUE(TabTo(p->Points_grd));
+             TypeIntoCell(p->Points_grd, 1, 1, QStringLiteral("1234"));
+             tank = p->Tanks().fieldByName(QStringLiteral("TankID"));
+             level = p->Points().fieldByName(QStringLiteral("Level"));
+         },
+         [&](QWidget* page) {
+             auto* p = static_cast<TCalibTablesSettingFrame*>(page);
+             QString shown = p->Points_grd->model()->index(1, 1).data().toString();
+             shown.remove(QRegularExpression(QStringLiteral("\\s")));
+             EXPECT_TRUE(shown.startsWith(QStringLiteral("1234"))) << shown.toStdString();
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "Volume" FROM "dcCalibTables" WHERE "TankID" = :t AND "Level" = :l)"),
+                                {{"t", tank}, {"l", level}}).toInt(), 1234);
+         }},
+        {QStringLiteral("Назначение общих устройств"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TfrDrvAlias*>(page);
+             ASSERT_TRUE(TabTo(p->TableauCmb));
+             const QString before = p->Value(6);
+             Key(p->TableauCmb->currentIndex() > 0 ? Qt::Key_Up : Qt::Key_Down);
+             tableau = p->Value(6);
+             EXPECT_NE(tableau, before);
+         },
+         [&](QWidget* page) { EXPECT_EQ(static_cast<TfrDrvAlias*>(page)->Value(6), tableau); },
+         [&](WholeProgram&) { EXPECT_EQ(IniFile(QStringLiteral("Alias.ini")).readString(QStringLiteral("Alias"), QStringLiteral("TableauGUID")), tableau); }},
+        {QStringLiteral("Пользователи"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TUsersSettingFrame*>(page);
+             auto* code = p->findChild<QLineEdit*>(QStringLiteral("ExtCodeEdit"));
+             ASSERT_TRUE(code);
+             user = p->SelectedUserID();
+             ASSERT_TRUE(TabTo(code));
+             Key(Qt::Key_A, Qt::ControlModifier);
+             TypeText(QStringLiteral("777"));
+         },
+         [&](QWidget* page) {
+             auto* p = static_cast<TUsersSettingFrame*>(page);
+             EXPECT_EQ(p->SelectedUserID(), user);
+             EXPECT_EQ(p->findChild<QLineEdit*>(QStringLiteral("ExtCodeEdit"))->text(), QStringLiteral("777"));
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "ExtCode" FROM "sysUsers" WHERE "UserID" = :u)"), {{"u", user}}).toString(),
+                       QStringLiteral("777"));
+         }},
+        {QStringLiteral("Параметры смены"),
+         [&](QWidget* page) {
+             auto* box = static_cast<TSessionSetupFrame*>(page)->ui()->IsRegHoseReportChk;
+             ASSERT_TRUE(TabTo(box));
+             Key(Qt::Key_Space);
+             hoseReport = box->isChecked();
+         },
+         [&](QWidget* page) { EXPECT_EQ(static_cast<TSessionSetupFrame*>(page)->ui()->IsRegHoseReportChk->isChecked(), hoseReport); },
+         [&](WholeProgram&) {
+             EXPECT_EQ(IniFile(LocalSettingIni()).readBool(QStringLiteral("Sessions"), QStringLiteral("HoseReport"), !hoseReport), hoseReport);
+         }},
+        {QStringLiteral("Уровнемер"),
+         [&](QWidget* page) {
+             auto* table = page->findChild<QTableWidget*>(QStringLiteral("sgParam"));
+             ASSERT_TRUE(table);
+             ASSERT_TRUE(TabTo(table));
+             TypeIntoCell(table, 1, 1, QStringLiteral("2900"));
+         },
+         [&](QWidget* page) { EXPECT_EQ(page->findChild<QTableWidget*>(QStringLiteral("sgParam"))->item(1, 1)->text(), QStringLiteral("2900")); },
+         [&](WholeProgram& w) {
+             // The gauge keeps its table cell by cell, each value as the hex of its text.
+             const QString cell = QStringLiteral("Col12=") + QString::fromLatin1(QByteArray("2900").toHex().toUpper());
+             EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(cell));
+         }},
+    };
+
+    for (const PageRow& row : rows) {
+        SCOPED_TRACE(row.entry.toStdString());
+        Drive d;
+        d.onColor = [](const QColor&) { return QColor(1, 2, 3); };
+        d.window(QStringLiteral("TSettingForm"), [&](QWidget* win) {
+            auto* s = static_cast<TSettingForm*>(win);
+            ASSERT_TRUE(TabTo(s->TreeView));
+            ASSERT_TRUE(ArrowTo(s->TreeView, row.entry));
+            QWidget* page = s->Host->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+            ASSERT_TRUE(page) << "a page is shown";
+            row.change(page);
+            ShotScreen(wp.shotsDir(), row.entry);
+            ASSERT_TRUE(TabTo(s->TreeView, true));
+            // Leave by one step down (up at the last entry) and come back the other way.
+            QTreeWidgetItem* shown = s->TreeView->currentItem();
+            Key(Qt::Key_Down);
+            const bool wentDown = s->TreeView->currentItem() != shown;
+            if (!wentDown) Key(Qt::Key_Up);
+            EXPECT_NE(s->TreeView->currentItem(), shown) << "the page was left";
+            Key(wentDown ? Qt::Key_Up : Qt::Key_Down);
+            ASSERT_EQ(s->TreeView->currentItem(), shown);
+            page = s->Host->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+            ASSERT_TRUE(page);
+            row.shownAgain(page);
+            ASSERT_TRUE(TabTo(s->BitBtn1));
+            Key(Qt::Key_Return);
+        });
+        d.run([] { OpenSetting(true, QStringLiteral("TreeView_demo.xml")); });
+        row.stored(wp);
+    }
+}
+
+TEST(SettingsThroughWindow, ARefusedValueKeepsItsPageAfterTheDeviceWasRenamedUnderXvfb)
+{
+    if (!WholeProgram::inside(kShots)) {
+        WholeProgram::RunUnderXvfb(QStringLiteral("SettingsThroughWindow.ARefusedValueKeepsItsPageAfterTheDeviceWasRenamedUnderXvfb"),
+                                   kShots, QStringLiteral("settings_refusal_shots"), {"refused"}, 240000 * SlowDown(), false);
+        return;
+    }
+    WholeProgram wp(kShots);
+    ASSERT_TRUE(wp.ready());
+    const QString renamed = QStringLiteral("Уровнемер в подвале");
+    Drive d;
+    d.window(QStringLiteral("TSettingForm"), [&](QWidget* win) {
+        auto* s = static_cast<TSettingForm*>(win);
+        ASSERT_TRUE(TabTo(s->TreeView));
+        // A station page: a price out of range is refused when the page is left.
+        ASSERT_TRUE(ArrowTo(s->TreeView, QStringLiteral("Настройки видов нефтепродуктов")));
+        auto* fuels = s->Host->findChild<TFuelsSettingFrame*>();
+        ASSERT_TRUE(fuels);
+        ASSERT_TRUE(TabTo(fuels->Fuels_grd));
+        TypeIntoCell(fuels->Fuels_grd, 0, 2, QStringLiteral("0"));
+        ASSERT_TRUE(TabTo(s->TreeView, true));
+        int asked = d.boxes.size();
+        Key(Qt::Key_Down);
+        EXPECT_TRUE(d.boxes.mid(asked).join('|').contains(QStringLiteral("должно быть в диапазоне 0,01..10000"))) << d.boxes.join('|').toStdString();
+        EXPECT_EQ(s->Host->findChild<TFuelsSettingFrame*>(), fuels) << "the page stays";
+        ASSERT_TRUE(s->TreeView->currentItem());
+        EXPECT_EQ(s->TreeView->currentItem()->text(0), QStringLiteral("Настройки видов нефтепродуктов"));
+        EXPECT_EQ(s->TreeView->selectedItems(), QList<QTreeWidgetItem*>{s->TreeView->currentItem()}) << "and its highlight";
+        // Put right, the page may go.
+        ASSERT_TRUE(TabTo(fuels->Fuels_grd));
+        TypeIntoCell(fuels->Fuels_grd, 0, 2, QStringLiteral("48"));
+        ASSERT_TRUE(TabTo(s->TreeView, true));
+
+        ASSERT_TRUE(ArrowTo(s->TreeView, QStringLiteral("Уровнемер")));
+        auto* box = s->Host->findChild<TfrFrmContainerDrv*>();
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(TabTo(box->Edit1));
+        Key(Qt::Key_A, Qt::ControlModifier);
+        TypeText(renamed);
+        ASSERT_TRUE(TabTo(box->ChangeButton));
+        Key(Qt::Key_Space);
+        // The branch was built anew; its entry is chosen under the new name.
+        ASSERT_TRUE(s->TreeView->currentItem());
+        EXPECT_EQ(s->TreeView->currentItem()->text(0), renamed);
+        auto* table = box->findChild<QTableWidget*>(QStringLiteral("sgParam"));
+        ASSERT_TRUE(table);
+        ASSERT_TRUE(TabTo(table));
+        Key(Qt::Key_Home, Qt::ControlModifier);
+        Key(Qt::Key_Right);
+        ASSERT_EQ(table->currentColumn(), 1);
+        TypeText(QStringLiteral("-"));   // a sign with no number, typed over the cell
+        Key(Qt::Key_Return);
+        ASSERT_EQ(table->item(0, 1)->text(), QStringLiteral("-"));
+        ASSERT_TRUE(TabTo(s->TreeView, true));
+        asked = d.boxes.size();
+        Key(Qt::Key_Up);
+        EXPECT_EQ(d.boxes.mid(asked), QStringList{QStringLiteral("Не верное значение.")});
+        ShotScreen(wp.shotsDir(), QStringLiteral("refused"));
+        EXPECT_EQ(s->Host->findChild<TfrFrmContainerDrv*>(), box) << "the page stays";
+        ASSERT_TRUE(s->TreeView->currentItem());
+        EXPECT_EQ(s->TreeView->currentItem()->text(0), renamed) << "its entry stays chosen";
+        EXPECT_EQ(s->TreeView->selectedItems(), QList<QTreeWidgetItem*>{s->TreeView->currentItem()}) << "and its highlight";
+        EXPECT_EQ(s->ShownItem(), s->TreeView->currentItem());
+        EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("-"));
+        // Closing forces the page: the typing is dropped, the new name kept.
+        ASSERT_TRUE(TabTo(s->TreeView, true));
+        ASSERT_TRUE(TabTo(s->BitBtn1));
+        Key(Qt::Key_Return);
+    });
+    d.run([] { OpenSetting(true, QStringLiteral("TreeView_demo.xml")); });
+    EXPECT_TRUE(FromWin1251(wp.dir().readFile(QStringLiteral("Instance.xml"))).contains(renamed));
+}

@@ -1,0 +1,264 @@
+#include "tests/support/Drive.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <gtest/gtest.h>
+
+namespace lovir::test {
+
+namespace {
+constexpr int kTick = 25;
+
+bool Matches(const QWidget* w, const QString& classOrTitle)
+{
+    if (w->windowTitle() == classOrTitle) return true;
+    for (const QMetaObject* m = w->metaObject(); m; m = m->superClass())
+        if (QLatin1String(m->className()) == classOrTitle) return true;
+    return false;
+}
+
+QString VisibleWindows()
+{
+    QStringList names;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) names << QStringLiteral("%1 \"%2\"").arg(QLatin1String(w->metaObject()->className()), w->windowTitle());
+    return names.join(QStringLiteral(", "));
+}
+} // namespace
+
+bool MakeDemoProgram(const TempProgramDir& dir)
+{
+    QProcess build;
+    build.start(SourceDir() + QStringLiteral("/database/build-db.sh"), {dir.databasePath(), QStringLiteral("--demo"), QStringLiteral("--async")});
+    if (!build.waitForFinished(120000 * SlowDown()) || build.exitCode() != 0) {
+        ADD_FAILURE() << "the demo database was not built: " << build.readAllStandardError().toStdString();
+        return false;
+    }
+    const QString data = SourceDir() + QStringLiteral("/data/");
+    for (const char* f : {"Instance.xml", "PaymentModes.xml", "TreeView_demo.xml", "Alias.ini"}) {
+        QFile src(data + QLatin1String(f));
+        if (!src.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "no demo file " << f;
+            return false;
+        }
+        dir.writeFile(QString::fromLatin1(f), src.readAll());
+    }
+    QDirIterator it(data + QStringLiteral("ReportPatterns"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = QDir(dir.path()).filePath(QDir(data).relativeFilePath(from));
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        if (!QFile::copy(from, to)) {
+            ADD_FAILURE() << "cannot copy " << from.toStdString();
+            return false;
+        }
+    }
+    return true;
+}
+
+Drive::Drive() : m_timers(std::make_unique<QObject>())
+{
+    UiResponder r;
+    r.message = [this](const MessageRequest& m) {
+        boxes << m.text;
+        return onMessage ? onMessage(m) : MsgButton::Ok;
+    };
+    r.color = [this](const QColor& initial) { return onColor ? onColor(initial) : QColor(); };
+    r.openFile = [this](const QString& caption, const QString& filter) { return onOpenFile ? onOpenFile(caption, filter) : QString(); };
+    r.saveFile = [this](const QString& caption, const QString& filter) { return onSaveFile ? onSaveFile(caption, filter) : QString(); };
+    r.ownLoop = [this](QWidget* w) {
+        windows << (w->windowTitle().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->windowTitle());
+        return true;
+    };
+    SetUiResponder(r);
+}
+
+Drive::~Drive()
+{
+    ClearUiResponder();
+}
+
+Drive& Drive::when(const QString& what, std::function<bool()> ready, std::function<void()> act)
+{
+    m_steps.push_back({what, std::move(ready), std::move(act)});
+    return *this;
+}
+
+Drive& Drive::window(const QString& classOrTitle, std::function<void(QWidget*)> act)
+{
+    return when(
+        classOrTitle,
+        [classOrTitle] {
+            QWidget* w = FindWindow(classOrTitle);
+            QWidget* modal = QApplication::activeModalWidget();
+            return w && (!modal || modal == w);
+        },
+        [classOrTitle, act] {
+            QWidget* w = FindWindow(classOrTitle);
+            if (!Activate(w)) ADD_FAILURE() << "not active: " << classOrTitle.toStdString();
+            act(w);
+        });
+}
+
+Drive& Drive::whenever(const QString& classOrTitle, std::function<void(QWidget*)> act)
+{
+    m_always.emplace_back(classOrTitle, std::move(act));
+    return *this;
+}
+
+void Drive::Abandon(const QString& step) const
+{
+    std::cout << "abandoned at the step: " << step.toStdString() << "\nwindows shown: " << VisibleWindows().toStdString()
+              << "\nwindows run: " << windows.join(QStringLiteral(" → ")).toStdString()
+              << "\nboxes: " << boxes.join(QStringLiteral(" | ")).toStdString() << std::endl;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(3);
+}
+
+void Drive::tick()
+{
+    if (!m_running) return;
+    // The next tick first: this one's step may enter a loop that the next steps run in.
+    QTimer::singleShot(kTick, m_timers.get(), [this] { tick(); });
+    // A window handled and closed may come again (a receipt window is kept and shown anew).
+    std::erase_if(m_handled, [](const QPointer<QWidget>& w) { return !w || !w->isVisible(); });
+    QWidget* modal = QApplication::activeModalWidget();
+    for (const auto& [name, act] : m_always) {
+        QWidget* w = FindWindow(name);
+        if (!w || (modal && modal != w) || std::find(m_handled.begin(), m_handled.end(), w) != m_handled.end()) continue;
+        m_handled.emplace_back(w);
+        if (!Activate(w)) ADD_FAILURE() << "not active: " << name.toStdString();
+        act(w);
+        if (::testing::Test::HasFatalFailure()) Abandon(name);
+        m_waitingSince = QDateTime::currentMSecsSinceEpoch();
+        return;
+    }
+    if (m_steps.empty()) return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    Step& head = m_steps.front();
+    if (!head.ready()) {
+        if (now - m_waitingSince > qint64(m_timeoutMs) * SlowDown()) {
+            ADD_FAILURE() << "the step did not come";
+            Abandon(head.what);
+        }
+        return;
+    }
+    const Step step = std::move(head);
+    m_steps.pop_front();
+    m_waitingSince = now;
+    step.act();
+    if (::testing::Test::HasFatalFailure()) Abandon(step.what);
+    m_waitingSince = QDateTime::currentMSecsSinceEpoch();
+}
+
+void Drive::run(const std::function<void()>& body, int stepTimeoutMs)
+{
+    m_timeoutMs = stepTimeoutMs;
+    m_running = true;
+    m_waitingSince = QDateTime::currentMSecsSinceEpoch();
+    QTimer::singleShot(kTick, m_timers.get(), [this] { tick(); });
+    body();
+    m_running = false;
+    EXPECT_TRUE(m_steps.empty()) << "the program's loops ended before the steps: " << pending().join(QStringLiteral(" → ")).toStdString();
+}
+
+QStringList Drive::pending() const
+{
+    QStringList names;
+    for (const Step& s : m_steps) names << s.what;
+    return names;
+}
+
+QWidget* FindWindow(const QString& classOrTitle)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && Matches(w, classOrTitle)) return w;
+    return nullptr;
+}
+
+bool Activate(QWidget* w)
+{
+    if (!w) return false;
+    if (!QTest::qWaitForWindowExposed(w)) return false;
+    w->raise();
+    w->activateWindow();
+    return QTest::qWaitForWindowActive(w);
+}
+
+void Key(Qt::Key key, Qt::KeyboardModifiers mods, QWidget* fallback)
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w) w = fallback ? fallback : QApplication::activeWindow();
+    if (w) QTest::keyClick(w, key, mods);
+    // What a key posts (an editor's commit) is done before the next key, as at a real keyboard.
+    QCoreApplication::processEvents();
+}
+
+void TypeText(const QString& text, QWidget* fallback)
+{
+    for (QChar c : text) {
+        QWidget* w = QApplication::focusWidget();
+        if (!w) w = fallback ? fallback : QApplication::activeWindow();
+        if (!w) return;
+        // Keys of the Latin layout carry their own code; others only their text.
+        const Qt::Key key = c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue())
+                            : c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
+                                                : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, w, key, QString(c), Qt::NoModifier);
+        QCoreApplication::processEvents();
+    }
+}
+
+bool TabTo(QWidget* target, bool back)
+{
+    const Qt::KeyboardModifiers way = back ? Qt::ShiftModifier : Qt::NoModifier;
+    for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i) {
+        // A grid keeps Tab for its cells; Ctrl+Tab leaves it.
+        const auto* view = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+        const bool grid = view && view->tabKeyNavigation();
+        Key(Qt::Key_Tab, grid ? way | Qt::ControlModifier : way);
+    }
+    return QApplication::focusWidget() == target;
+}
+
+bool ArrowTo(QTreeWidget* tree, const QString& text)
+{
+    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.isEmpty()) return false;
+    QTreeWidgetItem* target = found.first();
+    // A closed branch is opened on the way, by the right arrow on its entry.
+    if (QTreeWidgetItem* parent = target->parent(); parent && !parent->isExpanded()) {
+        if (!ArrowTo(tree, parent->text(0))) return false;
+        Key(Qt::Key_Right);
+    }
+    const auto below = [tree](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+        return tree->visualItemRect(a).top() > tree->visualItemRect(b).top();
+    };
+    for (int i = 0; i < 80 && tree->currentItem() != target; ++i)
+        Key(!tree->currentItem() || below(target, tree->currentItem()) ? Qt::Key_Down : Qt::Key_Up);
+    return tree->currentItem() == target;
+}
+
+int HighlightedRow(const QAbstractItemView* grid)
+{
+    return grid && grid->currentIndex().isValid() ? grid->currentIndex().row() : -1;
+}
+
+} // namespace lovir::test
