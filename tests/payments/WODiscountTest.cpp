@@ -37,7 +37,7 @@ namespace {
 
 // A control of the frame by its name.
 template <class T>
-T* W(const std::shared_ptr<WODiscount::TfrContainer>& frame, const char* name)
+T* W(const std::shared_ptr<::WODiscount::TfrContainer>& frame, const char* name)
 {
     T* w = frame->findChild<T*>(QLatin1String(name));
     EXPECT_TRUE(w) << name;
@@ -84,7 +84,7 @@ protected:
             manager->CreateNewInstance(FRDriver, QStringLiteral("ФР-эмулятор"), DemoFRID, QString()));
         TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
         ASSERT_EQ(fr->OpenSession(1, QStringLiteral("Иванов"), QString()), 0);
-        mode = std::make_shared<WODiscount::TfrContainer>();
+        mode = std::make_shared<::WODiscount::TfrContainer>();
         mode->SetName(QStringLiteral("Наличные"));
     }
     void TearDown() override
@@ -124,7 +124,7 @@ protected:
 
     std::shared_ptr<TDriverManager> manager;
     std::shared_ptr<TVirtualFRSetupFrame> fr;
-    std::shared_ptr<WODiscount::TfrContainer> mode;
+    std::shared_ptr<::WODiscount::TfrContainer> mode;
 };
 
 TOrderRec WODFuelOrder(quint8 type, const char* volume, const char* amount, const char* received)
@@ -190,7 +190,7 @@ TEST_F(WODiscount, OptionsRoundTripAndDefaults)
     EXPECT_TRUE(text.contains(QStringLiteral("<Global>") + global + QStringLiteral("</Global>"))) << text.toStdString();
 
     // Round trip through a fresh frame gives the same text.
-    auto copy = std::make_shared<WODiscount::TfrContainer>();
+    auto copy = std::make_shared<::WODiscount::TfrContainer>();
     ASSERT_TRUE(copy->SetOptions(text));
     EXPECT_EQ(copy->Options(), text);
 
