@@ -9,3 +9,14 @@ endif()
 # The test sources get line tables only (-g1: stacks and breakpoints by line, no variables),
 # about a fifth less compile time; the program's units keep their full debug information.
 option(LOVIRAZS_TEST_FULL_DEBUG "Full debug information for the test sources too" OFF)
+
+# Unity build: each target compiles its sources in batches, one unit per batch, so that the Qt
+# and standard headers are parsed and their templates instantiated once per batch instead of once
+# per source. Names local to a source must therefore be distinct within its target.
+# -DLOVIRAZS_UNITY=OFF compiles every source on its own (the plain build).
+option(LOVIRAZS_UNITY "Compile the sources of each target in batches (unity build)" ON)
+set(LOVIRAZS_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+if(LOVIRAZS_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${LOVIRAZS_UNITY_BATCH})
+endif()

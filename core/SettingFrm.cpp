@@ -24,8 +24,8 @@
 
 namespace {
 
-const QString LayoutFile = QStringLiteral("Ini\\SettingForm.ini");
-const QString LayoutSection = QStringLiteral("SettingForm");
+const QString SettingLayoutFile = QStringLiteral("Ini\\SettingForm.ini");
+const QString SettingLayoutSection = QStringLiteral("SettingForm");
 
 bool TextBool(const QString& text)
 {
@@ -89,7 +89,7 @@ TSettingForm::TSettingForm(bool NoShift, QWidget* parent) : QDialog(parent), m_n
     });
     // Wide enough for the tree's names beside the widest page, within a 1024-point screen.
     resize(940, 540);
-    if (!lovir::RestoreWindowLayout(this, lovir::ResolvePath(LayoutFile), LayoutSection)) {
+    if (!lovir::RestoreWindowLayout(this, lovir::ResolvePath(SettingLayoutFile), SettingLayoutSection)) {
         if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
     }
 }
@@ -110,7 +110,7 @@ void TSettingForm::SaveLayout()
 {
     if (m_layoutSaved) return;
     m_layoutSaved = true;
-    lovir::SaveWindowLayout(this, lovir::ResolvePath(LayoutFile), LayoutSection);
+    lovir::SaveWindowLayout(this, lovir::ResolvePath(SettingLayoutFile), SettingLayoutSection);
 }
 
 void TSettingForm::LoadTreeView(const QString& FileName)

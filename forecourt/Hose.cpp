@@ -18,7 +18,7 @@ using lovir::Currency;
 
 namespace {
 
-QFont ArialFont(int Size, bool Bold)
+QFont HoseArialFont(int Size, bool Bold)
 {
     QFont f(QStringLiteral("Arial"));
     f.setPointSize(Size);
@@ -33,7 +33,7 @@ void SetTextColor(QLabel* L, quint32 Color)
     L->setPalette(p);
 }
 
-Transaction* ReadTr()
+Transaction* HoseReadTr()
 {
     if (!CommonDM || !CommonDM->ReadTransaction) throw std::runtime_error("Нет соединения с базой данных");
     return CommonDM->ReadTransaction;
@@ -45,7 +45,7 @@ Transaction* ReadTr()
 
 THoseDataModule::THoseDataModule()
 {
-    FHoseSet = std::make_unique<Query>(ReadTr(), QStringLiteral(
+    FHoseSet = std::make_unique<Query>(HoseReadTr(), QStringLiteral(
         R"(SELECT "dcFuels"."Name" as "FuelName", "dcFuels"."Color", "dcFuels"."HotKey", "dcFuels"."Price",
                   "dcFuels"."FullName" as "FullFuelName", "dcFuels"."ExtCode" as "FuelExtCode", "dcTanks"."TankID",
                   "dcTanks"."FuelID", "dcTanks"."Address" as "TankAddress", "dcTanks"."Num" as "TankNum",
@@ -56,7 +56,7 @@ THoseDataModule::THoseDataModule()
            FROM "dcTanks" INNER JOIN "dcHoses" ON ("dcTanks"."TankID" = "dcHoses"."TankID")
                 INNER JOIN "dcFuels" ON ("dcTanks"."FuelID" = "dcFuels"."FuelID")
            WHERE "HoseID" = :HoseID)"));
-    FSesHoseSet = std::make_unique<Query>(ReadTr(), QStringLiteral(
+    FSesHoseSet = std::make_unique<Query>(HoseReadTr(), QStringLiteral(
         R"(SELECT "StartAdder" FROM "flSesHoses" where ("SessionID" = :"SessionID") and ("HoseID" = :"HoseID"))"));
     FWriteTr = std::make_unique<Transaction>(CommonDM->Database, TransactionParams::readCommittedWrite());
     FUpdateAdder = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
@@ -95,7 +95,7 @@ bool THoseDataModule::ReadHose(int HoseID, THoseRow& R)
     R.HoseAddress = q.value("HoseAddress").toInt();
     R.AdderSize = q.value("AdderSize").toInt();
     q.close();
-    R.IsLocked = ReadHoseLockState(ReadTr(), HoseID).Locked;
+    R.IsLocked = ReadHoseLockState(HoseReadTr(), HoseID).Locked;
     return true;
 }
 
@@ -191,11 +191,11 @@ THose::THose(int AHoseID, int AIndex, int NumType, QWidget* Parent)
     TankNum = r.TankNum;
 
     FCaption = new QLabel(this);
-    FCaption->setFont(ArialFont(18, true));
+    FCaption->setFont(HoseArialFont(18, true));
     FCaption->setAlignment(Qt::AlignCenter);
     FCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
     FSmall = new QLabel(this);
-    FSmall->setFont(ArialFont(8, true));
+    FSmall->setFont(HoseArialFont(8, true));
     FSmall->setAttribute(Qt::WA_TransparentForMouseEvents);
     FSmall->move(0, 21);
     SetTextColor(FSmall, FuelColor);
@@ -204,7 +204,7 @@ THose::THose(int AHoseID, int AIndex, int NumType, QWidget* Parent)
     QString caption = bigFuelName ? FuelName : num;
     FSmall->setText(bigFuelName ? num : FuelName);
     FSmall->adjustSize();
-    if (caption.size() > 4) FCaption->setFont(ArialFont(12, true));
+    if (caption.size() > 4) FCaption->setFont(HoseArialFont(12, true));
     if (caption.size() > 6) {
         caption.prepend(QLatin1Char(' '));
         FCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -33,7 +33,7 @@ using lovir::FormatSettings;
 
 namespace {
 
-const QString CR = QStringLiteral("\r");
+const QString PumpsCR = QStringLiteral("\r");
 const QString ResetLawID = QStringLiteral("{A4E9F65A-1302-4ED6-9DFD-4013BA2A5E17}");
 const QString HoseLockLawID = QStringLiteral("{CD323814-4929-468E-ABB2-0C8E2849C43D}");
 const QString OrderJournalLawID = QStringLiteral("{F6C9E073-0F61-4180-9611-810C6BDA6E74}");
@@ -689,7 +689,7 @@ void TPumpsFrame::TransferOrder()
         if (index == FCurrent) {
             if (EventLog)
                 EventLog->ToLog(90, QStringLiteral("Перевод заказа невозможен!\rКолонка - источник <") + QString::number(source->Num()) +
-                                        QStringLiteral(">") + CR + QStringLiteral("и колонка - приемник <") +
+                                        QStringLiteral(">") + PumpsCR + QStringLiteral("и колонка - приемник <") +
                                         QString::number(targetNum) + QStringLiteral("> совпадают."));
             return;
         }
@@ -697,7 +697,7 @@ void TPumpsFrame::TransferOrder()
         if (!target->TestTargetTransfer(data)) return;
         // The journal answers False when the operator confirmed.
         if (!EventLog || EventLog->ToLog(92, QStringLiteral("Выполнить перевод заказа\rс колонки <") + QString::number(source->Num()) +
-                                                 QStringLiteral(">") + CR + QStringLiteral("на колонку <") +
+                                                 QStringLiteral(">") + PumpsCR + QStringLiteral("на колонку <") +
                                                  QString::number(targetNum) + QStringLiteral(">?")))
             return;
         // The dialog and the question took time: a source that began pouring meanwhile, or a
@@ -773,7 +773,7 @@ void TPumpsFrame::KeyDown(int& Key, Qt::KeyboardModifiers Shift)
         try {
             NumberEntry(key, Shift);
         } catch (...) {
-            ShowError(ErrorMsg("TPumpsFrame.KeyDown", "9F5A001A") + CR +
+            ShowError(ErrorMsg("TPumpsFrame.KeyDown", "9F5A001A") + PumpsCR +
                       QStringLiteral("Обработка нажатия цифровых клавиш дополнительной клавиатуры"));
         }
         return;

@@ -34,7 +34,7 @@ using lovir::Currency;
 
 namespace {
 
-int Record(QObject* w)
+int PumpsRecord(QObject* w)
 {
     for (QObject* o = w; o; o = o->parent())
         if (o->property("record").isValid()) return o->property("record").toInt();
@@ -139,12 +139,12 @@ TPumpsSettingFrame::TPumpsSettingFrame(QWidget* Parent)
         connect(panel.Address, &QLineEdit::editingFinished, this, [this, address = panel.Address] {
             if (!address->isModified()) return;
             address->setModified(false);
-            const int r = Record(address);
+            const int r = PumpsRecord(address);
             if (!TypePump(r, QStringLiteral("Address"), address->text())) address->setText(RowValue(*FPumps, r, "Address").toString());
             else FPumps->post();
         });
         connect(panel.DeviceGUID, &QComboBox::activated, this, [this, driver = panel.DeviceGUID] {
-            if (TypePump(Record(driver), QStringLiteral("DeviceGUID"), driver->currentData())) TryEdit([this] { FPumps->post(); });
+            if (TypePump(PumpsRecord(driver), QStringLiteral("DeviceGUID"), driver->currentData())) TryEdit([this] { FPumps->post(); });
         });
     };
     Pumps_grd->ShowRecord = [this](int r, QFrame* p) {
@@ -164,7 +164,7 @@ TPumpsSettingFrame::TPumpsSettingFrame(QWidget* Parent)
         Ui::THosePanel panel;
         panel.setupUi(p);
         connect(panel.TankID, &QComboBox::activated, this, [this, tank = panel.TankID] {
-            if (TypeHose(Record(tank), QStringLiteral("TankID"), tank->currentData())) TryEdit([this] { FHoses->post(); });
+            if (TypeHose(PumpsRecord(tank), QStringLiteral("TankID"), tank->currentData())) TryEdit([this] { FHoses->post(); });
         });
     };
     Hoses_grd->ShowRecord = [this](int r, QFrame* p) {

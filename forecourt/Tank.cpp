@@ -25,7 +25,7 @@ namespace {
 const QString NotMeasured = QStringLiteral("не измер.");
 const QString MiniNotMeasured = QStringLiteral("не изм.");
 
-QFont ArialFont(int Size, bool Bold)
+QFont TankArialFont(int Size, bool Bold)
 {
     QFont f(QStringLiteral("Arial"));
     f.setPointSize(Size);
@@ -173,7 +173,7 @@ void TTank::BuildDisplays()
     setFixedSize(250, 161);
     FBox = new QGroupBox(this);
     FBox->setGeometry(0, 0, 249, 160);
-    FBox->setFont(ArialFont(9, true));
+    FBox->setFont(TankArialFont(9, true));
 
     auto setupGauge = [](TGaugeTank* g, int Diameter) {
         g->SetVolume(Currency());
@@ -215,10 +215,10 @@ void TTank::BuildDisplays()
     int top = 8;
     for (const auto& f : fields) {
         auto* c = new QLabel(QString::fromUtf8(f.Caption), FBox);
-        c->setFont(ArialFont(8, false));
+        c->setFont(TankArialFont(8, false));
         c->setGeometry(105, top, 76, 14);
         auto* v = new QLabel(NotMeasured, FBox);
-        v->setFont(ArialFont(9, true));
+        v->setFont(TankArialFont(9, true));
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         v->setGeometry(181, top, 63, 14);
         SetLabelColors(v, 0, &white);
@@ -227,7 +227,7 @@ void TTank::BuildDisplays()
     }
 
     FStateLabel = new QLabel(FBox);
-    FStateLabel->setFont(ArialFont(9, true));
+    FStateLabel->setFont(TankArialFont(9, true));
     FStateLabel->setAlignment(Qt::AlignCenter);
     FStateLabel->setGeometry(2, 130, 100, 14);
     SetLabelColors(FStateLabel, 32768, nullptr);
@@ -240,7 +240,7 @@ void TTank::BuildDisplays()
     FMiniBevel->setFrameShadow(QFrame::Raised);
     FMiniBevel->setGeometry(2, 7, 192, 82);
     FMiniName = new QLabel(FMini);
-    FMiniName->setFont(ArialFont(9, true));
+    FMiniName->setFont(TankArialFont(9, true));
     FMiniName->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     FMiniName->setGeometry(8, 1, 160, 16);
     SetLabelColors(FMiniName, FFontColor, nullptr);
@@ -268,10 +268,10 @@ void TTank::BuildDisplays()
     top = 16;
     for (const auto& f : miniFields) {
         auto* c = new QLabel(QString::fromUtf8(f.Caption), FMini);
-        c->setFont(ArialFont(8, false));
+        c->setFont(TankArialFont(8, false));
         c->setGeometry(f.Left, top, 125 - f.Left, 15);
         auto* v = new QLabel(MiniNotMeasured, FMini);
-        v->setFont(ArialFont(9, true));
+        v->setFont(TankArialFont(9, true));
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         v->setGeometry(125, top, 64, 15);
         SetLabelColors(v, FFontColor, &back);

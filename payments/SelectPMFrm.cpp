@@ -65,14 +65,14 @@ private:
     std::function<void()> FOnRelease;
 };
 
-Currency Round2(Currency V)
+Currency SelectRound2(Currency V)
 {
     return RoundByType(0, V);
 }
 
 QString Money(Currency V)
 {
-    return FormatSettings::current().formatNumber(Round2(V).toDouble(), 2);
+    return FormatSettings::current().formatNumber(SelectRound2(V).toDouble(), 2);
 }
 
 bool BagFlag(const QString& Value)
@@ -677,7 +677,7 @@ void TfMain::SetOrderVolume(Currency Value)
 {
     FWork.Volume = Value;
     IncludeOrderField(FWork.Filled, ofVolume);
-    ui->editVolume->setText(FormatSettings::current().formatNumber(Round2(Value).toDouble(), 2) + QStringLiteral("л."));
+    ui->editVolume->setText(FormatSettings::current().formatNumber(SelectRound2(Value).toDouble(), 2) + QStringLiteral("л."));
     Recalc();
 }
 
@@ -688,10 +688,10 @@ void TfMain::Recalc()
     if (FMode != 0 || FRecalcing) return;
     FRecalcing = true;
     try {
-        const Currency cost = Round2(FWork.Price * FWork.Volume);
+        const Currency cost = SelectRound2(FWork.Price * FWork.Volume);
         Currency diff = FWork.Amount - cost;
         if (diff < Currency()) diff = -diff;
-        if (diff > Round2(FWork.Price * FWork.Discrete)) {
+        if (diff > SelectRound2(FWork.Price * FWork.Discrete)) {
             if (FWork.OrderType == otByVolume) {
                 SetOrderAmount(RoundByType(FWork.RoundMode, FWork.Price * FWork.Volume));
             } else if (FWork.OrderType == otByAmount) {
@@ -833,12 +833,12 @@ void TfMain::pbOverClick(int Tag)
 
 void TfMain::SetVolume(Currency Volume)
 {
-    ui->lbVolume->setText(FormatSettings::current().formatFloat(Round2(Volume), 2) + QStringLiteral(" л."));
+    ui->lbVolume->setText(FormatSettings::current().formatFloat(SelectRound2(Volume), 2) + QStringLiteral(" л."));
 }
 
 void TfMain::SetAmount(Currency Amount)
 {
-    ui->lbAmount->setText(FormatSettings::current().formatFloat(Round2(Amount), 2) + QStringLiteral(" р."));
+    ui->lbAmount->setText(FormatSettings::current().formatFloat(SelectRound2(Amount), 2) + QStringLiteral(" р."));
     FPayAmount = Amount;
     UpdateChange();
 }

@@ -2,16 +2,20 @@
 # Configures and builds one build folder (Ninja).
 #   scripts/build.sh          the program, its tests and benchmarks into build/
 #   scripts/build.sh asan     the program and tests with AddressSanitizer and UBSan into build-asan/
+#   scripts/build.sh [asan] TARGET...   only these targets (and the two programs)
 # LOVIRAZS_JOBS sets the number of compile jobs (default: all cores); LOVIRAZS_BUILD_DIR moves
 # the normal build folder. ccache, when installed, compiles only what changed, also for a fresh
-# clone in another folder.
+# clone in another folder. Sources are compiled in unity batches (LOVIRAZS_UNITY in
+# cmake/BuildSpeed.cmake); LOVIRAZS_CMAKE_ARGS configures the folder again with these options,
+# e.g. "-DLOVIRAZS_UNITY=OFF" for a plain build, where every source is compiled on its own (the
+# folder keeps the choice until "-DLOVIRAZS_UNITY=ON").
 set -euo pipefail
 cd "$(dirname "$0")/.."
-kind=${1:-default}
+kind=default
+case "${1:-}" in default|asan) kind=$1; shift ;; esac
 case "$kind" in
   default) build=${LOVIRAZS_BUILD_DIR:-build}; extra=() ;;
   asan) build=build-asan; extra=(-DLOVIRAZS_SANITIZE=ON -DLOVIRAZS_BENCH=OFF) ;;
-  *) echo "build.sh: unknown build '$kind' (default or asan)" >&2; exit 2 ;;
 esac
 jobs=${LOVIRAZS_JOBS:-$(nproc)}
 
@@ -22,14 +26,22 @@ if command -v ccache >/dev/null; then
   # of the key, so that a clone elsewhere hits the same cache entries.
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+  # Both trees take about @SIZE@ of cache; ccache's own default (5 GB) would evict one for the
+  # other. A size set in ccache's configuration or environment is kept.
+  if ccache -p 2>/dev/null | grep -q '^(default) max_size'; then
+    export CCACHE_MAXSIZE=20G
+  fi
 fi
 
-if [ ! -f "$build/build.ninja" ] ||
+if [ ! -f "$build/build.ninja" ] || [ -n "${LOVIRAZS_CMAKE_ARGS:-}" ] ||
    { [ ${#launcher[@]} -gt 0 ] && ! grep -q '^CMAKE_CXX_COMPILER_LAUNCHER:.*ccache' "$build/CMakeCache.txt"; }; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" "${launcher[@]}"
+  # shellcheck disable=SC2206
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" "${launcher[@]}" ${LOVIRAZS_CMAKE_ARGS:-}
 fi
 targets=()
-if [ "$kind" = asan ]; then
+if [ $# -gt 0 ]; then
+  targets=(--target LovirAZS LovirRemitSender "$@")
+elif [ "$kind" = asan ]; then
   # Only the test binaries that run under the sanitizers, and the programs they start.
   targets=(--target LovirAZS LovirRemitSender)
   while read -r t; do targets+=("$t"); done < <(grep -v '^#' scripts/sanitizers/tests.list | grep .)

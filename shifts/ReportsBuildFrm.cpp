@@ -22,8 +22,8 @@
 using lovir::report::Report;
 
 namespace {
-const QString LayoutFile = QStringLiteral("ini\\Descriptions.ini");
-const QString LayoutSection = QStringLiteral("Descriptions");
+const QString BuildLayoutFile = QStringLiteral("ini\\Descriptions.ini");
+const QString BuildLayoutSection = QStringLiteral("Descriptions");
 const QString Undefined = QStringLiteral("не определен");
 
 // The report data sets: name, select, master (by name; parameters follow its fields).
@@ -176,7 +176,7 @@ TReportsBuildForm::TReportsBuildForm(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Отчеты"));
     try {
-        lovir::RestoreWindowLayout(this, lovir::ResolvePath(LayoutFile), LayoutSection);
+        lovir::RestoreWindowLayout(this, lovir::ResolvePath(BuildLayoutFile), BuildLayoutSection);
         Transaction tr(CommonDM->Database, TransactionParams::concurrencyRead());
         const QVariant firm = Query::scalar(&tr, QStringLiteral(R"(SELECT "Value" FROM "sysConsts" WHERE "ConstID" = 10)"));
         Query q(&tr, QStringLiteral(R"(SELECT "FullName", "LegalAddress" FROM "dcFirms" WHERE "FirmID" = :FirmID)"));
@@ -196,7 +196,7 @@ TReportsBuildForm::TReportsBuildForm(QWidget* parent) : QWidget(parent)
 TReportsBuildForm::~TReportsBuildForm()
 {
     try {
-        lovir::SaveWindowLayout(this, lovir::ResolvePath(LayoutFile), LayoutSection);
+        lovir::SaveWindowLayout(this, lovir::ResolvePath(BuildLayoutFile), BuildLayoutSection);
         CloseData();
     } catch (...) {
     }

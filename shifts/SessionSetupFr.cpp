@@ -13,7 +13,7 @@
 #include <QEvent>
 
 namespace {
-const QString LocalSetting = QStringLiteral("ini\\LocalSetting.ini");
+const QString SetupLocalSetting = QStringLiteral("ini\\LocalSetting.ini");
 const QString Sessions = QStringLiteral("Sessions");
 
 QStringList FormNames(const QString& folder)
@@ -83,7 +83,7 @@ void TSessionSetupFrame::LoadSettings()
         FUi->PeriodReportCmb->clear();
         FUi->PeriodReportCmb->addItems(FormNames(QStringLiteral("ReportPatterns\\Sessions\\За период")));
 
-        const lovir::IniFile ini(LocalSetting);
+        const lovir::IniFile ini(SetupLocalSetting);
         FUi->SessionReportCmb->setCurrentText(ini.readString(Sessions, QStringLiteral("SessionReport"), QStringLiteral("Стандартный")));
         FUi->PeriodReportCmb->setCurrentText(ini.readString(Sessions, QStringLiteral("PeriodReport"), QStringLiteral("Отчет за период")));
         const int reg = FUi->OptReportRegCmb->findData(ini.readString(Sessions, QStringLiteral("OptionalReportRegistrator"), QStringLiteral("0")));
@@ -109,7 +109,7 @@ void TSessionSetupFrame::LoadSettings()
 void TSessionSetupFrame::SaveSettings()
 {
     try {
-        lovir::IniFile ini(LocalSetting);
+        lovir::IniFile ini(SetupLocalSetting);
         ini.writeString(Sessions, QStringLiteral("SessionReport"), FUi->SessionReportCmb->currentText());
         ini.writeString(Sessions, QStringLiteral("PeriodReport"), FUi->PeriodReportCmb->currentText());
         const QVariant reg = FUi->OptReportRegCmb->currentData();

@@ -9,7 +9,7 @@
 
 namespace {
 template <class T>
-void RegisterKind(const TTradeDocKind& Kind)
+void RegisterStockKind(const TTradeDocKind& Kind)
 {
     RegisterPlugin(PluginIndexByID(Kind.PluginGUID),
         [&Kind](std::shared_ptr<IPluginManager> m, bool f) { return TradeDocFactory<T>(Kind, std::move(m), f); },
@@ -19,9 +19,9 @@ void RegisterKind(const TTradeDocKind& Kind)
 
 void RegisterStockDocPlugins()
 {
-    RegisterKind<TMoveItemListForm>(MoveItemKind());
-    RegisterKind<TItemRestListForm>(ItemRestKind());
-    RegisterKind<TDebtRestListForm>(DebtRestKind());
-    RegisterKind<TInActListForm>(InActKind());
-    RegisterKind<TOutActListForm>(OutActKind());
+    RegisterStockKind<TMoveItemListForm>(MoveItemKind());
+    RegisterStockKind<TItemRestListForm>(ItemRestKind());
+    RegisterStockKind<TDebtRestListForm>(DebtRestKind());
+    RegisterStockKind<TInActListForm>(InActKind());
+    RegisterStockKind<TOutActListForm>(OutActKind());
 }

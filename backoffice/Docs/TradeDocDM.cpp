@@ -36,7 +36,7 @@ QString Assignments(const QStringList& fields)
     return out.join(QStringLiteral(", "));
 }
 
-QString Quoted(const QStringList& fields)
+QString QuotedFields(const QStringList& fields)
 {
     QStringList out;
     for (const QString& f : fields) out << Q(f);
@@ -86,7 +86,7 @@ TTradeDocDM::TTradeDocDM(const TTradeDocKind& Kind, ::Database* Db, QObject* Par
     HDataSet->setSelectSql(FKind.HeaderSelect + QLatin1Char(' ') + FKind.HeaderGroupBy);
     HDataSet->setRefreshSql(FKind.HeaderSelect + QStringLiteral(" WHERE h.%1 = :\"%2\" ").arg(Q(hk), hk) + FKind.HeaderGroupBy);
     HDataSet->setInsertSql(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                               .arg(Q(FKind.HeaderTable), Quoted(FKind.HeaderInsertFields), Params(FKind.HeaderInsertFields)));
+                               .arg(Q(FKind.HeaderTable), QuotedFields(FKind.HeaderInsertFields), Params(FKind.HeaderInsertFields)));
     HDataSet->setUpdateSql(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :\"OLD_%4\"")
                                .arg(Q(FKind.HeaderTable), Assignments(FKind.HeaderUpdateFields), Q(hk), hk));
     HDataSet->setDeleteSql(QStringLiteral("DELETE FROM %1 WHERE %2 = :\"OLD_%3\"").arg(Q(FKind.HeaderTable), Q(hk), hk));
@@ -99,7 +99,7 @@ TTradeDocDM::TTradeDocDM(const TTradeDocKind& Kind, ::Database* Db, QObject* Par
     DDataSet->setSelectSql(FKind.LinesSelect + QStringLiteral(" WHERE d.%1 = :\"%2\" ORDER BY d.%3").arg(Q(hk), hk, Q(dk)));
     DDataSet->setRefreshSql(FKind.LinesSelect + QStringLiteral(" WHERE d.%1 = :\"%2\"").arg(Q(dk), dk));
     DDataSet->setInsertSql(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                               .arg(Q(FKind.LinesTable), Quoted(FKind.LineFields), Params(FKind.LineFields)));
+                               .arg(Q(FKind.LinesTable), QuotedFields(FKind.LineFields), Params(FKind.LineFields)));
     DDataSet->setUpdateSql(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :\"OLD_%4\"")
                                .arg(Q(FKind.LinesTable), Assignments(FKind.LineFields), Q(dk), dk));
     DDataSet->setDeleteSql(QStringLiteral("DELETE FROM %1 WHERE %2 = :\"OLD_%3\"").arg(Q(FKind.LinesTable), Q(dk), dk));

@@ -28,7 +28,7 @@ QString quoted(const QString& name)
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
-bool toLog(quint8 category, const QString& text)
+bool toLoaderLog(quint8 category, const QString& text)
 {
     return EventLog ? EventLog->ToLog(category, text) : true;
 }
@@ -190,7 +190,7 @@ bool TImportDocLoader::fail(const QString& Text)
 {
     m_lastError = Text;
     if (!m_place.isEmpty()) m_lastError += QStringLiteral("\rМесто: ") + m_place.join(QStringLiteral(" → "));
-    toLog(94, m_lastError);
+    toLoaderLog(94, m_lastError);
     return false;
 }
 
@@ -647,7 +647,7 @@ TImportDocLoader::Result TImportDocLoader::Load(const QString& FilePath, const Q
         if (Items) {
             if (!LoadItems(content)) throw ReportedFailure();
             if (m_trn->inTransaction()) m_trn->commit();
-            toLog(90, QStringLiteral("Номенклатура внесена."));
+            toLoaderLog(90, QStringLiteral("Номенклатура внесена."));
         }
         if (Kind.isEmpty()) return Result::ItemsOnly;
         bool loaded = false;
@@ -656,12 +656,12 @@ TImportDocLoader::Result TImportDocLoader::Load(const QString& FilePath, const Q
             if (!Checks.value(index, false)) continue;
             m_place = QStringList{RowPlace(row, section)};
             if (!XmlDocument::childText(row, kLoadDocDate).isEmpty()
-                && toLog(93, QStringLiteral("Подтвердите повторную загрузку документа \"")
+                && toLoaderLog(93, QStringLiteral("Подтвердите повторную загрузку документа \"")
                                  + XmlDocument::childText(row, QStringLiteral("NDoc")) + QStringLiteral("\"!"))) {
                 LoadLog.clear();
                 rollback();
                 m_place.clear();
-                toLog(90, QStringLiteral("Загрузка прервана пользователем"));
+                toLoaderLog(90, QStringLiteral("Загрузка прервана пользователем"));
                 return Result::Declined;
             }
             loaded = true;
@@ -680,25 +680,25 @@ TImportDocLoader::Result TImportDocLoader::Load(const QString& FilePath, const Q
         if (m_trn->inTransaction()) m_trn->commit();
         if (OnCommitted) OnCommitted();
         const bool moved = marked.commit();
-        for (const QString& line : std::as_const(LoadLog)) toLog(114, line);
+        for (const QString& line : std::as_const(LoadLog)) toLoaderLog(114, line);
         LoadLog.clear();
         if (!moved) {
-            toLog(94, QStringLiteral("Документы загружены, но файл импорта не отмечен датой загрузки:\r") + FilePath
+            toLoaderLog(94, QStringLiteral("Документы загружены, но файл импорта не отмечен датой загрузки:\r") + FilePath
                           + QStringLiteral("\r") + marked.errorString());
             return Result::NotMarked;
         }
-        toLog(90, loaded ? QStringLiteral("Загрузка документов произведена успешно.") : QStringLiteral("Нет загруженных документов!"));
+        toLoaderLog(90, loaded ? QStringLiteral("Загрузка документов произведена успешно.") : QStringLiteral("Нет загруженных документов!"));
         return loaded ? Result::Loaded : Result::NothingLoaded;
     } catch (const std::exception& e) {
         LoadLog.clear();
         m_place.clear();
         rollback();
-        toLog(94, QStringLiteral("Ошибка импорта документов!\r") + QString::fromUtf8(e.what()));
+        toLoaderLog(94, QStringLiteral("Ошибка импорта документов!\r") + QString::fromUtf8(e.what()));
     } catch (...) {
         LoadLog.clear();
         m_place.clear();
         rollback();
-        toLog(94, QStringLiteral("Ошибка импорта документов!\r"));
+        toLoaderLog(94, QStringLiteral("Ошибка импорта документов!\r"));
     }
     return Result::Failed;
 }

@@ -17,12 +17,12 @@ using lovir::XmlElement;
 
 namespace {
 
-QString quoted(const QString& name)
+QString quotedRef(const QString& name)
 {
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
-bool toLog(quint8 category, const QString& text)
+bool toExportLog(quint8 category, const QString& text)
 {
     return EventLog ? EventLog->ToLog(category, text) : true;
 }
@@ -74,7 +74,7 @@ void TRefExporter::ExportObject(const QString& Table, const QString& KeyField, Q
 {
     ExtCode.clear();
     // Table and key come from the fixed link table above, never from outside.
-    Query q(m_trn.get(), QStringLiteral("select * from %1 where %2 = ?").arg(quoted(Table), quoted(KeyField)));
+    Query q(m_trn.get(), QStringLiteral("select * from %1 where %2 = ?").arg(quotedRef(Table), quotedRef(KeyField)));
     q.setParam(0, KeyValue);
     q.execute();
     if (!q.next()) return;
@@ -85,7 +85,7 @@ void TRefExporter::ExportObject(const QString& Table, const QString& KeyField, Q
         code = q.isNull(QStringLiteral("ExtCode")) ? QString() : q.value(QStringLiteral("ExtCode")).toString();
         if (code.isEmpty()) {
             const QString name = q.fieldIndex(QStringLiteral("Name")) >= 0 ? q.value(QStringLiteral("Name")).toString() : QString();
-            toLog(141, QStringLiteral("Ошибка экспорта элемента таблицы ") + Table + QStringLiteral("\r") + QStringLiteral(" <") + name
+            toExportLog(141, QStringLiteral("Ошибка экспорта элемента таблицы ") + Table + QStringLiteral("\r") + QStringLiteral(" <") + name
                            + QStringLiteral("> ") + QStringLiteral("\r") + QStringLiteral("Нет внешнего кода"));
             ++ErrorCount;
             return;
@@ -167,11 +167,11 @@ void TRefExporter::ExportItems()
 QString TRefExporter::Export(const QString& Folder, bool Items, bool Partners, bool InBills, bool OutBills, bool MoveItems)
 {
     if (Folder.isEmpty()) {
-        toLog(94, QStringLiteral("Не задан каталог для экспорта документов!\r"));
+        toExportLog(94, QStringLiteral("Не задан каталог для экспорта документов!\r"));
         return QString();
     }
     if (!Items && !Partners && !InBills && !OutBills && !MoveItems) {
-        toLog(94, QStringLiteral("Не выбраны объекты экспорта!\r"));
+        toExportLog(94, QStringLiteral("Не выбраны объекты экспорта!\r"));
         return QString();
     }
     QString fileName;
@@ -185,15 +185,15 @@ QString TRefExporter::Export(const QString& Folder, bool Items, bool Partners, b
         try {
             ExportXml.saveFile(fileName);
         } catch (const std::exception& e) {
-            toLog(94, QStringLiteral("Ошибка записи файла экспорта.\r") + QString::fromUtf8(e.what()));
+            toExportLog(94, QStringLiteral("Ошибка записи файла экспорта.\r") + QString::fromUtf8(e.what()));
             return QString();
         }
-        toLog(140, QStringLiteral("Создан файл экспорта:\r") + fileName + QStringLiteral("\r") + QStringLiteral("\r")
+        toExportLog(140, QStringLiteral("Создан файл экспорта:\r") + fileName + QStringLiteral("\r") + QStringLiteral("\r")
                        + QStringLiteral("Ошибок экспорта: ") + QString::number(ErrorCount));
         return fileName;
     } catch (const std::exception& e) {
         if (m_trn->inTransaction()) m_trn->rollback();
-        toLog(94, QStringLiteral("Ошибка формирования файла экспорта.\r") + QString::fromUtf8(e.what()));
+        toExportLog(94, QStringLiteral("Ошибка формирования файла экспорта.\r") + QString::fromUtf8(e.what()));
     }
     return QString();
 }

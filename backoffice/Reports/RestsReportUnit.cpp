@@ -15,7 +15,7 @@ using lovir::report::MemoryDataSet;
 
 namespace {
 
-const char* GoodsSql = R"(
+const char* RestsGoodsSql = R"(
 SELECT r."ItemID", i."FullName" AS "ItemName", SUM(r."Quantity") AS "Quantity"
   FROM "rgItemRests" r JOIN "dcItems" i ON i."ItemID" = r."ItemID"
  WHERE r."Date" <= :Date2
@@ -103,7 +103,7 @@ bool TRestsReportForm::Fill(lovir::report::Report& Report, Transaction* Tr)
     });
     struct Goods { int id; QVariant name; };
     QVector<Goods> goods;
-    run(GoodsSql, moment, [&](Query& q) { goods.push_back({q.value(0).toInt(), q.value(1)}); });
+    run(RestsGoodsSql, moment, [&](Query& q) { goods.push_back({q.value(0).toInt(), q.value(1)}); });
     if (columns.isEmpty() || goods.isEmpty()) {
         lovir::ShowMessage(QStringLiteral("Нет остатков товаров по указанным складам..."), QStringLiteral("Информация"),
                            lovir::MsgIcon::Information);

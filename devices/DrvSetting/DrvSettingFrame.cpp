@@ -22,7 +22,7 @@
 
 namespace {
 
-std::shared_ptr<TSettingPluginDrv> ThePlugin;
+std::shared_ptr<TSettingPluginDrv> FramePlugin;
 
 void Warn(const QString& text)
 {
@@ -557,9 +557,9 @@ void RegisterDrvSettingPlugin()
     RegisterPlugin(PluginIndexByID(DrvSettingPluginID),
         [](std::shared_ptr<IPluginManager> m, bool) -> std::shared_ptr<IPlugin> {
             try {
-                if (!ThePlugin) ThePlugin = std::make_shared<TSettingPluginDrv>(m);
-                else ThePlugin->SetManager(m);
-                return ThePlugin;
+                if (!FramePlugin) FramePlugin = std::make_shared<TSettingPluginDrv>(m);
+                else FramePlugin->SetManager(m);
+                return FramePlugin;
             } catch (...) {
                 ShowError(ErrorMsg("TSettingPlugin.Create", "D6DA0505"));
             }
@@ -570,5 +570,5 @@ void RegisterDrvSettingPlugin()
 
 void ReleaseDrvSettingPlugin()
 {
-    ThePlugin.reset();
+    FramePlugin.reset();
 }

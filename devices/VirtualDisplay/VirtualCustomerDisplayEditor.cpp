@@ -29,11 +29,11 @@
 
 namespace {
 
-const char* const Unit = "VirtualCustomerDisplayUnit.TVirtualCustomerDisplayFrame.";
+const char* const EditorUnit = "VirtualCustomerDisplayUnit.TVirtualCustomerDisplayFrame.";
 
-void Fault(const char* method, const char* code)
+void EditorFault(const char* method, const char* code)
 {
-    const QByteArray where = QByteArray(Unit) + method;
+    const QByteArray where = QByteArray(EditorUnit) + method;
     ReportDeviceFault(where.constData(), code);
 }
 
@@ -357,7 +357,7 @@ void TCustomerDisplayEditor::StandbyEdited()
         }
         InitDisplay();
     } catch (...) {
-        Fault("cbMarqueeType1Change", "D6D70201");
+        EditorFault("cbMarqueeType1Change", "D6D70201");
     }
 }
 
@@ -370,7 +370,7 @@ void TCustomerDisplayEditor::CellEdited(int row, int col)
         grid[row + 1][col] = it ? it->text() : QString();
         m_display->ColorMapReNew();
     } catch (...) {
-        Fault("sgParamSetEditText", "D6D70202");
+        EditorFault("sgParamSetEditText", "D6D70202");
     }
 }
 
@@ -392,7 +392,7 @@ void TCustomerDisplayEditor::CellClicked(int row, int col)
             sgParam->viewport()->update();
         }
     } catch (...) {
-        Fault("sgParamMouseUp", "D6D70203");
+        EditorFault("sgParamMouseUp", "D6D70203");
     }
 }
 
@@ -419,7 +419,7 @@ void TCustomerDisplayEditor::AssignArea()
         }
         m_display->ColorMapReNew();
     } catch (...) {
-        Fault("N1Click", "D6D70204");
+        EditorFault("N1Click", "D6D70204");
     }
 }
 
@@ -446,7 +446,7 @@ void TCustomerDisplayEditor::ChooseColor(bool Background)
         m_display->EditGrid()[row + 1][7] = text;
         m_display->ColorMapReNew();
     } catch (...) {
-        Fault(Background ? "N2Click" : "N3Click", "D6D70205");
+        EditorFault(Background ? "N2Click" : "N3Click", "D6D70205");
     }
 }
 
@@ -461,7 +461,7 @@ void TCustomerDisplayEditor::AddRow()
         SetFlags(row);
         sgParam->setCurrentCell(row, 0);
     } catch (...) {
-        Fault("sbAddClick", "D6D70206");
+        EditorFault("sbAddClick", "D6D70206");
     }
 }
 
@@ -479,7 +479,7 @@ void TCustomerDisplayEditor::DeleteRow()
         sgParam->setCurrentCell(qMin(row, sgParam->rowCount() - 1), 0);
         m_display->ColorMapReNew();
     } catch (...) {
-        Fault("sbDeleteClick", "D6D70207");
+        EditorFault("sbDeleteClick", "D6D70207");
     }
 }
 
@@ -488,7 +488,7 @@ void TCustomerDisplayEditor::Defaults()
     try {
         m_display->InitGrid();
     } catch (...) {
-        Fault("sbDefaultClick", "D6D70208");
+        EditorFault("sbDefaultClick", "D6D70208");
     }
 }
 
@@ -499,7 +499,7 @@ void TCustomerDisplayEditor::Test()
         m_display->Display(QStringLiteral("Price=15.10\rAmount=562.48\rName=АИ-95\rQuantity=37.25\rPump=ТРК12\r"
                                           "EncashedAmount=999\rOrderType=До полного бака"));
     } catch (...) {
-        Fault("btnTestClick", "D6D70209");
+        EditorFault("btnTestClick", "D6D70209");
     }
 }
 
@@ -561,7 +561,7 @@ bool TCustomerDisplayEditor::eventFilter(QObject* watched, QEvent* event)
             }
         }
     } catch (...) {
-        Fault("sgRow1MouseUp", "D6D7020A");
+        EditorFault("sgRow1MouseUp", "D6D7020A");
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -13,7 +13,7 @@ namespace {
 const char* const Unit = "VirtualCustomerDisplayUnit.TVirtualCustomerDisplayFrame.";
 const char* const PanelUnit = "VirtualCustomerDisplayCtrlFrame.TVirtualCustomerDisplayCtrlFrm.";
 
-void Fault(const char* unit, const char* method, const char* code)
+void DisplayFault(const char* unit, const char* method, const char* code)
 {
     const QByteArray where = QByteArray(unit) + method;
     ReportDeviceFault(where.constData(), code);
@@ -165,7 +165,7 @@ void TVirtualCustomerDisplayCtrlFrm::Step(int Line)
         }
         DisplRenew();
     } catch (...) {
-        Fault(PanelUnit, Line == 1 ? "tSdvig1Timer" : "tSdvig2Timer", "D6D70101");
+        DisplayFault(PanelUnit, Line == 1 ? "tSdvig1Timer" : "tSdvig2Timer", "D6D70101");
     }
 }
 
@@ -279,7 +279,7 @@ bool TVirtualCustomerDisplayFrame::ValidValue(int Row, int* DisplayRow, int* Pos
         try {
             throw std::runtime_error(QStringLiteral("строка %1 таблицы: не число").arg(Row).toStdString());
         } catch (...) {
-            Fault(Unit, "ValidValue", "D6D70001");
+            DisplayFault(Unit, "ValidValue", "D6D70001");
         }
     }
     return check == TRowCheck::Valid;
@@ -365,7 +365,7 @@ int TVirtualCustomerDisplayFrame::Clean()
         if (m_panel) m_panel.get()->Clear();
         return 0;
     } catch (...) {
-        Fault(Unit, "Clean", "D6D70002");
+        DisplayFault(Unit, "Clean", "D6D70002");
     }
     return -1;
 }
@@ -387,7 +387,7 @@ int TVirtualCustomerDisplayFrame::Suspend()
         m_suspended = true;
         return 0;
     } catch (...) {
-        Fault(Unit, "Suspend", "D6D70003");
+        DisplayFault(Unit, "Suspend", "D6D70003");
     }
     return -1;
 }
@@ -435,7 +435,7 @@ int TVirtualCustomerDisplayFrame::Display(const QString& Text)
         return 0;
     } catch (...) {
         if (m_panel) m_panel.get()->Clear();
-        Fault(Unit, "Display", "D6D70004");
+        DisplayFault(Unit, "Display", "D6D70004");
     }
     return -1;
 }
@@ -462,7 +462,7 @@ QString TVirtualCustomerDisplayFrame::Options()
         m_options = text;
         return text;
     } catch (...) {
-        Fault(Unit, "Options", "D6D70005");
+        DisplayFault(Unit, "Options", "D6D70005");
     }
     return QString();
 }
@@ -530,7 +530,7 @@ int TVirtualCustomerDisplayFrame::SetOptions(const QString& Options)
         RefreshEditor();
         return 0;
     } catch (...) {
-        Fault(Unit, "SetOptions", "D6D70006");
+        DisplayFault(Unit, "SetOptions", "D6D70006");
     }
     return -1;
 }
@@ -542,7 +542,7 @@ QWidget* TVirtualCustomerDisplayFrame::Setup()
         m_setup.get()->Refresh();
         return m_setup.get();
     } catch (...) {
-        Fault(Unit, "Setup", "D6D70007");
+        DisplayFault(Unit, "Setup", "D6D70007");
     }
     return nullptr;
 }
@@ -559,7 +559,7 @@ void TVirtualCustomerDisplayFrame::SetParent(QWidget* Parent)
         PlaceFilling(m_panel.get(), nullptr);
         if (Parent) PlaceFilling(m_panel.get(), Parent);
     } catch (...) {
-        Fault(Unit, "SetParent", "D6D70008");
+        DisplayFault(Unit, "SetParent", "D6D70008");
     }
 }
 

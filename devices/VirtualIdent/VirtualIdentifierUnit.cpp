@@ -20,11 +20,11 @@
 
 namespace {
 
-const char* const Unit = "VirtualIdentifierFr.TVirtualIdentifierFrame.";
+const char* const IdentUnit = "VirtualIdentifierFr.TVirtualIdentifierFrame.";
 
-void Fault(const char* method, const char* code)
+void IdentFault(const char* method, const char* code)
 {
-    const QByteArray where = QByteArray(Unit) + method;
+    const QByteArray where = QByteArray(IdentUnit) + method;
     ReportDeviceFault(where.constData(), code);
 }
 
@@ -116,7 +116,7 @@ void TVirtualIdentifierControlFrame::Present()
         m_device->Presented(m_entries.at(row).first);
         tWait.start();
     } catch (...) {
-        Fault("SpeedButton1Click", "D6D80101");
+        IdentFault("SpeedButton1Click", "D6D80101");
     }
 }
 
@@ -242,7 +242,7 @@ void TVirtualIdentifierSetup::AddEntry()
         StoreEntries();
         vleParam->setCurrentCell(row, 0);
     } catch (...) {
-        Fault("sbAddClick", "D6D80201");
+        IdentFault("sbAddClick", "D6D80201");
     }
 }
 
@@ -254,7 +254,7 @@ void TVirtualIdentifierSetup::DeleteEntry()
         vleParam->removeRow(vleParam->currentRow());
         StoreEntries();
     } catch (...) {
-        Fault("sbDeleteClick", "D6D80202");
+        IdentFault("sbDeleteClick", "D6D80202");
     }
 }
 
@@ -266,7 +266,7 @@ void TVirtualIdentifierSetup::EditorExit()
         list.removeIf([](const QPair<QString, QString>& e) { return e.first.isEmpty(); });
         Refresh();
     } catch (...) {
-        Fault("vleParamExit", "D6D80203");
+        IdentFault("vleParamExit", "D6D80203");
     }
 }
 
@@ -378,7 +378,7 @@ int TVirtualIdentifierFrame::SetOptions(const QString& Options)
         if (m_setup) m_setup.get()->Refresh();
         return 0;
     } catch (...) {
-        Fault("SetOptions", "D6D80002");
+        IdentFault("SetOptions", "D6D80002");
     }
     return -1;
 }
@@ -390,7 +390,7 @@ QWidget* TVirtualIdentifierFrame::Setup()
         m_setup.get()->Refresh();
         return m_setup.get();
     } catch (...) {
-        Fault("Setup", "D6D80003");
+        IdentFault("Setup", "D6D80003");
     }
     return nullptr;
 }
@@ -404,7 +404,7 @@ void TVirtualIdentifierFrame::SetParent(QWidget* Parent)
         if (Parent) PlaceFilling(p, Parent);
         p->Fill(m_entries);
     } catch (...) {
-        Fault("SetParent", "D6D80004");
+        IdentFault("SetParent", "D6D80004");
     }
 }
 

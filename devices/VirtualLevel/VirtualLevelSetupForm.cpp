@@ -41,7 +41,7 @@ private:
 
 // Integers in the first three columns, numbers in the last; a typed point becomes the regional
 // separator.
-class TParamDelegate : public QStyledItemDelegate {
+class TLevelParamDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
@@ -76,7 +76,7 @@ TVirtualLevelSetupForm::TVirtualLevelSetupForm(TVirtualLevelFrame* Gauge)
 {
     ui->setupUi(this);
     ui->DriverDescription_lbl->setText(lovir::DisplayText(TVirtualLevelFrame::Info().Description));
-    ui->sgParam->setItemDelegate(new TParamDelegate(ui->sgParam));
+    ui->sgParam->setItemDelegate(new TLevelParamDelegate(ui->sgParam));
     connect(ui->sbAdd, &QToolButton::clicked, this, [this] {
         try {
             AddRow();

@@ -15,7 +15,7 @@ const int DefaultColors[7] = {12632256, 30186, 65522, 32768, 14117126, 8453888, 
 const Currency StepPerSpeed = Currency::fromRaw(300);   // 0.03 l
 const Currency OneLitre = Currency::fromInt(1);
 
-void Journal(quint8 category, const QString& text)
+void TrkJournal(quint8 category, const QString& text)
 {
     if (EventLog) EventLog->ToLog(category, text);
 }
@@ -74,7 +74,7 @@ void TVirtualTRKPump::ChangeState(int NewState)
     } else {
         m_timer.stop();
     }
-    Journal(43, QStringLiteral("Колонка <%1> изменила свое состояние.\rСтарое  состояние: <%2>\rНовое состояние:   <%3>\rУстройство: <%4>")
+    TrkJournal(43, QStringLiteral("Колонка <%1> изменила свое состояние.\rСтарое  состояние: <%2>\rНовое состояние:   <%3>\rУстройство: <%4>")
                     .arg(m_number).arg(StateText(m_state), StateText(NewState), DeviceName()));
     m_state = NewState;
     if (m_onState) m_onState(StateText(m_state), m_colors[m_state], !(m_state == 0 || m_state == 5 || m_state == 6), m_owner);
@@ -83,7 +83,7 @@ void TVirtualTRKPump::ChangeState(int NewState)
 void TVirtualTRKPump::LogCommand(const QString& Head, bool BracketedDevice)
 {
     const QString device = BracketedDevice ? QLatin1Char('<') + DeviceName() + QLatin1Char('>') : DeviceName();
-    Journal(42, Head + QStringLiteral("\rКолонка: <%1>\rУстройство: ").arg(m_number) + device);
+    TrkJournal(42, Head + QStringLiteral("\rКолонка: <%1>\rУстройство: ").arg(m_number) + device);
 }
 
 void TVirtualTRKPump::ClearOrder()
@@ -260,7 +260,7 @@ void TVirtualTRKPump::Refill(const QString&)
 void TVirtualTRKPump::Reset(const QString& Reason, const QString&)
 {
     try {
-        Journal(42, QStringLiteral("Послана команда \"Сброс\"\r%1\rКолонка: <%2>\rУстройство: <%3>")
+        TrkJournal(42, QStringLiteral("Послана команда \"Сброс\"\r%1\rКолонка: <%2>\rУстройство: <%3>")
                         .arg(Reason).arg(m_number).arg(DeviceName()));
         ChangeState(0);
         ClearOrder();

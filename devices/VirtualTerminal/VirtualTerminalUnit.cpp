@@ -23,11 +23,11 @@
 
 namespace {
 
-const char* const Unit = "VirtualTeminalUnit.TVirtualTerminalSetupFrame.";
+const char* const TerminalUnit = "VirtualTeminalUnit.TVirtualTerminalSetupFrame.";
 
-void Fault(const char* method, const char* code)
+void TerminalFault(const char* method, const char* code)
 {
-    const QByteArray where = QByteArray(Unit) + method;
+    const QByteArray where = QByteArray(TerminalUnit) + method;
     ReportDeviceFault(where.constData(), code);
 }
 
@@ -207,7 +207,7 @@ void TVirtualTerminalSetup::AddCard()
         Refresh();
         sgCards->setCurrentCell(sgCards->rowCount() - 1, 0);
     } catch (...) {
-        Fault("sbAddClick", "D6D90201");
+        TerminalFault("sbAddClick", "D6D90201");
     }
 }
 
@@ -221,7 +221,7 @@ void TVirtualTerminalSetup::DeleteCard()
         cards.removeAt(row);
         Refresh();
     } catch (...) {
-        Fault("sbDeleteClick", "D6D90202");
+        TerminalFault("sbDeleteClick", "D6D90202");
     }
 }
 
@@ -241,7 +241,7 @@ void TVirtualTerminalSetup::TableExit()
         Refresh();
     } catch (...) {
         Refresh();
-        Fault("sgCardsExit", "D6D90203");
+        TerminalFault("sgCardsExit", "D6D90203");
     }
 }
 
@@ -277,7 +277,7 @@ int TVirtualTerminalSetupFrame::Disconnect()
     try {
         return TEmulatorDevice::Disconnect();
     } catch (...) {
-        Fault("Disconnect", "D6D90001");
+        TerminalFault("Disconnect", "D6D90001");
     }
     return -2;
 }
@@ -300,7 +300,7 @@ QString TVirtualTerminalSetupFrame::Options()
         m_options = text;
         return text;
     } catch (...) {
-        Fault("Options", "D6D90002");
+        TerminalFault("Options", "D6D90002");
     }
     return QString();
 }
@@ -338,7 +338,7 @@ int TVirtualTerminalSetupFrame::SetOptions(const QString& Options)
         CopyToPanel();
         return 0;
     } catch (...) {
-        Fault("SetOptions", "D6D90003");
+        TerminalFault("SetOptions", "D6D90003");
     }
     return -1;
 }
@@ -350,7 +350,7 @@ QWidget* TVirtualTerminalSetupFrame::Setup()
         m_setup.get()->Refresh();
         return m_setup.get();
     } catch (...) {
-        Fault("Setup", "D6D90004");
+        TerminalFault("Setup", "D6D90004");
     }
     return nullptr;
 }
@@ -366,7 +366,7 @@ int TVirtualTerminalSetupFrame::SelectCard(Currency& Balance)
     try {
         Balance = ReadBalance(m_cards.at(card).Amount);
     } catch (...) {
-        Fault("SelectCard", "D6D90005");
+        TerminalFault("SelectCard", "D6D90005");
         Balance = Currency();
     }
     return card;
@@ -399,7 +399,7 @@ int TVirtualTerminalSetupFrame::Operation(Op Kind, Currency Amount, const char* 
         Persist();
         return 0;
     } catch (...) {
-        Fault(Method, "D6D90006");
+        TerminalFault(Method, "D6D90006");
     }
     return -1;
 }
@@ -451,7 +451,7 @@ void TVirtualTerminalSetupFrame::SetParent(QWidget* Parent)
         PlaceFilling(m_panel.get(), nullptr);
         if (Parent) PlaceFilling(m_panel.get(), Parent);
     } catch (...) {
-        Fault("SetParent", "D6D90007");
+        TerminalFault("SetParent", "D6D90007");
     }
 }
 

@@ -38,12 +38,12 @@ namespace Agents {
 
 namespace {
 
-QString Err(const char* Op, const char* Code)
+QString PaysheetPMErr(const char* Op, const char* Code)
 {
     return ErrorMsg((QByteArrayLiteral("TPaysheetFrame.") + Op).constData(), Code);
 }
 
-QString StringsSetting(const QString& Key, const QString& Default)
+QString PaysheetStringsSetting(const QString& Key, const QString& Default)
 {
     try {
         lovir::IniFile ini(lovir::ResolvePath(QStringLiteral("ini\\LocalSetting.ini")));
@@ -114,8 +114,8 @@ TPaysheetFrame::TPaysheetFrame(const TPaysheetOptions& Options)
 {
     InitOrderRec(m_work);
     InitOrderRec(m_confirmed);
-    m_volumeUnit = StringsSetting(QStringLiteral("VolumeString"), QStringLiteral("лит."));
-    m_fullTankText = StringsSetting(QStringLiteral("FullTankString"), QStringLiteral("Полн.бак"));
+    m_volumeUnit = PaysheetStringsSetting(QStringLiteral("VolumeString"), QStringLiteral("лит."));
+    m_fullTankText = PaysheetStringsSetting(QStringLiteral("FullTankString"), QStringLiteral("Полн.бак"));
 
     auto* panel = new QGridLayout;
     const auto pair = [&](int Row, int Col, const QString& Caption, const char* Name) {
@@ -193,7 +193,7 @@ void TPaysheetFrame::attach()
             m_partnerBox->setFocus();
         }
     } catch (...) {
-        ShowError(Err("SetParent", "3B5C0D11"));
+        ShowError(PaysheetPMErr("SetParent", "3B5C0D11"));
     }
 }
 
@@ -258,7 +258,7 @@ void TPaysheetFrame::partnerChanged()
             showAgent();
         }
     } catch (...) {
-        ShowError(Err("PartnerScroll", "0F7D42A9"));
+        ShowError(PaysheetPMErr("PartnerScroll", "0F7D42A9"));
     }
 }
 
@@ -286,7 +286,7 @@ void TPaysheetFrame::agentChanged(int Row)
         refreshPanel(m_work);
     } catch (...) {
         m_selecting = false;
-        ShowError(Err("AgentSetAfterScroll", "6E21B0D4"));
+        ShowError(PaysheetPMErr("AgentSetAfterScroll", "6E21B0D4"));
     }
 }
 
@@ -325,7 +325,7 @@ void TPaysheetFrame::identifierEvent(const QString& Code)
         m_cardCode.clear();
         m_authorized = false;
     } catch (...) {
-        ShowError(Err("IdentifierEvent", "1D9A3C70"));
+        ShowError(PaysheetPMErr("IdentifierEvent", "1D9A3C70"));
     }
 }
 
@@ -429,7 +429,7 @@ bool TPaysheetFrame::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
                 if (m_agents.at(i).AgentID == m_agent.AgentID) agentChanged(i);
             TCalcEffects fx;
             try {
-                if (!CalculateOrder(copy, context(copy), fx)) ShowError(Err("CalculateOrder", "4C0A9E17"));
+                if (!CalculateOrder(copy, context(copy), fx)) ShowError(PaysheetPMErr("CalculateOrder", "4C0A9E17"));
             } catch (const EPMArithmetic& e) {
                 show(QString::fromStdString(e.what()));
                 refreshPanel(copy);
@@ -453,7 +453,7 @@ bool TPaysheetFrame::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
         refreshPanel(copy);
         return ok;
     } catch (...) {
-        ShowError(Err("ConfirmChoisePM", "72D4E0B5"));
+        ShowError(PaysheetPMErr("ConfirmChoisePM", "72D4E0B5"));
     }
     return false;
 }
@@ -580,7 +580,7 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             return true;
         }
     } catch (...) {
-        ShowError(Err("OrderEvent", "2AF81C63"));
+        ShowError(PaysheetPMErr("OrderEvent", "2AF81C63"));
     }
     return false;
 }
@@ -815,7 +815,7 @@ bool TPaysheetFrame::Registration(TOrderRec& Order)
         holdTaken();
         return true;
     } catch (...) {
-        ShowError(Err("Registration", "5D03B8E2"));
+        ShowError(PaysheetPMErr("Registration", "5D03B8E2"));
     }
     return false;
 }

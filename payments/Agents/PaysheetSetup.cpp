@@ -39,7 +39,7 @@ QString BoolText(bool Value)
 }
 
 // Booleans are read leniently; Default is taken for a text that is no boolean.
-bool ReadBool(const QString& Text, bool Default)
+bool SetupReadBool(const QString& Text, bool Default)
 {
     const QString t = Text.trimmed();
     if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
@@ -56,7 +56,7 @@ int ReadInt(const QString& Text, int Default)
     return ok ? v : Default;
 }
 
-QString Err(const char* Op)
+QString SetupErr(const char* Op)
 {
     return ErrorMsg((QByteArrayLiteral("TSetupPaysheetFrame.") + Op).constData(), "5A0E21C4");
 }
@@ -258,7 +258,7 @@ void TSetupPaysheetFrame::Init()
             };
             QString v;
             const auto boolKey = [&](const XmlElement& P, const char* Name, QCheckBox* Box, bool Default) {
-                if (value(P, Name, v)) Box->setChecked(ReadBool(v, Default));
+                if (value(P, Name, v)) Box->setChecked(SetupReadBool(v, Default));
             };
             const auto intKey = [&](const XmlElement& P, const char* Name, QSpinBox* Box, int Default) {
                 if (value(P, Name, v)) Box->setValue(ReadInt(v, Default));
@@ -298,7 +298,7 @@ void TSetupPaysheetFrame::Init()
             if (value(global, "OptionalCheckString", v))
                 m_optional->setPlainText(QString(v).replace(QLatin1Char(';'), QLatin1Char('\n')));
             if (value(global, "IsFixSection", v)) {
-                const bool fixed = ReadBool(v, true);
+                const bool fixed = SetupReadBool(v, true);
                 m_sectionFixed->setChecked(fixed);
                 m_sectionFuel->setChecked(!fixed);
             }
@@ -434,7 +434,7 @@ QString TSetupPaysheetFrame::Options()
         m_options = QStringLiteral("<?xml version=\"1.0\"?>") + doc.root().toString(-1);
         return m_options;
     } catch (...) {
-        ShowError(Err("Options"));
+        ShowError(SetupErr("Options"));
     }
     return QString();
 }
@@ -451,7 +451,7 @@ bool TSetupPaysheetFrame::SetOptions(const QString& Options)
         }
         return true;
     } catch (...) {
-        ShowError(Err("SetOptions"));
+        ShowError(SetupErr("SetOptions"));
     }
     return false;
 }
@@ -461,7 +461,7 @@ void TSetupPaysheetFrame::SetupFrame(QWidget*)
     try {
         Init();
     } catch (...) {
-        ShowError(Err("SetupFrame"));
+        ShowError(SetupErr("SetupFrame"));
     }
 }
 
@@ -485,7 +485,7 @@ std::shared_ptr<IPayment> TSetupPaysheetFrame::GetPaymentInstance()
         }
         return MakePaysheetPayment(o);
     } catch (...) {
-        ShowError(Err("GetPaymentInstance"));
+        ShowError(SetupErr("GetPaymentInstance"));
     }
     return nullptr;
 }
@@ -495,7 +495,7 @@ std::shared_ptr<ITrPayment> TSetupPaysheetFrame::GetTrPaymentInstance()
     try {
         return std::make_shared<TPaysheetTrFrame>(CurrentOptions(true));
     } catch (...) {
-        ShowError(Err("GetTrPaymentInstance"));
+        ShowError(SetupErr("GetTrPaymentInstance"));
     }
     return nullptr;
 }

@@ -23,7 +23,7 @@ namespace Agents {
 
 namespace {
 
-QString Err(const char* Op, const char* Code)
+QString PaysheetTrErr(const char* Op, const char* Code)
 {
     return ErrorMsg((QByteArrayLiteral("TPaysheetTrFrame.") + Op).constData(), Code);
 }
@@ -74,7 +74,7 @@ void TPaysheetTrFrame::attach()
         openLists();
         if (m_opt.AgentType != akPaySheet) SelectAgent(0);
     } catch (...) {
-        ShowError(Err("SetParent", "61C2A0F8"));
+        ShowError(PaysheetTrErr("SetParent", "61C2A0F8"));
     }
 }
 
@@ -94,7 +94,7 @@ void TPaysheetTrFrame::partnerChanged()
         loadAgents();
         if (!m_agents.isEmpty()) agentChanged(0);
     } catch (...) {
-        ShowError(Err("PartnerScroll", "1E7C55B0"));
+        ShowError(PaysheetTrErr("PartnerScroll", "1E7C55B0"));
     }
 }
 
@@ -108,7 +108,7 @@ void TPaysheetTrFrame::agentChanged(int Row)
         show(QStringLiteral("Для перерасчета - нажмите Ctrl"));
         if (m_agent.AgentID != 0) primary();
     } catch (...) {
-        ShowError(Err("AgentSetAfterScroll", "7B0E93C2"));
+        ShowError(PaysheetTrErr("AgentSetAfterScroll", "7B0E93C2"));
     }
 }
 
@@ -121,7 +121,7 @@ void TPaysheetTrFrame::CardPresented(const QString& Code)
         SelectAgent(0);
         show(QStringLiteral("Карта не найдена"));
     } catch (...) {
-        ShowError(Err("IdentifierEvent", "08D6F2A1"));
+        ShowError(PaysheetTrErr("IdentifierEvent", "08D6F2A1"));
     }
 }
 
@@ -198,7 +198,7 @@ bool TPaysheetTrFrame::ConfirmChoisePM(TTrOrderRec& Order, bool HasFrame)
         Order.Payment = payment;
         return ok;
     } catch (...) {
-        ShowError(Err("ConfirmChoisePM", "3F5A7D20"));
+        ShowError(PaysheetTrErr("ConfirmChoisePM", "3F5A7D20"));
     }
     return false;
 }
@@ -262,7 +262,7 @@ bool TPaysheetTrFrame::OrderEvent(quint8 Stage, quint8 Event, TTrOrderRec& Order
         Order.Payment = payment;
         return ok;
     } catch (...) {
-        ShowError(Err("OrderEvent", "4A9C06E3"));
+        ShowError(PaysheetTrErr("OrderEvent", "4A9C06E3"));
     }
     return false;
 }
@@ -303,7 +303,7 @@ bool TPaysheetTrFrame::Registration(int DocID, TTrOrderRec& Order)
         holdTaken();
         return true;
     } catch (...) {
-        ShowError(Err("Registration", "2C8E41D7"));
+        ShowError(PaysheetTrErr("Registration", "2C8E41D7"));
     }
     return false;
 }

@@ -18,7 +18,7 @@ using namespace CashOps;
 
 namespace {
 
-bool IsRegistrator(const std::shared_ptr<IDevice>& d)
+bool IsCashRegistrator(const std::shared_ptr<IDevice>& d)
 {
     return bool(std::dynamic_pointer_cast<IRegistrator>(d));
 }
@@ -47,7 +47,7 @@ void TRegistrCashsForm::showEvent(QShowEvent* E)
 void TRegistrCashsForm::FormShow()
 {
     try {
-        FillDeviceBox(FUi->RegCombo, IsRegistrator);
+        FillDeviceBox(FUi->RegCombo, IsCashRegistrator);
     } catch (...) {
         ShowError(ErrorMsg("TRegistrCashsForm.FormShow", "0C3F0101"));
     }
@@ -80,7 +80,7 @@ void TRegistrCashsForm::Execute()
                                     : QStringLiteral("Смена не открыта. Выплата денег невозможна."));
         return;
     }
-    const std::shared_ptr<IDevice> device = SelectedDevice(FUi->RegCombo, IsRegistrator);
+    const std::shared_ptr<IDevice> device = SelectedDevice(FUi->RegCombo, IsCashRegistrator);
     const auto fr = std::dynamic_pointer_cast<IRegistrator>(device);
     if (!fr) return;
     if (fr->Init() != 0) {

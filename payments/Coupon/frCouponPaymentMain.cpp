@@ -28,7 +28,7 @@ namespace {
 
 const QString NotChosen = QStringLiteral(" <Не выбран>");
 
-QString BoolText(bool Value)
+QString CouponBoolText(bool Value)
 {
     return Value ? QStringLiteral("-1") : QStringLiteral("0");
 }
@@ -236,12 +236,12 @@ QString TfrCouponContainer::Options()
         const auto put = [&global](const char* name, const QString& value) {
             XmlDocument::setChildText(global, QLatin1String(name), value);
         };
-        put("DisableHandCode", BoolText(cbDisableHandCode->isChecked()));
-        put("BlockDuplicateCode", BoolText(cbBlockDuplicateCode->isChecked()));
+        put("DisableHandCode", CouponBoolText(cbDisableHandCode->isChecked()));
+        put("BlockDuplicateCode", CouponBoolText(cbBlockDuplicateCode->isChecked()));
         put("Mask", edMask->text());
-        put("ChekDate", BoolText(cbChekDate->isChecked()));
-        put("NeedMaskEquality", BoolText(cbNeedMaskEquality->isChecked()));
-        put("RedeemAll", BoolText(cbRedeemAll->isChecked()));
+        put("ChekDate", CouponBoolText(cbChekDate->isChecked()));
+        put("NeedMaskEquality", CouponBoolText(cbNeedMaskEquality->isChecked()));
+        put("RedeemAll", CouponBoolText(cbRedeemAll->isChecked()));
         put("GSMList", vleGSM->lines().join(QStringLiteral("\r\n")));
         put("NominalList", vleNominal->lines().join(QStringLiteral("\r\n")));
         m_lastOptions = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>") + doc.root().toString(-1);

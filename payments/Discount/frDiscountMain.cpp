@@ -24,12 +24,12 @@ using lovir::XmlElement;
 
 namespace {
 
-QString BoolText(bool Value)
+QString DiscountBoolText(bool Value)
 {
     return Value ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
-bool ReadBool(const QString& Text, bool Default)
+bool DiscountReadBool(const QString& Text, bool Default)
 {
     const QString t = Text.trimmed();
     if (t == QLatin1String("-1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
@@ -37,7 +37,7 @@ bool ReadBool(const QString& Text, bool Default)
     return Default;
 }
 
-int ReadInt(const QString& Text, int Default)
+int DiscountReadInt(const QString& Text, int Default)
 {
     bool ok = false;
     const int v = Text.trimmed().toInt(&ok);
@@ -148,9 +148,9 @@ QString TfrDiscContainer::Options()
         XmlDocument doc;
         doc.loadXml(base);
         XmlElement local = XmlDocument::ensureChild(doc.root(), QStringLiteral("Local"));
-        XmlDocument::setChildText(local, QStringLiteral("AllowPriceMarkup"), BoolText(m_allowPriceMarkup));
+        XmlDocument::setChildText(local, QStringLiteral("AllowPriceMarkup"), DiscountBoolText(m_allowPriceMarkup));
         XmlElement global = XmlDocument::ensureChild(doc.root(), QStringLiteral("Global"));
-        XmlDocument::setChildText(global, QStringLiteral("PrintDiscount"), BoolText(cbPrintDiscount->isChecked()));
+        XmlDocument::setChildText(global, QStringLiteral("PrintDiscount"), DiscountBoolText(cbPrintDiscount->isChecked()));
         XmlElement discount = XmlDocument::appendChild(global, QStringLiteral("Discount"));
         discount.setAttribute(QStringLiteral("Type"), QString::number(rgDiscType->index()));
         discount.setAttribute(QStringLiteral("Apply"), QString::number(rgDiscApplyType->index()));
@@ -178,17 +178,17 @@ bool TfrDiscContainer::SetOptions(const QString& Options)
         const XmlElement local = XmlDocument::child(doc.root(), QStringLiteral("Local"));
         const XmlElement global = XmlDocument::child(doc.root(), QStringLiteral("Global"));
         const XmlElement markup = local.isNull() ? XmlElement() : XmlDocument::child(local, QStringLiteral("AllowPriceMarkup"));
-        m_allowPriceMarkup = markup.isNull() ? false : ReadBool(markup.text(), false);
+        m_allowPriceMarkup = markup.isNull() ? false : DiscountReadBool(markup.text(), false);
         if (!global.isNull()) {
             const XmlElement print = XmlDocument::child(global, QStringLiteral("PrintDiscount"));
-            if (!print.isNull()) cbPrintDiscount->setChecked(ReadBool(print.text(), false));
+            if (!print.isNull()) cbPrintDiscount->setChecked(DiscountReadBool(print.text(), false));
             const XmlElement discount = XmlDocument::child(global, QStringLiteral("Discount"));
             if (!discount.isNull()) {
-                rgDiscType->setIndex(ReadInt(discount.attribute(QStringLiteral("Type")), 0));
-                rgDiscApplyType->setIndex(ReadInt(discount.attribute(QStringLiteral("Apply")), 1));
+                rgDiscType->setIndex(DiscountReadInt(discount.attribute(QStringLiteral("Type")), 0));
+                rgDiscApplyType->setIndex(DiscountReadInt(discount.attribute(QStringLiteral("Apply")), 1));
             }
             const XmlElement threshold = XmlDocument::child(global, QStringLiteral("Threshold"));
-            if (!threshold.isNull()) rgPorogType->setIndex(ReadInt(threshold.attribute(QStringLiteral("Type")), 0));
+            if (!threshold.isNull()) rgPorogType->setIndex(DiscountReadInt(threshold.attribute(QStringLiteral("Type")), 0));
             ReadTable(global);
         }
         return true;

@@ -25,9 +25,9 @@ namespace FastTrade {
 namespace {
 
 // The panel the payment objects hold: the window may go before the object does.
-class TPanelProxy : public ITrPMInfoPanel {
+class TTrPanelProxy : public ITrPMInfoPanel {
 public:
-    explicit TPanelProxy(TfTrMain* Form) : FForm(Form) {}
+    explicit TTrPanelProxy(TfTrMain* Form) : FForm(Form) {}
     void SetAmount(Currency V) override
     {
         if (FForm) FForm->SetAmount(V);
@@ -53,7 +53,7 @@ TfTrMain::TfTrMain(std::shared_ptr<IPluginManager> Manager)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     ui->PanelContainer->setVisible(false);
-    FPanel = std::make_shared<TPanelProxy>(this);
+    FPanel = std::make_shared<TTrPanelProxy>(this);
     connect(ui->editReceived, &QLineEdit::textEdited, this, [this](const QString& t) { ReceivedEdited(t); });
     connect(ui->LB, &QListWidget::itemClicked, this, [this] {
         if (ui->LB->isEnabled()) Step(2);

@@ -20,7 +20,7 @@ constexpr int ModeRole = Qt::UserRole;        // index into the dialog's instanc
 constexpr int ColorRole = Qt::UserRole + 1;   // the instance's stored colour
 constexpr int LineHeight = 20;
 
-void Warn(const QString& Text)
+void OrderWarn(const QString& Text)
 {
     lovir::ShowMessage(Text, QStringLiteral("Предупреждение"), lovir::MsgIcon::Warning, lovir::Ok);
 }
@@ -129,7 +129,7 @@ void TfPMOrder::move(int Delta)
 {
     QListWidgetItem* item = m_ui->LB->currentItem();
     if (!item || !item->isSelected()) {
-        Warn(QStringLiteral("Вы не выбрали элемент для перемещения!"));
+        OrderWarn(QStringLiteral("Вы не выбрали элемент для перемещения!"));
         return;
     }
     const int row = m_ui->LB->row(item);
@@ -164,7 +164,7 @@ void TfPMOrder::ColorClick()
     try {
         QListWidgetItem* item = m_ui->LB->currentItem();
         if (!item || !item->isSelected()) {
-            Warn(QStringLiteral("Вы не выбрали элемент для изменения цвета!"));
+            OrderWarn(QStringLiteral("Вы не выбрали элемент для изменения цвета!"));
             return;
         }
         const int id = m_modes.at(item->data(ModeRole).toInt())->GetPaymentModeID();

@@ -16,17 +16,17 @@ using lovir::Currency;
 
 namespace {
 
-QString Err(const QString& Op)
+QString TechPMErr(const QString& Op)
 {
     return PMErrorMsg(QStringLiteral("TTBPM.") + Op, TechPumpingKindName);
 }
 
-void Error(const QString& Text)
+void TechError(const QString& Text)
 {
     lovir::ShowMessage(Text, QStringLiteral("Ошибка"), lovir::MsgIcon::Error, lovir::Ok);
 }
 
-bool Given(const TOrderRec& O, TOrderField F)
+bool TechGiven(const TOrderRec& O, TOrderField F)
 {
     return HasOrderField(O.Filled, F);
 }
@@ -74,7 +74,7 @@ QString TTBPM::PaymentModeName()
     try {
         return m_inst->GetName();
     } catch (...) {
-        ShowError(Err(QStringLiteral("PaymentModeName")));
+        ShowError(TechPMErr(QStringLiteral("PaymentModeName")));
     }
     return QString();
 }
@@ -84,7 +84,7 @@ int TTBPM::PaymentModeID()
     try {
         return m_inst->GetPaymentModeID();
     } catch (...) {
-        ShowError(Err(QStringLiteral("PaymentModeID")));
+        ShowError(TechPMErr(QStringLiteral("PaymentModeID")));
     }
     return -1;
 }
@@ -120,7 +120,7 @@ bool TTBPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             return true;
         }
     } catch (...) {
-        ShowError(Err(QStringLiteral("OrderEvent")));
+        ShowError(TechPMErr(QStringLiteral("OrderEvent")));
     }
     return false;
 }
@@ -128,17 +128,17 @@ bool TTBPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 bool TTBPM::ConfirmChoisePM(TOrderRec& Order, bool)
 {
     try {
-        if (Given(Order, ofMaxVolume) && Order.Volume > Order.MaxVolume) {
-            Error(QStringLiteral("Запрошеный обьем слишком велик!\r\nЗаказ не может быть выполнен."));
+        if (TechGiven(Order, ofMaxVolume) && Order.Volume > Order.MaxVolume) {
+            TechError(QStringLiteral("Запрошеный обьем слишком велик!\r\nЗаказ не может быть выполнен."));
             return false;
         }
-        if (Given(Order, ofMaxAmount) && Order.Amount > Order.MaxAmount) {
-            Error(QStringLiteral("Сумма заказа превышает установленное ограничение!\r\nЗаказ не может быть выполнен."));
+        if (TechGiven(Order, ofMaxAmount) && Order.Amount > Order.MaxAmount) {
+            TechError(QStringLiteral("Сумма заказа превышает установленное ограничение!\r\nЗаказ не может быть выполнен."));
             return false;
         }
         return true;
     } catch (...) {
-        ShowError(Err(QStringLiteral("ConfirmChoisePM")));
+        ShowError(TechPMErr(QStringLiteral("ConfirmChoisePM")));
     }
     return false;
 }
@@ -167,7 +167,7 @@ bool TTBPM::Registration(TOrderRec& Order)
                            params);
         return true;
     } catch (...) {
-        ShowError(Err(QStringLiteral("Registration")));
+        ShowError(TechPMErr(QStringLiteral("Registration")));
     }
     return false;
 }

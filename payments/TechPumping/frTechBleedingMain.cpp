@@ -14,19 +14,19 @@ using lovir::XmlElement;
 
 namespace {
 
-QString BoolText(bool Value)
+QString TechBoolText(bool Value)
 {
     return Value ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
 // A text that is no Boolean reads as False.
-bool ReadBool(const QString& Text)
+bool TechReadBool(const QString& Text)
 {
     const QString t = Text.trimmed();
     return t == QLatin1String("-1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
-QString Err(const char* Op)
+QString TechMainErr(const char* Op)
 {
     return PMErrorMsg(QStringLiteral("TfrTB.") + QLatin1String(Op), TechPumpingKindName);
 }
@@ -61,12 +61,12 @@ QString TfrTB::Options()
         XmlElement local = XmlDocument::appendChild(doc.root(), QStringLiteral("Local"));
         XmlDocument::setChildText(local, QStringLiteral("Queue"), QString::number(m_queue));
         XmlElement global = XmlDocument::appendChild(doc.root(), QStringLiteral("Global"));
-        XmlDocument::setChildText(global, QStringLiteral("FuelReturn"), BoolText(m_ui->cbFuelReturn->isChecked()));
-        XmlDocument::setChildText(global, QStringLiteral("cbRegZeroAmount"), BoolText(m_ui->cbRegZeroAmount->isChecked()));
+        XmlDocument::setChildText(global, QStringLiteral("FuelReturn"), TechBoolText(m_ui->cbFuelReturn->isChecked()));
+        XmlDocument::setChildText(global, QStringLiteral("cbRegZeroAmount"), TechBoolText(m_ui->cbRegZeroAmount->isChecked()));
         m_options = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>") + doc.root().toString(-1);
         return m_options;
     } catch (...) {
-        ShowError(Err("Options"));
+        ShowError(TechMainErr("Options"));
     }
     return QString();
 }
@@ -92,12 +92,12 @@ bool TfrTB::SetOptions(const QString& Options)
             const int queue = v.trimmed().toInt(&ok);
             m_queue = ok ? queue : 1;
         }
-        if (value(global, "FuelReturn", v)) m_ui->cbFuelReturn->setChecked(ReadBool(v));
-        if (value(global, "cbRegZeroAmount", v)) m_ui->cbRegZeroAmount->setChecked(ReadBool(v));
+        if (value(global, "FuelReturn", v)) m_ui->cbFuelReturn->setChecked(TechReadBool(v));
+        if (value(global, "cbRegZeroAmount", v)) m_ui->cbRegZeroAmount->setChecked(TechReadBool(v));
         m_options = Options;
         return true;
     } catch (...) {
-        ShowError(Err("SetOptions"));
+        ShowError(TechMainErr("SetOptions"));
     }
     return false;
 }
@@ -107,7 +107,7 @@ std::shared_ptr<IPayment> TfrTB::GetPaymentInstance()
     try {
         return std::make_shared<TTBPM>(shared_from_this());
     } catch (...) {
-        ShowError(Err("GetPaymentInstance"));
+        ShowError(TechMainErr("GetPaymentInstance"));
     }
     return nullptr;
 }

@@ -26,7 +26,7 @@ namespace {
 using PMSteps::FrInitError;
 using PMSteps::Given;
 
-QString Err(const QString& Op)
+QString WODPMErr(const QString& Op)
 {
     return PMErrorMsg(QStringLiteral("TPM.") + Op, WODiscountKindName);
 }
@@ -184,7 +184,7 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool)
         if (!limitsOk(Order)) return false;
         return ok;
     } catch (...) {
-        ShowError(Err(QStringLiteral("ConfirmChoisePM")));
+        ShowError(WODPMErr(QStringLiteral("ConfirmChoisePM")));
     }
     return false;
 }
@@ -556,7 +556,7 @@ bool TPM::Registration(TOrderRec& Order)
                            PMSteps::DoOrderParams(keys, QVariant(), m_inst->GetIsOnHand(), QVariant(), Order.Amount, 1));
         return true;
     } catch (...) {
-        ShowError(Err(QStringLiteral("Registration")));
+        ShowError(WODPMErr(QStringLiteral("Registration")));
     }
     return false;
 }

@@ -17,15 +17,15 @@ using lovir::XmlElement;
 
 namespace {
 
-const QString NotChosen = QStringLiteral(" <Не выбран>");
-const QString NoDevice = QStringLiteral("{}");
+const QString WODNotChosen = QStringLiteral(" <Не выбран>");
+const QString WODNoDevice = QStringLiteral("{}");
 
-QString BoolText(bool Value)
+QString WODBoolText(bool Value)
 {
     return Value ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
-bool ReadBool(const QString& Text, bool Default)
+bool WODReadBool(const QString& Text, bool Default)
 {
     const QString t = Text.trimmed();
     if (t == QLatin1String("-1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
@@ -33,7 +33,7 @@ bool ReadBool(const QString& Text, bool Default)
     return Default;
 }
 
-int ReadInt(const QString& Text, int Default)
+int WODReadInt(const QString& Text, int Default)
 {
     bool ok = false;
     const int v = Text.trimmed().toInt(&ok);
@@ -43,11 +43,11 @@ int ReadInt(const QString& Text, int Default)
 // A choice stored as the item's index; an index the list does not have is unreadable.
 int ReadIndex(const QString& Text, int Count, int Default)
 {
-    const int v = ReadInt(Text, -1);
+    const int v = WODReadInt(Text, -1);
     return v >= 0 && v < Count ? v : Default;
 }
 
-QString Err(const char* Op)
+QString WODMainErr(const char* Op)
 {
     return PMErrorMsg(QStringLiteral("TfrContainer.") + QLatin1String(Op), WODiscountKindName);
 }
@@ -75,9 +75,9 @@ TfrContainer::TfrContainer(QWidget* Parent) : QFrame(Parent), TPaymentModeBase(0
     m_ui->cbPrintBefore->setCurrentIndex(1);
     m_ui->cbTermUseAt->setCurrentIndex(1);
     m_ui->cbPaymentUse->setCurrentIndex(1);
-    m_ui->RegComboBox->addItem(NotChosen);
+    m_ui->RegComboBox->addItem(WODNotChosen);
     m_ui->RegComboBox->setCurrentIndex(0);
-    m_regIDs = QStringList{NoDevice};
+    m_regIDs = QStringList{WODNoDevice};
     m_ui->lbForFuelAlert->setVisible(false);
     connect(m_ui->edForFuel, &QLineEdit::textChanged, this,
             [this](const QString& t) { m_ui->lbForFuelAlert->setVisible(!t.isEmpty()); });
@@ -116,8 +116,8 @@ void TfrContainer::fillList(bool Registrars)
         QStringList& ids = Registrars ? m_regIDs : m_termIDs;
         box->clear();
         ids.clear();
-        box->addItem(NotChosen);
-        ids << NoDevice;
+        box->addItem(WODNotChosen);
+        ids << WODNoDevice;
         if (DriverManager) {
             for (int i = 0; i < DriverManager->InstanceCount(); ++i) {
                 const std::shared_ptr<IDevice> d = DriverManager->Instance(i);
@@ -130,7 +130,7 @@ void TfrContainer::fillList(bool Registrars)
             }
         }
     } catch (...) {
-        ShowError(Err(Registrars ? "RegComboBoxDropDown" : "TermComboBoxDropDown"));
+        ShowError(WODMainErr(Registrars ? "RegComboBoxDropDown" : "TermComboBoxDropDown"));
     }
 }
 
@@ -171,27 +171,27 @@ QString TfrContainer::Options()
         XmlDocument::setChildText(local, QStringLiteral("Queue"), QString::number(m_queue));
         XmlElement global = XmlDocument::appendChild(doc.root(), QStringLiteral("Global"));
         XmlElement section = XmlDocument::appendChild(global, QStringLiteral("Section"));
-        XmlDocument::setChildText(section, QStringLiteral("FromFuel"), BoolText(m_ui->rbSectionFuel->isChecked()));
+        XmlDocument::setChildText(section, QStringLiteral("FromFuel"), WODBoolText(m_ui->rbSectionFuel->isChecked()));
         XmlDocument::setChildText(section, QStringLiteral("Section"), m_ui->edSection->text());
         const auto put = [&global](const char* name, const QString& value) {
             XmlDocument::setChildText(global, QLatin1String(name), value);
         };
         put("IsOnHand", QString::number(m_ui->cbOnHand->currentIndex()));
         put("PrintBefore", QString::number(m_ui->cbPrintBefore->currentIndex()));
-        put("DisablePBwoPawn", BoolText(m_ui->cbDisablePBwoPawn->isChecked()));
+        put("DisablePBwoPawn", WODBoolText(m_ui->cbDisablePBwoPawn->isChecked()));
         put("CustomString", m_ui->edCustomString->text());
         put("PayCategory", QString::number(m_ui->edPayCategory->value()));
-        put("PrintPawn", BoolText(m_ui->cbPrintPawn->isChecked()));
-        put("PrintReturn", BoolText(m_ui->cbPrintReturn->isChecked()));
+        put("PrintPawn", WODBoolText(m_ui->cbPrintPawn->isChecked()));
+        put("PrintReturn", WODBoolText(m_ui->cbPrintReturn->isChecked()));
         put("TermUseAt", QString::number(m_ui->cbTermUseAt->currentIndex()));
         put("PrintBeznal", QString::number(m_ui->cbPrintBeznal->currentIndex()));
-        put("FullReturn", BoolText(m_ui->cbFullReturn->isChecked()));
-        put("PrintFullCheck", BoolText(m_ui->cbFullCheck->isChecked()));
+        put("FullReturn", WODBoolText(m_ui->cbFullReturn->isChecked()));
+        put("PrintFullCheck", WODBoolText(m_ui->cbFullCheck->isChecked()));
         put("PaymentUse", QString::number(m_ui->cbPaymentUse->currentIndex()));
         m_options = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>") + doc.root().toString(-1);
         return m_options;
     } catch (...) {
-        ShowError(Err("Options"));
+        ShowError(WODMainErr("Options"));
     }
     return QString();
 }
@@ -207,8 +207,8 @@ bool TfrContainer::SetOptions(const QString& Options)
         FillTermList();
         m_ui->RegComboBox->setCurrentIndex(0);
         m_ui->TermComboBox->setCurrentIndex(0);
-        m_regID = NoDevice;
-        m_termID = NoDevice;
+        m_regID = WODNoDevice;
+        m_termID = WODNoDevice;
 
         const XmlElement local = XmlDocument::child(doc.root(), QStringLiteral("Local"));
         const XmlElement global = XmlDocument::child(doc.root(), QStringLiteral("Global"));
@@ -223,31 +223,31 @@ bool TfrContainer::SetOptions(const QString& Options)
         if (value(local, "Registrator", v)) m_regID = v;
         if (value(local, "Terminal", v)) m_termID = v;
         if (value(local, "ForFuel", v)) m_ui->edForFuel->setText(v);
-        if (value(local, "Queue", v)) m_queue = ReadInt(v, 1);
+        if (value(local, "Queue", v)) m_queue = WODReadInt(v, 1);
         const XmlElement section = global.isNull() ? XmlElement() : XmlDocument::child(global, QStringLiteral("Section"));
         if (value(section, "FromFuel", v)) {
-            const bool fromFuel = ReadBool(v, false);
+            const bool fromFuel = WODReadBool(v, false);
             m_ui->rbSectionFuel->setChecked(fromFuel);
             m_ui->rbSectionFixed->setChecked(!fromFuel);
         }
         if (value(section, "Section", v)) m_ui->edSection->setText(v);
         if (value(global, "IsOnHand", v)) m_ui->cbOnHand->setCurrentIndex(ReadIndex(v, 2, 1));
         if (value(global, "PrintBefore", v)) m_ui->cbPrintBefore->setCurrentIndex(ReadIndex(v, 2, 1));
-        if (value(global, "DisablePBwoPawn", v)) m_ui->cbDisablePBwoPawn->setChecked(ReadBool(v, true));
+        if (value(global, "DisablePBwoPawn", v)) m_ui->cbDisablePBwoPawn->setChecked(WODReadBool(v, true));
         if (value(global, "CustomString", v)) m_ui->edCustomString->setText(v);
-        if (value(global, "PayCategory", v)) m_ui->edPayCategory->setValue(ReadInt(v, 0));
-        if (value(global, "PrintPawn", v)) m_ui->cbPrintPawn->setChecked(ReadBool(v, true));
-        if (value(global, "PrintReturn", v)) m_ui->cbPrintReturn->setChecked(ReadBool(v, true));
+        if (value(global, "PayCategory", v)) m_ui->edPayCategory->setValue(WODReadInt(v, 0));
+        if (value(global, "PrintPawn", v)) m_ui->cbPrintPawn->setChecked(WODReadBool(v, true));
+        if (value(global, "PrintReturn", v)) m_ui->cbPrintReturn->setChecked(WODReadBool(v, true));
         if (value(global, "TermUseAt", v)) m_ui->cbTermUseAt->setCurrentIndex(ReadIndex(v, 2, 1));
         if (value(global, "PrintBeznal", v)) m_ui->cbPrintBeznal->setCurrentIndex(ReadIndex(v, 3, 0));
-        if (value(global, "FullReturn", v)) m_ui->cbFullReturn->setChecked(ReadBool(v, false));
-        if (value(global, "PrintFullCheck", v)) m_ui->cbFullCheck->setChecked(ReadBool(v, false));
+        if (value(global, "FullReturn", v)) m_ui->cbFullReturn->setChecked(WODReadBool(v, false));
+        if (value(global, "PrintFullCheck", v)) m_ui->cbFullCheck->setChecked(WODReadBool(v, false));
         if (value(global, "PaymentUse", v)) m_ui->cbPaymentUse->setCurrentIndex(ReadIndex(v, 4, 2));
         onHandChanged(m_ui->cbOnHand->currentIndex());
         selectStoredDevices();
         return true;
     } catch (...) {
-        ShowError(Err("SetOptions"));
+        ShowError(WODMainErr("SetOptions"));
     }
     return false;
 }
@@ -260,7 +260,7 @@ void TfrContainer::SetupFrame(QWidget*)
         FillTermList();
         selectStoredDevices();
     } catch (...) {
-        ShowError(Err("SetupFrame"));
+        ShowError(WODMainErr("SetupFrame"));
     }
 }
 
@@ -271,7 +271,7 @@ bool TfrContainer::IsAlloved(quint8 Use)
         if (Use == 1) return use == 1 || use == 2;
         if (Use == 2) return use == 2 || use == 3;
     } catch (...) {
-        ShowError(Err("IsAlloved"));
+        ShowError(WODMainErr("IsAlloved"));
     }
     return false;
 }
@@ -281,7 +281,7 @@ std::shared_ptr<IPayment> TfrContainer::GetPaymentInstance()
     try {
         return std::make_shared<TPM>(shared_from_this());
     } catch (...) {
-        ShowError(Err("GetPaymentInstance"));
+        ShowError(WODMainErr("GetPaymentInstance"));
     }
     return nullptr;
 }
@@ -291,7 +291,7 @@ std::shared_ptr<ITrPayment> TfrContainer::GetTrPaymentInstance()
     try {
         return std::make_shared<TPMTr>(shared_from_this());
     } catch (...) {
-        ShowError(Err("GetTrPaymentInstance"));
+        ShowError(WODMainErr("GetTrPaymentInstance"));
     }
     return nullptr;
 }
@@ -307,7 +307,7 @@ int TfrContainer::GetPrintBeznal() { return m_ui->cbPrintBeznal->currentIndex();
 bool TfrContainer::GetPrintFullCheck() { return m_ui->cbFullCheck->isChecked(); }
 bool TfrContainer::GetPrintPawn() { return m_ui->cbPrintPawn->isChecked(); }
 bool TfrContainer::GetPrintReturn() { return m_ui->cbPrintReturn->isChecked(); }
-int TfrContainer::GetSection() { return ReadInt(m_ui->edSection->text(), 0); }
+int TfrContainer::GetSection() { return WODReadInt(m_ui->edSection->text(), 0); }
 bool TfrContainer::GetFromFuel() { return m_ui->rbSectionFuel->isChecked(); }
 bool TfrContainer::GetTermUseAfter() { return m_ui->cbTermUseAt->currentIndex() == 1; }
 

@@ -2,8 +2,8 @@
 
 namespace {
 
-bool isIdentStart(QChar c) { return c.isLetter() || c == u'_'; }
-bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
+bool isParamIdentStart(QChar c) { return c.isLetter() || c == u'_'; }
+bool isParamIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
 
 // Skips blanks and comments from i; returns the index of the next significant character.
 qsizetype skipBlank(const QString &s, qsizetype i)
@@ -29,7 +29,7 @@ QString wordAt(const QString &s, qsizetype &i)
 {
     i = skipBlank(s, i);
     const qsizetype b = i;
-    while (i < s.size() && isIdentChar(s[i]))
+    while (i < s.size() && isParamIdentChar(s[i]))
         ++i;
     return s.mid(b, i - b).toUpper();
 }
@@ -82,9 +82,9 @@ ParsedSql parseSqlParams(const QString &sql)
         if (block) {
             if (c == u'(') ++depth;
             else if (c == u')') --depth;
-            else if (depth == 0 && isIdentStart(c) && (i == 0 || !isIdentChar(sql[i - 1]))) {
+            else if (depth == 0 && isParamIdentStart(c) && (i == 0 || !isParamIdentChar(sql[i - 1]))) {
                 qsizetype j = i;
-                while (j < n && isIdentChar(sql[j]))
+                while (j < n && isParamIdentChar(sql[j]))
                     ++j;
                 if (sql.mid(i, j - i).toUpper() == u"AS") {
                     r += sql.mid(i);
@@ -116,9 +116,9 @@ ParsedSql parseSqlParams(const QString &sql)
                 i = k + 1;
                 continue;
             }
-            if (j < n && isIdentStart(sql[j])) {
+            if (j < n && isParamIdentStart(sql[j])) {
                 qsizetype k = j;
-                while (k < n && isIdentChar(sql[k]))
+                while (k < n && isParamIdentChar(sql[k]))
                     ++k;
                 out.names << sql.mid(j, k - j);
                 r += u'?';

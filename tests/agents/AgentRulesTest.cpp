@@ -4,6 +4,7 @@
 #include "payments/PMUtilsUnit.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
+#include "tests/payments/PaymentsTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,6 @@ namespace {
 
 using namespace Agents;
 using lovir::Currency;
-
-Currency M(const char* Text)
-{
-    return Currency::fromString(QString::fromLatin1(Text));
-}
 
 class AgentRules : public ::testing::Test {
 protected:

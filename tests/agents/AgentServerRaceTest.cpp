@@ -18,7 +18,7 @@ namespace {
 using namespace Agents;
 using lovir::Currency;
 
-Currency M(const char* Text)
+Currency RaceMoney(const char* Text)
 {
     return Currency::fromString(QString::fromLatin1(Text));
 }
@@ -58,10 +58,10 @@ TEST(AgentServerRace, TwoWorkplacesOnOneCard)
             r.AgentID = agent;
             r.PartnerID = 900;
             r.AgentType = akDebitCard;
-            r.Amount = M("400");
-            r.Limit = {M("600"), 2, 30};
+            r.Amount = RaceMoney("400");
+            r.Limit = {RaceMoney("600"), 2, 30};
             r.PeriodStart = CalendarPeriodStart(lovir::Clock::today(), 30);
-            r.SaleDebt = M("100000");
+            r.SaleDebt = RaceMoney("100000");
             while (!go) QThread::yieldCurrentThread();
             QString msg;
             if (TakeHold(&db, r, msg)) {
@@ -101,7 +101,7 @@ TEST(AgentServerRace, TwoWorkplacesOnOneCard)
         for (int i = 0; i < 10; ++i)
             RegisterWithHold(&db, QStringLiteral("RUN-%1").arg(Doc + i), 901, 900,
                              {{"DocID", Doc + i}, {"AgentID", 901}, {"IsCash", 0}, {"DocTypeID", 6}, {"PartnerID", 900},
-                              {"FuelID", 1}, {"Amount", QVariant::fromValue(M("10"))}, {"CashID", 1},
+                              {"FuelID", 1}, {"Amount", QVariant::fromValue(RaceMoney("10"))}, {"CashID", 1},
                               {"DocDateTime", lovir::Clock::now()}});
         db.close();
     };

@@ -19,7 +19,7 @@ using namespace lovir::test;
 namespace {
 
 // Fires a running timer as its time would.
-inline void Fire(QTimer* t)
+inline void FireIdent(QTimer* t)
 {
     if (!t->isActive()) return;
     QTimerEvent e(t->timerId());
@@ -66,18 +66,18 @@ TEST(VirtualIdent, PresentedCardReachesTheConsumerThroughTheCallback)
     // Locked: the presentation waits.
     dev->Lock();
     EXPECT_TRUE(dev->Locked());
-    Fire(&d->Panel()->tWait);
+    FireIdent(&d->Panel()->tWait);
     EXPECT_TRUE(read.isEmpty());
     EXPECT_TRUE(d->Panel()->tWait.isActive());
     dev->Unlock();
-    Fire(&d->Panel()->tWait);
+    FireIdent(&d->Panel()->tWait);
     EXPECT_EQ(read, QStringList{QStringLiteral("001-0000003")});
     EXPECT_FALSE(d->Panel()->tWait.isActive());
 
     // A consumer that fails in its handler does not stop the device.
     dev->SetCallBack([](std::shared_ptr<IDevice>) { throw std::runtime_error("consumer"); });
     Present(*d, 4);
-    Fire(&d->Panel()->tWait);
+    FireIdent(&d->Panel()->tWait);
     EXPECT_EQ(d->GetIdentifier(), QStringLiteral("001-0000005"));
     dev->SetCallBack({});
 }
@@ -169,7 +169,7 @@ TEST(VirtualIdent, HotKeyOverAnotherWindowOpensThePopUp)
         QTest::keyClick(d->Panel()->ListBox1, Qt::Key_P, Qt::ControlModifier);
         d->Panel()->ListBox1->setCurrentRow(1);
         QTest::keyClick(d->Panel()->ListBox1, Qt::Key_Return);
-        Fire(&d->Panel()->tWait);
+        FireIdent(&d->Panel()->tWait);
         EXPECT_FALSE(w->isVisible());
         return 1;
     });

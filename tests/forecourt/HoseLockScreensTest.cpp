@@ -19,7 +19,7 @@
 
 namespace {
 
-const QDateTime T0(QDate(2026, 3, 1), QTime(10, 0, 0));
+const QDateTime ScreensT0(QDate(2026, 3, 1), QTime(10, 0, 0));
 
 void Save(QWidget* W, const QString& Name)
 {
@@ -33,7 +33,7 @@ using HoseLockScreens = HoseLockTest;
 TEST_F(HoseLockScreens, TwoWorkplacesLockAndUnlockByKeyboard)
 {
     if (qEnvironmentVariableIsEmpty("LOVIRAZS_SCREENSHOT_DIR")) GTEST_SKIP() << "runs on the Xvfb display only";
-    AddLock(3, 1, T0.addSecs(-3600), "Замена раздаточного крана");
+    AddLock(3, 1, ScreensT0.addSecs(-3600), "Замена раздаточного крана");
 
     // Workplace B: its own connection, hoses 1 to 3 as its dispensers hold them.
     auto b = OpenWorkplace();

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QDateTime T0(QDate(2026, 3, 1), QTime(10, 0, 0));
+const QDateTime WindowT0(QDate(2026, 3, 1), QTime(10, 0, 0));
 
 template <class W>
 W* Child(QWidget* Parent, const char* Name)
@@ -51,12 +51,12 @@ protected:
 
 TEST_F(HoseLockWindow, DialogListsOnlyHosesTheActionAppliesTo)
 {
-    AddLock(1, 1, T0);
-    AddLock(2, 0, T0);   // unlock and lock at one time: the later number (lock) decides
-    AddLock(2, 1, T0);
-    AddLock(3, 1, T0);
-    AddLock(3, 0, T0.addSecs(1));
-    AddLock(4, 0, T0);   // deleted hose; hose 5 sits on a deleted dispenser
+    AddLock(1, 1, WindowT0);
+    AddLock(2, 0, WindowT0);   // unlock and lock at one time: the later number (lock) decides
+    AddLock(2, 1, WindowT0);
+    AddLock(3, 1, WindowT0);
+    AddLock(3, 0, WindowT0.addSecs(1));
+    AddLock(4, 0, WindowT0);   // deleted hose; hose 5 sits on a deleted dispenser
 
     THoseLockingCreatingForm dialog(CommonDM->Database);
     dialog.show();
@@ -104,8 +104,8 @@ TEST_F(HoseLockWindow, EmptyReasonGetsTheBoxAndWritesNothing)
 // again; a failed insert keeps the dialog open.
 TEST_F(HoseLockWindow, CreateByKeyboardWritesTheRowAndReadsTheListAgain)
 {
-    lovir::Clock::setFixed(T0);
-    AddLock(3, 1, T0.addSecs(-3600), "старая");
+    lovir::Clock::setFixed(WindowT0);
+    AddLock(3, 1, WindowT0.addSecs(-3600), "старая");
     THoseLockingForm window(CommonDM->Database);
     EXPECT_EQ(window.Frame(), nullptr);
     window.show();
@@ -140,7 +140,7 @@ TEST_F(HoseLockWindow, CreateByKeyboardWritesTheRowAndReadsTheListAgain)
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value("WorkbenchID").toInt(), 1);
     EXPECT_EQ(q.value("UserID").toInt(), 0);
-    EXPECT_EQ(q.value("DateTime").toDateTime(), T0);
+    EXPECT_EQ(q.value("DateTime").toDateTime(), WindowT0);
     EXPECT_EQ(q.value("Action").toInt(), 1);
     EXPECT_EQ(q.value("Description").toString(), longReason.left(500));
     EXPECT_FALSE(q.next());
@@ -188,7 +188,7 @@ TEST_F(HoseLockWindow, CreateByKeyboardWritesTheRowAndReadsTheListAgain)
 
 TEST_F(HoseLockWindow, WithoutTheWriteRightTheButtonIsDisabled)
 {
-    AddLock(1, 1, T0);
+    AddLock(1, 1, WindowT0);
     for (bool write : {false, true}) {
         SCOPED_TRACE(write);
         LogInWith(write);

@@ -37,20 +37,20 @@ namespace {
 
 // A control of the frame by its name.
 template <class T>
-T* W(const std::shared_ptr<TfrContainer>& frame, const char* name)
+T* W(const std::shared_ptr<::WODiscount::TfrContainer>& frame, const char* name)
 {
     T* w = frame->findChild<T*>(QLatin1String(name));
     EXPECT_TRUE(w) << name;
     return w;
 }
 
-const QString TerminalID = QStringLiteral("{6A0B6D8A-0000-4000-8000-0000000000A1}");
+const QString WODTerminalID = QStringLiteral("{6A0B6D8A-0000-4000-8000-0000000000A1}");
 const QString DemoFRID = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}");
 
 // A card terminal (also for shop sales) that records each call and answers 0.
-class RecordingTerminal : public TestDevice, public virtual IPaymentTerminal, public ITradeTerminal {
+class WODRecordingTerminal : public TestDevice, public virtual IPaymentTerminal, public ITradeTerminal {
 public:
-    explicit RecordingTerminal(const QString& id = TerminalID) : TestDevice(id, QStringLiteral("Терминал 1")) {}
+    explicit WODRecordingTerminal(const QString& id = WODTerminalID) : TestDevice(id, QStringLiteral("Терминал 1")) {}
     QStringList calls;
     int rec(const char* op, Currency a)
     {
@@ -84,7 +84,7 @@ protected:
             manager->CreateNewInstance(FRDriver, QStringLiteral("ФР-эмулятор"), DemoFRID, QString()));
         TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
         ASSERT_EQ(fr->OpenSession(1, QStringLiteral("Иванов"), QString()), 0);
-        mode = std::make_shared<TfrContainer>();
+        mode = std::make_shared<::WODiscount::TfrContainer>();
         mode->SetName(QStringLiteral("Наличные"));
     }
     void TearDown() override
@@ -124,10 +124,10 @@ protected:
 
     std::shared_ptr<TDriverManager> manager;
     std::shared_ptr<TVirtualFRSetupFrame> fr;
-    std::shared_ptr<TfrContainer> mode;
+    std::shared_ptr<::WODiscount::TfrContainer> mode;
 };
 
-TOrderRec FuelOrder(quint8 type, const char* volume, const char* amount, const char* received)
+TOrderRec WODFuelOrder(quint8 type, const char* volume, const char* amount, const char* received)
 {
     TOrderRec o;
     InitOrderRec(o);
@@ -190,7 +190,7 @@ TEST_F(WODiscount, OptionsRoundTripAndDefaults)
     EXPECT_TRUE(text.contains(QStringLiteral("<Global>") + global + QStringLiteral("</Global>"))) << text.toStdString();
 
     // Round trip through a fresh frame gives the same text.
-    auto copy = std::make_shared<TfrContainer>();
+    auto copy = std::make_shared<::WODiscount::TfrContainer>();
     ASSERT_TRUE(copy->SetOptions(text));
     EXPECT_EQ(copy->Options(), text);
 
@@ -237,7 +237,7 @@ TEST_F(WODiscount, LocalOnlyKeepsGlobalControlsAndDevicesAndUse)
     EXPECT_EQ(W<QComboBox>(mode, "RegComboBox")->currentText(), QStringLiteral(" <Не выбран>"));
     EXPECT_EQ(mode->GetRegistrator(), QStringLiteral("{00000000-1111-2222-3333-444444444444}"));
     // The lists: " <Не выбран>" first, then the devices of each kind.
-    manager->AddTestInstance(std::make_shared<RecordingTerminal>());
+    manager->AddTestInstance(std::make_shared<WODRecordingTerminal>());
     mode->SetupFrame(mode.get());
     EXPECT_EQ(W<QComboBox>(mode, "RegComboBox")->count(), 2);
     EXPECT_EQ(W<QComboBox>(mode, "RegComboBox")->itemText(1), QStringLiteral("ФР-эмулятор"));
@@ -245,13 +245,13 @@ TEST_F(WODiscount, LocalOnlyKeepsGlobalControlsAndDevicesAndUse)
     EXPECT_EQ(W<QComboBox>(mode, "TermComboBox")->itemText(1), QStringLiteral("Терминал 1"));
     // Choosing an entry stores its id; choosing " <Не выбран>" leaves the id as it was.
     emit W<QComboBox>(mode, "TermComboBox")->activated(1);
-    EXPECT_EQ(mode->GetTerminal(), TerminalID);
+    EXPECT_EQ(mode->GetTerminal(), WODTerminalID);
     emit W<QComboBox>(mode, "TermComboBox")->activated(0);
-    EXPECT_EQ(mode->GetTerminal(), TerminalID);
+    EXPECT_EQ(mode->GetTerminal(), WODTerminalID);
 
     // Two terminals of one name: the stored one is shown, not merely the first of that name.
     const QString secondID = QStringLiteral("{6A0B6D8A-0000-4000-8000-0000000000A2}");
-    manager->AddTestInstance(std::make_shared<RecordingTerminal>(secondID));
+    manager->AddTestInstance(std::make_shared<WODRecordingTerminal>(secondID));
     W<QComboBox>(mode, "TermComboBox")->setCurrentIndex(0);
     mode->SetupFrame(mode.get());
     ASSERT_EQ(W<QComboBox>(mode, "TermComboBox")->count(), 3);
@@ -370,7 +370,7 @@ TEST_F(WODiscount, FuelOrderPrintedBeforeAndRegisteredOnce)
     Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore><CustomString>Спасибо!</CustomString>"));
     auto pay = mode->GetPaymentInstance();
     ASSERT_TRUE(pay);
-    TOrderRec o = FuelOrder(otByVolume, "20", "0", "1000");
+    TOrderRec o = WODFuelOrder(otByVolume, "20", "0", "1000");
     ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
     EXPECT_EQ(o.Amount, M("910"));
     ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
@@ -391,7 +391,7 @@ TEST_F(WODiscount, FuelOrderPrintedBeforeAndRegisteredOnce)
     EXPECT_TRUE(responder->shown().isEmpty());
 
     // Registration without the registration section fails with the kind's message.
-    TOrderRec bare = FuelOrder(otByVolume, "1", "45.5", "45.5");
+    TOrderRec bare = WODFuelOrder(otByVolume, "1", "45.5", "45.5");
     responder->answer(QStringLiteral("Ошибка:\rTPM.Registration\rБез скидки"), Ok);
     EXPECT_FALSE(pay->Registration(bare));
 
@@ -417,7 +417,7 @@ TEST_F(WODiscount, TapeTotalEqualsTheRegisteredAmount)
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 x %2").arg(QLatin1String(c.price), QLatin1String(c.volume)).toStdString());
         auto pay = mode->GetPaymentInstance();
-        TOrderRec o = FuelOrder(otByVolume, c.volume, "0", "0");
+        TOrderRec o = WODFuelOrder(otByVolume, c.volume, "0", "0");
         o.Price = M(c.price);
         ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
         o.Received = o.Amount;
@@ -438,13 +438,13 @@ TEST_F(WODiscount, FullTankNeedsMoneyAndMoneyConvertsIt)
     Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PrintBefore>1</PrintBefore><DisablePBwoPawn>-1</DisablePBwoPawn>"
                              "<PrintPawn>-1</PrintPawn>"));
     auto pay = mode->GetPaymentInstance();
-    TOrderRec none = FuelOrder(otFullTank, "0", "0", "0");
+    TOrderRec none = WODFuelOrder(otFullTank, "0", "0", "0");
     responder->answer(QStringLiteral("Отпуск полного бака без залога невозможен!"), Ok);
     EXPECT_FALSE(pay->ConfirmChoisePM(none, false));
     EXPECT_EQ(responder->pendingAnswers(), 0);
 
     auto pay2 = mode->GetPaymentInstance();
-    TOrderRec money = FuelOrder(otFullTank, "0", "0", "1000");
+    TOrderRec money = WODFuelOrder(otFullTank, "0", "0", "1000");
     ASSERT_TRUE(pay2->ConfirmChoisePM(money, false));
     EXPECT_EQ(money.OrderType, otByAmount);
     EXPECT_EQ(money.Amount, M("1000"));
@@ -455,15 +455,15 @@ TEST_F(WODiscount, FullTankNeedsMoneyAndMoneyConvertsIt)
 // order dropped after composing gets its debit credited and its receipt returned.
 TEST_F(WODiscount, DebitIsNotLeftWhenTheOrderIsNotServed)
 {
-    auto terminal = std::make_shared<RecordingTerminal>();
+    auto terminal = std::make_shared<WODRecordingTerminal>();
     manager->AddTestInstance(terminal);
     const QString global = QStringLiteral("<IsOnHand>0</IsOnHand><PrintBefore>0</PrintBefore><TermUseAt>0</TermUseAt>"
                                           "<PrintBeznal>0</PrintBeznal><Section><FromFuel>0</FromFuel><Section>%1"
                                           "</Section></Section>");
-    Configure(global.arg(0), TerminalID);   // section 0: the registrar refuses the line
+    Configure(global.arg(0), WODTerminalID);   // section 0: the registrar refuses the line
     {
         auto pay = mode->GetPaymentInstance();
-        TOrderRec o = FuelOrder(otByVolume, "10", "455", "455");
+        TOrderRec o = WODFuelOrder(otByVolume, "10", "455", "455");
         ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
         responder->answer(QStringLiteral("Сейчас будет проведена операция списания"), Ok)
             .answer(QStringLiteral("Registration"), Ok);
@@ -472,9 +472,9 @@ TEST_F(WODiscount, DebitIsNotLeftWhenTheOrderIsNotServed)
         EXPECT_FALSE(fr->CheckOpened());
     }
     terminal->calls.clear();
-    Configure(global.arg(1), TerminalID);
+    Configure(global.arg(1), WODTerminalID);
     auto pay = mode->GetPaymentInstance();
-    TOrderRec o = FuelOrder(otByVolume, "10", "455", "455");
+    TOrderRec o = WODFuelOrder(otByVolume, "10", "455", "455");
     ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
     responder->answer(QStringLiteral("Сейчас будет проведена операция списания"), Ok);
     ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
@@ -493,7 +493,7 @@ TEST_F(WODiscount, NonCashZeroPriceRegistersZero)
 {
     Configure(QStringLiteral("<IsOnHand>0</IsOnHand><PrintBefore>1</PrintBefore><PrintBeznal>2</PrintBeznal>"));
     auto pay = mode->GetPaymentInstance();
-    TOrderRec o = FuelOrder(otByVolume, "10", "455", "0");
+    TOrderRec o = WODFuelOrder(otByVolume, "10", "455", "0");
     ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
     ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
     RegistrationSection(o, 502);
@@ -548,9 +548,9 @@ TEST_F(WODiscount, ShopSaleAtCataloguePricesRegistered)
 
 TEST_F(WODiscount, ShopTerminalAndZeroPriceReceipt)
 {
-    auto terminal = std::make_shared<RecordingTerminal>();
+    auto terminal = std::make_shared<WODRecordingTerminal>();
     manager->AddTestInstance(terminal);
-    Configure(QStringLiteral("<IsOnHand>0</IsOnHand><PrintBeznal>1</PrintBeznal>"), TerminalID);
+    Configure(QStringLiteral("<IsOnHand>0</IsOnHand><PrintBeznal>1</PrintBeznal>"), WODTerminalID);
     auto pay = mode->GetTrPaymentInstance();
     TTrOrderRec s = Sale();
     ASSERT_TRUE(pay->OrderEvent(0, evTrPayment, s));
@@ -606,7 +606,7 @@ TEST_F(WODiscount, CashOrderStoppedHalfway)
     Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn>"
                              "<PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn>"));
     auto pay = mode->GetPaymentInstance();
-    TOrderRec o = FuelOrder(otByVolume, "20", "0", "1000");
+    TOrderRec o = WODFuelOrder(otByVolume, "20", "0", "1000");
     ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
     ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
     const int docs = int(fr->Documents().size());
@@ -631,11 +631,11 @@ TEST_F(WODiscount, CashOrderStoppedHalfway)
 // back (a terminal without refund information); the amount follows the delivered volume.
 TEST_F(WODiscount, NonCashPartialDeliveryCreditsTheDifference)
 {
-    auto terminal = std::make_shared<RecordingTerminal>();
+    auto terminal = std::make_shared<WODRecordingTerminal>();
     manager->AddTestInstance(terminal);
-    Configure(QStringLiteral("<IsOnHand>0</IsOnHand><PrintBefore>1</PrintBefore><TermUseAt>0</TermUseAt>"), TerminalID);
+    Configure(QStringLiteral("<IsOnHand>0</IsOnHand><PrintBefore>1</PrintBefore><TermUseAt>0</TermUseAt>"), WODTerminalID);
     auto pay = mode->GetPaymentInstance();
-    TOrderRec o = FuelOrder(otByVolume, "10", "0", "0");
+    TOrderRec o = WODFuelOrder(otByVolume, "10", "0", "0");
     ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
     responder->answer(QStringLiteral("Сейчас будет проведена операция"), Ok);
     ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
@@ -665,7 +665,7 @@ TEST_F(WODiscount, ConfirmationRefusals)
         mode->findChild<QLineEdit*>(QStringLiteral("edForFuel"))->clear();
         mode->findChild<QCheckBox*>(QStringLiteral("cbFullCheck"))->setChecked(c.fullCheck);
         auto pay = mode->GetPaymentInstance();
-        TOrderRec o = FuelOrder(c.type, c.volume, c.amount, c.received);
+        TOrderRec o = WODFuelOrder(c.type, c.volume, c.amount, c.received);
         o.MaxVolume = M("40");
         IncludeOrderField(o.Filled, ofMaxVolume);
         responder->answer(QString::fromUtf8(c.box), Ok);
@@ -676,7 +676,7 @@ TEST_F(WODiscount, ConfirmationRefusals)
     mode->findChild<QCheckBox*>(QStringLiteral("cbFullCheck"))->setChecked(false);
     mode->findChild<QLineEdit*>(QStringLiteral("edForFuel"))->setText(QStringLiteral("ДТ, ДТ-З"));
     auto pay = mode->GetPaymentInstance();
-    TOrderRec o = FuelOrder(otByVolume, "10", "0", "1000");
+    TOrderRec o = WODFuelOrder(otByVolume, "10", "0", "1000");
     responder->answer(QStringLiteral("не может быть использован"), Ok);
     EXPECT_FALSE(pay->ConfirmChoisePM(o, false));
     EXPECT_EQ(responder->pendingAnswers(), 0);

@@ -13,8 +13,8 @@
 
 namespace {
 
-const TransactionParams kWrite = TransactionParams::readCommittedWrite();
-const TransactionParams kRead = TransactionParams::readCommittedRead();
+const TransactionParams kSetWrite = TransactionParams::readCommittedWrite();
+const TransactionParams kSetRead = TransactionParams::readCommittedRead();
 
 const char *kSelect = R"(SELECT "ItemID", "Name", "Qty", "Stamp" FROM "Item" ORDER BY "ItemID")";
 const char *kInsert = R"(INSERT INTO "Item" ("ItemID", "Name", "Qty") VALUES (:"ItemID", :"Name", :"Qty"))";
@@ -28,7 +28,7 @@ const char *kLock = R"(SELECT "ItemID" FROM "Item" WHERE "ItemID" = :"OLD_ItemID
 struct Workplace
 {
     explicit Workplace(const TempDatabase &tmp)
-        : db(tmp.connect()), read(db.get(), kRead), write(db.get(), kWrite), items(&read, &write)
+        : db(tmp.connect()), read(db.get(), kSetRead), write(db.get(), kSetWrite), items(&read, &write)
     {
         items.setSelectSql(kSelect);
         items.setInsertSql(kInsert);
@@ -69,7 +69,7 @@ protected:
     int countFromOutside(const QString &where)
     {
         auto db = tmp.connect();
-        Transaction t(db.get(), kRead);
+        Transaction t(db.get(), kSetRead);
         return Query::scalar(&t, R"(SELECT COUNT(*) FROM "Item" WHERE )" + where).toInt();
     }
     TempDatabase tmp;
@@ -288,7 +288,7 @@ TEST_F(DataSetTest, InsertDrawsTheKeyItselfWhenItCanAndTheRowHasTheStoredKey)
                                            .arg((i ? QStringLiteral("Второй %1") : QStringLiteral("Первый %1")).arg(n - 1 + i))),
                       1);
         auto db = tmp.connect();
-        Transaction t(db.get(), kRead);
+        Transaction t(db.get(), kSetRead);
         EXPECT_EQ(Query::scalar(&t, R"(SELECT GEN_ID("GenItemID", 0) FROM RDB$DATABASE)").toInt(), keys[1]);
     }
 }
@@ -722,7 +722,7 @@ TEST_F(DataSetTest, ModelTicksCheckBoxColumns)
     EXPECT_FALSE(model.flags(model.index(2, 0)) & Qt::ItemIsEditable);
     EXPECT_FALSE(model.setData(model.index(2, 0), 1, Qt::EditRole));
     auto stored = [&](int id) {
-        Transaction t(w.db.get(), kRead);
+        Transaction t(w.db.get(), kSetRead);
         return Query::scalar(&t, R"(SELECT "On" FROM "Flag" WHERE "FlagID" = :id)", {{"id", id}});
     };
     EXPECT_TRUE(model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole));
@@ -741,7 +741,7 @@ TEST_F(DataSetTest, StoredProcedures)
     tmp.exec(*db, R"(CREATE PROCEDURE "sp_Items" ("MaxID" INTEGER) RETURNS ("ItemID" INTEGER, "Name" VARCHAR(50))
                      AS BEGIN FOR SELECT "ItemID", "Name" FROM "Item" WHERE "ItemID" <= :"MaxID" ORDER BY 1
                      INTO :"ItemID", :"Name" DO SUSPEND; END)");
-    Transaction t(db.get(), kWrite);
+    Transaction t(db.get(), kSetWrite);
     StoredProc sum(&t, "sp_Sum");
     EXPECT_EQ(sum.inputNames(), (QStringList{"A", "B"}));
     EXPECT_EQ(sum.outputNames(), (QStringList{"Total", "Note"}));

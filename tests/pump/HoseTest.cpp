@@ -12,7 +12,7 @@ using lovir::Currency;
 namespace {
 
 // A dispenser whose counter the test sets; the emulator keeps none.
-class CounterDriver : public TVirtualTRKPump {
+class HoseCounterDriver : public TVirtualTRKPump {
 public:
     using TVirtualTRKPump::TVirtualTRKPump;
     Currency GetAdder(quint8, bool Flag) override
@@ -33,9 +33,9 @@ public:
 
 class HoseTest : public DemoStation {
 protected:
-    std::shared_ptr<CounterDriver> Driver()
+    std::shared_ptr<HoseCounterDriver> Driver()
     {
-        return std::make_shared<CounterDriver>(std::weak_ptr<IDevice>(), 1, 1);
+        return std::make_shared<HoseCounterDriver>(std::weak_ptr<IDevice>(), 1, 1);
     }
     void SetStored(int HoseID, const char* Adder)
     {

@@ -17,7 +17,7 @@ using lovir::Currency;
 
 namespace {
 
-const QString ScreenID = QStringLiteral("{D0DE39E8-01EF-448B-9385-60342F173423}");
+const QString PaymentScreenID = QStringLiteral("{D0DE39E8-01EF-448B-9385-60342F173423}");
 
 // Registers like the plain-sale kind: the cash movement of the order's row, read through the
 // registration section of the bag, in a transaction of its own.
@@ -55,7 +55,7 @@ public:
     bool RegisterAnswer = true;
 };
 
-class Screen : public IPlugin, public ISelectPM {
+class PaymentScreen : public IPlugin, public ISelectPM {
 public:
     TPluginInfo GetInfo() override { return {}; }
     std::shared_ptr<IPluginManager> GetManager() override { return {}; }
@@ -84,11 +84,11 @@ protected:
     {
         DemoStation::SetUp();
         PluginManager = std::make_shared<TPluginManager>();
-        RegisterPlugin(PluginIndexByID(ScreenID), [this](std::shared_ptr<IPluginManager>, bool) { return screen; }, {});
+        RegisterPlugin(PluginIndexByID(PaymentScreenID), [this](std::shared_ptr<IPluginManager>, bool) { return screen; }, {});
     }
     void TearDown() override
     {
-        UnregisterPlugin(PluginIndexByID(ScreenID));
+        UnregisterPlugin(PluginIndexByID(PaymentScreenID));
         PluginManager.reset();
         PostProcessHandler.reset();
         DemoStation::TearDown();
@@ -101,7 +101,7 @@ protected:
         QTest::keyClicks(p->OrderEdit(), QString::fromLatin1(Volume));
         return p;
     }
-    std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+    std::shared_ptr<PaymentScreen> screen = std::make_shared<PaymentScreen>();
 };
 
 } // namespace

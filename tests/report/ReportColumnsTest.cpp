@@ -12,7 +12,7 @@ using lovir::Currency;
 
 namespace {
 
-QVariant money(const char* text) { return QVariant::fromValue(Currency::fromString(QString::fromLatin1(text))); }
+QVariant columnMoney(const char* text) { return QVariant::fromValue(Currency::fromString(QString::fromLatin1(text))); }
 
 const char* StockTemplate = R"(<report><page width="210" height="297" left="10" right="10" top="10" bottom="10">
   <data dataset="Goods" height="5">
@@ -50,7 +50,7 @@ struct Stock {
         for (int s = 1; s <= storageCount; ++s) storages.appendRow({s, QStringLiteral("Склад %1").arg(s)});
         for (size_t g = 0; g < qty.size(); ++g) {
             goods.appendRow({int(g + 1), QStringLiteral("Товар %1").arg(g + 1)});
-            for (int s = 0; s < storageCount; ++s) balances.appendRow({int(g + 1), s + 1, money(qty[g][size_t(s)])});
+            for (int s = 0; s < storageCount; ++s) balances.appendRow({int(g + 1), s + 1, columnMoney(qty[g][size_t(s)])});
         }
     }
 

@@ -24,7 +24,7 @@ using lovir::Ok;
 
 namespace {
 
-const QString Devices = QStringLiteral("{CA76DB64-5B89-46A1-A4F3-6C69E9EBB70B}");
+const QString PageDevices = QStringLiteral("{CA76DB64-5B89-46A1-A4F3-6C69E9EBB70B}");
 
 // Answers the name box: cancelled (null) or with a name typed.
 std::function<int(QWidget*)> NameBox(const QString& name)
@@ -50,7 +50,7 @@ protected:
     void Open()
     {
         dir->writeFile(QStringLiteral("Tree.xml"),
-                       QStringLiteral("<Tree><Node PluginID=\"%1\" Name=\"Оборудование\"/></Tree>").arg(Devices).toUtf8());
+                       QStringLiteral("<Tree><Node PluginID=\"%1\" Name=\"Оборудование\"/></Tree>").arg(PageDevices).toUtf8());
         form = std::make_unique<TSettingForm>(true);
         form->LoadTreeView(QStringLiteral("Tree.xml"));
         form->show();
@@ -163,7 +163,7 @@ TEST_F(DevicePages, WithoutTheWriteRightEverythingIsDisabledAndJournalledAs97)
 {
     Drivers()->CreateNewInstance(TerminalDriverID, QStringLiteral("Терминал"), QString(), QString());
     const int user = AddUser(QStringLiteral("Кассир"));
-    SetLaw(user, Devices, true, false);
+    SetLaw(user, PageDevices, true, false);
     CurrentUserID = user;
     Open();
     EXPECT_FALSE(list->AddDeviceButton->isEnabled());

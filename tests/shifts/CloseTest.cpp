@@ -18,7 +18,7 @@ using lovir::Currency;
 using lovir::MsgButton;
 
 namespace {
-Currency C(const char* s) { return Currency::fromString(QString::fromLatin1(s)); }
+Currency CloseC(const char* s) { return Currency::fromString(QString::fromLatin1(s)); }
 } // namespace
 
 class CloseTest : public ShiftsTest {
@@ -171,7 +171,7 @@ TEST_F(CloseTest, PreliminaryReportClosesNothingButKeepsTheTankCorrections)
     EXPECT_EQ(Books(), BookBefore);
     EXPECT_EQ(Scalar(R"(SELECT "FactFuelVolume" FROM "flSesTanks" WHERE "SessionID" = :s AND "TankID" = 1)", {{"s", session}})
                   .value<Currency>(),
-              C("9500"));
+              CloseC("9500"));
     const QString tape = Registrar->Tape().join(QLatin1Char('\n'));
     EXPECT_EQ(tape.count(QStringLiteral("С ГАШЕНИЕМ")), zBefore);
     EXPECT_TRUE(tape.contains(QStringLiteral("БЕЗ ГАШЕНИЯ")));

@@ -8,7 +8,7 @@
 using lovir::Currency;
 
 namespace {
-Currency C(const char* s) { return Currency::fromString(QString::fromLatin1(s)); }
+Currency RegC(const char* s) { return Currency::fromString(QString::fromLatin1(s)); }
 // Thousands are separated by a no-break space; compared here as a plain one.
 QStringList Lines(QString text) { return text.replace(QChar(0xA0), QLatin1Char(' ')).split(QStringLiteral("\r\n")); }
 const QString Dash = QString(36, QLatin1Char('-'));
@@ -17,10 +17,10 @@ const QString Dash = QString(36, QLatin1Char('-'));
 TEST(RegReportTexts, PaymentModeReportGroupsByModeAndRemark)
 {
     const QVector<TPaymentModeRepRow> rows{
-        {2, QStringLiteral("Ведомость"), QString(), 1, QStringLiteral("ДТ"), C("22"), C("1210")},
-        {2, QStringLiteral("Ведомость"), QStringLiteral("Ромашка"), 2, QStringLiteral("АИ-95"), C("5"), C("250")},
-        {1, QStringLiteral("Наличные"), QString(), 1, QStringLiteral("АИ-92"), C("30.5"), C("1372.5")},
-        {1, QStringLiteral("Наличные"), QString(), 2, QStringLiteral("АИ-95"), C("15"), C("750")},
+        {2, QStringLiteral("Ведомость"), QString(), 1, QStringLiteral("ДТ"), RegC("22"), RegC("1210")},
+        {2, QStringLiteral("Ведомость"), QStringLiteral("Ромашка"), 2, QStringLiteral("АИ-95"), RegC("5"), RegC("250")},
+        {1, QStringLiteral("Наличные"), QString(), 1, QStringLiteral("АИ-92"), RegC("30.5"), RegC("1372.5")},
+        {1, QStringLiteral("Наличные"), QString(), 2, QStringLiteral("АИ-95"), RegC("15"), RegC("750")},
     };
     EXPECT_EQ(Lines(PaymentModeReportText(rows, 12, QStringLiteral("Иванова"), QStringLiteral("лит."))),
               (QStringList{Dash, QStringLiteral("      ОТЧЕТ ПО ВИДАМ ОПЛАТЫ"), QStringLiteral("   СМЕНА №12 ОПЕРАТОР - Иванова"), Dash,
@@ -51,9 +51,9 @@ TEST(RegReportTexts, HoseReportWrapsTheTotalizerAtItsOwnSize)
         {"99990", "5", 5, "15.00"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HoseDispensed({1, C(c.start), C(c.end), c.size}).toPlainString(2), QString::fromLatin1(c.dispensed)) << c.start;
+        EXPECT_EQ(HoseDispensed({1, RegC(c.start), RegC(c.end), c.size}).toPlainString(2), QString::fromLatin1(c.dispensed)) << c.start;
 
-    const QVector<THoseRepRow> rows{{1, C("1000"), C("1030"), 6}, {3, C("999990"), C("12"), 6}};
+    const QVector<THoseRepRow> rows{{1, RegC("1000"), RegC("1030"), 6}, {3, RegC("999990"), RegC("12"), 6}};
     EXPECT_EQ(Lines(HoseReportText(rows, 12, QStringLiteral("Иванова"))),
               (QStringList{Dash, QStringLiteral("        ОТЧЕТ ПО РУКАВАМ"), QStringLiteral("   СМЕНА №12 ОПЕРАТОР - Иванова"), Dash,
                            QStringLiteral(" Рукав № 1 Отпущено: 30,00"), QStringLiteral(" Рукав № 3 Отпущено: 22,00"), Dash,

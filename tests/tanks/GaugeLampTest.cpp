@@ -10,7 +10,7 @@ using lovir::test::Responder;
 
 namespace {
 
-Currency L(double v) { return Currency::fromDouble(v); }
+Currency GaugeL(double v) { return Currency::fromDouble(v); }
 
 TEST(GaugeTank, FuelChordGeometry)
 {
@@ -23,7 +23,7 @@ TEST(GaugeTank, FuelChordGeometry)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.volume);
-        const auto chord = TGaugeTank::Segment(L(c.volume), L(1000), 100);
+        const auto chord = TGaugeTank::Segment(GaugeL(c.volume), GaugeL(1000), 100);
         EXPECT_EQ(chord.Theta, c.theta);
         EXPECT_EQ(chord.Y, c.y);
         EXPECT_EQ(chord.HalfWidth, c.halfWidth);
@@ -39,7 +39,7 @@ TEST(GaugeTank, WaterChordAndDeadResidueLine)
     EXPECT_EQ(TGaugeTank::WaterChord(100, 0, 100).Y, 100);
 
     // The dead residue of half the volume draws its line through the centre.
-    const auto half = TGaugeTank::Segment(L(500), L(1000), 100);
+    const auto half = TGaugeTank::Segment(GaugeL(500), GaugeL(1000), 100);
     const auto line = TGaugeTank::DeadResidueLine(100, half.Theta);
     EXPECT_EQ(line.Y, 49);
     EXPECT_EQ(line.X1, 2);
@@ -50,14 +50,14 @@ TEST(GaugeTank, RepaintsOnlyWhenTheWholePercentageChanges)
 {
     Responder responder;
     TGaugeTank g;
-    g.SetMaxVolume(L(1000));
-    g.SetVolume(L(452));          // 45.2 %
+    g.SetMaxVolume(GaugeL(1000));
+    g.SetVolume(GaugeL(452));          // 45.2 %
     const int before = g.RepaintCount();
-    g.SetVolume(L(459));          // 45.9 %: same whole percentage
+    g.SetVolume(GaugeL(459));          // 45.9 %: same whole percentage
     EXPECT_EQ(g.RepaintCount(), before);
-    g.SetVolume(L(459));          // the same value: nothing at all
+    g.SetVolume(GaugeL(459));          // the same value: nothing at all
     EXPECT_EQ(g.RepaintCount(), before);
-    g.SetVolume(L(460));          // 46.0 %
+    g.SetVolume(GaugeL(460));          // 46.0 %
     EXPECT_EQ(g.RepaintCount(), before + 1);
     EXPECT_EQ(g.Percent(), 46);
 
@@ -69,10 +69,10 @@ TEST(GaugeTank, RepaintsOnlyWhenTheWholePercentageChanges)
     EXPECT_EQ(g.RepaintCount(), w + 1);
 
     // Values are kept in range.
-    g.SetVolume(L(-5));
+    g.SetVolume(GaugeL(-5));
     EXPECT_EQ(g.Volume(), Currency());
-    g.SetVolume(L(5000));
-    EXPECT_EQ(g.Volume(), L(1000));
+    g.SetVolume(GaugeL(5000));
+    EXPECT_EQ(g.Volume(), GaugeL(1000));
     g.SetWater(500);
     EXPECT_EQ(g.Water(), 100);
     EXPECT_TRUE(responder.shown().isEmpty());
@@ -84,10 +84,10 @@ TEST(GaugeTank, CapacityOfZeroIsRefusedAndTheLastGoodOneKept)
     responder.answer(QStringLiteral("Верхний предел не должен быть ниже нижнего"), lovir::No)
         .answer(QStringLiteral("Верхний предел не должен быть ниже нижнего"), lovir::No);
     TGaugeTank g;
-    g.SetMaxVolume(L(2000));
-    g.SetVolume(L(1000));
+    g.SetMaxVolume(GaugeL(2000));
+    g.SetVolume(GaugeL(1000));
     g.SetMaxVolume(Currency());
-    EXPECT_EQ(g.MaxVolume(), L(2000));
+    EXPECT_EQ(g.MaxVolume(), GaugeL(2000));
     EXPECT_EQ(g.Percent(), 50);
     g.SetMaxHeight(0);
     EXPECT_EQ(g.MaxHeight(), 100);
@@ -102,9 +102,9 @@ TEST(GaugeTank, PaintsFuelWaterAndWhitePercentage)
     g.FuelColor = 65535;        // yellow
     g.WaterColor = 16711680;    // blue
     g.SetDiameter(100);
-    g.SetMaxVolume(L(1000));
+    g.SetMaxVolume(GaugeL(1000));
     g.SetMaxHeight(1000);
-    g.SetVolume(L(500));
+    g.SetVolume(GaugeL(500));
     g.SetWater(100);
     g.ShowText = false;
     QImage pic = g.Render();

@@ -21,7 +21,7 @@ using lovir::Currency;
 
 namespace {
 
-Currency L(double v) { return Currency::fromDouble(v); }
+Currency StripL(double v) { return Currency::fromDouble(v); }
 
 const QString GaugeID = QStringLiteral("{5D4A39C7-1B2E-4F60-9A8B-7C6D5E4F3A21}");
 const QString LevelDriver = QStringLiteral("{82CA6EC6-D522-4BCE-B1A1-7FCD640C64D0}");
@@ -106,14 +106,14 @@ TEST_F(StripTest, TwoTanksOnOneGaugeAreUpdatedByOneCallback)
     ASSERT_TRUE(lovir::FireTimer(gauge->ChangeTimer()));
 
     EXPECT_EQ(form.Tanks()[0]->Level(), 1000);
-    EXPECT_EQ(form.Tanks()[0]->CurVolume(), L(4000));
+    EXPECT_EQ(form.Tanks()[0]->CurVolume(), StripL(4000));
     EXPECT_EQ(form.Tanks()[1]->Level(), 800);
-    EXPECT_EQ(form.Tanks()[1]->CurVolume(), L(3000));
+    EXPECT_EQ(form.Tanks()[1]->CurVolume(), StripL(3000));
     EXPECT_EQ(form.Tanks()[1]->Temperature(), 12);
     EXPECT_EQ(form.Tanks()[1]->State(), tsNormal);
     // The unbound tank shows its book volume.
     EXPECT_EQ(form.Tanks()[2]->Level(), -1);
-    EXPECT_EQ(form.Tanks()[2]->CurVolume(), L(5000));
+    EXPECT_EQ(form.Tanks()[2]->CurVolume(), StripL(5000));
     EXPECT_FALSE(form.Tanks()[2]->VolumeMeasured());
 
     // Stopping the strip stops the gauge.
@@ -140,7 +140,7 @@ TEST_F(StripTest, QueryDoseAndTheTankList)
     ASSERT_EQ(form.Tanks().size(), 1u);
     TTank* t = form.FirstTank();
     EXPECT_EQ(t->GetFuelName(), QStringLiteral("ДТ"));
-    EXPECT_EQ(t->GetPrice(), L(50.5));
+    EXPECT_EQ(t->GetPrice(), StripL(50.5));
     EXPECT_EQ(t->GetFuelExtCode(), QStringLiteral("1"));
     EXPECT_EQ(t->GetTankExtCode(), QStringLiteral("T1"));
     EXPECT_EQ(t->GetFuelColor(), 65535u);
@@ -148,15 +148,15 @@ TEST_F(StripTest, QueryDoseAndTheTankList)
     EXPECT_EQ(form.GetFirstTank().get(), static_cast<ITank*>(t));
     EXPECT_FALSE(form.GetFirstTank()->GetNext());
 
-    EXPECT_TRUE(form.QueryDose(7, L(700)));
-    EXPECT_FALSE(form.QueryDose(7, L(701)));
-    EXPECT_FALSE(form.QueryDose(8, L(1)));
+    EXPECT_TRUE(form.QueryDose(7, StripL(700)));
+    EXPECT_FALSE(form.QueryDose(7, StripL(701)));
+    EXPECT_FALSE(form.QueryDose(8, StripL(1)));
     // At the dead residue by level nothing is given.
     t->SetLevel(90);
-    EXPECT_FALSE(form.QueryDose(7, L(1)));
+    EXPECT_FALSE(form.QueryDose(7, StripL(1)));
     // Before the first measurement the content is unknown, not negative: nothing is refused for it.
     t->Reset();
-    EXPECT_TRUE(form.QueryDose(7, L(700)));
+    EXPECT_TRUE(form.QueryDose(7, StripL(700)));
     EXPECT_TRUE(responder->shown().isEmpty());
 }
 
@@ -235,7 +235,7 @@ TEST_F(StripTest, ABlockedTankIsFoundWhateverItShows)
     t->SetBlocked(true);
     EXPECT_TRUE(form.ScanLockedTank());
     // An overflow shown over a running receipt measurement does not hide it.
-    t->SetCurVolume(L(9800));
+    t->SetCurVolume(StripL(9800));
     EXPECT_EQ(t->State(), tsOverflow);
     EXPECT_TRUE(form.ScanLockedTank());
     t->SetBlocked(false);

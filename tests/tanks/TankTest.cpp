@@ -13,7 +13,7 @@ using lovir::Currency;
 
 namespace {
 
-Currency L(double v) { return Currency::fromDouble(v); }
+Currency TankL(double v) { return Currency::fromDouble(v); }
 
 class TankTest : public TanksDbTest {
 protected:
@@ -34,12 +34,12 @@ protected:
         auto t = std::make_shared<TTank>();
         t->SetTankNum(QStringLiteral("1"));
         t->SetFuelName(QStringLiteral("АИ-92"));
-        t->SetMaxVolume(L(MaxVolume));
+        t->SetMaxVolume(TankL(MaxVolume));
         t->SetMaxHeight(MaxHeight);
         t->SetDeadResidue(100);
-        t->SetDeReLiter(L(500));
+        t->SetDeReLiter(TankL(500));
         t->WaterAlarm = 50;
-        t->SetCalculVolume(L(5000));
+        t->SetCalculVolume(TankL(5000));
         t->Address = 1;
         t->SetTankID(1);
         return t;
@@ -50,13 +50,13 @@ TEST_F(TankTest, CalibrationTableReadForTheTank)
 {
     auto t = MakeTank(30000, 3000);
     t->IsCalibTable = true;
-    EXPECT_EQ(t->LevelToVolume(1500), L(16000));
-    EXPECT_EQ(t->LevelToVolume(2500), L(28000));
+    EXPECT_EQ(t->LevelToVolume(1500), TankL(16000));
+    EXPECT_EQ(t->LevelToVolume(2500), TankL(28000));
 
     // Read again when the tank is set: a table of one row gives that row's volume everywhere.
     Exec(QStringLiteral(R"(DELETE FROM "dcCalibTables" WHERE "Level" = 2000)"));
     t->SetTankID(1);
-    EXPECT_EQ(t->LevelToVolume(2500), L(10000));
+    EXPECT_EQ(t->LevelToVolume(2500), TankL(10000));
     EXPECT_TRUE(responder->shown().isEmpty());
 
     // A table in use without a row is a fault of the set-up: reported, and 0 l.
@@ -78,7 +78,7 @@ TEST_F(TankTest, EveryStateShowsItsTextAndLamps)
     };
     // MaxVolume 10 000 l, MaxHeight 2 000 mm, dead residue 100 mm / 500 l, water alarm 50 mm.
     const Case cases[] = {
-        {"overflow", [](TTank& t, TStatusChannel&) { t.SetBlocked(true); t.SetCurVolume(L(9600)); },
+        {"overflow", [](TTank& t, TStatusChannel&) { t.SetBlocked(true); t.SetCurVolume(TankL(9600)); },
          tsOverflow, "Переполнение!", 5},
         {"blocked", [](TTank& t, TStatusChannel&) { t.SetBlocked(true); }, tsBlocked, "Блокирована!", 8},
         {"low fuel", [](TTank& t, TStatusChannel&) { t.SetLevel(150); }, tsLowFuel, "Мало топлива!", 6},
@@ -141,10 +141,10 @@ TEST_F(TankTest, MeasurementFromAChannelWithAndWithoutCalibration)
     t->IsCalibTable = true;
     t->LevelGageUpdate(ch);
     EXPECT_EQ(t->Level(), 1500);
-    EXPECT_EQ(t->CurVolume(), L(10000));     // 16 000 l from the table, capped at the tank's capacity
+    EXPECT_EQ(t->CurVolume(), TankL(10000));     // 16 000 l from the table, capped at the tank's capacity
     EXPECT_TRUE(t->VolumeMeasured());
     EXPECT_EQ(t->Density(), 746);
-    EXPECT_EQ(t->Mass(), L(7460));           // 10 000 l x 746 kg/m3
+    EXPECT_EQ(t->Mass(), TankL(7460));           // 10 000 l x 746 kg/m3
     const TTank::TPanelValues& v = t->Values();
     EXPECT_EQ(v.Fuel->text(), QStringLiteral("1500 мм"));
     EXPECT_EQ(v.Density->text(), QStringLiteral("746  "));
@@ -152,13 +152,13 @@ TEST_F(TankTest, MeasurementFromAChannelWithAndWithoutCalibration)
     EXPECT_EQ(v.Water->text(), QStringLiteral("12 мм"));
     EXPECT_EQ(v.Measured->text(), QStringLiteral("10\u00A0000 л."));
     EXPECT_EQ(v.Mass->text(), QStringLiteral("7460 кг"));
-    EXPECT_EQ(t->Gauge()->Volume(), L(10000));
+    EXPECT_EQ(t->Gauge()->Volume(), TankL(10000));
     EXPECT_EQ(t->MiniGauge()->Water(), 12);
 
     t->IsCalibTable = false;
     t->LevelGageUpdate(ch);
-    EXPECT_EQ(t->CurVolume(), L(7000));
-    EXPECT_EQ(t->Mass(), L(5200));
+    EXPECT_EQ(t->CurVolume(), TankL(7000));
+    EXPECT_EQ(t->Mass(), TankL(5200));
     EXPECT_EQ(v.ToGive->text(), QStringLiteral("6\u00A0500 л."));    // to give: above the dead residue
     EXPECT_EQ(v.ToTake->text(), QStringLiteral("2\u00A0500 л."));    // to take: 95 % of capacity
     EXPECT_EQ(t->MiniValues().ToGive->text(), QStringLiteral("6\u00A0500 л."));
@@ -171,7 +171,7 @@ TEST_F(TankTest, MeasurementFromAChannelWithAndWithoutCalibration)
     channel.Mass = -1;
     t->LevelGageUpdate(ch);
     EXPECT_FALSE(t->VolumeMeasured());
-    EXPECT_EQ(t->CurVolume(), L(5000));
+    EXPECT_EQ(t->CurVolume(), TankL(5000));
     EXPECT_EQ(v.Mass->text(), QStringLiteral("не измер."));
     channel.Water = -1;
     channel.Temperature = -100;
@@ -199,8 +199,8 @@ TEST_F(TankTest, NoDataFromTheGaugeKeepsTheBookVolumeAndTheReceiptBlock)
     t->SetBlocked(true);
     channel.Status = 0;
     t->LevelGageUpdate(ch);
-    EXPECT_EQ(t->CalculVolume(), L(5000));
-    EXPECT_EQ(t->CurVolume(), L(5000));
+    EXPECT_EQ(t->CalculVolume(), TankL(5000));
+    EXPECT_EQ(t->CurVolume(), TankL(5000));
     EXPECT_FALSE(t->VolumeMeasured());
     EXPECT_EQ(t->Level(), -1);
     EXPECT_TRUE(t->Blocked());
@@ -211,7 +211,7 @@ TEST_F(TankTest, NoDataFromTheGaugeKeepsTheBookVolumeAndTheReceiptBlock)
 TEST_F(TankTest, NegativeBookVolumeShowsZeroWithoutAReport)
 {
     auto t = MakeTank();
-    t->SetCalculVolume(L(-300));
+    t->SetCalculVolume(TankL(-300));
     EXPECT_EQ(t->CurVolume(), Currency());
     EXPECT_EQ(t->Values().Measured->text(), QStringLiteral("0 л."));
     EXPECT_EQ(t->Values().Calculated->text(), QStringLiteral("-300 л."));
@@ -220,17 +220,17 @@ TEST_F(TankTest, NegativeBookVolumeShowsZeroWithoutAReport)
 
     // A negative measured volume is reported and then shown all the same.
     responder->answer(QStringLiteral("Объем не может быть отрицательный"), lovir::No);
-    t->SetCurVolume(L(-10));
-    EXPECT_EQ(t->CurVolume(), L(-10));
+    t->SetCurVolume(TankL(-10));
+    EXPECT_EQ(t->CurVolume(), TankL(-10));
     EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
 TEST_F(TankTest, DispenserQuestionsAndLocks)
 {
     auto t = MakeTank();   // book volume 5 000 l of 10 000 l, dead residue 500 l / 100 mm
-    EXPECT_TRUE(t->OfferDose(L(4500)));
-    EXPECT_FALSE(t->OfferDose(L(4501)));
-    EXPECT_EQ(t->GetAvailableVolume(), L(4500));
+    EXPECT_TRUE(t->OfferDose(TankL(4500)));
+    EXPECT_FALSE(t->OfferDose(TankL(4501)));
+    EXPECT_EQ(t->GetAvailableVolume(), TankL(4500));
     t->SetLevel(1980);
     EXPECT_TRUE(t->IsFull());
     t->SetLevel(100);
@@ -241,14 +241,14 @@ TEST_F(TankTest, DispenserQuestionsAndLocks)
     t->Lock();
     EXPECT_TRUE(t->Locked());
     Exec(QStringLiteral(R"(UPDATE "dcTanks" SET "CalculVolume" = 3210 WHERE "TankID" = 1)"));
-    t->SetCalculVolume(L(5000));
+    t->SetCalculVolume(TankL(5000));
     t->RefreshCalculVolume();
-    EXPECT_EQ(t->GetCalculVolume(), L(5000));
+    EXPECT_EQ(t->GetCalculVolume(), TankL(5000));
     t->Unlock();
     t->RefreshCalculVolume();
-    EXPECT_EQ(t->GetCalculVolume(), L(3210));
-    t->DecCalculVolume(L(10.5));
-    EXPECT_EQ(t->GetCalculVolume(), L(3199.5));
+    EXPECT_EQ(t->GetCalculVolume(), TankL(3210));
+    t->DecCalculVolume(TankL(10.5));
+    EXPECT_EQ(t->GetCalculVolume(), TankL(3199.5));
     EXPECT_EQ(t->Values().Calculated->text(), QStringLiteral("3\u00A0199 л."));
     EXPECT_EQ(t->GetTankNum(), 1);
 }
@@ -260,11 +260,11 @@ TEST_F(TankTest, CapacityOfZeroIsRefusedAndTheLastGoodOneKept)
         .answer(QStringLiteral("Верхний предел не должен быть ниже нижнего"), lovir::No);
     t->SetMaxVolume(Currency());
     t->SetMaxHeight(-5);
-    EXPECT_EQ(t->MaxVolume, L(10000));
+    EXPECT_EQ(t->MaxVolume, TankL(10000));
     EXPECT_EQ(t->MaxHeight, 2000);
-    EXPECT_EQ(t->Gauge()->MaxVolume(), L(10000));
+    EXPECT_EQ(t->Gauge()->MaxVolume(), TankL(10000));
     EXPECT_EQ(responder->pendingAnswers(), 0);
-    t->SetCurVolume(L(2000));
+    t->SetCurVolume(TankL(2000));
     EXPECT_EQ(t->Gauge()->Percent(), 20);
 }
 
