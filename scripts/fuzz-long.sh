@@ -33,13 +33,16 @@ for t in "${targets[@]}"; do
 done
 wait
 
-printf '%-16s %10s %8s %8s %8s %8s\n' target inputs seconds inputs/s crashes rss_mb
+printf '%-16s %10s %8s %8s %8s %6s %8s\n' target inputs seconds inputs/s crashes slow rss_mb
 for t in "${targets[@]}"; do
   dir="$out/$t"
   inputs=$(grep -oP '^stat::number_of_executed_units:\s*\K\d+' "$dir/log" || grep -oP '^#\K\d+' "$dir/log" | tail -1)
   rss=$(grep -oP '^stat::peak_rss_mb:\s*\K\d+' "$dir/log" || grep -oP 'rss: \K\d+' "$dir/log" | tail -1)
   secs=$(cat "$dir/seconds" 2> /dev/null || echo 0)
   rate=$([ "${secs:-0}" -gt 0 ] && echo $(( ${inputs:-0} / secs )) || echo -)
-  crashes=$(find "$dir/crashes" -type f | wc -l)
-  printf '%-16s %10s %8s %8s %8s %8s\n' "$t" "${inputs:-?}" "$secs" "$rate" "$crashes" "${rss:-?}"
+  # A slow unit is an input that took long once, on a loaded machine often only the scheduler's
+  # doing: counted apart from crashes, leaks, time-outs and memory blow-ups.
+  crashes=$(find "$dir/crashes" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$dir/crashes" -type f -name 'slow-unit-*' | wc -l)
+  printf '%-16s %10s %8s %8s %8s %6s %8s\n' "$t" "${inputs:-?}" "$secs" "$rate" "$crashes" "$slow" "${rss:-?}"
 done

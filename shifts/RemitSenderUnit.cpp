@@ -159,7 +159,8 @@ int RemitSenderMain(int argc, char** argv)
                 }
             }
         }
-        std::printf("sent %d waiting %d set aside %d\n", round.Sent, round.Waiting, round.SetAside);
+        const QByteArray waiting = round.Waiting < 0 ? QByteArray("?") : QByteArray::number(round.Waiting);
+        std::printf("sent %d waiting %s set aside %d\n", round.Sent, waiting.constData(), round.SetAside);
         std::fflush(stdout);
         if (!round.LastError.isEmpty()) {
             std::fprintf(stderr, "%s\n", round.LastError.toLocal8Bit().constData());

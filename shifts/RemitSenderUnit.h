@@ -15,7 +15,7 @@ class Tdms;
 
 struct TRemitRound {
     int Sent = 0;
-    int Waiting = 0;       // rows still in the queue after the round (set aside ones apart)
+    int Waiting = -1;      // rows still in the queue after the round (set aside ones apart); -1 unknown
     int SetAside = 0;      // rows set aside in this round
     QString LastError;     // empty unless the round failed
 };

@@ -1,11 +1,15 @@
-// Four workplaces on one database served by a Firebird server (run by scripts/fb-server-test.sh,
-// skipped otherwise). Two pour and pay for fuel orders on their own emulated controllers, one
-// sells shop goods through the quick sale, one locks and unlocks a hose; all but the locking
-// one watch that hose as their dispenser panel does. The parent starts the four as processes of
-// this binary, each with its own program folder, and checks the database afterwards.
+// Eight workplaces on one database served by a Firebird server (run by scripts/fb-server-test.sh,
+// skipped otherwise). Six pour and pay for fuel orders on their own emulated controllers and
+// registrars, each payment kind of the payment screen in turn; one sells shop goods through the
+// quick sale; one locks and unlocks a hose; all but the locking one watch that hose as their
+// dispenser panel does. The parent starts the eight as processes of this binary, each with its
+// own program folder and lock folder, and checks the database and each desk's tape afterwards.
+// LOVIRAZS_DESK_ORDERS sets the orders of all pouring desks together (4,000 by default);
+// LOVIRAZS_DESK_SECONDS bounds the run's time, so that a slow machine does fewer.
 //
 // Each desk writes one line per event to <dir>/<role>.log:
-//   order <id> | sale <id> | box <text> | retry | lock <ms> | unlock <ms> | seen <ms>
+//   order <id> | sale <id> | box <text> | retry | lock <ms> | unlock <ms> | seen <ms> |
+//   tape <receipts> <total>
 // (<ms>: wall-clock milliseconds, shared by the processes of the machine).
 #include "tests/fastsale/FastSaleFixture.h"
 
@@ -14,9 +18,11 @@
 #include "platform/db/ConflictRetry.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
+#include "payments/Discount/frDiscountMain.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
@@ -32,7 +38,22 @@ QString ServerDb() { return qEnvironmentVariable("LOVIRAZS_SERVER_DB"); }
 QString ServerPassword() { return qEnvironmentVariable("LOVIRAZS_SERVER_PASSWORD"); }
 QString Role() { return qEnvironmentVariable("LOVIRAZS_DESK_ROLE"); }
 
-constexpr int OrdersPerDesk = 500;
+// The pouring desks: dispenser and hose of each; nobody pours on the watched dispenser.
+struct Pouring {
+    const char* role;
+    int pump;
+    int hoseNum;
+};
+constexpr Pouring PouringDesks[] = {{"pour1", 1, 1}, {"pour2", 2, 1}, {"pour3", 4, 1},
+                                    {"pour4", 1, 2}, {"pour5", 2, 2}, {"pour6", 4, 2}};
+constexpr int PouringCount = int(std::size(PouringDesks));
+
+int OrdersOfDesk(int index)
+{
+    const int all = qEnvironmentVariableIntValue("LOVIRAZS_DESK_ORDERS") > 0 ? qEnvironmentVariableIntValue("LOVIRAZS_DESK_ORDERS")
+                                                                             : 4000;
+    return all / PouringCount + (index < all % PouringCount ? 1 : 0);
+}
 constexpr int WatchedHose = 8;     // dispenser 3, hose 2: nobody pours there
 constexpr int WatchedPump = 3;
 // Bounded retries of one step after a conflict, as an operator would press again.
@@ -106,35 +127,77 @@ struct HoseWatch {
 
 } // namespace
 
-// A pouring desk: fuel orders of 1 l paid in cash on the payment screen, poured on the emulated
-// controller and registered, as the operator does them.
+// A pouring desk: fuel orders of 1 l paid on the payment screen, cash and the demo's discount in
+// turn, poured on the emulated controller and registered, as the operator does them.
 class PouringDesk : public PayFlow {
 protected:
     void SetUp() override
     {
         PayFlow::SetUp();
         if (Role().isEmpty() || ServerDb().isEmpty()) return;
+        Discount::RegisterDiscountKinds();
         RestoreCash(QStringLiteral("<PrintBefore>0</PrintBefore>"));
         ToServer();
     }
     QByteArray Settings() override { return "[Pumps]\nUseDosePass=1\n"; }
+    // The payment screen: the kind by its key (F1 cash, F2 the discount), the litres, the money.
+    void Pay(int litres, const QString& received, int kind)
+    {
+        responder->modal([=](QWidget* w) {
+            auto* f = qobject_cast<TfMain*>(w);
+            EXPECT_TRUE(f);
+            if (!f) return 0;
+            f->PressButton("sbClear");
+            for (const QChar c : QString::number(litres)) f->PressButton(QStringLiteral("sb%1").arg(c).toLatin1().constData());
+            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+            QTest::keyClick(list, kind == 0 ? Qt::Key_F1 : Qt::Key_F2);
+            EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(),
+                      kind == 0 ? QStringLiteral("Наличные") : QStringLiteral("Скидка"));
+            auto* money = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
+            money->clear();
+            QTest::keyClicks(money, received);
+            f->PressButton("sbEnter");
+            return f->result();
+        });
+    }
 };
+
+// The receipts of a tape and the sum of their totals ("ИТОГ:").
+std::pair<int, lovir::Currency> TapeTotals(const QStringList& tape)
+{
+    int receipts = 0;
+    lovir::Currency sum;
+    for (QString l : tape) {
+        if (!l.startsWith(QStringLiteral("ИТОГ:"))) continue;
+        l = l.mid(5);
+        l.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).remove(QStringLiteral("р."));
+        l.replace(QLatin1Char(','), QLatin1Char('.'));
+        sum += lovir::Currency::fromString(l);
+        ++receipts;
+    }
+    return {receipts, sum};
+}
 
 TEST_F(PouringDesk, Desk)
 {
-    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by FourDesks.OnOneServer";
-    const int pumpID = Role() == QLatin1String("pour1") ? 1 : 2;
-    WorkbenchID = pumpID;
+    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by EightDesks.OnOneServer";
+    int index = 0;
+    while (index < PouringCount && Role() != QLatin1String(PouringDesks[index].role)) ++index;
+    ASSERT_LT(index, PouringCount) << Role().toStdString();
+    const Pouring& desk = PouringDesks[index];
+    WorkbenchID = index + 1;
     DeskLog log;
     int boxes = 0;
     LogBoxes(log, boxes);
-    TPump* p = MakePump(pumpID);
+    TPump* p = MakePump(desk.pump);
     HoseWatch watch(MakePump(WatchedPump), log);
+    const int tapeStart = int(fr->Tape().size());
 
     QElapsedTimer t;
     t.start();
     int done = 0, retries = 0;
-    while (done < OrdersPerDesk && t.elapsed() < TimeLimitMs()) {
+    const int orders = OrdersOfDesk(index);
+    while (done < orders && t.elapsed() < TimeLimitMs()) {
         bool ok = false;
         for (int attempt = 0; attempt <= MaxRetries && !ok; ++attempt) {
             if (attempt > 0) {
@@ -143,9 +206,9 @@ TEST_F(PouringDesk, Desk)
             }
             const int seenBoxes = boxes;
             p->SetCursor(0);
-            p->CursorToHoseNum(1);
+            p->CursorToHoseNum(desk.hoseNum);
             QTest::keyClicks(p->OrderEdit(), QStringLiteral("1"));
-            PayOnScreen(1, QStringLiteral("100"));
+            Pay(1, QStringLiteral("100"), done % 2);
             QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
             if (p->State() != TPump::psActive) {
                 ASSERT_GT(boxes, seenBoxes) << "an order refused without a word";
@@ -169,9 +232,11 @@ TEST_F(PouringDesk, Desk)
         if (!w.isValid()) w.start();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    const auto [receipts, total] = TapeTotals(fr->Tape().mid(tapeStart));
+    log.Line(QStringLiteral("tape %1 %2").arg(receipts).arg(total.toPlainString(2)));
     log.Line(QStringLiteral("retried %1").arg(ConflictRetries()));
-    std::printf("%s: %d orders, %d boxes, %d desk retries, %d program retries\n", qPrintable(Role()), done, boxes, retries,
-                ConflictRetries());
+    std::printf("%s: %d orders, %d receipts, %d boxes, %d desk retries, %d program retries\n", qPrintable(Role()), done,
+                receipts, boxes, retries, ConflictRetries());
 }
 
 // The shop desk: quick sales of one bottle of water paid in cash.
@@ -187,11 +252,11 @@ protected:
 
 TEST_F(ShopDesk, Desk)
 {
-    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by FourDesks.OnOneServer";
+    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by EightDesks.OnOneServer";
     DeskLog log;
     int boxes = 0;
     LogBoxes(log, boxes);
-    WorkbenchID = 3;
+    WorkbenchID = PouringCount + 1;
     HoseWatch watch(MakePump(WatchedPump), log);
     auto* f = Open();
     ASSERT_TRUE(f);
@@ -250,12 +315,12 @@ protected:
 
 TEST_F(LockingDesk, Desk)
 {
-    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by FourDesks.OnOneServer";
+    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by EightDesks.OnOneServer";
     DeskLog log;
     int boxes = 0;
     LogBoxes(log, boxes);
     CurrentUserID = 1;
-    WorkbenchID = 4;
+    WorkbenchID = PouringCount + 2;
     QElapsedTimer t;
     t.start();
     const auto hold = [](int ms) {
@@ -295,7 +360,7 @@ struct DeskRun {
 
 } // namespace
 
-TEST(FourDesks, OnOneServer)
+TEST(EightDesks, OnOneServer)
 {
     if (!Role().isEmpty()) GTEST_SKIP();
     if (ServerDb().isEmpty()) {
@@ -304,7 +369,7 @@ TEST(FourDesks, OnOneServer)
         if (script.isEmpty()) GTEST_SKIP() << "run through scripts/fb-server-test.sh";
         QProcess run;
         run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(script, {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=FourDesks.OnOneServer")});
+        run.start(script, {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=EightDesks.OnOneServer")});
         const bool finished = run.waitForFinished(TimeLimitMs() + 150000 * lovir::test::SlowDown());
         if (!finished) run.kill(), run.waitForFinished();
         const QByteArray out = run.readAll();
@@ -316,23 +381,33 @@ TEST(FourDesks, OnOneServer)
     }
     Database db;
     db.open(ServerDb(), DatabaseUserName(), ServerPassword());
-    for (int id = 1; id <= 4; ++id)
+    for (int id = 1; id <= PouringCount + 2; ++id)
         Query::executeOnce(&db, R"(INSERT INTO "sysWorkbenchs" ("WorkbenchID", "Name") VALUES (:id, :name))",
                            {{"id", id}, {"name", QStringLiteral("Касса %1").arg(id)}});
     const int sessionsBefore = Query::scalarOnce(&db, R"(SELECT COUNT(*) FROM "sysSessions")").toInt();
-    // The shift all four work in, as the fixtures' local databases have it.
+    // The shift all eight work in, as the fixtures' local databases have it.
     Query::executeOnce(&db, R"(INSERT INTO "sysSessions" ("SessionID", "SessionNum", "UserName", "StartDateTime")
                                VALUES (1, 1, 'test', CURRENT_TIMESTAMP))");
     auto money = [&](const QString& sql) { return CurrencyFromVariant(Query::scalarOnce(&db, sql)); };
     // The demo's own orders are left out of the sums: only what the desks registered counts.
     const int firstOrder = Query::scalarOnce(&db, R"(SELECT COALESCE(MAX("OrderID"), 0) FROM "flOrders")").toInt() + 1;
     std::map<int, lovir::Currency> adderBefore;
-    for (int hose : {1, 4}) adderBefore[hose] = money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = %1)").arg(hose));
+    QList<int> pouredHoses;
+    for (const Pouring& d : PouringDesks)
+        pouredHoses << Query::scalarOnce(&db, R"(SELECT "HoseID" FROM "dcHoses" WHERE "PumpID" = :p AND "NumInPump" = :n)",
+                                         {{"p", d.pump}, {"n", d.hoseNum}}).toInt();
+    for (int hose : pouredHoses) adderBefore[hose] = money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = %1)").arg(hose));
 
     QTemporaryDir dir;
-    const QStringList roles = {"pour1", "pour2", "shop", "lock"};
-    const QMap<QString, QString> tests = {{"pour1", "PouringDesk.Desk"}, {"pour2", "PouringDesk.Desk"},
-                                          {"shop", "ShopDesk.Desk"}, {"lock", "LockingDesk.Desk"}};
+    QStringList roles, working;
+    QMap<QString, QString> tests = {{"shop", "ShopDesk.Desk"}, {"lock", "LockingDesk.Desk"}};
+    for (const Pouring& d : PouringDesks) {
+        roles << QString::fromLatin1(d.role);
+        tests[QString::fromLatin1(d.role)] = QStringLiteral("PouringDesk.Desk");
+    }
+    const QStringList pouring = roles;
+    working = pouring + QStringList{"shop"};
+    roles << "shop" << "lock";
     std::map<QString, std::unique_ptr<QProcess>> procs;
     for (const QString& role : roles) {
         auto p = std::make_unique<QProcess>();
@@ -343,13 +418,17 @@ TEST(FourDesks, OnOneServer)
         // The server's own folders restrict the engine to its data folder; a workplace reaches
         // the server by network with the system's engine settings.
         for (const char* v : {"FIREBIRD", "FIREBIRD_LOCK", "FIREBIRD_TMP", "FIREBIRD_MSG"}) env.remove(v);
+        // Each desk its own lock folder, as each workplace's machine has its own.
+        const QString lockDir = dir.path() + QLatin1Char('/') + role + QStringLiteral("-lock");
+        QDir().mkpath(lockDir);
+        env.insert("FIREBIRD_LOCK", lockDir);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::MergedChannels);
         p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + tests[role]});
         procs[role] = std::move(p);
     }
     const int limit = TimeLimitMs() + 60000 * lovir::test::SlowDown();
-    for (const QString& role : {QStringLiteral("pour1"), QStringLiteral("pour2"), QStringLiteral("shop")}) {
+    for (const QString& role : working) {
         QProcess* p = procs[role].get();
         const bool finished = p->waitForFinished(limit);
         if (!finished) p->kill(), p->waitForFinished();
@@ -376,9 +455,28 @@ TEST(FourDesks, OnOneServer)
     // Orders: each one the desks saw registered is there once, with its cash; none more.
     QSet<int> orders;
     int doubled = 0;
-    for (const QString& role : {QStringLiteral("pour1"), QStringLiteral("pour2")})
+    for (const QString& role : pouring)
         for (const QString& id : runs[role].of("order"))
             if (orders.contains(id.toInt())) ++doubled; else orders.insert(id.toInt());
+    // Desk by desk: its registrar's receipts, its orders and their cash agree.
+    for (const QString& role : pouring) {
+        SCOPED_TRACE(role.toStdString());
+        const QStringList ids = runs[role].of("order");
+        const QStringList tape = runs[role].of("tape").value(0).split(QLatin1Char(' '));
+        ASSERT_EQ(tape.size(), 2) << "no tape line";
+        EXPECT_EQ(tape[0].toInt(), ids.size()) << "receipts on the tape against orders";
+        lovir::Currency ordered, cash;
+        for (const QString& id : ids) {
+            ordered += money(QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = %1)").arg(id.toInt()));
+            cash += money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = %1)").arg(id.toInt()));
+        }
+        EXPECT_EQ(lovir::Currency::fromString(tape[1]), ordered) << "the tape's totals against flOrders";
+        EXPECT_EQ(cash, ordered) << "rgCashes against flOrders";
+        // Both kinds in turn: every second order carries the discount's mark.
+        if (ids.size() >= 2)
+            EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" IN (%1) AND "PaymentModeID" = 2)")
+                                                 .arg(ids.mid(0, 2).join(','))).toInt(), 1);
+    }
     const int orderRows = Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" >= %1)").arg(firstOrder)).toInt();
     int lost = 0;
     for (int id : orders) {
@@ -439,7 +537,7 @@ TEST(FourDesks, OnOneServer)
     EXPECT_GE(locks.size(), 5) << "the locking desk barely ran";
     qint64 worst = 0;
     int unseen = 0;
-    for (const QString& role : {QStringLiteral("pour1"), QStringLiteral("pour2"), QStringLiteral("shop")}) {
+    for (const QString& role : working) {
         QList<qint64> seen;
         for (const QString& s : runs[role].of("seen")) seen << s.toLongLong();
         // The desk watches while it works; the locks after it ended are not its business.
@@ -462,10 +560,12 @@ TEST(FourDesks, OnOneServer)
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(doubled, 0);
 
-    std::printf("four desks: orders %d (pour1 %lld, pour2 %lld), sales %d, conflicts met %d, retried %d, other boxes %d, "
+    QStringList perDesk;
+    for (const QString& role : pouring) perDesk << QStringLiteral("%1 %2").arg(role).arg(runs[role].of("order").size());
+    std::printf("eight desks: orders %d (%s), sales %d, conflicts met %d, retried %d, other boxes %d, "
                 "locks %lld, worst lock-visibility delay %lld ms (bound %d ms), lost %d, doubled %d\n",
-                int(orders.size()), (long long)runs["pour1"].of("order").size(), (long long)runs["pour2"].of("order").size(),
-                int(sales.size()), conflicts, retried, otherBoxes, (long long)locks.size(), (long long)worst, bound, lost, doubled);
+                int(orders.size()), qPrintable(perDesk.join(", ")), int(sales.size()), conflicts, retried, otherBoxes,
+                (long long)locks.size(), (long long)worst, bound, lost, doubled);
     for (const QString& role : roles) std::printf("%s", procs[role]->readAll().constData());
     db.close();
 }

@@ -343,7 +343,26 @@ struct EverySender {
         }
         return false;
     }
+    // Waits for a round that left nothing waiting (its stdout line).
+    bool WaitForEmptyQueue(int ms = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            out += QString::fromLocal8Bit(p.readAllStandardOutput());
+            if (out.contains("waiting 0 ")) return true;
+            if (p.state() == QProcess::NotRunning) return false;
+            p.waitForReadyRead(200);
+        }
+        return false;
+    }
+    void Stop()
+    {
+        p.kill();
+        p.waitForFinished();
+    }
     bool Running() const { return p.state() == QProcess::Running; }
+    QString out;
     QProcess p;
     QString err;
     qsizetype seen = 0;
@@ -434,7 +453,10 @@ TEST(RemitSenderProcess, EveryGoesOnUntilTheDatabaseAndTheOfficeAreBack)
     EXPECT_TRUE(WaitUntil([&] { return office.booked().size() == 3; })) << sender.err.toStdString();
     EXPECT_TRUE(sender.Running());
     EXPECT_EQ(office.booked(), Numbers(ids));
-    EXPECT_TRUE(WaitUntil([&] { return Unsent(path) == 0; }));
+    EXPECT_TRUE(sender.WaitForEmptyQueue()) << sender.out.toStdString();
+    // The embedded engine serves one process: the sender goes before the file is read here.
+    sender.Stop();
+    EXPECT_EQ(Unsent(path), 0);
 }
 
 // The database served by a Firebird server that stops in the middle of a round and starts again
