@@ -537,6 +537,7 @@ TEST(EightDesks, OnOneServer)
     EXPECT_GE(locks.size(), 5) << "the locking desk barely ran";
     qint64 worst = 0;
     int unseen = 0;
+    QStringList unseenWhere;
     for (const QString& role : working) {
         QList<qint64> seen;
         for (const QString& s : runs[role].of("seen")) seen << s.toLongLong();
@@ -548,11 +549,15 @@ TEST(EightDesks, OnOneServer)
             qint64 first = -1;
             for (qint64 s : seen)
                 if (s >= at && s <= until + 200) { first = s; break; }
-            if (first < 0) { ++unseen; continue; }
+            if (first < 0) {
+                ++unseen;
+                unseenWhere << QStringLiteral("%1: lock %2 of %3").arg(role).arg(i + 1).arg(locks.size());
+                continue;
+            }
             worst = std::max(worst, first - at);
         }
     }
-    EXPECT_EQ(unseen, 0) << "locks a desk never saw";
+    EXPECT_EQ(unseen, 0) << "locks a desk never saw: " << unseenWhere.join("; ").toStdString();
     // A second on the normal build; a desk of a build that runs several times slower (the
     // sanitizers) sees it as much later, as everything else it does.
     const int bound = 1000 * lovir::test::SlowDown();
