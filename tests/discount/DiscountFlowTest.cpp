@@ -53,24 +53,10 @@ protected:
     // The demo discount mode (F2) on the payment screen: the litres, the money, Enter.
     void PayWithDiscount(int litres, const QString& received, const QString& picture = QString())
     {
-        responder->modal([=, this](QWidget* w) {
-            auto* f = qobject_cast<TfMain*>(w);
-            EXPECT_TRUE(f);
-            if (!f) return 0;
-            f->PressButton("sbClear");
-            for (const QChar c : QString::number(litres)) f->PressButton(QStringLiteral("sb%1").arg(c).toLatin1().constData());
-            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
-            QTest::keyClick(list, Qt::Key_F2);
-            EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), QStringLiteral("Скидка"));
-            auto* money = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
-            money->clear();
-            QTest::keyClicks(money, received);
+        PayWithKey(Qt::Key_F2, QStringLiteral("Скидка"), litres, received, [=, this](TfMain* f) {
             shownPrice = LabelText(f, "lbFPrice");
             shownAmount = LabelText(f, "lbAmount");
             if (!picture.isEmpty()) SavePicture(f, picture);
-            f->PressButton("sbEnter");
-            EXPECT_FALSE(f->isVisible());
-            return f->result();
         });
     }
     // Fires the controller until at least Litres are poured, then stops the dispenser; the

@@ -140,26 +140,6 @@ protected:
         ToServer();
     }
     QByteArray Settings() override { return "[Pumps]\nUseDosePass=1\n"; }
-    // The payment screen: the kind by its key (F1 cash, F2 the discount), the litres, the money.
-    void Pay(int litres, const QString& received, int kind)
-    {
-        responder->modal([=](QWidget* w) {
-            auto* f = qobject_cast<TfMain*>(w);
-            EXPECT_TRUE(f);
-            if (!f) return 0;
-            f->PressButton("sbClear");
-            for (const QChar c : QString::number(litres)) f->PressButton(QStringLiteral("sb%1").arg(c).toLatin1().constData());
-            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
-            QTest::keyClick(list, kind == 0 ? Qt::Key_F1 : Qt::Key_F2);
-            EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(),
-                      kind == 0 ? QStringLiteral("Наличные") : QStringLiteral("Скидка"));
-            auto* money = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
-            money->clear();
-            QTest::keyClicks(money, received);
-            f->PressButton("sbEnter");
-            return f->result();
-        });
-    }
 };
 
 // The receipts of a tape and the sum of their totals ("ИТОГ:").
@@ -208,7 +188,11 @@ TEST_F(PouringDesk, Desk)
             p->SetCursor(0);
             p->CursorToHoseNum(desk.hoseNum);
             QTest::keyClicks(p->OrderEdit(), QStringLiteral("1"));
-            Pay(1, QStringLiteral("100"), done % 2);
+            // Cash and the discount in turn, by their keys on the payment screen.
+            if (done % 2 == 0)
+                PayWithKey(Qt::Key_F1, QStringLiteral("Наличные"), 1, QStringLiteral("100"));
+            else
+                PayWithKey(Qt::Key_F2, QStringLiteral("Скидка"), 1, QStringLiteral("100"));
             QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
             if (p->State() != TPump::psActive) {
                 ASSERT_GT(boxes, seenBoxes) << "an order refused without a word";
