@@ -18,6 +18,7 @@
 #include "platform/db/ConflictRetry.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
+#include "payments/Coupon/frCouponPaymentMain.h"
 #include "payments/Discount/frDiscountMain.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,13 +40,15 @@ QString ServerPassword() { return qEnvironmentVariable("LOVIRAZS_SERVER_PASSWORD
 QString Role() { return qEnvironmentVariable("LOVIRAZS_DESK_ROLE"); }
 
 // The pouring desks: dispenser and hose of each; nobody pours on the watched dispenser.
+// couponFuel: the fuel's code on the demo's coupons, 0 where they hold none of it.
 struct Pouring {
     const char* role;
     int pump;
     int hoseNum;
+    int couponFuel;
 };
-constexpr Pouring PouringDesks[] = {{"pour1", 1, 1}, {"pour2", 2, 1}, {"pour3", 4, 1},
-                                    {"pour4", 1, 2}, {"pour5", 2, 2}, {"pour6", 4, 2}};
+constexpr Pouring PouringDesks[] = {{"pour1", 1, 1, 92}, {"pour2", 2, 1, 92}, {"pour3", 4, 1, 92},
+                                    {"pour4", 1, 2, 95}, {"pour5", 2, 2, 95}, {"pour6", 4, 2, 0}};
 constexpr int PouringCount = int(std::size(PouringDesks));
 
 int OrdersOfDesk(int index)
@@ -136,19 +139,43 @@ protected:
         PayFlow::SetUp();
         if (Role().isEmpty() || ServerDb().isEmpty()) return;
         Discount::RegisterDiscountKinds();
+        Coupon::RegisterCouponKind();
         RestoreCash(QStringLiteral("<PrintBefore>0</PrintBefore>"));
         ToServer();
     }
     QByteArray Settings() override { return "[Pumps]\nUseDosePass=1\n"; }
+    // The coupons' kind (F3): its panel opens in the screen, the code is typed, Enter.
+    void PayWithCoupon(const QString& code)
+    {
+        responder->modal([=](QWidget* w) {
+            auto* f = qobject_cast<TfMain*>(w);
+            EXPECT_TRUE(f);
+            if (!f) return 0;
+            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+            QTest::keyClick(list, Qt::Key_F3);
+            EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), QStringLiteral("Талоны"));
+            f->PressButton("sbEnter");
+            auto* edit = f->findChild<QLineEdit*>(QStringLiteral("edCode"));
+            EXPECT_TRUE(edit);
+            if (!edit) return 0;
+            edit->setText(code);
+            QCoreApplication::processEvents();
+            f->PressButton("sbEnter");
+            return f->result();
+        });
+    }
 };
 
-// The receipts of a tape and the sum of their totals ("ИТОГ:").
+// The sale receipts of a tape and the sum of their totals ("ИТОГ:").
 std::pair<int, lovir::Currency> TapeTotals(const QStringList& tape)
 {
     int receipts = 0;
     lovir::Currency sum;
+    bool sale = false;
     for (QString l : tape) {
-        if (!l.startsWith(QStringLiteral("ИТОГ:"))) continue;
+        if (l == QStringLiteral("ПРОДАЖА") || l == QStringLiteral("ПРОДАЖА ВОЗВРАТ") || l == QStringLiteral("ЗАЛОГОВЫЙ ЧЕК"))
+            sale = l == QStringLiteral("ПРОДАЖА");
+        if (!sale || !l.startsWith(QStringLiteral("ИТОГ:"))) continue;
         l = l.mid(5);
         l.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).remove(QStringLiteral("р."));
         l.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -188,11 +215,17 @@ TEST_F(PouringDesk, Desk)
             p->SetCursor(0);
             p->CursorToHoseNum(desk.hoseNum);
             QTest::keyClicks(p->OrderEdit(), QStringLiteral("1"));
-            // Cash and the discount in turn, by their keys on the payment screen.
-            if (done % 2 == 0)
+            // Cash, the discount and (for a fuel they hold) a coupon of 10 l in turn, by their
+            // keys on the payment screen; each coupon a code of its own.
+            const int kind = done % (desk.couponFuel ? 3 : 2);
+            if (kind == 0)
                 PayWithKey(Qt::Key_F1, QStringLiteral("Наличные"), 1, QStringLiteral("100"));
-            else
+            else if (kind == 1)
                 PayWithKey(Qt::Key_F2, QStringLiteral("Скидка"), 1, QStringLiteral("100"));
+            else
+                PayWithCoupon(QStringLiteral("%1%2%3%4").arg(desk.couponFuel).arg(10)
+                                  .arg(QDate(2027, 1, 1).addDays(index * 1500 + done).toString(QStringLiteral("ddMMyyyy")))
+                                  .arg(attempt));
             QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
             if (p->State() != TPump::psActive) {
                 ASSERT_GT(boxes, seenBoxes) << "an order refused without a word";
@@ -455,23 +488,41 @@ TEST(EightDesks, OnOneServer)
             cash += money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = %1)").arg(id.toInt()));
         }
         EXPECT_EQ(lovir::Currency::fromString(tape[1]), ordered) << "the tape's totals against flOrders";
-        EXPECT_EQ(cash, ordered) << "rgCashes against flOrders";
-        // Both kinds in turn: every second order carries the discount's mark.
-        if (ids.size() >= 2)
-            EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" IN (%1) AND "PaymentModeID" = 2)")
-                                                 .arg(ids.mid(0, 2).join(','))).toInt(), 1);
+        // Cash and the discount book their money in rgCashes; a coupon order books its coupon.
+        lovir::Currency byCoupon;
+        int coupons = 0, couponOrders = 0;
+        for (const QString& id : ids) {
+            if (Query::scalarOnce(&db, QStringLiteral(R"(SELECT "PaymentModeID" FROM "flOrders" WHERE "OrderID" = %1)").arg(id.toInt())).toInt() != 3)
+                continue;
+            ++couponOrders;
+            byCoupon += money(QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = %1)").arg(id.toInt()));
+            coupons += Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "rgCoupons" WHERE "DocID" = %1)").arg(id.toInt())).toInt();
+        }
+        EXPECT_EQ(cash, ordered - byCoupon) << "rgCashes against flOrders";
+        EXPECT_EQ(coupons, couponOrders) << "one coupon a coupon order";
+        // The kinds in turn: the first orders are cash, the discount, then a coupon where the fuel has them.
+        const bool withCoupons = role != QLatin1String("pour6");
+        if (ids.size() >= 3)
+            EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT LIST("PaymentModeID", ',') FROM (SELECT "PaymentModeID" FROM "flOrders" WHERE "OrderID" IN (%1) ORDER BY "OrderID"))")
+                                                 .arg(ids.mid(0, 3).join(','))).toString(),
+                      withCoupons ? QStringLiteral("1,2,3") : QStringLiteral("1,2,1"));
     }
     const int orderRows = Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" >= %1)").arg(firstOrder)).toInt();
     int lost = 0;
     for (int id : orders) {
-        const int rows = Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = %1)").arg(id)).toInt();
+        // A coupon order is booked by its coupon, the others by their cash.
+        const bool coupon = Query::scalarOnce(&db, QStringLiteral(R"(SELECT "PaymentModeID" FROM "flOrders" WHERE "OrderID" = %1)").arg(id)).toInt() == 3;
+        const int rows = coupon ? Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "rgCoupons" WHERE "DocID" = %1)").arg(id)).toInt()
+                                : Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = %1)").arg(id)).toInt();
         if (rows == 0) ++lost;
         if (rows > 1) ++doubled;
     }
     EXPECT_EQ(orderRows, orders.size()) << "orders in the database that no desk registered, or missing";
-    // The cash of each order is its amount.
-    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" o WHERE o."OrderID" >= %1 AND o."Amount" <>
+    // The cash of each order is its amount; a coupon order's coupon carries its amount.
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" o WHERE o."OrderID" >= %1 AND o."PaymentModeID" <> 3 AND o."Amount" <>
                                         (SELECT COALESCE(SUM(c."Amount"), 0) FROM "rgCashes" c WHERE c."DocTypeID" = 6 AND c."DocID" = o."OrderID"))").arg(firstOrder)).toInt(), 0);
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" o WHERE o."OrderID" >= %1 AND o."PaymentModeID" = 3 AND NOT EXISTS
+                                        (SELECT 1 FROM "rgCoupons" c WHERE c."DocID" = o."OrderID" AND c."Amount" = o."Amount"))").arg(firstOrder)).toInt(), 0);
     // Totalizers: each hose moved by the sum of its orders.
     for (auto [hose, before] : adderBefore) {
         const lovir::Currency after = money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = %1)").arg(hose));
