@@ -104,6 +104,23 @@ void ToServer()
     CommonDM->Database->open(ServerDb(), DatabaseUserName(), ServerPassword());
 }
 
+// Tells the locking desk that this desk watches the hose from now on.
+void SayListening()
+{
+    QFile(qEnvironmentVariable("LOVIRAZS_DESK_DIR") + QLatin1Char('/') + Role() + QStringLiteral(".ready")).open(QIODevice::WriteOnly);
+}
+
+// Waits until every watching desk listens (their names in LOVIRAZS_DESK_WATCHERS), at most a minute.
+void WaitForListeners()
+{
+    const QString dir = qEnvironmentVariable("LOVIRAZS_DESK_DIR");
+    QElapsedTimer t;
+    t.start();
+    for (const QString& role : qEnvironmentVariable("LOVIRAZS_DESK_WATCHERS").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        while (!QFile::exists(dir + QLatin1Char('/') + role + QStringLiteral(".ready")) && t.elapsed() < 60000 * lovir::test::SlowDown())
+            QThread::msleep(50);
+}
+
 // The watched hose on this desk: a dispenser of its own and the reaction to "OnLockHose" on the
 // desk's connection, as the dispenser panel holds it. Each reading that finds it locked is logged.
 struct HoseWatch {
@@ -198,6 +215,7 @@ TEST_F(PouringDesk, Desk)
     LogBoxes(log, boxes);
     TPump* p = MakePump(desk.pump);
     HoseWatch watch(MakePump(WatchedPump), log);
+    SayListening();
     const int tapeStart = int(fr->Tape().size());
 
     QElapsedTimer t;
@@ -275,6 +293,7 @@ TEST_F(ShopDesk, Desk)
     LogBoxes(log, boxes);
     WorkbenchID = PouringCount + 1;
     HoseWatch watch(MakePump(WatchedPump), log);
+    SayListening();
     auto* f = Open();
     ASSERT_TRUE(f);
     QElapsedTimer t;
@@ -345,7 +364,8 @@ TEST_F(LockingDesk, Desk)
         w.start();
         while (w.elapsed() < ms) QThread::msleep(10);
     };
-    hold(3000 * lovir::test::SlowDown());   // the others are listening by then
+    WaitForListeners();
+    hold(500);
     int cycles = 0;
     const QString stopFile = qEnvironmentVariable("LOVIRAZS_DESK_DIR") + QStringLiteral("/stop");
     while (!QFile::exists(stopFile) && t.elapsed() < TimeLimitMs()) {
@@ -431,6 +451,7 @@ TEST(EightDesks, OnOneServer)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LOVIRAZS_DESK_ROLE", role);
         env.insert("LOVIRAZS_DESK_DIR", dir.path());
+        env.insert("LOVIRAZS_DESK_WATCHERS", working.join(','));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         // The server's own folders restrict the engine to its data folder; a workplace reaches
         // the server by network with the system's engine settings.
