@@ -164,21 +164,14 @@ protected:
     // The coupons' kind (F3): its panel opens in the screen, the code is typed, Enter.
     void PayWithCoupon(const QString& code)
     {
-        responder->modal([=](QWidget* w) {
-            auto* f = qobject_cast<TfMain*>(w);
-            EXPECT_TRUE(f);
-            if (!f) return 0;
-            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
-            QTest::keyClick(list, Qt::Key_F3);
-            EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), QStringLiteral("Талоны"));
+        OnPaymentScreen([=](TfMain* f) {
+            ChooseKind(f, Qt::Key_F3, QStringLiteral("Талоны"));
             f->PressButton("sbEnter");
             auto* edit = f->findChild<QLineEdit*>(QStringLiteral("edCode"));
-            EXPECT_TRUE(edit);
-            if (!edit) return 0;
+            ASSERT_TRUE(edit);
             edit->setText(code);
             QCoreApplication::processEvents();
             f->PressButton("sbEnter");
-            return f->result();
         });
     }
 };
