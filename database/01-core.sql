@@ -205,6 +205,16 @@ CREATE TABLE "ipRemitPackets" (
 );
 CREATE INDEX "IX_ipRemitPackets_SendDate" ON "ipRemitPackets" ("SendDate");
 
+/* Packets the sender set aside (unreadable, or refused by the office) with the reason; they stay
+   in "ipRemitPackets" unsent, and deleting the row here puts one back in the queue. */
+CREATE TABLE "ipRemitSkipped" (
+  "RemitPacketID" INTEGER NOT NULL,
+  "Date"          TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  "Reason"        VARCHAR(500),
+  CONSTRAINT "PK_ipRemitSkipped" PRIMARY KEY ("RemitPacketID"),
+  CONSTRAINT "FK_ipRemitSkipped_Packet" FOREIGN KEY ("RemitPacketID") REFERENCES "ipRemitPackets" ("RemitPacketID")
+);
+
 SET TERM ^ ;
 CREATE TRIGGER "ipRemitPackets_BI" FOR "ipRemitPackets" ACTIVE BEFORE INSERT POSITION 0 AS
 BEGIN

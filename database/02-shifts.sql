@@ -32,7 +32,31 @@ CREATE TABLE "sysLocalSessions" (
   CONSTRAINT "FK_sysLocalSessions_WorkbenchID" FOREIGN KEY ("WorkbenchID") REFERENCES "sysWorkbenchs" ("WorkbenchID")
 );
 
+/* The devices' Z reports of a shift close, one row per workplace and device: stored before the
+   device is asked ("Printed" 0) and marked right after its Z report, so that a close cut short
+   and started again never prints a second Z report. */
+CREATE GENERATOR "sysGenDeviceCloseID";
+
+CREATE TABLE "sysDeviceCloses" (
+  "DeviceCloseID" INTEGER NOT NULL,
+  "SessionID"     INTEGER NOT NULL,
+  "WorkbenchID"   INTEGER NOT NULL,
+  "DeviceGUID"    VARCHAR(38) NOT NULL,
+  "Printed"       SMALLINT DEFAULT 0 NOT NULL,
+  "DateTime"      TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  CONSTRAINT "PK_sysDeviceCloses" PRIMARY KEY ("DeviceCloseID"),
+  CONSTRAINT "UQ_sysDeviceCloses" UNIQUE ("SessionID", "WorkbenchID", "DeviceGUID"),
+  CONSTRAINT "FK_sysDeviceCloses_SessionID" FOREIGN KEY ("SessionID") REFERENCES "sysSessions" ("SessionID"),
+  CONSTRAINT "FK_sysDeviceCloses_WorkbenchID" FOREIGN KEY ("WorkbenchID") REFERENCES "sysWorkbenchs" ("WorkbenchID")
+);
+
 SET TERM ^ ;
+CREATE TRIGGER "sysDeviceCloses_BI" FOR "sysDeviceCloses" ACTIVE BEFORE INSERT POSITION 0 AS
+BEGIN
+  IF (NEW."DeviceCloseID" IS NULL) THEN
+    NEW."DeviceCloseID" = GEN_ID("sysGenDeviceCloseID", 1);
+END^
+
 /* Shift numbers run on through the station's life; removed shifts keep theirs. */
 CREATE TRIGGER "sysSessions_BI" FOR "sysSessions" ACTIVE BEFORE INSERT POSITION 0 AS
 BEGIN

@@ -4,7 +4,9 @@
 # Starts a private Firebird server (its own root, configuration, security database, lock
 # and temp folders, a free loopback port), builds the station's database in its data
 # folder, runs CHECK_EXECUTABLE with LOVIRAZS_SERVER_DB=host/port:path and
-# LOVIRAZS_SERVER_PASSWORD set, and stops the server whatever happens.
+# LOVIRAZS_SERVER_PASSWORD set, and stops the server whatever happens. A check that stops the
+# server and starts it again finds its command in LOVIRAZS_SERVER_BIN (run with this script's
+# environment) and keeps the pid of the one running in LOVIRAZS_SERVER_PIDFILE.
 # Needs the server binary of the firebird3.0-server package and must run as root or as a
 # user that may run it.
 set -euo pipefail
@@ -18,6 +20,7 @@ server=/usr/sbin/firebird
 root=$(mktemp -d /tmp/lovir-fbserver.XXXXXX)
 pid=""
 cleanup() {
+  [ -f "$root/server.pid" ] && pid=$(cat "$root/server.pid")
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -75,10 +78,12 @@ SQL
 
 "$server" >"$root/server.log" 2>&1 &
 pid=$!
+echo "$pid" > "$root/server.pid"
 for _ in $(seq 100); do
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
   kill -0 "$pid" 2>/dev/null || { cat "$root/server.log" >&2; echo "fb-server-test.sh: the server did not start" >&2; exit 1; }
   sleep 0.1
 done
 
-LOVIRAZS_SERVER_DB="127.0.0.1/$port:$root/data/LovirAZS.fdb" LOVIRAZS_SERVER_PASSWORD="$password" "$check" "$@"
+LOVIRAZS_SERVER_DB="127.0.0.1/$port:$root/data/LovirAZS.fdb" LOVIRAZS_SERVER_PASSWORD="$password" \
+  LOVIRAZS_SERVER_BIN="$server" LOVIRAZS_SERVER_PIDFILE="$root/server.pid" "$check" "$@"

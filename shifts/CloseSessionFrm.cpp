@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QStandardItemModel>
+#include <optional>
 
 using lovir::Currency;
 
@@ -481,7 +482,11 @@ bool TCloseSessionForm::Execute(quint8 Mode)
                 return false;
             }
         }
-        const bool devicesDone = PrintDeviceSessionReports(FDevices, Mode);
+        // The devices' Z reports are marked in the database as they come, so that a close cut
+        // short after them and started again prints none twice.
+        std::optional<TDeviceCloseMarks> marks;
+        if (isClose) marks.emplace(CommonDM->Database, FSessionID, WorkbenchID);
+        const bool devicesDone = PrintDeviceSessionReports(FDevices, Mode, marks ? &*marks : nullptr);
         if (!devicesDone && closeCommon
             && EventLog->ToLog(95, QStringLiteral("На некоторых устройствах \rне удалось выполнить закрытие смены.\r"
                                                   "Закрывать общую смену системы?"))) {

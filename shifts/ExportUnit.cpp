@@ -49,6 +49,7 @@ struct ColumnOut {
     std::string Close;
     bool Secret = false;         // written as empty text
     QString RefTable;            // the table the column refers to; empty when none
+    QString RefField;            // the column of RefTable it refers to
     TableInfo* Target = nullptr; // RefTable's entry, once met through this column
     bool ByKey = false;          // the column names Target's key: a row already in the file needs no query
 };
@@ -64,7 +65,7 @@ struct TableInfo {
     std::string Meta;                     // the table's "Metadata" element
     lovir::XmlHeldBytes Rows;             // its data rows
     std::vector<FieldInfo> Fields;
-    QHash<QString, QString> References;   // local column -> referenced table
+    QHash<QString, std::pair<QString, QString>> References;   // local column -> referenced table and column
     // First column as written -> RowID; a key in the plain form of an integer by its value.
     QHash<qint64, int> IntRowIDs;
     std::unordered_map<std::string, int, TextHash, std::equal_to<>> TextRowIDs;
@@ -282,27 +283,30 @@ ORDER BY RDB$RELATION_FIELDS.RDB$FIELD_POSITION ASCENDING)"));
     m.append("/>");
     std::string fks;
     {
-        Query q(Tr(), QStringLiteral(R"(SELECT RDB$RELATION_CONSTRAINTS.RDB$RELATION_NAME AS TableName,
-       RDB$INDEX_SEGMENTS.RDB$FIELD_NAME AS FieldName
-FROM RDB$RELATION_CONSTRAINTS, RDB$INDEX_SEGMENTS
-WHERE (RDB$RELATION_CONSTRAINTS.RDB$INDEX_NAME = RDB$INDEX_SEGMENTS.RDB$INDEX_NAME) AND
-      (RDB$RELATION_CONSTRAINTS.RDB$INDEX_NAME IN (
-         SELECT RDB$INDICES.RDB$FOREIGN_KEY
-         FROM RDB$INDICES, RDB$RELATION_CONSTRAINTS
-         WHERE (RDB$RELATION_CONSTRAINTS.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY') AND
-               (RDB$INDICES.RDB$INDEX_NAME = RDB$RELATION_CONSTRAINTS.RDB$INDEX_NAME) AND
-               (RDB$RELATION_CONSTRAINTS.RDB$RELATION_NAME = :T))))"));
+        // The local column from the foreign key's own index, the referenced one from the key it
+        // points at: two columns may refer to one table under names of their own.
+        Query q(Tr(), QStringLiteral(R"(SELECT REF.RDB$RELATION_NAME AS TableName, LOC.RDB$FIELD_NAME AS FieldName,
+       KEYSEG.RDB$FIELD_NAME AS FKFieldName
+FROM RDB$RELATION_CONSTRAINTS FK
+JOIN RDB$INDICES IDX ON IDX.RDB$INDEX_NAME = FK.RDB$INDEX_NAME
+JOIN RDB$INDEX_SEGMENTS LOC ON LOC.RDB$INDEX_NAME = IDX.RDB$INDEX_NAME
+JOIN RDB$RELATION_CONSTRAINTS REF ON REF.RDB$INDEX_NAME = IDX.RDB$FOREIGN_KEY
+JOIN RDB$INDEX_SEGMENTS KEYSEG ON KEYSEG.RDB$INDEX_NAME = IDX.RDB$FOREIGN_KEY
+                              AND KEYSEG.RDB$FIELD_POSITION = LOC.RDB$FIELD_POSITION
+WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND FK.RDB$RELATION_NAME = :T
+ORDER BY FK.RDB$CONSTRAINT_NAME, LOC.RDB$FIELD_POSITION)"));
         q.setParam(QStringLiteral("T"), TableName);
         q.execute();
         while (q.next()) {
             const QString table = q.value(0).toString().trimmed();
             const QString field = q.value(1).toString().trimmed();
+            const QString keyField = q.value(2).toString().trimmed();
             fks.append("<ForeignKey");
             Attr(fks, "Field", field);
             Attr(fks, "FKTable", table);
-            Attr(fks, "FKField", field);
+            Attr(fks, "FKField", keyField);
             fks.append("/>");
-            if (!t.References.contains(field)) t.References.insert(field, table);
+            if (!t.References.contains(field)) t.References.insert(field, {table, keyField});
         }
     }
     if (fks.empty())
@@ -338,7 +342,9 @@ void LayOut(TableInfo& t, const QString& TableName, const QVector<DbField>& fiel
         c.Close = "</" + name.toStdString() + '>';
         c.Empty = '<' + name.toStdString() + "/>";
         c.Secret = IsSecret(TableName, f.name);
-        c.RefTable = t.References.value(f.name);
+        const auto ref = t.References.value(f.name);
+        c.RefTable = ref.first;
+        c.RefField = ref.second;
         t.Columns.push_back(std::move(c));
     }
 }
@@ -423,10 +429,10 @@ void Export(std::vector<int>& Placed, const QString& TableName, TableInfo& t, bo
             if (col.RefTable.isEmpty() || !row[c].isValid()) continue;
             if (!col.Target) {
                 col.Target = &Meta(col.RefTable);
-                col.ByKey = !col.Target->Fields.empty() && col.Target->Fields.front().Name == col.Name;
+                col.ByKey = !col.Target->Fields.empty() && col.Target->Fields.front().Name == col.RefField;
             }
             int childNew = 0;
-            Export(kids, col.RefTable, *col.Target, col.ByKey, col.Name, row[c], childNew);
+            Export(kids, col.RefTable, *col.Target, col.ByKey, col.RefField, row[c], childNew);
         }
         RowNode& node = s.Nodes[std::size_t(id)];
         node.KidStart = quint32(s.Kids.size());

@@ -135,6 +135,7 @@ bool Tdms::Connect(quint8 M, int Timeout)
 int Tdms::SendCommand(XmlDocument& Request, int& PacketID)
 {
     PacketID = -1;
+    Refused = false;
     int result = 1;
     try {
         XmlElement data = XmlDocument::ensureChild(Request.root(), QStringLiteral("Data"));
@@ -175,6 +176,7 @@ int Tdms::SendCommand(XmlDocument& Request, int& PacketID)
         if (ReplyCmdClass == 0 && ReplyCmd == 0 && ReplyResult == 0) {
             result = 0;
         } else {
+            Refused = true;
             LastError = ReplyMessage;
             if (ShowErrors) lovir::ShowMessage(LastError, QStringLiteral("Ошибка"), lovir::MsgIcon::Error);
         }
@@ -201,9 +203,7 @@ int Tdms::GetSessionKey(int NextCmd, int NextCmdClass, bool& NeedSign, QByteArra
             LastError = ReplyMessage;
             return 1;
         }
-        const XmlElement data = XmlDocument::child(FReply.root(), QStringLiteral("Data"));
-        Key = office::GuidToBytes(XmlDocument::childText(data, QStringLiteral("SessionKey")));
-        NeedSign = !XmlDocument::child(data, QStringLiteral("NeedSign")).isNull();
+        Key = office::SessionKeyOf(FReply, NeedSign);
         return 0;
     } catch (...) {
         log(QStringLiteral("GetSessionKey\r") + What(std::current_exception()), "E9DDEF89");
@@ -277,13 +277,12 @@ int Tdms::ReadReply()
         } catch (...) {
             throw office::PacketError("Ошибка расшифровки пакета");
         }
-        plain = office::Unpack(plain);
-        if (plain.size() < 16) throw office::PacketError("Пакет короче сетевого ключа");
-        FReply = office::ParseReply(plain.mid(16));
-        ReplyCmdClass = office::ReadPacketInt(FReply, QStringLiteral("CmdClass"));
-        ReplyCmd = office::ReadPacketInt(FReply, QStringLiteral("Cmd"));
-        ReplyResult = office::ReadPacketInt(FReply, QStringLiteral("Result"));
-        ReplyMessage = XmlDocument::childText(FReply.root(), QStringLiteral("Message"));
+        office::Reply r = office::DecodeReply(plain);
+        FReply = std::move(r.Doc);
+        ReplyCmdClass = r.CmdClass;
+        ReplyCmd = r.Cmd;
+        ReplyResult = r.Result;
+        ReplyMessage = r.Message;
         return 0;
     } catch (...) {
         const QString why = What(std::current_exception());

@@ -45,6 +45,9 @@ public:
     int ReplyResult = -1;
     QString LastError;
     QString ReplyMessage;
+    // Set by SendCommand when the office read the request itself and refused it (not the key
+    // request, not a failed exchange).
+    bool Refused = false;
 
     bool AllowRemitPacket = true;
     bool ShowErrors = false;

@@ -218,4 +218,31 @@ XmlDocument ParseReply(const QByteArray& Bytes)
     return doc;
 }
 
+Reply DecodeReply(const QByteArray& Packed)
+{
+    const QByteArray plain = Unpack(Packed);
+    if (plain.size() < 16) throw PacketError("Пакет короче сетевого ключа");
+    Reply r;
+    r.Doc = ParseReply(plain.mid(16));
+    r.CmdClass = ReadPacketInt(r.Doc, QStringLiteral("CmdClass"));
+    r.Cmd = ReadPacketInt(r.Doc, QStringLiteral("Cmd"));
+    r.Result = ReadPacketInt(r.Doc, QStringLiteral("Result"));
+    r.Message = XmlDocument::childText(r.Doc.root(), QStringLiteral("Message"));
+    return r;
+}
+
+QString RefusalReason(const Reply& Answer)
+{
+    QString why = Answer.Message.trimmed();
+    if (why.isEmpty()) why = QStringLiteral("без объяснения");
+    return QStringLiteral("Офис отказал в приеме пакета (код %1): %2").arg(Answer.Result).arg(why);
+}
+
+QByteArray SessionKeyOf(const lovir::XmlDocument& Answer, bool& NeedSign)
+{
+    const XmlElement data = XmlDocument::child(Answer.root(), QStringLiteral("Data"));
+    NeedSign = !XmlDocument::child(data, QStringLiteral("NeedSign")).isNull();
+    return GuidToBytes(XmlDocument::childText(data, QStringLiteral("SessionKey")));
+}
+
 } // namespace office

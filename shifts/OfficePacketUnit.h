@@ -72,4 +72,23 @@ QString GuidFromBytes(const QByteArray& Bytes); // "{XXXXXXXX-...}"
 // or the XML is not well-formed.
 lovir::XmlDocument ParseReply(const QByteArray& Bytes);
 
+// A reply as the link reads it: the unpacked payload (the 16-byte field, then the document)
+// and the four values every reply carries.
+struct Reply {
+    lovir::XmlDocument Doc;
+    int CmdClass = -1;
+    int Cmd = -1;
+    int Result = -1;
+    QString Message;
+    bool Done() const { return CmdClass == 0 && Cmd == 0 && Result == 0; }
+};
+// Raises PacketError when the payload does not unpack or holds no readable reply.
+Reply DecodeReply(const QByteArray& Packed);
+
+// Why the office refused a request, in the words kept beside a packet set aside.
+QString RefusalReason(const Reply& Answer);
+// The session key a key reply carries ("Data"/"SessionKey") and whether it asks for the field
+// step ("Data"/"NeedSign"); raises PacketError when the key is no GUID.
+QByteArray SessionKeyOf(const lovir::XmlDocument& Answer, bool& NeedSign);
+
 } // namespace office

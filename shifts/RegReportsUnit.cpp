@@ -4,6 +4,8 @@
 #include "core/EventLogUnit.h"
 #include "devices/DeviceSDKUnit.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/sys/Clock.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/FormatSettings.h"
 
@@ -182,14 +184,58 @@ bool PrintRegReportBlock(const std::shared_ptr<IRegistrator>& Registrator, const
     return false;
 }
 
-bool PrintDeviceSessionReports(const QVector<TDeviceSessionRow>& Devices, int Mode)
+TDeviceCloseMarks::TDeviceCloseMarks(::Database* Db, int SessionID, int WorkbenchID)
+    : FDb(Db), FSessionID(SessionID), FWorkbenchID(WorkbenchID)
+{
+    Transaction tr(FDb, TransactionParams::readCommittedRead());
+    Query q(&tr, QStringLiteral(R"(SELECT "DeviceGUID", "Printed" FROM "sysDeviceCloses"
+WHERE "SessionID" = :S AND "WorkbenchID" = :W)"));
+    q.setParam(QStringLiteral("S"), FSessionID);
+    q.setParam(QStringLiteral("W"), FWorkbenchID);
+    q.execute();
+    while (q.next()) {
+        const QString guid = q.value(0).toString().trimmed();
+        FAsked << guid;
+        if (q.value(1).toInt() == 1) FPrinted << guid;
+    }
+    tr.commit();
+}
+
+void TDeviceCloseMarks::Intend(const QString& Guid)
+{
+    if (FAsked.contains(Guid)) return;
+    Query::executeOnce(FDb, QStringLiteral(R"(INSERT INTO "sysDeviceCloses" ("SessionID", "WorkbenchID", "DeviceGUID", "Printed", "DateTime")
+VALUES (:S, :W, :G, 0, :D))"),
+                       {{QStringLiteral("S"), FSessionID}, {QStringLiteral("W"), FWorkbenchID},
+                        {QStringLiteral("G"), Guid}, {QStringLiteral("D"), lovir::Clock::now()}});
+    FAsked << Guid;
+}
+
+void TDeviceCloseMarks::SetPrinted(const QString& Guid)
+{
+    Query::executeOnce(FDb, QStringLiteral(R"(UPDATE "sysDeviceCloses" SET "Printed" = 1, "DateTime" = :D
+WHERE "SessionID" = :S AND "WorkbenchID" = :W AND "DeviceGUID" = :G)"),
+                       {{QStringLiteral("S"), FSessionID}, {QStringLiteral("W"), FWorkbenchID},
+                        {QStringLiteral("G"), Guid}, {QStringLiteral("D"), lovir::Clock::now()}});
+    FPrinted << Guid;
+}
+
+bool PrintDeviceSessionReports(const QVector<TDeviceSessionRow>& Devices, int Mode, TDeviceCloseMarks* Marks)
 {
     bool result = true;
     for (const TDeviceSessionRow& d : Devices) {
         if (!d.IsSesClose || !d.DeviceSession) continue;
         try {
+            const bool marked = Marks && Mode == 0;
+            if (marked && Marks->Printed(d.Guid)) {
+                // A device message: the journal keeps it, no box interrupts the close.
+                EventLog->ToLog(56, QStringLiteral("Закрытие смены: Z-отчет устройства \"%1\" уже напечатан, повторно не печатается").arg(d.Name));
+                continue;
+            }
+            if (marked) Marks->Intend(d.Guid);   // persisted before the device acts
             const int r = Mode == 0 ? d.DeviceSession->CloseSession() : d.DeviceSession->PrintSessionReport(1);
             if (r != 0) result = false;
+            else if (marked) Marks->SetPrinted(d.Guid);
         } catch (...) {
             result = false;
             ShowError(ErrorMsg("TCloseSessionForm.PrintRegReports", "A069FFBB"));

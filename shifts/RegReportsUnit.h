@@ -5,12 +5,14 @@
 #include "platform/sys/Currency.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <memory>
 
 class IRegistrator;
 class IDeviceSession;
 class Transaction;
+class Database;
 
 // One row of the shift's sales by payment mode, remark and fuel.
 struct TPaymentModeRepRow {
@@ -66,5 +68,26 @@ std::shared_ptr<IRegistrator> InitReportRegistrator(const QString& InstanceID);
 bool PrintRegReportBlock(const std::shared_ptr<IRegistrator>& Registrator, const TRegReportSettings& Settings,
                          Transaction* Tr, int SessionID, int SessionNum, const QString& UserName,
                          const QString& VolumeString, const QVector<TDeviceSessionRow>& Devices);
+// The devices' Z reports of one shift close at one workplace, kept in the database
+// ("sysDeviceCloses") as they happen, each in a transaction of its own: a row is stored before
+// the device is asked and marked printed right after its Z report. A close cut short (a kill, a
+// crash, a rollback after the question) and started again passes over a device marked printed.
+class TDeviceCloseMarks {
+public:
+    TDeviceCloseMarks(::Database* Db, int SessionID, int WorkbenchID);
+    bool Printed(const QString& Guid) const { return FPrinted.contains(Guid); }
+    // Whether a close of this shift asked the device for its Z report and never heard back.
+    bool Unanswered(const QString& Guid) const { return FAsked.contains(Guid) && !Printed(Guid); }
+    void Intend(const QString& Guid);     // raises DbError: the device is then not asked
+    void SetPrinted(const QString& Guid); // raises DbError
+
+private:
+    ::Database* FDb;
+    int FSessionID;
+    int FWorkbenchID;
+    QStringList FAsked, FPrinted;
+};
+
 // PrintRegReports: mode 0 closes each checked device's shift, mode 1 prints its interim report.
-bool PrintDeviceSessionReports(const QVector<TDeviceSessionRow>& Devices, int Mode);
+// With Marks (mode 0), a device whose Z report this close already printed is passed over.
+bool PrintDeviceSessionReports(const QVector<TDeviceSessionRow>& Devices, int Mode, TDeviceCloseMarks* Marks = nullptr);

@@ -4,6 +4,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/Win1251.h"
 
 TdmRemitPacket::TdmRemitPacket(::Database* Db) : FDb(Db) {}
 
@@ -37,7 +38,8 @@ QVector<TdmRemitPacket::Packet> TdmRemitPacket::Unsent()
 {
     Transaction tr(FDb, TransactionParams::readCommittedRead());
     Query q(&tr, QStringLiteral(R"(SELECT "RemitPacketID", "Priority", "Packet" FROM "ipRemitPackets"
-WHERE "SendDate" IS NULL ORDER BY "Priority", "RemitPacketID")"));
+WHERE "SendDate" IS NULL AND NOT EXISTS (SELECT 1 FROM "ipRemitSkipped" s WHERE s."RemitPacketID" = "ipRemitPackets"."RemitPacketID")
+ORDER BY "Priority", "RemitPacketID")"));
     q.execute();
     QVector<Packet> out;
     while (q.next()) out.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toString()});
@@ -49,4 +51,13 @@ void TdmRemitPacket::MarkSent(int ID, const QDateTime& When)
 {
     Query::executeOnce(FDb, QStringLiteral(R"(UPDATE "ipRemitPackets" SET "SendDate" = :D WHERE "RemitPacketID" = :ID)"),
                        {{QStringLiteral("D"), When}, {QStringLiteral("ID"), ID}});
+}
+
+void TdmRemitPacket::SetAside(int ID, const QString& Reason, const QDateTime& When)
+{
+    // The reason may be the office's own words: kept in what the column can hold.
+    Query::executeOnce(FDb, QStringLiteral(R"(UPDATE OR INSERT INTO "ipRemitSkipped" ("RemitPacketID", "Date", "Reason")
+VALUES (:ID, :D, :R) MATCHING ("RemitPacketID"))"),
+                       {{QStringLiteral("ID"), ID}, {QStringLiteral("D"), When},
+                        {QStringLiteral("R"), lovir::FromWin1251(lovir::ToWin1251(Reason.left(500)))}});
 }

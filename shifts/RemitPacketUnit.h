@@ -20,10 +20,13 @@ public:
     Waiting CountWaiting();
 
     struct Packet { int ID = 0; int Priority = 0; QString Xml; };
-    // Unsent packets in delivery order: lower priority first, then by id.
+    // Unsent packets in delivery order: lower priority first, then by id; those set aside are
+    // left out.
     QVector<Packet> Unsent();
     // Marks a delivered packet (the sender, after the office's done reply).
     void MarkSent(int ID, const QDateTime& When);
+    // Sets a packet aside with its reason: it stays unsent and the sender passes over it.
+    void SetAside(int ID, const QString& Reason, const QDateTime& When);
 
 private:
     ::Database* FDb;

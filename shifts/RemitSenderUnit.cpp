@@ -5,7 +5,9 @@
 #include "platform/db/Query.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Machine.h"
+#include "platform/sys/Win1251.h"
 #include "shifts/OfficeLinkUnit.h"
+#include "shifts/OfficePacketUnit.h"
 #include "shifts/RemitPacketUnit.h"
 
 #include <QCommandLineParser>
@@ -21,11 +23,17 @@ void TRemitSender::journal(const QString& Text)
         Query::executeOnce(FDb, QStringLiteral(R"(INSERT INTO "sysEvents" ("DateTime", "EventCategoryID", "EventString", "ComputerName")
 VALUES (:D, 94, :S, :C))"),
                            {{QStringLiteral("D"), lovir::Clock::now()},
-                            {QStringLiteral("S"), Text.left(500)},
+                            {QStringLiteral("S"), lovir::FromWin1251(lovir::ToWin1251(Text.left(500)))},
                             {QStringLiteral("C"), lovir::ComputerName()}});
     } catch (...) {
         std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
     }
+}
+
+void TRemitSender::fail(TRemitRound& Round, const QString& Why)
+{
+    Round.LastError = Why;
+    journal(QStringLiteral("RemitSender\r") + Why);
 }
 
 TRemitRound TRemitSender::RunRound()
@@ -34,34 +42,79 @@ TRemitRound TRemitSender::RunRound()
     TdmRemitPacket store(FDb);
     FLink->AllowRemitPacket = false;   // sent, never deferred again
     FLink->Mode = 3;                   // no questions, no boxes
-    const auto packets = store.Unsent();
+    QVector<TdmRemitPacket::Packet> packets;
+    try {
+        packets = store.Unsent();
+    } catch (const std::exception& e) {
+        fail(round, QStringLiteral("Очередь пакетов не прочитана: %1").arg(QString::fromUtf8(e.what())));
+        return round;
+    }
     round.Waiting = packets.size();
+    // Sets a packet aside; false (the round failed) when even that cannot be stored.
+    auto setAside = [&](int id, const QString& why) {
+        try {
+            store.SetAside(id, why, lovir::Clock::now());
+        } catch (const std::exception& e) {
+            fail(round, QStringLiteral("Пакет %1 не отложен (%2): %3").arg(id).arg(why, QString::fromUtf8(e.what())));
+            return false;
+        }
+        journal(QStringLiteral("RemitSender\rПакет %1 отложен: %2").arg(id).arg(why));
+        ++round.SetAside;
+        --round.Waiting;
+        return true;
+    };
     for (const auto& p : packets) {
         lovir::XmlDocument request;
         try {
             request.loadXml(p.Xml);
+            if (request.isNull()) throw lovir::XmlError("пустой пакет");
         } catch (const std::exception& e) {
-            round.LastError = QStringLiteral("Пакет %1 не разобран: %2").arg(p.ID).arg(QString::fromUtf8(e.what()));
-            journal(QStringLiteral("RemitSender\r") + round.LastError);
-            return round;
+            if (!setAside(p.ID, QStringLiteral("Пакет не разобран: %1").arg(QString::fromUtf8(e.what())))) return round;
+            continue;
         }
         // The office books a packet once by this id, so a packet sent again after a crash
         // between its reply and its mark is not booked twice.
         lovir::XmlDocument::setChildText(request.root(), QStringLiteral("RemitPacketID"), QString::number(p.ID));
         int id = 0;
         if (FLink->SendCommand(request, id) != 0) {
-            round.LastError = QStringLiteral("Пакет %1 не доставлен: %2").arg(p.ID).arg(FLink->LastError);
-            journal(QStringLiteral("RemitSender\r") + round.LastError);
+            if (FLink->Refused) {
+                office::Reply answer;
+                answer.Result = FLink->ReplyResult;
+                answer.Message = FLink->ReplyMessage;
+                if (!setAside(p.ID, office::RefusalReason(answer))) return round;
+                continue;
+            }
+            fail(round, QStringLiteral("Пакет %1 не доставлен: %2").arg(p.ID).arg(FLink->LastError));
             FLink->Disconnect();
             return round;
         }
         if (BeforeMark && !BeforeMark(p.ID)) return round;
-        store.MarkSent(p.ID, lovir::Clock::now());
+        try {
+            store.MarkSent(p.ID, lovir::Clock::now());
+        } catch (const std::exception& e) {
+            // Delivered but not marked: the office knows the id and books it once when it comes again.
+            fail(round, QStringLiteral("Пакет %1 доставлен, но не отмечен: %2").arg(p.ID).arg(QString::fromUtf8(e.what())));
+            return round;
+        }
         ++round.Sent;
         --round.Waiting;
     }
     return round;
 }
+
+namespace {
+
+// A whole number in [Min, Max] or the reason it is not.
+bool ReadNumber(const QString& Text, const char* Option, uint Min, uint Max, uint& Value)
+{
+    bool ok = false;
+    Value = Text.trimmed().toUInt(&ok);
+    if (ok && Value >= Min && Value <= Max) return true;
+    std::fprintf(stderr, "--%s: \"%s\" не число от %u до %u\n", Option, Text.toLocal8Bit().constData(), Min, Max);
+    return false;
+}
+
+} // namespace
 
 int RemitSenderMain(int argc, char** argv)
 {
@@ -78,23 +131,42 @@ int RemitSenderMain(int argc, char** argv)
         std::fprintf(stderr, "--database is required\n");
         return 2;
     }
+    uint port = 0, every = 0;
+    if (!ReadNumber(parser.value(QStringLiteral("port")), "port", 1, 65535, port)) return 2;
+    if (!ReadNumber(parser.value(QStringLiteral("every")), "every", 1, 86400, every)) return 2;
+    const bool once = parser.isSet(QStringLiteral("once"));
     for (;;) {
         TRemitRound round;
         {
             // Attached for the round only: beside a running cash desk on the embedded engine the
             // database must be served by the Firebird server instead.
             ::Database db;
-            db.open(path, DatabaseUserName(), DatabasePassword());
-            Tdms link;
-            link.SetHost(parser.value(QStringLiteral("host")));
-            link.SetPort(quint16(parser.value(QStringLiteral("port")).toUInt()));
-            TRemitSender sender(&db, &link);
-            round = sender.RunRound();
-            db.close();
+            try {
+                db.open(path, DatabaseUserName(), DatabasePassword());
+            } catch (const std::exception& e) {
+                round.LastError = QStringLiteral("База данных %1 недоступна: %2").arg(path, QString::fromUtf8(e.what()));
+            }
+            if (round.LastError.isEmpty()) {
+                Tdms link;
+                link.SetHost(parser.value(QStringLiteral("host")));
+                link.SetPort(quint16(port));
+                TRemitSender sender(&db, &link);
+                round = sender.RunRound();
+                try {
+                    db.close();
+                } catch (const std::exception&) {
+                    // A connection already lost: the round said so, nothing is left to close.
+                }
+            }
         }
-        std::printf("sent %d waiting %d\n", round.Sent, round.Waiting);
+        const QByteArray waiting = round.Waiting < 0 ? QByteArray("?") : QByteArray::number(round.Waiting);
+        std::printf("sent %d waiting %s set aside %d\n", round.Sent, waiting.constData(), round.SetAside);
         std::fflush(stdout);
-        if (parser.isSet(QStringLiteral("once"))) return round.LastError.isEmpty() ? 0 : 1;
-        QThread::sleep(std::max(1u, parser.value(QStringLiteral("every")).toUInt()));
+        if (!round.LastError.isEmpty()) {
+            std::fprintf(stderr, "%s\n", round.LastError.toLocal8Bit().constData());
+            std::fflush(stderr);
+        }
+        if (once) return round.LastError.isEmpty() ? 0 : 1;
+        QThread::sleep(every);
     }
 }

@@ -53,24 +53,10 @@ protected:
     // The demo discount mode (F2) on the payment screen: the litres, the money, Enter.
     void PayWithDiscount(int litres, const QString& received, const QString& picture = QString())
     {
-        responder->modal([=, this](QWidget* w) {
-            auto* f = qobject_cast<TfMain*>(w);
-            EXPECT_TRUE(f);
-            if (!f) return 0;
-            f->PressButton("sbClear");
-            for (const QChar c : QString::number(litres)) f->PressButton(QStringLiteral("sb%1").arg(c).toLatin1().constData());
-            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
-            QTest::keyClick(list, Qt::Key_F2);
-            EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), QStringLiteral("Скидка"));
-            auto* money = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
-            money->clear();
-            QTest::keyClicks(money, received);
+        PayWithKey(Qt::Key_F2, QStringLiteral("Скидка"), litres, received, [=, this](TfMain* f) {
             shownPrice = LabelText(f, "lbFPrice");
             shownAmount = LabelText(f, "lbAmount");
             if (!picture.isEmpty()) SavePicture(f, picture);
-            f->PressButton("sbEnter");
-            EXPECT_FALSE(f->isVisible());
-            return f->result();
         });
     }
     // Fires the controller until at least Litres are poured, then stops the dispenser; the
@@ -167,18 +153,12 @@ TEST_F(DiscountFlow, CouponOrder)
     TPump* p = Dispenser();
     QString refusedStyle, acceptedStyle, total;
     int listed = 0;
-    responder->modal([&, this](QWidget* w) {
-        auto* f = qobject_cast<TfMain*>(w);
-        EXPECT_TRUE(f);
-        if (!f) return 0;
-        auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
-        QTest::keyClick(list, Qt::Key_F3);
-        EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), QStringLiteral("Талоны"));
+    OnPaymentScreen([&, this](TfMain* f) {
+        ChooseKind(f, Qt::Key_F3, QStringLiteral("Талоны"));
         f->PressButton("sbEnter");   // the coupon panel opens inside the screen
         auto* code = f->findChild<QLineEdit*>(QStringLiteral("edCode"));
         auto* message = f->findChild<QLabel*>(QStringLiteral("lbMessage"));
-        EXPECT_TRUE(code && message);
-        if (!code || !message) return 0;
+        ASSERT_TRUE(code && message);
         const auto type = [&](const QString& c) {
             code->setText(c);
             QCoreApplication::processEvents();
@@ -197,7 +177,6 @@ TEST_F(DiscountFlow, CouponOrder)
         SavePicture(f, QStringLiteral("coupon-screen.png"));
         f->PressButton("sbEnter");
         EXPECT_FALSE(f->isVisible());
-        return f->result();
     });
     QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
     EXPECT_TRUE(refusedStyle.contains(QStringLiteral("maroon")));

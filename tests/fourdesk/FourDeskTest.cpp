@@ -1,11 +1,15 @@
-// Four workplaces on one database served by a Firebird server (run by scripts/fb-server-test.sh,
-// skipped otherwise). Two pour and pay for fuel orders on their own emulated controllers, one
-// sells shop goods through the quick sale, one locks and unlocks a hose; all but the locking
-// one watch that hose as their dispenser panel does. The parent starts the four as processes of
-// this binary, each with its own program folder, and checks the database afterwards.
+// Eight workplaces on one database served by a Firebird server (run by scripts/fb-server-test.sh,
+// skipped otherwise). Six pour and pay for fuel orders on their own emulated controllers and
+// registrars, each payment kind of the payment screen in turn; one sells shop goods through the
+// quick sale; one locks and unlocks a hose; all but the locking one watch that hose as their
+// dispenser panel does. The parent starts the eight as processes of this binary, each with its
+// own program folder and lock folder, and checks the database and each desk's tape afterwards.
+// LOVIRAZS_DESK_ORDERS sets the orders of all pouring desks together (4,000 by default);
+// LOVIRAZS_DESK_SECONDS bounds the run's time, so that a slow machine does fewer.
 //
 // Each desk writes one line per event to <dir>/<role>.log:
-//   order <id> | sale <id> | box <text> | retry | lock <ms> | unlock <ms> | seen <ms>
+//   order <id> | sale <id> | box <text> | retry | lock <ms> | unlock <ms> | seen <ms> |
+//   tape <receipts> <total>
 // (<ms>: wall-clock milliseconds, shared by the processes of the machine).
 #include "tests/fastsale/FastSaleFixture.h"
 
@@ -14,9 +18,12 @@
 #include "platform/db/ConflictRetry.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
+#include "payments/Coupon/frCouponPaymentMain.h"
+#include "payments/Discount/frDiscountMain.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
@@ -32,7 +39,24 @@ QString ServerDb() { return qEnvironmentVariable("LOVIRAZS_SERVER_DB"); }
 QString ServerPassword() { return qEnvironmentVariable("LOVIRAZS_SERVER_PASSWORD"); }
 QString Role() { return qEnvironmentVariable("LOVIRAZS_DESK_ROLE"); }
 
-constexpr int OrdersPerDesk = 500;
+// The pouring desks: dispenser and hose of each; nobody pours on the watched dispenser.
+// couponFuel: the fuel's code on the demo's coupons, 0 where they hold none of it.
+struct Pouring {
+    const char* role;
+    int pump;
+    int hoseNum;
+    int couponFuel;
+};
+constexpr Pouring PouringDesks[] = {{"pour1", 1, 1, 92}, {"pour2", 2, 1, 92}, {"pour3", 4, 1, 92},
+                                    {"pour4", 1, 2, 95}, {"pour5", 2, 2, 95}, {"pour6", 4, 2, 0}};
+constexpr int PouringCount = int(std::size(PouringDesks));
+
+int OrdersOfDesk(int index)
+{
+    const int all = qEnvironmentVariableIntValue("LOVIRAZS_DESK_ORDERS") > 0 ? qEnvironmentVariableIntValue("LOVIRAZS_DESK_ORDERS")
+                                                                             : 4000;
+    return all / PouringCount + (index < all % PouringCount ? 1 : 0);
+}
 constexpr int WatchedHose = 8;     // dispenser 3, hose 2: nobody pours there
 constexpr int WatchedPump = 3;
 // Bounded retries of one step after a conflict, as an operator would press again.
@@ -80,6 +104,23 @@ void ToServer()
     CommonDM->Database->open(ServerDb(), DatabaseUserName(), ServerPassword());
 }
 
+// Tells the locking desk that this desk watches the hose from now on.
+void SayListening()
+{
+    QFile(qEnvironmentVariable("LOVIRAZS_DESK_DIR") + QLatin1Char('/') + Role() + QStringLiteral(".ready")).open(QIODevice::WriteOnly);
+}
+
+// Waits until every watching desk listens (their names in LOVIRAZS_DESK_WATCHERS), at most a minute.
+void WaitForListeners()
+{
+    const QString dir = qEnvironmentVariable("LOVIRAZS_DESK_DIR");
+    QElapsedTimer t;
+    t.start();
+    for (const QString& role : qEnvironmentVariable("LOVIRAZS_DESK_WATCHERS").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        while (!QFile::exists(dir + QLatin1Char('/') + role + QStringLiteral(".ready")) && t.elapsed() < 60000 * lovir::test::SlowDown())
+            QThread::msleep(50);
+}
+
 // The watched hose on this desk: a dispenser of its own and the reaction to "OnLockHose" on the
 // desk's connection, as the dispenser panel holds it. Each reading that finds it locked is logged.
 struct HoseWatch {
@@ -106,35 +147,75 @@ struct HoseWatch {
 
 } // namespace
 
-// A pouring desk: fuel orders of 1 l paid in cash on the payment screen, poured on the emulated
-// controller and registered, as the operator does them.
+// A pouring desk: fuel orders of 1 l paid on the payment screen, cash and the demo's discount in
+// turn, poured on the emulated controller and registered, as the operator does them.
 class PouringDesk : public PayFlow {
 protected:
     void SetUp() override
     {
         PayFlow::SetUp();
         if (Role().isEmpty() || ServerDb().isEmpty()) return;
+        Discount::RegisterDiscountKinds();
+        Coupon::RegisterCouponKind();
         RestoreCash(QStringLiteral("<PrintBefore>0</PrintBefore>"));
         ToServer();
     }
     QByteArray Settings() override { return "[Pumps]\nUseDosePass=1\n"; }
+    // The coupons' kind (F3): its panel opens in the screen, the code is typed, Enter.
+    void PayWithCoupon(const QString& code)
+    {
+        OnPaymentScreen([=](TfMain* f) {
+            ChooseKind(f, Qt::Key_F3, QStringLiteral("Талоны"));
+            f->PressButton("sbEnter");
+            auto* edit = f->findChild<QLineEdit*>(QStringLiteral("edCode"));
+            ASSERT_TRUE(edit);
+            edit->setText(code);
+            QCoreApplication::processEvents();
+            f->PressButton("sbEnter");
+        });
+    }
 };
+
+// The sale receipts of a tape and the sum of their totals ("ИТОГ:").
+std::pair<int, lovir::Currency> TapeTotals(const QStringList& tape)
+{
+    int receipts = 0;
+    lovir::Currency sum;
+    bool sale = false;
+    for (QString l : tape) {
+        if (l == QStringLiteral("ПРОДАЖА") || l == QStringLiteral("ПРОДАЖА ВОЗВРАТ") || l == QStringLiteral("ЗАЛОГОВЫЙ ЧЕК"))
+            sale = l == QStringLiteral("ПРОДАЖА");
+        if (!sale || !l.startsWith(QStringLiteral("ИТОГ:"))) continue;
+        l = l.mid(5);
+        l.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).remove(QStringLiteral("р."));
+        l.replace(QLatin1Char(','), QLatin1Char('.'));
+        sum += lovir::Currency::fromString(l);
+        ++receipts;
+    }
+    return {receipts, sum};
+}
 
 TEST_F(PouringDesk, Desk)
 {
-    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by FourDesks.OnOneServer";
-    const int pumpID = Role() == QLatin1String("pour1") ? 1 : 2;
-    WorkbenchID = pumpID;
+    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by EightDesks.OnOneServer";
+    int index = 0;
+    while (index < PouringCount && Role() != QLatin1String(PouringDesks[index].role)) ++index;
+    ASSERT_LT(index, PouringCount) << Role().toStdString();
+    const Pouring& desk = PouringDesks[index];
+    WorkbenchID = index + 1;
     DeskLog log;
     int boxes = 0;
     LogBoxes(log, boxes);
-    TPump* p = MakePump(pumpID);
+    TPump* p = MakePump(desk.pump);
     HoseWatch watch(MakePump(WatchedPump), log);
+    SayListening();
+    const int tapeStart = int(fr->Tape().size());
 
     QElapsedTimer t;
     t.start();
     int done = 0, retries = 0;
-    while (done < OrdersPerDesk && t.elapsed() < TimeLimitMs()) {
+    const int orders = OrdersOfDesk(index);
+    while (done < orders && t.elapsed() < TimeLimitMs()) {
         bool ok = false;
         for (int attempt = 0; attempt <= MaxRetries && !ok; ++attempt) {
             if (attempt > 0) {
@@ -143,9 +224,19 @@ TEST_F(PouringDesk, Desk)
             }
             const int seenBoxes = boxes;
             p->SetCursor(0);
-            p->CursorToHoseNum(1);
+            p->CursorToHoseNum(desk.hoseNum);
             QTest::keyClicks(p->OrderEdit(), QStringLiteral("1"));
-            PayOnScreen(1, QStringLiteral("100"));
+            // Cash, the discount and (for a fuel they hold) a coupon of 10 l in turn, by their
+            // keys on the payment screen; each coupon a code of its own.
+            const int kind = done % (desk.couponFuel ? 3 : 2);
+            if (kind == 0)
+                PayWithKey(Qt::Key_F1, QStringLiteral("Наличные"), 1, QStringLiteral("100"));
+            else if (kind == 1)
+                PayWithKey(Qt::Key_F2, QStringLiteral("Скидка"), 1, QStringLiteral("100"));
+            else
+                PayWithCoupon(QStringLiteral("%1%2%3%4").arg(desk.couponFuel).arg(10)
+                                  .arg(QDate(2027, 1, 1).addDays(index * 1500 + done).toString(QStringLiteral("ddMMyyyy")))
+                                  .arg(attempt));
             QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
             if (p->State() != TPump::psActive) {
                 ASSERT_GT(boxes, seenBoxes) << "an order refused without a word";
@@ -169,9 +260,11 @@ TEST_F(PouringDesk, Desk)
         if (!w.isValid()) w.start();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    const auto [receipts, total] = TapeTotals(fr->Tape().mid(tapeStart));
+    log.Line(QStringLiteral("tape %1 %2").arg(receipts).arg(total.toPlainString(2)));
     log.Line(QStringLiteral("retried %1").arg(ConflictRetries()));
-    std::printf("%s: %d orders, %d boxes, %d desk retries, %d program retries\n", qPrintable(Role()), done, boxes, retries,
-                ConflictRetries());
+    std::printf("%s: %d orders, %d receipts, %d boxes, %d desk retries, %d program retries\n", qPrintable(Role()), done,
+                receipts, boxes, retries, ConflictRetries());
 }
 
 // The shop desk: quick sales of one bottle of water paid in cash.
@@ -187,12 +280,13 @@ protected:
 
 TEST_F(ShopDesk, Desk)
 {
-    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by FourDesks.OnOneServer";
+    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by EightDesks.OnOneServer";
     DeskLog log;
     int boxes = 0;
     LogBoxes(log, boxes);
-    WorkbenchID = 3;
+    WorkbenchID = PouringCount + 1;
     HoseWatch watch(MakePump(WatchedPump), log);
+    SayListening();
     auto* f = Open();
     ASSERT_TRUE(f);
     QElapsedTimer t;
@@ -250,12 +344,12 @@ protected:
 
 TEST_F(LockingDesk, Desk)
 {
-    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by FourDesks.OnOneServer";
+    if (Role().isEmpty() || ServerDb().isEmpty()) GTEST_SKIP() << "started by EightDesks.OnOneServer";
     DeskLog log;
     int boxes = 0;
     LogBoxes(log, boxes);
     CurrentUserID = 1;
-    WorkbenchID = 4;
+    WorkbenchID = PouringCount + 2;
     QElapsedTimer t;
     t.start();
     const auto hold = [](int ms) {
@@ -263,7 +357,8 @@ TEST_F(LockingDesk, Desk)
         w.start();
         while (w.elapsed() < ms) QThread::msleep(10);
     };
-    hold(3000 * lovir::test::SlowDown());   // the others are listening by then
+    WaitForListeners();
+    hold(500);
     int cycles = 0;
     const QString stopFile = qEnvironmentVariable("LOVIRAZS_DESK_DIR") + QStringLiteral("/stop");
     while (!QFile::exists(stopFile) && t.elapsed() < TimeLimitMs()) {
@@ -295,7 +390,7 @@ struct DeskRun {
 
 } // namespace
 
-TEST(FourDesks, OnOneServer)
+TEST(EightDesks, OnOneServer)
 {
     if (!Role().isEmpty()) GTEST_SKIP();
     if (ServerDb().isEmpty()) {
@@ -304,7 +399,7 @@ TEST(FourDesks, OnOneServer)
         if (script.isEmpty()) GTEST_SKIP() << "run through scripts/fb-server-test.sh";
         QProcess run;
         run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(script, {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=FourDesks.OnOneServer")});
+        run.start(script, {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=EightDesks.OnOneServer")});
         const bool finished = run.waitForFinished(TimeLimitMs() + 150000 * lovir::test::SlowDown());
         if (!finished) run.kill(), run.waitForFinished();
         const QByteArray out = run.readAll();
@@ -316,40 +411,55 @@ TEST(FourDesks, OnOneServer)
     }
     Database db;
     db.open(ServerDb(), DatabaseUserName(), ServerPassword());
-    for (int id = 1; id <= 4; ++id)
+    for (int id = 1; id <= PouringCount + 2; ++id)
         Query::executeOnce(&db, R"(INSERT INTO "sysWorkbenchs" ("WorkbenchID", "Name") VALUES (:id, :name))",
                            {{"id", id}, {"name", QStringLiteral("Касса %1").arg(id)}});
     const int sessionsBefore = Query::scalarOnce(&db, R"(SELECT COUNT(*) FROM "sysSessions")").toInt();
-    // The shift all four work in, as the fixtures' local databases have it.
+    // The shift all eight work in, as the fixtures' local databases have it.
     Query::executeOnce(&db, R"(INSERT INTO "sysSessions" ("SessionID", "SessionNum", "UserName", "StartDateTime")
                                VALUES (1, 1, 'test', CURRENT_TIMESTAMP))");
     auto money = [&](const QString& sql) { return CurrencyFromVariant(Query::scalarOnce(&db, sql)); };
     // The demo's own orders are left out of the sums: only what the desks registered counts.
     const int firstOrder = Query::scalarOnce(&db, R"(SELECT COALESCE(MAX("OrderID"), 0) FROM "flOrders")").toInt() + 1;
     std::map<int, lovir::Currency> adderBefore;
-    for (int hose : {1, 4}) adderBefore[hose] = money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = %1)").arg(hose));
+    QList<int> pouredHoses;
+    for (const Pouring& d : PouringDesks)
+        pouredHoses << Query::scalarOnce(&db, R"(SELECT "HoseID" FROM "dcHoses" WHERE "PumpID" = :p AND "NumInPump" = :n)",
+                                         {{"p", d.pump}, {"n", d.hoseNum}}).toInt();
+    for (int hose : pouredHoses) adderBefore[hose] = money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = %1)").arg(hose));
 
     QTemporaryDir dir;
-    const QStringList roles = {"pour1", "pour2", "shop", "lock"};
-    const QMap<QString, QString> tests = {{"pour1", "PouringDesk.Desk"}, {"pour2", "PouringDesk.Desk"},
-                                          {"shop", "ShopDesk.Desk"}, {"lock", "LockingDesk.Desk"}};
+    QStringList roles, working;
+    QMap<QString, QString> tests = {{"shop", "ShopDesk.Desk"}, {"lock", "LockingDesk.Desk"}};
+    for (const Pouring& d : PouringDesks) {
+        roles << QString::fromLatin1(d.role);
+        tests[QString::fromLatin1(d.role)] = QStringLiteral("PouringDesk.Desk");
+    }
+    const QStringList pouring = roles;
+    working = pouring + QStringList{"shop"};
+    roles << "shop" << "lock";
     std::map<QString, std::unique_ptr<QProcess>> procs;
     for (const QString& role : roles) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LOVIRAZS_DESK_ROLE", role);
         env.insert("LOVIRAZS_DESK_DIR", dir.path());
+        env.insert("LOVIRAZS_DESK_WATCHERS", working.join(','));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         // The server's own folders restrict the engine to its data folder; a workplace reaches
         // the server by network with the system's engine settings.
         for (const char* v : {"FIREBIRD", "FIREBIRD_LOCK", "FIREBIRD_TMP", "FIREBIRD_MSG"}) env.remove(v);
+        // Each desk its own lock folder, as each workplace's machine has its own.
+        const QString lockDir = dir.path() + QLatin1Char('/') + role + QStringLiteral("-lock");
+        QDir().mkpath(lockDir);
+        env.insert("FIREBIRD_LOCK", lockDir);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::MergedChannels);
         p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + tests[role]});
         procs[role] = std::move(p);
     }
     const int limit = TimeLimitMs() + 60000 * lovir::test::SlowDown();
-    for (const QString& role : {QStringLiteral("pour1"), QStringLiteral("pour2"), QStringLiteral("shop")}) {
+    for (const QString& role : working) {
         QProcess* p = procs[role].get();
         const bool finished = p->waitForFinished(limit);
         if (!finished) p->kill(), p->waitForFinished();
@@ -376,20 +486,57 @@ TEST(FourDesks, OnOneServer)
     // Orders: each one the desks saw registered is there once, with its cash; none more.
     QSet<int> orders;
     int doubled = 0;
-    for (const QString& role : {QStringLiteral("pour1"), QStringLiteral("pour2")})
+    for (const QString& role : pouring)
         for (const QString& id : runs[role].of("order"))
             if (orders.contains(id.toInt())) ++doubled; else orders.insert(id.toInt());
+    // Desk by desk: its registrar's receipts, its orders and their cash agree.
+    for (const QString& role : pouring) {
+        SCOPED_TRACE(role.toStdString());
+        const QStringList ids = runs[role].of("order");
+        const QStringList tape = runs[role].of("tape").value(0).split(QLatin1Char(' '));
+        ASSERT_EQ(tape.size(), 2) << "no tape line";
+        EXPECT_EQ(tape[0].toInt(), ids.size()) << "receipts on the tape against orders";
+        lovir::Currency ordered, cash;
+        for (const QString& id : ids) {
+            ordered += money(QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = %1)").arg(id.toInt()));
+            cash += money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = %1)").arg(id.toInt()));
+        }
+        EXPECT_EQ(lovir::Currency::fromString(tape[1]), ordered) << "the tape's totals against flOrders";
+        // Cash and the discount book their money in rgCashes; a coupon order books its coupon.
+        lovir::Currency byCoupon;
+        int coupons = 0, couponOrders = 0;
+        for (const QString& id : ids) {
+            if (Query::scalarOnce(&db, QStringLiteral(R"(SELECT "PaymentModeID" FROM "flOrders" WHERE "OrderID" = %1)").arg(id.toInt())).toInt() != 3)
+                continue;
+            ++couponOrders;
+            byCoupon += money(QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = %1)").arg(id.toInt()));
+            coupons += Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "rgCoupons" WHERE "DocID" = %1)").arg(id.toInt())).toInt();
+        }
+        EXPECT_EQ(cash, ordered - byCoupon) << "rgCashes against flOrders";
+        EXPECT_EQ(coupons, couponOrders) << "one coupon a coupon order";
+        // The kinds in turn: the first orders are cash, the discount, then a coupon where the fuel has them.
+        const bool withCoupons = role != QLatin1String("pour6");
+        if (ids.size() >= 3)
+            EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT LIST("PaymentModeID", ',') FROM (SELECT "PaymentModeID" FROM "flOrders" WHERE "OrderID" IN (%1) ORDER BY "OrderID"))")
+                                                 .arg(ids.mid(0, 3).join(','))).toString(),
+                      withCoupons ? QStringLiteral("1,2,3") : QStringLiteral("1,2,1"));
+    }
     const int orderRows = Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" >= %1)").arg(firstOrder)).toInt();
     int lost = 0;
     for (int id : orders) {
-        const int rows = Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = %1)").arg(id)).toInt();
+        // A coupon order is booked by its coupon, the others by their cash.
+        const bool coupon = Query::scalarOnce(&db, QStringLiteral(R"(SELECT "PaymentModeID" FROM "flOrders" WHERE "OrderID" = %1)").arg(id)).toInt() == 3;
+        const int rows = coupon ? Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "rgCoupons" WHERE "DocID" = %1)").arg(id)).toInt()
+                                : Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = %1)").arg(id)).toInt();
         if (rows == 0) ++lost;
         if (rows > 1) ++doubled;
     }
     EXPECT_EQ(orderRows, orders.size()) << "orders in the database that no desk registered, or missing";
-    // The cash of each order is its amount.
-    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" o WHERE o."OrderID" >= %1 AND o."Amount" <>
+    // The cash of each order is its amount; a coupon order's coupon carries its amount.
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" o WHERE o."OrderID" >= %1 AND o."PaymentModeID" <> 3 AND o."Amount" <>
                                         (SELECT COALESCE(SUM(c."Amount"), 0) FROM "rgCashes" c WHERE c."DocTypeID" = 6 AND c."DocID" = o."OrderID"))").arg(firstOrder)).toInt(), 0);
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" o WHERE o."OrderID" >= %1 AND o."PaymentModeID" = 3 AND NOT EXISTS
+                                        (SELECT 1 FROM "rgCoupons" c WHERE c."DocID" = o."OrderID" AND c."Amount" = o."Amount"))").arg(firstOrder)).toInt(), 0);
     // Totalizers: each hose moved by the sum of its orders.
     for (auto [hose, before] : adderBefore) {
         const lovir::Currency after = money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = %1)").arg(hose));
@@ -439,7 +586,8 @@ TEST(FourDesks, OnOneServer)
     EXPECT_GE(locks.size(), 5) << "the locking desk barely ran";
     qint64 worst = 0;
     int unseen = 0;
-    for (const QString& role : {QStringLiteral("pour1"), QStringLiteral("pour2"), QStringLiteral("shop")}) {
+    QStringList unseenWhere;
+    for (const QString& role : working) {
         QList<qint64> seen;
         for (const QString& s : runs[role].of("seen")) seen << s.toLongLong();
         // The desk watches while it works; the locks after it ended are not its business.
@@ -450,11 +598,15 @@ TEST(FourDesks, OnOneServer)
             qint64 first = -1;
             for (qint64 s : seen)
                 if (s >= at && s <= until + 200) { first = s; break; }
-            if (first < 0) { ++unseen; continue; }
+            if (first < 0) {
+                ++unseen;
+                unseenWhere << QStringLiteral("%1: lock %2 of %3").arg(role).arg(i + 1).arg(locks.size());
+                continue;
+            }
             worst = std::max(worst, first - at);
         }
     }
-    EXPECT_EQ(unseen, 0) << "locks a desk never saw";
+    EXPECT_EQ(unseen, 0) << "locks a desk never saw: " << unseenWhere.join("; ").toStdString();
     // A second on the normal build; a desk of a build that runs several times slower (the
     // sanitizers) sees it as much later, as everything else it does.
     const int bound = 1000 * lovir::test::SlowDown();
@@ -462,10 +614,12 @@ TEST(FourDesks, OnOneServer)
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(doubled, 0);
 
-    std::printf("four desks: orders %d (pour1 %lld, pour2 %lld), sales %d, conflicts met %d, retried %d, other boxes %d, "
+    QStringList perDesk;
+    for (const QString& role : pouring) perDesk << QStringLiteral("%1 %2").arg(role).arg(runs[role].of("order").size());
+    std::printf("eight desks: orders %d (%s), sales %d, conflicts met %d, retried %d, other boxes %d, "
                 "locks %lld, worst lock-visibility delay %lld ms (bound %d ms), lost %d, doubled %d\n",
-                int(orders.size()), (long long)runs["pour1"].of("order").size(), (long long)runs["pour2"].of("order").size(),
-                int(sales.size()), conflicts, retried, otherBoxes, (long long)locks.size(), (long long)worst, bound, lost, doubled);
+                int(orders.size()), qPrintable(perDesk.join(", ")), int(sales.size()), conflicts, retried, otherBoxes,
+                (long long)locks.size(), (long long)worst, bound, lost, doubled);
     for (const QString& role : roles) std::printf("%s", procs[role]->readAll().constData());
     db.close();
 }

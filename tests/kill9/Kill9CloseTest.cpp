@@ -1,5 +1,6 @@
 // The shift close killed with SIGKILL between the devices' Z reports and the database's commit,
-// and while the shift report is prepared; the operator's next step finishes it, once.
+// and while the shift report is prepared; the operator's next step finishes it, once: one Z
+// report in all, and the registrar's shift and the database's shift closed alike.
 #include "Kill9Harness.h"
 #include "tests/shifts/ShiftsFixture.h"
 
@@ -93,13 +94,20 @@ TEST_F(Kill9Close, TheShiftClosesOnce)
         CurrentSessionID = session;
         // The registrar kept what the killed workplace had it do: its shift is closed.
         ASSERT_EQ(Registrar->CloseSession(), 0);
+        ASSERT_FALSE(Registrar->SessionStarted());
+        int zAfterRestart = 0;
+        TVirtualFRSetupFrame::SetDocumentPresenter([&zAfterRestart](const QString&, const QStringList& lines) {
+            if (lines.join(QLatin1Char('\n')).contains(QStringLiteral("СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ"))) ++zAfterRestart;
+        });
 
         KillRow row{QString::fromUtf8(c.name), r.killed ? 1 : 0, 1};
         const bool closed = !ShiftEnd(session).isNull();
         if (c.point == TClosePoint::DevicesClosed) {
-            // Nothing of the close reached the database: the operator closes the shift again.
+            // The close was not committed, but the Z report was marked as printed before the kill:
+            // the operator closes the shift again and no second Z report comes.
             EXPECT_FALSE(closed);
             EXPECT_EQ(Event26(), 0);
+            EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "sysDeviceCloses" WHERE "Printed" = 1)"), 1);
             if (!closed) {
                 Previews = 0;
                 Window();
@@ -117,8 +125,12 @@ TEST_F(Kill9Close, TheShiftClosesOnce)
             EXPECT_EQ(Previews, 1);
         }
         EXPECT_EQ(responder->pendingAnswers(), 0);
+        TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
+        EXPECT_EQ(zAfterRestart, 0) << "a second Z report";
+        // The registrar's shift and the database's agree: both closed.
+        EXPECT_FALSE(Registrar->SessionStarted());
         if (ShiftEnd(session).isNull() || LocalEnd(session).isNull()) ++row.lost;
-        if (Event26() != 1) ++row.doubled;
+        if (Event26() != 1 || zAfterRestart != 0) ++row.doubled;
         EXPECT_FALSE(ShiftEnd(session).isNull());
         EXPECT_EQ(Event26(), 1);
         rows << row;

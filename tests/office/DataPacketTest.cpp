@@ -60,6 +60,7 @@ protected:
     struct Table {
         QStringList Fields;
         QMap<QString, QString> Refs;        // local column -> table
+        QMap<QString, QString> RefKeys;     // local column -> the referenced column
         QMap<int, XmlElement> Rows;         // RowID -> data row
     };
     // The file's tables, and every check that needs only the file.
@@ -76,8 +77,11 @@ protected:
             EXPECT_EQ(XmlDocument::child(cons, "PrimaryKey").attribute("Field"), table.Fields.value(0));
             for (XmlElement k = XmlDocument::child(cons, "ForeignKeys").firstChildElement(); !k.isNull(); k = k.nextSiblingElement()) {
                 EXPECT_EQ(k.attributeNames(), QStringList({"Field", "FKTable", "FKField"}));
-                EXPECT_EQ(k.attribute("Field"), k.attribute("FKField"));
+                // A column of this table, referring to a column of its own name or, where two
+                // columns refer to one table, to that table's key under another name.
+                EXPECT_TRUE(table.Fields.contains(k.attribute("Field"))) << t.tagName().toStdString() << "." << k.attribute("Field").toStdString();
                 table.Refs.insert(k.attribute("Field"), k.attribute("FKTable"));
+                table.RefKeys.insert(k.attribute("Field"), k.attribute("FKField"));
             }
             for (XmlElement r = XmlDocument::child(t, "Rows").firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
                 const int id = r.attribute("RowID").toInt();
@@ -273,7 +277,8 @@ TEST_F(DataPacketTest, EveryDocumentKindExportsItsLinesAndReachesItsHeaderThroug
     Exec(R"(INSERT INTO "trItemRestH" ("ItemRestHID", "NDoc", "DateDoc", "PriceID", "PartnerID", "StorageID") VALUES (1, 31, '2026-03-01 12:00:00', 1, 5, 1))");
     Exec(R"(INSERT INTO "trItemRestD" ("ItemRestDID", "ItemRestHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NpID", "Total")
             VALUES (1, 1, 101, 3, 0, 150.25, 450.75, 1, 0, 450.75))");
-    Exec(R"(INSERT INTO "trMoveItemH" ("MoveItemHID", "NDoc", "DateDoc", "SrcStorageID", "DstStorageID") VALUES (1, 41, '2026-03-01 13:00:00', 1, 1))");
+    Exec(R"(INSERT INTO "dcStorages" ("StorageID", "ExtCode", "Name", "FullName", "FirmID") VALUES (2, 'S2', 'Склад 2', 'Склад 2', 0))");
+    Exec(R"(INSERT INTO "trMoveItemH" ("MoveItemHID", "NDoc", "DateDoc", "SrcStorageID", "DstStorageID") VALUES (1, 41, '2026-03-01 13:00:00', 1, 2))");
     Exec(R"(INSERT INTO "trMoveItemD" ("MoveItemDID", "MoveItemHID", "ItemID", "Quantity", "ItemUnitID") VALUES (1, 1, 101, 2, 0))");
     Exec(R"(INSERT INTO "cmDebtRestH" ("DebtRestHID", "NDoc", "DateDoc") VALUES (1, 51, '2026-03-01 14:00:00'))");
     Exec(R"(INSERT INTO "cmDebtRestD" ("DebtRestDID", "DebtRestHID", "PartnerID", "IsCredit", "Amount") VALUES (1, 1, 5, 1, -12.5))");
@@ -308,6 +313,17 @@ TEST_F(DataPacketTest, EveryDocumentKindExportsItsLinesAndReachesItsHeaderThroug
         o = o.nextSiblingElement();
     }
     EXPECT_EQ(XmlDocument::childText(tables["cmDebtRestD"].Rows.first(), "Amount"), "-12.5");
+
+    // The transfer names its two storage columns as references and carries both storages.
+    const Table& move = tables["trMoveItemH"];
+    EXPECT_EQ(move.Refs.value("SrcStorageID"), "dcStorages");
+    EXPECT_EQ(move.Refs.value("DstStorageID"), "dcStorages");
+    EXPECT_EQ(move.RefKeys.value("SrcStorageID"), "StorageID");
+    EXPECT_EQ(move.RefKeys.value("DstStorageID"), "StorageID");
+    EXPECT_FALSE(move.Refs.contains("StorageID"));
+    QStringList storages;
+    for (const XmlElement& r : tables["dcStorages"].Rows) storages << XmlDocument::childText(r, "StorageID");
+    EXPECT_TRUE(storages.contains("1") && storages.contains("2")) << storages.join(",").toStdString();
 }
 
 TEST_F(DataPacketTest, NothingExportedLeavesTheFrameAndAFailedSaveIsJournalled)

@@ -81,6 +81,7 @@ QByteArray OfficeStandIn::answer(const Received& r)
 {
     const bool key = ReadPacketInt(r.Doc, QStringLiteral("CmdClass")) == 0 && ReadPacketInt(r.Doc, QStringLiteral("Cmd")) == 1;
     const int b = key ? FKeyBehaviour.load() : FBehaviour.load();
+    if (!key && FDelayMs > 0) QThread::msleep(ulong(FDelayMs.load()));
     QMutexLocker l(&FMutex);
     switch (b) {
     case Silent: return QByteArray("");
@@ -97,6 +98,11 @@ QByteArray OfficeStandIn::answer(const Received& r)
         return ReplyFrame(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>0</CmdClass>"
                                          "<Cmd>0</Cmd><Result>0</Result><Message/><Data><SessionKey>%1</SessionKey>%2</Data></Packet>")
                               .arg(FKey, FNeedSign ? QStringLiteral("<NeedSign/>") : QString()));
+    // A request without a class and command it can read is refused as malformed, as a real
+    // office refuses what it cannot book.
+    if (ReadPacketInt(r.Doc, QStringLiteral("CmdClass")) < 0 || ReadPacketInt(r.Doc, QStringLiteral("Cmd")) < 0)
+        return ReplyFrame(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>0</CmdClass>"
+                                         "<Cmd>0</Cmd><Result>3</Result><Message>Пакет не разобран</Message></Packet>"));
     // Booked once by the sender's row id; a request without one is booked by arrival.
     QString id = XmlDocument::childText(r.Doc.root(), QStringLiteral("RemitPacketID"));
     if (id.isEmpty()) id = QStringLiteral("#%1").arg(FReceived.size());

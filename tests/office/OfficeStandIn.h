@@ -1,7 +1,8 @@
 #pragma once
 // The office server as the tests need it: a TCP server on 127.0.0.1 in a thread of its own,
 // speaking the link's framing. It answers the key request (with or without "NeedSign"), books
-// each request once by its "RemitPacketID" (or by arrival when there is none), and on command
+// each request once by its "RemitPacketID" (or by arrival when there is none), refuses one
+// whose class or command is no number (result 3), and on command
 // refuses, answers with raw bytes, stays silent or drops the connection.
 #include "platform/xml/XmlDocument.h"
 #include "shifts/OfficePacketUnit.h"
@@ -36,6 +37,8 @@ public:
     void setBehaviour(Behaviour b) { FBehaviour = b; }
     void setKeyBehaviour(Behaviour b) { FKeyBehaviour = b; }
     void setNeedSign(bool on) { FNeedSign = on; }
+    // Each reply to a request other than the key request comes this much later.
+    void setReplyDelay(int ms) { FDelayMs = ms; }
     void setRawReply(const QByteArray& bytes) { QMutexLocker l(&FMutex); FRaw = bytes; }
     void setRefusal(int result, const QString& message) { QMutexLocker l(&FMutex); FRefuseResult = result; FRefuseText = message; }
     // The reply of a request: the XML text after the field (packed and framed by the stand-in).
@@ -65,6 +68,7 @@ private:
     std::atomic<int> FKeyBehaviour{Normal};
     std::atomic<bool> FNeedSign{false};
     std::atomic<int> FConnections{0};
+    std::atomic<int> FDelayMs{0};
 };
 
 } // namespace office::test

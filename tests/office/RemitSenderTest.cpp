@@ -106,6 +106,41 @@ TEST_F(RemitSenderTest, ACrashBetweenReplyAndMarkIsBookedOnce)
     EXPECT_EQ(office.booked(), QStringList({QString::number(ids[0]), QString::number(ids[1]), QString::number(ids[2])}));
 }
 
+TEST_F(RemitSenderTest, ABadPacketIsSetAsideAndThePacketsBehindItGoOn)
+{
+    // Four packets of one priority: good, unreadable, one the office refuses as malformed, good.
+    const QList<int> ids = Queue({{51, 2}, {51, 2}, {51, 2}, {51, 2}});
+    Exec(R"(UPDATE "ipRemitPackets" SET "Packet" = '<Packet><CmdClass>51</Cm' WHERE "RemitPacketID" = :id)", {{"id", ids[1]}});
+    Exec(R"(UPDATE "ipRemitPackets" SET "Packet" = '<Packet><CmdClass>x</CmdClass><Cmd>2</Cmd></Packet>' WHERE "RemitPacketID" = :id)",
+         {{"id", ids[2]}});
+    OfficeStandIn office;
+    auto link = Link(office.port());
+    TRemitSender sender(CommonDM->Database, link.get());
+    const TRemitRound r = sender.RunRound();
+    EXPECT_EQ(r.Sent, 2);
+    EXPECT_EQ(r.SetAside, 2);
+    EXPECT_EQ(r.Waiting, 0);
+    EXPECT_TRUE(r.LastError.isEmpty()) << r.LastError.toStdString();
+    EXPECT_EQ(office.booked(), QStringList({QString::number(ids[0]), QString::number(ids[3])}));
+    // Both bad ones stay in the queue's table, unsent, each with its reason beside it.
+    for (int bad : {ids[1], ids[2]}) {
+        EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "ipRemitPackets" WHERE "RemitPacketID" = :id AND "SendDate" IS NULL)", {{"id", bad}}).toInt(), 1);
+    }
+    EXPECT_TRUE(Scalar(R"(SELECT "Reason" FROM "ipRemitSkipped" WHERE "RemitPacketID" = :id)", {{"id", ids[1]}})
+                    .toString().startsWith("Пакет не разобран"));
+    EXPECT_EQ(Scalar(R"(SELECT "Reason" FROM "ipRemitSkipped" WHERE "RemitPacketID" = :id)", {{"id", ids[2]}}).toString(),
+              "Офис отказал в приеме пакета (код 3): Пакет не разобран");
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 94 AND "EventString" CONTAINING 'отложен')").toInt(), 2);
+    // The next round passes over them: nothing is sent again.
+    const int before = office.received().size();
+    const TRemitRound again = sender.RunRound();
+    EXPECT_EQ(again.Sent + again.SetAside, 0);
+    EXPECT_EQ(office.received().size(), before);
+    // Taken off the list, a packet is in the queue again.
+    Exec(R"(DELETE FROM "ipRemitSkipped" WHERE "RemitPacketID" = :id)", {{"id", ids[2]}});
+    EXPECT_EQ(TdmRemitPacket(CommonDM->Database).Unsent().size(), 1);
+}
+
 } // namespace
 
 // Real processes killed with SIGKILL: a cash desk queueing packets, killed between two of them,
@@ -115,7 +150,10 @@ TEST_F(RemitSenderTest, ACrashBetweenReplyAndMarkIsBookedOnce)
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcessEnvironment>
+#include <QTcpSocket>
 #include <csignal>
 #include <sys/types.h>
 
@@ -217,6 +255,271 @@ TEST(RemitSenderProcess, KilledProcessesLoseAndRepeatNothing)
     for (int round = 0; round < 5 && Unsent(path) > 0; ++round) runSender(60000);
     EXPECT_EQ(Unsent(path), 0);
     EXPECT_EQ(office.booked(), expected);
+}
+
+} // namespace
+
+// The sender's program where its database, its office or its arguments fail it: no abort, a
+// clear line on stderr, 1 from --once (2 for bad arguments); --every goes on until everything
+// is out, each packet once and in order.
+namespace {
+
+struct SenderExit {
+    bool crashed = false;
+    int code = -1;
+    QString err;
+};
+
+QProcessEnvironment SenderEnv(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LOVIRAZS_HOME", home);
+    return env;
+}
+
+SenderExit RunSender(const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(lovir::test::BuildBinDir() + "/LovirRemitSender", args);
+    SenderExit r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.crashed = p.exitStatus() == QProcess::CrashExit;
+    r.code = p.exitCode();
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+QList<int> StorePackets(::Database* db, int count)
+{
+    QList<int> ids;
+    for (int i = 0; i < count; ++i) {
+        XmlDocument r = office::BuildPacket({"CmdClass", "Cmd"}, {51, 2}, {"N"}, {i});
+        ids << TdmRemitPacket(db).Store(r, 0);
+    }
+    return ids;
+}
+
+QStringList Numbers(const QList<int>& ids)
+{
+    QStringList s;
+    for (int id : ids) s << QString::number(id);
+    return s;
+}
+
+// A sender running --every in the background; its stderr read as it comes.
+struct EverySender {
+    EverySender(const QString& db, quint16 port, const QProcessEnvironment& env)
+    {
+        p.setProcessEnvironment(env);
+        p.start(lovir::test::BuildBinDir() + "/LovirRemitSender",
+                {"--database", db, "--host", "127.0.0.1", "--port", QString::number(port), "--every", "1"});
+        EXPECT_TRUE(p.waitForStarted());
+    }
+    ~EverySender()
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+        }
+    }
+    // Waits until stderr holds the text (after what was seen before); false on time-out.
+    bool WaitFor(const QString& text, int ms = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            err += QString::fromLocal8Bit(p.readAllStandardError());
+            const qsizetype at = err.indexOf(text, seen);
+            if (at >= 0) {
+                seen = at + text.size();
+                return true;
+            }
+            if (p.state() == QProcess::NotRunning) return false;
+            p.waitForReadyRead(200);
+        }
+        return false;
+    }
+    // Waits for a round that left nothing waiting (its stdout line).
+    bool WaitForEmptyQueue(int ms = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            out += QString::fromLocal8Bit(p.readAllStandardOutput());
+            if (out.contains("waiting 0 ")) return true;
+            if (p.state() == QProcess::NotRunning) return false;
+            p.waitForReadyRead(200);
+        }
+        return false;
+    }
+    void Stop()
+    {
+        p.kill();
+        p.waitForFinished();
+    }
+    bool Running() const { return p.state() == QProcess::Running; }
+    QString out;
+    QProcess p;
+    QString err;
+    qsizetype seen = 0;
+};
+
+template <class F> bool WaitUntil(F done, int ms = 60000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+TEST(RemitSenderProcess, FailuresAreRoundsThatFailWithAReason)
+{
+    lovir::test::TempProgramDir dir;
+    const QString path = dir.databasePath();
+    {
+        ::Database db;
+        db.open(path, DatabaseUserName(), DatabasePassword());
+        StorePackets(&db, 1);
+        db.close();
+    }
+    quint16 closed;
+    {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        closed = s.serverPort();
+    }
+    OfficeStandIn office;
+    const QString port = QString::number(office.port());
+    const struct {
+        const char* name;
+        QStringList args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"no database", {"--database", dir.path() + "/nothere.fdb", "--host", "127.0.0.1", "--port", port}, 1, "недоступна"},
+        {"not a database", {"--database", dir.path() + "/Instance.xml", "--host", "127.0.0.1", "--port", port}, 1, "недоступна"},
+        {"wrong host", {"--database", path, "--host", "no-such-office.invalid", "--port", port}, 1, "не доставлен"},
+        {"closed port", {"--database", path, "--host", "127.0.0.1", "--port", QString::number(closed)}, 1, "не доставлен"},
+        {"port abc", {"--database", path, "--port", "abc"}, 2, "--port"},
+        {"port 70000", {"--database", path, "--port", "70000"}, 2, "--port"},
+        {"port 0", {"--database", path, "--port", "0"}, 2, "--port"},
+        {"every -5", {"--database", path, "--every", "-5"}, 2, "--every"},
+    };
+    dir.writeFile("Instance.xml", "<InstanceList/>");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SenderExit r = RunSender(c.args + QStringList{"--once"}, SenderEnv(dir.path()));
+        EXPECT_FALSE(r.crashed) << r.err.toStdString();
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("terminate")) << r.err.toStdString();
+    }
+    EXPECT_EQ(Unsent(path), 1);
+    EXPECT_TRUE(office.booked().isEmpty());
+    // With the office there, the same call delivers and ends with 0.
+    const SenderExit ok = RunSender({"--database", path, "--host", "127.0.0.1", "--port", port, "--once"}, SenderEnv(dir.path()));
+    EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
+    EXPECT_EQ(Unsent(path), 0);
+}
+
+TEST(RemitSenderProcess, EveryGoesOnUntilTheDatabaseAndTheOfficeAreBack)
+{
+    lovir::test::TempProgramDir dir;
+    const QString path = dir.databasePath();
+    QList<int> ids;
+    {
+        ::Database db;
+        db.open(path, DatabaseUserName(), DatabasePassword());
+        ids = StorePackets(&db, 3);
+        db.close();
+    }
+    const QString away = path + ".away";
+    ASSERT_TRUE(QFile::rename(path, away));
+    OfficeStandIn office;
+    office.setBehaviour(OfficeStandIn::Drop);
+    EverySender sender(path, office.port(), SenderEnv(dir.path()));
+    ASSERT_TRUE(sender.WaitFor("недоступна")) << sender.err.toStdString();
+    ASSERT_TRUE(sender.WaitFor("недоступна")) << "a second round after the first failed";
+    ASSERT_TRUE(QFile::rename(away, path));
+    ASSERT_TRUE(sender.WaitFor("не доставлен")) << sender.err.toStdString();
+    office.setBehaviour(OfficeStandIn::Normal);
+    EXPECT_TRUE(WaitUntil([&] { return office.booked().size() == 3; })) << sender.err.toStdString();
+    EXPECT_TRUE(sender.Running());
+    EXPECT_EQ(office.booked(), Numbers(ids));
+    EXPECT_TRUE(sender.WaitForEmptyQueue()) << sender.out.toStdString();
+    // The embedded engine serves one process: the sender goes before the file is read here.
+    sender.Stop();
+    EXPECT_EQ(Unsent(path), 0);
+}
+
+// The database served by a Firebird server that stops in the middle of a round and starts again
+// (run by scripts/fb-server-test.sh, skipped otherwise).
+TEST(RemitSenderServer, ServerStoppedAndStartedAgain)
+{
+    const QString server = qEnvironmentVariable("LOVIRAZS_SERVER_DB");
+    const QString pidFile = qEnvironmentVariable("LOVIRAZS_SERVER_PIDFILE");
+    if (server.isEmpty() || pidFile.isEmpty()) GTEST_SKIP() << "run through scripts/fb-server-test.sh";
+    QList<int> ids;
+    {
+        ::Database db;
+        db.open(server, DatabaseUserName(), qEnvironmentVariable("LOVIRAZS_SERVER_PASSWORD"));
+        // The sender attaches as every workplace does.
+        Query::executeOnce(&db, QStringLiteral("ALTER USER SYSDBA PASSWORD '%1' USING PLUGIN Srp").arg(DatabasePassword()));
+        ids = StorePackets(&db, 4);
+        db.close();
+    }
+    const QString hostPort = server.section(':', 0, 0);
+    const quint16 fbPort = quint16(hostPort.section('/', 1, 1).toUInt());
+    auto serverUp = [&] {
+        QTcpSocket s;
+        s.connectToHost("127.0.0.1", fbPort);
+        return s.waitForConnected(500);
+    };
+    auto readPid = [&] {
+        QFile f(pidFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+    };
+    lovir::test::TempProgramDir dir(false);
+    OfficeStandIn office;
+    office.setReplyDelay(3000);   // a round long enough to stop the server in it
+    EverySender sender(server, office.port(), SenderEnv(dir.path()));
+    ASSERT_TRUE(WaitUntil([&] { return office.booked().size() >= 1; })) << sender.err.toStdString();
+    // The server stops while the office answers the first packet: the mark fails.
+    const qint64 pid = readPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGTERM);
+    ASSERT_TRUE(WaitUntil([&] { return !serverUp() && ::kill(pid_t(pid), 0) != 0; }, 30000));
+    // The round in progress fails at its mark; the next ones at the attach.
+    EXPECT_TRUE(sender.WaitFor("не отмечен")) << sender.err.toStdString();
+    ASSERT_TRUE(sender.WaitFor("недоступна")) << sender.err.toStdString();
+    EXPECT_TRUE(sender.Running());
+    // Started again with the environment the script gave it.
+    qint64 again = 0;
+    ASSERT_TRUE(QProcess::startDetached(qEnvironmentVariable("LOVIRAZS_SERVER_BIN"), {}, QString(), &again));
+    {
+        QFile f(pidFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::number(again) + '\n');
+    }
+    ASSERT_TRUE(WaitUntil(serverUp, 30000));
+    office.setReplyDelay(0);
+    EXPECT_TRUE(WaitUntil([&] { return office.booked().size() == 4; }, 90000)) << sender.err.toStdString();
+    EXPECT_EQ(office.booked(), Numbers(ids));
+    ::Database db;
+    db.open(server, DatabaseUserName(), DatabasePassword());
+    EXPECT_TRUE(WaitUntil([&] {
+        return Query::scalarOnce(&db, R"(SELECT COUNT(*) FROM "ipRemitPackets" WHERE "SendDate" IS NULL)").toInt() == 0;
+    }));
+    db.close();
+    EXPECT_TRUE(sender.Running());
+    std::printf("stderr of the sender:\n%s\n", qPrintable(sender.err));
 }
 
 } // namespace

@@ -119,6 +119,43 @@ protected:
         });
     }
 
+    // The payment screen as the next modal window: Act works it as the operator does.
+    void OnPaymentScreen(std::function<void(TfMain*)> Act)
+    {
+        responder->modal([=](QWidget* w) {
+            auto* f = qobject_cast<TfMain*>(w);
+            EXPECT_TRUE(f);
+            if (!f) return 0;
+            Act(f);
+            return f->result();
+        });
+    }
+    // Chooses the kind by its key on the screen's list (named as the list shows it).
+    static void ChooseKind(TfMain* f, Qt::Key key, const QString& kind)
+    {
+        auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+        QTest::keyClick(list, key);
+        EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), kind);
+    }
+
+    // The operator on the payment screen choosing the kind by its key: the litres on the keypad,
+    // the kind, the money received typed; Before sees the screen just ahead of Enter.
+    void PayWithKey(Qt::Key key, const QString& kind, int litres, const QString& received,
+                    std::function<void(TfMain*)> Before = {})
+    {
+        OnPaymentScreen([=](TfMain* f) {
+            f->PressButton("sbClear");
+            for (const QChar c : QString::number(litres)) f->PressButton(QStringLiteral("sb%1").arg(c).toLatin1().constData());
+            ChooseKind(f, key, kind);
+            auto* money = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
+            money->clear();
+            QTest::keyClicks(money, received);
+            if (Before) Before(f);
+            f->PressButton("sbEnter");
+            EXPECT_FALSE(f->isVisible());
+        });
+    }
+
     // The change window after the delivery, confirmed by a click outside it.
     void ConfirmChange(const QString& picture = QString())
     {
