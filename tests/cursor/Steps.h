@@ -19,11 +19,7 @@ namespace cursor::test {
 
 class Steps {
 public:
-    Steps()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
+    Steps() = default;
     Steps& when(const char* what, std::function<bool()> ready, std::function<void()> act)
     {
         m_steps.push_back({what, std::move(ready), std::move(act)});
@@ -46,9 +42,10 @@ public:
     {
         m_timeoutMs = stepTimeoutMs;
         m_since.start();
-        m_timer.start();
+        m_running = true;
+        schedule();
         body();
-        m_timer.stop();
+        m_running = false;
         for (const Step& s : m_steps) ADD_FAILURE() << "step not taken: " << s.what;
         m_steps.clear();
     }
@@ -66,8 +63,13 @@ private:
         std::function<bool()> ready;
         std::function<void()> act;
     };
+    // A timer does not fire again while its own handler runs, and a step's handler may run a
+    // window's whole loop: each tick takes a fresh single shot, made before the step acts.
+    void schedule() { QTimer::singleShot(5, &m_context, [this] { tick(); }); }
     void tick()
     {
+        if (!m_running) return;
+        schedule();
         if (m_steps.empty()) return;
         if (!m_steps.front().ready()) {
             if (m_since.elapsed() > m_timeoutMs) giveUp();
@@ -87,7 +89,8 @@ private:
             if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->done(0);
             else if (w->isVisible() && w->isModal()) w->close();
     }
-    QTimer m_timer;
+    QObject m_context;   // the pending shots go with the steps
+    bool m_running = false;
     std::deque<Step> m_steps;
     QElapsedTimer m_since;
     int m_timeoutMs = 20000;

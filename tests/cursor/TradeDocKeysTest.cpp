@@ -158,7 +158,7 @@ TEST_F(TradeDocKeys, EachListActsOnTheHighlightedDocument)
             .on<TTradeDocListForm>("the list again", [&](TTradeDocListForm*) { Key(Qt::Key_F8); })
             .on<QMessageBox>("the question", [&](QMessageBox* box) {
                 EXPECT_TRUE(box->text().contains(QStringLiteral("Удаление документа"))) << box->text().toStdString();
-                AnswerBox(lovir::Yes);
+                AnswerBox(lovir::Ok);
                 deleted = true;
             })
             .on<TTradeDocListForm>("the list after the delete", [&](TTradeDocListForm*) {
