@@ -181,13 +181,7 @@ TOrdersForm::TOrdersForm(QWidget* Parent) : QWidget(Parent, Qt::Window), FUi(std
     FUi->OrdersGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     FUi->OrdersGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     FUi->OrdersGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(FUi->OrdersGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& cur) { if (cur.isValid()) FModel->setCurrentRow(cur.row()); });
-    connect(FOrders.get(), &DataSet::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && FUi->OrdersGrid->currentIndex().row() != row)
-            FUi->OrdersGrid->setCurrentIndex(FView->index(row, 0));
-        showNames();
-    });
+    connect(FOrders.get(), &DataSet::currentRowChanged, this, [this] { showNames(); });
 
     QMenuBar* menu = FUi->MainMenu;
     menu->addAction(QStringLiteral("Обновить (F5)   "), this, [this] {

@@ -9,6 +9,7 @@
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
 #include "core/LawUnit.h"
+#include "core/OrdersSDK.h"
 #include "core/PluginManagerUnit.h"
 #include "core/UniversalFrm.h"
 #include "platform/db/Query.h"
@@ -476,8 +477,17 @@ void TPumpsFrame::ShowHoseLocking()
 
 void TPumpsFrame::ShowOrderRegister()
 {
-    // The order journal is not part of this program yet.
-    if (EventLog) EventLog->ToLog(91, QStringLiteral("Модуль журнала заказов ТРК не найден"));
+    try {
+        if (!FOrders && PluginManager)
+            FOrders = PluginInterface<IOrders>(PluginManager->PluginByID(OrdersPumpPluginID, true), IID_IOrders);
+        if (!FOrders) {
+            if (EventLog) EventLog->ToLog(91, QStringLiteral("Модуль журнала заказов ТРК не найден"));
+            return;
+        }
+        FOrders->ShowOrders();
+    } catch (...) {
+        ShowError(ErrorMsg("TPumpsFrame.ShowOrderRegister", "9F5A0021"));
+    }
 }
 
 // ---------------------------------------------------------------- showing and information

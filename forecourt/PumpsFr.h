@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class IOrders;
+
 class QAction;
 class QVBoxLayout;
 class TLockHoseWatcher;
@@ -132,6 +134,7 @@ private:
     QTimer FEnterNameTimer;
     std::unique_ptr<TLockHoseWatcher> FLockHose;
     QPointer<TTanksForm> FTanksForm;
+    std::shared_ptr<IOrders> FOrders;   // the order journal, made on first use
     // Ctrl and Shift act on a lone tap: the key pressed (seen by the filter), routed here by
     // KeyDown, and released with no other key between.
     int FTapKey = 0;

@@ -71,8 +71,6 @@ TSessionsViewFrame::TSessionsViewFrame(QWidget* parent) : QWidget(parent), FUi(s
     FUi->SessionGrd->horizontalHeader()->setStretchLastSection(true);
     FUi->SessionGrd->verticalHeader()->hide();
     for (int c : {2, 3}) FUi->SessionGrd->setColumnWidth(c, 140);
-    connect(FUi->SessionGrd->selectionModel(), &QItemSelectionModel::currentRowChanged, FModel,
-            [this](const QModelIndex& i) { FModel->setCurrentRow(i.row()); });
 
     FOrdersMenu = new QMenu(this);
     FOrdersMenu->addAction(QStringLiteral("Журнал заказов по ТРК"), this, [this] { OrdersClick(OrdersPumpPluginID, false); });
@@ -162,6 +160,7 @@ void TSessionsViewFrame::CloseList()
     try {
         FSessions->close();
         FOrders.reset();
+        FOrdersAnew.reset();
         if (FReadTr->inTransaction()) FReadTr->commit();
     } catch (...) {
         ShowError(ErrorMsg("TSessionsViewFrame.CloseList", "5E5510B2"));
@@ -274,9 +273,10 @@ void TSessionsViewFrame::OrdersClick(const QString& PluginID, bool Keep)
     try {
         if (!FSessions->isOpen() || FSessions->isEmpty() || !PluginManager) return;
         std::shared_ptr<IOrders> orders = Keep ? FOrders : nullptr;
-        if (!orders) orders = std::dynamic_pointer_cast<IOrders>(PluginManager->PluginByID(PluginID, true));
+        if (!orders) orders = PluginInterface<IOrders>(PluginManager->PluginByID(PluginID, true), IID_IOrders);
         if (!orders) return;
-        if (Keep) FOrders = orders;
+        // the journal lives while a reference to it does: the one fetched anew is kept until the next
+        (Keep ? FOrders : FOrdersAnew) = orders;
         orders->SetSession(FSessions->fieldByName(QStringLiteral("SessionID")).toInt(),
                            FSessions->fieldByName(QStringLiteral("SessionNum")).toInt());
         orders->ShowOrders();

@@ -54,7 +54,8 @@ private:
     std::unique_ptr<Transaction> FReadTr, FWriteTr;
     std::unique_ptr<DataSet> FSessions;
     DataSetModel* FModel = nullptr;
-    std::shared_ptr<IOrders> FOrders;
+    std::shared_ptr<IOrders> FOrders;       // the button's journal, fetched once
+    std::shared_ptr<IOrders> FOrdersAnew;   // the one the menu fetched last
     QMenu* FOrdersMenu = nullptr;
     QMenu* FExportMenu = nullptr;
 };

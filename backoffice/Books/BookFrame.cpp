@@ -77,18 +77,10 @@ TBookList::TBookList(DataSet* Data, lovir::DbGrid* Grid, QObject* Parent)
     FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     FGrid->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
                            QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& now) {
-                // A new row is posted by the list itself; the grid's cursor shifting as the row
-                // appears is no move of the operator's.
-                if (now.isValid() && FData->state() != DataSet::State::Insert) FModel->setCurrentRow(now.row());
-            });
-    connect(FData, &DataSet::currentRowChanged, this, [this] { syncGridRow(); });
     FModel->errorHandler = [this](const DbError& e) {
         if (!handleDbError(e)) failed("PostData");
     };
     FGrid->beforeCellEdit = [this](const QModelIndex& index) {
-        if (FData->currentRow() != index.row()) FModel->setCurrentRow(index.row());
         if (FData->currentRow() != index.row()) return false;
         return FData->isEditing() || LockRecord();
     };
@@ -98,16 +90,6 @@ TBookList::TBookList(DataSet* Data, lovir::DbGrid* Grid, QObject* Parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (old && IsInside(old, FGrid) && !IsInside(now, FGrid)) PostPending();
     });
-}
-
-void TBookList::syncGridRow()
-{
-    const int row = FData->currentRow();
-    const QModelIndex cur = FGrid->currentIndex();
-    if (row < 0 || (cur.isValid() && cur.row() == row)) return;
-    const QSignalBlocker block(FGrid->selectionModel());
-    FGrid->setCurrentIndex(FModel->index(row, cur.isValid() ? cur.column() : 0));
-    FGrid->viewport()->update();
 }
 
 void TBookList::SetColumns(const QVector<TBookColumn>& Columns, Transaction* LookupTr)
@@ -250,7 +232,6 @@ void TBookList::NewRow()
         if (FData->isEditing()) return;
         FData->append();
         FData->post();
-        syncGridRow();
         FGrid->setFocus();
     } catch (const EAbort&) {
         if (FData->isEditing()) FData->cancel();
@@ -416,7 +397,6 @@ TBookFrame::TBookFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
     if (d.Setup) d.Setup(*this);
     FData->open();
     LoadLayouts();
-    if (!FData->isEmpty()) ui->DBGridEh->setCurrentIndex(FList->Model()->index(FData->currentRow(), 0));
     ShowMemo();
 }
 

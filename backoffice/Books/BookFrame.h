@@ -100,7 +100,6 @@ protected:
 private:
     void failed(const char* Method);
     bool handleDbError(const DbError& E);
-    void syncGridRow();
 
     DataSet* FData;
     lovir::DbGrid* FGrid;

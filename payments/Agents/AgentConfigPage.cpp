@@ -401,20 +401,6 @@ void TfrAgentConfig2::Notify(bool ReadRight, bool WriteRight)
                 ShowError(Err("AgentPost"));
         };
         ui->grAgents->setModel(m_agentModel);
-        for (const auto& [grid, model, data] : {std::tuple{ui->grPartners, m_partnerModel, m_partners},
-                                                 std::tuple{ui->grAgents, m_agentModel, m_agents}}) {
-            DataSetModel* m = model;
-            DataSet* d = data;
-            lovir::DbGrid* g = grid;
-            connect(g->selectionModel(), &QItemSelectionModel::currentRowChanged, m, [m, d](const QModelIndex& Now) {
-                if (Now.isValid() && d->state() != DataSet::State::Insert && d->currentRow() != Now.row()) m->setCurrentRow(Now.row());
-            });
-            connect(d, &DataSet::currentRowChanged, g, [g, m, d] {
-                const int row = d->currentRow();
-                if (row >= 0 && g->currentIndex().row() != row)
-                    g->setCurrentIndex(m->index(row, std::max(0, g->currentIndex().column())));
-            });
-        }
         connect(m_agents, &DataSet::currentRowChanged, this, [this] { showAgent(); });
         connect(m_agents, &DataSet::rowChanged, this, [this] { showAgent(); });
         m_partners->open();

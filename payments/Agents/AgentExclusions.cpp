@@ -92,10 +92,6 @@ TfAgentExclusions::TfAgentExclusions(int AgentID, Database* Db, bool WriteRight)
     };
     m_grid->setModel(m_model);
     m_grid->horizontalHeader()->setStretchLastSection(true);
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, m_model, [this](const QModelIndex& Now) {
-        if (Now.isValid() && m_rows->state() != DataSet::State::Insert && m_rows->currentRow() != Now.row())
-            m_model->setCurrentRow(Now.row());
-    });
     connect(m_rows, &DataSet::currentRowChanged, this, [this] { showRow(); });
     connect(m_rows, &DataSet::rowChanged, this, [this] { showRow(); });
     top->addWidget(m_grid);

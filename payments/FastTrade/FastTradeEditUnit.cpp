@@ -146,11 +146,6 @@ TFastTradeEditForm::TFastTradeEditForm(std::shared_ptr<IPluginManager> Manager, 
     connect(&FDM->HDataSet, &DataSet::rowChanged, this, [this] { DropLines(); });
     connect(&FDM->HDataSet, &DataSet::resetDone, this, [this] { DropLines(); });
 
-    // The data sets follow the grids' current rows.
-    connect(ui->ItemGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& i) { if (i.isValid()) FItemModel->setCurrentRow(i.row()); });
-    connect(ui->OrderGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& i) { if (i.isValid()) FOrderModel->setCurrentRow(i.row()); });
     // The stock rest follows the goods list once the list has stopped moving.
     FRestTimer = new QTimer(this);
     FRestTimer->setSingleShot(true);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <map>
 
-DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent) : QAbstractTableModel(parent)
+DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent) : lovir::CursorTableModel(parent)
 {
     setDataSet(dataSet);
 }
@@ -460,6 +460,11 @@ void DataSetModel::sort(int column, Qt::SortOrder order)
     } catch (const std::exception &e) {
         report(DbError(DbError::Kind::General, QString::fromUtf8(e.what())), "TDataSetModel.sort", "5C2E7A93");
     }
+}
+
+int DataSetModel::cursorRow() const
+{
+    return m_ds && m_ds->isOpen() ? m_ds->currentRow() : -1;
 }
 
 void DataSetModel::setCurrentRow(int row)

@@ -7,15 +7,15 @@
 // failure reporter when none is set (the model cannot throw into Qt). A check-box column
 // (setColumnCheckBox) shows its field as a check box, checked when the field holds 1; when
 // editable it is ticked instead of typed into, and a tick stores 1 or 0 the same way.
-// currentRowChanged() follows the data set's current row; setCurrentRow() moves the data set
-// when the grid's selection moves.
+// The model's cursor is the data set's current row (CursorTableModel): a DbGrid over it
+// highlights that row and moves it with its own cursor.
 // Exact numerics (Currency, DbNumeric) show in DisplayRole through FormatSettings: with the
 // regional decimal separator and the field's own decimals, or in the currency format for
 // columns marked with setColumnCurrency(); EditRole gives the value itself.
 
 #include "DataSet.h"
+#include "platform/ui/CursorTableModel.h"
 
-#include <QAbstractTableModel>
 #include <QHash>
 #include <QPointer>
 #include <functional>
@@ -31,7 +31,7 @@ struct LookupList
     int indexOfKey(const QVariant &key) const;
 };
 
-class DataSetModel : public QAbstractTableModel
+class DataSetModel : public lovir::CursorTableModel
 {
     Q_OBJECT
 public:
@@ -85,11 +85,8 @@ public:
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 
-public slots:
-    void setCurrentRow(int row);
-
-signals:
-    void currentRowChanged(int row);
+    int cursorRow() const override;
+    void setCurrentRow(int row) override;
 
 private:
     void report(const DbError &e, const char *classDotMethod, const char *hexCode);

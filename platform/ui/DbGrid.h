@@ -19,6 +19,8 @@
 //   value lists (role Qt::UserRole + 43). Enter, leaving the line or a value chosen from the list
 //   applies the text; Esc clears it; Up on the first row goes up into the filter row, Down in
 //   it opens the value list.
+// - over a CursorTableModel (a DataSetModel, also behind proxy models) the grid's current row
+//   and the model's are one: each follows the other at every move, by key, click or code.
 #include "platform/sys/Currency.h"
 
 #include <QHeaderView>
@@ -30,12 +32,14 @@
 #include <QTableView>
 #include <functional>
 
+class QAbstractProxyModel;
 class QComboBox;
 class QElapsedTimer;
 
 namespace lovir {
 
 class DbGridFooter;
+class CursorTableModel;
 
 class DbGrid : public QTableView {
     Q_OBJECT
@@ -131,6 +135,12 @@ private:
     friend class DbGridDelegate;
     friend class DbGridFooter;
     void connectModel();
+    void connectCursor();
+    void cursorMovedByGrid(const QModelIndex& now);
+    // The row of the cursor model an index of the grid's model stands for (-1: none).
+    int cursorModelRow(const QModelIndex& index) const;
+    // Moves the grid's cursor to the model's current row.
+    void followModelCursor();
     void updateFrozenGeometry();
     void layoutFooter();
     void titleClicked(int section);
@@ -162,6 +172,10 @@ private:
     QString m_typed;
     qint64 m_lastTyped = 0;
     QList<QMetaObject::Connection> m_modelConns;
+    QPointer<CursorTableModel> m_cursorModel;
+    QList<QAbstractProxyModel*> m_proxies;   // from the grid's model down to m_cursorModel
+    QList<QMetaObject::Connection> m_cursorConns;
+    int m_rowsChanging = 0;                  // inside a change of the model's rows
     QString m_findText;
     int m_findColumn = -1;
     bool m_findCase = false;

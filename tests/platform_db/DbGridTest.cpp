@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -347,4 +348,88 @@ TEST_F(DbGridTest, FilterRowNarrowsTheRowsFromTheKeyboard)
     EXPECT_EQ(grid->filterText(1), QString());
     EXPECT_EQ(model->rowCount(), 4);
     EXPECT_TRUE(qty->currentText().isEmpty());
+}
+
+TEST_F(DbGridTest, TheCursorIsTheDataSetsCurrentRowBothWays)
+{
+    QStringList errors;
+    model->errorHandler = [&](const DbError &e) { errors << QString::fromUtf8(e.what()); };
+    grid->setFocus();
+    EXPECT_EQ(grid->currentIndex().row(), lines->currentRow()) << "on opening";
+
+    // keys move the data set
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    EXPECT_EQ(lines->currentRow(), 1);
+    QTest::keyClick(grid.get(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(lines->currentRow(), 2);
+    QTest::keyClick(grid.get(), Qt::Key_Up);
+    EXPECT_EQ(lines->currentRow(), 1);
+    // the data set moves the highlight
+    lines->first();
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    lines->last();
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+
+    // a handler acting on the current row stores into the highlighted one
+    grid->setUpdateHandler(1, [&](const QString &, const QVariant &value, bool &handled) {
+        handled = true;
+        lines->edit();
+        lines->setFieldValue("Qty", value);
+        lines->post();
+    });
+    grid->setCurrentIndex(model->index(0, 1));
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    auto *edit = grid->findChild<QLineEdit *>();
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("7"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Query::scalarOnce(db.get(), R"(SELECT LIST(CAST("Qty" AS INTEGER), ',') FROM (SELECT "Qty" FROM "Line" ORDER BY "LineID"))").toString(),
+              QStringLiteral("2,7,0"));
+
+    // rows going and coming: the highlight stays on the data set's row
+    lines->remove();
+    EXPECT_EQ(grid->currentIndex().row(), lines->currentRow());
+    lines->append();
+    EXPECT_EQ(grid->currentIndex().row(), lines->recordCount() - 1);
+    lines->setFieldValue("LineID", 9);
+    lines->post();
+    EXPECT_EQ(grid->currentIndex().row(), lines->currentRow());
+    grid->setTitleSort(true);
+    lines->first();
+    const QVariant first = lines->fieldByName("LineID");
+    model->sort(0, Qt::DescendingOrder);
+    EXPECT_EQ(lines->fieldByName("LineID"), first);
+    EXPECT_EQ(grid->currentIndex().row(), lines->currentRow());
+
+    // a row that cannot be left (its post is refused) keeps both where they were
+    lines->moveTo(0);
+    lines->edit();
+    lines->setFieldValue("Name", QStringLiteral("Ветошь"));
+    lines->beforePost = [](DataSet &) { throw DbError(DbError::Kind::Check, QStringLiteral("Строка не сохранена")); };
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_FALSE(errors.isEmpty());
+    EXPECT_EQ(lines->currentRow(), 0);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    lines->beforePost = nullptr;
+    lines->cancel();
+}
+
+TEST_F(DbGridTest, BehindAProxyTheCursorFollowsTheMappedRow)
+{
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(model.get());
+    proxy.sort(0, Qt::AscendingOrder);   // Антифриз, Масло, Щетки: rows 1, 0, 2 of the data set
+    grid->setModel(&proxy);
+    grid->setFocus();
+    grid->setCurrentIndex(proxy.index(0, 0));
+    EXPECT_EQ(lines->currentRow(), 1);
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    EXPECT_EQ(lines->fieldByName("Name").toString(), QStringLiteral("Масло"));
+    lines->moveTo(2);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(grid->currentIndex().data().toString(), QStringLiteral("Щетки"));
+    grid->setModel(nullptr);
 }

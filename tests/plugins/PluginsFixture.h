@@ -10,6 +10,8 @@
 #include "platform/db/Transaction.h"
 #include "tests/support/CoreFixture.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -63,6 +65,19 @@ protected:
                          AND "EventString" CONTAINING :t)",
                       {{"c", category}, {"t", textPart}})
             .toInt();
+    }
+
+    // The demo station's reference rows (fuels, tanks, dispensers, goods, documents, a past shift)
+    // as the demo database holds them.
+    void LoadDemoStation()
+    {
+        QFile script(lovir::test::SourceDir() + QStringLiteral("/database/demo/01-station.sql"));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(script.readAll());
+        text.remove(QRegularExpression(QStringLiteral(R"(/\*.*?\*/)"), QRegularExpression::DotMatchesEverythingOption));
+        for (const QString& statement : text.split(QLatin1Char(';')))
+            if (!statement.trimmed().isEmpty()) Exec(statement.trimmed());
+        Exec(R"(EXECUTE PROCEDURE "flHoseRecalculation")");
     }
 
     template <class T> std::shared_ptr<T> Plugin(const char* guid)

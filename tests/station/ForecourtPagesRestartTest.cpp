@@ -32,13 +32,7 @@ protected:
     void SetUp() override
     {
         StationTest::SetUp();
-        QFile script(lovir::test::SourceDir() + QStringLiteral("/database/demo/01-station.sql"));
-        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-        QString text = QString::fromUtf8(script.readAll());
-        text.remove(QRegularExpression(QStringLiteral(R"(/\*.*?\*/)"), QRegularExpression::DotMatchesEverythingOption));
-        for (const QString& statement : text.split(QLatin1Char(';')))
-            if (!statement.trimmed().isEmpty()) Exec(statement.trimmed());
-        Exec(R"(EXECUTE PROCEDURE "flHoseRecalculation")");
+        LoadDemoStation();
         SkipKeys();
     }
     void TearDown() override
