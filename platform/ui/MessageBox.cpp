@@ -137,7 +137,7 @@ int RunModal(QDialog* dialog)
 {
     if (!dialog) return 0;
     UiState& s = ui();
-    if (s.responder) {
+    if (s.responder && !(s.responder->ownLoop && s.responder->ownLoop(dialog))) {
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->show();
         QCoreApplication::processEvents();
@@ -161,7 +161,7 @@ int RunModalWidget(QWidget* window)
     UiState& s = ui();
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
-    if (s.responder) {
+    if (s.responder && !(s.responder->ownLoop && s.responder->ownLoop(window))) {
         QCoreApplication::processEvents();
         int r = 0;
         QPointer<QWidget> guard(window);

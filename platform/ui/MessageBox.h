@@ -90,6 +90,8 @@ struct UiResponder {
     // Drives a modal window (set fields, press buttons) and returns its result code.
     // The window is shown (offscreen) while this runs. Unset: the window is rejected (0).
     std::function<int(QWidget*)> modal;
+    // True for a window that runs its own loop as in the program, driven from inside it.
+    std::function<bool(QWidget*)> ownLoop;
     // Answers a file dialog; empty means cancelled.
     std::function<QString(const QString& caption, const QString& filter)> openFile;
     // Answers a save-file dialog; empty means cancelled.
