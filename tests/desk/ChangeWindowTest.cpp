@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -71,7 +72,9 @@ TEST_F(ChangeWindow, AClickOnTheMainWindowConfirmsIt)
             poll.stop();
             EXPECT_EQ(f->windowTitle(), QStringLiteral("Калькуляция сдачи"));
             clicked = true;
-            QTest::mouseClick(main.get(), Qt::LeftButton, Qt::NoModifier, QPoint(500, 350));
+            // Through the window system, as a real click comes: a window Qt blocks never gets it.
+            ASSERT_TRUE(main->windowHandle());
+            QTest::mouseClick(main->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(500, 350));
             // The change window confirmed; when it did not, it is closed so the test ends.
             if (f->isVisible()) {
                 ADD_FAILURE() << "the click on the main window did not confirm the change window";
