@@ -52,6 +52,47 @@ QString TankText(TTank* T)
 
 } // namespace
 
+namespace {
+
+QString RangeNumber(Currency V)
+{
+    QString s = V.toPlainString(4);
+    while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+    if (s.endsWith(QLatin1Char('.'))) s.chop(1);
+    return s.replace(QLatin1Char('.'), lovir::FormatSettings::current().decimalSeparator);
+}
+
+} // namespace
+
+const TReceptField& ReceptField(TReceptEditor Editor)
+{
+    const auto field = [](const char* Caption, qint64 Min, qint64 Max) {
+        return TReceptField{QString::fromUtf8(Caption), Currency::fromInt(Min), Currency::fromInt(Max)};
+    };
+    static const TReceptField fields[] = {field("Плотность", 0, 1400), field("Масса", -1000000, 1000000),
+                                          field("Приходная цена", 0, 99999), field("Объем нефтепродукта", -10000000, 10000000),
+                                          field("Принятый объем", -99999999, 99999999)};
+    return fields[int(Editor)];
+}
+
+bool ParseReceptField(const QString& Text, const TReceptField& F, Currency& V, QString& Error)
+{
+    QString t = Text;
+    t.remove(QLatin1Char(' ')).remove(QChar(0x00A0));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = true;
+    V = t.isEmpty() ? Currency() : Currency::fromString(t, &ok);
+    if (ok && V >= F.Min && V <= F.Max) return true;
+    V = Currency();
+    Error = QStringLiteral("Значение поля \"%1\"\rдолжно быть в диапазоне %2..%3").arg(F.Caption, RangeNumber(F.Min), RangeNumber(F.Max));
+    return false;
+}
+
+Currency ReceptAmount(Currency Price, Currency Volume)
+{
+    return Price.timesRoundedTo(Volume, qBound(0, lovir::FormatSettings::current().currencyDecimals, 4));
+}
+
 QString ReceptNumber(Currency V)
 {
     QString s = V.toPlainString(4);
@@ -403,7 +444,7 @@ bool TGetFuelForm::PrintReceipt(Currency Volume, Currency Price, int Section)
     bool opened = false;
     bool ok = r->Init() == 0 && (opened = r->OpenCheck(1, 1) == 0)
               && r->Registration(Volume.toDouble(), Price, QString(), Section) == 0
-              && r->SetTotal(Volume * Price, 1) == 0 && r->CloseCheck(QString()) == 0;
+              && r->SetTotal(ReceptAmount(Price, Volume), 1) == 0 && r->CloseCheck(QString()) == 0;
     // A receipt left open would refuse the registrar's next document.
     if (!ok && opened) r->CancelCheck();
     QApplication::restoreOverrideCursor();
@@ -423,12 +464,26 @@ void TGetFuelForm::RegistrClick()
 {
     TTank* t = FCurrentTank;
     if (!t) return;
-    const Currency volume = Value(DocVolume_edt);
-    const Currency price = Value(FuelPrice_edt);
-    const Currency measured = Value(MeasuredVolume_ced);
+    // Every number is checked before anything is asked or stored: a typing slip is never
+    // registered as 0 or as an impossible value.
+    Currency volume, price, measured, density, mass;
+    const struct {
+        QLineEdit* Edit;
+        const TReceptField& Field;
+        Currency& Value;
+    } typed[] = {{DocDensity_edt, ReceptField(TReceptEditor::Density), density},
+                 {DocMass_edt, ReceptField(TReceptEditor::Mass), mass},
+                 {FuelPrice_edt, ReceptField(TReceptEditor::Price), price},
+                 {DocVolume_edt, ReceptField(TReceptEditor::Volume), volume},
+                 {MeasuredVolume_ced, ReceptField(TReceptEditor::Measured), measured}};
+    for (const auto& f : typed) {
+        QString error;
+        if (ParseReceptField(f.Edit->text(), f.Field, f.Value, error)) continue;
+        Step("TGetFuelForm.RegistrFuel_btnClick", "5A7E0808", [&] { EventLog->ToLog(91, error); });
+        if (f.Edit->isEnabled()) f.Edit->setFocus();
+        return;
+    }
     const Currency discrepancy = measured - volume;
-    const Currency density = Value(DocDensity_edt);
-    const Currency mass = Value(DocMass_edt);
     const bool withTemperature = DocTemperatuteChk->isChecked();
     const int temperature = DocTemperatute_edt->value();
     const QVariantList supplier = FuelSource_cmb->currentData().toList();
@@ -444,7 +499,7 @@ void TGetFuelForm::RegistrClick()
                                        + Discrepancy_cedt->text() + QStringLiteral(" л.\r\rПродолжить регистрацию?")))
             return;
         FRegInstant = lovir::Clock::now();
-        FAmount = RoundToDigits(std::min(4, lovir::FormatSettings::current().currencyDecimals), price * volume);
+        FAmount = ReceptAmount(price, volume);
         FPartnerName = FuelSource_cmb->currentText();
         FPartnerExtCode = supplier.value(1).toString();
         // The row is committed before the registrar shows its document, so that no write

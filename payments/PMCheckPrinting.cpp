@@ -280,6 +280,11 @@ bool TermDebit(TOrderRec& Order, const QString& TerminalInstID, bool Return, boo
     }
 }
 
+Currency ShopLineAmount(Currency Quantity, Currency Price)
+{
+    return Quantity.timesRoundedTo(Price, qBound(0, lovir::FormatSettings::current().currencyDecimals, 4));
+}
+
 bool PrintTrCheck(TTrOrderRec& Sale, const QString& RegistratorInstID, const QString& CustomString,
                   Currency DiscValue, bool PrintDiscount, int PayCategory, int DiscType)
 {

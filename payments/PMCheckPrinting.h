@@ -26,6 +26,9 @@ bool TermDebit(TOrderRec& Order, const QString& TerminalInstID, bool Return, boo
 // The shop receipt; stops at the first failing call and cancels what it opened.
 bool PrintTrCheck(TTrOrderRec& Sale, const QString& RegistratorInstID, const QString& CustomString,
                   Currency DiscValue, bool PrintDiscount, int PayCategory, int DiscType);
+// A shop line's amount as the registrar makes it: quantity x price rounded once to the regional
+// currency decimals, so that the lines summed equal the receipt's total.
+Currency ShopLineAmount(Currency Quantity, Currency Price);
 // The customer display of the workplace's device roles; nothing happens without one.
 void TableauDisplay(const TOrderRec& Order);
 void TableauDisplayTr(const TTrOrderRec& Sale, bool ShowLastItem);

@@ -20,6 +20,9 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWindow>
 #include <QScreen>
 #include <QToolButton>
 #include <algorithm>
@@ -49,19 +52,46 @@ private:
     QPointer<TfMain> FForm;
 };
 
-// Releasing the left button anywhere in the program counts as Enter while the change window
-// is up; the filter lives only as long as that window.
+// While the change window is up, releasing the left button anywhere in the program counts as
+// Enter, also on the windows it stands in front of. Those windows are not blocked by Qt (a
+// blocked window's clicks reach no filter); this filter keeps their mouse, keys and closing
+// from them instead.
 class TReleaseFilter : public QObject {
 public:
-    explicit TReleaseFilter(std::function<void()> OnRelease) : FOnRelease(std::move(OnRelease)) {}
-    bool eventFilter(QObject*, QEvent* E) override
+    TReleaseFilter(QWidget* Window, std::function<void()> OnRelease) : FWindow(Window), FOnRelease(std::move(OnRelease)) {}
+    bool eventFilter(QObject* O, QEvent* E) override
     {
-        if (E->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(E)->button() == Qt::LeftButton)
-            FOnRelease();
-        return false;
+        switch (E->type()) {
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(E)->button() == Qt::LeftButton) FOnRelease();
+            return Outside(O);
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+            return Outside(O);
+        case QEvent::Close:
+            if (!Outside(O)) return false;
+            E->ignore();
+            return true;
+        default:
+            return false;
+        }
     }
 
 private:
+    bool Outside(QObject* O) const
+    {
+        if (!FWindow) return false;
+        if (auto* w = qobject_cast<QWidget*>(O)) return w->window() != FWindow;
+        if (auto* w = qobject_cast<QWindow*>(O)) return w != FWindow->windowHandle();
+        return false;
+    }
+    QPointer<QWidget> FWindow;
     std::function<void()> FOnRelease;
 };
 
@@ -351,14 +381,18 @@ void TfMain::ChangeWindow()
     }
     FModal = true;
     qApp->installEventFilter(this);
-    FReleaseFilter = new TReleaseFilter([this] {
+    FReleaseFilter = new TReleaseFilter(this, [this] {
         if (FState == stChange) {
             TakePanel();
             SetState(stOK);
         }
     });
     qApp->installEventFilter(FReleaseFilter);
+    // Modal to no window: the filter above stands in front of the others, and sees their clicks.
+    const Qt::WindowModality modality = windowModality();
+    setWindowModality(Qt::WindowModal);
     lovir::RunModal(this);
+    setWindowModality(modality);
     qApp->removeEventFilter(FReleaseFilter);
     delete FReleaseFilter;
     FReleaseFilter = nullptr;
@@ -375,6 +409,9 @@ void TfMain::SetState(int NewState)
     case stConfirm:
         FState = stConfirm;
         Confirm(from);
+        // A refused confirmation leaves the screen as it was: Esc, "Отмена" and the next Enter
+        // act as they did before it.
+        if (FState == stConfirm) FState = from == stFrame ? stFrame : stChoose;
         break;
     case stChoose:
         FState = stChoose;

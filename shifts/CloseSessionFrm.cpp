@@ -48,10 +48,11 @@ const char* const TankSelect = R"(
       FROM "flSesTanks" st JOIN "dcTanks" t ON t."TankID" = st."TankID"
      WHERE st."SessionID" = :SessionID ORDER BY st."TankNum")";
 
+// Only what the operator measures: the other columns are kept by the database's triggers as
+// orders, receipts and postings of every desk are committed, and the window's copy of them is
+// as old as the window.
 const char* const TankUpdate = R"(
-    UPDATE "flSesTanks" SET "FuelName" = :"FuelName", "TankNum" = :"TankNum", "Price" = :"Price",
-           "StartFuelVolume" = :"StartFuelVolume", "ReceptVolume" = :"ReceptVolume", "PumpVolume" = :"PumpVolume",
-           "FactFuelVolume" = :"FactFuelVolume", "Density" = :"Density", "Temperature" = :"Temperature",
+    UPDATE "flSesTanks" SET "FactFuelVolume" = :"FactFuelVolume", "Density" = :"Density", "Temperature" = :"Temperature",
            "Height" = :"Height", "Mass" = :"Mass", "Water" = :"Water"
      WHERE "SessionID" = :"OLD_SessionID" AND "TankID" = :"OLD_TankID")";
 } // namespace
@@ -245,6 +246,9 @@ void TCloseSessionForm::PostPending()
 
 bool TCloseSessionForm::PostTankDifferences()
 {
+    // The differences are taken against the balance as it stands now, with what other desks
+    // committed while the window was open.
+    OpenTanks();
     QVector<TSesTankValues> rows;
     for (int i = 0; i < FTankModel->rowCount(); ++i) rows.append(FTankModel->Values(i));
     const QString text = TankPostingLines(rows);

@@ -16,22 +16,10 @@ const char* const KindTexts[4] = {"ПРОДАЖА", "ПОКУПКА", "ПРОД�
 const char* const PayTexts[4] = {"Наличными: ", "Безнал 1: ", "Безнал 2: ", "Безнал 3: "};
 const char* const DptKindTexts[4] = {"Продажа", "Покупка", "Продажа возврат", "Покупка возврат"};
 
-qint64 Pow10(int n)
-{
-    qint64 v = 1;
-    while (n-- > 0) v *= 10;
-    return v;
-}
-
 // Quantity x price, rounded once to the regional number of currency decimals.
 Currency LineSum(double Quantity, Currency Price)
 {
-    const int decimals = qBound(0, lovir::FormatSettings::current().currencyDecimals, 4);
-    const __int128 product = __int128(Currency::fromDouble(Quantity).raw()) * Price.raw();   // 8 decimals
-    const __int128 raw = __int128(lovir::RoundedQuotient(product, Pow10(8 - decimals))) * Pow10(4 - decimals);
-    if (raw > std::numeric_limits<qint64>::max() || raw < std::numeric_limits<qint64>::min())
-        throw std::overflow_error("Currency overflow");
-    return Currency::fromRaw(qint64(raw));
+    return Currency::fromDouble(Quantity).timesRoundedTo(Price, qBound(0, lovir::FormatSettings::current().currencyDecimals, 4));
 }
 
 // Money in the option text: whole hundredths, halves away from zero.

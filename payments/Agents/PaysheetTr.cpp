@@ -279,6 +279,15 @@ void TPaysheetTrFrame::printQuittance(const TTrOrderRec& Sale)
     if (rc != 0 && EventLog) EventLog->ToLog(90, QStringLiteral("Возникли проблемы при печати квитанции."));
 }
 
+// A sale finished after a restart: no hold is left, the agent and partner are those stored
+// with the sale.
+void TPaysheetTrFrame::RestoreSaleParty(int AgentID, int PartnerID)
+{
+    m_agent = TAgentRecord();
+    m_agent.AgentID = AgentID;
+    m_agent.PartnerID = PartnerID;
+}
+
 bool TPaysheetTrFrame::Registration(int DocID, TTrOrderRec& Order)
 {
     try {

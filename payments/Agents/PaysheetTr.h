@@ -4,10 +4,11 @@
 // receipt and a quittance printed, the sale registered and its header given the agent.
 #include "core/PaymentSDKUnit.h"
 #include "payments/Agents/PaysheetChooser.h"
+#include "payments/ShopSaleParty.h"
 
 namespace Agents {
 
-class TPaysheetTrFrame : public TPaysheetChooser, public ITrPayment {
+class TPaysheetTrFrame : public TPaysheetChooser, public ITrPayment, public ITrSaleParty {
     Q_OBJECT
 public:
     explicit TPaysheetTrFrame(const TPaysheetOptions& Options);
@@ -21,6 +22,9 @@ public:
     bool Registration(int DocID, TTrOrderRec& Order) override;
     void SetInfoPanel(std::shared_ptr<ITrPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
     bool PayKeyDown(int& Key, Qt::KeyboardModifiers Shift) override;
+    int SaleAgentID() override { return m_agent.AgentID; }
+    int SalePartnerID() override { return m_agent.PartnerID; }
+    void RestoreSaleParty(int AgentID, int PartnerID) override;
 
     void CardPresented(const QString& Code);
     void ConclusionTxtClick();

@@ -99,6 +99,7 @@ TfrCouponContainer::TfrCouponContainer(QWidget* Parent) : WODiscount::TfrContain
     for (QWidget* w : std::initializer_list<QWidget*>{u.lbTerm, u.TermComboBox, u.lbTermUseAt, u.cbTermUseAt,
                                                       u.lbPaymentUse, u.cbPaymentUse, u.cbFullCheck})
         w->setVisible(false);
+    UseTermUseAfter();
     u.cbPrintBeznal->removeItem(2);
     u.cbDisablePBwoPawn->setText(QStringLiteral("Запретить режим \"Полный бак\" без залога"));
     u.cbDisablePBwoPawn->setChecked(false);
@@ -174,7 +175,7 @@ TfrCouponContainer::TfrCouponContainer(QWidget* Parent) : WODiscount::TfrContain
 
     connect(static_cast<TDropDownComboBox*>(IdentComboBox), &TDropDownComboBox::dropDown, this, [this] { FillIdentList(); });
     connect(IdentComboBox, qOverload<int>(&QComboBox::activated), this, [this](int i) {
-        m_identID = i >= 1 && i < m_identIDs.size() ? m_identIDs.at(i) : QString();
+        m_identID = i >= 0 && i < m_identIDs.size() ? m_identIDs.at(i) : QString();
     });
 }
 

@@ -71,7 +71,8 @@ void FindDiscount(const QVector<TDiscountRow>& Rows, Currency Base, Currency& Di
     }
 }
 
-TCommonPMInstance::TCommonPMInstance(std::shared_ptr<TfrDiscContainer> Owner) : m_owner(std::move(Owner))
+TCommonPMInstance::TCommonPMInstance(std::shared_ptr<TfrDiscContainer> Owner)
+    : m_owner(std::make_shared<WODiscount::TWODiscountSettings>(Owner->Settings()))
 {
     InitOrderRec(m_composed);
     InitOrderRec(m_printed);

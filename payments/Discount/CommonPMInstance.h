@@ -4,6 +4,7 @@
 // runs the card terminal at the moments the processing scenario allows, prices a short delivery
 // again and registers the paid order.
 #include "core/PaymentSDKUnit.h"
+#include "payments/WODiscount/WODiscountSettings.h"
 
 #include <memory>
 
@@ -30,6 +31,8 @@ class TCommonPMInstance : public IPayment,
                           public std::enable_shared_from_this<TCommonPMInstance> {
 public:
     explicit TCommonPMInstance(std::shared_ptr<TfrDiscContainer> Owner);
+    // The settings this order is served by: the instance's, copied when the object was made.
+    const WODiscount::TWODiscountSettings& Settings() const { return *m_owner; }
 
     // IPayment
     QWidget* GetFrame() override { return nullptr; }
@@ -82,7 +85,7 @@ private:
     void refuse(const QString& Text);
     QString err(const QString& Op) const;
 
-    std::shared_ptr<TfrDiscContainer> m_owner;
+    std::shared_ptr<WODiscount::TWODiscountSettings> m_owner;
     std::shared_ptr<IPMInfoPanel> m_panel;
     TOrderRec m_composed, m_printed, m_prepared;
     Currency m_printedDisc;

@@ -26,9 +26,9 @@ void Total(TTrOrderRec& Sale)
 {
     Currency amount, full;
     for (TBillItem& item : Sale.Items) {
-        item.Amount = item.Quantity * item.Price;
+        item.Amount = ShopLineAmount(item.Quantity, item.Price);
         amount += item.Amount;
-        full += item.CatalogPrice * item.OrderedQuantity;
+        full += ShopLineAmount(item.OrderedQuantity, item.CatalogPrice);
     }
     Sale.Amount = amount;
     Sale.FullAmount = full;
@@ -36,7 +36,7 @@ void Total(TTrOrderRec& Sale)
 
 } // namespace
 
-TPMTr::TPMTr(std::shared_ptr<TfrDiscContainer> Owner) : m_owner(std::move(Owner)) {}
+TPMTr::TPMTr(std::shared_ptr<TfrDiscContainer> Owner) : m_owner(std::make_shared<WODiscount::TWODiscountSettings>(Owner->Settings())) {}
 
 QString TPMTr::err(const QString& Op) const
 {
@@ -66,7 +66,7 @@ int TPMTr::PaymentModeID()
 Currency TPMTr::CatalogAmount(const TTrOrderRec& Sale)
 {
     Currency sum;
-    for (const TBillItem& item : Sale.Items) sum += item.CatalogPrice * item.Quantity;
+    for (const TBillItem& item : Sale.Items) sum += ShopLineAmount(item.Quantity, item.CatalogPrice);
     return sum;
 }
 
@@ -162,7 +162,7 @@ bool TPMTr::pay(TTrOrderRec& Sale)
         for (TBillItem& item : copy.Items) item.Price = item.Amount = Currency();
         copy.Amount = copy.Received = Currency();
         Currency full;
-        for (const TBillItem& item : copy.Items) full += item.CatalogPrice * item.OrderedQuantity;
+        for (const TBillItem& item : copy.Items) full += ShopLineAmount(item.OrderedQuantity, item.CatalogPrice);
         copy.FullAmount = full;
         // The card is charged the sale's amount even when the receipt shows zero prices.
         if (termSet && !PMSteps::TermDebitTrade(m_owner->GetTerminal(), Sale)) return false;

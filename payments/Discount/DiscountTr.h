@@ -3,6 +3,7 @@
 // the instance's money thresholds, always taken to the price and always counted from the
 // catalogue prices; the receipt and the card terminal when the sale is paid.
 #include "core/PaymentSDKUnit.h"
+#include "payments/WODiscount/WODiscountSettings.h"
 
 #include <memory>
 
@@ -27,6 +28,7 @@ public:
     quint8 DefineDiscount(const TTrOrderRec& Sale);
     void ApllyDiscount(quint8 Value, const TTrOrderRec& Src, TTrOrderRec& Dest);
     Currency Disc() const { return m_disc; }
+    const WODiscount::TWODiscountSettings& Settings() const { return *m_owner; }
 
 private:
     // The sale at its catalogue prices: what the thresholds are compared with.
@@ -35,7 +37,7 @@ private:
     bool pay(TTrOrderRec& Sale);
     QString err(const QString& Op) const;
 
-    std::shared_ptr<TfrDiscContainer> m_owner;
+    std::shared_ptr<WODiscount::TWODiscountSettings> m_owner;
     std::shared_ptr<ITrPMInfoPanel> m_panel;
     quint8 m_defineResult = 0;
     Currency m_disc;

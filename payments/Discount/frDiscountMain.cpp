@@ -108,6 +108,7 @@ void TRadioGroup::setIndex(int Index)
 
 TfrDiscContainer::TfrDiscContainer(QWidget* Parent) : WODiscount::TfrContainer(Parent)
 {
+    UseTermUseAfter();
     gbDiscount = new QGroupBox(QStringLiteral(" Скидка "), this);
     gbDiscount->setObjectName(QStringLiteral("gbDiscount"));
     auto* grid = new QGridLayout(gbDiscount);
@@ -216,6 +217,11 @@ std::shared_ptr<ITrPayment> TfrDiscContainer::GetTrPaymentInstance()
         ShowError(Err("GetTrPaymentInstance"));
     }
     return nullptr;
+}
+
+WODiscount::TWODiscountSettings TfrDiscContainer::Settings()
+{
+    return WODiscount::TWODiscountSettings::Of(*this, *this, KindName());
 }
 
 int TfrDiscContainer::GetDiscApplyType() { return rgDiscApplyType->index(); }

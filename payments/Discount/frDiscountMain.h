@@ -49,6 +49,7 @@ public:
     bool SetOptions(const QString& Options) override;
     std::shared_ptr<IPayment> GetPaymentInstance() override;
     std::shared_ptr<ITrPayment> GetTrPaymentInstance() override;
+    WODiscount::TWODiscountSettings Settings() override;
 
     int GetDiscApplyType() override;
     int GetDiscType(const QString& FuelName) override;

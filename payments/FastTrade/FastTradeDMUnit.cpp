@@ -61,7 +61,7 @@ TFastTradeDM::TFastTradeDM(QObject* Parent)
                    COALESCE(:WithinNDS, 0), :AgentID, :PaymentModeID))"));
     HDataSet.setUpdateSql(QStringLiteral(
         R"(UPDATE "trFastTradeH" SET "IsReturn" = :IsReturn, "PaymentModeID" = :PaymentModeID, "Pending" = :Pending,
-                  "PendingWorkbenchID" = :PendingWorkbenchID
+                  "PendingWorkbenchID" = :PendingWorkbenchID, "AgentID" = :AgentID, "PartnerID" = :PartnerID
             WHERE "FastTradeHID" = :OLD_FastTradeHID)"));
     HDataSet.setRefreshSql(QStringLiteral(R"(SELECT * FROM "trFastTradeH" WHERE "FastTradeHID" = :FastTradeHID)"));
     HDataSet.setGenerator(QStringLiteral("FastTradeHID"), QStringLiteral("trGenFastTradeHID"));

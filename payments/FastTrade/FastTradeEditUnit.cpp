@@ -10,6 +10,7 @@
 #include "devices/DeviceSDKUnit.h"
 #include "payments/FastTrade/fSelectTrPM.h"
 #include "payments/PMCheckPrinting.h"
+#include "payments/ShopSaleParty.h"
 #include "platform/db/DataSetModel.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Exit.h"
@@ -50,6 +51,13 @@ void Journal(quint8 Category, const QString& Text)
 Currency Cur(const QVariant& V)
 {
     return CurrencyFromVariant(V);
+}
+
+// The current line's total as the registrar will print it.
+void SetLineTotal(DataSet& d)
+{
+    d.setFieldValue(QStringLiteral("Total"), QVariant::fromValue(ShopLineAmount(Cur(d.fieldByName(QStringLiteral("Quantity"))),
+                                                                                Cur(d.fieldByName(QStringLiteral("Price"))))));
 }
 
 } // namespace
@@ -478,7 +486,7 @@ void TFastTradeEditForm::SyncLines()
         item.Price = Cur(d.value(r, cPrice));
         item.Quantity = Cur(d.value(r, cQty));
         item.OrderedQuantity = item.Quantity;
-        item.Amount = (item.Quantity * item.Price).roundedTo(4);
+        item.Amount = ShopLineAmount(item.Quantity, item.Price);
         item.FRDepartment = d.value(r, cDep).toInt();
         // The catalogue price on the same basis as the line's price: VAT included when it is added.
         item.CatalogPrice = GrossPrice(FDM->CatalogPrice(item.ItemID, FDM->GroupPriceID(item.ItemID)), d.value(r, cNds).toInt());
@@ -526,8 +534,7 @@ bool TFastTradeEditForm::WriteBack()
             d.setFieldValue(QStringLiteral("NpID"), 0);
             d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(item.Quantity));
             d.setFieldValue(QStringLiteral("Price"), QVariant::fromValue(item.Price));
-            d.setFieldValue(QStringLiteral("Total"), QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) *
-                                                                          Cur(d.fieldByName(QStringLiteral("Quantity")))));
+            SetLineTotal(d);
             d.post();
         }
     } else {
@@ -538,8 +545,7 @@ bool TFastTradeEditForm::WriteBack()
             d.edit();
             d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(item.Quantity));
             d.setFieldValue(QStringLiteral("Price"), QVariant::fromValue(item.Price));
-            d.setFieldValue(QStringLiteral("Total"), QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) *
-                                                                          Cur(d.fieldByName(QStringLiteral("Quantity")))));
+            SetLineTotal(d);
             d.post();
             wrote = true;
         }
@@ -604,8 +610,7 @@ void TFastTradeEditForm::AddItemCount(int Count)
         d.setFieldValue(QStringLiteral("Price"),
                         QVariant::fromValue(GrossPrice(FDM->CatalogPrice(itemID, priceID), nds)));
     }
-    d.setFieldValue(QStringLiteral("Total"),
-                    QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) * Cur(d.fieldByName(QStringLiteral("Quantity")))));
+    SetLineTotal(d);
     d.post();
     RefreshCaptions();
     if (CallOrderEvent(1, evTrItems)) PositionGoods(itemID);
@@ -711,6 +716,12 @@ bool TFastTradeEditForm::Persist()
     DataSet& h = FDM->HDataSet;
     h.edit();
     h.setFieldValue(QStringLiteral("PaymentModeID"), FRecord.Payment ? FRecord.Payment->PaymentModeID() : 0);
+    // A sale charged to an agent keeps the agent and its partner, so that a sale finished after a
+    // restart is charged to them too.
+    const auto party = std::dynamic_pointer_cast<ITrSaleParty>(FRecord.Payment);
+    const bool charged = party && party->SaleAgentID() > 0;
+    h.setFieldValue(QStringLiteral("AgentID"), charged ? party->SaleAgentID() : 0);
+    h.setFieldValue(QStringLiteral("PartnerID"), charged ? party->SalePartnerID() : FDM->Consts.PartnerID);
     h.setFieldValue(QStringLiteral("Pending"), 1);
     h.setFieldValue(QStringLiteral("PendingWorkbenchID"), WorkbenchID);
     h.post();
@@ -809,8 +820,7 @@ void TFastTradeEditForm::QuantityUpdateData(const QString& Text, bool& Handled)
     }
     d.edit();
     d.setFieldValue(QStringLiteral("Quantity"), QVariant::fromValue(quantity));
-    d.setFieldValue(QStringLiteral("Total"),
-                    QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) * Cur(d.fieldByName(QStringLiteral("Quantity")))));
+    SetLineTotal(d);
     d.post();
     RefreshCaptions();
     CallOrderEvent(0, evTrItems);
@@ -828,8 +838,7 @@ void TFastTradeEditForm::PriceUpdateData(const QString& Text, bool& Handled)
     if (d.isEmpty()) return;
     d.edit();
     d.setFieldValue(QStringLiteral("Price"), QVariant::fromValue(price));
-    d.setFieldValue(QStringLiteral("Total"),
-                    QVariant::fromValue(Cur(d.fieldByName(QStringLiteral("Price"))) * Cur(d.fieldByName(QStringLiteral("Quantity")))));
+    SetLineTotal(d);
     d.post();
     RefreshCaptions();
     CallOrderEvent(0, evTrItems);
@@ -983,13 +992,14 @@ static void FinishPending()
 {
     if (!CommonDM || !CommonDM->Database) return;
     struct TPending {
-        int ID, NDoc, State, ModeID, IsReturn;
+        int ID, NDoc, State, ModeID, IsReturn, AgentID, PartnerID;
         Currency Amount;
     };
     QList<TPending> list;
     {
         Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
-        Query q(&tr, QStringLiteral(R"(SELECT h."FastTradeHID", h."NDoc", h."Pending", h."PaymentModeID", h."IsReturn",
+        Query q(&tr, QStringLiteral(R"(SELECT h."FastTradeHID", h."NDoc", h."Pending", h."PaymentModeID", h."IsReturn", h."AgentID",
+                                              h."PartnerID",
                                               (SELECT SUM(d."Total") FROM "trFastTradeD" d WHERE d."FastTradeHID" = h."FastTradeHID")
                                          FROM "trFastTradeH" h
                                         WHERE h."Pending" <> 0 AND h."PendingWorkbenchID" IS NOT DISTINCT FROM :w
@@ -997,17 +1007,28 @@ static void FinishPending()
         q.setParam(QStringLiteral("w"), WorkbenchID);
         q.execute();
         while (q.next())
-            list << TPending{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(), q.currency(5)};
+            list << TPending{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(),
+                             q.value(5).toInt(), q.value(6).toInt(), q.currency(7)};
     }
     for (const TPending& p : list) {
         const QString what = QStringLiteral("Продажа №%1 на сумму %2").arg(p.NDoc).arg(FormatSettings::current().formatNumber(p.Amount, 2));
         Journal(41, QStringLiteral("Быстрая продажа: незавершенная продажа №%1 на сумму %2.").arg(p.NDoc).arg(p.Amount.toPlainString(2)));
-        const QString question = p.State == 2
-            ? what + QStringLiteral(" оплачена (чек напечатан), но не зарегистрирована.\rЗарегистрировать её сейчас?")
-            : what + QStringLiteral(" сохранена, но не оплачена (чек не напечатан).\rЗарегистрировать её как оплаченную?\r"
-                                    "\"Нет\" - удалить продажу.");
-        const lovir::MsgButton answer = lovir::ShowMessage(question, QStringLiteral("Незавершенная продажа"), MsgIcon::Question,
-                                                           lovir::Yes | lovir::No, lovir::Yes);
+        // A sale stored but not marked printed may still have its receipt on the tape: the work
+        // place may have stopped between the receipt and the mark. Only the operator can tell,
+        // so neither registering nor deleting is the default.
+        lovir::MsgButton answer;
+        if (p.State == 2) {
+            answer = lovir::ShowMessage(what + QStringLiteral(" оплачена (чек напечатан), но не зарегистрирована.\rЗарегистрировать её сейчас?"),
+                                        QStringLiteral("Незавершенная продажа"), MsgIcon::Question, lovir::Yes | lovir::No, lovir::Yes);
+        } else {
+            answer = lovir::ShowMessage(
+                what + QStringLiteral(" сохранена, но не зарегистрирована. Чек мог быть напечатан.\r"
+                                      "Проверьте ленту фискального регистратора.\r"
+                                      "\"Да\" - чек напечатан: зарегистрировать продажу как оплаченную.\r"
+                                      "\"Нет\" - чека нет: удалить продажу.\r"
+                                      "\"Отмена\" - оставить продажу до следующего раза."),
+                QStringLiteral("Незавершенная продажа"), MsgIcon::Question, lovir::Yes | lovir::No | lovir::Cancel, lovir::Cancel);
+        }
         if (answer == lovir::Yes) {
             bool done = false;
             std::shared_ptr<ITrPayment> payment;
@@ -1015,6 +1036,8 @@ static void FinishPending()
                 for (int i = 0; i < PMManager->InstanceCount() && !payment; ++i)
                     if (auto m = PMManager->Instance(i); m && m->GetPaymentModeID() == p.ModeID) payment = m->GetTrPaymentInstance();
             if (payment) {
+                if (auto party = std::dynamic_pointer_cast<ITrSaleParty>(payment); party && p.AgentID > 0)
+                    party->RestoreSaleParty(p.AgentID, p.PartnerID);
                 TTrOrderRec sale;
                 sale.Amount = p.Amount;
                 sale.Received = p.Amount;
@@ -1030,7 +1053,7 @@ static void FinishPending()
             }
             Journal(41, done ? QStringLiteral("Быстрая продажа: продажа №%1 зарегистрирована.").arg(p.NDoc)
                              : QStringLiteral("Быстрая продажа: продажа №%1 не зарегистрирована.").arg(p.NDoc));
-        } else if (p.State == 1) {
+        } else if (p.State == 1 && answer == lovir::No) {
             Query::executeOnce(CommonDM->Database,
                                QStringLiteral(R"(DELETE FROM "trFastTradeH" WHERE "FastTradeHID" = :id AND "Pending" = 1)"),
                                {{QStringLiteral("id"), p.ID}});

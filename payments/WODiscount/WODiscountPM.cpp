@@ -58,7 +58,7 @@ bool RegistrarReady(const QString& InstID)
     return !RequireFiscalDevice();
 }
 
-TPM::TPM(std::shared_ptr<TfrContainer> Instance) : m_inst(std::move(Instance))
+TPM::TPM(std::shared_ptr<TfrContainer> Instance) : m_inst(std::make_shared<TWODiscountSettings>(Instance->Settings()))
 {
     const QString term = m_inst->GetTerminal();
     m_hasTerminal = DeviceIDSet(term) && std::dynamic_pointer_cast<IPaymentTerminal>(DeviceByID(term)) != nullptr;

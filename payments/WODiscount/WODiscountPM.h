@@ -1,8 +1,9 @@
 #pragma once
 // The plain-sale payment object of one fuel order: fits the amounts, prints the receipts, runs
 // the card terminal and the customer display at the moments the instance's processing
-// scenario allows, and registers the paid order. Settings are read from the instance each time.
+// scenario allows, and registers the paid order. It keeps a copy of the instance's settings.
 #include "core/PaymentSDKUnit.h"
+#include "payments/WODiscount/WODiscountSettings.h"
 
 #include <memory>
 namespace WODiscount {
@@ -28,6 +29,8 @@ public:
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
     bool IsCash() override;
     bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
+    // The settings this order is served by.
+    const TWODiscountSettings& Settings() const { return *m_inst; }
 
 private:
     quint8 scenario(bool Before) const;
@@ -51,7 +54,7 @@ private:
     bool abortOrder();
     void warn(const QString& Text);
 
-    std::shared_ptr<TfrContainer> m_inst;
+    std::shared_ptr<TWODiscountSettings> m_inst;
     std::shared_ptr<IPMInfoPanel> m_panel;
     TOrderRec m_composed;
     TOrderRec m_confirmed;

@@ -9,6 +9,9 @@
 #include "platform/xml/XmlDocument.h"
 #include "ui_frWODiscountMain.h"
 
+#include <QCheckBox>
+#include <QGridLayout>
+
 #include "core/GUIDInfo.h"
 namespace WODiscount {
 
@@ -85,11 +88,12 @@ TfrContainer::TfrContainer(QWidget* Parent) : QFrame(Parent), TPaymentModeBase(0
     onHandChanged(m_ui->cbOnHand->currentIndex());
     connect(m_ui->RegComboBox, &TDropDownComboBox::dropDown, this, [this] { FillRegList(); });
     connect(m_ui->TermComboBox, &TDropDownComboBox::dropDown, this, [this] { FillTermList(); });
+    // " <Не выбран>" is a choice too: it removes the device from the instance.
     connect(m_ui->RegComboBox, qOverload<int>(&QComboBox::activated), this, [this](int i) {
-        if (i >= 1 && i < m_regIDs.size()) m_regID = m_regIDs.at(i);
+        if (i >= 0 && i < m_regIDs.size()) m_regID = m_regIDs.at(i);
     });
     connect(m_ui->TermComboBox, qOverload<int>(&QComboBox::activated), this, [this](int i) {
-        if (i >= 1 && i < m_termIDs.size()) m_termID = m_termIDs.at(i);
+        if (i >= 0 && i < m_termIDs.size()) m_termID = m_termIDs.at(i);
     });
     // Only a tick by hand warns: a tick loaded from the settings does not.
     connect(m_ui->cbFullCheck, &QCheckBox::clicked, this, [](bool Checked) {
@@ -183,7 +187,10 @@ QString TfrContainer::Options()
         put("PayCategory", QString::number(m_ui->edPayCategory->value()));
         put("PrintPawn", WODBoolText(m_ui->cbPrintPawn->isChecked()));
         put("PrintReturn", WODBoolText(m_ui->cbPrintReturn->isChecked()));
-        put("TermUseAt", QString::number(m_ui->cbTermUseAt->currentIndex()));
+        if (m_termUseAfter)
+            put("TermUseAfter", WODBoolText(m_termUseAfter->isChecked()));
+        else
+            put("TermUseAt", QString::number(m_ui->cbTermUseAt->currentIndex()));
         put("PrintBeznal", QString::number(m_ui->cbPrintBeznal->currentIndex()));
         put("FullReturn", WODBoolText(m_ui->cbFullReturn->isChecked()));
         put("PrintFullCheck", WODBoolText(m_ui->cbFullCheck->isChecked()));
@@ -239,6 +246,11 @@ bool TfrContainer::SetOptions(const QString& Options)
         if (value(global, "PrintPawn", v)) m_ui->cbPrintPawn->setChecked(WODReadBool(v, true));
         if (value(global, "PrintReturn", v)) m_ui->cbPrintReturn->setChecked(WODReadBool(v, true));
         if (value(global, "TermUseAt", v)) m_ui->cbTermUseAt->setCurrentIndex(ReadIndex(v, 2, 1));
+        if (m_termUseAfter) {
+            // Settings stored before the kinds had their own element keep their choice.
+            if (value(global, "TermUseAfter", v)) m_termUseAfter->setChecked(WODReadBool(v, true));
+            else if (value(global, "TermUseAt", v)) m_termUseAfter->setChecked(ReadIndex(v, 2, 1) == 1);
+        }
         if (value(global, "PrintBeznal", v)) m_ui->cbPrintBeznal->setCurrentIndex(ReadIndex(v, 3, 0));
         if (value(global, "FullReturn", v)) m_ui->cbFullReturn->setChecked(WODReadBool(v, false));
         if (value(global, "PrintFullCheck", v)) m_ui->cbFullCheck->setChecked(WODReadBool(v, false));
@@ -296,6 +308,11 @@ std::shared_ptr<ITrPayment> TfrContainer::GetTrPaymentInstance()
     return nullptr;
 }
 
+TWODiscountSettings TfrContainer::Settings()
+{
+    return TWODiscountSettings::Of(*this, *this, WODiscountKindName);
+}
+
 QString TfrContainer::GetCustomString() { return m_ui->edCustomString->text(); }
 bool TfrContainer::GetDisablePBwoPawn() { return m_ui->cbDisablePBwoPawn->isChecked(); }
 QString TfrContainer::GetForFuel() { return m_ui->edForFuel->text(); }
@@ -309,6 +326,24 @@ bool TfrContainer::GetPrintPawn() { return m_ui->cbPrintPawn->isChecked(); }
 bool TfrContainer::GetPrintReturn() { return m_ui->cbPrintReturn->isChecked(); }
 int TfrContainer::GetSection() { return WODReadInt(m_ui->edSection->text(), 0); }
 bool TfrContainer::GetFromFuel() { return m_ui->rbSectionFuel->isChecked(); }
-bool TfrContainer::GetTermUseAfter() { return m_ui->cbTermUseAt->currentIndex() == 1; }
+bool TfrContainer::GetTermUseAfter()
+{
+    return m_termUseAfter ? m_termUseAfter->isChecked() : m_ui->cbTermUseAt->currentIndex() == 1;
+}
+
+void TfrContainer::UseTermUseAfter()
+{
+    if (m_termUseAfter) return;
+    m_termUseAfter = new QCheckBox(QStringLiteral("Использовать платежный терминал после отпуска"), this);
+    m_termUseAfter->setObjectName(QStringLiteral("cbTermUseAfter"));
+    m_termUseAfter->setChecked(true);
+    int row = 0, column = 0, rows = 0, columns = 0;
+    m_ui->grid->getItemPosition(m_ui->grid->indexOf(m_ui->cbTermUseAt), &row, &column, &rows, &columns);
+    m_ui->grid->addWidget(m_termUseAfter, row, 0, 1, column + columns);
+    m_termUseAfter->setVisible(m_ui->cbTermUseAt->isVisibleTo(this));
+    m_ui->lbTermUseAt->hide();
+    m_ui->cbTermUseAt->hide();
+    m_ui->lbOnHand->setText(QStringLiteral("Регистрация в базе данных"));
+}
 
 } // namespace WODiscount

@@ -3,10 +3,13 @@
 // instance's settings in its controls and hands out the payment objects of fuel orders (TPM)
 // and shop sales (TPMTr).
 #include "payments/PaymentModeBase.h"
+#include "payments/WODiscount/WODiscountSettings.h"
 
 #include <QFrame>
 #include <QStringList>
 #include <memory>
+
+class QCheckBox;
 
 namespace Ui {
 class frWODiscountMain;
@@ -69,10 +72,18 @@ public:
     bool GetTermUseAfter() override;
     bool GetAllowPriceMarkup() override { return false; }
 
+    // What the frame shows, as the value a payment object keeps.
+    virtual TWODiscountSettings Settings();
+
     Ui::frWODiscountMain& ui() { return *m_ui; }
     // The drop-down handlers of the two device lists.
     void FillRegList();
     void FillTermList();
+
+protected:
+    // The discount and coupon kinds: the terminal's moment is the check box "after the
+    // delivery", stored as TermUseAfter, and the cash choice is captioned as registration.
+    void UseTermUseAfter();
 
 private:
     void onHandChanged(int Index);
@@ -82,6 +93,7 @@ private:
     std::unique_ptr<Ui::frWODiscountMain> m_ui;
     QString m_regID, m_termID;
     QStringList m_regIDs, m_termIDs;
+    QCheckBox* m_termUseAfter = nullptr;
 };
 
 } // namespace WODiscount

@@ -15,7 +15,7 @@ namespace WODiscount {
 using lovir::MsgIcon;
 using lovir::ShowMessage;
 
-TPMTr::TPMTr(std::shared_ptr<TfrContainer> Instance) : m_inst(std::move(Instance)) {}
+TPMTr::TPMTr(std::shared_ptr<TfrContainer> Instance) : m_inst(std::make_shared<TWODiscountSettings>(Instance->Settings())) {}
 
 QString TPMTr::PaymentModeName()
 {
@@ -33,9 +33,9 @@ void TPMTr::price(TTrOrderRec& Sale)
     Currency amount, full;
     for (TBillItem& item : Sale.Items) {
         item.Price = item.CatalogPrice;
-        item.Amount = item.Price * item.Quantity;
+        item.Amount = ShopLineAmount(item.Quantity, item.Price);
         amount += item.Amount;
-        full += item.CatalogPrice * item.OrderedQuantity;
+        full += ShopLineAmount(item.OrderedQuantity, item.CatalogPrice);
     }
     Sale.Amount = amount;
     Sale.FullAmount = full;

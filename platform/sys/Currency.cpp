@@ -168,6 +168,16 @@ Currency Currency::operator/(Currency o) const
     return fromRaw(RoundedQuotient(static_cast<__int128>(m_raw) * Scale, o.m_raw));
 }
 
+Currency Currency::timesRoundedTo(Currency o, int decimals) const
+{
+    std::int64_t div = 1;
+    for (int i = decimals < 0 ? 0 : decimals; i < 4; ++i) div *= 10;
+    std::int64_t r;
+    if (__builtin_mul_overflow(RoundedQuotient(static_cast<__int128>(m_raw) * o.m_raw, static_cast<__int128>(Scale) * div), div, &r))
+        overflow();
+    return fromRaw(r);
+}
+
 Currency Currency::timesHalfEven(Currency o) const
 {
     return fromRaw(RoundedQuotientHalfEven(static_cast<__int128>(m_raw) * o.m_raw, Scale));

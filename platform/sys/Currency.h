@@ -40,6 +40,9 @@ public:
     Currency operator/(Currency o) const;   // rounded to 1/10000; division by zero raises
     // Product and quotient rounded to 1/10000 with halves to even.
     Currency timesHalfEven(Currency o) const;
+    // The exact product rounded once to 0..4 decimals, halves away from zero (no rounding to
+    // 1/10000 first: 1,2449996 gives 1,24, not 1,25).
+    Currency timesRoundedTo(Currency o, int decimals) const;
     Currency dividedHalfEven(Currency o) const;
     Currency& operator+=(Currency o) { return *this = *this + o; }
     Currency& operator-=(Currency o) { return *this = *this - o; }

@@ -2,6 +2,11 @@
 // agent, the receipt and the quittance, and the registration with the sale's header.
 #include "tests/agents/AgentsFixture.h"
 
+#include "core/GlobalUnit.h"
+#include "payments/FastTrade/FastTradeEditUnit.h"
+
+#include <QScopeGuard>
+
 namespace {
 
 using namespace Agents;
@@ -130,6 +135,29 @@ TEST_F(PaysheetShop, AFailedRegistrationLeavesNothingHalfDone)
     EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgLimits" WHERE "DocTypeID" = 5 AND "DocID" = 900)")).toInt(), 0);
     EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT "AgentID" FROM "trFastTradeH" WHERE "FastTradeHID" = 900)")).toInt(), 0);
     EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = 900)")).toInt(), 2);
+}
+
+// A pay-sheet sale the workplace stopped before registering: the next start registers it with
+// the agent and partner its header keeps, and the partner is charged.
+TEST_F(PaysheetShop, APendingSaleIsRegisteredWithItsStoredAgent)
+{
+    auto mode = AddPaysheetInstance(akPaySheet);
+    ASSERT_TRUE(mode);
+    WorkbenchID = 1;
+    auto reset = qScopeGuard([] { WorkbenchID = 0; });
+    Exec(QStringLiteral(R"(UPDATE "trFastTradeH" SET "AgentID" = 101, "PartnerID" = 100, "PaymentModeID" = 4,
+                                  "PendingWorkbenchID" = 1 WHERE "FastTradeHID" = 900)"));
+    Exec(QStringLiteral(R"(INSERT INTO "trFastTradeD" ("FastTradeDID", "FastTradeHID", "ItemID", "ItemUnitID", "Quantity", "Price",
+                                                       "Amount", "Total")
+                           SELECT FIRST 1 9001, 900, "ItemID", "ItemUnitID", 2, 50, 100, 100 FROM "dcItemUnits" WHERE "ItemID" = 1)"));
+    responder->answer(QStringLiteral("на сумму 100,00"), lovir::Yes);
+    FastTrade::FinishPendingSales();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = 900)")).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT "AgentID" FROM "trFastTradeH" WHERE "FastTradeHID" = 900)")).toInt(), 101);
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "DocTypeID" = 5 AND "DocID" = 900 AND "PartnerID" = 100)")),
+              M("100"));
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "DocTypeID" = 5 AND "DocID" = 900)")), M("100"));
 }
 
 } // namespace

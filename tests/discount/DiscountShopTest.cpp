@@ -4,6 +4,14 @@
 
 #include "payments/Discount/DiscountTr.h"
 #include "payments/Discount/frDiscountMain.h"
+#include "payments/Coupon/frCouponPaymentMain.h"
+#include "payments/WODiscount/frWODiscountMain.h"
+#include "payments/WODiscount/uWODiscountTr.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
 
 using namespace Discount;
 using namespace lovir;
@@ -153,4 +161,142 @@ TEST_F(DiscountShop, PaymentAndItsRefusals)
         EXPECT_EQ(s.Amount, M("900"));
     }
     EXPECT_EQ(responder->pendingAnswers(), 0);
+}
+
+// Lines with fractional quantities: each line is charged as the registrar rounds it, so for every
+// shop kind, in cash and through the terminal, the tape's total, the terminal's debit and the
+// registered cash row are one amount, and the non-cash receipt is accepted.
+TEST_F(DiscountShop, FractionalLinesChargedAsTheRegistrarRoundsThem)
+{
+    auto terminal = std::make_shared<RecordingTerminal>();
+    manager->AddTestInstance(terminal);
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> lines;   // price, quantity
+        const char* amount;
+    } sales[] = {
+        {"0,125 x 10,01", {{"10.01", "0.125"}}, "1.25"},
+        {"thirds", {{"51.83", "0.333"}, {"33.33", "0.333"}, {"7.77", "0.667"}}, "33.54"},   // 17.26 + 11.10 + 5.18
+        {"halves going up", {{"33.33", "1.5"}, {"12.35", "0.777"}}, "59.60"},              // 50.00 + 9.60
+    };
+    const struct {
+        const char* name;
+        bool discountKind, cash;
+    } kinds[] = {{"plain sale in cash", false, true},
+                 {"plain sale by terminal", false, false},
+                 {"discount in cash", true, true},
+                 {"discount by terminal", true, false}};
+    int doc = 4100;
+    for (const auto& k : kinds)
+        for (const auto& c : sales) {
+            SCOPED_TRACE(std::string(k.name) + ", " + c.name);
+            const QString global = k.cash ? QStringLiteral("<IsOnHand>1</IsOnHand><PayCategory>0</PayCategory>")
+                                          : QStringLiteral("<IsOnHand>0</IsOnHand><PayCategory>1</PayCategory>");
+            std::shared_ptr<ITrPayment> shop;
+            std::shared_ptr<WODiscount::TfrContainer> plain;
+            if (k.discountKind) {
+                shop = Shop(QStringLiteral("0=0"), global, 0, 0, DemoFRID, k.cash ? QStringLiteral("{}") : TerminalID);
+            } else {
+                plain = std::make_shared<WODiscount::TfrContainer>();
+                plain->SetName(QStringLiteral("Наличные"));
+                ASSERT_TRUE(plain->SetOptions(OptionsText(QStringLiteral("<Registrator>%1</Registrator><Terminal>%2</Terminal>")
+                                                              .arg(DemoFRID, k.cash ? QStringLiteral("{}") : TerminalID),
+                                                          global + QStringLiteral("<PaymentUse>2</PaymentUse>"))));
+                shop = plain->GetTrPaymentInstance();
+            }
+            ASSERT_TRUE(shop);
+            TTrOrderRec s;
+            s.ExtData = EmptyOrderData;
+            for (const auto& [price, quantity] : c.lines) s.Items << Line("Товар", price, quantity);
+            ASSERT_TRUE(shop->OrderEvent(0, evTrItems, s));
+            EXPECT_EQ(s.Amount, M(c.amount));
+            terminal->calls.clear();
+            const int category = k.cash ? 0 : 1;
+            const Currency before = fr->PaymentTotal(category);
+            ASSERT_TRUE(shop->OrderEvent(0, evTrPayment, s));
+            EXPECT_FALSE(fr->CheckOpened());
+            EXPECT_EQ(fr->PaymentTotal(category) - before, M(c.amount));
+            if (!k.cash) EXPECT_EQ(terminal->calls, QStringList{QStringLiteral("DebitTrade ") + M(c.amount).toPlainString(2)});
+            EXPECT_EQ(s.Amount, M(c.amount));
+            ASSERT_TRUE(shop->Registration(++doc, s));
+            // Cash is booked in the cash register; a card payment of no agent books no cash.
+            EXPECT_EQ(CashAmount(5, doc), k.cash ? M(c.amount) : Currency());
+        }
+    EXPECT_TRUE(responder->shown().isEmpty());
+}
+
+// The settings of the three kinds: discount and coupon keep the terminal's moment as the check
+// box TermUseAfter (an older TermUseAt is honoured once), the cash choice is captioned as
+// registration, " <Не выбран>" removes a registrar in every kind, and a payment object keeps
+// the settings it was made with whatever the frame shows later.
+TEST_F(DiscountShop, KindSettingsTerminalMomentNoDeviceAndTheCopyAPaymentKeeps)
+{
+    const auto global = [](const QString& extra) { return QStringLiteral("<IsOnHand>1</IsOnHand><PaymentUse>2</PaymentUse>") + extra; };
+    auto plain = std::make_shared<WODiscount::TfrContainer>();
+    auto discount = std::make_shared<TfrMDiscContainer>();
+    auto coupon = std::make_shared<Coupon::TfrCouponContainer>();
+    const struct {
+        const char* name;
+        WODiscount::TfrContainer* mode;
+        bool afterBox;
+    } kinds[] = {{"plain sale", plain.get(), false}, {"discount", discount.get(), true}, {"coupon", coupon.get(), true}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        auto* box = k.mode->findChild<QCheckBox*>(QStringLiteral("cbTermUseAfter"));
+        EXPECT_EQ(box != nullptr, k.afterBox);
+        if (k.afterBox) {
+            EXPECT_EQ(box->text(), QStringLiteral("Использовать платежный терминал после отпуска"));
+            EXPECT_EQ(k.mode->findChild<QLabel*>(QStringLiteral("lbOnHand"))->text(), QStringLiteral("Регистрация в базе данных"));
+            EXPECT_TRUE(box->isChecked());
+            // An older text with the plain sale's element: "before the delivery" is kept.
+            ASSERT_TRUE(k.mode->SetOptions(OptionsText(QStringLiteral("<Registrator>%1</Registrator>").arg(DemoFRID),
+                                                       global(QStringLiteral("<TermUseAt>0</TermUseAt>")))));
+            EXPECT_FALSE(k.mode->GetTermUseAfter());
+            EXPECT_TRUE(k.mode->Options().contains(QStringLiteral("<TermUseAfter>0</TermUseAfter>")));
+            EXPECT_FALSE(k.mode->Options().contains(QStringLiteral("TermUseAt>")));
+            box->setChecked(true);
+            EXPECT_TRUE(k.mode->GetTermUseAfter());
+            EXPECT_TRUE(k.mode->Options().contains(QStringLiteral("<TermUseAfter>-1</TermUseAfter>")));
+            ASSERT_TRUE(k.mode->SetOptions(OptionsText(QStringLiteral("<Registrator>%1</Registrator>").arg(DemoFRID),
+                                                       global(QStringLiteral("<TermUseAfter>0</TermUseAfter>")))));
+            EXPECT_FALSE(box->isChecked());
+        } else {
+            ASSERT_TRUE(k.mode->SetOptions(OptionsText(QStringLiteral("<Registrator>%1</Registrator>").arg(DemoFRID),
+                                                       global(QStringLiteral("<TermUseAt>0</TermUseAt>")))));
+            EXPECT_TRUE(k.mode->Options().contains(QStringLiteral("<TermUseAt>0</TermUseAt>")));
+            EXPECT_FALSE(k.mode->Options().contains(QStringLiteral("TermUseAfter")));
+        }
+        // The registrar removed by choosing " <Не выбран>" from the keyboard.
+        auto* reg = k.mode->findChild<QComboBox*>(QStringLiteral("RegComboBox"));
+        ASSERT_TRUE(reg);
+        ASSERT_EQ(reg->currentIndex(), 1);
+        reg->setFocus();
+        QTest::keyClick(reg, Qt::Key_Up);
+        EXPECT_EQ(reg->currentText(), QStringLiteral(" <Не выбран>"));
+        EXPECT_EQ(k.mode->GetRegistrator(), QStringLiteral("{}"));
+        EXPECT_TRUE(k.mode->Options().contains(QStringLiteral("<Registrator>{}</Registrator>")));
+    }
+
+    // A payment object keeps the settings it was made with.
+    ASSERT_TRUE(plain->SetOptions(OptionsText(QStringLiteral("<Registrator>%1</Registrator>").arg(DemoFRID),
+                                              global(QStringLiteral("<PayCategory>0</PayCategory>")))));
+    auto pay = std::dynamic_pointer_cast<WODiscount::TPMTr>(plain->GetTrPaymentInstance());
+    ASSERT_TRUE(pay);
+    plain->findChild<QComboBox*>(QStringLiteral("cbOnHand"))->setCurrentIndex(0);
+    plain->findChild<QComboBox*>(QStringLiteral("RegComboBox"))->setCurrentIndex(0);
+    EXPECT_EQ(plain->GetIsOnHand(), 0);
+    EXPECT_EQ(pay->Settings().IsOnHand, 1);
+    EXPECT_EQ(pay->Settings().Registrator, DemoFRID);
+    // Paid in cash on the registrar it was made with.
+    TTrOrderRec s;
+    s.ExtData = EmptyOrderData;
+    s.Items << Line("Товар", "10", "1");
+    const Currency before = fr->PaymentTotal(0);
+    ASSERT_TRUE(pay->OrderEvent(0, evTrPayment, s));
+    EXPECT_EQ(fr->PaymentTotal(0) - before, M("10"));
+
+    auto disc = std::dynamic_pointer_cast<TPMTr>(discount->GetTrPaymentInstance());
+    ASSERT_TRUE(disc);
+    EXPECT_EQ(disc->Settings().KindName(), MultiDiscountName);
+    EXPECT_FALSE(disc->Settings().TermUseAfter);
 }

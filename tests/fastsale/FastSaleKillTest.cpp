@@ -42,6 +42,7 @@ TEST_F(FastSale, KillingTheWorkplaceLeavesOneBooking)
     } cases[] = {
         {TCommitPoint::Stored, "stored, not paid, dropped", 1, lovir::MsgButton::No, 0, 0},
         {TCommitPoint::Stored, "stored, not paid, registered", 1, lovir::MsgButton::Yes, 2, 1},
+        {TCommitPoint::Stored, "stored, left for the operator to look at the tape", 1, lovir::MsgButton::Cancel, 2, 0},
         {TCommitPoint::Printed, "printed, not registered", 2, lovir::MsgButton::Yes, 2, 1},
         {TCommitPoint::Registered, "registered", 0, lovir::MsgButton::NoButton, 2, 1},
     };
@@ -79,6 +80,15 @@ TEST_F(FastSale, KillingTheWorkplaceLeavesOneBooking)
         if (c.answer != lovir::MsgButton::NoButton) responder->answer(QStringLiteral("на сумму 735,00"), c.answer);
         FinishPendingSales();
         EXPECT_EQ(responder->pendingAnswers(), 0);
+        if (c.pending == 1) {
+            // The receipt may be on the tape: the operator is sent to look, and no default
+            // answer either books or deletes the sale.
+            ASSERT_FALSE(responder->shown().isEmpty());
+            const lovir::MessageRequest& asked = responder->shown().last();
+            EXPECT_TRUE(asked.text.contains(QStringLiteral("Чек мог быть напечатан"))) << asked.text.toStdString();
+            EXPECT_TRUE(asked.text.contains(QStringLiteral("Проверьте ленту"))) << asked.text.toStdString();
+            EXPECT_EQ(asked.defaultButton, lovir::MsgButton::Cancel);
+        }
         if (c.pending != 0) EXPECT_TRUE(journal.filter(QStringLiteral("незавершенная продажа №1 на сумму 735.00")).size() == 1)
             << journal.join('\n').toStdString();
         EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}),
@@ -86,10 +96,13 @@ TEST_F(FastSale, KillingTheWorkplaceLeavesOneBooking)
         EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), c.cashRows);
         if (c.cashRows)
             EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Amount" FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), M("735"));
-        EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH" WHERE "Pending" <> 0)")), 0);
-        // Nothing is asked a second time.
+        const bool left = c.answer == lovir::MsgButton::Cancel;
+        EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH" WHERE "Pending" <> 0)")), left ? 1 : 0);
+        // Nothing is asked a second time, unless the sale was left for later.
+        if (left) responder->answer(QStringLiteral("на сумму 735,00"), lovir::MsgButton::No);
         FinishPendingSales();
-        EXPECT_TRUE(responder->shown().size() <= 1);
+        EXPECT_TRUE(responder->shown().size() <= (left ? 2 : 1));
+        if (left) EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH")")), 0);
         responder.reset();
         responder = std::make_unique<lovir::test::Responder>();
     }

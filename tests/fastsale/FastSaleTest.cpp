@@ -466,3 +466,62 @@ TEST_F(FastSale, TheLayoutIsKept)
     EXPECT_EQ(f->width(), 820);
     EXPECT_TRUE(qobject_cast<QCheckBox*>(f->Widget("cbShowCode"))->isChecked());
 }
+
+// Fractional quantities: each line is charged as the registrar rounds it, so the receipt's
+// total, the document and the cash row are one amount. A receipt the registrar refuses books
+// nothing and leaves the sale open on the screen; once the registrar takes it, it is paid once.
+TEST_F(FastSale, FractionalLinesEqualTheTapeAndARefusedReceiptBooksNothing)
+{
+    Exec(QStringLiteral(R"(UPDATE "dcItems" SET "FRDepartment" = 0 WHERE "ItemID" = 2)"));
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    Pick(3);
+    Pick(1);
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    TypeCell(0, 2, QStringLiteral("0,333"));   // 45 x 0,333 = 14,985
+    TypeCell(1, 2, QStringLiteral("0,125"));   // 690 x 0,125 = 86,25
+    EXPECT_EQ(LineValue(0, "Total"), M("14.99"));
+    EXPECT_EQ(LineValue(1, "Total"), M("86.25"));
+    const int doc = f->DM()->HeaderID();
+    const auto cashRows = [&] {
+        return Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}});
+    };
+
+    // The washer's department is one the registrar refuses.
+    Pick(2);
+    ASSERT_EQ(Lines(), 3);
+    int tape = fr->Tape().size();
+    PayCash(QStringLiteral("600"));
+    responder->answer(QStringLiteral("Чек не напечатан"), MsgButton::Ok);
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_FALSE(fr->CheckOpened());
+    EXPECT_TRUE(fr->Tape().mid(tape).filter(QStringLiteral("ИТОГ")).isEmpty());
+    EXPECT_EQ(cashRows(), 0);
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 1);
+    EXPECT_EQ(f->PendingDocID(), doc);
+    EXPECT_EQ(Lines(), 3);
+    EXPECT_TRUE(f->isVisible());
+
+    // The operator takes the washer off (Ctrl+Del on its line) and pays again.
+    ASSERT_TRUE(f->DM()->DDataSet.locate(QStringLiteral("ItemID"), 2));
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(Lines(), 2);
+    EXPECT_EQ(LineValue(0, "Total") + LineValue(1, "Total"), M("101.24"));
+    tape = fr->Tape().size();
+    const Currency takings = fr->PaymentTotal(0);
+    PayCash(QStringLiteral("200"));
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    const QList<QStringList> receipts = ReceiptsFrom(tape);
+    ASSERT_EQ(receipts.size(), 1) << TapeFrom(tape).join('\n').toStdString();
+    EXPECT_TRUE(receipts[0].filter(QStringLiteral("ИТОГ")).join(QString()).contains(QStringLiteral("101,24")))
+        << receipts[0].join('\n').toStdString();
+    EXPECT_EQ(fr->PaymentTotal(0) - takings, M("101.24"));
+    EXPECT_EQ(screenAmount, lovir::FormatSettings::current().formatNumber(M("101.24"), 2));
+    EXPECT_EQ(cashRows(), 1);
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Amount" FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), M("101.24"));
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Total") FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), M("101.24"));
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 0);
+}

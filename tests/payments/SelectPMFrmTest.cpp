@@ -18,7 +18,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+#include <deque>
 #include <gtest/gtest.h>
 
 using namespace lovir;
@@ -35,8 +38,9 @@ const QString LastID = QStringLiteral("{5C0E7A11-0000-4000-8000-000000000003}");
 // the screen's panel as the real kinds do.
 class RecordingPayment : public IPayment {
 public:
-    RecordingPayment(QString name, int id, std::shared_ptr<QStringList> log, bool refuse, bool cash, bool frame)
-        : FName(std::move(name)), FID(id), FLog(std::move(log)), FRefuse(refuse), FCash(cash)
+    RecordingPayment(QString name, int id, std::shared_ptr<QStringList> log, bool refuse, bool cash, bool frame,
+                     std::shared_ptr<int> refuseConfirms = std::make_shared<int>(0))
+        : FName(std::move(name)), FID(id), FLog(std::move(log)), FRefuse(refuse), FCash(cash), FRefuseConfirms(std::move(refuseConfirms))
     {
         if (frame) {
             FFrame = std::make_unique<QLabel>(QStringLiteral("Данные карты"));
@@ -63,6 +67,11 @@ public:
     bool ConfirmChoisePM(TOrderRec& Order, bool HasFrame) override
     {
         *FLog << QStringLiteral("%1 Confirm(%2) %3 %4").arg(FName).arg(HasFrame).arg(Order.Volume.toPlainString(2), Order.Amount.toPlainString(2));
+        // A card frame with no card, a full tank with no deposit: the final confirmation refused.
+        if (!HasFrame && *FRefuseConfirms > 0) {
+            --*FRefuseConfirms;
+            return false;
+        }
         return true;
     }
     int PaymentModeID() override { return FID; }
@@ -89,6 +98,7 @@ private:
     std::shared_ptr<QStringList> FLog;
     bool FRefuse;
     bool FCash;
+    std::shared_ptr<int> FRefuseConfirms;
 };
 
 // A payment-mode instance of the test's own.
@@ -106,7 +116,7 @@ public:
     std::shared_ptr<IPayment> GetPaymentInstance() override
     {
         ++Created;
-        return std::make_shared<RecordingPayment>(FName, FID, Log, Refuse, Cash, WithFrame);
+        return std::make_shared<RecordingPayment>(FName, FID, Log, Refuse, Cash, WithFrame, RefuseConfirms);
     }
     std::shared_ptr<ITrPayment> GetTrPaymentInstance() override { return nullptr; }
     int GetPaymentModeID() override { return FID; }
@@ -121,6 +131,7 @@ public:
     int Queue = 0;
     int Created = 0;
     std::shared_ptr<QStringList> Log = std::make_shared<QStringList>();
+    std::shared_ptr<int> RefuseConfirms = std::make_shared<int>(0);
 
 private:
     QString FInstID;
@@ -275,9 +286,9 @@ TEST_F(SelectPMScreen, KeypadBuildsTheAmountAndTheVolumeFollows)
         auto* f = qobject_cast<TfMain*>(w);
         EXPECT_TRUE(f);
         if (!f) return 0;
-        f->PressButton("sbEnter");
+        f->PressButton("sbEnter");   // nothing ordered: refused, the choice stays
         EXPECT_TRUE(f->isVisible());
-        EXPECT_EQ(f->State(), TfMain::stConfirm);
+        EXPECT_EQ(f->State(), TfMain::stChoose);
         for (const char* b : {"sb1", "sb0", "sb0"}) f->PressButton(b);
         EXPECT_EQ(f->Text("editVolume"), QStringLiteral("2,19л."));
         EXPECT_EQ(f->Text("editAmount"), QStringLiteral("99,65"));
@@ -545,5 +556,124 @@ TEST(SelectPMScreenXvfb, PicturesOfTheChoosingAndChangeWindows)
         const QImage image(QDir(out).filePath(QString::fromLatin1(name)));
         ASSERT_FALSE(image.isNull());
         EXPECT_GT(Count(image.convertToFormat(QImage::Format_RGB32), lovir::ColorFromRef(CashColor)), 500);
+    }
+}
+
+namespace {
+
+// Steps taken from inside the loop of the window under test (which runs its own exec), each
+// once its condition holds. A step that does not come in time fails and closes the window.
+class LoopSteps {
+public:
+    LoopSteps()
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { tick(); });
+        FTimer.start(10);
+        FClock.start();
+    }
+    void when(const char* what, std::function<bool()> ready, std::function<void()> act)
+    {
+        FSteps.push_back({what, std::move(ready), std::move(act)});
+    }
+    bool done() const { return FSteps.empty(); }
+
+private:
+    struct Step {
+        const char* what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    void tick()
+    {
+        if (FSteps.empty() || FBusy) return;
+        if (!FSteps.front().ready()) {
+            if (FClock.elapsed() < 20000) return;
+            ADD_FAILURE() << "step never came: " << FSteps.front().what;
+            FSteps.clear();
+            if (QWidget* w = QApplication::activeModalWidget()) w->close();
+            return;
+        }
+        const Step step = FSteps.front();
+        FSteps.pop_front();
+        FBusy = true;
+        step.act();
+        FBusy = false;
+        FClock.restart();
+    }
+    std::deque<Step> FSteps;
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    bool FBusy = false;
+};
+
+// Keys as the operator types them: to the focused widget of the window in front.
+void Type(int Key)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = QApplication::activeModalWidget();
+    ASSERT_TRUE(target);
+    QTest::keyClick(target, Qt::Key(Key));
+}
+
+} // namespace
+
+// After a refused confirmation (a card frame with no card; an order the kind refuses, as a
+// full tank without a deposit) the screen is where it was: Esc and "Отмена" still work and the
+// next Enter confirms. The window runs its own loop; keys go to the focused widget.
+TEST_F(SelectPMScreen, ARefusedConfirmationKeepsEscCancelAndEnterWorking)
+{
+    auto card = Add(QStringLiteral("Карта"), CardID, 0);
+    card->WithFrame = true;
+    auto cash = Add(QStringLiteral("Наличные"), CashID, 1);
+    lovir::UiResponder own;
+    own.message = [](const lovir::MessageRequest& r) {
+        ADD_FAILURE() << "unexpected box: " << r.text.toStdString();
+        return lovir::Ok;
+    };
+    own.ownLoop = [](QWidget* w) { return qobject_cast<TfMain*>(w) != nullptr; };
+    lovir::SetUiResponder(own);
+    const auto screen = [] { return qobject_cast<TfMain*>(QApplication::activeModalWidget()); };
+    const auto in = [screen](int state) { return [screen, state] { return screen() && screen()->isVisible() && screen()->State() == state; }; };
+
+    {
+        SCOPED_TRACE("the card frame");
+        *card->RefuseConfirms = 2;
+        TOrderRec o = Order(otByVolume, "10", "455");
+        LoopSteps steps;
+        steps.when("the list", in(TfMain::stChoose), [] { Type(Qt::Key_Return); });
+        steps.when("the frame", in(TfMain::stFrame), [] { Type(Qt::Key_Return); });   // no card: refused
+        steps.when("refused, Esc", in(TfMain::stFrame), [] { Type(Qt::Key_Escape); });
+        steps.when("back to the list", in(TfMain::stChoose), [] { Type(Qt::Key_Return); });
+        steps.when("the frame again", in(TfMain::stFrame), [] { Type(Qt::Key_Return); });   // refused once more
+        steps.when("refused, Отмена", in(TfMain::stFrame), [screen] { screen()->PressButton("sbCancel"); });
+        steps.when("the list again", in(TfMain::stChoose), [] { Type(Qt::Key_Return); });
+        steps.when("the frame, third time", in(TfMain::stFrame), [] { Type(Qt::Key_Return); });   // confirmed
+        ASSERT_TRUE(Screen()->SelectPM(o, 0, QString()));
+        EXPECT_TRUE(steps.done());
+        ASSERT_TRUE(o.Payment);
+        EXPECT_EQ(o.Payment->PaymentModeName(), QStringLiteral("Карта"));
+        EXPECT_EQ(*card->RefuseConfirms, 0);
+    }
+    {
+        SCOPED_TRACE("a kind without a frame");
+        *cash->RefuseConfirms = 1;
+        TOrderRec o = Order(otByVolume, "10", "455");
+        LoopSteps steps;
+        steps.when("the list", in(TfMain::stChoose), [] { Type(Qt::Key_Down); });
+        steps.when("cash", in(TfMain::stChoose), [] { Type(Qt::Key_Return); });   // refused
+        steps.when("refused, Esc", in(TfMain::stChoose), [] { Type(Qt::Key_Escape); });
+        EXPECT_FALSE(Screen()->SelectPM(o, 0, QString()));
+        EXPECT_TRUE(steps.done());
+        EXPECT_FALSE(o.Payment);
+
+        *cash->RefuseConfirms = 1;
+        LoopSteps again;
+        again.when("the list", in(TfMain::stChoose), [] { Type(Qt::Key_Down); });
+        again.when("cash", in(TfMain::stChoose), [] { Type(Qt::Key_Return); });   // refused
+        again.when("refused, Enter", in(TfMain::stChoose), [] { Type(Qt::Key_Return); });
+        ASSERT_TRUE(Screen()->SelectPM(o, 0, QString()));
+        EXPECT_TRUE(again.done());
+        ASSERT_TRUE(o.Payment);
+        EXPECT_EQ(o.Payment->PaymentModeName(), QStringLiteral("Наличные"));
     }
 }

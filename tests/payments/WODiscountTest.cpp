@@ -243,11 +243,12 @@ TEST_F(WODiscount, LocalOnlyKeepsGlobalControlsAndDevicesAndUse)
     EXPECT_EQ(W<QComboBox>(mode, "RegComboBox")->itemText(1), QStringLiteral("ФР-эмулятор"));
     EXPECT_EQ(W<QComboBox>(mode, "TermComboBox")->count(), 2);
     EXPECT_EQ(W<QComboBox>(mode, "TermComboBox")->itemText(1), QStringLiteral("Терминал 1"));
-    // Choosing an entry stores its id; choosing " <Не выбран>" leaves the id as it was.
+    // Choosing an entry stores its id; choosing " <Не выбран>" removes the device.
     emit W<QComboBox>(mode, "TermComboBox")->activated(1);
     EXPECT_EQ(mode->GetTerminal(), WODTerminalID);
     emit W<QComboBox>(mode, "TermComboBox")->activated(0);
-    EXPECT_EQ(mode->GetTerminal(), WODTerminalID);
+    EXPECT_EQ(mode->GetTerminal(), QStringLiteral("{}"));
+    emit W<QComboBox>(mode, "TermComboBox")->activated(1);
 
     // Two terminals of one name: the stored one is shown, not merely the first of that name.
     const QString secondID = QStringLiteral("{6A0B6D8A-0000-4000-8000-0000000000A2}");
@@ -539,6 +540,8 @@ TEST_F(WODiscount, ShopSaleAtCataloguePricesRegistered)
     Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PayCategory>7</PayCategory>"));
     W<QComboBox>(mode, "cbOnHand")->setCurrentIndex(0);
     W<QSpinBox>(mode, "edPayCategory")->setValue(7);
+    // A payment object keeps the settings it was made with: a new one pays by the new ones.
+    pay = mode->GetTrPaymentInstance();
     TTrOrderRec bad = Sale();
     bad.IsReturn = 0;
     responder->answer(QStringLiteral("не напечатан"), Ok);

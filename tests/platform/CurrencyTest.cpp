@@ -180,3 +180,25 @@ TEST(Currency, HalfEvenProductsAndQuotients)
     EXPECT_THROW(c("1").dividedHalfEven(Currency()), std::domain_error);
     EXPECT_THROW(Currency::fromRaw(Max).timesHalfEven(c("2")), std::overflow_error);
 }
+
+// A product rounded once to fewer decimals: never through 1/10000 first, halves away from zero.
+TEST(Currency, ProductRoundedOnceToFewerDecimals)
+{
+    const auto c = [](const char* s) { return Currency::fromString(QString::fromLatin1(s)); };
+    const struct Row {
+        const char *a, *b;
+        int decimals;
+        const char* result;
+    } rows[] = {
+        {"0.125", "10.01", 2, "1.25"},      // 1.25125
+        {"0.333", "51.83", 2, "17.26"},     // 17.25939
+        {"1.5", "33.33", 2, "50.00"},       // 49.995: the half goes up
+        {"-1.5", "33.33", 2, "-50.00"},
+        {"0.0111", "112.1586", 2, "1.24"},  // 1.24496046: 1.2450 at four decimals would give 1.25
+        {"3", "0.7", 0, "2.00"},
+        {"0.125", "10.01", 4, "1.2513"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(c(r.a).timesRoundedTo(c(r.b), r.decimals), c(r.result)) << r.a << " x " << r.b << " to " << r.decimals;
+    EXPECT_THROW(Currency::fromRaw(Max).timesRoundedTo(c("2"), 2), std::overflow_error);
+}

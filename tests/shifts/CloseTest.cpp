@@ -451,3 +451,42 @@ TEST_F(CloseTest, TheWindowKeepsItsLayoutAndTheRegistrarChoiceOfThePreliminaryRe
     TCloseSessionForm f;
     EXPECT_FALSE(f.Execute(1));
 }
+
+// Another desk commits an order while the window is open: the window writes back only what the
+// operator measured, so the order stays in the balance, and the difference is taken against it
+// (not a false loss of the order's litres).
+TEST_F(CloseTest, AnOrderCommittedByAnotherDeskWhileTheWindowIsOpenStaysInTheBalance)
+{
+    const int session = CurrentSessionID;
+    Database other;
+    other.setDatabaseName(dir->databasePath());
+    other.open();
+    Window([&other](TCloseSessionForm& f) {
+        {
+            Transaction tr(&other, TransactionParams::readCommittedWrite());
+            tr.start();
+            Query q(&tr, QStringLiteral(R"(INSERT INTO "flOrders" ("Volume", "Amount", "Mass", "DateTime", "TankID", "FuelID", "HoseID",
+                                                                   "PaymentModeID") VALUES (100, 5000, 0, CURRENT_TIMESTAMP, 2, 2, 2, 1))"));
+            q.execute();
+            tr.commit();
+        }
+        // Tank 2: 10000 + 3000 received - 20 - 100 pumped = 12880 l by the documents; 10 l more measured.
+        EXPECT_TRUE(f.TankModel()->SetField(1, QStringLiteral("FactFuelVolume"), QStringLiteral("12890")));
+    });
+    responder->answer(QStringLiteral("Оприходование излишков в емкости №2   Объемом: 10 л."), lovir::Ok);
+    Preview();
+
+    EXPECT_TRUE(Close());
+
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_FALSE(ShiftEnd(session).isNull());
+    EXPECT_EQ(Scalar(R"(SELECT CAST("PumpVolume" AS VARCHAR(20)) FROM "flSesTanks" WHERE "SessionID" = :s AND "TankID" = 2)",
+                     {{"s", session}}).toString(),
+              QStringLiteral("120.00"));
+    EXPECT_EQ(Scalar(R"(SELECT CAST("FactFuelVolume" AS VARCHAR(20)) FROM "flSesTanks" WHERE "SessionID" = :s AND "TankID" = 2)",
+                     {{"s", session}}).toString(),
+              QStringLiteral("12890.00"));
+    EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "flSurplusPosting" WHERE "TankID" = 2 AND "Volume" = 10)"), 1);
+    EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "flLossRetirement")"), 0);
+    EXPECT_TRUE(Books().contains(QStringLiteral("2:12890.00/"))) << Books().toStdString();
+}

@@ -356,3 +356,74 @@ TEST_F(FuelReceipt, AnImportedTableIsUsedByTheTank)
 }
 
 } // namespace
+
+// The waybill's numbers are checked before anything is asked or stored: text that is no number
+// and values out of an editor's range are refused by name, and the amount is price x volume
+// rounded once, as the registrar's line.
+TEST_F(FuelReceipt, WaybillNumbersRefusedOutOfRangeAndTheAmountRoundedOnce)
+{
+    const auto M = [](const char* text) { return Currency::fromString(QString::fromLatin1(text)); };
+    const struct {
+        const TReceptField& field;
+        const char* text;
+        bool ok;
+        const char* value;
+    } parsed[] = {
+        {ReceptField(TReceptEditor::Density), "745,5", true, "745.5"},      {ReceptField(TReceptEditor::Density), "1400", true, "1400"},
+        {ReceptField(TReceptEditor::Density), "5000", false, "0"},          {ReceptField(TReceptEditor::Density), "-0,001", false, "0"},
+        {ReceptField(TReceptEditor::Price), "", true, "0"},                 {ReceptField(TReceptEditor::Price), "-5", false, "0"},
+        {ReceptField(TReceptEditor::Price), "1 234.5", true, "1234.5"},     {ReceptField(TReceptEditor::Price), "99999,01", false, "0"},
+        {ReceptField(TReceptEditor::Mass), "12x", false, "0"},              {ReceptField(TReceptEditor::Mass), "-1000000", true, "-1000000"},
+        {ReceptField(TReceptEditor::Volume), "10000001", false, "0"},       {ReceptField(TReceptEditor::Measured), "1e3", false, "0"},
+    };
+    for (const auto& c : parsed) {
+        SCOPED_TRACE(c.field.Caption.toStdString() + " " + c.text);
+        Currency v = M("7");
+        QString error;
+        EXPECT_EQ(ParseReceptField(QString::fromUtf8(c.text), c.field, v, error), c.ok);
+        EXPECT_EQ(v, M(c.value));
+        EXPECT_EQ(error.isEmpty(), c.ok);
+    }
+    QString error;
+    Currency v;
+    ParseReceptField(QStringLiteral("5000"), ReceptField(TReceptEditor::Density), v, error);
+    EXPECT_EQ(error, QStringLiteral("Значение поля \"Плотность\"\rдолжно быть в диапазоне 0..1400"));
+    ParseReceptField(QStringLiteral("abc"), ReceptField(TReceptEditor::Mass), v, error);
+    EXPECT_EQ(error, QStringLiteral("Значение поля \"Масса\"\rдолжно быть в диапазоне -1000000..1000000"));
+
+    // Through the window: each slip is named, nothing is asked or stored, the editor has the focus.
+    Open();
+    const struct {
+        QLineEdit* edit;
+        const char* text;
+        const char* message;
+    } refused[] = {
+        {form->FuelPrice_edt, "-5", "Значение поля \"Приходная цена\"\rдолжно быть в диапазоне 0..99999"},
+        {form->DocDensity_edt, "5000", "Значение поля \"Плотность\"\rдолжно быть в диапазоне 0..1400"},
+        {form->DocMass_edt, "2980,2кг", "Значение поля \"Масса\"\rдолжно быть в диапазоне -1000000..1000000"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        Waybill(QStringLiteral("1000"), QStringLiteral("40"));
+        form->MeasuredVolume_ced->setText(QStringLiteral("1000"));
+        c.edit->setText(QString::fromUtf8(c.text));
+        responder->answer(QString::fromUtf8(c.message), lovir::Ok);
+        form->RegistrFuel_btn->setFocus();
+        QTest::keyClick(form->RegistrFuel_btn, Qt::Key_Space);
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_EQ(Rows(), 0);
+        EXPECT_EQ(form->focusWidget(), c.edit);
+    }
+    EXPECT_EQ(Book(1), QStringLiteral("15000.00"));
+
+    // 52,99 x 1000,5 = 53016,495: the half goes up.
+    Waybill(QStringLiteral("1000,5"), QStringLiteral("52,99"));
+    form->MeasuredVolume_ced->setText(QStringLiteral("1000,5"));
+    responder->answer(QStringLiteral("принять нефтепродукт?"), lovir::Ok);
+    QTest::keyClick(form->RegistrFuel_btn, Qt::Key_Space);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Scalar(R"(SELECT CAST("Amount" AS VARCHAR(20)) FROM "flRecepts")").toString(), QStringLiteral("53016.50"));
+    // 52,99 x 1000,005 = 52990,26495: rounded once it is 52990,26; through four decimals it was ,27.
+    EXPECT_EQ(ReceptAmount(M("52.99"), M("1000.005")), M("52990.26"));
+}
