@@ -2,6 +2,7 @@
 #include "StatementLog.h"
 #include "Database.h"
 #include "FbApi.h"
+#include "platform/sys/OperatorText.h"
 #include "SqlParams.h"
 #include "Transaction.h"
 
@@ -611,6 +612,9 @@ void checkText(const QString &label, const QString &text, const InValue &p, Char
     const bool blob = p.type == SQL_BLOB;
     if (!blob && p.type != SQL_TEXT && p.type != SQL_VARYING)
         return;
+    if (const QString control = lovir::ControlCharacterIn(text); !control.isEmpty())
+        throw DbError(DbError::Kind::Check,
+                      QStringLiteral("Текст поля \"%1\" содержит %2, который нельзя сохранить").arg(label, control));
     const qsizetype chars = blob ? -1 : qsizetype(p.length / dbimpl::bytesPerChar(p.charSet));
     if (!storable && (blob || text.size() <= chars))
         return;

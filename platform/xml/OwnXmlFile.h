@@ -1,0 +1,13 @@
+#pragma once
+// Reading a file the program writes back (Instance.xml, PaymentModes.xml).
+#include "platform/xml/XmlDocument.h"
+
+namespace lovir {
+
+// Reads path (system path or real path). A file that is there but cannot be read, is not XML or
+// is not a rootName document is set aside and said (platform/sys/DamagedFile.h); the document
+// is left empty then.
+enum class OwnFileRead { Read, Missing, Damaged };
+OwnFileRead LoadOwnXmlFile(XmlDocument& doc, const QString& path, const QString& rootName);
+
+} // namespace lovir
