@@ -109,6 +109,12 @@ DbError dbimpl::textTooLong(const QString &field, qsizetype limit, qsizetype typ
                    QStringLiteral("Текст поля \"%1\" длиннее %2 символов (введено %3)").arg(field).arg(limit).arg(typed));
 }
 
+void dbimpl::refuseControlCharacter(const QString &field, const QString &text)
+{
+    if (const QString control = lovir::ControlCharacterIn(text); !control.isEmpty())
+        throw DbError(DbError::Kind::Check, QStringLiteral("Текст поля \"%1\" содержит %2, который нельзя сохранить").arg(field, control));
+}
+
 double DbNumeric::toDouble() const
 {
     if (scale >= 0)
@@ -612,9 +618,7 @@ void checkText(const QString &label, const QString &text, const InValue &p, Char
     const bool blob = p.type == SQL_BLOB;
     if (!blob && p.type != SQL_TEXT && p.type != SQL_VARYING)
         return;
-    if (const QString control = lovir::ControlCharacterIn(text); !control.isEmpty())
-        throw DbError(DbError::Kind::Check,
-                      QStringLiteral("Текст поля \"%1\" содержит %2, который нельзя сохранить").arg(label, control));
+    dbimpl::refuseControlCharacter(label, text);
     const qsizetype chars = blob ? -1 : qsizetype(p.length / dbimpl::bytesPerChar(p.charSet));
     if (!storable && (blob || text.size() <= chars))
         return;

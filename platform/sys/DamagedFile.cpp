@@ -55,9 +55,15 @@ void say(const QString& text, bool journalOnly)
     FileProblemReporter reporter;
     {
         QMutexLocker l(&state().lock);
+        // a tool that never installs a reporter keeps the latest ones only
+        constexpr qsizetype Kept = 100;
+        if (state().said.size() >= Kept) state().said.removeFirst();
         state().said << text;
         reporter = state().reporter;
-        if (!reporter) state().undelivered.append({text, journalOnly});
+        if (!reporter) {
+            if (state().undelivered.size() >= Kept) state().undelivered.removeFirst();
+            state().undelivered.append({text, journalOnly});
+        }
     }
     if (reporter) reporter(text, journalOnly);
     else qWarning().noquote() << text;

@@ -351,7 +351,8 @@ TEST(Program, ADamagedFileIsSaidJournalledAndKeptAside)
         std::function<QByteArray(const QByteArray&)> bytes;   // null: a folder in the file's place
     };
     const Damage damages[] = {
-        {"cut short", [](const QByteArray& g) { return g.left(g.size() / 2 + 3); }},
+        // three bytes into the line that holds the middle: a line no reader can take whole
+        {"cut short", [](const QByteArray& g) { return g.left(g.lastIndexOf('\n', g.size() / 2) + 3); }},
         {"emptied", [](const QByteArray&) { return QByteArray(); }},
         {"garbage", [](const QByteArray&) { return QByteArray("\x00\x01\x02garbage\xff\xfe\x00", 13); }},
         {"unreadable", nullptr},

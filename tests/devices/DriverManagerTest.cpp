@@ -339,6 +339,7 @@ TEST(DriverManager, SaveIntoAFolderThatIsAFileFails)
     ManagerScope m;
     m.manager->CreateNewInstance(TRKDriver, QStringLiteral("ТРК"), QString(), QStringLiteral("Speed=2"));
     core.dir().writeFile(QStringLiteral("Blocker"), "x");
+    core.responder().answer(QStringLiteral("Не удалось записать файл"), lovir::Ok);
     core.responder().answer(QString(), lovir::No);
     EXPECT_EQ(m.manager->SaveInstance(QStringLiteral("Blocker\\Instance.xml")), -1);
     EXPECT_TRUE(core.responder().lastText().contains(QStringLiteral("TDriverManager.SaveInstance")));
