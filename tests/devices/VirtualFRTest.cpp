@@ -600,6 +600,15 @@ TEST(VirtualFR, TapeWithTheRubleSignSurvivesARestart)
     TVirtualFRSetupFrame::SetDocumentPresenter(nullptr);
 }
 
+// One receipt of one line of 10 rubles, paid in cash.
+int SellOne(TVirtualFRSetupFrame& fr, const QString& name)
+{
+    fr.OpenCheck(0, 0);
+    fr.Registration(1, M("10"), name, 1);
+    fr.SetTotal(M("10"), 0);
+    return fr.CloseCheck(QString());
+}
+
 // Control characters typed into a free receipt reach the tape, never raw into Instance.xml: the
 // file stays loadable and the devices survive the next start.
 TEST(VirtualFR, ControlCharactersOnTheTapeLeaveTheFileLoadable)
@@ -613,10 +622,7 @@ TEST(VirtualFR, ControlCharactersOnTheTapeLeaveTheFileLoadable)
         ASSERT_TRUE(fr);
         id = fr->InstanceID();
         fr->OpenSession(1, QString(), QString());
-        fr->OpenCheck(0, 0);
-        fr->Registration(1, M("10"), QStringLiteral("Чай\x01\x02 \x1b[0m\tзелёный\rкрупный"), 1);
-        fr->SetTotal(M("10"), 0);
-        ASSERT_EQ(fr->CloseCheck(QString()), 0);
+        ASSERT_EQ(SellOne(*fr, QStringLiteral("Чай\x01\x02 \x1b[0m\tзелёный\rкрупный")), 0);
         m.manager->FreeAllInstances();
     }
     ManagerScope m;
@@ -642,22 +648,14 @@ TEST(VirtualFR, AFullDiskKeepsTheLastStateAndIsSaidOnce)
     core.responder().answer(QStringLiteral("Не удалось записать файл"), Ok);
     {
         AtomicWriteFailure full(0);
-        for (int i = 0; i < 2; ++i) {
-            fr->OpenCheck(0, 0);
-            fr->Registration(1, M("10"), QStringLiteral("Товар"), 1);
-            fr->SetTotal(M("10"), 0);
-            EXPECT_EQ(fr->CloseCheck(QString()), 0);
-        }
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(SellOne(*fr, QStringLiteral("Товар")), 0);
     }
     EXPECT_EQ(fr->PaymentTotal(0), M("20"));
     EXPECT_EQ(core.dir().readFile(QStringLiteral("Instance.xml")), before);
     EXPECT_EQ(core.responder().pendingAnswers(), 0);
     EXPECT_EQ(core.scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 91 AND "EventString" CONTAINING 'Instance.xml')")).toInt(), 1);
     // room again: the next step writes the state
-    fr->OpenCheck(0, 0);
-    fr->Registration(1, M("10"), QStringLiteral("Товар"), 1);
-    fr->SetTotal(M("10"), 0);
-    EXPECT_EQ(fr->CloseCheck(QString()), 0);
+    EXPECT_EQ(SellOne(*fr, QStringLiteral("Товар")), 0);
     EXPECT_NE(core.dir().readFile(QStringLiteral("Instance.xml")), before);
     TVirtualFRSetupFrame::SetDocumentPresenter(nullptr);
 }
