@@ -239,7 +239,7 @@ int TDriverManager::SaveInstance(const QString& FileName)
 
         if (!m_silentSave) Journal(QStringLiteral("SaveInstance начало"));
         try {
-            doc.saveFile(lovir::ResolvePath(FileName));
+            lovir::SaveOwnXmlFile(doc, FileName);
         } catch (...) {
             Journal(QStringLiteral("Ошибка SaveInstance"));
             // The writer has said which file and why, once; a device saving after each of its

@@ -325,7 +325,7 @@ bool TPMManager::SaveInstance(const QString& FileName)
             }
         }
         try {
-            doc.saveFile(QFileInfo(ResolvePath(FileName)).absoluteFilePath());
+            SaveOwnXmlFile(doc, QFileInfo(ResolvePath(FileName)).absoluteFilePath());
         } catch (...) {
             ShowMessage(QStringLiteral("Ошибка SaveInstance"), QStringLiteral("Предупреждение"), MsgIcon::Warning, Ok);
         }

@@ -1,5 +1,5 @@
 #pragma once
-// Reading a file the program writes back (Instance.xml, PaymentModes.xml).
+// Reading and writing a file the program writes back (Instance.xml, PaymentModes.xml).
 #include "platform/xml/XmlDocument.h"
 
 namespace lovir {
@@ -9,5 +9,9 @@ namespace lovir {
 // is left empty then.
 enum class OwnFileRead { Read, Missing, Damaged };
 OwnFileRead LoadOwnXmlFile(XmlDocument& doc, const QString& path, const QString& rootName);
+
+// XmlDocument::saveFile for such a file, whose callers say only that their save failed: which
+// file could not be written and why is said once (platform/sys/DamagedFile.h).
+void SaveOwnXmlFile(const XmlDocument& doc, const QString& path);
 
 } // namespace lovir

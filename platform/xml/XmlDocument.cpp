@@ -522,7 +522,7 @@ void XmlDocument::saveFile(const QString& path) const
     const QString real = ResolvePath(path);
     QDir().mkpath(QFileInfo(real).absolutePath());
     QString why;
-    if (!WriteFileAtomically(real, toBytes(), &why, true))
+    if (!WriteFileAtomically(real, toBytes(), &why))
         throw XmlError(QStringLiteral("Не удалось записать файл %1 (%2)").arg(real, why).toStdString());
 }
 
@@ -544,6 +544,15 @@ OwnFileRead LoadOwnXmlFile(XmlDocument& doc, const QString& path, const QString&
     doc = XmlDocument();
     SetDamagedFileAside(real, why);
     return OwnFileRead::Damaged;
+}
+
+void SaveOwnXmlFile(const XmlDocument& doc, const QString& path)
+{
+    const QString real = ResolvePath(path);
+    QDir().mkpath(QFileInfo(real).absolutePath());
+    QString why;
+    if (!WriteFileAtomically(real, doc.toBytes(), &why, true))
+        throw XmlError(QStringLiteral("Не удалось записать файл %1 (%2)").arg(real, why).toStdString());
 }
 
 void JournalXmlReplacements(int count, const QString& what)

@@ -113,7 +113,7 @@ TEST(AtomicFile, AFullDiskIsAFailedWriteAndTheOldFileStays)
         EXPECT_EQ(readAll(disk.path(QStringLiteral("a.ini"))), old);
         XmlDocument d = XmlDocument::create(QStringLiteral("R"));
         XmlDocument::setChildText(d.root(), QStringLiteral("T"), QString(int(c.size), QLatin1Char('x')));
-        EXPECT_THROW(d.saveFile(disk.path(QStringLiteral("b.xml"))), XmlError);
+        EXPECT_THROW(SaveOwnXmlFile(d, disk.path(QStringLiteral("b.xml"))), XmlError);
         EXPECT_EQ(readAll(disk.path(QStringLiteral("b.xml"))), old);
         EXPECT_EQ(QDir(disk.path(QString())).entryList(QDir::Files), before);
 
