@@ -40,6 +40,9 @@
 #include "payments/PMSetting/PMSettingUnit.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
+#include "core/EventLogUnit.h"
+#include "platform/sys/DamagedFile.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/FailureReporter.h"
 #include "shifts/ExportPlugins.h"
 #include "shifts/OfficeSendHook.h"
@@ -47,6 +50,7 @@
 #include "shifts/SessionsUnit.h"
 
 #include <QDialog>
+#include <cstdio>
 #include <QFrame>
 
 namespace {
@@ -118,9 +122,27 @@ void RegisterBuiltInModules()
     ConnectErrorReporter();
 }
 
+namespace {
+// What the program could not read or write of its own files (platform/sys/DamagedFile.h): 91 is
+// journalled and shown as a warning, 12 only journalled. Before the journal exists, stderr.
+void ReportFileProblemToOperator(const QString& Text, bool JournalOnly)
+{
+    try {
+        if (EventLog) {
+            EventLog->ToLog(JournalOnly ? 12 : 91, Text);
+            return;
+        }
+        std::fprintf(stderr, "%s\n", qPrintable(Text));
+        if (!JournalOnly) lovir::ShowMessage(Text, QStringLiteral("Предупреждение"), lovir::MsgIcon::Warning, lovir::Ok);
+    } catch (...) {
+    }
+}
+} // namespace
+
 void ConnectErrorReporter()
 {
     lovir::SetFailureReporter(HandleFailure);
+    lovir::SetFileProblemReporter(ReportFileProblemToOperator);
 }
 
 void ConnectBuiltInModules()

@@ -63,6 +63,28 @@ public:
             move(s->geometry().center() - rect().center());
     }
 };
+
+// The next connection mode when the server the connection file names does not answer.
+int AskServerDown(const QString& name)
+{
+    const MsgButton answer = ShowMessage(
+        QStringLiteral("Сервер базы данных недоступен:\r\n%1\r\n\r\n"
+                       "«Да» — повторить попытку соединения;\r\n"
+                       "«Нет» — выбрать файл с параметрами соединения;\r\n"
+                       "«Отмена» — завершить работу программы.")
+            .arg(name),
+        QStringLiteral("Ошибка"), MsgIcon::Error, Yes | No | Cancel, Yes);
+    if (answer == Yes) return 1;
+    if (answer == No) return 5;
+    return 6;   // the loop ends without a connection
+}
+
+// True when the connection file names a database server (not a file on this computer).
+bool namesServer()
+{
+    IniFile ini(ResolvePath(QString::fromLatin1(kConnectionIni)));
+    return !ini.readString(QStringLiteral("Connect"), QStringLiteral("Server")).isEmpty();
+}
 } // namespace
 
 TCommonDM::TCommonDM(QObject* owner)
@@ -189,10 +211,16 @@ void TCommonDM::connectLoop()
         if (m_mode < 5) {
             // A file that exists but does not open counts as a try too, so the search always ends.
             if (attempted && m_mode != 1) ++tries;
-            if (tries >= kServerTries || m_skip)
+            if (m_mode == 1 && !m_skip && tries >= kServerTries && namesServer()) {
+                // A configured server is never swapped for a local file in silence: the
+                // operator retries or chooses the connection file.
+                tries = 0;
+                m_mode = AskServerDown(name);
+            } else if (tries >= kServerTries || m_skip) {
                 ++m_mode;
-            else
+            } else {
                 Clock::wait(kRetryWaitMs);
+            }
         }
     } while (m_mode <= 5 && !Database->connected());
     window.close();

@@ -20,7 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QSaveFile>
+#include "platform/sys/AtomicFile.h"
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -316,8 +316,8 @@ void TEventsForm::Export(const QString& FileName)
     Events_grd->setUpdatesEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        QSaveFile file(FileName);
-        if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
+        lovir::AtomicFileWriter file(FileName);
+        if (!file.open()) throw std::runtime_error(file.errorString().toStdString());
         // Oldest first, read row by row: the whole journal never sits in memory.
         Transaction tr(CommonDM->Database, TransactionParams::concurrencyRead());
         Query q(&tr, EventsSelect + FilterWhere + QStringLiteral(R"( ORDER BY "EventID")"));
@@ -334,7 +334,7 @@ void TEventsForm::Export(const QString& FileName)
             out += QByteArray::number(category) + "  \r\n";
             out += (FCategories.value(category).first + QStringLiteral("  ") + text).toUtf8() + "\r\n";
             out += dashes + "\r\n";
-            if (file.write(out) != out.size()) throw std::runtime_error(file.errorString().toStdString());
+            if (!file.write(out.constData(), out.size())) throw std::runtime_error(file.errorString().toStdString());
             QCoreApplication::processEvents();
         }
         q.close();

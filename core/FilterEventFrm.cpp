@@ -15,7 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/sys/AtomicFile.h"
 #include <QStringDecoder>
 
 namespace {
@@ -46,12 +46,9 @@ bool WriteListFile(const QString& Path, const QStringList& Lines)
 {
     const QString path = lovir::ResolvePath(Path);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
     QByteArray out;
     for (const QString& l : Lines) out += l.toUtf8() + "\r\n";
-    f.write(out);
-    return f.commit();
+    return lovir::WriteFileAtomically(path, out);
 }
 
 TFilterEventForm::TFilterEventForm(const QList<QPair<int, QString>>& Categories, QWidget* Parent)

@@ -14,6 +14,8 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/ini/IniFile.h"
+#include "platform/sys/AtomicFile.h"
+#include "platform/sys/DamagedFile.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Paths.h"
@@ -32,7 +34,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringDecoder>
@@ -882,8 +884,14 @@ void TMainForm::LoggingEvent(quint8 Category, const QString& Text)
 
 void TMainForm::LoadMemo()
 {
-    QFile f(ResolvePath(kMemoFile));
-    if (!f.open(QIODevice::ReadOnly)) return;
+    const QString path = ResolvePath(kMemoFile);
+    if (!QFileInfo::exists(path)) return;
+    QFile f(path);
+    if (QFileInfo(path).isDir() || !f.open(QIODevice::ReadOnly)) {
+        // Written back at every change: a memo that cannot be read is kept aside first.
+        SetDamagedFileAside(path, QFileInfo(path).isDir() ? QStringLiteral("на его месте папка") : f.errorString());
+        return;
+    }
     const QByteArray bytes = f.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes);
@@ -894,10 +902,8 @@ void TMainForm::LoadMemo()
 void TMainForm::SaveMemo()
 {
     try {
-        QSaveFile f(ResolvePath(kMemoFile));
-        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("OperatorMemo.txt cannot be written");
-        f.write(Memo->toPlainText().toUtf8());
-        if (!f.commit()) throw std::runtime_error("OperatorMemo.txt cannot be written");
+        // A failure is said by the writer, naming the file and the cause; the old memo stays.
+        WriteFileAtomically(ResolvePath(kMemoFile), Memo->toPlainText().toUtf8());
     } catch (...) {
         ShowError(ErrorMsg("TMainForm.SaveMemo", "3D4E000B"));
     }

@@ -12,7 +12,7 @@
 #include "devices/VirtualTRK/VirtualTRKUnit.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/xml/XmlDocument.h"
+#include "platform/xml/OwnXmlFile.h"
 
 #include "platform/sys/Machine.h"
 #include <QScopedValueRollback>
@@ -149,7 +149,11 @@ int TDriverManager::RestoreInstance(const QString& FileName)
 {
     try {
         lovir::XmlDocument doc;
-        doc.loadFile(lovir::ResolvePath(FileName));
+        // A damaged file is set aside and said there; the station starts with no devices.
+        const lovir::OwnFileRead read = lovir::LoadOwnXmlFile(doc, FileName, QStringLiteral("InstanceList"));
+        m_restoreFailed = read == lovir::OwnFileRead::Damaged;
+        if (read == lovir::OwnFileRead::Damaged) return -1;
+        if (read == lovir::OwnFileRead::Missing) doc.loadFile(lovir::ResolvePath(FileName));   // raises the missing file's error
         QSet<QString> seen;
         for (lovir::XmlElement e = doc.root().firstChildElement(QStringLiteral("Instance")); !e.isNull();
              e = e.nextSiblingElement(QStringLiteral("Instance"))) {
@@ -230,12 +234,17 @@ int TDriverManager::SaveInstance(const QString& FileName)
             append(entry.name, entry.id, entry.driverID, entry.options, true);
         }
         for (const Kept& k : m_kept) append(k.name, k.id, k.driverID, k.options, k.hasOptions);
+        // After a damaged file the file is written again only with devices set up since.
+        if (m_restoreFailed && m_instances.isEmpty() && m_kept.isEmpty()) return 0;
 
         if (!m_silentSave) Journal(QStringLiteral("SaveInstance начало"));
         try {
-            doc.saveFile(lovir::ResolvePath(FileName));
+            lovir::SaveOwnXmlFile(doc, FileName);
         } catch (...) {
             Journal(QStringLiteral("Ошибка SaveInstance"));
+            // The writer has said which file and why, once; a device saving after each of its
+            // steps goes on with its work rather than stopping the operator at every step.
+            if (m_silentSave) return -1;
             throw;
         }
         if (!m_silentSave) Journal(QStringLiteral("SaveInstance окончание"));

@@ -82,6 +82,7 @@ private:
     QStringList m_ports;
     TSplashEvent m_splash;
     bool m_silentSave = false;
+    bool m_restoreFailed = false;   // the file was damaged and set aside
 };
 
 // The main routine's pair: creates the manager into DriverManager; releases it (the instance

@@ -19,7 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/sys/AtomicFile.h"
 #include <QTableView>
 #include <QToolButton>
 
@@ -356,9 +356,9 @@ void TCalibTablesSettingFrame::ExportClick()
         if (name.isEmpty()) return;
         try {
             const QString text = FormatCalibTable(CurrentPoints(), lovir::FormatSettings::current().decimalSeparator);
-            QSaveFile f(QFileInfo(name).suffix().isEmpty() ? name + QStringLiteral(".txt") : name);
-            if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit())
-                throw std::runtime_error(f.errorString().toStdString());
+            QString why;
+            if (!lovir::WriteFileAtomically(QFileInfo(name).suffix().isEmpty() ? name + QStringLiteral(".txt") : name, text.toUtf8(), &why))
+                throw std::runtime_error(why.toStdString());
         } catch (...) {
             EventLog->ToLog(94, QStringLiteral("Ошибка экспорта калибровочной таблицы.\r") + ExceptionMessage(std::current_exception()));
         }

@@ -8,7 +8,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/xml/XmlDocument.h"
+#include "platform/xml/OwnXmlFile.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -237,12 +237,11 @@ void TPMManager::SetSplashEvent(TSplashEvent Event)
 bool TPMManager::RestoreInstance(const QString& FileName)
 {
     try {
+        // A missing file leaves the document empty; a damaged one is set aside and said first,
+        // and the modes come from the database alone until the operator saves them again.
         XmlDocument doc;
-        try {
-            doc.loadFile(QFileInfo(ResolvePath(FileName)).absoluteFilePath());
-        } catch (...) {
-            doc = XmlDocument(); // a missing or unreadable file leaves the document empty
-        }
+        m_restoreFailed = LoadOwnXmlFile(doc, QFileInfo(ResolvePath(FileName)).absoluteFilePath(), QStringLiteral("InstanceList"))
+                          == OwnFileRead::Damaged;
         struct Row {
             int id;
             QString name, instId, pmid, config;
@@ -286,6 +285,7 @@ bool TPMManager::RestoreInstance(const QString& FileName)
 
 bool TPMManager::SaveInstance(const QString& FileName)
 {
+    m_restoreFailed = false;
     try {
         XmlDocument doc = XmlDocument::create(QStringLiteral("InstanceList"));
         const QVector<std::shared_ptr<IPaymentMode>> list = [this] { QMutexLocker l(&m_lock); return m_list; }();
@@ -325,7 +325,7 @@ bool TPMManager::SaveInstance(const QString& FileName)
             }
         }
         try {
-            doc.saveFile(QFileInfo(ResolvePath(FileName)).absoluteFilePath());
+            SaveOwnXmlFile(doc, QFileInfo(ResolvePath(FileName)).absoluteFilePath());
         } catch (...) {
             ShowMessage(QStringLiteral("Ошибка SaveInstance"), QStringLiteral("Предупреждение"), MsgIcon::Warning, Ok);
         }
@@ -344,7 +344,9 @@ void CreatePMManager()
 void ReleasePMManager()
 {
     if (!PMManager) return;
-    PMManager->SaveInstance(QStringLiteral("PaymentModes.xml"));
+    // A damaged file set aside at start is not replaced by modes the operator did not set up.
+    const auto own = std::dynamic_pointer_cast<TPMManager>(PMManager);
+    if (!own || !own->RestoreFailed()) PMManager->SaveInstance(QStringLiteral("PaymentModes.xml"));
     PMManager->FreeAllInstances();
     PMManager.reset();
 }

@@ -45,7 +45,11 @@ public:
 
     void SetSplashEvent(TSplashEvent Event) override;
 
+    // The file read at start was damaged and set aside, and no save has happened since.
+    bool RestoreFailed() const { return m_restoreFailed; }
+
 private:
+    bool m_restoreFailed = false;
     QRecursiveMutex m_lock;
     QVector<std::shared_ptr<IPaymentMode>> m_list;
     TSplashEvent m_splash;

@@ -11,6 +11,8 @@ pkgs=(
   zlib1g-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core poppler-utils
   qt6-image-formats-plugins unzip
+  # xmllint: the tests check that every file and packet written is well-formed XML
+  libxml2-utils
   # the fuzz targets: clang with libFuzzer and the address/undefined sanitizer runtimes
   clang libclang-rt-14-dev
   # the faces data/fonts.conf maps the windows' fonts onto, and Qt's own Russian texts

@@ -8,7 +8,7 @@
 #include "platform/sys/Paths.h"
 
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/sys/AtomicFile.h"
 
 #include <stdexcept>
 
@@ -673,10 +673,10 @@ TImportDocLoader::Result TImportDocLoader::Load(const QString& FilePath, const Q
         }
         m_place.clear();
         // The marked file is on disk before the commit and takes the original's place after it.
-        QSaveFile marked(lovir::ResolvePath(FilePath));
+        lovir::AtomicFileWriter marked(lovir::ResolvePath(FilePath));
         const QByteArray bytes = doc.toBytes();
-        if (!marked.open(QIODevice::WriteOnly) || marked.write(bytes) != bytes.size())
-            throw std::runtime_error(QStringLiteral("Не удалось записать файл %1 (%2)").arg(FilePath, marked.errorString()).toStdString());
+        if (!marked.open() || !marked.write(bytes.constData(), bytes.size()))
+            throw std::runtime_error(QStringLiteral("Не удалось записать файл %1 (%2)").arg(FilePath, marked.cause()).toStdString());
         if (m_trn->inTransaction()) m_trn->commit();
         if (OnCommitted) OnCommitted();
         const bool moved = marked.commit();
@@ -684,7 +684,7 @@ TImportDocLoader::Result TImportDocLoader::Load(const QString& FilePath, const Q
         LoadLog.clear();
         if (!moved) {
             toLoaderLog(94, QStringLiteral("Документы загружены, но файл импорта не отмечен датой загрузки:\r") + FilePath
-                          + QStringLiteral("\r") + marked.errorString());
+                          + QStringLiteral("\r") + marked.cause());
             return Result::NotMarked;
         }
         toLoaderLog(90, loaded ? QStringLiteral("Загрузка документов произведена успешно.") : QStringLiteral("Нет загруженных документов!"));

@@ -676,6 +676,7 @@ QVariant DataSet::exactInput(int field, const QVariant &value) const
         // A pasted text longer than its column is refused here, by name, not by the server.
         const int chars = int(f.length / dbimpl::bytesPerChar(f.charSet));
         const QString text = value.toString();
+        dbimpl::refuseControlCharacter(f.name, text);
         if (text.size() > chars && text.toUcs4().size() > chars)
             throw dbimpl::textTooLong(f.name, chars, text.toUcs4().size());
     }

@@ -13,6 +13,9 @@ namespace dbimpl {
 unsigned bytesPerChar(unsigned charSet);
 // The refusal of a text longer than its column, named by its field, before the server sees it.
 DbError textTooLong(const QString &field, qsizetype limit, qsizetype typed);
+// Raises the refusal of a text with a control character (platform/sys/OperatorText.h), named
+// by its field.
+void refuseControlCharacter(const QString &field, const QString &text);
 // The database's own character set (upper case), read when it opened; empty when unknown.
 QString defaultCharset(const Database *db);
 

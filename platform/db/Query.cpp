@@ -2,6 +2,7 @@
 #include "StatementLog.h"
 #include "Database.h"
 #include "FbApi.h"
+#include "platform/sys/OperatorText.h"
 #include "SqlParams.h"
 #include "Transaction.h"
 
@@ -106,6 +107,12 @@ DbError dbimpl::textTooLong(const QString &field, qsizetype limit, qsizetype typ
 {
     return DbError(DbError::Kind::Check,
                    QStringLiteral("Текст поля \"%1\" длиннее %2 символов (введено %3)").arg(field).arg(limit).arg(typed));
+}
+
+void dbimpl::refuseControlCharacter(const QString &field, const QString &text)
+{
+    if (const QString control = lovir::ControlCharacterIn(text); !control.isEmpty())
+        throw DbError(DbError::Kind::Check, QStringLiteral("Текст поля \"%1\" содержит %2, который нельзя сохранить").arg(field, control));
 }
 
 double DbNumeric::toDouble() const
@@ -611,6 +618,7 @@ void checkText(const QString &label, const QString &text, const InValue &p, Char
     const bool blob = p.type == SQL_BLOB;
     if (!blob && p.type != SQL_TEXT && p.type != SQL_VARYING)
         return;
+    dbimpl::refuseControlCharacter(label, text);
     const qsizetype chars = blob ? -1 : qsizetype(p.length / dbimpl::bytesPerChar(p.charSet));
     if (!storable && (blob || text.size() <= chars))
         return;

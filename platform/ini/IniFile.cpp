@@ -1,6 +1,7 @@
 #include "platform/ini/IniFile.h"
 
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/DamagedFile.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/Win1251.h"
 
@@ -32,15 +33,37 @@ void IniFile::reload()
 
 void IniFile::load()
 {
+    const QFileInfo info(m_path);
+    if (!info.exists() && !info.isSymLink()) return;
     QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly)) return;
-    QByteArray data = f.readAll();
+    QByteArray data;
+    QString damage;
+    if (info.isDir() || !f.open(QIODevice::ReadOnly)) {
+        damage = info.isDir() ? QStringLiteral("на его месте папка") : f.errorString();
+    } else {
+        data = f.readAll();
+        if (f.error() != QFileDevice::NoError) damage = f.errorString();
+        else damage = NotTextReason(data);
+    }
     if (data.startsWith("\xEF\xBB\xBF")) data = data.mid(3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(data);
+    QString text = damage.isEmpty() ? utf8.decode(data) : QString();
     if (utf8.hasError()) text = FromWin1251(data);
     Section* current = nullptr;
     const QStringList lines = text.split(QLatin1Char('\n'));
+    // A line that is neither a section, a key nor a comment (a file cut short, or not an ini
+    // file at all) would be lost by the next write.
+    for (qsizetype n = 0; damage.isEmpty() && n < lines.size(); ++n) {
+        const QString line = lines.at(n).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))) continue;
+        const bool section = line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'));
+        if (!section && line.indexOf(QLatin1Char('=')) <= 0)
+            damage = QStringLiteral("строка %1 не разбирается: «%2»").arg(n + 1).arg(line.left(40));
+    }
+    if (!damage.isEmpty()) {
+        SetDamagedFileAside(m_path, damage);
+        return;
+    }
     for (QString line : lines) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;

@@ -1,8 +1,14 @@
 #include "platform/sys/AtomicFile.h"
 
+#include "platform/sys/DamagedFile.h"
+
 #include <QSaveFile>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace lovir {
 
@@ -10,9 +16,14 @@ namespace {
 // Bytes left before the simulated failure; negative when no failure is armed.
 std::atomic<qint64> g_budget{-1};
 
-QString describe(const QSaveFile& f, const QString& path)
+const QString NoSpace = QStringLiteral("на диске нет места");
+
+// The system's own reason for the last failed call (errno cleared before it), which the device's
+// error string does not always carry ("Unknown error" for a full disk).
+QString causeOf(const QSaveFile& f)
 {
-    return QStringLiteral("%1: %2").arg(path, f.errorString());
+    if (errno != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    return f.errorString().isEmpty() ? NoSpace : f.errorString();
 }
 } // namespace
 
@@ -23,9 +34,10 @@ AtomicFileWriter::~AtomicFileWriter()
     if (m_file->isOpen()) m_file->cancelWriting();
 }
 
-bool AtomicFileWriter::fail(const QString& error)
+bool AtomicFileWriter::fail(const QString& cause)
 {
-    m_error = error;
+    m_cause = cause;
+    m_error = QStringLiteral("%1: %2").arg(m_path, cause);
     m_failed = true;
     if (m_file->isOpen()) m_file->cancelWriting();
     return false;
@@ -34,7 +46,9 @@ bool AtomicFileWriter::fail(const QString& error)
 bool AtomicFileWriter::open()
 {
     if (m_failed) return false;
-    if (!m_file->open(QIODevice::WriteOnly)) return fail(describe(*m_file, m_path));
+    if (IsDamagedFileKeptInPlace(m_path)) return fail(QStringLiteral("файл не прочитан при запуске и не перезаписывается"));
+    errno = 0;
+    if (!m_file->open(QIODevice::WriteOnly)) return fail(causeOf(*m_file));
     return true;
 }
 
@@ -44,6 +58,7 @@ bool AtomicFileWriter::write(const char* data, qint64 length)
     const qint64 budget = g_budget.load();
     const bool failing = budget >= 0 && budget < length;
     const qint64 n = failing ? budget : length;
+    errno = 0;
     if (m_file->write(data, n) != n || failing) {
         // half a file reached the disk: it is thrown away, the target never sees it
         if (failing && AtomicWriteCutHook()) {
@@ -51,7 +66,7 @@ bool AtomicFileWriter::write(const char* data, qint64 length)
             AtomicWriteCutHook()(m_path);
         }
         if (failing) g_budget = 0;
-        return fail(failing ? QStringLiteral("%1: на диске нет места").arg(m_path) : describe(*m_file, m_path));
+        return fail(failing ? NoSpace : causeOf(*m_file));
     }
     if (budget >= 0) g_budget = budget - n;
     return true;
@@ -60,15 +75,26 @@ bool AtomicFileWriter::write(const char* data, qint64 length)
 bool AtomicFileWriter::commit()
 {
     if (m_failed || !m_file->isOpen()) return false;
-    if (!m_file->commit()) return fail(describe(*m_file, m_path));
+    // The last bytes wait in the device's buffer, and QSaveFile::commit() does not see a failure
+    // to write them out in every Qt version (it answers true on a full disk): they are written
+    // out and synced here, and the temporary file replaces the target only when both worked.
+    errno = 0;
+    if (!m_file->flush() || m_file->error() != QFileDevice::NoError) return fail(causeOf(*m_file));
+    if (::fsync(m_file->handle()) != 0 && errno != EINVAL && errno != EROFS) return fail(causeOf(*m_file));
+    errno = 0;
+    if (!m_file->commit()) return fail(causeOf(*m_file));
+    NoteFileWrite(m_path, true, QString());
     return true;
 }
 
-bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error)
+bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error, bool say)
 {
     AtomicFileWriter f(path);
     const bool ok = f.open() && f.write(data.constData(), data.size()) && f.commit();
-    if (!ok && error) *error = f.errorString();
+    if (!ok) {
+        if (error) *error = f.errorString();
+        if (!error || say) NoteFileWrite(path, false, f.cause());
+    }
     return ok;
 }
 

@@ -13,9 +13,10 @@ class QSaveFile;
 
 namespace lovir {
 
-// True when path now holds exactly data; on false, error (when given) says why and the old
-// file, if any, is untouched. The folder must exist.
-bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+// True when path now holds exactly data; on false the old file, if any, is untouched, and
+// error (when given) says why; a caller that asks for no error text has the failure said for it
+// (DamagedFile.h), as has one that passes say. The folder must exist.
+bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr, bool say = false);
 
 // The same for a file too big to hold in memory whole: its bytes are written piece by piece,
 // and the target is replaced by commit() only. Once a step failed every later one answers
@@ -32,10 +33,13 @@ public:
     bool commit();
     // Why the last step failed: the path and the cause.
     QString errorString() const { return m_error; }
+    // The cause alone.
+    QString cause() const { return m_cause; }
 
 private:
-    bool fail(const QString& error);
+    bool fail(const QString& cause);
     QString m_path;
+    QString m_cause;
     std::unique_ptr<QSaveFile> m_file;
     QString m_error;
     bool m_failed = false;

@@ -1,8 +1,11 @@
 #include "platform/xml/XmlDocument.h"
 
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/DamagedFile.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/Win1251.h"
+#include "platform/xml/OwnXmlFile.h"
+#include "platform/xml/XmlText.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,6 +133,7 @@ public:
     Writer(bool win1251, int indent) : m_win1251(win1251), m_indent(indent) {}
 
     QString out;
+    int replaced = 0;   // characters XML cannot carry, written as the replacement
 
     void element(const XmlNode& e, int depth, bool afterText, bool beforeText)
     {
@@ -182,7 +186,7 @@ private:
                 f(QChar::surrogateToUcs4(c, s.at(i + 1)), 2, i);
                 ++i;
             } else {
-                f(c.isSurrogate() ? char32_t(0xFFFD) : char32_t(c.unicode()), 1, i);
+                f(char32_t(c.unicode()), 1, i);   // half a pair: no character, replaced by the writer
             }
         }
     }
@@ -195,9 +199,17 @@ private:
         return name;
     }
 
+    void replacement()
+    {
+        ++replaced;
+        if (encodable(XmlReplacement)) out += QChar(char16_t(XmlReplacement));
+        else reference(out, XmlReplacement);
+    }
+
     void escape(const QString& s, bool attribute)
     {
         eachChar(s, [&](char32_t c, int len, qsizetype i) {
+            if (!XmlCanCarry(c)) return replacement();
             switch (c) {
             case U'<': out += QStringLiteral("&lt;"); return;
             case U'&': out += QStringLiteral("&amp;"); return;
@@ -226,9 +238,11 @@ private:
     {
         out += QStringLiteral("<![CDATA[");
         eachChar(s, [&](char32_t c, int len, qsizetype i) {
-            if (!encodable(c)) {
+            // a reader turns a carriage return inside a section into a line feed
+            if (!encodable(c) || !XmlCanCarry(c) || c == U'\r') {
                 out += QStringLiteral("]]>");
-                reference(out, c);
+                if (!XmlCanCarry(c)) replacement();
+                else reference(out, c);
                 out += QStringLiteral("<![CDATA[");
                 return;
             }
@@ -467,6 +481,7 @@ QString XmlDocument::serialize(bool win1251) const
     Writer w(win1251, 1);
     w.out = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n").arg(m_encoding);
     if (m_root.m_node) w.element(*m_root.m_node, 0, false, false);
+    if (w.replaced > 0) JournalXmlReplacements(w.replaced, m_root.m_node ? QStringLiteral("<%1>").arg(m_root.m_node->name) : QString());
     return w.out;
 }
 
@@ -509,6 +524,41 @@ void XmlDocument::saveFile(const QString& path) const
     QString why;
     if (!WriteFileAtomically(real, toBytes(), &why))
         throw XmlError(QStringLiteral("Не удалось записать файл %1 (%2)").arg(real, why).toStdString());
+}
+
+OwnFileRead LoadOwnXmlFile(XmlDocument& doc, const QString& path, const QString& rootName)
+{
+    const QString real = ResolvePath(path);
+    const QFileInfo info(real);
+    if (!info.exists() && !info.isSymLink()) return OwnFileRead::Missing;
+    QString why;
+    try {
+        if (info.isDir()) throw XmlError("на его месте папка");
+        doc.loadFile(real);
+        if (doc.root().tagName() != rootName)
+            why = QStringLiteral("в нём нет списка <%1>").arg(rootName);
+    } catch (const std::exception& e) {
+        why = QString::fromStdString(e.what());
+    }
+    if (why.isEmpty()) return OwnFileRead::Read;
+    doc = XmlDocument();
+    SetDamagedFileAside(real, why);
+    return OwnFileRead::Damaged;
+}
+
+void SaveOwnXmlFile(const XmlDocument& doc, const QString& path)
+{
+    const QString real = ResolvePath(path);
+    QDir().mkpath(QFileInfo(real).absolutePath());
+    QString why;
+    if (!WriteFileAtomically(real, doc.toBytes(), &why, true))
+        throw XmlError(QStringLiteral("Не удалось записать файл %1 (%2)").arg(real, why).toStdString());
+}
+
+void JournalXmlReplacements(int count, const QString& what)
+{
+    JournalFileProblem(QStringLiteral("В записываемом XML %1 %2 недопустимых в XML символов заменены знаком U+FFFD.")
+                           .arg(what).arg(count));
 }
 
 QByteArray XmlTextToWin1251(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Win1251.h"
+#include "platform/xml/XmlText.h"
 
 #include <charconv>
 #include <cstdint>
@@ -12,6 +13,11 @@
 #include <sys/mman.h>
 
 namespace lovir {
+
+namespace {
+// Characters appendText replaced since the last finish(), journalled there once.
+thread_local int t_replaced = 0;
+} // namespace
 
 XmlStreamWriter::XmlStreamWriter(AtomicFileWriter* file, std::size_t chunk) : m_file(file), m_chunk(chunk)
 {
@@ -130,6 +136,10 @@ QByteArray XmlHeldBytes::toByteArray() const
 bool XmlStreamWriter::finish()
 {
     if (m_file) flush();
+    if (t_replaced > 0) {
+        JournalXmlReplacements(t_replaced, QString());
+        t_replaced = 0;
+    }
     return m_ok;
 }
 
@@ -148,7 +158,7 @@ void XmlStreamWriter::appendText(std::string& out, QStringView text)
     bool plain = true;
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        if (u >= 0x80 || u == '&' || u == '<' || u == '>' || u == '"') {
+        if (u >= 0x80 || u < 0x20 || u == '&' || u == '<' || u == '>' || u == '"') {
             plain = false;
             break;
         }
@@ -172,6 +182,18 @@ void XmlStreamWriter::appendText(std::string& out, QStringView text)
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             cp = QChar::surrogateToUcs4(c, text[i + 1]);
             ++i;
+        } else if (c.isSurrogate()) {
+            cp = 0xFFFF;   // half a pair: not a character, replaced below
+        }
+        if (cp == '\r' || cp == '\n' || cp == '\t') {
+            // a reader turns a bare carriage return into a line feed, and in a value all three
+            // into a space: only references come back as they were
+            escaped += QStringLiteral("&#%1;").arg(quint32(cp));
+            continue;
+        }
+        if (!XmlCanCarry(cp)) {
+            ++t_replaced;
+            cp = XmlReplacement;
         }
         if (cp >= 0x80 && !Win1251Has(cp))
             escaped += QStringLiteral("&#%1;").arg(quint32(cp));

@@ -61,7 +61,9 @@ public:
     bool finish();
 
     // Text of an element or an attribute value: '&', '<', '>' and '"' escaped, a character
-    // windows-1251 lacks written as a decimal character reference.
+    // windows-1251 lacks, a tab and a line break written as decimal character references (a
+    // reader would change them), and a character XML cannot carry replaced (XmlText.h;
+    // journalled by finish()).
     static void appendText(std::string& out, QStringView text);
     static void appendInt(std::string& out, qint64 value);
 

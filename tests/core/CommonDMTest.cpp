@@ -4,15 +4,28 @@
 #include "core/GlobalUnit.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Clock.h"
+#include "platform/ui/MessageBox.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace lovir;
 using namespace lovir::test;
@@ -59,20 +72,29 @@ TEST(CommonDM, LocalFileConnectsInModeThreeThenNextStartInModeOne)
     EXPECT_TRUE(r.shown().isEmpty());
 }
 
-TEST(CommonDM, UnreachableServerIsTriedFourTimesThenLocalFile)
+// A configured server that cannot be reached is never swapped for the local file beside the
+// program: the operator is told and retries, chooses the connection file or gives up, and the
+// server entry stays as the operator wrote it.
+TEST(CommonDM, AnUnreachableServerIsNeverSwappedForTheLocalFile)
 {
-    TempProgramDir dir;
-    dir.writeFile(QStringLiteral("Net/ConnectionInfo.ini"),
-                  "[Connect]\nDatabase=/nowhere/LovirAZS.fdb\nServer=127.0.0.1/1\n");
+    TempProgramDir dir;   // LovirAZS.fdb lies beside the program
+    const QByteArray configured = "[Connect]\nDatabase=/nowhere/LovirAZS.fdb\nServer=127.0.0.1/1\n";
+    dir.writeFile(QStringLiteral("Net/ConnectionInfo.ini"), configured);
+    const QString down = QStringLiteral("Сервер базы данных недоступен:\r\n127.0.0.1/1:/nowhere/LovirAZS.fdb");
     Responder r;
+    int dialogs = 0;
+    r.openFile([&](const QString&, const QString&) { ++dialogs; return QString(); });
+    // retry (four more tries), then the connection file (cancelled), which ends the program
+    r.answer(down, Yes).answer(down, No);
+    r.answer(QStringLiteral("Не могу соедениться с базой данных"), Ok);
     Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
     CommonDMScope scope;
-    CommonDM = new TCommonDM();
-    EXPECT_EQ(CommonDM->connectionMode(), 3);
-    // Four tries, three waits of 5000 ms between them; nothing slept for real.
-    EXPECT_EQ(Clock::waitedMs(), 3 * 5000);
-    // The local file now stands in the connection file.
-    EXPECT_EQ(IniFile(QStringLiteral("Net\\ConnectionInfo.ini")).readString(QStringLiteral("Connect"), QStringLiteral("Server")), QString());
+    EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+    EXPECT_EQ(r.pendingAnswers(), 0);
+    EXPECT_EQ(dialogs, 1);
+    // four tries a round, three waits of 5000 ms between them; nothing slept for real
+    EXPECT_EQ(Clock::waitedMs(), 2 * 3 * 5000);
+    EXPECT_EQ(dir.readFile(QStringLiteral("Net/ConnectionInfo.ini")), configured);
 }
 
 TEST(CommonDM, BrokenLocalFileDoesNotWaitForever)
@@ -231,4 +253,134 @@ TEST(CommonDM, LostConnectionTellsTheOperatorAndEndsTheProgram)
     SetExitHandler([](int c) { throw ProgramExit(c); });
     EXPECT_EQ(code, 1);
     EXPECT_EQ(core.responder().pendingAnswers(), 0);
+}
+
+namespace {
+// A port on loopback that answers only once opened, forwarding to the real server: the server
+// "comes back" between two tries.
+class LoopbackForward {
+public:
+    LoopbackForward()
+    {
+        // a port nobody listens on until open()
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        ::close(s);
+    }
+    ~LoopbackForward()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_listen >= 0) ::close(m_listen);
+    }
+    int port() const { return m_port; }
+
+    bool open(int target)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(quint16(m_port));
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 8) != 0) return false;
+        m_thread = std::thread([this, target] { pump(target); });
+        return true;
+    }
+
+private:
+    void pump(int target)
+    {
+        std::vector<std::pair<int, int>> pairs;   // (from, to), both directions listed
+        const QElapsedTimer started = [] { QElapsedTimer t; t.start(); return t; }();
+        while (!m_stop && started.elapsed() < 120000) {
+            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+            for (const auto& p : pairs) fds.push_back({p.first, POLLIN, 0});
+            if (::poll(fds.data(), nfds_t(fds.size()), 100) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                const int in = ::accept(m_listen, nullptr, nullptr);
+                const int out = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                a.sin_port = htons(quint16(target));
+                if (in >= 0 && ::connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                    pairs.push_back({in, out});
+                    pairs.push_back({out, in});
+                } else {
+                    if (in >= 0) ::close(in);
+                    ::close(out);
+                }
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buf[65536];
+                const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    for (ssize_t done = 0; done < n;) {
+                        const ssize_t w = ::write(pairs[i - 1].second, buf + done, std::size_t(n - done));
+                        if (w <= 0) break;
+                        done += w;
+                    }
+                } else {
+                    ::shutdown(pairs[i - 1].second, SHUT_WR);
+                }
+            }
+        }
+        for (const auto& p : pairs) ::close(p.first);
+    }
+
+    int m_port = 0;
+    int m_listen = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+} // namespace
+
+// Under scripts/fb-server-test.sh (LOVIRAZS_SERVER_DB): the configured server is down at start
+// and back before the operator retries; the retry connects to it, and the connection file stays.
+TEST(CommonDM, RetryReachesTheServerOnceItIsBack)
+{
+    const QString serverDb = qEnvironmentVariable("LOVIRAZS_SERVER_DB");
+    if (serverDb.isEmpty()) GTEST_SKIP() << "needs a server (scripts/fb-server-test.sh)";
+    const qsizetype colon = serverDb.indexOf(QLatin1Char(':'));
+    const QString host = serverDb.left(colon), path = serverDb.mid(colon + 1);
+    const int serverPort = host.section(QLatin1Char('/'), 1).toInt();
+    {
+        // the program's own account on this run's server
+        ::Database db;
+        db.open(serverDb, DatabaseUserName(), qEnvironmentVariable("LOVIRAZS_SERVER_PASSWORD"));
+        Query::executeOnce(&db, QStringLiteral("ALTER USER SYSDBA PASSWORD '%1' USING PLUGIN Srp").arg(DatabasePassword()));
+        db.close();
+    }
+    TempProgramDir dir;   // a local file beside the program that must not be taken
+    LoopbackForward forward;
+    const QByteArray configured = QStringLiteral("[Connect]\nDatabase=%1\nServer=127.0.0.1/%2\n").arg(path).arg(forward.port()).toUtf8();
+    dir.writeFile(QStringLiteral("Net/ConnectionInfo.ini"), configured);
+    int asked = 0;
+    UiResponder u;
+    u.message = [&](const MessageRequest& m) {
+        EXPECT_TRUE(m.text.startsWith(QStringLiteral("Сервер базы данных недоступен"))) << m.text.toStdString();
+        ++asked;
+        EXPECT_TRUE(forward.open(serverPort));
+        return Yes;
+    };
+    SetUiResponder(u);
+    Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
+    CommonDMScope scope;
+    CommonDM = new TCommonDM();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(CommonDM->Database->connected());
+    EXPECT_EQ(CommonDM->connectionMode(), 1);
+    EXPECT_EQ(dir.readFile(QStringLiteral("Net/ConnectionInfo.ini")), configured);
+    delete CommonDM;
+    CommonDM = nullptr;
+    ClearUiResponder();
 }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QDir>
 #include <gtest/gtest.h>
 
 using namespace lovir;
@@ -123,6 +124,29 @@ TEST_F(PMManagerTest, RowsWithoutAnElementGetDefaultSettings)
     EXPECT_EQ(PMManager->InstanceCount(), 1);
     EXPECT_EQ(PMManager->Instance(0)->GetName(), QStringLiteral("Строка"));
     EXPECT_EQ(PMManager->Instance(-1), nullptr);
+}
+
+// A damaged file is kept aside and said, never rebuilt in silence: the modes come from the
+// table, and the file is written again only when the operator saves the modes.
+TEST_F(PMManagerTest, ADamagedFileIsKeptAsideSaidAndNotRewrittenAtExit)
+{
+    Exec(QStringLiteral("INSERT INTO \"dcPaymentModes\" (\"Name\", \"InstID\", \"PMID\") VALUES ('Строка', '{A}', :P)"),
+         {{"P", QString::fromLatin1(PMsGUID[1])}});
+    const QByteArray cut = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<InstanceList>\n <Instance Name=\"Стр";
+    dir->writeFile(QStringLiteral("PaymentModes.xml"), cut);
+    responder->answer(QStringLiteral("не прочитан"), lovir::Ok);
+    EXPECT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(PMManager->InstanceCount(), 1);
+    const QString native = QDir::toNativeSeparators(dir->filePath(QStringLiteral("PaymentModes.xml")));
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 91 AND "EventString" CONTAINING :F)"),
+                     {{"F", native}}).toInt(), 1);
+    const QStringList aside = QDir(dir->path()).entryList({QStringLiteral("PaymentModes.xml.damaged-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(dir->readFile(aside[0]), cut);
+    ReleasePMManager();
+    EXPECT_FALSE(dir->exists(QStringLiteral("PaymentModes.xml")));
+    EXPECT_EQ(dir->readFile(aside[0]), cut);
 }
 
 TEST(KeypadDecimal, TypesTheRegionalSeparator)

@@ -6,6 +6,7 @@
 #include "platform/sys/SingleInstance.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -323,5 +324,77 @@ TEST(Program, AMissingOrReadOnlyFolderEndsWithCodeOneWritingNothing)
         EXPECT_EQ(treeState(dir.path()), before);
         if (databaseElsewhere)
             EXPECT_EQ(journalRows(database, 10), 0);   // not even the start is journalled
+    }
+}
+
+// Each file the program reads at start and writes back, damaged each way: the program starts,
+// says which file it could not read, journals it, and after it has ended the damaged bytes are
+// still there, kept aside beside the program. (A read-only program folder ends the start
+// before anything is read or written: AMissingOrReadOnlyFolderEndsWithCodeOneWritingNothing.)
+TEST(Program, ADamagedFileIsSaidJournalledAndKeptAside)
+{
+    struct File {
+        const char* name;
+        QByteArray good;
+    };
+    QFile demo(SourceDir() + QStringLiteral("/data/Instance.xml"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const File files[] = {
+        {"Instance.xml", demo.readAll()},
+        {"PaymentModes.xml", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<InstanceList>\n</InstanceList>\n"},
+        {"Ini/autologin.ini", "[General]\nDBConnectDelay=0\n"},
+        // the connection file falls back to the local database the Parts' search order finds next
+        {"Net/ConnectionInfo.ini", "[Connect]\nDatabase=LovirAZS.fdb\nServer=\n"},
+    };
+    struct Damage {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> bytes;   // null: a folder in the file's place
+    };
+    const Damage damages[] = {
+        // three bytes into the line that holds the middle: a line no reader can take whole
+        {"cut short", [](const QByteArray& g) { return g.left(g.lastIndexOf('\n', g.size() / 2) + 3); }},
+        {"emptied", [](const QByteArray&) { return QByteArray(); }},
+        {"garbage", [](const QByteArray&) { return QByteArray("\x00\x01\x02garbage\xff\xfe\x00", 13); }},
+        {"unreadable", nullptr},
+    };
+    QTemporaryDir locks;
+    for (const File& f : files) {
+        for (const Damage& d : damages) {
+            const bool ini = QByteArray(f.name).endsWith(".ini");
+            if (ini && d.bytes && d.bytes(f.good).isEmpty()) continue;   // an empty ini file is a valid one
+            SCOPED_TRACE(std::string(f.name) + ", " + d.name);
+            TempProgramDir dir;
+            const QString path = dir.filePath(QString::fromLatin1(f.name));
+            if (d.bytes) dir.writeFile(QString::fromLatin1(f.name), d.bytes(f.good));
+            else ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+
+            const ProgramRun r = runProgram(dir, locks.path());
+            EXPECT_EQ(r.code, 0);
+            const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+            const QStringList said = r.boxes.filter(QStringLiteral("Файл «%1» не прочитан").arg(native));
+            EXPECT_EQ(said.size(), 1) << r.boxes.join('\n').toStdString();
+
+            const QFileInfo info(path);
+            const QStringList aside = QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::AllEntries);
+            ASSERT_EQ(aside.size(), 1);
+            const QString kept = info.absolutePath() + QLatin1Char('/') + aside[0];
+            if (d.bytes) {
+                QFile k(kept);
+                ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+                EXPECT_EQ(k.readAll(), d.bytes(f.good));
+            } else {
+                EXPECT_TRUE(QFileInfo(kept + QStringLiteral("/inside")).isDir());
+            }
+
+            ::Database db;
+            db.open(dir.databasePath(), DatabaseUserName(), DatabasePassword());
+            Transaction tr(&db);
+            EXPECT_EQ(Query::scalar(&tr, QStringLiteral(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 91 AND "EventString" CONTAINING :F)"),
+                                    {{QStringLiteral("F"), native}})
+                          .toInt(),
+                      1);
+            tr.commit();
+            db.close();
+        }
     }
 }

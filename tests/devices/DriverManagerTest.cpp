@@ -229,7 +229,9 @@ TEST(DriverManager, FailedSaveAnswersFailureAndKeepsTheOldFile)
     const QByteArray good = core.dir().readFile(QStringLiteral("Instance.xml"));
     m.manager->CreateNewInstance(TRKDriver, QStringLiteral("ТРК 2"), QString(), QStringLiteral("Speed=3"));
     events.rows.clear();
-    // The disk fills up half-way through the new file.
+    // The disk fills up half-way through the new file: the writer says which file, the manager
+    // that its save failed.
+    core.responder().answer(QStringLiteral("Не удалось записать файл"), lovir::Ok);
     core.responder().answer(QString(), lovir::No);
     int result = 0;
     {
@@ -238,6 +240,7 @@ TEST(DriverManager, FailedSaveAnswersFailureAndKeepsTheOldFile)
     }
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(events.has(115, QStringLiteral("Ошибка SaveInstance")));
+    EXPECT_TRUE(events.has(91, QDir::toNativeSeparators(core.dir().filePath(QStringLiteral("Instance.xml")))));
     EXPECT_FALSE(events.has(115, QStringLiteral("SaveInstance окончание")));
     EXPECT_TRUE(core.responder().lastText().contains(QStringLiteral("TDriverManager.SaveInstance")));
     EXPECT_EQ(core.dir().readFile(QStringLiteral("Instance.xml")), good);
@@ -246,6 +249,31 @@ TEST(DriverManager, FailedSaveAnswersFailureAndKeepsTheOldFile)
     // With room again, the next save writes both.
     ASSERT_EQ(m.manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
     EXPECT_TRUE(FromWin1251(core.dir().readFile(QStringLiteral("Instance.xml"))).contains(QStringLiteral("ТРК 2")));
+}
+
+// A file cut short is kept aside and said; the save at exit does not put an empty list in its
+// place, and the file is written again once a device is set up.
+TEST(DriverManager, ADamagedFileIsKeptAsideAndNotReplacedByAnEmptyList)
+{
+    CoreFixture core;
+    Events events;
+    const QByteArray cut = ToBytes(Xml(QStringLiteral("<Instance Name=\"ТРК\" InstanceID=\"{A}\" DriverID=\"%1\"><Options>Speed=2</Options></Instance>").arg(TRKDriver))).left(90);
+    core.dir().writeFile(QStringLiteral("Instance.xml"), cut);
+    core.responder().answer(QStringLiteral("не прочитан"), lovir::Ok);
+    ManagerScope m;
+    EXPECT_EQ(m.manager->RestoreInstance(QStringLiteral("Instance.xml")), -1);
+    EXPECT_EQ(core.responder().pendingAnswers(), 0);
+    EXPECT_TRUE(events.has(91, QDir::toNativeSeparators(core.dir().filePath(QStringLiteral("Instance.xml")))));
+    const QStringList aside = QDir(core.dir().path()).entryList({QStringLiteral("Instance.xml.damaged-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(core.dir().readFile(aside[0]), cut);
+
+    EXPECT_EQ(m.manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+    EXPECT_FALSE(core.dir().exists(QStringLiteral("Instance.xml")));
+    m.manager->CreateNewInstance(TRKDriver, QStringLiteral("ТРК"), QString(), QStringLiteral("Speed=2"));
+    EXPECT_EQ(m.manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+    EXPECT_TRUE(FromWin1251(core.dir().readFile(QStringLiteral("Instance.xml"))).contains(QStringLiteral("ТРК")));
+    EXPECT_EQ(core.dir().readFile(aside[0]), cut);
 }
 
 // Run only as the child of the next test: saves a fixed set of instances and copies the file
@@ -311,6 +339,7 @@ TEST(DriverManager, SaveIntoAFolderThatIsAFileFails)
     ManagerScope m;
     m.manager->CreateNewInstance(TRKDriver, QStringLiteral("ТРК"), QString(), QStringLiteral("Speed=2"));
     core.dir().writeFile(QStringLiteral("Blocker"), "x");
+    core.responder().answer(QStringLiteral("Не удалось записать файл"), lovir::Ok);
     core.responder().answer(QString(), lovir::No);
     EXPECT_EQ(m.manager->SaveInstance(QStringLiteral("Blocker\\Instance.xml")), -1);
     EXPECT_TRUE(core.responder().lastText().contains(QStringLiteral("TDriverManager.SaveInstance")));

@@ -1,6 +1,7 @@
 #include "DevicesTestUtil.h"
 
 #include "devices/VirtualFR/VirtualFRUnit.h"
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Win1251.h"
@@ -596,5 +597,65 @@ TEST(VirtualFR, TapeWithTheRubleSignSurvivesARestart)
     auto fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(m.manager->InstanceByID(id));
     ASSERT_TRUE(fr);
     EXPECT_EQ(fr->Tape(), tape);
+    TVirtualFRSetupFrame::SetDocumentPresenter(nullptr);
+}
+
+// One receipt of one line of 10 rubles, paid in cash.
+int SellOne(TVirtualFRSetupFrame& fr, const QString& name)
+{
+    fr.OpenCheck(0, 0);
+    fr.Registration(1, M("10"), name, 1);
+    fr.SetTotal(M("10"), 0);
+    return fr.CloseCheck(QString());
+}
+
+// Control characters typed into a free receipt reach the tape, never raw into Instance.xml: the
+// file stays loadable and the devices survive the next start.
+TEST(VirtualFR, ControlCharactersOnTheTapeLeaveTheFileLoadable)
+{
+    CoreFixture core;
+    TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
+    QString id;
+    {
+        ManagerScope m;
+        auto fr = Instance(m);
+        ASSERT_TRUE(fr);
+        id = fr->InstanceID();
+        fr->OpenSession(1, QString(), QString());
+        ASSERT_EQ(SellOne(*fr, QStringLiteral("Чай\x01\x02 \x1b[0m\tзелёный\rкрупный")), 0);
+        m.manager->FreeAllInstances();
+    }
+    ManagerScope m;
+    ASSERT_EQ(m.manager->RestoreInstance(QStringLiteral("Instance.xml")), 0);
+    auto fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(m.manager->InstanceByID(id));
+    ASSERT_TRUE(fr);
+    EXPECT_TRUE(fr->Tape().join('\n').contains(QStringLiteral("зелёный")));
+    TVirtualFRSetupFrame::SetDocumentPresenter(nullptr);
+}
+
+// On a full disk the registrar goes on printing: the sale is booked, Instance.xml keeps the last
+// state written, and the operator is told once which file could not be written.
+TEST(VirtualFR, AFullDiskKeepsTheLastStateAndIsSaidOnce)
+{
+    CoreFixture core;
+    TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
+    ManagerScope m;
+    auto fr = Instance(m);
+    ASSERT_TRUE(fr);
+    fr->OpenSession(1, QString(), QString());
+    ASSERT_EQ(m.manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+    const QByteArray before = core.dir().readFile(QStringLiteral("Instance.xml"));
+    core.responder().answer(QStringLiteral("Не удалось записать файл"), Ok);
+    {
+        AtomicWriteFailure full(0);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(SellOne(*fr, QStringLiteral("Товар")), 0);
+    }
+    EXPECT_EQ(fr->PaymentTotal(0), M("20"));
+    EXPECT_EQ(core.dir().readFile(QStringLiteral("Instance.xml")), before);
+    EXPECT_EQ(core.responder().pendingAnswers(), 0);
+    EXPECT_EQ(core.scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 91 AND "EventString" CONTAINING 'Instance.xml')")).toInt(), 1);
+    // room again: the next step writes the state
+    EXPECT_EQ(SellOne(*fr, QStringLiteral("Товар")), 0);
+    EXPECT_NE(core.dir().readFile(QStringLiteral("Instance.xml")), before);
     TVirtualFRSetupFrame::SetDocumentPresenter(nullptr);
 }

@@ -9,12 +9,17 @@
 #include "core/UsersSettingFr.h"
 #include "forecourt/FuelsSettingFr.h"
 #include "platform/db/DataSetModel.h"
+#include "platform/sys/OperatorText.h"
 #include "platform/sys/Win1251.h"
+#include "platform/xml/XmlDocument.h"
+#include "shifts/ExportUnit.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTableView>
 
 namespace {
@@ -160,6 +165,9 @@ TEST_F(OperatorText, EveryFieldStoresWhatFitsAndRefusesTheRestByName)
     const QString inputs[] = {
         QStringLiteral("O'Нил \"Ё\""),
         QStringLiteral("А\tБ\x01"),
+        QStringLiteral("\x1b[0m"),
+        QStringLiteral("'); DROP TABLE \"dcPartners\"; --"),
+        QStringLiteral("Ы").repeated(1000),
         QStringLiteral("Ы").repeated(10 * 1024),
         QStringLiteral("10₽"),
         QStringLiteral("ок✓"),
@@ -187,7 +195,8 @@ TEST_F(OperatorText, EveryFieldStoresWhatFitsAndRefusesTheRestByName)
             // a line edit's own limit cuts a paste, as the operator sees at once
             const QString typed = f.editorLength > 0 ? input.left(f.editorLength) : input;
             const bool fits = Fits(typed, f.length);
-            if (fits && Foreign(typed).isEmpty()) {
+            const QString control = lovir::ControlCharacterIn(typed);
+            if (fits && Foreign(typed).isEmpty() && control.isEmpty()) {
                 EXPECT_EQ(f.stored().toString(), typed);
                 EXPECT_TRUE(texts.isEmpty()) << texts.join('\n').toStdString();
                 continue;
@@ -198,9 +207,48 @@ TEST_F(OperatorText, EveryFieldStoresWhatFitsAndRefusesTheRestByName)
                 continue;
             }
             ASSERT_FALSE(texts.isEmpty()) << "refused without a word";
-            const QString reason = fits ? QStringLiteral("содержит символ «%1»").arg(Foreign(typed))
-                                        : QStringLiteral("длиннее %1 символов").arg(f.length);
+            const QString reason = !control.isEmpty() ? QStringLiteral("содержит ") + control
+                                   : fits             ? QStringLiteral("содержит символ «%1»").arg(Foreign(typed))
+                                                      : QStringLiteral("длиннее %1 символов").arg(f.length);
             EXPECT_TRUE(texts.join('\n').contains(reason)) << texts.join('\n').toStdString();
         }
+    }
+}
+
+// What the fields take is exported as it was stored: the export parses with a standard XML
+// parser, and reading it back gives the stored text.
+TEST_F(OperatorText, AnExportOfStoredTextParsesAndReadsBackTheSame)
+{
+    const QString names[] = {
+        QStringLiteral("O'Нил \"Ё\" <&> ]]>"),
+        QStringLiteral("'); DROP TABLE \"dcPartners\"; --"),
+        QStringLiteral("А\tБ"),
+        QStringLiteral("строка\rвторая\r\nтретья"),
+    };
+    QTemporaryDir dir;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE "dcPartners" SET "Name" = :N WHERE "PartnerID" = 2)"),
+                           {{QStringLiteral("N"), name}});
+        ASSERT_EQ(Fresh(QStringLiteral(R"(SELECT "Name" FROM "dcPartners" WHERE "PartnerID" = 2)")).toString(), name);
+        ASSERT_TRUE(dataexport::CreateExportDocument());
+        dataexport::ExportObject(8, 2, name);
+        const QString file = dir.filePath(QStringLiteral("export.xml"));
+        ASSERT_TRUE(dataexport::SaveExportDocument(file));
+        QProcess lint;
+        lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), file});
+        ASSERT_TRUE(lint.waitForFinished(30000));
+        EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+        lovir::XmlDocument back;
+        back.loadFile(file);
+        // the partner's row and the object's name carry the text as stored
+        int found = 0;
+        std::function<void(const lovir::XmlElement&)> walk = [&](const lovir::XmlElement& e) {
+            for (const QString& a : {QStringLiteral("Name"), QStringLiteral("ObjectName")})
+                if (e.attribute(a) == name) ++found;
+            for (lovir::XmlElement c = e.firstChildElement(QString()); !c.isNull(); c = c.nextSiblingElement(QString())) walk(c);
+        };
+        walk(back.root());
+        EXPECT_GE(found, 1);
     }
 }

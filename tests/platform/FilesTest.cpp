@@ -266,7 +266,7 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFileWholeAndLeavesNothingBehind)
     };
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.name);
-        const QByteArray old = "old content\n";
+        const QByteArray old = "[old]\ncontent=1\n";   // readable as each kind of file
         dir.writeFile(w.file, old);
         const QString folder = QFileInfo(dir.filePath(w.file)).absolutePath();
         const QStringList before = filesIn(folder);

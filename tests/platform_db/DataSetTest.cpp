@@ -1,3 +1,4 @@
+#include "platform/sys/OperatorText.h"
 #include "DbTestUtil.h"
 
 #include "platform/db/DataSet.h"
@@ -509,7 +510,8 @@ TEST_F(DataSetTest, ValuesAreKeptWithinTheirColumnsBeforeAnythingIsWritten)
         {QStringLiteral("O'Neil \"Ёлка\" ;--"), false},
         {QString(20, QChar(0x0416)), false},                     // 20 Cyrillic: 40 bytes in UTF-8
         {QString(21, QChar(0x0416)), true},
-        {QStringLiteral("a\tb\r\nc\x01\x1b"), false},
+        {QStringLiteral("a\tb\r\nc"), false},
+        {QStringLiteral("a\tb\r\nc\x01\x1b"), true},                // no file or packet could carry it back
         {QString(10, QChar(0x20AC)) + QString(10, QChar(0x0451)), false},   // € and ё: 2 and 3 bytes each
         {QString(10 * 1024, QLatin1Char('x')), true},           // a 10 KB paste
     };
@@ -527,7 +529,9 @@ TEST_F(DataSetTest, ValuesAreKeptWithinTheirColumnsBeforeAnythingIsWritten)
         } catch (const DbError &e) {
             EXPECT_TRUE(t.refused) << e.text().toStdString();
             EXPECT_EQ(e.kind(), DbError::Kind::Check);
-            EXPECT_EQ(e.text(), QStringLiteral("Текст поля \"Note\" длиннее 20 символов (введено %1)").arg(t.typed.size()));
+            const QString control = lovir::ControlCharacterIn(t.typed);
+            EXPECT_EQ(e.text(), control.isEmpty() ? QStringLiteral("Текст поля \"Note\" длиннее 20 символов (введено %1)").arg(t.typed.size())
+                                                  : QStringLiteral("Текст поля \"Note\" содержит %1, который нельзя сохранить").arg(control));
             ds.cancel();
         }
     }

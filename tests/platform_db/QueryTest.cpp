@@ -379,7 +379,8 @@ TEST_F(DbTest, TextParametersAreCheckedAgainstTheirColumn)
     };
     const Case cases[] = {
         {"VC", QStringLiteral("O'\"Ё№"), QStringLiteral("O'\"Ё№"), {}},
-        {"VC", QStringLiteral("a\t\n\x01\r"), QStringLiteral("a\t\n\x01\r"), {}},
+        {"VC", QStringLiteral("a\t\n\r"), QStringLiteral("a\t\n\r"), {}},
+        {"VC", QStringLiteral("a\x01"), {}, QStringLiteral("Текст поля \"V\" содержит управляющий символ U+0001, который нельзя сохранить")},
         {"VC", QStringLiteral("abc     "), QStringLiteral("abc  "), {}},    // blanks past the end are dropped
         {"CH", QStringLiteral("абвгд  "), QStringLiteral("абвгд"), {}},
         {"BT", QStringLiteral("«Север» ") + paste, QStringLiteral("«Север» ") + paste, {}},

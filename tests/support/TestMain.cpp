@@ -2,6 +2,7 @@
 // settings, an exit routine that unwinds instead of ending the process, and a fresh clock and
 // program-wide state for every test, so that all the cases also pass run in one process.
 #include "platform/sys/Clock.h"
+#include "platform/sys/DamagedFile.h"
 #include "platform/sys/Exit.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/MessageBox.h"
@@ -23,6 +24,7 @@ class ResetListener : public testing::EmptyTestEventListener {
     {
         lovir::ClearUiResponder();
         lovir::Clock::reset();
+        lovir::ForgetFileProblems();
         lovir::test::RunTestEndResets();
     }
 };

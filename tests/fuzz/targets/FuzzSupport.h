@@ -6,6 +6,7 @@
 // the path resolver lists each folder a path passes through, and a shared /tmp of hundreds of
 // entries made that listing, not the reader, the cost of every input. A file given by its
 // system path ("ini\Setting.ini") is resolved as the program resolves it, inside that folder.
+#include "platform/sys/DamagedFile.h"
 #include "platform/sys/Paths.h"
 
 #include <QByteArray>
@@ -76,6 +77,17 @@ inline QString AsFile(const uint8_t* data, size_t size, const char* name)
         }
     }
     f.write(reinterpret_cast<const char*>(data), qint64(size));
+    // A damaged input is set aside by its reader: what the last one left goes, unsaid.
+    static const bool quiet = [] {
+        lovir::SetFileProblemReporter([](const QString&, bool) {});
+        return true;
+    }();
+    (void)quiet;
+    lovir::ForgetFileProblems();
+    const QString file = path.section(QLatin1Char('/'), -1);
+    QDir folder(path.section(QLatin1Char('/'), 0, -2));
+    for (const QString& aside : folder.entryList({file + QStringLiteral(".damaged-*")}, QDir::AllEntries | QDir::Hidden | QDir::System))
+        if (!folder.remove(aside)) QDir(folder.filePath(aside)).removeRecursively();
     return path;
 }
 
