@@ -26,11 +26,6 @@ if command -v ccache >/dev/null; then
   # of the key, so that a clone elsewhere hits the same cache entries.
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-  # Both trees take about @SIZE@ of cache; ccache's own default (5 GB) would evict one for the
-  # other. A size set in ccache's configuration or environment is kept.
-  if ccache -p 2>/dev/null | grep -q '^(default) max_size'; then
-    export CCACHE_MAXSIZE=20G
-  fi
 fi
 
 if [ ! -f "$build/build.ninja" ] || [ -n "${LOVIRAZS_CMAKE_ARGS:-}" ] ||
