@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -153,6 +154,13 @@ void Drive::Abandon() const
     std::_Exit(3);
 }
 
+void Drive::Acting(const std::function<void(QWidget*)>& act, QWidget* w)
+{
+    m_acting.push_back(QThread::currentThread()->loopLevel());
+    act(w);
+    m_acting.pop_back();
+}
+
 void Drive::tick()
 {
     if (!m_running) return;
@@ -167,6 +175,9 @@ void Drive::tick()
         if (now - m_waitingSince > qint64(m_timeoutMs) * SlowDown()) Abandon();
         return;
     }
+    // A step goes on inside the loop that a step's keys entered, never inside the events a step
+    // lets through at its own level (a key's processing): its window may be on its way out.
+    if (!m_acting.empty() && QThread::currentThread()->loopLevel() <= m_acting.back()) return;
     // A window handled and closed may come again (a receipt window is kept and shown anew).
     std::erase_if(m_handled, [](const QPointer<QWidget>& w) { return !w || !w->isVisible(); });
     QWidget* modal = QApplication::activeModalWidget();
@@ -175,7 +186,7 @@ void Drive::tick()
         if (!w || (modal && modal != w) || std::find(m_handled.begin(), m_handled.end(), w) != m_handled.end()) continue;
         m_handled.emplace_back(w);
         if (!Activate(w)) ADD_FAILURE() << "not active: " << name.toStdString();
-        act(w);
+        Acting(act, w);
         if (::testing::Test::HasFatalFailure()) return GiveUp(name);
         m_waitingSince = QDateTime::currentMSecsSinceEpoch();
         return;
@@ -189,7 +200,7 @@ void Drive::tick()
     const Step step = std::move(head);
     m_steps.pop_front();
     m_waitingSince = now;
-    step.act();
+    Acting([&step](QWidget*) { step.act(); }, nullptr);
     if (::testing::Test::HasFatalFailure()) return GiveUp(step.what);
     m_waitingSince = QDateTime::currentMSecsSinceEpoch();
 }

@@ -106,6 +106,7 @@ private:
     void tick();
     QString Account(const QString& step) const;
     void GiveUp(const QString& step);
+    void Acting(const std::function<void(QWidget*)>& act, QWidget* w);
     [[noreturn]] void Abandon() const;
     std::deque<Step> m_steps;
     std::vector<std::pair<QString, std::function<void(QWidget*)>>> m_always;
@@ -116,6 +117,7 @@ private:
     bool m_running = false;
     bool m_answering = true;
     bool m_givenUp = false;
+    std::vector<int> m_acting;   // the loop level of each step being taken
     QString m_gaveUpAt;
 };
 
