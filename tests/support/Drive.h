@@ -5,7 +5,7 @@
 // widget. Message boxes and file dialogs are answered by the test, or (Drive::Boxes::Real) are
 // the real ones, run in their own loops and answered by keys like any other window.
 //
-//     Drive d;
+//     Drive d(Drive::Boxes::Real);
 //     d.window("TPasswordForm", [](QWidget*) { TypeText("11"); Key(Qt::Key_Return); });
 //     d.on<QMessageBox>("the question", [](QMessageBox*) { AnswerBox(Yes); });
 //     d.run([] { RunLovir(); });
