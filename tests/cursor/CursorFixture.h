@@ -1,11 +1,15 @@
 #pragma once
 // A fresh database with the program's built-in modules, an operator holding every right, and no
 // responder: every window runs its own loop and every box is a real one, answered by keys.
-#include "tests/cursor/Steps.h"
+#include "tests/support/Drive.h"
 #include "tests/plugins/PluginsFixture.h"
 
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/MessageBox.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 
 class CursorTest : public PluginsDbTest {
 protected:

@@ -18,7 +18,7 @@
 
 #include <QAbstractProxyModel>
 
-using namespace cursor::test;
+using namespace lovir::test;
 
 namespace {
 

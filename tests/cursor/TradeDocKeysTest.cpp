@@ -20,7 +20,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-using namespace cursor::test;
+using namespace lovir::test;
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST_F(TradeDocKeys, EachListActsOnTheHighlightedDocument)
         lovir::DbGrid* grid = list->ListGrid();
         QStringList opened;
         bool deleted = false;
-        Steps s;
+        Drive s(Drive::Boxes::Real);
         s.on<TTradeDocListForm>("the list", [&](TTradeDocListForm*) {
              grid->setFocus();
              const int target = RowOf(h, k->HeaderKey, b);
@@ -196,7 +196,7 @@ TEST_F(TradeDocKeys, TheEditorTypesDeletesAndListsUnitsOnTheHighlightedLine)
                      CurrencyFromVariant(d->value(r, d->fieldIndex(QStringLiteral("Quantity")))).toPlainString(0);
         return q;
     };
-    Steps s;
+    Drive s(Drive::Boxes::Real);
     s.on<TTradeDocListForm>("the list", [&](TTradeDocListForm*) {
          list->ListGrid()->setFocus();
          ArrowTo(list->ListGrid(), RowOf(list->DM()->HDataSet, k.HeaderKey, doc));

@@ -3,7 +3,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractItemView>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -72,8 +76,12 @@ bool MakeDemoProgram(const TempProgramDir& dir)
     return true;
 }
 
-Drive::Drive() : m_timers(std::make_unique<QObject>())
+Drive::Drive(Boxes answer) : m_timers(std::make_unique<QObject>()), m_answering(answer == Boxes::Answered)
 {
+    if (!m_answering) {
+        ClearUiResponder();
+        return;
+    }
     UiResponder r;
     r.message = [this](const MessageRequest& m) {
         boxes << m.text;
@@ -91,7 +99,7 @@ Drive::Drive() : m_timers(std::make_unique<QObject>())
 
 Drive::~Drive()
 {
-    ClearUiResponder();
+    if (m_answering) ClearUiResponder();
 }
 
 Drive& Drive::when(const QString& what, std::function<bool()> ready, std::function<void()> act)
@@ -122,14 +130,35 @@ Drive& Drive::whenever(const QString& classOrTitle, std::function<void(QWidget*)
     return *this;
 }
 
-void Drive::Abandon(const QString& step) const
+QString Drive::Account(const QString& step) const
 {
-    std::cout << "abandoned at the step: " << step.toStdString() << "\nwindows shown: " << VisibleWindows().toStdString()
-              << "\nwindows run: " << windows.join(QStringLiteral(" → ")).toStdString()
-              << "\nboxes: " << boxes.join(QStringLiteral(" | ")).toStdString() << std::endl;
+    return QStringLiteral("at the step: %1\nwindows shown: %2\nwindows run: %3\nboxes: %4")
+        .arg(step, VisibleWindows(), windows.join(QStringLiteral(" → ")), boxes.join(QStringLiteral(" | ")));
+}
+
+void Drive::GiveUp(const QString& step)
+{
+    if (m_givenUp) return;   // a step given up inside an outer step's loop
+    m_gaveUpAt = step;
+    ADD_FAILURE() << "gave up " << Account(step).toStdString();
+    m_steps.clear();
+    m_givenUp = true;
+    m_waitingSince = QDateTime::currentMSecsSinceEpoch();
+}
+
+void Drive::Abandon() const
+{
+    std::cout << "the loops did not end after giving up " << Account(m_gaveUpAt).toStdString() << std::endl;
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(3);
+}
+
+void Drive::Acting(const std::function<void(QWidget*)>& act, QWidget* w)
+{
+    m_acting.push_back(QThread::currentThread()->loopLevel());
+    act(w);
+    m_acting.pop_back();
 }
 
 void Drive::tick()
@@ -137,6 +166,18 @@ void Drive::tick()
     if (!m_running) return;
     // The next tick first: this one's step may enter a loop that the next steps run in.
     QTimer::singleShot(kTick, m_timers.get(), [this] { tick(); });
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_givenUp) {
+        // Every modal window is shut, also one that a shut window opens on its way out.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->done(0);
+            else if (w->isVisible() && w->isModal()) w->close();
+        if (now - m_waitingSince > qint64(m_timeoutMs) * SlowDown()) Abandon();
+        return;
+    }
+    // A step goes on inside the loop that a step's keys entered, never inside the events a step
+    // lets through at its own level (a key's processing): its window may be on its way out.
+    if (!m_acting.empty() && QThread::currentThread()->loopLevel() <= m_acting.back()) return;
     // A window handled and closed may come again (a receipt window is kept and shown anew).
     std::erase_if(m_handled, [](const QPointer<QWidget>& w) { return !w || !w->isVisible(); });
     QWidget* modal = QApplication::activeModalWidget();
@@ -145,26 +186,22 @@ void Drive::tick()
         if (!w || (modal && modal != w) || std::find(m_handled.begin(), m_handled.end(), w) != m_handled.end()) continue;
         m_handled.emplace_back(w);
         if (!Activate(w)) ADD_FAILURE() << "not active: " << name.toStdString();
-        act(w);
-        if (::testing::Test::HasFatalFailure()) Abandon(name);
+        Acting(act, w);
+        if (::testing::Test::HasFatalFailure()) return GiveUp(name);
         m_waitingSince = QDateTime::currentMSecsSinceEpoch();
         return;
     }
     if (m_steps.empty()) return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     Step& head = m_steps.front();
     if (!head.ready()) {
-        if (now - m_waitingSince > qint64(m_timeoutMs) * SlowDown()) {
-            ADD_FAILURE() << "the step did not come";
-            Abandon(head.what);
-        }
+        if (now - m_waitingSince > qint64(m_timeoutMs) * SlowDown()) GiveUp(head.what + QStringLiteral(" (it did not come)"));
         return;
     }
     const Step step = std::move(head);
     m_steps.pop_front();
     m_waitingSince = now;
-    step.act();
-    if (::testing::Test::HasFatalFailure()) Abandon(step.what);
+    Acting([&step](QWidget*) { step.act(); }, nullptr);
+    if (::testing::Test::HasFatalFailure()) return GiveUp(step.what);
     m_waitingSince = QDateTime::currentMSecsSinceEpoch();
 }
 
@@ -172,6 +209,7 @@ void Drive::run(const std::function<void()>& body, int stepTimeoutMs)
 {
     m_timeoutMs = stepTimeoutMs;
     m_running = true;
+    m_givenUp = false;
     m_waitingSince = QDateTime::currentMSecsSinceEpoch();
     QTimer::singleShot(kTick, m_timers.get(), [this] { tick(); });
     body();
@@ -202,10 +240,25 @@ bool Activate(QWidget* w)
     return QTest::qWaitForWindowActive(w);
 }
 
-void Key(Qt::Key key, Qt::KeyboardModifiers mods, QWidget* fallback)
+namespace {
+// Where the operator's keys go: the focused widget; the modal window on top takes them while
+// the focus is not yet in it (it has just opened) and no popup holds them.
+QWidget* KeyTarget(QWidget* fallback)
 {
     QWidget* w = QApplication::focusWidget();
-    if (!w) w = fallback ? fallback : QApplication::activeWindow();
+    if (!w) w = fallback;
+    QWidget* top = QApplication::activeModalWidget();
+    if (top && !QApplication::activePopupWidget() && (!w || (w->window() != top && !w->window()->isActiveWindow())))
+        w = top->focusWidget() ? top->focusWidget() : top;
+    if (!w) w = QApplication::activeWindow();
+    if (!w) ADD_FAILURE() << "no widget to type to";
+    return w;
+}
+} // namespace
+
+void Key(Qt::Key key, Qt::KeyboardModifiers mods, QWidget* fallback)
+{
+    QWidget* w = KeyTarget(fallback);
     if (w) QTest::keyClick(w, key, mods);
     // What a key posts (an editor's commit) is done before the next key, as at a real keyboard.
     QCoreApplication::processEvents();
@@ -214,8 +267,7 @@ void Key(Qt::Key key, Qt::KeyboardModifiers mods, QWidget* fallback)
 void TypeText(const QString& text, QWidget* fallback)
 {
     for (QChar c : text) {
-        QWidget* w = QApplication::focusWidget();
-        if (!w) w = fallback ? fallback : QApplication::activeWindow();
+        QWidget* w = KeyTarget(fallback);
         if (!w) return;
         // Keys of the Latin layout carry their own code; others only their text.
         const Qt::Key key = c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue())
@@ -256,9 +308,43 @@ bool ArrowTo(QTreeWidget* tree, const QString& text)
     return tree->currentItem() == target;
 }
 
+bool ArrowTo(QAbstractItemView* grid, int row)
+{
+    for (int i = 0; i < 100 && HighlightedRow(grid) != row; ++i) {
+        QTest::keyClick(grid, HighlightedRow(grid) < row ? Qt::Key_Down : Qt::Key_Up);
+        QCoreApplication::processEvents();
+    }
+    return HighlightedRow(grid) == row;
+}
+
+bool ArrowToColumn(QAbstractItemView* grid, int column)
+{
+    for (int i = 0; i < 100 && grid->currentIndex().column() != column; ++i) {
+        QTest::keyClick(grid, grid->currentIndex().column() < column ? Qt::Key_Right : Qt::Key_Left);
+        QCoreApplication::processEvents();
+    }
+    return grid->currentIndex().column() == column;
+}
+
 int HighlightedRow(const QAbstractItemView* grid)
 {
     return grid && grid->currentIndex().isValid() ? grid->currentIndex().row() : -1;
+}
+
+void AnswerBox(MsgButton button)
+{
+    QMessageBox* box = Top<QMessageBox>();
+    if (!box) {
+        ADD_FAILURE() << "no message box on top";
+        return;
+    }
+    for (QAbstractButton* b : box->buttons())
+        if (b->property("lovirButton").toUInt() == unsigned(button)) {
+            b->setFocus();
+            QTest::keyClick(b, Qt::Key_Space);
+            return;
+        }
+    ADD_FAILURE() << "no such button on " << box->text().toStdString();
 }
 
 } // namespace lovir::test

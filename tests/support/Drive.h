@@ -2,31 +2,36 @@
 // Driving real windows as the operator does. Every modal window runs its own loop, as in the
 // program; the test acts from inside the loop that runs at the moment, step by step: a step
 // waits until its window is shown (or its condition holds), then types its keys to the focused
-// widget. Only message boxes and file dialogs are answered by the test.
+// widget. Message boxes and file dialogs are answered by the test, or (Drive::Boxes::Real) are
+// the real ones, run in their own loops and answered by keys like any other window.
 //
-//     Drive d;
+//     Drive d(Drive::Boxes::Real);
 //     d.window("TPasswordForm", [](QWidget*) { TypeText("11"); Key(Qt::Key_Return); });
+//     d.on<QMessageBox>("the question", [](QMessageBox*) { AnswerBox(Yes); });
 //     d.run([] { RunLovir(); });
 //
 // A step's keys may open another window, whose loop runs inside the step; the next steps are
 // taken from inside that loop. A step that does not come within the time allowed, or a step
-// that failed fatally, fails the test and ends the process (the loops it is caught in have no
-// other way out): run such tests in a process of their own (WholeProgram::RunUnderXvfb).
+// that failed fatally, fails the test, drops the steps left and closes the modal windows so
+// that their loops end. When the body's loops still do not end (a main window is no modal
+// one), the process ends: such tests run in a process of their own (WholeProgram::RunUnderXvfb).
 #include "platform/ui/MessageBox.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <deque>
 #include <vector>
 #include <functional>
 #include <memory>
+#include <gtest/gtest.h>
 
 class QAbstractItemView;
 class QObject;
 class QTreeWidget;
-class QWidget;
 
 namespace lovir::test {
 
@@ -36,9 +41,22 @@ class TempProgramDir;
 // station's runtime files. False (with the failure recorded) when it could not be made.
 bool MakeDemoProgram(const TempProgramDir& dir);
 
+// Activates the window and waits until the window system says it is active.
+bool Activate(QWidget* w);
+
+// The modal window on top when it is of class T (an active popup does not count).
+template <class T> T* Top()
+{
+    QWidget* w = QApplication::activeModalWidget();
+    return w && w->isVisible() ? qobject_cast<T*>(w) : nullptr;
+}
+
 class Drive {
 public:
-    Drive();
+    // Answered: a responder answers the boxes and dialogs (onMessage...) and records them.
+    // Real: no responder; every box is a real window, a step answers it by keys.
+    enum class Boxes { Answered, Real };
+    explicit Drive(Boxes answer = Boxes::Answered);
     ~Drive();
     Drive(const Drive&) = delete;
     Drive& operator=(const Drive&) = delete;
@@ -48,6 +66,17 @@ public:
     // A step on the window of that class or title, once it is shown and no other modal window
     // is above it; the window is activated first.
     Drive& window(const QString& classOrTitle, std::function<void(QWidget*)> act);
+    // A step on the modal window of class T once it is the one on top; it is activated first.
+    template <class T> Drive& on(const QString& what, std::function<void(T*)> act)
+    {
+        return when(
+            what, [] { return Top<T>() != nullptr; },
+            [what, act] {
+                T* t = Top<T>();
+                if (!Activate(t)) ADD_FAILURE() << "not active: " << what.toStdString();
+                act(t);
+            });
+    }
 
     // Windows that may come at any point (a report preview, a printed document): handled
     // whenever one is shown on top, once each time it is shown.
@@ -58,7 +87,7 @@ public:
     void run(const std::function<void()>& body, int stepTimeoutMs = 30000);
     QStringList pending() const;
 
-    // Every box's text; answered by onMessage (Ok when unset).
+    // Answered only: every box's text; answered by onMessage (Ok when unset).
     std::function<MsgButton(const MessageRequest&)> onMessage;
     QStringList boxes;
     // The colour dialog's answer (cancelled when unset); the file dialogs' answers.
@@ -75,7 +104,10 @@ private:
         std::function<void()> act;
     };
     void tick();
-    [[noreturn]] void Abandon(const QString& step) const;
+    QString Account(const QString& step) const;
+    void GiveUp(const QString& step);
+    void Acting(const std::function<void(QWidget*)>& act, QWidget* w);
+    [[noreturn]] void Abandon() const;
     std::deque<Step> m_steps;
     std::vector<std::pair<QString, std::function<void(QWidget*)>>> m_always;
     std::vector<QPointer<QWidget>> m_handled;
@@ -83,13 +115,16 @@ private:
     qint64 m_waitingSince = 0;
     int m_timeoutMs = 30000;
     bool m_running = false;
+    bool m_answering = true;
+    bool m_givenUp = false;
+    std::vector<int> m_acting;   // the loop level of each step being taken
+    QString m_gaveUpAt;
 };
 
 // The visible top-level window of that class (or a class it inherits) or title.
 QWidget* FindWindow(const QString& classOrTitle);
-// Activates the window and waits until the window system says it is active.
-bool Activate(QWidget* w);
-// A key typed where the operator's focus is (fallback when nothing has the focus).
+// A key typed where the operator's focus is: the focused widget of the modal window on top
+// (fallback when nothing has the focus).
 void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QWidget* fallback = nullptr);
 // Text typed key by key where the operator's focus is.
 void TypeText(const QString& text, QWidget* fallback = nullptr);
@@ -97,6 +132,12 @@ void TypeText(const QString& text, QWidget* fallback = nullptr);
 bool TabTo(QWidget* target, bool back = false);
 // Moves a tree's cursor by the arrow keys to the entry of that text (the tree has the focus).
 bool ArrowTo(QTreeWidget* tree, const QString& text);
+// Moves a grid's cursor by Up and Down to the row, or by Left and Right to the column (the grid
+// has the focus).
+bool ArrowTo(QAbstractItemView* grid, int row);
+bool ArrowToColumn(QAbstractItemView* grid, int column);
+// Answers the message box on top by the keyboard: the button takes the focus, Space presses it.
+void AnswerBox(MsgButton button);
 // The row the grid highlights (-1 none).
 int HighlightedRow(const QAbstractItemView* grid);
 
