@@ -12,7 +12,7 @@
 namespace lovir {
 
 namespace {
-struct State {
+struct FileProblemState {
     QMutex lock;
     FileProblemReporter reporter;
     QList<std::pair<QString, bool>> undelivered;   // said before a reporter was installed
@@ -21,18 +21,18 @@ struct State {
     QSet<QString> failedWrites;  // absolute paths
 };
 
-State& state()
+FileProblemState& fileState()
 {
-    static State s;
+    static FileProblemState s;
     return s;
 }
 
-QString key(const QString& path)
+QString fileKey(const QString& path)
 {
     return QFileInfo(path).absoluteFilePath();
 }
 
-QString shown(const QString& path)
+QString shownPath(const QString& path)
 {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
@@ -42,11 +42,11 @@ void SetFileProblemReporter(FileProblemReporter reporter)
 {
     QList<std::pair<QString, bool>> pending;
     {
-        QMutexLocker l(&state().lock);
-        state().reporter = std::move(reporter);
-        if (state().reporter) pending.swap(state().undelivered);
+        QMutexLocker l(&fileState().lock);
+        fileState().reporter = std::move(reporter);
+        if (fileState().reporter) pending.swap(fileState().undelivered);
     }
-    for (const auto& [text, journalOnly] : pending) state().reporter(text, journalOnly);
+    for (const auto& [text, journalOnly] : pending) fileState().reporter(text, journalOnly);
 }
 
 namespace {
@@ -54,15 +54,15 @@ void say(const QString& text, bool journalOnly)
 {
     FileProblemReporter reporter;
     {
-        QMutexLocker l(&state().lock);
+        QMutexLocker l(&fileState().lock);
         // a tool that never installs a reporter keeps the latest ones only
         constexpr qsizetype Kept = 100;
-        if (state().said.size() >= Kept) state().said.removeFirst();
-        state().said << text;
-        reporter = state().reporter;
+        if (fileState().said.size() >= Kept) fileState().said.removeFirst();
+        fileState().said << text;
+        reporter = fileState().reporter;
         if (!reporter) {
-            if (state().undelivered.size() >= Kept) state().undelivered.removeFirst();
-            state().undelivered.append({text, journalOnly});
+            if (fileState().undelivered.size() >= Kept) fileState().undelivered.removeFirst();
+            fileState().undelivered.append({text, journalOnly});
         }
     }
     if (reporter) reporter(text, journalOnly);
@@ -90,15 +90,15 @@ QString SetDamagedFileAside(const QString& path, const QString& why)
     // A rename moves a file and a directory alike, and needs no reading.
     if (QDir().rename(path, aside)) {
         text = QStringLiteral("Файл «%1» не прочитан: %2.\r\nОн сохранён как «%3»; программа запишет файл заново с тем, что будет настроено.")
-                   .arg(shown(path), why, QFileInfo(aside).fileName());
+                   .arg(shownPath(path), why, QFileInfo(aside).fileName());
     } else {
         {
-            QMutexLocker l(&state().lock);
-            if (state().keptInPlace.contains(key(path))) return QString();
-            state().keptInPlace.insert(key(path));
+            QMutexLocker l(&fileState().lock);
+            if (fileState().keptInPlace.contains(fileKey(path))) return QString();
+            fileState().keptInPlace.insert(fileKey(path));
         }
         text = QStringLiteral("Файл «%1» не прочитан: %2.\r\nОтложить его в сторону не удалось; файл оставлен как есть и в этом сеансе не перезаписывается.")
-                   .arg(shown(path), why);
+                   .arg(shownPath(path), why);
     }
     ReportFileProblem(text);
     return text;
@@ -106,23 +106,23 @@ QString SetDamagedFileAside(const QString& path, const QString& why)
 
 bool IsDamagedFileKeptInPlace(const QString& path)
 {
-    QMutexLocker l(&state().lock);
-    return !state().keptInPlace.isEmpty() && state().keptInPlace.contains(key(path));
+    QMutexLocker l(&fileState().lock);
+    return !fileState().keptInPlace.isEmpty() && fileState().keptInPlace.contains(fileKey(path));
 }
 
 void NoteFileWrite(const QString& path, bool ok, const QString& error)
 {
     {
-        QMutexLocker l(&state().lock);
+        QMutexLocker l(&fileState().lock);
         if (ok) {
-            if (!state().failedWrites.isEmpty()) state().failedWrites.remove(key(path));
+            if (!fileState().failedWrites.isEmpty()) fileState().failedWrites.remove(fileKey(path));
             return;
         }
-        if (state().failedWrites.contains(key(path))) return;
-        state().failedWrites.insert(key(path));
+        if (fileState().failedWrites.contains(fileKey(path))) return;
+        fileState().failedWrites.insert(fileKey(path));
     }
     ReportFileProblem(QStringLiteral("Не удалось записать файл «%1»: %2.\r\nПрежнее содержимое файла сохранено.")
-                          .arg(shown(path), error));
+                          .arg(shownPath(path), error));
 }
 
 QString NotTextReason(const QByteArray& bytes)
@@ -137,17 +137,17 @@ QString NotTextReason(const QByteArray& bytes)
 
 void ForgetFileProblems()
 {
-    QMutexLocker l(&state().lock);
-    state().undelivered.clear();
-    state().said.clear();
-    state().keptInPlace.clear();
-    state().failedWrites.clear();
+    QMutexLocker l(&fileState().lock);
+    fileState().undelivered.clear();
+    fileState().said.clear();
+    fileState().keptInPlace.clear();
+    fileState().failedWrites.clear();
 }
 
 QStringList SaidFileProblems()
 {
-    QMutexLocker l(&state().lock);
-    return state().said;
+    QMutexLocker l(&fileState().lock);
+    return fileState().said;
 }
 
 } // namespace lovir
