@@ -541,6 +541,7 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             if (Stage == 0) {
                 m_work = Order;
                 m_work.Payment = own;
+                m_historyTaken = false;
                 if (!takeHold(Order)) return false;
                 bool ok = true;
                 if (m_receiptInstant == 0) {
@@ -555,9 +556,12 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
                     PrintPawnCheck(Order, m_opt.Registrator, m_opt.OptionalCheckString);
                 }
                 if (m_quittanceInstant == 1) printQuittance(Order);
-                if (!m_historyDeferred && !writeCardHistory(false, Order)) {
-                    dropHold();
-                    return false;
+                if (!m_historyDeferred) {
+                    if (!writeCardHistory(false, Order)) {
+                        dropHold();
+                        return false;
+                    }
+                    m_historyTaken = true;
                 }
                 return ok;
             }
@@ -575,7 +579,13 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             dropHold();
             // The receipt printed for the whole order goes back as printed.
             if (m_receiptBefore && printCheck(m_work, 2)) m_receiptBefore = false;
-            return !m_receiptBefore;
+            // The card was told the whole order was taken: it is given back, once.
+            if (m_historyTaken) {
+                TOrderRec none = m_work;
+                none.Volume = none.Amount = Currency();
+                if (writeCardHistory(true, none)) m_historyTaken = false;
+            }
+            return !m_receiptBefore && !m_historyTaken;
         default:
             return true;
         }
@@ -609,6 +619,7 @@ void TPaysheetFrame::afterDelivery(TOrderRec& O)
 void TPaysheetFrame::afterRegistration(TOrderRec& O)
 {
     const bool changed = O.Amount != m_work.Amount || O.Volume != m_work.Volume;
+    m_historyTaken = false;   // booked: what the card was told stands or is rewritten below
     if (m_receiptInstant == 1) {
         m_receiptFailed = !printCheck(O, 0);
         if (m_historyDeferred) writeCardHistory(false, O);

@@ -77,6 +77,7 @@ private:
     bool m_historyDeferred = false;
     bool m_receiptFailed = false;
     bool m_receiptBefore = false;   // a sale receipt for the whole order is on the tape
+    bool m_historyTaken = false;    // the card's history holds the whole order taken
     bool m_discountLinesOff = false;
     std::optional<Currency> m_partnerAmount, m_agentRealiz;
     QString m_volumeUnit, m_fullTankText;

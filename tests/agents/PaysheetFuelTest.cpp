@@ -219,6 +219,16 @@ public:
     }
 };
 
+// A history card's reader in the device list.
+std::shared_ptr<HistoryCardReader> AddHistoryCard(TDriverManager& manager)
+{
+    auto card = std::make_shared<HistoryCardReader>();
+    card->SetInstanceID(QStringLiteral("{5B1E7A90-2C3D-4E5F-8A9B-0C1D2E3F4A5B}"));
+    card->self = [w = std::weak_ptr(card)] { return std::static_pointer_cast<IDevice>(w.lock()); };
+    manager.AddTestInstance(card);
+    return card;
+}
+
 // A reader with one reader per hose.
 class HoseReaders : public TestDevice, public IUniversalIdentifier, public IHoseIdentifierProvider {
 public:
@@ -230,10 +240,7 @@ public:
 
 TEST_F(PaysheetFuel, TheCardKeepsTheOrderInItsHistory)
 {
-    auto card = std::make_shared<HistoryCardReader>();
-    card->SetInstanceID(QStringLiteral("{5B1E7A90-2C3D-4E5F-8A9B-0C1D2E3F4A5B}"));
-    card->self = [w = std::weak_ptr(card)] { return std::static_pointer_cast<IDevice>(w.lock()); };
-    manager->AddTestInstance(card);
+    auto card = AddHistoryCard(*manager);
     TPaysheetOptions o = Options(akDebitCard);
     o.Identifier = card->InstanceID();
     TOrderRec order = Order(QStringLiteral("АИ-92"), "4.08", otByVolume, "1.25", "0");
@@ -422,6 +429,29 @@ TEST_F(PaysheetFuel, ADroppedOrderReturnsItsReceiptAndReleasesItsHold)
         << receipts[1].join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt(), 0);
     EXPECT_FALSE(fr->CheckOpened());
+}
+
+// A card order dropped after the card's history was told it was taken: the history gets the
+// order back, once, and the hold goes.
+TEST_F(PaysheetFuel, ADroppedCardOrderGivesItsHistoryLineBack)
+{
+    auto card = AddHistoryCard(*manager);
+    TPaysheetOptions o = Options(akDebitCard);
+    o.Identifier = card->InstanceID();
+    TOrderRec order = Order(QStringLiteral("АИ-92"), "4.08", otByVolume, "1.25", "0");
+    auto p = Show(o, order);
+    card->Present(QStringLiteral("1234567890"));
+    ASSERT_TRUE(p->ConfirmChoisePM(order, false)) << p->Conclusion().toStdString();
+    card->history = QStringLiteral("old\r");
+    responder->answer(QStringLiteral("Вставте карточку для регистрация заказа:"), lovir::Ok);
+    ASSERT_TRUE(p->OrderEvent(0, evPumping, order));
+    ASSERT_EQ(card->history, QStringLiteral("2612121000АИ-92-125X510\rold\r"));
+    responder->answer(QStringLiteral("Вставте карточку для перерегистрация заказа:"), lovir::Ok);
+    EXPECT_TRUE(p->OrderEvent(0, evOrderAborted, order));
+    EXPECT_TRUE(p->OrderEvent(0, evOrderAborted, order));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(card->history, QStringLiteral("2612121000АИ-92+125X510\r2612121000АИ-92-125X510\rold\r"));
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt(), 0);
 }
 
 } // namespace

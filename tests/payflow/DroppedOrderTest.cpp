@@ -3,6 +3,8 @@
 // unfinished-order note is left. And the note and the row exist before that receipt prints.
 #include "PayFlowFixture.h"
 
+#include "payments/Discount/frDiscountMain.h"
+#include "payments/TechPumping/frTechBleedingMain.h"
 #include "platform/ini/IniFile.h"
 
 using lovir::Currency;
@@ -114,84 +116,81 @@ TEST_F(DroppedOrder, TheNoteAndTheRowComeBeforeTheReceipt)
     TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
 }
 
-// One cash order, its receipt printed before the delivery, under each ending: poured in full,
-// stopped halfway, dropped by each path, refused by the registrar. After each the tape's net
-// total for the order (sales less returns), its cash rows and its order row's amount agree,
-// and no receipt is left open.
+// One order under each payment kind and each ending: poured in full, stopped halfway, dropped
+// by each path, refused by the registrar. After each the tape's net total for the order (sales
+// less returns), its cash rows and its order row's amount agree, nothing is left open, and an
+// order that pours nothing leaves nothing behind.
 TEST_F(DroppedOrder, EveryEndingLeavesTheTapeTheCashAndTheOrderAgreed)
 {
+    Discount::RegisterDiscountKinds();
+    TechPumping::RegisterTechPumpingKind();
+    bool sells = true;
+    const QString techID = QStringLiteral("{2B7E4C19-8D3A-4F6E-A1C5-7D9E0B3F6A24}");
     controller->SetOptions(QStringLiteral("Speed=1,RoundType=1"));
-    const auto money = [](QString line) {
-        line = line.mid(line.indexOf(QLatin1Char(':')) + 1);
-        line.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).remove(QStringLiteral("р."));
-        return Currency::fromString(line.replace(QLatin1Char(','), QLatin1Char('.')));
+    // every kind registers the fuel in the fuel's own section, which the registrar can refuse
+    Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Config" = REPLACE("Config", '<FromFuel>0</FromFuel>', '<FromFuel>-1</FromFuel>'))"));
+    struct Kind {
+        const char* name;
+        const char* caption;   // on the payment screen
+        const char* full;      // what 20 l come to; none: nothing is sold
     };
-    struct Case {
-        const char* ending;
-        std::function<void(TPump*)> end;   // none: the order ends when it is entered
-        const char* amount;                // what the order comes to
-        const char* refusal = "";          // the message that refuses it at Enter
-        std::function<void()> cause = [] {};
+    const Kind kinds[] = {
+        {"plain sale in cash", "Наличные", "1048"},
+        {"discount", "Скидка", "995.60"},
+        {"technical pumping", "Тех. прокачка", nullptr},
     };
-    const Case cases[] = {
-        {"poured in full", [this](TPump* p) { p->DirectStart(); Pour(p); }, "1048"},
-        {"stopped halfway",
-         [this](TPump* p) {
-             p->DirectStart();
-             for (int i = 0; i < 12; ++i) lovir::FireTimer(Emul(p)->Timer());
-             p->StartStop();
-             responder->answer(QStringLiteral("Отменить дальнейшее выполнение заказа?"), lovir::Ok);
-             ConfirmChange();
-             p->Cancel();
-         },
-         "18.86"},
-        {"dropped by a total cancel",
-         [this](TPump* p) {
-             responder->answer(QStringLiteral("Сбросить занятость колонки?"), lovir::Ok);
-             p->TotalCancel();
-         },
-         "0"},
-        {"dropped by the dispenser's check", nullptr, "0", "с неправильной точностью",
-         [this] { Exec(QStringLiteral(R"(UPDATE "dcHoses" SET "Discrete" = 3 WHERE "PumpID" = 1)")); }},
-        {"refused by the registrar midway", nullptr, "0", "не выполнил операцию Registration",
-         [this] { Exec(QStringLiteral(R"(UPDATE "dcFuels" SET "RegSection" = 0)")); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ending);
-        RestoreCash(Before + QStringLiteral("<PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn>"
-                                            "<Section><FromFuel>-1</FromFuel><Section>1</Section></Section>"));
-        pumps.clear();
-        const int last = Scalar(QStringLiteral(R"(SELECT COALESCE(MAX("OrderID"), 0) FROM "flOrders")")).toInt();
-        const int tape = int(fr->Tape().size());
-        c.cause();
-        TPump* p = Dispenser();
-        PayOnScreen(20, QStringLiteral("1100"));
-        if (c.end) {
-            QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
-            ASSERT_EQ(p->State(), TPump::psActive);
-            c.end(p);
-            EXPECT_EQ(p->State(), TPump::psIdle);
-        } else {
-            responder->answer(QString::fromUtf8(c.refusal), lovir::Ok);
-            QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
-            EXPECT_EQ(p->State(), TPump::psEntering);
-            p->Cancel();
-            Exec(QStringLiteral(R"(UPDATE "dcHoses" SET "Discrete" = 0.01 WHERE "PumpID" = 1)"));
-            Exec(QStringLiteral(R"(UPDATE "dcFuels" SET "RegSection" = 1)"));
+    const std::vector<Ending> endings = Endings([this, &sells] {
+        if (sells) ConfirmChange();
+    });
+    for (const Kind& k : kinds)
+        for (const Ending& e : endings) {
+            SCOPED_TRACE(std::string(k.name) + ", " + e.name);
+            sells = k.full != nullptr;
+            // what prints nothing cannot be refused by the registrar
+            if (!sells && std::string_view(e.name) == "refused by the registrar midway") continue;
+            RestoreCash(Before + QStringLiteral("<PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn>"
+                                                "<Section><FromFuel>-1</FromFuel><Section>1</Section></Section>"));
+            if (!sells && !PMManager->FindInstance(techID)) {
+                // registered at no money, the fuel counted as poured
+                ASSERT_TRUE(PMManager->CreateNewInstance(TechPumping::TechPumpingPMID, QString::fromUtf8(k.caption), techID,
+                    QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Queue>5</Queue></Local><Global>"
+                                   "<FuelReturn>0</FuelReturn><cbRegZeroAmount>-1</cbRegZeroAmount></Global></Options>")));
+                ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+                PMManager->ReInitInstace();
+            }
+            pumps.clear();
+            const int last = Scalar(QStringLiteral(R"(SELECT COALESCE(MAX("OrderID"), 0) FROM "flOrders")")).toInt();
+            const Currency shift = ShiftTotal();
+            const int tape = int(fr->Tape().size());
+            e.cause();
+            TPump* p = Dispenser();
+            PayOnScreen(20, QStringLiteral("1100"), QString(), QString::fromUtf8(k.caption));
+            EndOrder(p, e);
+            int sales = 0;
+            const Currency net = TapeNet(tape, &sales);
+            const QVariantMap after{{"id", last}};
+            const Currency cash = Money(
+                QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :id)"), after);
+            const Currency stored =
+                Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :id)"), after);
+            EXPECT_EQ(cash, net);
+            EXPECT_EQ(stored, net);
+            EXPECT_EQ(ShiftTotal() - shift, net) << "the registrar's shift report";
+            const Currency litres =
+                Money(QStringLiteral(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :id)"), after);
+            if (e.poured == 0) EXPECT_EQ(litres, Currency());
+            if (e.poured == 1) EXPECT_TRUE(litres > Currency() && litres < L("20")) << litres.toPlainString(2).toStdString();
+            if (e.poured == 2) EXPECT_EQ(litres, L("20"));
+            if (!sells || e.poured == 0)
+                EXPECT_EQ(net, Currency());
+            else if (e.poured == 2)
+                EXPECT_EQ(net, L(k.full));
+            else
+                EXPECT_TRUE(net > Currency() && net < L(k.full)) << net.toPlainString(2).toStdString();
+            EXPECT_LE(sales, 2) << "at most the sale and, after a short delivery, the sale of what was poured";
+            EXPECT_TRUE(NotedOrders().isEmpty());
+            EXPECT_FALSE(fr->CheckOpened());
         }
-        EXPECT_EQ(responder->pendingAnswers(), 0);
-        Currency net;
-        for (const QStringList& r : ReceiptsFrom(tape))
-            net = r.first() == QStringLiteral("ПРОДАЖА") ? net + money(TotalOf(r)) : net - money(TotalOf(r));
-        const QVariantMap after{{"id", last}};
-        EXPECT_EQ(net, L(c.amount));
-        EXPECT_EQ(Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :id)"), after),
-                  L(c.amount));
-        EXPECT_EQ(Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :id)"), after),
-                  L(c.amount));
-        EXPECT_TRUE(NotedOrders().isEmpty());
-        EXPECT_FALSE(fr->CheckOpened());
-    }
 }
 
 // The order's row cannot be stored (the shift was closed from another desk meanwhile): the

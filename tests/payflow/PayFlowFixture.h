@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QTest>
 #include <functional>
+#include <vector>
 
 inline const QString DemoFRID = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}");
 inline const QString DemoCashID = QStringLiteral("{6D1F4A0E-3C52-4B8E-9E61-2A7D5C0B9F11}");
@@ -90,20 +91,23 @@ protected:
         return p;
     }
 
-    // The operator on the payment screen: F1 for the first instance, the litres on the keypad
-    // (after clearing what the order came with),
-    // the money received typed, Enter.
-    void PayOnScreen(int litres, const QString& received, const QString& picture = QString())
+    // The operator on the payment screen: the litres on the keypad (after clearing what the
+    // order came with), the instance by its F key (the first, cash, by default), the money
+    // received typed, Enter.
+    void PayOnScreen(int litres, const QString& received, const QString& picture = QString(),
+                     const QString& kind = QStringLiteral("Наличные"))
     {
         responder->modal([=, this](QWidget* w) {
             auto* f = qobject_cast<TfMain*>(w);
             EXPECT_TRUE(f);
             if (!f) return 0;
             auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
-            QTest::keyClick(list, Qt::Key_F1);
-            EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), QStringLiteral("Наличные"));
             f->PressButton("sbClear");
             for (const QChar c : QString::number(litres)) f->PressButton(QStringLiteral("sb%1").arg(c).toLatin1().constData());
+            const auto found = list->findItems(kind, Qt::MatchExactly);
+            EXPECT_EQ(found.size(), 1) << kind.toStdString();
+            if (!found.isEmpty()) QTest::keyClick(list, Qt::Key(Qt::Key_F1 + list->row(found.first())));
+            EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), kind);
             if (!received.isEmpty()) {
                 auto* money = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
                 money->clear();
@@ -184,6 +188,88 @@ protected:
     {
         return Money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = :id)"),
                      {{"id", OrderID}});
+    }
+    // The tape's net total since the given line: the sales' totals less the returns'; sales
+    // counts the sales.
+    lovir::Currency TapeNet(int start, int* sales = nullptr) const
+    {
+        lovir::Currency net;
+        for (const QStringList& r : ReceiptsFrom(start)) {
+            lovir::Currency total;
+            for (QString l : r)
+                if (l.startsWith(QStringLiteral("ИТОГ:"))) {
+                    l = l.mid(l.indexOf(QLatin1Char(':')) + 1);
+                    l.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).remove(QStringLiteral("р."));
+                    total = lovir::Currency::fromString(l.replace(QLatin1Char(','), QLatin1Char('.')));
+                }
+            const bool sale = r.first() == QStringLiteral("ПРОДАЖА");
+            if (sale && sales) ++*sales;
+            net = sale ? net + total : net - total;
+        }
+        return net;
+    }
+
+    // How an order paid on the screen ends after Enter.
+    struct Ending {
+        const char* name;
+        std::function<void(TPump*)> end;   // none: the order ends when it is entered
+        int poured;                        // 0 nothing, 1 a part, 2 all
+        const char* refusal = "";          // the message that refuses it at Enter
+        std::function<void()> cause = [] {};
+    };
+    // Poured in full, stopped halfway (afterStop answers what the kind shows then), dropped by
+    // a total cancel and by the dispenser's check, refused by the registrar midway.
+    std::vector<Ending> Endings(std::function<void()> afterStop)
+    {
+        return {
+            {"poured in full", [this](TPump* p) { p->DirectStart(); Pour(p); }, 2},
+            {"stopped halfway",
+             [this, afterStop](TPump* p) {
+                 p->DirectStart();
+                 for (int i = 0; i < 12; ++i) lovir::FireTimer(Emul(p)->Timer());
+                 p->StartStop();
+                 responder->answer(QStringLiteral("Отменить дальнейшее выполнение заказа?"), lovir::Ok);
+                 afterStop();
+                 p->Cancel();
+             },
+             1},
+            {"dropped by a total cancel",
+             [this](TPump* p) {
+                 responder->answer(QStringLiteral("Сбросить занятость колонки?"), lovir::Ok);
+                 p->TotalCancel();
+             },
+             0},
+            {"dropped by the dispenser's check", nullptr, 0, "с неправильной точностью",
+             [this] { Exec(QStringLiteral(R"(UPDATE "dcHoses" SET "Discrete" = 3 WHERE "PumpID" = 1)")); }},
+            {"refused by the registrar midway", nullptr, 0, "не выполнил операцию Registration",
+             [this] { Exec(QStringLiteral(R"(UPDATE "dcFuels" SET "RegSection" = 0)")); }},
+        };
+    }
+    // Enters the order on the dispenser and ends it so; the cause is put right after.
+    void EndOrder(TPump* p, const Ending& e)
+    {
+        if (e.end) {
+            QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+            ASSERT_EQ(p->State(), TPump::psActive);
+            e.end(p);
+            EXPECT_EQ(p->State(), TPump::psIdle);
+        } else {
+            responder->answer(QString::fromUtf8(e.refusal), lovir::Ok);
+            QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+            EXPECT_EQ(p->State(), TPump::psEntering);
+            p->Cancel();
+            Exec(QStringLiteral(R"(UPDATE "dcHoses" SET "Discrete" = 0.01 WHERE "PumpID" = 1)"));
+            Exec(QStringLiteral(R"(UPDATE "dcFuels" SET "RegSection" = 1)"));
+        }
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+    }
+
+    // What the registrar's shift report lists as taken, over all payment kinds.
+    lovir::Currency ShiftTotal() const
+    {
+        lovir::Currency t;
+        for (int k = 0; k < 4; ++k) t += fr->PaymentTotal(k);
+        return t;
     }
     // The tape's lines from the given line on.
     QStringList TapeFrom(int start) const { return fr->Tape().mid(start); }
