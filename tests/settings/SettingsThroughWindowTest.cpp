@@ -14,6 +14,12 @@
 #include "ui_SessionSetupFr.h"
 #include "forecourt/CalibTablesSettingFr.h"
 #include "forecourt/FuelsSettingFr.h"
+#include "forecourt/PumpsSettingFr.h"
+#include "backoffice/Books/BookFrame.h"
+#include "payments/PMSetting/PMSettingUnit.h"
+#include "platform/ui/DbGrid.h"
+#include "shifts/ReportSetupFr.h"
+#include "ui_ReportSetupFr.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
 #include "devices/DrvSetting/DrvSettingFrame.h"
@@ -24,10 +30,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -87,6 +96,10 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     QString tableau;
     int user = -1;
     bool hoseReport = false;
+    QVariant unitId, hoseId;
+    QString reportForm;
+    QStringList composition;
+    int payMode = 0, speed = -1;
     const QList<PageRow> rows = {
         {QStringLiteral("Общие реквизиты"),
          [&](QWidget* page) {
@@ -160,6 +173,78 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          },
          [&](QWidget* page) { EXPECT_EQ(static_cast<TfrDrvAlias*>(page)->Value(6), tableau); },
          [&](WholeProgram&) { EXPECT_EQ(IniFile(QStringLiteral("Alias.ini")).readString(QStringLiteral("Alias"), QStringLiteral("TableauGUID")), tableau); }},
+        {QStringLiteral("Рукава ТРК"),
+         [&](QWidget* page) {
+             auto* p = static_cast<THosesSettingFrame*>(page);
+             ASSERT_TRUE(TabTo(p->Hoses_grd));
+             TypeIntoCell(p->Hoses_grd, 0, 5, QStringLiteral("17"));
+             hoseId = p->Hoses().value(0, p->Hoses().fieldIndex(QStringLiteral("HoseID")));
+         },
+         [&](QWidget* page) {
+             EXPECT_EQ(static_cast<THosesSettingFrame*>(page)->Hoses_grd->model()->index(0, 5).data().toString(), QStringLiteral("17"));
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "Address" FROM "dcHoses" WHERE "HoseID" = :h)"), {{"h", hoseId}}).toInt(), 17);
+         }},
+        {QStringLiteral("Параметры системы ТРК"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TPumpParamSettingFrame*>(page);
+             ASSERT_TRUE(TabTo(p->MaxOrderVolume_edt));
+             Key(Qt::Key_A, Qt::ControlModifier);
+             TypeText(QStringLiteral("450"));
+         },
+         [&](QWidget* page) { EXPECT_EQ(static_cast<TPumpParamSettingFrame*>(page)->MaxOrderVolume_edt->text(), QStringLiteral("450")); },
+         [&](WholeProgram&) { EXPECT_EQ(Ini(QStringLiteral("Pumps"), QStringLiteral("MaxOrderVolume")), QStringLiteral("450")); }},
+        {QStringLiteral("Наличные"),
+         [&](QWidget* page) {
+             auto* p = static_cast<PMSetting::TfrFrmContainerPM*>(page);
+             auto* code = p->findChild<QLineEdit*>(QStringLiteral("Edit2"));
+             ASSERT_TRUE(code);
+             payMode = p->PaymentModeID();
+             ASSERT_TRUE(TabTo(code));
+             Key(Qt::Key_A, Qt::ControlModifier);
+             TypeText(QStringLiteral("55"));
+             ASSERT_TRUE(TabTo(p->findChild<QPushButton*>(QStringLiteral("ChangeButton"))));
+             Key(Qt::Key_Space);
+         },
+         [&](QWidget* page) { EXPECT_EQ(page->findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("55")); },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "ExtCode" FROM "dcPaymentModes" WHERE "PaymentModeID" = :m)"), {{"m", payMode}}).toString(),
+                       QStringLiteral("55"));
+         }},
+        {QStringLiteral("Единицы измерения"),
+         [&](QWidget* page) {
+             auto* p = dynamic_cast<TBookFrame*>(page);
+             ASSERT_TRUE(p);
+             ASSERT_TRUE(TabTo(p->Grid()));
+             TypeIntoCell(p->Grid(), 0, 2, QStringLiteral("Литр жидкости"));
+             unitId = p->Data()->value(0, p->Data()->fieldIndex(QStringLiteral("UnitID")));
+         },
+         [&](QWidget* page) {
+             EXPECT_EQ(dynamic_cast<TBookFrame*>(page)->Grid()->model()->index(0, 2).data().toString(), QStringLiteral("Литр жидкости"));
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "FullName" FROM "dcUnits" WHERE "UnitID" = :u)"), {{"u", unitId}}).toString(),
+                       QStringLiteral("Литр жидкости"));
+         }},
+        {QStringLiteral("Настройка отчетов"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TReportSetupFrame*>(page);
+             ASSERT_TRUE(TabTo(p->ui()->ReportLstBox));
+             Key(Qt::Key_Home);
+             ASSERT_TRUE(p->ui()->ReportLstBox->currentItem());
+             reportForm = QDir(p->Folder()).filePath(p->ui()->ReportLstBox->currentItem()->text() + QStringLiteral(".ini"));
+             composition = p->Composition();
+             ASSERT_GE(composition.size(), 2);
+             ASSERT_TRUE(TabTo(p->ui()->ReportModuleNameLstBox));
+             Key(Qt::Key_Home);
+             ASSERT_EQ(p->ui()->ReportModuleNameLstBox->currentRow(), 0);
+             ASSERT_TRUE(TabTo(p->ui()->DownBtn));
+             Key(Qt::Key_Space);
+             composition.swapItemsAt(0, 1);
+         },
+         [&](QWidget* page) { EXPECT_EQ(static_cast<TReportSetupFrame*>(page)->Composition(), composition); },
+         [&](WholeProgram&) { EXPECT_EQ(IniFile(reportForm).keys(QStringLiteral("Content")), composition); }},
         {QStringLiteral("Пользователи"),
          [&](QWidget* page) {
              auto* p = static_cast<TUsersSettingFrame*>(page);
@@ -189,6 +274,20 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          [&](QWidget* page) { EXPECT_EQ(static_cast<TSessionSetupFrame*>(page)->ui()->IsRegHoseReportChk->isChecked(), hoseReport); },
          [&](WholeProgram&) {
              EXPECT_EQ(IniFile(LocalSettingIni()).readBool(QStringLiteral("Sessions"), QStringLiteral("HoseReport"), !hoseReport), hoseReport);
+         }},
+        {QStringLiteral("Контроллер ТРК"),
+         [&](QWidget* page) {
+             auto* slider = page->findChild<QSlider*>(QStringLiteral("SpeedTrackBar"));
+             ASSERT_TRUE(slider);
+             ASSERT_TRUE(TabTo(slider));
+             const int before = slider->value();
+             Key(before < slider->maximum() ? Qt::Key_Right : Qt::Key_Left);
+             speed = slider->value();
+             EXPECT_NE(speed, before);
+         },
+         [&](QWidget* page) { EXPECT_EQ(page->findChild<QSlider*>(QStringLiteral("SpeedTrackBar"))->value(), speed); },
+         [&](WholeProgram& w) {
+             EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QRegularExpression(QStringLiteral("\\bSpeed=%1\\b").arg(speed))));
          }},
         {QStringLiteral("Уровнемер"),
          [&](QWidget* page) {
