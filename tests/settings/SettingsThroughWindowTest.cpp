@@ -16,6 +16,7 @@
 #include "forecourt/FuelsSettingFr.h"
 #include "forecourt/PumpsSettingFr.h"
 #include "backoffice/Books/BookFrame.h"
+#include "backoffice/Books/ConstsSetupUnit.h"
 #include "payments/PMSetting/PMSettingUnit.h"
 #include "platform/ui/DbGrid.h"
 #include "shifts/ReportSetupFr.h"
@@ -96,8 +97,8 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     QString tableau;
     int user = -1;
     bool hoseReport = false;
-    QVariant unitId, hoseId;
-    QString reportForm;
+    QVariant unitId, hoseId, constId, constKey;
+    QString constName, reportForm;
     QStringList composition;
     int payMode = 0, speed = -1;
     const QList<PageRow> rows = {
@@ -226,6 +227,29 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          [&](WholeProgram& w) {
              EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "FullName" FROM "dcUnits" WHERE "UnitID" = :u)"), {{"u", unitId}}).toString(),
                        QStringLiteral("Литр жидкости"));
+         }},
+        {QStringLiteral("Константы системы"),
+         [&](QWidget* page) {
+             auto* p = dynamic_cast<TConstsFrame*>(page);
+             ASSERT_TRUE(p);
+             ASSERT_TRUE(TabTo(p->Grid()));
+             Key(Qt::Key_Home, Qt::ControlModifier);
+             Key(Qt::Key_Right);
+             ASSERT_EQ(p->Grid()->currentIndex().column(), p->ValueColumn());
+             const QString before = p->ValueText(0);
+             const QStringList names = p->LoadChoices();
+             ASSERT_GE(names.size(), 2);
+             constName = names.at(names.at(0) == before ? 1 : 0);
+             Key(Qt::Key_F2);
+             TypeText(constName);   // the list's own search picks the name
+             Key(Qt::Key_Return);
+             constId = p->Data()->value(0, p->Data()->fieldIndex(QStringLiteral("ConstID")));
+             constKey = p->Data()->value(0, p->Data()->fieldIndex(QStringLiteral("Value")));
+         },
+         [&](QWidget* page) { EXPECT_EQ(dynamic_cast<TConstsFrame*>(page)->ValueText(0), constName); },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "Value" FROM "sysConsts" WHERE "ConstID" = :c)"), {{"c", constId}}).toString(),
+                       constKey.toString());
          }},
         {QStringLiteral("Настройка отчетов"),
          [&](QWidget* page) {
