@@ -15,6 +15,8 @@
 #include "forecourt/CalibTablesSettingFr.h"
 #include "forecourt/FuelsSettingFr.h"
 #include "forecourt/PumpsSettingFr.h"
+#include "forecourt/TanksSettingFr.h"
+#include "platform/ui/RtDBGroupGrid.h"
 #include "backoffice/Books/BookFrame.h"
 #include "backoffice/Books/ConstsSetupUnit.h"
 #include "payments/PMSetting/PMSettingUnit.h"
@@ -97,7 +99,7 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     QString tableau;
     int user = -1;
     bool hoseReport = false;
-    QVariant unitId, hoseId, constId, constKey;
+    QVariant unitId, tankId, tankFuel, hoseId, constId, constKey;
     QString constName, reportForm;
     QStringList composition;
     int payMode = 0, speed = -1;
@@ -174,6 +176,27 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          },
          [&](QWidget* page) { EXPECT_EQ(static_cast<TfrDrvAlias*>(page)->Value(6), tableau); },
          [&](WholeProgram&) { EXPECT_EQ(IniFile(QStringLiteral("Alias.ini")).readString(QStringLiteral("Alias"), QStringLiteral("TableauGUID")), tableau); }},
+        {QStringLiteral("Настройки емкостей"),
+         [&](QWidget* page) {
+             // Tab steps from panel to panel onto each tank's fuel.
+             auto* p = static_cast<TTanksSettingFrame*>(page);
+             auto* fuel = p->Tanks_grd->panel(1) ? p->Tanks_grd->panel(1)->findChild<QComboBox*>(QStringLiteral("FuelID")) : nullptr;
+             ASSERT_TRUE(fuel);
+             ASSERT_TRUE(TabTo(fuel));
+             const QVariant before = fuel->currentData();
+             Key(fuel->currentIndex() > 0 ? Qt::Key_Up : Qt::Key_Down);
+             tankFuel = fuel->currentData();
+             EXPECT_NE(tankFuel, before);
+             tankId = p->Tanks().value(1, p->Tanks().fieldIndex(QStringLiteral("TankID")));
+         },
+         [&](QWidget* page) {
+             auto* p = static_cast<TTanksSettingFrame*>(page);
+             EXPECT_EQ(p->Tanks_grd->panel(1)->findChild<QComboBox*>(QStringLiteral("FuelID"))->currentData(), tankFuel);
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "FuelID" FROM "dcTanks" WHERE "TankID" = :t)"), {{"t", tankId}}).toString(),
+                       tankFuel.toString());
+         }},
         {QStringLiteral("Рукава ТРК"),
          [&](QWidget* page) {
              auto* p = static_cast<THosesSettingFrame*>(page);
