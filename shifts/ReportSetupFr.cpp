@@ -66,16 +66,19 @@ TReportSetupFrame::TReportSetupFrame(QWidget* Parent) : QWidget(Parent), FUi(std
     connect(FUi->ReportTypeCmb, &QComboBox::activated, this, [this, guard](int i) {
         guard("TReportSetupFrame.ReportTypeCmbChange", "4B1D0E27", [this, i] { SelectCategory(i); })();
     });
-    connect(FUi->ReportLstBox, &QListWidget::itemClicked, this, [this, guard](QListWidgetItem* item) {
-        guard("TReportSetupFrame.ReportLstBoxClick", "6E2A9F10", [this, item] { SelectForm(item->text()); })();
+    // The lists follow their cursor, so arrow keys choose as a click does.
+    connect(FUi->ReportLstBox, &QListWidget::currentItemChanged, this, [this, guard](QListWidgetItem* item) {
+        if (item) guard("TReportSetupFrame.ReportLstBoxClick", "6E2A9F10", [this, item] { SelectForm(item->text()); })();
     });
-    connect(FUi->ModuleNameLstBox, &QListWidget::itemClicked, this, [this, guard](QListWidgetItem* item) {
-        guard("TReportSetupFrame.ModuleNameLstBoxClick", "0C7D5B33", [this, item] { showModule(item->data(Qt::UserRole).toString()); })();
+    connect(FUi->ModuleNameLstBox, &QListWidget::currentItemChanged, this, [this, guard](QListWidgetItem* item) {
+        if (item)
+            guard("TReportSetupFrame.ModuleNameLstBoxClick", "0C7D5B33", [this, item] { showModule(item->data(Qt::UserRole).toString()); })();
     });
     connect(FUi->ModuleNameLstBox, &QListWidget::itemDoubleClicked, this,
             guard("TReportSetupFrame.ModuleNameLstBoxDblClick", "91F4A2C8", [this] { AddModule(); }));
-    connect(FUi->ReportModuleNameLstBox, &QListWidget::itemClicked, this, [this, guard](QListWidgetItem* item) {
-        guard("TReportSetupFrame.ReportModuleNameLstBoxClick", "2D8E6F41", [this, item] { showModule(item->data(Qt::UserRole).toString()); })();
+    connect(FUi->ReportModuleNameLstBox, &QListWidget::currentItemChanged, this, [this, guard](QListWidgetItem* item) {
+        if (item)
+            guard("TReportSetupFrame.ReportModuleNameLstBoxClick", "2D8E6F41", [this, item] { showModule(item->data(Qt::UserRole).toString()); })();
     });
     connect(FUi->AddModuleBtn, &QPushButton::clicked, this, guard("TReportSetupFrame.AddBtnClick", "58B3C1D6", [this] { AddModule(); }));
     connect(FUi->DelModuleBtn, &QPushButton::clicked, this, guard("TReportSetupFrame.DelBtnClick", "A3E07C92", [this] { RemoveModule(); }));

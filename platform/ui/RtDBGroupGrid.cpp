@@ -274,8 +274,34 @@ void TRtDBGroupGrid::SetEditMode(bool On)
     setFocus();
 }
 
+namespace {
+// Ctrl+Tab leaves the panels for the window's next control (Ctrl+Shift+Tab the one before), as
+// it leaves the other grids: plain Tab steps from panel to panel.
+bool LeavesGrid(const QKeyEvent* K)
+{
+    return (K->key() == Qt::Key_Tab || K->key() == Qt::Key_Backtab) && (K->modifiers() & Qt::ControlModifier);
+}
+
+void LeaveGrid(QWidget* Grid, bool Back)
+{
+    QWidget* w = Grid;
+    for (int i = 0; i < 10000; ++i) {
+        w = Back ? w->previousInFocusChain() : w->nextInFocusChain();
+        if (!w || w == Grid) return;
+        if (!Grid->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+} // namespace
+
 void TRtDBGroupGrid::keyPressEvent(QKeyEvent* E)
 {
+    if (LeavesGrid(E)) {
+        LeaveGrid(this, E->key() == Qt::Key_Backtab || (E->modifiers() & Qt::ShiftModifier));
+        return;
+    }
     switch (E->key()) {
     case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
     case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
@@ -308,6 +334,11 @@ bool TRtDBGroupGrid::eventFilter(QObject* O, QEvent* E)
     }
     if (E->type() == QEvent::KeyPress && O != this) {
         auto* k = static_cast<QKeyEvent*>(E);
+        if (LeavesGrid(k)) {
+            SetEditMode(false);
+            LeaveGrid(this, k->key() == Qt::Key_Backtab || (k->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
             using D = TRtDArray::Direction;
             const bool back = k->key() == Qt::Key_Backtab;

@@ -14,6 +14,15 @@
 #include "ui_SessionSetupFr.h"
 #include "forecourt/CalibTablesSettingFr.h"
 #include "forecourt/FuelsSettingFr.h"
+#include "forecourt/PumpsSettingFr.h"
+#include "forecourt/TanksSettingFr.h"
+#include "platform/ui/RtDBGroupGrid.h"
+#include "backoffice/Books/BookFrame.h"
+#include "backoffice/Books/ConstsSetupUnit.h"
+#include "payments/PMSetting/PMSettingUnit.h"
+#include "platform/ui/DbGrid.h"
+#include "shifts/ReportSetupFr.h"
+#include "ui_ReportSetupFr.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
 #include "devices/DrvSetting/DrvSettingFrame.h"
@@ -24,10 +33,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -87,6 +99,10 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     QString tableau;
     int user = -1;
     bool hoseReport = false;
+    QVariant unitId, tankId, tankFuel, hoseId, constId, constKey;
+    QString constName, reportForm;
+    QStringList composition;
+    int payMode = 0, speed = -1;
     const QList<PageRow> rows = {
         {QStringLiteral("Общие реквизиты"),
          [&](QWidget* page) {
@@ -160,6 +176,122 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          },
          [&](QWidget* page) { EXPECT_EQ(static_cast<TfrDrvAlias*>(page)->Value(6), tableau); },
          [&](WholeProgram&) { EXPECT_EQ(IniFile(QStringLiteral("Alias.ini")).readString(QStringLiteral("Alias"), QStringLiteral("TableauGUID")), tableau); }},
+        {QStringLiteral("Настройки емкостей"),
+         [&](QWidget* page) {
+             // Tab steps from panel to panel onto each tank's fuel.
+             auto* p = static_cast<TTanksSettingFrame*>(page);
+             auto* fuel = p->Tanks_grd->panel(1) ? p->Tanks_grd->panel(1)->findChild<QComboBox*>(QStringLiteral("FuelID")) : nullptr;
+             ASSERT_TRUE(fuel);
+             ASSERT_TRUE(TabTo(fuel));
+             const QVariant before = fuel->currentData();
+             Key(fuel->currentIndex() > 0 ? Qt::Key_Up : Qt::Key_Down);
+             tankFuel = fuel->currentData();
+             EXPECT_NE(tankFuel, before);
+             tankId = p->Tanks().value(1, p->Tanks().fieldIndex(QStringLiteral("TankID")));
+         },
+         [&](QWidget* page) {
+             auto* p = static_cast<TTanksSettingFrame*>(page);
+             EXPECT_EQ(p->Tanks_grd->panel(1)->findChild<QComboBox*>(QStringLiteral("FuelID"))->currentData(), tankFuel);
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "FuelID" FROM "dcTanks" WHERE "TankID" = :t)"), {{"t", tankId}}).toString(),
+                       tankFuel.toString());
+         }},
+        {QStringLiteral("Рукава ТРК"),
+         [&](QWidget* page) {
+             auto* p = static_cast<THosesSettingFrame*>(page);
+             ASSERT_TRUE(TabTo(p->Hoses_grd));
+             TypeIntoCell(p->Hoses_grd, 0, 5, QStringLiteral("17"));
+             hoseId = p->Hoses().value(0, p->Hoses().fieldIndex(QStringLiteral("HoseID")));
+         },
+         [&](QWidget* page) {
+             EXPECT_EQ(static_cast<THosesSettingFrame*>(page)->Hoses_grd->model()->index(0, 5).data().toString(), QStringLiteral("17"));
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "Address" FROM "dcHoses" WHERE "HoseID" = :h)"), {{"h", hoseId}}).toInt(), 17);
+         }},
+        {QStringLiteral("Параметры системы ТРК"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TPumpParamSettingFrame*>(page);
+             ASSERT_TRUE(TabTo(p->MaxOrderVolume_edt));
+             Key(Qt::Key_A, Qt::ControlModifier);
+             TypeText(QStringLiteral("450"));
+         },
+         [&](QWidget* page) { EXPECT_EQ(static_cast<TPumpParamSettingFrame*>(page)->MaxOrderVolume_edt->text(), QStringLiteral("450")); },
+         [&](WholeProgram&) { EXPECT_EQ(Ini(QStringLiteral("Pumps"), QStringLiteral("MaxOrderVolume")), QStringLiteral("450")); }},
+        {QStringLiteral("Наличные"),
+         [&](QWidget* page) {
+             auto* p = static_cast<PMSetting::TfrFrmContainerPM*>(page);
+             auto* code = p->findChild<QLineEdit*>(QStringLiteral("Edit2"));
+             ASSERT_TRUE(code);
+             payMode = p->PaymentModeID();
+             ASSERT_TRUE(TabTo(code));
+             Key(Qt::Key_A, Qt::ControlModifier);
+             TypeText(QStringLiteral("55"));
+             ASSERT_TRUE(TabTo(p->findChild<QPushButton*>(QStringLiteral("ChangeButton"))));
+             Key(Qt::Key_Space);
+         },
+         [&](QWidget* page) { EXPECT_EQ(page->findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("55")); },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "ExtCode" FROM "dcPaymentModes" WHERE "PaymentModeID" = :m)"), {{"m", payMode}}).toString(),
+                       QStringLiteral("55"));
+         }},
+        {QStringLiteral("Единицы измерения"),
+         [&](QWidget* page) {
+             auto* p = dynamic_cast<TBookFrame*>(page);
+             ASSERT_TRUE(p);
+             ASSERT_TRUE(TabTo(p->Grid()));
+             TypeIntoCell(p->Grid(), 0, 2, QStringLiteral("Литр жидкости"));
+             unitId = p->Data()->value(0, p->Data()->fieldIndex(QStringLiteral("UnitID")));
+         },
+         [&](QWidget* page) {
+             EXPECT_EQ(dynamic_cast<TBookFrame*>(page)->Grid()->model()->index(0, 2).data().toString(), QStringLiteral("Литр жидкости"));
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "FullName" FROM "dcUnits" WHERE "UnitID" = :u)"), {{"u", unitId}}).toString(),
+                       QStringLiteral("Литр жидкости"));
+         }},
+        {QStringLiteral("Константы системы"),
+         [&](QWidget* page) {
+             auto* p = dynamic_cast<TConstsFrame*>(page);
+             ASSERT_TRUE(p);
+             ASSERT_TRUE(TabTo(p->Grid()));
+             Key(Qt::Key_Home, Qt::ControlModifier);
+             Key(Qt::Key_Right);
+             ASSERT_EQ(p->Grid()->currentIndex().column(), p->ValueColumn());
+             const QString before = p->ValueText(0);
+             const QStringList names = p->LoadChoices();
+             ASSERT_GE(names.size(), 2);
+             constName = names.at(names.at(0) == before ? 1 : 0);
+             Key(Qt::Key_F2);
+             TypeText(constName);   // the list's own search picks the name
+             Key(Qt::Key_Return);
+             constId = p->Data()->value(0, p->Data()->fieldIndex(QStringLiteral("ConstID")));
+             constKey = p->Data()->value(0, p->Data()->fieldIndex(QStringLiteral("Value")));
+         },
+         [&](QWidget* page) { EXPECT_EQ(dynamic_cast<TConstsFrame*>(page)->ValueText(0), constName); },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "Value" FROM "sysConsts" WHERE "ConstID" = :c)"), {{"c", constId}}).toString(),
+                       constKey.toString());
+         }},
+        {QStringLiteral("Настройка отчетов"),
+         [&](QWidget* page) {
+             auto* p = static_cast<TReportSetupFrame*>(page);
+             ASSERT_TRUE(TabTo(p->ui()->ReportLstBox));
+             Key(Qt::Key_Home);
+             ASSERT_TRUE(p->ui()->ReportLstBox->currentItem());
+             reportForm = QDir(p->Folder()).filePath(p->ui()->ReportLstBox->currentItem()->text() + QStringLiteral(".ini"));
+             composition = p->Composition();
+             ASSERT_GE(composition.size(), 2);
+             ASSERT_TRUE(TabTo(p->ui()->ReportModuleNameLstBox));
+             Key(Qt::Key_Home);
+             ASSERT_EQ(p->ui()->ReportModuleNameLstBox->currentRow(), 0);
+             ASSERT_TRUE(TabTo(p->ui()->DownBtn));
+             Key(Qt::Key_Space);
+             composition.swapItemsAt(0, 1);
+         },
+         [&](QWidget* page) { EXPECT_EQ(static_cast<TReportSetupFrame*>(page)->Composition(), composition); },
+         [&](WholeProgram&) { EXPECT_EQ(IniFile(reportForm).keys(QStringLiteral("Content")), composition); }},
         {QStringLiteral("Пользователи"),
          [&](QWidget* page) {
              auto* p = static_cast<TUsersSettingFrame*>(page);
@@ -189,6 +321,20 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          [&](QWidget* page) { EXPECT_EQ(static_cast<TSessionSetupFrame*>(page)->ui()->IsRegHoseReportChk->isChecked(), hoseReport); },
          [&](WholeProgram&) {
              EXPECT_EQ(IniFile(LocalSettingIni()).readBool(QStringLiteral("Sessions"), QStringLiteral("HoseReport"), !hoseReport), hoseReport);
+         }},
+        {QStringLiteral("Контроллер ТРК"),
+         [&](QWidget* page) {
+             auto* slider = page->findChild<QSlider*>(QStringLiteral("SpeedTrackBar"));
+             ASSERT_TRUE(slider);
+             ASSERT_TRUE(TabTo(slider));
+             const int before = slider->value();
+             Key(before < slider->maximum() ? Qt::Key_Right : Qt::Key_Left);
+             speed = slider->value();
+             EXPECT_NE(speed, before);
+         },
+         [&](QWidget* page) { EXPECT_EQ(page->findChild<QSlider*>(QStringLiteral("SpeedTrackBar"))->value(), speed); },
+         [&](WholeProgram& w) {
+             EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QRegularExpression(QStringLiteral("\\bSpeed=%1\\b").arg(speed))));
          }},
         {QStringLiteral("Уровнемер"),
          [&](QWidget* page) {

@@ -2,6 +2,8 @@
 
 #include "tests/support/TestSupport.h"
 
+#include "platform/ui/RtDBGroupGrid.h"
+
 #include <QAbstractItemView>
 #include <QAbstractButton>
 #include <QApplication>
@@ -284,7 +286,10 @@ bool TabTo(QWidget* target, bool back)
     for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i) {
         // A grid keeps Tab for its cells; Ctrl+Tab leaves it.
         const auto* view = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
-        const bool grid = view && view->tabKeyNavigation();
+        bool grid = view && view->tabKeyNavigation();
+        // A group grid's panels keep Tab too, unless the target is one of their controls.
+        for (QWidget* w = QApplication::focusWidget(); w && !grid; w = w->parentWidget())
+            if (auto* panels = qobject_cast<TRtDBGroupGrid*>(w)) grid = !panels->isAncestorOf(target);
         Key(Qt::Key_Tab, grid ? way | Qt::ControlModifier : way);
     }
     return QApplication::focusWidget() == target;
