@@ -12,7 +12,7 @@ using lovir::Currency;
 namespace {
 
 // A payment that records the events it is told of.
-class RecordingPayment : public IPayment {
+class EventRecordingPayment : public IPayment {
 public:
     QWidget* GetFrame() override { return nullptr; }
     QString PaymentModeName() override { return QStringLiteral("Карта"); }
@@ -31,7 +31,7 @@ public:
 };
 
 // A payment whose recipient must be authorised: such an order stays where it was typed.
-class AuthPayment : public RecordingPayment, public IPaymentAuthorization {
+class AuthPayment : public EventRecordingPayment, public IPaymentAuthorization {
 public:
     bool IsAuthorized() override { return true; }
     TStopPumpEvent SetOnStopPump(TStopPumpEvent) override { return {}; }
@@ -272,7 +272,7 @@ TEST_F(PumpTransfer, AnOrderNeitherDispenserTakesIsJournalledWithItsMoney)
     TPump* dst = MakePump(2);
     Active(src, QStringLiteral("10"));
     src->OrderRef().Received = L("600");
-    auto payment = std::make_shared<RecordingPayment>();
+    auto payment = std::make_shared<EventRecordingPayment>();
     src->OrderRef().Payment = payment;
     const QString uid = src->Order().UID;
     const int num = src->Order().OrderNum;
