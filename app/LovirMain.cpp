@@ -14,6 +14,7 @@
 #include "payments/PMManagerUnit.h"
 #include "platform/sys/Exit.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/RussianConventions.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/ScreenSaver.h"
 #include "platform/sys/SingleInstance.h"
@@ -32,13 +33,14 @@ using namespace lovir;
 
 int LovirMain(int argc, char* argv[])
 {
+    // Russian numbers, dates, money and Qt's own texts, whatever the desktop's locale.
+    UseRussianConventions();
     Application app(argc, argv);
+    InstallQtTranslation();
     app.setApplicationName(QStringLiteral("LovirAZS"));
     app.setOrganizationName(QStringLiteral("Lovir"));
-    FormatSettings::fillFromSystem();
-    // Before the first window: the faces the forms name, and Qt's own texts in Russian.
+    // Before the first window: the faces the forms name.
     LoadFontMap(ResolvePath(QStringLiteral("fonts.conf")));
-    InstallQtTranslation();
     InstallResponderFromEnvironment();
     // The keypad's decimal key types the regional separator in every window.
     app.installEventFilter(new TKeypadDecimalFilter(&app));

@@ -150,6 +150,9 @@ int TInfoPanel::Add(std::shared_ptr<IControlPanel> Panel)
             auto* b = new QToolButton(FArea);
             b->setCheckable(true);
             b->setAutoRaise(true);
+            // Picked by click or PageUp/PageDown: holding the focus, its arrows would swap
+            // the panels under the dispenser keys.
+            b->setFocusPolicy(Qt::NoFocus);
             b->setProperty("Tag", index);
             b->setText(Panel->GetCaption());
             b->setFont(FArea->font());

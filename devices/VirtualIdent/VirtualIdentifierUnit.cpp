@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -61,7 +62,12 @@ public:
         m_last = event;
         m_lastReceiver = w;
         try {
-            if (!k->isAutoRepeat() && m_device->MatchesHotKey(k->key(), k->modifiers())) m_device->ShowPopUp();
+            if (!m_device->MatchesHotKey(k->key(), k->modifiers())) return false;
+            // The hot key is the emulator's alone, and the pop-up opens once the key is done
+            // with: a modal loop run from here would let the same press, handed on to the
+            // window's parents after it, open the pop-up again.
+            if (!k->isAutoRepeat()) m_device->RequestPopUp();
+            return true;
         } catch (...) {
             // The hot key never disturbs the window that has the key.
         }
@@ -414,6 +420,16 @@ bool TVirtualIdentifierFrame::MatchesHotKey(int Key, Qt::KeyboardModifiers Modif
     const Qt::KeyboardModifiers mask = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
     const QKeyCombination k = m_hotKey[0];
     return k.key() == Key && (k.keyboardModifiers() & mask) == (Modifiers & mask);
+}
+
+void TVirtualIdentifierFrame::RequestPopUp()
+{
+    if (m_popupShown) return;
+    m_popupShown = true;
+    QTimer::singleShot(0, m_hotKeyFilter.get(), [this] {
+        m_popupShown = false;
+        ShowPopUp();
+    });
 }
 
 void TVirtualIdentifierFrame::ShowPopUp()

@@ -112,6 +112,9 @@ public:
     void Deliver();
     // The hot key: the list in its own window, modal, then back where it was.
     void ShowPopUp();
+    // The same once the events at hand are handled; requests while one is pending or shown are
+    // dropped.
+    void RequestPopUp();
     bool MatchesHotKey(int Key, Qt::KeyboardModifiers Modifiers) const;
 
 private:

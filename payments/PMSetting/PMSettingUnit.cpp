@@ -18,6 +18,7 @@
 #include "ui_frFrmContainerPM.h"
 
 #include <QEvent>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QTreeWidget>
@@ -326,6 +327,14 @@ void TSettingFramePM::OrderButtonClick()
 TfrFrmContainerPM::TfrFrmContainerPM(TSettingPluginPM* Plugin) : m_ui(std::make_unique<Ui::frFrmContainerPM>()), m_plugin(Plugin)
 {
     m_ui->setupUi(this);
+    // A kind's page taller than the room left scrolls instead of being squashed.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("HostScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setSizePolicy(m_ui->Host->sizePolicy());
+    delete m_ui->topLayout->replaceWidget(m_ui->Host, scroll);
+    scroll->setWidget(m_ui->Host);
     connect(m_ui->ChangeButton, &QPushButton::clicked, this, [this] { ChangeButtonClick(); });
 }
 

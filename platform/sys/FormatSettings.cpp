@@ -150,3 +150,26 @@ QString FormatSettings::formatGeneral(Currency v) const
 }
 
 } // namespace lovir
+
+#include "platform/sys/RussianConventions.h"
+
+namespace lovir {
+
+void UseRussianConventions()
+{
+    FormatSettings::useRussian();
+    // Qt takes its system locale from the environment the first time it is asked; the name
+    // needs no locale installed on the machine. The variable is put back at once, so that the C
+    // library and the programs started from here see the environment as it was.
+    const bool had = qEnvironmentVariableIsSet("LC_ALL");
+    const QByteArray before = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    (void)QLocale::system();
+    if (had)
+        qputenv("LC_ALL", before);
+    else
+        qunsetenv("LC_ALL");
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
+} // namespace lovir

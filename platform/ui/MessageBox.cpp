@@ -120,10 +120,37 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const MessageRequest& req)
     return box;
 }
 
+namespace {
+// The texts Qt shows by itself that Debian's Russian file lacks (the file dialog's type column).
+class MissingQtTexts : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override
+    {
+        static const struct {
+            const char* context;
+            const char* source;
+            const char* text;
+        } texts[] = {
+            {"QAbstractFileIconProvider", "Drive", "Диск"},
+            {"QAbstractFileIconProvider", "Folder", "Папка"},
+            {"QAbstractFileIconProvider", "Shortcut", "Ярлык"},
+            {"QAbstractFileIconProvider", "Alias", "Псевдоним"},
+            {"QAbstractFileIconProvider", "Unknown", "Неизвестный"},
+        };
+        for (const auto& t : texts)
+            if (qstrcmp(context, t.context) == 0 && qstrcmp(source, t.source) == 0) return QString::fromUtf8(t.text);
+        return QString();
+    }
+};
+} // namespace
+
 bool InstallQtTranslation()
 {
     static std::optional<bool> loaded;
     if (loaded) return *loaded;
+    QCoreApplication::installTranslator(new MissingQtTexts(QCoreApplication::instance()));
     auto* translator = new QTranslator(QCoreApplication::instance());
     loaded = translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     if (*loaded)

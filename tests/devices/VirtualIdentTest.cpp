@@ -4,7 +4,9 @@
 #include "devices/VirtualIdent/VirtualIdentifierUnit.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QKeySequenceEdit>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
@@ -176,8 +178,66 @@ TEST(VirtualIdent, HotKeyOverAnotherWindowOpensThePopUp)
     QTest::keyClick(&other, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(popups, 0);
     QTest::keyClick(&other, Qt::Key_P, Qt::ControlModifier);
+    QCoreApplication::processEvents();
     EXPECT_EQ(popups, 1);
     EXPECT_EQ(read, QStringLiteral("001-0000002"));
     EXPECT_EQ(d->Panel()->parentWidget(), &main);
     EXPECT_FALSE(d->Panel()->PopupMode);
+}
+
+// One press of the hot key in a field deep in a window: the real pop-up opens once, takes the
+// keys typed in it, and after it the field gets the keys typed there, not the hot key.
+TEST(VirtualIdent, OneHotKeyOnePopUpAndTheKeysStayWhereTyped)
+{
+    auto d = NewIdent();
+    d->SetHotKey(QKeySequence(Qt::CTRL | Qt::Key_B));
+    QWidget main;
+    QWidget middle(&main);
+    QWidget inner(&middle);
+    auto* edit = new QLineEdit(&inner);
+    QWidget host(&main);
+    d->SetParent(&host);
+    main.resize(600, 400);
+    main.show();
+    QApplication::setActiveWindow(&main);
+    edit->setFocus();
+    QString read;
+    d->SetCallBack([&read](std::shared_ptr<IDevice> from) {
+        read = std::dynamic_pointer_cast<IUniversalIdentifier>(from)->GetIdentifier();
+    });
+
+    int shown = 0;
+    int row = -1;
+    QWidget* popup = nullptr;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == popup) return;
+        popup = modal;
+        ++shown;
+        QWidget* list = d->Panel()->ListBox1;
+        ASSERT_EQ(list->window(), modal);
+        list->setFocus();
+        // Typed in the pop-up: the hot key again, a move, the choice.
+        for (auto [key, mods] : {std::pair{Qt::Key_B, Qt::ControlModifier}, {Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Down, Qt::NoModifier}})
+            QTest::keyClick(list, key, mods);
+        row = d->Panel()->ListBox1->currentRow();
+        QTest::keyClick(list, Qt::Key_Return);
+        Fire(&d->Panel()->tWait);
+    });
+    watch.start(20);
+    QTest::keyClick(edit, Qt::Key_B, Qt::ControlModifier);
+    // Long enough for any further pop-up the same press would open.
+    for (int i = 0; i < 25; ++i) {
+        QTest::qWait(20);
+        if (shown && !QApplication::activeModalWidget() && i > 15) break;
+    }
+    watch.stop();
+    EXPECT_EQ(shown, 1);
+    ASSERT_GE(row, 1);
+    EXPECT_EQ(read, d->Entries().at(row).first);
+    EXPECT_EQ(d->Panel()->parentWidget(), &host);
+    EXPECT_TRUE(edit->text().isEmpty()) << edit->text().toStdString();
+    QTest::keyClicks(edit, QStringLiteral("12"));
+    EXPECT_EQ(edit->text(), QStringLiteral("12"));
 }

@@ -111,7 +111,11 @@ TEST(FastSaleScreen, ASaleByKeyboardUnderXvfb)
                 EXPECT_EQ(f->DM()->DDataSet.recordCount(), 2);
                 Shot("03_two_goods");
                 // One barcode twice by the identifier's hot key.
-                for (int n = 0; n < 2; ++n) Type(items, Qt::Key_B, Qt::ControlModifier);
+                // (the pop-up opens once the key press is handled)
+                for (int n = 0; n < 2; ++n) {
+                    Type(items, Qt::Key_B, Qt::ControlModifier);
+                    QCoreApplication::processEvents();
+                }
                 EXPECT_EQ(f->DM()->DDataSet.recordCount(), 3);
                 Shot("05_barcode_twice");
                 Type(items, Qt::Key_Tab);

@@ -1,7 +1,20 @@
 // Message boxes and file dialogs speak Russian, whatever the desktop's language.
 #include "platform/ui/MessageBox.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/sys/RussianConventions.h"
+#include "tests/support/TestSupport.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <clocale>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -72,4 +85,92 @@ TEST(MessageBox, FileDialogsSpeakRussian)
     EXPECT_EQ(dlg.labelText(QFileDialog::FileType), QStringLiteral("Типы файлов:"));
     EXPECT_EQ(dlg.labelText(QFileDialog::Reject), QStringLiteral("Отмена"));
     EXPECT_EQ(QMessageBox::tr("Show Details..."), QStringLiteral("Показать подробности..."));
+}
+
+// The program's own start set-up under a desktop with no Russian locale: Qt's file dialog shows
+// Russian texts, dates and types, and the environment is left as it was for the C library and
+// for the programs started from here.
+TEST(QtOwnTexts, FileDialogUnderCLocale)
+{
+    if (qEnvironmentVariableIsEmpty("LOVIRAZS_LOCALE_CHILD")) GTEST_SKIP() << "run by QtOwnTextsRun under LANG=C.UTF-8";
+    EXPECT_EQ(qgetenv("LANG"), QByteArray("C.UTF-8"));
+    EXPECT_TRUE(qgetenv("LC_ALL").isEmpty());
+    EXPECT_FALSE(QByteArray(std::setlocale(LC_NUMERIC, nullptr)).startsWith("ru"));
+    ASSERT_TRUE(InstallQtTranslation());
+    EXPECT_EQ(QLocale().toString(1234.5, 'f', 1), QStringLiteral("1\u00A0234,5"));
+    EXPECT_EQ(QLocale::system().toString(QDate(2026, 12, 13), QLocale::ShortFormat), QStringLiteral("13.12.2026"));
+    EXPECT_EQ(FormatSettings::current().formatCurrency(Currency::fromString(QStringLiteral("1234.5"))),
+              QStringLiteral("1\u00A0234,50р."));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Отчёты")));
+    QFile file(QDir(dir.path()).filePath(QStringLiteral("смена")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1");
+    file.flush();
+    const QDateTime december(QDate(2026, 12, 1), QTime(10, 5));
+    ASSERT_TRUE(file.setFileTime(december, QFileDevice::FileModificationTime));
+    file.close();
+
+    QStringList texts;
+    QString folderType;
+    QString fileDate;
+    bool seen = false;
+    int tries = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* model = dlg ? dlg->findChild<QFileSystemModel*>() : nullptr;
+        const QModelIndex root = model ? model->index(dir.path()) : QModelIndex();
+        if (++tries < 200 && (!model || model->rowCount(root) < 2)) return;
+        poll.stop();
+        if (!model) return;
+        seen = true;
+        dlg->setViewMode(QFileDialog::Detail);
+        QCoreApplication::processEvents();
+        for (int r = 0; r < model->rowCount(root); ++r) {
+            const QString name = model->index(r, 0, root).data().toString();
+            if (name == QStringLiteral("Отчёты")) folderType = model->index(r, 2, root).data().toString();
+            if (name == QStringLiteral("смена")) fileDate = model->index(r, 3, root).data().toString();
+        }
+        for (QWidget* w : dlg->findChildren<QWidget*>()) {
+            if (!w->isVisible()) continue;
+            if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text() << b->toolTip();
+            if (auto* h = qobject_cast<QHeaderView*>(w))
+                for (int s = 0; s < h->count(); ++s) texts << h->model()->headerData(s, h->orientation()).toString();
+        }
+        dlg->grab().save(QDir(qEnvironmentVariable("LOVIRAZS_LOCALE_CHILD")).filePath(QStringLiteral("FileDialog.png")));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dlg, Qt::Key_Escape);
+    });
+    poll.start(50);
+    EXPECT_EQ(GetOpenFileName(QStringLiteral("Выберите файл"), dir.path(), QStringLiteral("Все файлы (*)")), QString());
+    ASSERT_TRUE(seen) << "the file dialog did not list the folder";
+    EXPECT_EQ(folderType, QStringLiteral("Папка"));
+    EXPECT_EQ(fileDate, QLocale().toString(december, QLocale::ShortFormat));
+    EXPECT_TRUE(fileDate.startsWith(QStringLiteral("01.12.2026"))) << fileDate.toStdString();
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]{2,}"));
+    texts.removeAll(QString());
+    EXPECT_FALSE(texts.isEmpty());
+    for (const QString& t : texts) EXPECT_FALSE(latin.match(t).hasMatch()) << t.toStdString();
+}
+
+TEST(QtOwnTextsRun, UnderXvfbWithCLocale)
+{
+    if (!qEnvironmentVariableIsEmpty("LOVIRAZS_LOCALE_CHILD")) GTEST_SKIP() << "already the child run";
+    const QString out = lovir::test::PicturePath(QStringLiteral("qt-own-texts"));
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    const QString none;
+    const lovir::test::ChildRun run = lovir::test::RunSelfUnderXvfb(
+        QStringLiteral("QtOwnTexts.*"),
+        {{QStringLiteral("LOVIRAZS_LOCALE_CHILD"), out}, {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")},
+         {QStringLiteral("LC_ALL"), none}, {QStringLiteral("LC_NUMERIC"), none}, {QStringLiteral("LC_TIME"), none},
+         {QStringLiteral("LC_MESSAGES"), none}, {QStringLiteral("LC_MONETARY"), none}, {QStringLiteral("LANGUAGE"), none}});
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains(QStringLiteral("SKIPPED ]"))) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains(QStringLiteral("not UTF-8"))) << run.output.toStdString();
+    EXPECT_FALSE(QImage(QDir(out).filePath(QStringLiteral("FileDialog.png"))).isNull());
 }

@@ -8,13 +8,15 @@
 
 #include <QDir>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using lovir::Ok;
 using namespace PMSetting;
 
 namespace {
 
-const char* const Names[] = {"pm-root", "pm-add", "pm-tech-page", "pm-order", "pm-readonly", "tech-screen"};
+const char* const Names[] = {"pm-root", "pm-add", "pm-tech-page", "pm-order", "pm-readonly", "tech-screen", "pm-cash-page"};
 
 void Save(QWidget* w, const QString& name)
 {
@@ -68,6 +70,33 @@ TEST_F(PMSettingScreens, PagesAndTheOrderDialog)
     Choose(root);
     Save(form.get(), QStringLiteral("pm-readonly"));
     EXPECT_EQ(responder->pendingAnswers(), 0);
+}
+
+// At the settings window's own size a kind's page keeps the room it needs; what does not fit
+// scrolls.
+TEST_F(PMSettingScreens, KindPagesKeepTheirSizeAtTheDefaultWindowSize)
+{
+    Open();
+    Add(QStringLiteral("Без скидки"), QStringLiteral("Наличные"));
+    form->resize(940, 540);
+    for (const QString name : {QStringLiteral("Наличные")}) {
+        SCOPED_TRACE(name.toStdString());
+        Choose(Page(name));
+        QCoreApplication::processEvents();
+        const QList<QWidget*> pages =
+            W<QWidget>(Container(), "Host")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(pages.size(), 1);
+        QWidget* page = pages.first();
+        EXPECT_GE(page->height(), page->minimumSizeHint().height());
+        EXPECT_GE(page->width(), page->minimumSizeHint().width());
+        // Its last line is reached by scrolling.
+        auto* scroll = Container()->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        EXPECT_LE(page->mapTo(scroll->viewport(), QPoint(0, page->height())).y(), scroll->viewport()->height());
+        Save(form.get(), QStringLiteral("pm-cash-page"));
+    }
 }
 
 TEST(PMSetupScreensRun, UnderXvfb)
