@@ -12,7 +12,7 @@
 namespace lovir {
 
 namespace {
-struct State {
+struct DamagedState {
     QMutex lock;
     FileProblemReporter reporter;
     QList<std::pair<QString, bool>> undelivered;   // said before a reporter was installed
@@ -21,9 +21,9 @@ struct State {
     QSet<QString> failedWrites;  // absolute paths
 };
 
-State& state()
+DamagedState& damagedState()
 {
-    static State s;
+    static DamagedState s;
     return s;
 }
 
@@ -42,11 +42,11 @@ void SetFileProblemReporter(FileProblemReporter reporter)
 {
     QList<std::pair<QString, bool>> pending;
     {
-        QMutexLocker l(&state().lock);
-        state().reporter = std::move(reporter);
-        if (state().reporter) pending.swap(state().undelivered);
+        QMutexLocker l(&damagedState().lock);
+        damagedState().reporter = std::move(reporter);
+        if (damagedState().reporter) pending.swap(damagedState().undelivered);
     }
-    for (const auto& [text, journalOnly] : pending) state().reporter(text, journalOnly);
+    for (const auto& [text, journalOnly] : pending) damagedState().reporter(text, journalOnly);
 }
 
 namespace {
@@ -54,15 +54,15 @@ void say(const QString& text, bool journalOnly)
 {
     FileProblemReporter reporter;
     {
-        QMutexLocker l(&state().lock);
+        QMutexLocker l(&damagedState().lock);
         // a tool that never installs a reporter keeps the latest ones only
         constexpr qsizetype Kept = 100;
-        if (state().said.size() >= Kept) state().said.removeFirst();
-        state().said << text;
-        reporter = state().reporter;
+        if (damagedState().said.size() >= Kept) damagedState().said.removeFirst();
+        damagedState().said << text;
+        reporter = damagedState().reporter;
         if (!reporter) {
-            if (state().undelivered.size() >= Kept) state().undelivered.removeFirst();
-            state().undelivered.append({text, journalOnly});
+            if (damagedState().undelivered.size() >= Kept) damagedState().undelivered.removeFirst();
+            damagedState().undelivered.append({text, journalOnly});
         }
     }
     if (reporter) reporter(text, journalOnly);
@@ -93,9 +93,9 @@ QString SetDamagedFileAside(const QString& path, const QString& why)
                    .arg(shown(path), why, QFileInfo(aside).fileName());
     } else {
         {
-            QMutexLocker l(&state().lock);
-            if (state().keptInPlace.contains(key(path))) return QString();
-            state().keptInPlace.insert(key(path));
+            QMutexLocker l(&damagedState().lock);
+            if (damagedState().keptInPlace.contains(key(path))) return QString();
+            damagedState().keptInPlace.insert(key(path));
         }
         text = QStringLiteral("Файл «%1» не прочитан: %2.\r\nОтложить его в сторону не удалось; файл оставлен как есть и в этом сеансе не перезаписывается.")
                    .arg(shown(path), why);
@@ -106,20 +106,20 @@ QString SetDamagedFileAside(const QString& path, const QString& why)
 
 bool IsDamagedFileKeptInPlace(const QString& path)
 {
-    QMutexLocker l(&state().lock);
-    return !state().keptInPlace.isEmpty() && state().keptInPlace.contains(key(path));
+    QMutexLocker l(&damagedState().lock);
+    return !damagedState().keptInPlace.isEmpty() && damagedState().keptInPlace.contains(key(path));
 }
 
 void NoteFileWrite(const QString& path, bool ok, const QString& error)
 {
     {
-        QMutexLocker l(&state().lock);
+        QMutexLocker l(&damagedState().lock);
         if (ok) {
-            if (!state().failedWrites.isEmpty()) state().failedWrites.remove(key(path));
+            if (!damagedState().failedWrites.isEmpty()) damagedState().failedWrites.remove(key(path));
             return;
         }
-        if (state().failedWrites.contains(key(path))) return;
-        state().failedWrites.insert(key(path));
+        if (damagedState().failedWrites.contains(key(path))) return;
+        damagedState().failedWrites.insert(key(path));
     }
     ReportFileProblem(QStringLiteral("Не удалось записать файл «%1»: %2.\r\nПрежнее содержимое файла сохранено.")
                           .arg(shown(path), error));
@@ -137,17 +137,17 @@ QString NotTextReason(const QByteArray& bytes)
 
 void ForgetFileProblems()
 {
-    QMutexLocker l(&state().lock);
-    state().undelivered.clear();
-    state().said.clear();
-    state().keptInPlace.clear();
-    state().failedWrites.clear();
+    QMutexLocker l(&damagedState().lock);
+    damagedState().undelivered.clear();
+    damagedState().said.clear();
+    damagedState().keptInPlace.clear();
+    damagedState().failedWrites.clear();
 }
 
 QStringList SaidFileProblems()
 {
-    QMutexLocker l(&state().lock);
-    return state().said;
+    QMutexLocker l(&damagedState().lock);
+    return damagedState().said;
 }
 
 } // namespace lovir
