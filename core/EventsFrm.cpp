@@ -13,6 +13,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/ColorRef.h"
+#include "platform/ui/DbGrid.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QAction>
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include "platform/sys/AtomicFile.h"
 #include <QSplitter>
-#include <QTableView>
 #include <QTimer>
 
 namespace {
@@ -72,29 +72,20 @@ template <class Q> void BindFilterParams(Q& q, const TEventFilter& f)
 // ---------------------------------------------------------------- grid model
 
 TEventsModel::TEventsModel(DataSet* Events, const QHash<int, QPair<QString, int>>* Categories, QObject* Parent)
-    : QAbstractTableModel(Parent), FEvents(Events), FCategories(Categories)
+    : DataSetModel(Events, Parent), FCategories(Categories)
 {
-    connect(Events, &DataSet::aboutToReset, this, [this] { beginResetModel(); });
-    connect(Events, &DataSet::resetDone, this, [this] { endResetModel(); });
-    connect(Events, &DataSet::rowsAboutToBeInserted, this, [this](int f, int l) { beginInsertRows({}, f, l); });
-    connect(Events, &DataSet::rowsInserted, this, [this] { endInsertRows(); });
 }
 
-int TEventsModel::rowCount(const QModelIndex& P) const
+Qt::ItemFlags TEventsModel::flags(const QModelIndex& Index) const
 {
-    return P.isValid() || !FEvents->isOpen() ? 0 : FEvents->recordCount();
-}
-
-bool TEventsModel::canFetchMore(const QModelIndex& P) const
-{
-    return !P.isValid() && FEvents->isOpen() && FEvents->canFetchMore();
+    return Index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
 void TEventsModel::fetchMore(const QModelIndex& P)
 {
-    if (P.isValid()) return;
+    if (P.isValid() || !dataSet()->isOpen()) return;
     try {
-        FEvents->fetchMore();
+        dataSet()->fetchMore();
     } catch (...) {
         ShowError(ErrorMsg("TEventsForm.FetchMore", "5A7E0303"));
     }
@@ -103,6 +94,7 @@ void TEventsModel::fetchMore(const QModelIndex& P)
 QVariant TEventsModel::data(const QModelIndex& Index, int Role) const
 {
     if (!Index.isValid()) return {};
+    const DataSet* FEvents = dataSet();
     const int r = Index.row();
     const int category = FEvents->value(r, CategoryField).toInt();
     if (Role == Qt::BackgroundRole) {
@@ -168,8 +160,8 @@ TEventsForm::TEventsForm(QWidget* Parent) : QDialog(Parent), ui(std::make_unique
         {TEventsModel::CodeCol, 70}, {TEventsModel::DateCol, 80}, {TEventsModel::TimeCol, 70},
         {TEventsModel::ComputerCol, 110}, {TEventsModel::CategoryIDCol, 75}, {TEventsModel::CategoryCol, 200}};
     for (const auto& w : widths) Events_grd->setColumnWidth(w.Col, w.Width);
-    connect(Events_grd->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this] { CurrentChanged(); });
+    // the text under the grid is the current event's: the grid moves the data set's row
+    connect(FEvents.get(), &DataSet::currentRowChanged, this, [this] { ShowText(); });
     Reopen();
 }
 
@@ -196,7 +188,7 @@ void TEventsForm::Reopen()
     if (FTr->inTransaction()) FTr->commit();
     BindFilter(*FEvents);
     FEvents->open();
-    if (FModel->rowCount() > 0) Events_grd->setCurrentIndex(FModel->index(0, 0));
+    ShowText();
     FCount = -1;
     UpdateCaption();
     // The grid shows its first page before the journal is counted.
@@ -227,11 +219,10 @@ void TEventsForm::UpdateCaption()
                    + (FCount >= 0 ? QString::number(FCount) : QString()));
 }
 
-void TEventsForm::CurrentChanged()
+void TEventsForm::ShowText()
 {
-    const int row = Events_grd->currentIndex().row();
+    const int row = FEvents->isOpen() ? FEvents->currentRow() : -1;
     Text_pnl->setText(row >= 0 ? lovir::DisplayText(FEvents->value(row, TextField).toString()) : QString());
-    UpdateCaption();
 }
 
 int TEventsForm::FetchedRows() const
@@ -272,14 +263,10 @@ void TEventsForm::FilterClick()
 void TEventsForm::RefreshClick()
 {
     try {
-        const int row = std::max(0, Events_grd->currentIndex().row());
+        const int row = std::max(0, FEvents->isOpen() ? FEvents->currentRow() : 0);
         Reopen();
         while (FEvents->recordCount() <= row && FEvents->canFetchMore()) FEvents->fetchMore();
-        if (FModel->rowCount() > 0) {
-            const QModelIndex at = FModel->index(std::min(row, FModel->rowCount() - 1), 0);
-            Events_grd->setCurrentIndex(at);
-            Events_grd->scrollTo(at);
-        }
+        if (FEvents->recordCount() > 0) FEvents->moveTo(std::min(row, FEvents->recordCount() - 1));
     } catch (...) {
         ShowError(ErrorMsg("TEventsForm.RefreshClick", "5A7E0307"));
     }

@@ -5,7 +5,9 @@
 #include "core/FilterEventFrm.h"
 #include "core/PluginSDKUnit.h"
 
-#include <QAbstractTableModel>
+#include "platform/db/DataSetModel.h"
+#include "platform/ui/DbGrid.h"
+
 #include <QDateTime>
 #include <QDialog>
 #include <QHash>
@@ -14,7 +16,6 @@
 
 class DataSet;
 class QLabel;
-class QTableView;
 class Transaction;
 namespace Ui { class TEventsForm; }
 
@@ -29,21 +30,19 @@ public:
 
 void RegisterEventsPlugin();
 
-// The journal's rows as the grid shows them.
-class TEventsModel : public QAbstractTableModel {
+// The journal's rows as the grid shows them; its cursor is the data set's current row.
+class TEventsModel : public DataSetModel {
     Q_OBJECT
 public:
     enum Column { CodeCol, DateCol, TimeCol, ComputerCol, CategoryIDCol, CategoryCol, TextCol, ColumnCount };
     TEventsModel(DataSet* Events, const QHash<int, QPair<QString, int>>* Categories, QObject* Parent);
-    int rowCount(const QModelIndex& = {}) const override;
     int columnCount(const QModelIndex& = {}) const override { return ColumnCount; }
     QVariant data(const QModelIndex& Index, int Role) const override;
     QVariant headerData(int Section, Qt::Orientation O, int Role) const override;
-    bool canFetchMore(const QModelIndex&) const override;
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
     void fetchMore(const QModelIndex&) override;
 
 private:
-    DataSet* FEvents;
     const QHash<int, QPair<QString, int>>* FCategories;
 };
 
@@ -66,7 +65,7 @@ public:
     int CountRuns() const { return FCountRuns; }
     static constexpr int PageRows = 100;
 
-    QTableView* Events_grd;
+    lovir::DbGrid* Events_grd;
     QLabel* Text_pnl;
     TFilterEventForm* FilterForm();
 
@@ -74,7 +73,7 @@ private:
     void BindFilter(DataSet& D) const;
     void Count();
     void UpdateCaption();
-    void CurrentChanged();
+    void ShowText();
     void Export(const QString& FileName);
 
     std::unique_ptr<Ui::TEventsForm> ui;

@@ -10,7 +10,6 @@
 
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QItemSelectionModel>
 
 namespace {
 
@@ -119,8 +118,6 @@ TUsersLawFrame::TUsersLawFrame(Transaction* Tr, QWidget* parent)
     ui->LawGrid->horizontalHeader()->setSectionResizeMode(ColName, QHeaderView::Stretch);
     ui->LawGrid->verticalHeader()->hide();
 
-    Follow(ui->UsersGrid, FUsersModel);
-    Follow(ui->LawGrid, FLawModel);
     auto nav = [this](QTableView* grid, int which) {
         try {
             const int n = grid->model()->rowCount();
@@ -147,20 +144,6 @@ TUsersLawFrame::~TUsersLawFrame()
     ui->LawGrid->setModel(nullptr);
     ui->UsersGrid->setModel(nullptr);
     FLaw_set->setMaster(nullptr);
-}
-
-// A grid's current row and its data set's current row move together.
-void TUsersLawFrame::Follow(QTableView* grid, DataSetModel* model)
-{
-    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, model,
-            [model](const QModelIndex& current) {
-                if (current.isValid())
-                    model->setCurrentRow(current.row());
-            });
-    connect(model, &DataSetModel::currentRowChanged, grid, [grid](int row) {
-        if (row != grid->currentIndex().row())
-            grid->setCurrentIndex(grid->model()->index(row, qMax(0, grid->currentIndex().column())));
-    });
 }
 
 void TUsersLawFrame::MoveRow(QTableView* grid, int to)

@@ -34,7 +34,6 @@ public:
 private:
     void BeforeLawPost(DataSet& Law);
     static void MoveRow(QTableView* grid, int to);
-    static void Follow(QTableView* grid, DataSetModel* model);
 
     std::unique_ptr<Ui::TUsersLawFrame> ui;
     Transaction* FTr;

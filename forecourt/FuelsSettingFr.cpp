@@ -87,17 +87,7 @@ TFuelsSettingFrame::TFuelsSettingFrame(QWidget* Parent)
             return lovir::ColorFromRef(f == QLatin1String("SampleFocus") ? FActiveColor : FPanelColor);
         return {};
     };
-    // While a row goes the view moves its own current row: that is not the operator's move.
-    connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { FRowsGoing = true; });
-    connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { FRowsGoing = false; });
     Fuels_grd->setModel(FModel);
-    connect(Fuels_grd->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
-        if (FRowsGoing) return;
-        if (now.isValid() && now.row() != FFuels->currentRow() && !FFuels->isEditing())
-            TryEdit([&] { FFuels->moveTo(now.row()); }, FuelDbError);
-        else if (now.isValid() && now.row() != FFuels->currentRow())
-            PostClick();
-    });
     connect(Insert_btn, &QToolButton::clicked, this, &TFuelsSettingFrame::InsertClick);
     connect(Delete_btn, &QToolButton::clicked, this, &TFuelsSettingFrame::DeleteClick);
     connect(Post_btn, &QToolButton::clicked, this, &TFuelsSettingFrame::PostClick);
@@ -134,7 +124,6 @@ void TFuelsSettingFrame::Load()
     FModel->ReadOnly = !write;
     for (QToolButton* b : {Insert_btn, Delete_btn, Post_btn, Cancel_btn}) b->setEnabled(write);
     Color_btn->setVisible(write);
-    if (FModel->rowCount() > 0) Fuels_grd->setCurrentIndex(FModel->index(0, 0));
 }
 
 bool TFuelsSettingFrame::Save()
@@ -152,7 +141,6 @@ void TFuelsSettingFrame::InsertClick()
     TryEdit([this] {
         if (FFuels->isEditing() && !PostClick()) return;
         FFuels->append();
-        Fuels_grd->setCurrentIndex(FModel->index(FFuels->currentRow(), 0));
     }, FuelDbError);
 }
 
@@ -165,7 +153,6 @@ bool TFuelsSettingFrame::PostClick()
         const QVariant id = FFuels->fieldByName(QStringLiteral("FuelID"));
         FFuels->refresh();
         FFuels->locate(QStringLiteral("FuelID"), id);
-        Fuels_grd->setCurrentIndex(FModel->index(FFuels->currentRow(), 0));
     }, FuelDbError);
 }
 

@@ -46,5 +46,4 @@ private:
     std::unique_ptr<DataSet> FFuels;
     TRowEditModel* FModel = nullptr;
     quint32 FActiveColor = 0, FPanelColor = 0;
-    bool FRowsGoing = false;
 };

@@ -437,13 +437,7 @@ THosesSettingFrame::THosesSettingFrame(QWidget* Parent)
                                         CurrencyFromVariant(RowValue(*FHoses, i.row(), "AdderOffset")));
         return lovir::FormatSettings::current().formatFloat(c, 2);
     };
-    connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { FRowsGoing = true; });
-    connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { FRowsGoing = false; });
     Hoses_grd->setModel(FModel);
-    connect(Hoses_grd->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
-        if (FRowsGoing || !now.isValid() || now.row() == FHoses->currentRow()) return;
-        TryEdit([&] { FHoses->moveTo(now.row()); });
-    });
     // The step's pick list; what is chosen or typed goes in as Type() takes it.
     class PickList : public QStyledItemDelegate {
     public:

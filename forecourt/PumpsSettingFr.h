@@ -96,7 +96,6 @@ private:
     std::unique_ptr<Transaction> FReadTr, FWriteTr;
     std::unique_ptr<DataSet> FHoses;
     TRowEditModel* FModel = nullptr;
-    bool FRowsGoing = false;
 };
 
 class TPumpParamSettingFrame : public TStationSettingFrame {

@@ -106,6 +106,13 @@ QVariant TRowEditModel::data(const QModelIndex& Index, int Role) const
     return DataSetModel::data(Index, Role);
 }
 
+void TRowEditModel::setCurrentRow(int Row)
+{
+    DataSet* ds = dataSet();
+    if (!ds || !ds->isOpen() || Row == ds->currentRow()) return;
+    TryEdit([&] { ds->moveTo(Row); }, KnownErrors);
+}
+
 Qt::ItemFlags TRowEditModel::flags(const QModelIndex& Index) const
 {
     Qt::ItemFlags f = DataSetModel::flags(Index);

@@ -74,4 +74,6 @@ public:
     QVariant data(const QModelIndex& Index, int Role) const override;
     bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
+    // Leaving a row posts it, checked whole: a refusal is reported as an edit's is and keeps the row.
+    void setCurrentRow(int Row) override;
 };

@@ -1,5 +1,6 @@
 #include "platform/ui/DbGrid.h"
 
+#include "platform/ui/CursorLink.h"
 #include "platform/ui/CursorTableModel.h"
 
 #include "platform/ini/IniFile.h"
@@ -384,7 +385,10 @@ void TwoLevelHeader::paintSection(QPainter* painter, const QRect& full, int logi
 
 // ---- grid ----
 
-DbGrid::DbGrid(QWidget* parent) : QTableView(parent)
+DbGrid::DbGrid(QWidget* parent)
+    : QTableView(parent),
+      m_cursor(new CursorLink(this, [this] { return currentIndex().isValid() ? currentIndex().row() : -1; },
+                              [this](int row) { highlightRow(row); }))
 {
     setHorizontalHeader(new TwoLevelHeader(this));
     setItemDelegate(new DbGridDelegate(this));
@@ -405,7 +409,11 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent)
     });
 }
 
-DbGrid::~DbGrid() = default;
+DbGrid::~DbGrid()
+{
+    // a model that outlives the grid tells nothing more to a grid half gone
+    m_cursor->modelComing(nullptr);
+}
 
 QPair<QString, QString> DbGrid::splitTitle(const QString& title)
 {
@@ -416,26 +424,24 @@ QPair<QString, QString> DbGrid::splitTitle(const QString& title)
 
 void DbGrid::setModel(QAbstractItemModel* model)
 {
-    // the guard of the cursor must hear of a change of rows before the selection model does,
-    // which shifts its current row within that change
     for (const auto& c : std::as_const(m_cursorConns)) disconnect(c);
     m_cursorConns.clear();
-    m_rowsChanging = 0;
-    if (model) {
-        auto begin = [this] { ++m_rowsChanging; };
-        m_cursorConns << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, begin)
-                      << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin)
-                      << connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, begin)
-                      << connect(model, &QAbstractItemModel::modelAboutToBeReset, this, begin)
-                      << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, begin);
-    }
+    m_cursor->modelComing(model);
     QTableView::setModel(model);
     if (m_frozenView) {
         m_frozenView->setModel(model);
         m_frozenView->setSelectionModel(selectionModel());
     }
     connectModel();
-    connectCursor();
+    // after the view's own handler, so that an open cell editor is stored into the row it was
+    // opened on before the model's cursor leaves that row
+    if (model)
+        m_cursorConns << connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+                                 [this](const QModelIndex& now, const QModelIndex& before) {
+                                     if (now.isValid() && (!before.isValid() || now.row() != before.row()))
+                                         m_cursor->viewMoved(now.row());
+                                 });
+    m_cursor->modelTaken();
     setFrozenColumns(m_frozen);
     refreshFooter();
     for (auto it = m_filters.cbegin(); it != m_filters.cend(); ++it)
@@ -468,83 +474,14 @@ void DbGrid::connectModel()
                     });
 }
 
-void DbGrid::connectCursor()
+void DbGrid::highlightRow(int row)
 {
-    m_cursorModel = nullptr;
-    m_proxies.clear();
-    QAbstractItemModel* m = model();
-    if (!m) return;
-    // the end of a change of rows is heard after the view and its selection model took it
-    auto end = [this] {
-        if (m_rowsChanging > 0) --m_rowsChanging;
-        followModelCursor();
-    };
-    m_cursorConns << connect(m, &QAbstractItemModel::rowsInserted, this, end)
-                  << connect(m, &QAbstractItemModel::rowsRemoved, this, end)
-                  << connect(m, &QAbstractItemModel::rowsMoved, this, end)
-                  << connect(m, &QAbstractItemModel::modelReset, this, end)
-                  << connect(m, &QAbstractItemModel::layoutChanged, this, end);
-    while (auto* proxy = qobject_cast<QAbstractProxyModel*>(m)) {
-        m_proxies << proxy;
-        // a proxy that goes takes the way to the cursor with it
-        m_cursorConns << connect(proxy, &QObject::destroyed, this, [this] {
-            m_cursorModel = nullptr;
-            m_proxies.clear();
-        });
-        m = proxy->sourceModel();
-    }
-    m_cursorModel = qobject_cast<CursorTableModel*>(m);
-    if (!m_cursorModel) {
-        m_proxies.clear();
-        return;
-    }
-    // after the view's own handler, so that an open cell editor is stored into the row it was
-    // opened on before the model's cursor leaves that row
-    m_cursorConns << connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-                             [this](const QModelIndex& now, const QModelIndex& before) {
-                                 if (!before.isValid() || now.row() != before.row()) cursorMovedByGrid(now);
-                             })
-                  << connect(m_cursorModel, &CursorTableModel::currentRowChanged, this, [this] { followModelCursor(); });
-    followModelCursor();
-}
-
-int DbGrid::cursorModelRow(const QModelIndex& index) const
-{
-    QModelIndex at = index;
-    for (QAbstractProxyModel* proxy : m_proxies) at = proxy->mapToSource(at);
-    return at.isValid() ? at.row() : -1;
-}
-
-void DbGrid::cursorMovedByGrid(const QModelIndex& now)
-{
-    if (!m_cursorModel || m_rowsChanging > 0 || !now.isValid()) return;
-    const int row = cursorModelRow(now);
-    if (row < 0 || row == m_cursorModel->cursorRow()) return;
-    try {
-        m_cursorModel->setCurrentRow(row);
-    } catch (...) {
-        ReportFailure("TDbGrid.CursorMoved", "5C2E7A98");
-    }
-    // a row that could not be left keeps the cursor: the grid goes back to it once this move is over
-    if (m_cursorModel && m_cursorModel->cursorRow() != row)
-        QMetaObject::invokeMethod(this, [this] { followModelCursor(); }, Qt::QueuedConnection);
-}
-
-void DbGrid::followModelCursor()
-{
-    if (!m_cursorModel || m_rowsChanging > 0 || !model()) return;
-    const int row = m_cursorModel->cursorRow();
-    if (row < 0 || row >= m_cursorModel->rowCount()) return;
-    QModelIndex at = m_cursorModel->index(row, 0);
-    for (auto it = m_proxies.crbegin(); it != m_proxies.crend(); ++it) at = (*it)->mapFromSource(at);
-    if (!at.isValid()) return;
     const QModelIndex cur = currentIndex();
-    if (cur.isValid() && cur.row() == at.row()) return;
     int column = cur.isValid() ? cur.column() : -1;
     for (int v = 0; column < 0 && v < horizontalHeader()->count(); ++v)
         if (!isColumnHidden(horizontalHeader()->logicalIndex(v))) column = horizontalHeader()->logicalIndex(v);
-    if (column < 0) return;
-    setCurrentIndex(model()->index(at.row(), column));
+    if (column < 0 || !model()) return;
+    setCurrentIndex(model()->index(row, column));
 }
 
 void DbGrid::setUpdateHandler(int column, UpdateHandler handler)
@@ -564,12 +501,15 @@ void DbGrid::storeEdit(const QModelIndex& index, const QString& text, const QVar
     // A handler acts on the model's current row: the value goes into its own row even when the
     // program moved the cursor while the cell was being edited, and the cursor goes back after.
     int back = -1;
-    if (m_cursorModel && m_cursorModel->cursorRow() != cursorModelRow(index)) {
-        back = m_cursorModel->cursorRow();
-        ++m_rowsChanging;   // the highlight stays put while the value is stored
-        m_cursorModel->setCurrentRow(cursorModelRow(index));
-        --m_rowsChanging;
-        if (!m_cursorModel || m_cursorModel->cursorRow() != cursorModelRow(index)) return;
+    CursorTableModel* cursor = m_cursor->cursorModel();
+    const int row = m_cursor->modelRow(index.row());
+    if (cursor && cursor->cursorRow() != row) {
+        back = cursor->cursorRow();
+        m_cursor->hold();   // the highlight stays put while the value is stored
+        cursor->setCurrentRow(row);
+        m_cursor->release();
+        cursor = m_cursor->cursorModel();
+        if (!cursor || cursor->cursorRow() != row) return;
     }
     bool handled = false;
     if (auto h = m_handlers.value(index.column())) {
@@ -583,11 +523,11 @@ void DbGrid::storeEdit(const QModelIndex& index, const QString& text, const QVar
         }
     }
     if (!handled && model()) model()->setData(index, value, Qt::EditRole);
-    if (back >= 0 && m_cursorModel) {
-        ++m_rowsChanging;
-        m_cursorModel->setCurrentRow(back);
-        --m_rowsChanging;
-        QMetaObject::invokeMethod(this, [this] { followModelCursor(); }, Qt::QueuedConnection);
+    if (back >= 0 && (cursor = m_cursor->cursorModel())) {
+        m_cursor->hold();
+        cursor->setCurrentRow(back);
+        m_cursor->release();
+        m_cursor->followLater();
     }
 }
 

@@ -39,6 +39,7 @@ class QElapsedTimer;
 namespace lovir {
 
 class DbGridFooter;
+class CursorLink;
 class CursorTableModel;
 
 class DbGrid : public QTableView {
@@ -135,12 +136,8 @@ private:
     friend class DbGridDelegate;
     friend class DbGridFooter;
     void connectModel();
-    void connectCursor();
-    void cursorMovedByGrid(const QModelIndex& now);
-    // The row of the cursor model an index of the grid's model stands for (-1: none).
-    int cursorModelRow(const QModelIndex& index) const;
-    // Moves the grid's cursor to the model's current row.
-    void followModelCursor();
+    // Moves the grid's cursor to a row, in the current column (or the first shown one).
+    void highlightRow(int row);
     void updateFrozenGeometry();
     void layoutFooter();
     void titleClicked(int section);
@@ -172,10 +169,8 @@ private:
     QString m_typed;
     qint64 m_lastTyped = 0;
     QList<QMetaObject::Connection> m_modelConns;
-    QPointer<CursorTableModel> m_cursorModel;
-    QList<QAbstractProxyModel*> m_proxies;   // from the grid's model down to m_cursorModel
+    CursorLink* m_cursor;
     QList<QMetaObject::Connection> m_cursorConns;
-    int m_rowsChanging = 0;                  // inside a change of the model's rows
     QString m_findText;
     int m_findColumn = -1;
     bool m_findCase = false;

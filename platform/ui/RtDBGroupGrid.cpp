@@ -1,5 +1,7 @@
 #include "platform/ui/RtDBGroupGrid.h"
 
+#include "platform/ui/CursorLink.h"
+
 #include <algorithm>
 
 #include <QAbstractItemModel>
@@ -77,12 +79,16 @@ TRtDBGroupGrid::TRtDBGroupGrid(QWidget* Parent) : QScrollArea(Parent)
     setFocusPolicy(Qt::StrongFocus);
     FPanelColor = palette().color(QPalette::Window);
     FSelectedColor = FPanelColor;
+    // over a data set's model the current record is the data set's current row, both ways
+    FCursor = new lovir::CursorLink(this, [this] { return FCurrent; }, [this](int r) { setCurrentRecord(r); });
+    connect(this, &TRtDBGroupGrid::currentRecordChanged, FCursor, &lovir::CursorLink::viewMoved);
 }
 
 void TRtDBGroupGrid::setModel(QAbstractItemModel* Model)
 {
     for (const auto& c : std::as_const(FConns)) disconnect(c);
     FConns.clear();
+    FCursor->modelComing(Model);
     FModel = Model;
     if (Model) {
         auto rebuild = [this] { RebuildGroups(); };
@@ -93,6 +99,7 @@ void TRtDBGroupGrid::setModel(QAbstractItemModel* Model)
                           [this](const QModelIndex& a, const QModelIndex& b) { RefreshPanels(a.row(), b.row()); });
     }
     RebuildGroups();
+    FCursor->modelTaken();
 }
 
 void TRtDBGroupGrid::setGroupColumn(int Column)

@@ -8,6 +8,8 @@
 // group column: the rows fill the cells in the grid's orientation). The page that uses it makes
 // the controls of a panel and shows a record in them; edits go to the model by the page's
 // controls. Arrow keys step within a group (Left/Right) and between groups (Up/Down).
+// Over a CursorTableModel (a DataSetModel) the current record and the model's current row
+// are one, as in DbGrid.
 #include <QColor>
 #include <QFrame>
 #include <QPointer>
@@ -23,6 +25,8 @@ struct TRtStruct {
     QVariant Value;
     int Number = 0;
 };
+
+namespace lovir { class CursorLink; }
 
 class TRtDArray {
 public:
@@ -117,4 +121,5 @@ private:
     QVector<QFrame*> FPanels;
     int FCurrent = -1;
     bool FEditMode = false;
+    lovir::CursorLink* FCursor;
 };

@@ -7,6 +7,7 @@
 #include "platform/ui/ColorRef.h"
 
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -184,3 +185,23 @@ TEST_F(FuelsPage, WithoutWriteRight)
 }
 
 } // namespace
+
+TEST_F(FuelsPage, LeavingARefusedRowByKeyKeepsTheCursorOnIt)
+{
+    TFuelsSettingFrame* page = Show();
+    QTableView* grid = page->Fuels_grd;
+    grid->setFocus();
+    ASSERT_EQ(page->Fuels().currentRow(), 0);
+    ASSERT_TRUE(Type(page, 0, "HotKey", "2"));   // the number of ДТ
+    responder->answer(QStringLiteral("Повторение уникального поля в записи"), lovir::Ok);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->Fuels().currentRow(), 0);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_TRUE(page->Fuels().isEditing());
+    page->CancelClick();
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(page->Fuels().currentRow(), 1);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(Row(1).section(QLatin1Char('|'), 0, 1), QStringLiteral("1|АИ-92"));
+}
