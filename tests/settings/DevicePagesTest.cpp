@@ -10,6 +10,7 @@
 #include "platform/ui/InputBox.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -259,12 +260,14 @@ TEST_F(SettingsTest, RolesAreChosenOnThePageAndKeptInAliasIni)
     EXPECT_EQ(page->TableauCmb->currentText(), QStringLiteral("Нет"));
     EXPECT_EQ(alias->TableauGUID(), display->InstanceID());
 
-    // A file that cannot be written is reported and the page is not left.
+    // A folder in the file's place is set aside and said once; the page then writes the file anew.
     QFile::remove(dir->filePath(QStringLiteral("Alias.ini")));
     QDir(dir->path()).mkdir(QStringLiteral("Alias.ini"));
-    responder->answer(QStringLiteral("TfrDrvAlias.Apply"), Ok);
-    EXPECT_FALSE(page->Apply(false));
+    responder->answer(QStringLiteral("не прочитан"), Ok);
+    EXPECT_TRUE(page->Apply(false));
     EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_TRUE(QFileInfo(dir->filePath(QStringLiteral("Alias.ini"))).isFile());
+    EXPECT_EQ(QDir(dir->path()).entryList({QStringLiteral("Alias.ini.damaged-*")}, QDir::Dirs).size(), 1);
 
     // Without the write right the boxes are disabled.
     const int user = AddUser(QStringLiteral("Кассир"));
