@@ -265,9 +265,14 @@ TEST(DeskScreen, LoginToMainWindowUnderXvfb)
 
             // Entering again: only the shift's operator is listed and the shift continues.
             // The start window was hidden while the main window ran; a click sent before the
-            // display has mapped it again is lost, which a loaded machine makes likely.
+            // display has mapped it again is lost, which a loaded machine makes likely. The click
+            // runs the login and the main window before it returns, so a lost one is seen at once
+            // and sent again.
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
-            QTest::mouseClick(start.ui()->Control, Qt::LeftButton);
+            for (int attempt = 0; attempt < 5 && modals.count("TMainForm") < 2; ++attempt) {
+                if (attempt > 0) QTest::qWait(200);
+                QTest::mouseClick(start.ui()->Control, Qt::LeftButton);
+            }
             EXPECT_EQ(listed, QList<int>({1}));
             EXPECT_EQ(modals.count("TMainForm"), 2);
             EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysSessions")").toInt(), 2);   // the demo's past shift and this one
