@@ -83,6 +83,25 @@ struct PageRow {
     std::function<void(WholeProgram&)> stored;
 };
 
+// A device page whose driver keeps no setting of its own: the device's name is its value.
+PageRow RenameRow(const QString& entry, const QString& renamed)
+{
+    return {entry,
+            [renamed](QWidget* page) {
+                auto* box = dynamic_cast<TfrFrmContainerDrv*>(page);
+                ASSERT_TRUE(box);
+                ASSERT_TRUE(TabTo(box->Edit1));
+                Key(Qt::Key_A, Qt::ControlModifier);
+                TypeText(renamed);
+                ASSERT_TRUE(TabTo(box->ChangeButton));
+                Key(Qt::Key_Space);
+            },
+            [renamed](QWidget* page) { EXPECT_EQ(dynamic_cast<TfrFrmContainerDrv*>(page)->Edit1->text(), renamed); },
+            [renamed](WholeProgram& w) {
+                EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QStringLiteral("Name=\"%1\"").arg(renamed)));
+            }};
+}
+
 } // namespace
 
 TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
@@ -99,7 +118,7 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     QString tableau;
     int user = -1;
     bool hoseReport = false;
-    QVariant unitId, tankId, tankFuel, hoseId, constId, constKey;
+    QVariant unitId, tankId, tankFuel, hoseId, pumpId, constId, constKey;
     QString constName, reportForm;
     QStringList composition;
     int payMode = 0, speed = -1;
@@ -196,6 +215,30 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          [&](WholeProgram& w) {
              EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "FuelID" FROM "dcTanks" WHERE "TankID" = :t)"), {{"t", tankId}}).toString(),
                        tankFuel.toString());
+         }},
+        {QStringLiteral("Настройка конфигурации системы ТРК"),
+         [&](QWidget* page) {
+             // The second dispenser's address: chosen by arrows, Enter, then Tab within its panel.
+             auto* p = static_cast<TPumpsSettingFrame*>(page);
+             auto* address = p->Pumps_grd->panel(1) ? p->Pumps_grd->panel(1)->findChild<QLineEdit*>(QStringLiteral("Address")) : nullptr;
+             ASSERT_TRUE(address);
+             ASSERT_TRUE(TabTo(p->Pumps_grd));
+             Key(Qt::Key_Home);
+             Key(Qt::Key_Right);
+             if (p->Pumps_grd->currentRecord() != 1) Key(Qt::Key_Down);
+             ASSERT_EQ(p->Pumps_grd->currentRecord(), 1);
+             Key(Qt::Key_Return);   // into the panel, at its first control
+             ASSERT_TRUE(TabTo(address));
+             Key(Qt::Key_A, Qt::ControlModifier);
+             TypeText(QStringLiteral("27"));
+             pumpId = p->Pumps().value(1, p->Pumps().fieldIndex(QStringLiteral("PumpID")));
+         },
+         [&](QWidget* page) {
+             auto* p = static_cast<TPumpsSettingFrame*>(page);
+             EXPECT_EQ(p->Pumps_grd->panel(1)->findChild<QLineEdit*>(QStringLiteral("Address"))->text(), QStringLiteral("27"));
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "Address" FROM "dcPumps" WHERE "PumpID" = :p)"), {{"p", pumpId}}).toInt(), 27);
          }},
         {QStringLiteral("Рукава ТРК"),
          [&](QWidget* page) {
@@ -349,6 +392,35 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
              const QString cell = QStringLiteral("Col12=") + QString::fromLatin1(QByteArray("2900").toHex().toUpper());
              EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(cell));
          }},
+        {QStringLiteral("Платежный терминал"),
+         [&](QWidget* page) {
+             auto* table = page->findChild<QTableWidget*>(QStringLiteral("sgCards"));
+             ASSERT_TRUE(table);
+             ASSERT_TRUE(TabTo(table));
+             TypeIntoCell(table, 0, 1, QStringLiteral("750"));
+         },
+         [&](QWidget* page) {
+             EXPECT_TRUE(page->findChild<QTableWidget*>(QStringLiteral("sgCards"))->item(0, 1)->text().startsWith(QStringLiteral("750")));
+         },
+         [&](WholeProgram& w) {
+             EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QRegularExpression(QStringLiteral("\\bAmount1=750\\b"))));
+         }},
+        {QStringLiteral("Сканер штрих-кода"),
+         [&](QWidget* page) {
+             auto* table = page->findChild<QTableWidget*>(QStringLiteral("vleParam"));
+             ASSERT_TRUE(table);
+             ASSERT_TRUE(TabTo(table));
+             TypeIntoCell(table, 0, 1, QStringLiteral("Масло моторное 4л"));
+         },
+         [&](QWidget* page) {
+             EXPECT_EQ(page->findChild<QTableWidget*>(QStringLiteral("vleParam"))->item(0, 1)->text(), QStringLiteral("Масло моторное 4л"));
+         },
+         [&](WholeProgram& w) {
+             EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QStringLiteral("4600000000011=Масло моторное 4л")));
+         }},
+        RenameRow(QStringLiteral("Фискальный регистратор"), QStringLiteral("Регистратор у кассы")),
+        RenameRow(QStringLiteral("Дисплей покупателя"), QStringLiteral("Дисплей у окна")),
+        RenameRow(QStringLiteral("Идентификатор"), QStringLiteral("Считыватель карт")),
     };
 
     for (const PageRow& row : rows) {
