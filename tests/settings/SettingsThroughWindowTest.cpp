@@ -218,7 +218,7 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          }},
         {QStringLiteral("Настройка конфигурации системы ТРК"),
          [&](QWidget* page) {
-             // The second dispenser's address: chosen by arrows, Enter, then Tab within its panel.
+             // The second dispenser's panel chosen by arrows, Enter into it, its address typed.
              auto* p = static_cast<TPumpsSettingFrame*>(page);
              auto* address = p->Pumps_grd->panel(1) ? p->Pumps_grd->panel(1)->findChild<QLineEdit*>(QStringLiteral("Address")) : nullptr;
              ASSERT_TRUE(address);
@@ -231,6 +231,11 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
              ASSERT_TRUE(TabTo(address));
              Key(Qt::Key_A, Qt::ControlModifier);
              TypeText(QStringLiteral("27"));
+             // Tab reaches the panel's next control, Shift+Tab comes back.
+             Key(Qt::Key_Tab);
+             EXPECT_EQ(QApplication::focusWidget(), p->Pumps_grd->panel(1)->findChild<QComboBox*>(QStringLiteral("DeviceGUID")));
+             Key(Qt::Key_Backtab, Qt::ShiftModifier);
+             EXPECT_EQ(QApplication::focusWidget(), address);
              pumpId = p->Pumps().value(1, p->Pumps().fieldIndex(QStringLiteral("PumpID")));
          },
          [&](QWidget* page) {
