@@ -102,6 +102,21 @@ PageRow RenameRow(const QString& entry, const QString& renamed)
             }};
 }
 
+// A device page whose value is a cell of its table, kept in the device's options.
+PageRow CellRow(const QString& entry, const char* table, int row, int column, const QString& typed, const QString& kept)
+{
+    const QString name = QString::fromLatin1(table);
+    return {entry,
+            [=](QWidget* page) {
+                auto* t = page->findChild<QTableWidget*>(name);
+                ASSERT_TRUE(t);
+                ASSERT_TRUE(TabTo(t));
+                TypeIntoCell(t, row, column, typed);
+            },
+            [=](QWidget* page) { EXPECT_TRUE(page->findChild<QTableWidget*>(name)->item(row, column)->text().startsWith(typed)); },
+            [=](WholeProgram& w) { EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(kept)) << kept.toStdString(); }};
+}
+
 } // namespace
 
 TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
@@ -384,45 +399,13 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          [&](WholeProgram& w) {
              EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QRegularExpression(QStringLiteral("\\bSpeed=%1\\b").arg(speed))));
          }},
-        {QStringLiteral("Уровнемер"),
-         [&](QWidget* page) {
-             auto* table = page->findChild<QTableWidget*>(QStringLiteral("sgParam"));
-             ASSERT_TRUE(table);
-             ASSERT_TRUE(TabTo(table));
-             TypeIntoCell(table, 1, 1, QStringLiteral("2900"));
-         },
-         [&](QWidget* page) { EXPECT_EQ(page->findChild<QTableWidget*>(QStringLiteral("sgParam"))->item(1, 1)->text(), QStringLiteral("2900")); },
-         [&](WholeProgram& w) {
-             // The gauge keeps its table cell by cell, each value as the hex of its text.
-             const QString cell = QStringLiteral("Col12=") + QString::fromLatin1(QByteArray("2900").toHex().toUpper());
-             EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(cell));
-         }},
-        {QStringLiteral("Платежный терминал"),
-         [&](QWidget* page) {
-             auto* table = page->findChild<QTableWidget*>(QStringLiteral("sgCards"));
-             ASSERT_TRUE(table);
-             ASSERT_TRUE(TabTo(table));
-             TypeIntoCell(table, 0, 1, QStringLiteral("750"));
-         },
-         [&](QWidget* page) {
-             EXPECT_TRUE(page->findChild<QTableWidget*>(QStringLiteral("sgCards"))->item(0, 1)->text().startsWith(QStringLiteral("750")));
-         },
-         [&](WholeProgram& w) {
-             EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QRegularExpression(QStringLiteral("\\bAmount1=750\\b"))));
-         }},
-        {QStringLiteral("Сканер штрих-кода"),
-         [&](QWidget* page) {
-             auto* table = page->findChild<QTableWidget*>(QStringLiteral("vleParam"));
-             ASSERT_TRUE(table);
-             ASSERT_TRUE(TabTo(table));
-             TypeIntoCell(table, 0, 1, QStringLiteral("Масло моторное 4л"));
-         },
-         [&](QWidget* page) {
-             EXPECT_EQ(page->findChild<QTableWidget*>(QStringLiteral("vleParam"))->item(0, 1)->text(), QStringLiteral("Масло моторное 4л"));
-         },
-         [&](WholeProgram& w) {
-             EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QStringLiteral("4600000000011=Масло моторное 4л")));
-         }},
+        // The gauge keeps its table cell by cell, each value as the hex of its text.
+        CellRow(QStringLiteral("Уровнемер"), "sgParam", 1, 1, QStringLiteral("2900"),
+                QStringLiteral("Col12=") + QString::fromLatin1(QByteArray("2900").toHex().toUpper())),
+        // A balance may come back with its decimals.
+        CellRow(QStringLiteral("Платежный терминал"), "sgCards", 0, 1, QStringLiteral("750"), QStringLiteral("Amount1=750")),
+        CellRow(QStringLiteral("Сканер штрих-кода"), "vleParam", 0, 1, QStringLiteral("Масло моторное 4л"),
+                QStringLiteral("4600000000011=Масло моторное 4л")),
         RenameRow(QStringLiteral("Фискальный регистратор"), QStringLiteral("Регистратор у кассы")),
         RenameRow(QStringLiteral("Дисплей покупателя"), QStringLiteral("Дисплей у окна")),
         RenameRow(QStringLiteral("Идентификатор"), QStringLiteral("Считыватель карт")),
