@@ -83,6 +83,16 @@ struct PageRow {
     std::function<void(WholeProgram&)> stored;
 };
 
+// Renames the device of the page by keys: the name typed, "Изменить".
+void Rename(TfrFrmContainerDrv* box, const QString& renamed)
+{
+    ASSERT_TRUE(TabTo(box->Edit1));
+    Key(Qt::Key_A, Qt::ControlModifier);
+    TypeText(renamed);
+    ASSERT_TRUE(TabTo(box->ChangeButton));
+    Key(Qt::Key_Space);
+}
+
 // A device page whose driver keeps no setting of its own: the device's name is its value.
 PageRow RenameRow(const QString& entry, const QString& renamed)
 {
@@ -90,11 +100,7 @@ PageRow RenameRow(const QString& entry, const QString& renamed)
             [renamed](QWidget* page) {
                 auto* box = dynamic_cast<TfrFrmContainerDrv*>(page);
                 ASSERT_TRUE(box);
-                ASSERT_TRUE(TabTo(box->Edit1));
-                Key(Qt::Key_A, Qt::ControlModifier);
-                TypeText(renamed);
-                ASSERT_TRUE(TabTo(box->ChangeButton));
-                Key(Qt::Key_Space);
+                Rename(box, renamed);
             },
             [renamed](QWidget* page) { EXPECT_EQ(dynamic_cast<TfrFrmContainerDrv*>(page)->Edit1->text(), renamed); },
             [renamed](WholeProgram& w) {
@@ -479,11 +485,7 @@ TEST(SettingsThroughWindow, ARefusedValueKeepsItsPageAfterTheDeviceWasRenamedUnd
         ASSERT_TRUE(ArrowTo(s->TreeView, QStringLiteral("Уровнемер")));
         auto* box = s->Host->findChild<TfrFrmContainerDrv*>();
         ASSERT_TRUE(box);
-        ASSERT_TRUE(TabTo(box->Edit1));
-        Key(Qt::Key_A, Qt::ControlModifier);
-        TypeText(renamed);
-        ASSERT_TRUE(TabTo(box->ChangeButton));
-        Key(Qt::Key_Space);
+        Rename(box, renamed);
         // The branch was built anew; its entry is chosen under the new name.
         ASSERT_TRUE(s->TreeView->currentItem());
         EXPECT_EQ(s->TreeView->currentItem()->text(0), renamed);
