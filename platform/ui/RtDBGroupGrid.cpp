@@ -289,6 +289,20 @@ bool LeavesGrid(const QKeyEvent* K)
     return (K->key() == Qt::Key_Tab || K->key() == Qt::Key_Backtab) && (K->modifiers() & Qt::ControlModifier);
 }
 
+// The controls of a panel that take the focus, in the order they were built; a control's own
+// parts (a spin box's line edit) are not counted apart.
+QList<QWidget*> PanelControls(QFrame* Panel)
+{
+    QList<QWidget*> found;
+    if (!Panel) return found;
+    for (QWidget* w : Panel->findChildren<QWidget*>()) {
+        if (w->focusProxy() || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(Panel)) continue;
+        if (std::any_of(found.cbegin(), found.cend(), [w](QWidget* c) { return c->isAncestorOf(w); })) continue;
+        found << w;
+    }
+    return found;
+}
+
 void LeaveGrid(QWidget* Grid, bool Back)
 {
     QWidget* w = Grid;
@@ -349,10 +363,25 @@ bool TRtDBGroupGrid::eventFilter(QObject* O, QEvent* E)
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
             using D = TRtDArray::Direction;
             const bool back = k->key() == Qt::Key_Backtab;
+            // Tab first walks the controls of the panel, so none past the first is out of reach.
+            const QList<QWidget*> controls = PanelControls(panel(FCurrent));
+            const auto at = std::find_if(controls.cbegin(), controls.cend(), [O](QWidget* c) {
+                return c == O || c->isAncestorOf(qobject_cast<QWidget*>(O));
+            });
+            if (at != controls.cend()) {
+                const qsizetype next = (at - controls.cbegin()) + (back ? -1 : 1);
+                if (next >= 0 && next < controls.size()) {
+                    controls.at(next)->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                    return true;
+                }
+            }
             const int target = FGroupColumn >= 0 ? FGroups.Neighbour(FCurrent, back ? D::PriorInRow : D::NextInRow)
                                                  : stepTarget(back ? Qt::Key_Left : Qt::Key_Right);
             setCurrentRecord(target);
             SetEditMode(true);
+            // Backwards the previous panel is entered at its last control.
+            if (const QList<QWidget*> prior = PanelControls(panel(FCurrent)); back && !prior.isEmpty())
+                prior.last()->setFocus(Qt::BacktabFocusReason);
             return true;
         }
         if (k->key() == Qt::Key_F2) {

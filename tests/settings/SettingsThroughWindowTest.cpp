@@ -83,6 +83,46 @@ struct PageRow {
     std::function<void(WholeProgram&)> stored;
 };
 
+// Renames the device of the page by keys: the name typed, "Изменить".
+void Rename(TfrFrmContainerDrv* box, const QString& renamed)
+{
+    ASSERT_TRUE(TabTo(box->Edit1));
+    Key(Qt::Key_A, Qt::ControlModifier);
+    TypeText(renamed);
+    ASSERT_TRUE(TabTo(box->ChangeButton));
+    Key(Qt::Key_Space);
+}
+
+// A device page whose driver keeps no setting of its own: the device's name is its value.
+PageRow RenameRow(const QString& entry, const QString& renamed)
+{
+    return {entry,
+            [renamed](QWidget* page) {
+                auto* box = dynamic_cast<TfrFrmContainerDrv*>(page);
+                ASSERT_TRUE(box);
+                Rename(box, renamed);
+            },
+            [renamed](QWidget* page) { EXPECT_EQ(dynamic_cast<TfrFrmContainerDrv*>(page)->Edit1->text(), renamed); },
+            [renamed](WholeProgram& w) {
+                EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QStringLiteral("Name=\"%1\"").arg(renamed)));
+            }};
+}
+
+// A device page whose value is a cell of its table, kept in the device's options.
+PageRow CellRow(const QString& entry, const char* table, int row, int column, const QString& typed, const QString& kept)
+{
+    const QString name = QString::fromLatin1(table);
+    return {entry,
+            [=](QWidget* page) {
+                auto* t = page->findChild<QTableWidget*>(name);
+                ASSERT_TRUE(t);
+                ASSERT_TRUE(TabTo(t));
+                TypeIntoCell(t, row, column, typed);
+            },
+            [=](QWidget* page) { EXPECT_TRUE(page->findChild<QTableWidget*>(name)->item(row, column)->text().startsWith(typed)); },
+            [=](WholeProgram& w) { EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(kept)) << kept.toStdString(); }};
+}
+
 } // namespace
 
 TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
@@ -99,7 +139,7 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     QString tableau;
     int user = -1;
     bool hoseReport = false;
-    QVariant unitId, tankId, tankFuel, hoseId, constId, constKey;
+    QVariant unitId, tankId, tankFuel, hoseId, pumpId, constId, constKey;
     QString constName, reportForm;
     QStringList composition;
     int payMode = 0, speed = -1;
@@ -196,6 +236,35 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          [&](WholeProgram& w) {
              EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "FuelID" FROM "dcTanks" WHERE "TankID" = :t)"), {{"t", tankId}}).toString(),
                        tankFuel.toString());
+         }},
+        {QStringLiteral("Настройка конфигурации системы ТРК"),
+         [&](QWidget* page) {
+             // The second dispenser's panel chosen by arrows, Enter into it, its address typed.
+             auto* p = static_cast<TPumpsSettingFrame*>(page);
+             auto* address = p->Pumps_grd->panel(1) ? p->Pumps_grd->panel(1)->findChild<QLineEdit*>(QStringLiteral("Address")) : nullptr;
+             ASSERT_TRUE(address);
+             ASSERT_TRUE(TabTo(p->Pumps_grd));
+             Key(Qt::Key_Home);
+             Key(Qt::Key_Right);
+             if (p->Pumps_grd->currentRecord() != 1) Key(Qt::Key_Down);
+             ASSERT_EQ(p->Pumps_grd->currentRecord(), 1);
+             Key(Qt::Key_Return);   // into the panel, at its first control
+             ASSERT_TRUE(TabTo(address));
+             Key(Qt::Key_A, Qt::ControlModifier);
+             TypeText(QStringLiteral("27"));
+             // Tab reaches the panel's next control, Shift+Tab comes back.
+             Key(Qt::Key_Tab);
+             EXPECT_EQ(QApplication::focusWidget(), p->Pumps_grd->panel(1)->findChild<QComboBox*>(QStringLiteral("DeviceGUID")));
+             Key(Qt::Key_Backtab, Qt::ShiftModifier);
+             EXPECT_EQ(QApplication::focusWidget(), address);
+             pumpId = p->Pumps().value(1, p->Pumps().fieldIndex(QStringLiteral("PumpID")));
+         },
+         [&](QWidget* page) {
+             auto* p = static_cast<TPumpsSettingFrame*>(page);
+             EXPECT_EQ(p->Pumps_grd->panel(1)->findChild<QLineEdit*>(QStringLiteral("Address"))->text(), QStringLiteral("27"));
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "Address" FROM "dcPumps" WHERE "PumpID" = :p)"), {{"p", pumpId}}).toInt(), 27);
          }},
         {QStringLiteral("Рукава ТРК"),
          [&](QWidget* page) {
@@ -336,19 +405,16 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          [&](WholeProgram& w) {
              EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QRegularExpression(QStringLiteral("\\bSpeed=%1\\b").arg(speed))));
          }},
-        {QStringLiteral("Уровнемер"),
-         [&](QWidget* page) {
-             auto* table = page->findChild<QTableWidget*>(QStringLiteral("sgParam"));
-             ASSERT_TRUE(table);
-             ASSERT_TRUE(TabTo(table));
-             TypeIntoCell(table, 1, 1, QStringLiteral("2900"));
-         },
-         [&](QWidget* page) { EXPECT_EQ(page->findChild<QTableWidget*>(QStringLiteral("sgParam"))->item(1, 1)->text(), QStringLiteral("2900")); },
-         [&](WholeProgram& w) {
-             // The gauge keeps its table cell by cell, each value as the hex of its text.
-             const QString cell = QStringLiteral("Col12=") + QString::fromLatin1(QByteArray("2900").toHex().toUpper());
-             EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(cell));
-         }},
+        // The gauge keeps its table cell by cell, each value as the hex of its text.
+        CellRow(QStringLiteral("Уровнемер"), "sgParam", 1, 1, QStringLiteral("2900"),
+                QStringLiteral("Col12=") + QString::fromLatin1(QByteArray("2900").toHex().toUpper())),
+        // A balance may come back with its decimals.
+        CellRow(QStringLiteral("Платежный терминал"), "sgCards", 0, 1, QStringLiteral("750"), QStringLiteral("Amount1=750")),
+        CellRow(QStringLiteral("Сканер штрих-кода"), "vleParam", 0, 1, QStringLiteral("Масло моторное 4л"),
+                QStringLiteral("4600000000011=Масло моторное 4л")),
+        RenameRow(QStringLiteral("Фискальный регистратор"), QStringLiteral("Регистратор у кассы")),
+        RenameRow(QStringLiteral("Дисплей покупателя"), QStringLiteral("Дисплей у окна")),
+        RenameRow(QStringLiteral("Идентификатор"), QStringLiteral("Считыватель карт")),
     };
 
     for (const PageRow& row : rows) {
@@ -419,11 +485,7 @@ TEST(SettingsThroughWindow, ARefusedValueKeepsItsPageAfterTheDeviceWasRenamedUnd
         ASSERT_TRUE(ArrowTo(s->TreeView, QStringLiteral("Уровнемер")));
         auto* box = s->Host->findChild<TfrFrmContainerDrv*>();
         ASSERT_TRUE(box);
-        ASSERT_TRUE(TabTo(box->Edit1));
-        Key(Qt::Key_A, Qt::ControlModifier);
-        TypeText(renamed);
-        ASSERT_TRUE(TabTo(box->ChangeButton));
-        Key(Qt::Key_Space);
+        Rename(box, renamed);
         // The branch was built anew; its entry is chosen under the new name.
         ASSERT_TRUE(s->TreeView->currentItem());
         EXPECT_EQ(s->TreeView->currentItem()->text(0), renamed);
