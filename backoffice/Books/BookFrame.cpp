@@ -402,6 +402,8 @@ TBookFrame::TBookFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
 
 TBookFrame::~TBookFrame()
 {
+    // The children go after the form's pointers: a focus change they cause must not reach the memo.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     Close();
 }
 
