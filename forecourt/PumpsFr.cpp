@@ -781,7 +781,9 @@ void TPumpsFrame::KeyDown(int& Key, Qt::KeyboardModifiers Shift)
     }
     if (key >= Qt::Key_0 && key <= Qt::Key_9) {
         try {
-            NumberEntry(key, Shift);
+            // A digit that picks a hose is used up: the order edit that the pick focuses would
+            // take it as the order's first figure.
+            if (NumberEntry(key, Shift)) Key = 0;
         } catch (...) {
             ShowError(ErrorMsg("TPumpsFrame.KeyDown", "9F5A001A") + PumpsCR +
                       QStringLiteral("Обработка нажатия цифровых клавиш дополнительной клавиатуры"));
@@ -795,7 +797,7 @@ void TPumpsFrame::KeyDown(int& Key, Qt::KeyboardModifiers Shift)
     }
 }
 
-void TPumpsFrame::NumberEntry(int Key, Qt::KeyboardModifiers Shift)
+bool TPumpsFrame::NumberEntry(int Key, Qt::KeyboardModifiers Shift)
 {
     const int digit = Key - Qt::Key_0;
     if (FEnterNameTimer.isActive()) FDigits += QString::number(digit);
@@ -810,11 +812,14 @@ void TPumpsFrame::NumberEntry(int Key, Qt::KeyboardModifiers Shift)
     if (mods & Qt::ControlModifier) {
         if (FNumType == 2) CursorToHoseThroughNum(number);
         else CursorToHoseNum(number);
-    } else if (HasCurrent() && CurrentPump()->State() == TPump::psSelectHose) {
-        CursorToHoseNum(number);
-    } else {
-        CursorToPumpName(number);
+        return true;
     }
+    if (HasCurrent() && CurrentPump()->State() == TPump::psSelectHose) {
+        CursorToHoseNum(number);
+        return true;
+    }
+    CursorToPumpName(number);
+    return false;
 }
 
 void TPumpsFrame::OneKey(int& Key, Qt::KeyboardModifiers Shift)

@@ -103,7 +103,8 @@ private:
     bool CurrentEntering() const { return HasCurrent() && CurrentPump()->State() == TPump::psEntering; }
     // Moves the cursor to dispenser Index with the hose index given (-1: its own).
     void MoveCursorTo(int Index, int HoseIndex);
-    void NumberEntry(int Key, Qt::KeyboardModifiers Shift);
+    // True when the digit chose a hose rather than a dispenser.
+    bool NumberEntry(int Key, Qt::KeyboardModifiers Shift);
     void OneKey(int& Key, Qt::KeyboardModifiers Shift);
     void BuildFuelConfiguration();
     void CreateActions();
