@@ -147,8 +147,12 @@ void TVirtualTRKPump::StartStop(const QString&)
     try {
         switch (m_state) {
         case 1:
+        case 5:
+        case 6:
+            // The emulator has no nozzle to lift: the operator's start of a loaded order
+            // begins the pouring. A stopped full tank goes on as a full tank: it has no dose
+            // to count down.
             LogCommand(UserCommand(QStringLiteral("Старт")));
-            // A stopped full tank goes on as a full tank: it has no dose to count down.
             ChangeState(m_fullTank ? 4 : 3);
             break;
         case 3:

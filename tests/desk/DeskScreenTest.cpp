@@ -97,10 +97,8 @@ void KeyboardOrder(TMainForm* m, int& payScreens)
 
     auto* e = dynamic_cast<TVirtualTRKPump*>(p->Driver().get());
     ASSERT_TRUE(e);
-    // The emulated dispenser has no nozzle to lift: Space leaves the order loaded on it and
-    // the direct start (Ctrl+Space) begins the pouring.
+    // The emulated dispenser has no nozzle to lift: Space, the operator's start, begins the pouring.
     Type(m, Qt::Key_Space);
-    if (e->State() != 3 && e->State() != 4) Type(m, Qt::Key_Space, Qt::ControlModifier);
     ASSERT_TRUE(e->State() == 3 || e->State() == 4) << "pouring, state " << e->State();
     for (int i = 0; i < 3; ++i) FireTimer(e->Timer());
     Shot("10_pouring");

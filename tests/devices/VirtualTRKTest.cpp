@@ -408,7 +408,7 @@ TEST(VirtualTRK, EveryCommandFromEveryState)
     const int states[] = {0, 5, 6, 3, 4, 1, 2};
     const int after[5][7] = {
         // from: 0  5  6  3  4  1  2
-        {0, 5, 6, 1, 2, 3, 2},   // StartStop
+        {0, 3, 4, 1, 2, 3, 2},   // StartStop: a loaded order starts as from its dispenser
         {0, 5, 6, 1, 1, 1, 2},   // Stop
         {0, 3, 4, 3, 4, 1, 2},   // DirectStart
         {0, 5, 6, 3, 4, 3, 2},   // Refill
