@@ -102,6 +102,21 @@ bool IsModifierKey(int key)
            || key == Qt::Key_AltGr;
 }
 
+// Alt and the first letter of a tool-bar menu open it, by the Russian letter or by the Latin
+// key at its place, whichever layout is on.
+QList<QKeySequence> MenuKeys(const QString& Caption)
+{
+    static const QString russian = QStringLiteral("ЙЦУКЕНГШЩЗФЫВАПРОЛДЯЧСМИТЬ");
+    static const QString latin = QStringLiteral("QWERTYUIOPASDFGHJKLZXCVBNM");
+    QList<QKeySequence> keys;
+    if (Caption.isEmpty()) return keys;
+    const QChar first = Caption.at(0).toUpper();
+    keys << QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(first.unicode())));
+    const qsizetype at = russian.indexOf(first);
+    if (at >= 0) keys << QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(latin.at(at).unicode())));
+    return keys;
+}
+
 // A window of a neighbouring subsystem, or the journal's word that its module is not there.
 void RunModule(const std::function<bool()>& f, const char* missing)
 {
@@ -620,6 +635,11 @@ void TMainForm::InitMenu()
             b->show();
             auto* menu = new QMenu(b);
             b->setProperty("Menu", QVariant::fromValue(static_cast<QObject*>(menu)));
+            auto* open = new QAction(b);
+            open->setObjectName(QStringLiteral("ToolMenuAct%1").arg(i + 1));
+            open->setShortcuts(MenuKeys(categories[i]));
+            connect(open, &QAction::triggered, this, [this, b] { ShowToolMenu(b, true); });
+            addAction(open);
             for (QAction* a : ActionList) {
                 if (a->property("Category").toString() != categories[i] || a->property("Tag").toInt() == 1) continue;
                 menu->addAction(a);
@@ -649,7 +669,7 @@ QPoint TMainForm::MenuPosition(const QRect& ButtonGlobal, int MenuHeight, const 
     return below;
 }
 
-void TMainForm::ShowToolMenu(QToolButton* Button)
+void TMainForm::ShowToolMenu(QToolButton* Button, bool ByKey)
 {
     auto* menu = qobject_cast<QMenu*>(Button->property("Menu").value<QObject*>());
     if (!menu) return;
@@ -657,6 +677,13 @@ void TMainForm::ShowToolMenu(QToolButton* Button)
     const QRect global(Button->mapToGlobal(QPoint(0, 0)), Button->size());
     const QRect scr = Button->screen() ? Button->screen()->geometry() : QRect(0, 0, 800, 600);
     menu->popup(MenuPosition(global, int(menu->actions().size()) * rowHeight, scr));
+    // Opened by a key, the menu is walked by keys: its first command is lit for the arrows and Enter.
+    if (ByKey)
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isEnabled()) {
+                menu->setActiveAction(a);
+                break;
+            }
 }
 
 bool TMainForm::FormShortCut(int Key, Qt::KeyboardModifiers Shift)

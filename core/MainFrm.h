@@ -141,7 +141,7 @@ private:
     void LeaveWindow();
     void LoadMemo();
     void SaveMemo();
-    void ShowToolMenu(QToolButton* Button);
+    void ShowToolMenu(QToolButton* Button, bool ByKey = false);
     void Scale();
 
     std::unique_ptr<ITankStrip> FTanks;

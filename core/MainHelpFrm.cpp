@@ -38,7 +38,7 @@ THelpMainForm::THelpMainForm(QWidget* Parent)
     }.join(lf));
     m_ui->MenuKeysLabel->setText(QStringLiteral("         Клавиши дублирования команд меню:\r\n\r\nF1    Вызов подсказки для главного окна управления (данное окно);\r\nF2    Внесения и выплаты по кассе;\r\nF3    Произвольный чек;")
                                  + lf + QStringLiteral("F4    Магазин;"));
-    m_ui->FurtherKeysLabel->setText(QStringLiteral("F5    Емкости;\r\nF6    Прием топлива;\r\nF7\r\nF8    Журнал заказов;\r\nF9    Запрос текущего отчета без закрытия смены;\r\nF10  Закончить текущую смену с выводом итогового отчёта;\r\nF11  Журнал событий;\r\nCtrl+E   Очистка окна протоколирования;  \r\nCtrl+Q   Выход из окна управления без закрытия смены;"));
+    m_ui->FurtherKeysLabel->setText(QStringLiteral("F5    Емкости;\r\nF6    Прием топлива;\r\nF7\r\nF8    Журнал заказов;\r\nF9    Запрос текущего отчета без закрытия смены;\r\nF10  Закончить текущую смену с выводом итогового отчёта;\r\nF11  Журнал событий;\r\nCtrl+E   Очистка окна протоколирования;  \r\nCtrl+Q   Выход из окна управления без закрытия смены;\r\nAlt+буква   Меню по первой букве;"));
     // Qt breaks lines on \n only.
     for (QLabel* l : {m_ui->NavigationLabel, m_ui->OrderLabel, m_ui->MenuKeysLabel, m_ui->FurtherKeysLabel})
         l->setText(l->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
