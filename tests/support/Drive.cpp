@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -188,7 +189,11 @@ void Drive::tick()
         if (!w || (modal && modal != w) || std::find(m_handled.begin(), m_handled.end(), w) != m_handled.end()) continue;
         m_handled.emplace_back(w);
         if (!Activate(w)) ADD_FAILURE() << "not active: " << name.toStdString();
+        QPointer<QWidget> handled(w);
         Acting(act, w);
+        // Closed by the step, it counts as new when shown again, even before a tick saw it hidden.
+        if (!handled || !handled->isVisible())
+            std::erase_if(m_handled, [&](const QPointer<QWidget>& p) { return !p || p == handled; });
         if (::testing::Test::HasFatalFailure()) return GiveUp(name);
         m_waitingSince = QDateTime::currentMSecsSinceEpoch();
         return;
@@ -263,6 +268,17 @@ void Key(Qt::Key key, Qt::KeyboardModifiers mods, QWidget* fallback)
     QWidget* w = KeyTarget(fallback);
     if (w) QTest::keyClick(w, key, mods);
     // What a key posts (an editor's commit) is done before the next key, as at a real keyboard.
+    QCoreApplication::processEvents();
+}
+
+void DisplayKey(Qt::Key key, Qt::KeyboardModifiers mods, const QString& text)
+{
+    QWindow* w = QGuiApplication::focusWindow();
+    if (!w) {
+        ADD_FAILURE() << "no active window to type to";
+        return;
+    }
+    QTest::sendKeyEvent(QTest::Click, w, key, text, mods);
     QCoreApplication::processEvents();
 }
 

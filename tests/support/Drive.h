@@ -126,6 +126,10 @@ QWidget* FindWindow(const QString& classOrTitle);
 // A key typed where the operator's focus is: the focused widget of the modal window on top
 // (fallback when nothing has the focus).
 void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QWidget* fallback = nullptr);
+// A key as the display delivers it: to the active window, where the shortcut question and the
+// press each find the focused widget of their own moment (a key that moves the focus is seen
+// by the new focus as at a real keyboard). Text is what the key types.
+void DisplayKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString());
 // Text typed key by key where the operator's focus is.
 void TypeText(const QString& text, QWidget* fallback = nullptr);
 // Moves the focus by Tab (Shift+Tab when back) until target has it; false when it never comes.
