@@ -127,7 +127,10 @@ TFastTradeEditForm::TFastTradeEditForm(std::shared_ptr<IPluginManager> Manager, 
     FOrderModel->setColumnEditable(QStringLiteral("Price"), true);
     ui->OrderGrid->setModel(FOrderModel);
     ui->OrderGrid->horizontalHeader()->setSectionsMovable(false);
+    // The figures take the room they need; the goods name gets the rest.
     ui->OrderGrid->horizontalHeader()->setSectionResizeMode(colName, QHeaderView::Stretch);
+    for (int c : {colUnit, colQuantity, colPrice, colTotal})
+        ui->OrderGrid->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     ui->OrderGrid->setUpdateHandler(colQuantity, [this](const QString& t, const QVariant&, bool& h) { QuantityUpdateData(t, h); });
     ui->OrderGrid->setUpdateHandler(colPrice, [this](const QString& t, const QVariant&, bool& h) { PriceUpdateData(t, h); });
 
