@@ -2,8 +2,9 @@
 // delivers it (the focus widget found anew for the press after the shortcut question): hose
 // selection by the key left of 1 and by Ctrl with a digit leaves the order empty; the keypad's
 // decimal key, with Num Lock on in either layout and off, turns hose selection on once; an
-// order paid in cash starts by Space; the cash payout runs on Enter; the tool-bar menus open by
-// Alt and their first letter in either layout and are walked by keys to the key help.
+// order paid in cash starts by Space; the cash payout runs on Enter; in the quick sale one
+// Ctrl+B shows the scanner's pop-up once; the tool-bar menus open by Alt and their first letter
+// in either layout and are walked by keys to the key help.
 #include "app/LovirMain.h"
 #include "core/MainFrm.h"
 #include "core/MainHelpFrm.h"
@@ -13,6 +14,8 @@
 #include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
 #include "payments/CashOps/RegistrCashsUnit.h"
+#include "payments/FastTrade/FastTradeDMUnit.h"
+#include "payments/FastTrade/FastTradeEditUnit.h"
 #include "payments/SelectPMFrm.h"
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
@@ -23,6 +26,7 @@
 #include "tests/support/WholeProgram.h"
 #include "ui_StartFrm.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,21 +123,26 @@ void Desk::DispenserKeys(TMainForm* m)
         DigitsDone();
     }
 
-    // The keypad's decimal key: each press turns hose selection on or off exactly once.
+    // The keypad's decimal key: each press turns hose selection on or off exactly once, also
+    // when the press goes straight to the focused widget (the separator sent in its place is
+    // the same keystroke).
     struct Decimal {
         const char* name;
         Qt::Key key;
         const char* text;
+        bool display;
     };
-    for (const Decimal& c : {Decimal{"Num Lock on, Latin layout", Qt::Key_Period, "."},
-                             Decimal{"Num Lock on, Russian layout", Qt::Key_Comma, ","},
-                             Decimal{"Num Lock off", Qt::Key_Delete, ""}}) {
+    for (const Decimal& c : {Decimal{"Num Lock on, Latin layout", Qt::Key_Period, ".", true},
+                             Decimal{"Num Lock on, Russian layout", Qt::Key_Comma, ",", true},
+                             Decimal{"Num Lock off", Qt::Key_Delete, "", true},
+                             Decimal{"to the widget, Latin layout", Qt::Key_Period, ".", false}}) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(p->State(), TPump::psIdle);
-        DisplayKey(c.key, Qt::KeypadModifier, QString::fromLatin1(c.text));
-        EXPECT_EQ(p->State(), TPump::psSelectHose);
-        DisplayKey(c.key, Qt::KeypadModifier, QString::fromLatin1(c.text));
-        EXPECT_EQ(p->State(), TPump::psIdle);
+        for (TPump::TState after : {TPump::psSelectHose, TPump::psIdle}) {
+            if (c.display) DisplayKey(c.key, Qt::KeypadModifier, QString::fromLatin1(c.text));
+            else Key(c.key, Qt::KeypadModifier, m);
+            EXPECT_EQ(p->State(), after);
+        }
     }
 }
 
@@ -222,6 +231,7 @@ TEST(DeskKeys, DispenserKeysMenusAndPayoutThroughTheDisplayUnderXvfb)
         Key(Qt::Key_Return);
     });
     int payout = 0;
+    int sales = 0;
     w.d.window(QStringLiteral("TMainForm"), [&](QWidget* win) {
         auto* m = static_cast<TMainForm*>(win);
         w.DispenserKeys(m);
@@ -231,6 +241,10 @@ TEST(DeskKeys, DispenserKeysMenusAndPayoutThroughTheDisplayUnderXvfb)
         ASSERT_TRUE(Activate(m));
         DisplayKey(Qt::Key_F2);
         EXPECT_EQ(payout, 1);
+        ASSERT_TRUE(Activate(m));
+        // The quick sale: its loop runs inside F4.
+        DisplayKey(Qt::Key_F4);
+        EXPECT_EQ(sales, 1);
         ASSERT_TRUE(Activate(m));
         w.Menus(m);
         ASSERT_TRUE(Activate(m));
@@ -257,6 +271,50 @@ TEST(DeskKeys, DispenserKeysMenusAndPayoutThroughTheDisplayUnderXvfb)
         EXPECT_TRUE(f->isVisible());
         ++payout;
         Key(Qt::Key_Escape);
+    });
+    // The quick sale: one Ctrl+B shows the scanner's pop-up once, pressed again in it shows no
+    // other; the goods read is added and the keys typed after it reach the sale's grid.
+    const QString scanner = QStringLiteral("Эмулятор идентификатора");
+    w.d.window(QStringLiteral("FastTrade::TFastTradeEditForm"), [&](QWidget* win) {
+        auto* f = static_cast<FastTrade::TFastTradeEditForm*>(win);
+        auto* items = qobject_cast<QAbstractItemView*>(f->Widget("ItemGrid"));
+        ASSERT_TRUE(items);
+        ASSERT_TRUE(TabTo(items));
+        DisplayKey(Qt::Key_B, Qt::ControlModifier, QStringLiteral("b"));   // the pop-up's loop runs here
+        QTest::qWait(300);   // room for any second pop-up the press would open
+        EXPECT_EQ(w.d.windows.count(scanner), 1);
+        EXPECT_EQ(f->DM()->DDataSet.recordCount(), 1) << "the goods read is in the sale";
+        ASSERT_TRUE(Activate(f));
+        ASSERT_TRUE(TabTo(items));
+        const int row = items->currentIndex().row();
+        DisplayKey(Qt::Key_Down);
+        EXPECT_EQ(items->currentIndex().row(), row + 1) << "the keys after the pop-up reach the goods list";
+        QTest::qWait(450);
+        DisplayKey(Qt::Key_Return);
+        EXPECT_EQ(f->DM()->DDataSet.recordCount(), 2);
+        // Each goods name whole in the sale's grid: the figures leave it the room it needs.
+        auto* order = qobject_cast<QAbstractItemView*>(f->Widget("OrderGrid"));
+        ASSERT_TRUE(order);
+        for (int r = 0; r < order->model()->rowCount(); ++r) {
+            const QModelIndex name = order->model()->index(r, 0);
+            EXPECT_LE(order->fontMetrics().horizontalAdvance(name.data().toString()) + 8, order->visualRect(name).width())
+                << name.data().toString().toStdString();
+        }
+        w.shot(QStringLiteral("quick_sale"));
+        // The sale thrown away (Esc, Enter), then Esc leaves.
+        DisplayKey(Qt::Key_Escape);
+        DisplayKey(Qt::Key_Return);
+        EXPECT_EQ(f->DM()->DDataSet.recordCount(), 0);
+        DisplayKey(Qt::Key_Escape);
+        ++sales;
+    });
+    w.d.window(scanner, [&](QWidget* win) {
+        auto* list = win->findChild<QListWidget*>(QStringLiteral("ListBox1"));
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(TabTo(list));
+        DisplayKey(Qt::Key_B, Qt::ControlModifier, QStringLiteral("b"));
+        w.shot(QStringLiteral("scanner"));
+        for (Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}) DisplayKey(k);
     });
     w.d.window(QStringLiteral("THelpMainForm"), [&](QWidget* win) {
         bool listed = false;
