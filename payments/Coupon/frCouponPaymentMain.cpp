@@ -100,6 +100,7 @@ TfrCouponContainer::TfrCouponContainer(QWidget* Parent) : WODiscount::TfrContain
                                                       u.lbPaymentUse, u.cbPaymentUse, u.cbFullCheck})
         w->setVisible(false);
     UseTermUseAfter();
+    u.lbForFuel->setText(QStringLiteral("Для видов топлива:"));
     u.cbPrintBeznal->removeItem(2);
     u.cbDisablePBwoPawn->setText(QStringLiteral("Запретить режим \"Полный бак\" без залога"));
     u.cbDisablePBwoPawn->setChecked(false);

@@ -316,6 +316,9 @@ TEST_F(CouponKind, SettingsFrame)
     EXPECT_EQ(m->GetMask(), Mask);
     EXPECT_TRUE(m->GetChekDate());
     EXPECT_EQ(m->GetQueue(), 4);
+    auto* forFuel = m->findChild<QLabel*>(QStringLiteral("lbForFuel"));
+    ASSERT_TRUE(forFuel);
+    EXPECT_EQ(forFuel->text(), QStringLiteral("Для видов топлива:"));
     QString name;
     EXPECT_TRUE(m->FindGSM(QStringLiteral("92"), name));
     EXPECT_EQ(name, QStringLiteral("АИ-92"));
