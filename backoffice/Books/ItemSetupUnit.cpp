@@ -18,10 +18,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSplitter>
+#include <QToolTip>
 
 namespace {
 
 const QString ServiceText = QStringLiteral("ВНИМАНИЕ!!!  Услуга не может \r\nбыть комплектом  и не может \r\nвходить в другие комплекты.");
+const QString IdentifierHint = QStringLiteral("Очистить идентификатор");
 
 // A detail list of the current goods, in the goods book's own transactions.
 DataSet* Detail(TBookFrame* Owner, const QString& Table, const QString& Key, const QStringList& Fields,
@@ -124,6 +126,7 @@ TItemFrame::TItemFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
     Grid()->setIncrementalSearchColumn(1);
     Grid()->setIncrementalSearchOverEditing(true);
     Grid()->installEventFilter(this);
+    Grid()->viewport()->installEventFilter(this);
 
     const QString units = QStringLiteral(R"(SELECT "UnitID", "Name" FROM "dcUnits" ORDER BY "Name")");
     const QString prices = QStringLiteral(R"(SELECT "PriceID", "Name" FROM "dcPrices")");
@@ -371,6 +374,15 @@ bool TItemFrame::eventFilter(QObject* Watched, QEvent* Event)
         const QModelIndex cur = Grid()->currentIndex();
         if (key->key() == Qt::Key_Delete && cur.isValid() && FList->Model()->fieldAt(cur.column()) == QLatin1String("ItemCode")) {
             ClearIdentifier();
+            return true;
+        }
+    }
+    // The identifier's cells say what Del does there.
+    if (Watched == Grid()->viewport() && Event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(Event);
+        const QModelIndex at = Grid()->indexAt(help->pos());
+        if (at.isValid() && FList->Model()->fieldAt(at.column()) == QLatin1String("ItemCode")) {
+            QToolTip::showText(help->globalPos(), IdentifierHint, Grid()->viewport(), Grid()->visualRect(at));
             return true;
         }
     }

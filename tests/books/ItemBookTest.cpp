@@ -6,7 +6,10 @@
 #include "backoffice/LoadSysConstsUnit.h"
 #include "tests/payments/PaymentsTestUtil.h"
 
+#include <QHelpEvent>
 #include <QLabel>
+#include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -215,8 +218,15 @@ TEST_F(ItemBook, CodesFromTheGoodsIdentifierMoveOrAreStored)
                                                                      goods->List()->Model()->columnOf(QStringLiteral("ItemCode"))));
         ident->Present(QStringLiteral("2000000000001"));
         EXPECT_EQ(Fresh(QStringLiteral(R"(SELECT "ItemCode" FROM "dcItems" WHERE "ItemID" = 3)")).toString(), QStringLiteral("2000000000001"));
-        // The clear button empties it.
-        goods->ClearIdentifier();
+        // Its cells name what Del does there, and Del empties it.
+        const QModelIndex code = goods->Grid()->currentIndex();
+        goods->Grid()->show();
+        QHelpEvent hint(QEvent::ToolTip, goods->Grid()->visualRect(code).center(),
+                        goods->Grid()->viewport()->mapToGlobal(goods->Grid()->visualRect(code).center()));
+        QCoreApplication::sendEvent(goods->Grid()->viewport(), &hint);
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("Очистить идентификатор"));
+        QToolTip::hideText();
+        QTest::keyClick(goods->Grid(), Qt::Key_Delete);
         EXPECT_TRUE(Fresh(QStringLiteral(R"(SELECT "ItemCode" FROM "dcItems" WHERE "ItemID" = 3)")).isNull());
     }
     EXPECT_FALSE(ident->Hooked());
