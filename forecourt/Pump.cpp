@@ -1829,8 +1829,8 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
                         const Currency changed = rec.Volume;
                         rec.Payment.reset();
                         if (EventLog &&
-                            !EventLog->ToLog(93, QStringLiteral("Видом оплаты было изменен регистрируемый объем,\rчто является не допустимым при "
-                                                                "регистрации рассогласования.\rБыл объем: ") +
+                            !EventLog->ToLog(93, QStringLiteral("Видом оплаты было изменен регистрируемый объем,\r"
+                                                                "что является не допустимым при регистрации рассогласования.\rБыл объем: ") +
                                                      mismatch.toPlainString() + CR + QStringLiteral("Стал объем: ") +
                                                      changed.toPlainString() + CR + QStringLiteral("Выбрать другой вид оплаты?")))
                             continue;
