@@ -128,12 +128,14 @@ void RunModule(const std::function<bool()>& f, const char* missing)
 QAction* NewDeskAction(QObject* Owner, const QString& Name, const QString& Category, int Tag, const QString& Caption,
                        const QKeySequence& Shortcut)
 {
-    auto* a = new QAction(Caption, Owner);
+    // A separator keeps no text: a menu would draw it as a titled section.
+    const bool separator = Caption == QLatin1String("-");
+    auto* a = new QAction(separator ? QString() : Caption, Owner);
     a->setObjectName(Name);
     a->setProperty("Category", Category);
     a->setProperty("Tag", Tag);
     if (!Shortcut.isEmpty()) a->setShortcut(Shortcut);
-    if (Caption == QLatin1String("-")) a->setSeparator(true);
+    a->setSeparator(separator);
     return a;
 }
 

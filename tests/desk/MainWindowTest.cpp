@@ -352,6 +352,7 @@ TEST_F(MainWindow, ToolBarMenus)
               QStringList({"Выход", "-", "Закрытие смены и выход", "Емкости", "Очистка окна протокола", "Прием нефтепродукта",
                            "Блокировка рукавов", "Включить подсветку", "Отключить подсветку"}));
     EXPECT_EQ(MenuCaptions(*f, "Отчеты").value(0), "Журнал заказов ТРК");
+    EXPECT_TRUE(f->Action("Delimiter1Act")->text().isEmpty()) << "a separator with a text is drawn as a titled section";
     EXPECT_TRUE(f->Action("ExitAct")->isEnabled());
     EXPECT_TRUE(f->BackLightButton->isVisible());
     EXPECT_EQ(f->BackLightMenu->actions().size(), 2);
