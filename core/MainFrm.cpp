@@ -9,7 +9,6 @@
 #include "core/MainHelpFrm.h"
 #include "core/PostProcessUnit.h"
 #include "core/SessionSDKUnit.h"
-#include "core/StartFrm.h"
 #include "core/TInfoPanelClass.h"
 #include "core/UniversalFrm.h"
 #include "platform/db/Query.h"
@@ -728,8 +727,6 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
     auto* w = qobject_cast<QWidget*>(Watched);
     if (!w || w->window() != this || !FRunning) return false;
-    // The keypad's decimal key sent again with the station's separator was routed as itself.
-    if (TKeypadDecimalFilter::IsResent(Event)) return false;
     auto* k = static_cast<QKeyEvent*>(Event);
     Qt::KeyboardModifiers mods;
     const int key = NormalizeKey(k, mods);

@@ -250,10 +250,7 @@ bool TKeypadDecimalFilter::eventFilter(QObject* obj, QEvent* ev)
             if (k->text() != sep && !k->text().isEmpty()) {
                 QKeyEvent replacement(QEvent::KeyPress, sep == QLatin1String(",") ? Qt::Key_Comma : Qt::Key_Period,
                                       k->modifiers(), sep);
-                const QEvent* outer = s_resent;
-                s_resent = &replacement;
                 QCoreApplication::sendEvent(obj, &replacement);
-                s_resent = outer;
                 return true;
             }
         }

@@ -80,10 +80,4 @@ class TKeypadDecimalFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* obj, QEvent* ev) override;
-    // The press this filter sends in the place of the keypad's own: the same keystroke, which
-    // other filters have seen already.
-    static bool IsResent(const QEvent* ev) { return ev && ev == s_resent; }
-
-private:
-    static inline const QEvent* s_resent = nullptr;
 };
