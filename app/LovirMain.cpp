@@ -42,14 +42,15 @@ int LovirMain(int argc, char* argv[])
     // Before the first window: the faces the forms name.
     LoadFontMap(ResolvePath(QStringLiteral("fonts.conf")));
     InstallResponderFromEnvironment();
-    // The keypad's decimal key types the regional separator in every window.
-    app.installEventFilter(new TKeypadDecimalFilter(&app));
     return RunLovir();
 }
 
 int RunLovir()
 {
     QCoreApplication& app = *QCoreApplication::instance();
+    // The keypad's decimal key types the regional separator in every window.
+    if (!app.findChild<TKeypadDecimalFilter*>(QString(), Qt::FindDirectChildrenOnly))
+        app.installEventFilter(new TKeypadDecimalFilter(&app));
     SingleInstance instance(QStringLiteral("Global\\LovirAZSDemo"));
     if (!instance.acquire()) {
         ShowMessage(QStringLiteral("Программа \"Ловир-АЗС Демо\" уже запущена.\rПовторный запуск программы отменен."),
