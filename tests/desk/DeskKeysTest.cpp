@@ -20,7 +20,6 @@
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
 #include "platform/sys/Clock.h"
-#include "platform/ui/Fonts.h"
 #include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
@@ -33,7 +32,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QTest>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace lovir;
@@ -207,18 +205,12 @@ TEST(DeskKeys, DispenserKeysMenusAndPayoutThroughTheDisplayUnderXvfb)
                                    QStringLiteral("desk_keys_shots"), {"01_hose_picked", "03_pouring"}, 220000 * SlowDown(), false);
         return;
     }
-    TempProgramDir dir(false);
-    ASSERT_TRUE(MakeDemoProgram(dir));
-    QTemporaryDir locks;
-    ScopedEnv lockDir("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
-    LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf"));
+    DemoStation station;
+    ASSERT_TRUE(station.ready());
 
     Desk w;
     w.shots = qEnvironmentVariable(deskkeys::kShots);
-    w.d.onMessage = [](const MessageRequest& m) { return (m.buttons & Yes) ? Yes : Ok; };
-    w.d.whenever(QStringLiteral("lovir::report::ReportPreview"), [](QWidget*) { Key(Qt::Key_Escape); });
-    w.d.whenever(QStringLiteral("TCurentCheckFrm"), [](QWidget*) { Key(Qt::Key_Escape); });
-    w.d.whenever(QStringLiteral("Калькуляция сдачи"), [](QWidget*) { Key(Qt::Key_Return); });
+    w.d.routine().whenever(QStringLiteral("Калькуляция сдачи"), [](QWidget*) { Key(Qt::Key_Return); });
 
     w.d.when(QStringLiteral("the start form"), StartFormReady, [] {
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
@@ -335,7 +327,7 @@ TEST(DeskKeys, DispenserKeysMenusAndPayoutThroughTheDisplayUnderXvfb)
     EXPECT_EQ(code, 0);
 
     ::Database db;
-    db.open(dir.databasePath(), DatabaseUserName(), DatabasePassword());
+    db.open(station.dir().databasePath(), DatabaseUserName(), DatabasePassword());
     EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "cmCashOut" WHERE "Amount" = 150)")).toInt(), 1);
     EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "Volume" = 5)")).toInt(), 1);
 }

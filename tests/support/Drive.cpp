@@ -2,6 +2,7 @@
 
 #include "tests/support/TestSupport.h"
 
+#include "platform/ui/Fonts.h"
 #include "platform/ui/RtDBGroupGrid.h"
 
 #include <QAbstractItemView>
@@ -48,6 +49,25 @@ QString VisibleWindows()
     return names.join(QStringLiteral(", "));
 }
 } // namespace
+
+DemoStation::DemoStation()
+    : m_dir(std::make_unique<TempProgramDir>(false)), m_locks(std::make_unique<QTemporaryDir>())
+{
+    m_lockEnv = std::make_unique<ScopedEnv>("LOVIRAZS_LOCK_DIR", m_locks->path().toUtf8());
+    if (!MakeDemoProgram(*m_dir)) return;
+    LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf"));
+    m_ready = true;
+}
+
+DemoStation::~DemoStation() = default;
+
+Drive& Drive::routine()
+{
+    onMessage = [](const MessageRequest& m) { return (m.buttons & Yes) ? Yes : Ok; };
+    whenever(QStringLiteral("lovir::report::ReportPreview"), [](QWidget*) { Key(Qt::Key_Escape); });
+    whenever(QStringLiteral("TCurentCheckFrm"), [](QWidget*) { Key(Qt::Key_Escape); });
+    return *this;
+}
 
 bool MakeDemoProgram(const TempProgramDir& dir)
 {

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <deque>
 #include <vector>
@@ -35,11 +36,31 @@ class QTreeWidget;
 
 namespace lovir::test {
 
+class ScopedEnv;
 class TempProgramDir;
 
 // A program folder as the installation leaves it: the demo database built afresh and the demo
 // station's runtime files. False (with the failure recorded) when it could not be made.
 bool MakeDemoProgram(const TempProgramDir& dir);
+
+// A demo station for a walk through the real program (RunLovir): its program folder made
+// afresh, a lock folder of its own and the fonts the forms name. ready() is false (with the
+// failure recorded) when the folder could not be made.
+class DemoStation {
+public:
+    DemoStation();
+    ~DemoStation();
+    DemoStation(const DemoStation&) = delete;
+    DemoStation& operator=(const DemoStation&) = delete;
+    bool ready() const { return m_ready; }
+    const TempProgramDir& dir() const { return *m_dir; }
+
+private:
+    std::unique_ptr<TempProgramDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_locks;
+    std::unique_ptr<ScopedEnv> m_lockEnv;
+    bool m_ready = false;
+};
 
 // Activates the window and waits until the window system says it is active.
 bool Activate(QWidget* w);
@@ -86,6 +107,10 @@ public:
     // afterwards every step must have been taken.
     void run(const std::function<void()>& body, int stepTimeoutMs = 30000);
     QStringList pending() const;
+
+    // A day's routine: questions answered Yes (else Ok); the report previews and the
+    // registrar's documents closed by Esc as they come.
+    Drive& routine();
 
     // Answered only: every box's text; answered by onMessage (Ok when unset).
     std::function<MsgButton(const MessageRequest&)> onMessage;

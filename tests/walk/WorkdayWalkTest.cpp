@@ -12,7 +12,6 @@
 #include "core/StartFrm.h"
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
-#include "platform/ui/Fonts.h"
 #include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
@@ -103,19 +102,14 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
                                    QStringLiteral("walk_shots"), {"01_start_first", "04_main_window"}, 240000 * SlowDown(), false);
         return;
     }
-    TempProgramDir dir(false);
-    ASSERT_TRUE(MakeDemoProgram(dir));
-    QTemporaryDir locks;
-    ScopedEnv lockDir("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
-    LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf"));
+    DemoStation station;
+    ASSERT_TRUE(station.ready());
 
     Walk w;
     w.shots = qEnvironmentVariable(kShots);
-    w.d.onMessage = [](const MessageRequest& m) { return (m.buttons & Yes) ? Yes : Ok; };
-    // The preview of the shift's report is looked at and closed.
-    w.d.whenever(QStringLiteral("lovir::report::ReportPreview"), [](QWidget*) { Key(Qt::Key_Escape); });
-    // Each document the emulated registrar prints is shown and closed with Esc.
-    w.d.whenever(QStringLiteral("TCurentCheckFrm"), [](QWidget*) { Key(Qt::Key_Escape); });
+    // The preview of the shift's report and each document the emulated registrar prints are
+    // looked at and closed with Esc.
+    w.d.routine();
 
     w.Control(QStringLiteral("first"));
     w.Login(QStringLiteral("Иванов И.И."), {QStringLiteral("99"), QStringLiteral("11")}, QStringLiteral("Смена закрыта"));
@@ -169,7 +163,7 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
     std::cout << "windows: " << w.d.windows.join(QStringLiteral(" → ")).toStdString() << "\nboxes: " << w.d.boxes.join(QStringLiteral(" | ")).toStdString() << "\n";
 
     ::Database db;
-    db.open(dir.databasePath(), DatabaseUserName(), DatabasePassword());
+    db.open(station.dir().databasePath(), DatabaseUserName(), DatabasePassword());
     EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT "StringValue" FROM "ProgConfig" WHERE "Name" = 'AZSName')")).toString(), kNewName);
     EXPECT_GT(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "sysSessions")")).toInt(), 0) << "a shift was opened";
     EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "sysSessions" WHERE "EndDateTime" IS NULL)")).toInt(), 0)
