@@ -72,8 +72,8 @@ TEST_F(PMSettingScreens, PagesAndTheOrderDialog)
     EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
-// At the settings window's own size a kind's page keeps the room it needs; what does not fit
-// scrolls.
+// In a settings window smaller than its own default size a kind's page keeps the room it
+// needs; what does not fit scrolls.
 TEST_F(PMSettingScreens, KindPagesKeepTheirSizeAtTheDefaultWindowSize)
 {
     Open();
