@@ -74,7 +74,7 @@ TEST_F(PMSettingScreens, PagesAndTheOrderDialog)
 
 // In a settings window smaller than its own default size a kind's page keeps the room it
 // needs; what does not fit scrolls.
-TEST_F(PMSettingScreens, KindPagesKeepTheirSizeAtTheDefaultWindowSize)
+TEST_F(PMSettingScreens, KindPagesKeepTheirSizeInASmallWindow)
 {
     Open();
     Add(QStringLiteral("Без скидки"), QStringLiteral("Наличные"));
