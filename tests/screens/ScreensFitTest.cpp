@@ -9,6 +9,7 @@
 #include "core/StartFrm.h"
 #include "forecourt/Pump.h"
 #include "platform/ui/Contrast.h"
+#include "platform/ui/Fonts.h"
 #include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
@@ -29,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTreeWidget>
@@ -98,6 +100,13 @@ void ExpectOnScreen(QWidget* w, const char* what)
                                                      << w->frameGeometry().height() << " at " << w->x() << "," << w->y();
 }
 
+bool StartFormReady()
+{
+    auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+    QWidget* modal = QApplication::activeModalWidget();
+    return start && !start->ui()->Control->isHidden() && (!modal || modal == start);
+}
+
 struct Walk {
     Drive d;
     QString shots;
@@ -150,8 +159,11 @@ TEST(ScreensFit, DemoWindowsFitAndReadUnderXvfb)
                                    240000 * SlowDown(), false);
         return;
     }
-    DemoInstall demo;
-    ASSERT_TRUE(demo.made);
+    TempProgramDir dir(false);
+    ASSERT_TRUE(MakeDemoProgram(dir));
+    QTemporaryDir locks;
+    ScopedEnv lockDir("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
+    LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf"));
 
     Walk w;
     w.shots = qEnvironmentVariable(kShots);

@@ -2,7 +2,6 @@
 
 #include "tests/support/TestSupport.h"
 
-#include "platform/ui/Fonts.h"
 #include "platform/ui/RtDBGroupGrid.h"
 
 #include <QAbstractItemView>
@@ -48,20 +47,6 @@ QString VisibleWindows()
     return names.join(QStringLiteral(", "));
 }
 } // namespace
-
-DemoInstall::DemoInstall() : lockDir("LOVIRAZS_LOCK_DIR", locks.path().toUtf8())
-{
-    made = MakeDemoProgram(dir);
-    LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf"));
-}
-
-bool StartFormReady()
-{
-    QWidget* start = FindWindow(QStringLiteral("TStartForm"));
-    QWidget* control = start ? start->findChild<QWidget*>(QStringLiteral("Control")) : nullptr;
-    QWidget* modal = QApplication::activeModalWidget();
-    return control && !control->isHidden() && (!modal || modal == start);
-}
 
 bool MakeDemoProgram(const TempProgramDir& dir)
 {

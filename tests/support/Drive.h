@@ -16,7 +16,6 @@
 // that their loops end. When the body's loops still do not end (a main window is no modal
 // one), the process ends: such tests run in a process of their own (WholeProgram::RunUnderXvfb).
 #include "platform/ui/MessageBox.h"
-#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QColor>
@@ -36,23 +35,11 @@ class QTreeWidget;
 
 namespace lovir::test {
 
+class TempProgramDir;
+
 // A program folder as the installation leaves it: the demo database built afresh and the demo
 // station's runtime files. False (with the failure recorded) when it could not be made.
 bool MakeDemoProgram(const TempProgramDir& dir);
-
-// A freshly installed demo program folder for the program the station starts (RunLovir), with
-// a lock folder of its own and the installation's font map loaded; made is false (the failure
-// recorded) when the folder could not be made.
-struct DemoInstall {
-    DemoInstall();
-    TempProgramDir dir{false};
-    QTemporaryDir locks;
-    ScopedEnv lockDir;
-    bool made = false;
-};
-
-// The start form with its buttons shown (the modules are loaded) and no window above it.
-bool StartFormReady();
 
 // Activates the window and waits until the window system says it is active.
 bool Activate(QWidget* w);

@@ -36,6 +36,14 @@ namespace {
 const char* kShots = "LOVIR_WALK_SHOTS";
 const QString kNewName = QStringLiteral("АЗС №8 \"Полевая\"");
 
+// The start form with its buttons (the modules are loaded) and nothing above it.
+bool StartFormReady()
+{
+    auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+    QWidget* modal = QApplication::activeModalWidget();
+    return start && !start->ui()->Control->isHidden() && (!modal || modal == start);
+}
+
 struct Walk {
     Drive d;
     QString shots;
@@ -95,9 +103,11 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
                                    QStringLiteral("walk_shots"), {"01_start_first", "04_main_window"}, 240000 * SlowDown(), false);
         return;
     }
-    DemoInstall demo;
-    ASSERT_TRUE(demo.made);
-    TempProgramDir& dir = demo.dir;
+    TempProgramDir dir(false);
+    ASSERT_TRUE(MakeDemoProgram(dir));
+    QTemporaryDir locks;
+    ScopedEnv lockDir("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
+    LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf"));
 
     Walk w;
     w.shots = qEnvironmentVariable(kShots);
