@@ -2,14 +2,18 @@
 
 #include "ui_MainHelpFrm.h"
 
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QScreen>
 #include <QStringList>
+#include <algorithm>
 
 THelpMainForm::THelpMainForm(QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint)
     , m_ui(std::make_unique<Ui::THelpMainForm>())
 {
     m_ui->setupUi(this);
-    setFixedSize(565, 526);
     const QString lf = QStringLiteral("\r\n");
     m_ui->NavigationLabel->setText(QStringList{
         QStringLiteral("         Навигация по главному окну управления:"),
@@ -42,6 +46,35 @@ THelpMainForm::THelpMainForm(QWidget* Parent)
     // Qt breaks lines on \n only.
     for (QLabel* l : {m_ui->NavigationLabel, m_ui->OrderLabel, m_ui->MenuKeysLabel, m_ui->FurtherKeysLabel})
         l->setText(l->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    FitToScreen();
+}
+
+// Wide enough for the longest line, so that none is cut or wrapped; on a screen too small for
+// that the lines wrap, and what is left below scrolls.
+void THelpMainForm::FitToScreen()
+{
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                           : QRect(0, 0, 1024, 768);
+    auto natural = [](const QLabel* l) {
+        int w = 0;
+        for (const QString& line : l->text().split(QLatin1Char('\n'))) w = std::max(w, l->fontMetrics().horizontalAdvance(line));
+        return w;
+    };
+    QLayout* content = m_ui->Content->layout();
+    const QMargins m = content->contentsMargins();
+    const int spacing = m_ui->keysLayout->spacing() < 0 ? content->spacing() : m_ui->keysLayout->spacing();
+    int want = std::max({natural(m_ui->NavigationLabel), natural(m_ui->OrderLabel),
+                         natural(m_ui->MenuKeysLabel) + spacing + natural(m_ui->FurtherKeysLabel)});
+    // A little to spare: the labels' own frames and rounding.
+    want += m.left() + m.right() + 8;
+    const int frame = frameGeometry().width() - geometry().width();
+    const int room = screen.width() - std::max(frame, 0) - 16;
+    const bool fits = want <= room;
+    for (QLabel* l : {m_ui->NavigationLabel, m_ui->OrderLabel, m_ui->MenuKeysLabel, m_ui->FurtherKeysLabel}) l->setWordWrap(!fits);
+    const int width = std::min(want, room);
+    content->activate();
+    const int tall = fits ? m_ui->Content->sizeHint().height() : content->totalHeightForWidth(width);
+    resize(width, std::min(tall, screen.height() - 48));
 }
 
 THelpMainForm::~THelpMainForm() = default;

@@ -13,5 +13,6 @@ public:
     Ui::THelpMainForm* ui() const { return m_ui.get(); }
 
 private:
+    void FitToScreen();
     std::unique_ptr<Ui::THelpMainForm> m_ui;
 };

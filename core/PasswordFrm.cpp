@@ -12,12 +12,14 @@
 #include "platform/db/Transaction.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/ColorRef.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QAbstractItemView>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <algorithm>
 
 using namespace lovir;
 
@@ -63,10 +65,15 @@ TPasswordForm::TPasswordForm(QWidget* Parent)
         p.setColor(QPalette::Button, ColorFromRef(back));
         w->setPalette(p);
     }
+    // A warning in white on red: red letters do not read on the blue.
     QPalette fault = m_ui->PasswordFault_Label->palette();
-    fault.setColor(QPalette::WindowText, Qt::red);
+    fault.setColor(QPalette::Window, QColor(0xB0, 0, 0));
+    fault.setColor(QPalette::WindowText, Qt::white);
     m_ui->PasswordFault_Label->setPalette(fault);
+    m_ui->PasswordFault_Label->setAutoFillBackground(true);
+    m_ui->PasswordFault_Label->setAlignment(Qt::AlignCenter);
     m_ui->PasswordFault_Label->hide();
+    FitFaultLabel();
     connect(m_ui->OkBtn, &QPushButton::clicked, this, [this] { OkStep(); });
     connect(m_ui->CancelBtn, &QPushButton::clicked, this, [this] { CancelStep(); });
     connect(m_ui->Password_Edit, &QLineEdit::textChanged, this, [this] { m_ui->PasswordFault_Label->hide(); });
@@ -133,15 +140,13 @@ const TPasswordForm::TUserRow* TPasswordForm::Selected() const
 
 void TPasswordForm::SetSessionState(quint8 State)
 {
-    QPalette p = m_ui->SessionStateLbl->palette();
     if (State == 1) {
         m_ui->SessionStateLbl->setText(QStringLiteral("Смена закрыта"));
-        p.setColor(QPalette::WindowText, ColorFromRef(12632256));
+        SetReadableTextColor(m_ui->SessionStateLbl, ColorFromRef(12632256));
     } else {
         m_ui->SessionStateLbl->setText(QStringLiteral("Смена открыта"));
-        p.setColor(QPalette::WindowText, ColorFromRef(0x00D500));
+        SetReadableTextColor(m_ui->SessionStateLbl, ColorFromRef(0x00D500));
     }
-    m_ui->SessionStateLbl->setPalette(p);
 }
 
 bool TPasswordForm::OkStep()
@@ -220,6 +225,23 @@ void TPasswordForm::ResetAdministrator()
     }
 }
 
+// "Пароль неверен" gets the room its text needs, the window growing to the right when the
+// font is wider than the room laid out for it; the buttons stay centred.
+void TPasswordForm::FitFaultLabel()
+{
+    QLabel* fault = m_ui->PasswordFault_Label;
+    const int need = fault->fontMetrics().horizontalAdvance(fault->text()) + 2 * fault->margin() + 8;
+    if (need <= fault->width()) return;
+    const int margin = std::max(0, width() - fault->geometry().right() - 1);
+    fault->resize(need, fault->height());
+    const int grow = fault->geometry().right() + 1 + margin - width();
+    if (grow <= 0) return;
+    setFixedWidth(width() + grow);
+    for (QWidget* w : {static_cast<QWidget*>(m_ui->OkBtn), static_cast<QWidget*>(m_ui->CancelBtn)}) w->move(w->x() + grow / 2, w->y());
+    m_ui->SessionStateLbl->resize(m_ui->SessionStateLbl->width() + grow, m_ui->SessionStateLbl->height());
+    m_ui->UserName_ComboBox->resize(m_ui->UserName_ComboBox->width() + grow, m_ui->UserName_ComboBox->height());
+}
+
 void TPasswordForm::showEvent(QShowEvent* Event)
 {
     QDialog::showEvent(Event);
@@ -234,6 +256,7 @@ void TPasswordForm::showEvent(QShowEvent* Event)
                 f.setPointSizeF(f.pointSizeF() * k);
                 w->setFont(f);
             }
+            FitFaultLabel();
             move(s->geometry().center() - rect().center());
         }
     }

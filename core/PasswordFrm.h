@@ -46,6 +46,7 @@ protected:
     void reject() override;
 
 private:
+    void FitFaultLabel();
     void LoadUsers();
     void ApplyFilter();
     bool HandleKey(QKeyEvent* Key);

@@ -12,6 +12,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QStyle>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +25,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -49,6 +55,7 @@ TSettingForm::TSettingForm(bool NoShift, QWidget* parent) : QDialog(parent), m_n
     setWindowTitle(QStringLiteral("Настройки. пользователь: \"%1\"").arg(CurrentUserName));
     auto* top = new QVBoxLayout(this);
     auto* splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter = splitter;
     TreeView = new QTreeWidget(splitter);
     TreeView->setObjectName(QStringLiteral("TreeView"));
     TreeView->setHeaderHidden(true);
@@ -58,6 +65,9 @@ TSettingForm::TSettingForm(bool NoShift, QWidget* parent) : QDialog(parent), m_n
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView->setSortingEnabled(true);
     TreeView->sortByColumn(0, Qt::AscendingOrder);
+    // An entry wider than the tree scrolls sideways rather than being cut.
+    TreeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    TreeView->header()->setStretchLastSection(false);
     Host = new QWidget(splitter);
     Host->setObjectName(QStringLiteral("Host"));
     auto* hl = new QVBoxLayout(Host);
@@ -87,8 +97,12 @@ TSettingForm::TSettingForm(bool NoShift, QWidget* parent) : QDialog(parent), m_n
         if (!TreeView->hasFocus()) return;
         TreeViewChange(now);
     });
-    // Wide enough for the tree's names beside the widest page, within a 1024-point screen.
-    resize(940, 540);
+    connect(TreeView, &QTreeWidget::itemExpanded, this, [this] { FitTree(); });
+    // As much of the screen as a page may want, within a 1024×768 one with its frame.
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                           : QRect(0, 0, 1024, 768);
+    resize(std::max(minimumWidth(), std::min(1000, screen.width() - 24)),
+           std::max(minimumHeight(), std::min(700, screen.height() - 60)));
     if (!lovir::RestoreWindowLayout(this, lovir::ResolvePath(SettingLayoutFile), SettingLayoutSection)) {
         if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
     }
@@ -139,9 +153,37 @@ void TSettingForm::LoadTreeView(const QString& FileName)
             m_nodes.insert(item, setting);
             setting->AssignNode(item);
         }
+        FitTree();
     } catch (...) {
         ShowError(ErrorMsg("TSettingForm.LoadTreeView", "C0A10002"));
     }
+}
+
+int TSettingForm::TreeWidthNeeded() const
+{
+    // Every entry, shown or folded: unfolding a branch then cuts none.
+    const int indent = TreeView->indentation();
+    const int slack = 2 * TreeView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, TreeView) + 8;
+    int widest = 0;
+    std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* item, int depth) {
+        int w = (depth + (TreeView->rootIsDecorated() ? 1 : 0)) * indent + QFontMetrics(item->data(0, Qt::FontRole).isValid() ? item->font(0) : TreeView->font()).horizontalAdvance(item->text(0))
+                + slack;
+        if (!item->icon(0).isNull()) w += TreeView->iconSize().width() + 4;
+        widest = std::max(widest, w);
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < TreeView->topLevelItemCount(); ++i) walk(TreeView->topLevelItem(i), 0);
+    return widest + 2 * TreeView->frameWidth() + TreeView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, TreeView);
+}
+
+void TSettingForm::FitTree()
+{
+    // Never more than two fifths of the window: the page needs the rest.
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes.size() != 2) return;
+    const int total = sizes[0] + sizes[1] > 0 ? sizes[0] + sizes[1] : width();
+    const int tree = std::min(TreeWidthNeeded(), total * 2 / 5);
+    if (tree > sizes[0]) m_splitter->setSizes({tree, total - tree});
 }
 
 QList<ISettingApply*> TSettingForm::Appliers() const

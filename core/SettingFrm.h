@@ -9,6 +9,7 @@
 
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -40,6 +41,9 @@ protected:
 
 private:
     void ShowFrame(QWidget* Frame);
+    // The tree as wide as its widest entry needs, within two fifths of the window.
+    void FitTree();
+    int TreeWidthNeeded() const;
     void SaveLayout();
     // Who stores the shown page: the page itself, else its plug-in.
     QList<ISettingApply*> Appliers() const;
@@ -51,6 +55,7 @@ private:
     QTreeWidgetItem* m_shownTop = nullptr;
     QList<QPair<QVariant, QString>> m_shownPath;
     bool m_layoutSaved = false;
+    QSplitter* m_splitter = nullptr;
 };
 
 // Makes the window, loads the tree from FileName (beside the program), shows it modally and

@@ -17,6 +17,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -150,7 +151,7 @@ void TPump::BuildRow(int)
     FNumPanel->setFont(ArialFont(14, true));
     FNumPanel->setAlignment(Qt::AlignCenter);
     FNumPanel->setGeometry(2, 2, 24, 41);
-    SetText(FNumPanel, FFontColor);
+    SetNumColor(FFontColor);
     FStateText = new QLabel(this);
     FStateText->setFont(ArialFont(8, false));
     FStateText->setGeometry(26, 2, 100, 41);
@@ -311,7 +312,8 @@ void TPump::ShowHoseArea()
     FHoseArea->show();
 }
 
-void TPump::SetNumColor(quint32 Color) { SetText(FNumPanel, Color); }
+// The state colours may match the panel (the idle silver): the number stays readable on it.
+void TPump::SetNumColor(quint32 Color) { lovir::SetReadableTextColor(FNumPanel, ColorFromRef(Color)); }
 
 // ---------------------------------------------------------------- commands
 

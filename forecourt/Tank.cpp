@@ -11,6 +11,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/ui/Contrast.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -243,7 +244,7 @@ void TTank::BuildDisplays()
     FMiniName->setFont(TankArialFont(9, true));
     FMiniName->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     FMiniName->setGeometry(8, 1, 160, 16);
-    SetLabelColors(FMiniName, FFontColor, nullptr);
+    lovir::SetReadableTextColor(FMiniName, ColorFromRef(FFontColor));
     FMiniGauge = new TGaugeTank(FMini);
     FMiniGauge->move(8, 18);
     setupGauge(FMiniGauge, 60);
@@ -423,7 +424,8 @@ void TTank::RefreshCalculVolume()
 void TTank::Highlight()
 {
     try {
-        if (FIsHighlightTank) SetLabelColors(FMiniName, FHighlightTankColor, nullptr);
+        // The highlight's yellow on the strip's silver is shaded until it reads.
+        if (FIsHighlightTank) lovir::SetReadableTextColor(FMiniName, ColorFromRef(FHighlightTankColor));
     } catch (...) {
         ShowError(ErrorMsg("TTank.Highlight", "8E4F3B0C"));
     }
@@ -433,7 +435,7 @@ void TTank::Unhighlight()
 {
     try {
         // Back to the name's own colour, not to another label's.
-        if (FIsHighlightTank) SetLabelColors(FMiniName, FFontColor, nullptr);
+        if (FIsHighlightTank) lovir::SetReadableTextColor(FMiniName, ColorFromRef(FFontColor));
     } catch (...) {
         ShowError(ErrorMsg("TTank.Unhighlight", "8E4F3B0D"));
     }

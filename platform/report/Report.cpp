@@ -441,11 +441,21 @@ private:
         for (const auto& page : m_t.pages) {
             m_page = &page;
             m_repeat.clear();
+            m_bodyPrinted = false;
+            const size_t first = m_out.pages.size();
             startPage();
             printBand(page.reportTitle);
             for (const auto& d : page.data) runData(d);
             printBand(page.summary);
             finishPage();
+            // None of its bands printed (every data set empty, no title, no summary): a sheet
+            // with nothing but its page header and footer is left out.
+            if (!m_bodyPrinted && m_out.pages.size() == first + 1) {
+                m_blank = m_out.pages.back().size;
+                std::erase_if(m_marks, [first](const auto& mark) { return mark.first == first; });
+                m_out.pages.pop_back();
+                --m_pageNo;
+            }
         }
     }
 
@@ -479,6 +489,7 @@ private:
     void printBand(const Band& b)
     {
         if (!b.present) return;
+        m_bodyPrinted = true;
         // a band taller than the free page is printed anyway rather than looping over new pages
         if (m_y + b.height > m_limit + 1e-9 && m_y > m_bodyTop + 1e-9) {
             finishPage();
@@ -839,7 +850,26 @@ private:
     int m_totalPages = 0;
     int m_line = 0;
     double m_y = 0, m_limit = 0, m_bodyTop = 0;
+    bool m_bodyPrinted = false;
+
+public:
+    // The size of a page left out because nothing was printed on it.
+    std::optional<QSizeF> m_blank;
 };
+
+std::optional<QSizeF> Report::prepareTemplate()
+{
+    if (!m_template) throw ReportError(QStringLiteral("шаблон отчета не загружен"));
+    Preparer p(*this, *m_template);
+    p.run();
+    return p.m_blank;
+}
+
+void Report::keepOnePage(const std::optional<QSizeF>& blank)
+{
+    // A report with nothing at all to print still shows, prints and exports its one blank page.
+    if (m_prepared.pages.empty() && blank) m_prepared.pages.push_back(PreparedPage{*blank, {}});
+}
 
 void Report::prepare(bool append)
 {
@@ -849,19 +879,21 @@ void Report::prepare(bool append)
         m_prepared.clear();
         m_prepared.name = name;
     }
-    Preparer p(*this, *m_template);
-    p.run();
+    keepOnePage(prepareTemplate());
 }
 
 void Report::prepareModules(const QStringList& files)
 {
     m_prepared.pages.clear();
     m_prepared.styles.clear();
+    std::optional<QSizeF> blank;
     for (const QString& f : files) {
         if (!QFileInfo(f).isFile()) continue;
         loadFromFile(f);
-        prepare(true);
+        const std::optional<QSizeF> left = prepareTemplate();
+        if (!blank) blank = left;
     }
+    keepOnePage(blank);
 }
 
 } // namespace lovir::report

@@ -16,9 +16,11 @@
 #include "ReportTemplate.h"
 
 #include <QHash>
+#include <QSizeF>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DataSet;
 
@@ -68,6 +70,10 @@ public:
 
 private:
     class Preparer;
+    // Prepares the loaded template after the pages so far; the size of a page it left out as
+    // blank, if any.
+    std::optional<QSizeF> prepareTemplate();
+    void keepOnePage(const std::optional<QSizeF>& blank);
     QHash<QString, std::shared_ptr<ReportDataSet>> m_dataSets;   // key: upper-case name
     QHash<QString, QVariant> m_fixed;                             // key: upper-case name
     VariableProvider m_provider;

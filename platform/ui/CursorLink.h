@@ -4,6 +4,8 @@
 // both ways: a move of the view's cursor by key, click or code moves the model's row, a move
 // of the model's row moves the highlight, and a row that cannot be left (a refused post)
 // brings the highlight back to it. Both DbGrid and the grouped panel grid hold one.
+#include "platform/ui/CursorTableModel.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -13,8 +15,6 @@ class QAbstractItemModel;
 class QAbstractProxyModel;
 
 namespace lovir {
-
-class CursorTableModel;
 
 class CursorLink : public QObject {
     Q_OBJECT

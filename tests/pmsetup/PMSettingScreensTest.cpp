@@ -72,9 +72,9 @@ TEST_F(PMSettingScreens, PagesAndTheOrderDialog)
     EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
-// At the settings window's own size a kind's page keeps the room it needs; what does not fit
-// scrolls.
-TEST_F(PMSettingScreens, KindPagesKeepTheirSizeAtTheDefaultWindowSize)
+// In a settings window smaller than its own default size a kind's page keeps the room it
+// needs; what does not fit scrolls.
+TEST_F(PMSettingScreens, KindPagesKeepTheirSizeInASmallWindow)
 {
     Open();
     Add(QStringLiteral("Без скидки"), QStringLiteral("Наличные"));

@@ -81,6 +81,69 @@ TEST(ReportModules, PagesFollowInListOrder)
     EXPECT_TRUE(r.prepared().pages.empty());
 }
 
+// A module whose data sets are all empty gives no sheet: a shift without fuel receipts or
+// coupons printed two blank pages in the middle of its report. Nothing printed is lost, the
+// page numbers of what is printed stay whole, and a report with nothing at all keeps one page.
+TEST(ReportModules, AModuleThatPrintsNothingGivesNoBlankPage)
+{
+    lovir::test::TempProgramDir dir(false);
+    const QString folder = dir.path();
+    // Two data bands without rows and a page footer: nothing but "стр. 1 из 1" would be printed.
+    WriteFile(folder + QStringLiteral("/Empty.fr3"), QByteArrayLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<report name="Empty">
+  <page width="210" height="100" left="10" top="10" right="10" bottom="10">
+    <pageHeader height="8"><text width="100" height="8">Шапка</text></pageHeader>
+    <data dataset="None" height="10"><header height="8"><text width="100" height="8">Талоны</text></header>
+      <text width="100" height="8">[None."N"]</text></data>
+    <data dataset="None" height="10"><text width="100" height="8">[None."N"]</text></data>
+    <pageFooter height="8"><text width="100" height="8">стр. [Page] из [TotalPages]</text></pageFooter>
+  </page>
+  <page width="210" height="100" left="10" top="10" right="10" bottom="10">
+    <data dataset="Rows" height="40"><text width="100" height="8">строка [Rows."N"]</text></data>
+    <pageFooter height="8"><text width="100" height="8">стр. [Page] из [TotalPages]</text></pageFooter>
+  </page>
+</report>)"));
+    // Printed although its data set is empty: a header shown for an empty band is content.
+    WriteFile(folder + QStringLiteral("/Shown.fr3"), QByteArrayLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<report name="Shown">
+  <page width="210" height="100" left="10" top="10" right="10" bottom="10">
+    <data dataset="None" height="10" printIfEmpty="1"><header height="8"><text width="100" height="8">Нет приходов</text></header>
+      <text width="100" height="8">[None."N"]</text></data>
+  </page>
+</report>)"));
+    WriteFile(folder + QStringLiteral("/A.fr3"), moduleTemplate(QStringLiteral("A")));
+
+    Report r;
+    MemoryDataSet rows({QStringLiteral("N")}), none({QStringLiteral("N")});
+    r.addDataSet(QStringLiteral("Rows"), &rows);
+    r.addDataSet(QStringLiteral("None"), &none);
+    const auto file = [&](const char* name) { return folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".fr3"); };
+
+    for (int i = 1; i <= 3; ++i) rows.appendRow({i});
+    r.prepareModules({file("A"), file("Empty"), file("Shown"), file("Empty")});
+    QStringList pages = r.prepared().pageTexts();
+    // A: its title and three rows on one page; Empty: its first sheet left out, the second's
+    // three rows of 40 mm on three pages numbered 1 to 3; Shown; Empty again.
+    ASSERT_EQ(pages.size(), 1 + 3 + 1 + 3) << pages.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_EQ(pages[1], QStringLiteral("строка 1\nстр. 1 из 3"));
+    EXPECT_EQ(pages[3], QStringLiteral("строка 3\nстр. 3 из 3"));
+    EXPECT_EQ(pages[4], QStringLiteral("Нет приходов"));
+    for (const QString& p : pages) EXPECT_FALSE(p.contains(QStringLiteral("Шапка"))) << "the empty sheet's header";
+
+    // Nothing anywhere: one blank page of the template's size, to show and to print.
+    Report bare;
+    MemoryDataSet noRows({QStringLiteral("N")});
+    bare.addDataSet(QStringLiteral("Rows"), &noRows);
+    bare.addDataSet(QStringLiteral("None"), &none);
+    bare.prepareModules({file("Empty"), file("Empty")});
+    ASSERT_EQ(bare.prepared().pages.size(), 1u);
+    EXPECT_TRUE(bare.prepared().pages[0].objects.empty());
+    EXPECT_EQ(bare.prepared().pages[0].size, QSizeF(210, 100));
+    bare.loadFromFile(file("Empty"));
+    bare.prepare();
+    EXPECT_EQ(bare.prepared().pages.size(), 1u);
+}
+
 namespace {
 
 // 100 fuels' worth of master rows over the database, each with detail rows; grouped by fuel.

@@ -5,6 +5,7 @@
 #include "forecourt/ColorStateIndicator.h"
 #include "forecourt/GaugeTank.h"
 #include "forecourt/Tank.h"
+#include "platform/ui/Contrast.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -291,11 +292,14 @@ TEST_F(TankTest, HighlightReturnsToTheNamesOwnColour)
 {
     dir->writeFile(QStringLiteral("ini\\LocalSetting.ini"), "[Colors]\nFontColor=16777215\nHighlightTankColor=255\n");
     auto t = MakeTank();
-    EXPECT_EQ(t->MiniName()->palette().color(QPalette::WindowText), ColorFromRef(16777215));
+    // Each colour as it reads on the strip.
+    const auto shown = [&](quint32 ref) { return lovir::ReadableOn(ColorFromRef(ref), t->MiniName()->palette().color(QPalette::Window)); };
+    EXPECT_EQ(t->MiniName()->palette().color(QPalette::WindowText), shown(16777215));
     t->Highlight();
-    EXPECT_EQ(t->MiniName()->palette().color(QPalette::WindowText), ColorFromRef(255));
+    EXPECT_EQ(t->MiniName()->palette().color(QPalette::WindowText), shown(255));
+    EXPECT_NE(shown(255), shown(16777215));
     t->Unhighlight();
-    EXPECT_EQ(t->MiniName()->palette().color(QPalette::WindowText), ColorFromRef(16777215));
+    EXPECT_EQ(t->MiniName()->palette().color(QPalette::WindowText), shown(16777215));
     EXPECT_EQ(t->Box()->title(), QStringLiteral(" <1> АИ-92 "));
 }
 
