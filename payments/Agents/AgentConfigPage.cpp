@@ -143,7 +143,7 @@ TfrAgentConfig2::TfrAgentConfig2() : ui(std::make_unique<Ui::TfrAgentConfig2>())
 {
     ui->setupUi(this);
     ui->Splitter->setStretchFactor(0, 1);
-    ui->Splitter->setStretchFactor(1, 1);
+    ui->Splitter->setStretchFactor(1, 0);   // the agent's fields keep their room; the partners take the rest
     ui->grPartners->setMinimumHeight(120);
     ui->edName->setMaxLength(50);
     ui->edPassword->setMaxLength(50);
@@ -154,6 +154,9 @@ TfrAgentConfig2::TfrAgentConfig2() : ui(std::make_unique<Ui::TfrAgentConfig2>())
     ui->deFinalDate->setMinimumDateTime(QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
     ui->grPartners->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->grPartners->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Arrows move in the grids; Tab goes on to the next control, as through the rest of the page.
+    ui->grPartners->setTabKeyNavigation(false);
+    ui->grAgents->setTabKeyNavigation(false);
     ui->grAgents->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->grAgents->setSelectionMode(QAbstractItemView::SingleSelection);
     ui->grAgents->setIncrementalSearchColumn(0);

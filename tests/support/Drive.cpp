@@ -2,6 +2,7 @@
 
 #include "tests/support/TestSupport.h"
 
+#include "payments/SelectPMFrm.h"
 #include "platform/ui/RtDBGroupGrid.h"
 
 #include <QAbstractItemView>
@@ -14,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -329,6 +331,39 @@ bool ArrowToColumn(QAbstractItemView* grid, int column)
         QCoreApplication::processEvents();
     }
     return grid->currentIndex().column() == column;
+}
+
+void PayByKeys(QWidget* screen, const QString& kind, int litres, const std::function<void()>& present)
+{
+    auto* f = qobject_cast<TfMain*>(screen);
+    ASSERT_TRUE(f) << "the payment screen";
+    // The keys go where the operator's focus is on the screen.
+    const auto type = [f](Qt::Key key) {
+        QTest::keyClick(f->focusWidget() ? f->focusWidget() : f, key);
+        QCoreApplication::processEvents();
+    };
+    auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+    ASSERT_TRUE(list);
+    const auto found = list->findItems(kind, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << kind.toStdString();
+    type(Qt::Key(Qt::Key_F1 + list->row(found.first())));
+    ASSERT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), kind);
+    f->PressButton("sbClear");
+    for (const QChar c : QString::number(litres)) f->PressButton(QStringLiteral("sb%1").arg(c).toLatin1().constData());
+    type(Qt::Key_Return);
+    if (present) present();
+    type(Qt::Key_Return);
+}
+
+void NoBoxesExpected(std::function<bool(QWidget*)> ownLoop)
+{
+    UiResponder r;
+    r.message = [](const MessageRequest& m) {
+        ADD_FAILURE() << "unexpected box: " << m.text.toStdString();
+        return MsgButton::Ok;
+    };
+    r.ownLoop = std::move(ownLoop);
+    SetUiResponder(r);
 }
 
 int HighlightedRow(const QAbstractItemView* grid)
