@@ -41,6 +41,23 @@ bool Matches(const QWidget* w, const QString& classOrTitle)
     return false;
 }
 
+// Tells of every window shown, also one shown anew before a tick saw it hidden.
+class ShowWatcher : public QObject {
+public:
+    ShowWatcher(QObject* parent, std::function<void(QWidget*)> shown) : QObject(parent), m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) m_shown(static_cast<QWidget*>(o));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_shown;
+};
+
 QString VisibleWindows()
 {
     QStringList names;
@@ -82,6 +99,8 @@ bool MakeDemoProgram(const TempProgramDir& dir)
 
 Drive::Drive(Boxes answer) : m_timers(std::make_unique<QObject>()), m_answering(answer == Boxes::Answered)
 {
+    // A window handled and shown again is handled again.
+    new ShowWatcher(m_timers.get(), [this](QWidget* w) { std::erase(m_handled, QPointer<QWidget>(w)); });
     if (!m_answering) {
         ClearUiResponder();
         return;

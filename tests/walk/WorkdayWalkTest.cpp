@@ -7,11 +7,21 @@
 #include "app/LovirMain.h"
 #include "core/AZSInfoFr.h"
 #include "core/CommonDMUnit.h"
+#include "core/MainFrm.h"
 #include "core/PasswordFrm.h"
 #include "core/SettingFrm.h"
 #include "core/StartFrm.h"
+#include "devices/VirtualIdent/VirtualIdentifierUnit.h"
+#include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
+#include "forecourt/Pump.h"
+#include "forecourt/PumpsFr.h"
+#include "payments/Agents/PaysheetPM.h"
+#include "payments/FastTrade/FastTradeEditUnit.h"
+#include "payments/FastTrade/fSelectTrPM.h"
+#include "payments/SelectPMFrm.h"
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
+#include "platform/sys/Clock.h"
 #include "platform/ui/Fonts.h"
 #include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
@@ -22,6 +32,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -44,7 +55,22 @@ bool StartFormReady()
     return start && !start->ui()->Control->isHidden() && (!modal || modal == start);
 }
 
+// A freshly installed demo station, the program's lock folder of its own, the fonts.
+struct DemoStation {
+    TempProgramDir dir{false};
+    QTemporaryDir locks;
+    ScopedEnv lockDir{"LOVIRAZS_LOCK_DIR", locks.path().toUtf8()};
+    bool ready = MakeDemoProgram(dir) && (LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf")), true);
+};
+
 struct Walk {
+    // Yes where a box asks, Ok elsewhere; each document the emulated registrar prints is
+    // shown and closed with Esc.
+    explicit Walk(const char* shotsEnv) : shots(qEnvironmentVariable(shotsEnv))
+    {
+        d.onMessage = [](const MessageRequest& m) { return (m.buttons & Yes) ? Yes : Ok; };
+        d.whenever(QStringLiteral("TCurentCheckFrm"), [](QWidget*) { Key(Qt::Key_Escape); });
+    }
     Drive d;
     QString shots;
     int step = 0;
@@ -67,6 +93,17 @@ struct Walk {
             auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
             EXPECT_TRUE(Activate(start));
             if (!TabTo(start->ui()->Setting)) ADD_FAILURE() << "no focus on \"Настройки\"";
+            Key(Qt::Key_Return);
+        });
+    }
+    // At the start form: "Выход".
+    void Exit()
+    {
+        d.when(QStringLiteral("the start form (exit)"), StartFormReady, [this] {
+            auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+            EXPECT_TRUE(Activate(start));
+            shot(QStringLiteral("start_exit"));
+            ASSERT_TRUE(TabTo(start->ui()->ColorBtn3));
             Key(Qt::Key_Return);
         });
     }
@@ -103,19 +140,11 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
                                    QStringLiteral("walk_shots"), {"01_start_first", "04_main_window"}, 240000 * SlowDown(), false);
         return;
     }
-    TempProgramDir dir(false);
-    ASSERT_TRUE(MakeDemoProgram(dir));
-    QTemporaryDir locks;
-    ScopedEnv lockDir("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
-    LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf"));
-
-    Walk w;
-    w.shots = qEnvironmentVariable(kShots);
-    w.d.onMessage = [](const MessageRequest& m) { return (m.buttons & Yes) ? Yes : Ok; };
+    DemoStation station;
+    ASSERT_TRUE(station.ready);
+    Walk w(kShots);
     // The preview of the shift's report is looked at and closed.
     w.d.whenever(QStringLiteral("lovir::report::ReportPreview"), [](QWidget*) { Key(Qt::Key_Escape); });
-    // Each document the emulated registrar prints is shown and closed with Esc.
-    w.d.whenever(QStringLiteral("TCurentCheckFrm"), [](QWidget*) { Key(Qt::Key_Escape); });
 
     w.Control(QStringLiteral("first"));
     w.Login(QStringLiteral("Иванов И.И."), {QStringLiteral("99"), QStringLiteral("11")}, QStringLiteral("Смена закрыта"));
@@ -155,13 +184,7 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
     });
     w.Control(QStringLiteral("after_settings"));
     w.d.window(QStringLiteral("TPasswordForm"), [&](QWidget*) { Key(Qt::Key_Escape); });
-    w.d.when(QStringLiteral("the start form (exit)"), StartFormReady, [&] {
-        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-        EXPECT_TRUE(Activate(start));
-        w.shot(QStringLiteral("start_exit"));
-        ASSERT_TRUE(TabTo(start->ui()->ColorBtn3));
-        Key(Qt::Key_Return);
-    });
+    w.Exit();
 
     int code = -1;
     w.d.run([&] { code = RunLovir(); });
@@ -169,9 +192,146 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
     std::cout << "windows: " << w.d.windows.join(QStringLiteral(" → ")).toStdString() << "\nboxes: " << w.d.boxes.join(QStringLiteral(" | ")).toStdString() << "\n";
 
     ::Database db;
-    db.open(dir.databasePath(), DatabaseUserName(), DatabasePassword());
+    db.open(station.dir.databasePath(), DatabaseUserName(), DatabasePassword());
     EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT "StringValue" FROM "ProgConfig" WHERE "Name" = 'AZSName')")).toString(), kNewName);
     EXPECT_GT(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "sysSessions")")).toInt(), 0) << "a shift was opened";
     EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "sysSessions" WHERE "EndDateTime" IS NULL)")).toInt(), 0)
         << "the shift is closed";
+}
+
+// The demo station's own sales by keys: a shop sale paid in cash at full price, and a fuel
+// order paid by a debit card that the demo identifier reads.
+TEST(WorkdayWalk, TheDemoSellsInCashAndByCardUnderXvfb)
+{
+    const char* shots = "LOVIR_DEMO_SALES_SHOTS";
+    if (!WholeProgram::inside(shots)) {
+        WholeProgram::RunUnderXvfb(QStringLiteral("WorkdayWalk.TheDemoSellsInCashAndByCardUnderXvfb"), shots,
+                                   QStringLiteral("demo_sales_shots"), {"03_shop_payment", "04_card_read", "05_poured"}, 240000 * SlowDown(), false);
+        return;
+    }
+    DemoStation station;
+    ASSERT_TRUE(station.ready);
+    Walk w(shots);
+    w.Control(QStringLiteral("first"));
+    w.Login(QStringLiteral("Иванов И.И."), {QStringLiteral("11")});
+
+    int shopDoc = 0, order = 0;
+    bool poured = false;
+    QString shopKind;
+    w.d.window(QStringLiteral("TMainForm"), [&](QWidget* win) {
+        auto* m = static_cast<TMainForm*>(win);
+        Key(Qt::Key_F4);   // the quick sale
+        // Dispenser 1 by its number, Enter, 20 litres, Enter: the payment screen.
+        ASSERT_TRUE(Activate(m));
+        TPumpsFrame* panel = nullptr;
+        for (const auto& g : m->Groups)
+            if (auto* f = dynamic_cast<TPumpsFrame*>(g.get())) panel = f;
+        ASSERT_TRUE(panel);
+        QTest::qWait(600);   // a number typed before is complete
+        Key(Qt::Key_Down);
+        Key(Qt::Key_1);
+        TPump* p = panel->CurrentPump();
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->Num(), 1);
+        Key(Qt::Key_Return);
+        ASSERT_EQ(p->State(), TPump::psEntering);
+        TypeText(QStringLiteral("20"));
+        Key(Qt::Key_Return);
+        ASSERT_EQ(p->State(), TPump::psActive) << "the card paid";
+        order = p->OrderID();
+        auto* e = dynamic_cast<TVirtualTRKPump*>(p->Driver().get());
+        ASSERT_TRUE(e);
+        // The emulated dispenser has no nozzle: the direct start (Ctrl+Space) begins the pouring.
+        Key(Qt::Key_Space);
+        if (e->State() != 3 && e->State() != 4) Key(Qt::Key_Space, Qt::ControlModifier);
+        for (int n = 0; (e->State() == 3 || e->State() == 4) && n < 10000 && FireTimer(e->Timer()); ++n) {}
+        for (int n = 0; p->State() != TPump::psIdle && n < 100; ++n) QTest::qWait(20);
+        EXPECT_EQ(p->State(), TPump::psIdle);
+        w.shot(QStringLiteral("poured"));
+        poured = true;
+    });
+    // The quick sale: the first goods by arrows and Enter, Tab, a quantity, Enter pays.
+    w.d.window(QStringLiteral("FastTrade::TFastTradeEditForm"), [&](QWidget* win) {
+        auto* f = static_cast<FastTrade::TFastTradeEditForm*>(win);
+        Key(Qt::Key_Down);
+        QTest::qWait(450);
+        Key(Qt::Key_Return);
+        ASSERT_EQ(f->DM()->DDataSet.recordCount(), 1);
+        Key(Qt::Key_Tab);
+        TypeText(QStringLiteral("2"));
+        Key(Qt::Key_Return);
+        QTest::qWait(100);
+        shopDoc = f->DM()->HeaderID();
+        Key(Qt::Key_Return);   // the payment
+        Key(Qt::Key_Escape);
+    });
+    // Cash is the first kind the shop offers; the money typed, Enter.
+    w.d.on<FastTrade::TfTrMain>(QStringLiteral("the shop's payment"), [&](FastTrade::TfTrMain* s) {
+        auto* list = qobject_cast<QListWidget*>(s->Widget("LB"));
+        ASSERT_TRUE(list);
+        shopKind = list->currentItem() ? list->currentItem()->text() : QString();
+        auto* money = qobject_cast<QLineEdit*>(s->Widget("editReceived"));
+        ASSERT_TRUE(TabTo(money));
+        Key(Qt::Key_A, Qt::ControlModifier);
+        TypeText(QStringLiteral("5000"));
+        w.shot(QStringLiteral("shop_payment"));
+        Key(Qt::Key_Return);
+    });
+    // The card sale: the card shown on the identifier's pop-up (its hot key) while the frame waits.
+    w.d.on<TfMain>(QStringLiteral("the fuel payment"), [&](TfMain* f) {
+        PayByKeys(f, QStringLiteral("Ведомость/Карты"), 20, [&] {
+            Key(Qt::Key_P, Qt::ControlModifier);
+            QTest::qWait(800);   // the pop-up came, the card was read
+            auto* frame = f->findChild<Agents::TPaysheetFrame*>();
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(frame->AgentID(), 13) << frame->Conclusion().toStdString();
+            w.shot(QStringLiteral("card_read"));
+        });
+    });
+    w.d.window(QStringLiteral("TPopUpForm"), [&](QWidget* win) {
+        auto* panel = win->findChild<TVirtualIdentifierControlFrame*>();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(TabTo(panel->ListBox1));
+        const int row = int(panel->ListBox1->row(panel->ListBox1->findItems(QStringLiteral("Смирнов О., карта"), Qt::MatchExactly).value(0)));
+        ASSERT_GE(row, 0);
+        Key(Qt::Key_Home);
+        for (int n = 0; n < row; ++n) Key(Qt::Key_Down);
+        Key(Qt::Key_Return);
+    });
+    // The sale's documents closed, the main window is left.
+    w.d.when(
+        QStringLiteral("the main window after the sale"),
+        [&poured] {
+            QWidget* modal = QApplication::activeModalWidget();
+            return poured && FindWindow(QStringLiteral("TMainForm")) && (!modal || modal->inherits("TMainForm"));
+        },
+        [] {
+            ASSERT_TRUE(Activate(FindWindow(QStringLiteral("TMainForm"))));
+            Key(Qt::Key_Q, Qt::ControlModifier);
+        });
+    w.Exit();
+    int code = -1;
+    w.d.run([&] { code = RunLovir(); });
+    EXPECT_EQ(code, 0);
+    std::cout << "windows: " << w.d.windows.join(QStringLiteral(" → ")).toStdString() << "\nboxes: " << w.d.boxes.join(QStringLiteral(" | ")).toStdString() << "\n";
+
+    ::Database db;
+    db.open(station.dir.databasePath(), DatabaseUserName(), DatabasePassword());
+    const auto money = [&db](const QString& sql, const QVariantMap& params) { return CurrencyFromVariant(Query::scalarOnce(&db, sql, params)); };
+    // The shop: cash at the goods' own prices, all of it taken as cash.
+    EXPECT_EQ(shopKind, QStringLiteral("Наличные"));
+    ASSERT_GT(shopDoc, 0);
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT "PaymentModeID" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", shopDoc}}).toInt(), 1);
+    const Currency shop = money(QStringLiteral(R"(SELECT SUM("Total") FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", shopDoc}});
+    EXPECT_GT(shop, Currency());
+    EXPECT_EQ(shop, money(QStringLiteral(R"(SELECT SUM(CAST("Quantity" * "Price" AS NUMERIC(18,2))) FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", shopDoc}}))
+        << "full price";
+    EXPECT_EQ(money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", shopDoc}}), shop);
+    // The card: the order is the card's, its limit and its partner's debt moved by it.
+    ASSERT_GT(order, 0);
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT "PaymentModeID" FROM "flOrders" WHERE "OrderID" = :o)"), {{"o", order}}).toInt(), 4);
+    const Currency fuel = money(QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :o)"), {{"o", order}});
+    EXPECT_GT(fuel, Currency());
+    EXPECT_EQ(money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" = :o AND "AgentID" = 13)"), {{"o", order}}), fuel);
+    EXPECT_EQ(money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "DocTypeID" = 6 AND "DocID" = :o AND "PartnerID" = 10)"), {{"o", order}}), fuel);
 }
