@@ -85,6 +85,16 @@ struct PageRow {
     std::function<void(WholeProgram&)> stored;
 };
 
+// A field reached by Tab, its text typed over, Tab on.
+void Retype(QWidget* field, const QString& text)
+{
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(TabTo(field));
+    Key(Qt::Key_A, Qt::ControlModifier);
+    TypeText(text);
+    Key(Qt::Key_Tab);
+}
+
 // Renames the device of the page by keys: the name typed, "Изменить".
 void Rename(TfrFrmContainerDrv* box, const QString& renamed)
 {
@@ -425,12 +435,7 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
              auto* p = Forestry(page);
              ASSERT_TRUE(p);
              agentId = p->AgentsSet()->fieldByName(QStringLiteral("AgentID"));
-             auto* car = p->findChild<QLineEdit*>(QStringLiteral("edCarNumber"));
-             ASSERT_TRUE(car);
-             ASSERT_TRUE(TabTo(car));
-             Key(Qt::Key_A, Qt::ControlModifier);
-             TypeText(QStringLiteral("Т777ТТ"));
-             Key(Qt::Key_Tab);
+             Retype(p->findChild<QLineEdit*>(QStringLiteral("edCarNumber")), QStringLiteral("Т777ТТ"));
          },
          [&](QWidget* page) {
              auto* p = Forestry(page);
@@ -450,14 +455,7 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
         CellRow(QStringLiteral("Сканер штрих-кода"), "vleParam", 0, 1, QStringLiteral("Масло моторное 4л"),
                 QStringLiteral("4600000000011=Масло моторное 4л")),
         {QStringLiteral("Дисплей покупателя"),
-         [&](QWidget* page) {
-             auto* p = page->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"));
-             ASSERT_TRUE(p);
-             ASSERT_TRUE(TabTo(p));
-             Key(Qt::Key_A, Qt::ControlModifier);
-             TypeText(QStringLiteral("45"));
-             Key(Qt::Key_Tab);
-         },
+         [&](QWidget* page) { Retype(page->findChild<QSpinBox*>(QStringLiteral("SpinEdit1")), QStringLiteral("45")); },
          [&](QWidget* page) { EXPECT_EQ(page->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->value(), 45); },
          [&](WholeProgram& w) {
              EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QRegularExpression(QStringLiteral("\\bSuspend=45\\b"))));

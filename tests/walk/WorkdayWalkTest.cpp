@@ -96,6 +96,15 @@ struct Walk {
             Key(Qt::Key_Return);
         });
     }
+    // The program as the station starts it, driven by the steps; its exit code.
+    int Run()
+    {
+        int code = -1;
+        d.run([&code] { code = RunLovir(); });
+        std::cout << "windows: " << d.windows.join(QStringLiteral(" → ")).toStdString()
+                  << "\nboxes: " << d.boxes.join(QStringLiteral(" | ")).toStdString() << "\n";
+        return code;
+    }
     // At the start form: "Выход".
     void Exit()
     {
@@ -185,11 +194,7 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
     w.Control(QStringLiteral("after_settings"));
     w.d.window(QStringLiteral("TPasswordForm"), [&](QWidget*) { Key(Qt::Key_Escape); });
     w.Exit();
-
-    int code = -1;
-    w.d.run([&] { code = RunLovir(); });
-    EXPECT_EQ(code, 0);
-    std::cout << "windows: " << w.d.windows.join(QStringLiteral(" → ")).toStdString() << "\nboxes: " << w.d.boxes.join(QStringLiteral(" | ")).toStdString() << "\n";
+    EXPECT_EQ(w.Run(), 0);
 
     ::Database db;
     db.open(station.dir.databasePath(), DatabaseUserName(), DatabasePassword());
@@ -310,10 +315,7 @@ TEST(WorkdayWalk, TheDemoSellsInCashAndByCardUnderXvfb)
             Key(Qt::Key_Q, Qt::ControlModifier);
         });
     w.Exit();
-    int code = -1;
-    w.d.run([&] { code = RunLovir(); });
-    EXPECT_EQ(code, 0);
-    std::cout << "windows: " << w.d.windows.join(QStringLiteral(" → ")).toStdString() << "\nboxes: " << w.d.boxes.join(QStringLiteral(" | ")).toStdString() << "\n";
+    EXPECT_EQ(w.Run(), 0);
 
     ::Database db;
     db.open(station.dir.databasePath(), DatabaseUserName(), DatabasePassword());
