@@ -70,9 +70,10 @@ INSERT INTO "dcHoses" ("HoseID", "PumpID", "TankID", "NumInPump", "Address", "Ad
 
 EXECUTE PROCEDURE "flHoseRecalculation";
 
-/* One plain-sale payment mode. */
-INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode")
-  VALUES (1, 'Наличные', '{6D1F4A0E-3C52-4B8E-9E61-2A7D5C0B9F11}', '{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}', 13434828, '1');
+/* Cash at full price, for fuel and the shop alike. */
+INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
+  VALUES (1, 'Наличные', '{6D1F4A0E-3C52-4B8E-9E61-2A7D5C0B9F11}', '{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}', 13434828, '1',
+  '<Global><PaymentUse>2</PaymentUse></Global>');
 /* A multi-threshold cash discount (per cent by the order's money) and fuel coupons. */
 INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
   VALUES (2, 'Скидка', '{8C2E5B17-4F0A-4D6B-9A3E-1B7C2D9E4F21}', '{843F7876-3B9E-433A-BCD7-076D4D357527}', 10079487, '2',
@@ -99,7 +100,7 @@ INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name", "
 INSERT INTO "dcAgentExclusions" ("AgentExclusionID", "AgentID", "FuelID", "Limit", "LimiAction", "LimitPeriod", "DiscountValue", "DiscountTypeID")
   VALUES (1, 13, 2, 5000, 2, 30, 1, 2);
 
-/* The debit cards' payment mode; its workplace part waits for the card reader of the station. */
+/* The debit cards' payment mode; the workplace reads the cards on the demo identifier. */
 INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
   VALUES (4, 'Ведомость/Карты', '{C4A7E2D0-6B1F-4E3A-8D5C-2F9B0A7E6D41}', '{F2E6DC27-7325-4CDC-B67E-5F74DFF9B36F}', 15132390, '4',
           '<Global><PayCategory>1</PayCategory><AmountType>0</AmountType><PrintCheckInstant>0</PrintCheckInstant><IsPrintReturnCheck>-1</IsPrintReturnCheck><IsPrintFullReturnCheck>-1</IsPrintFullReturnCheck><IsPrintDiscount>-1</IsPrintDiscount><IsPrintPawnCheck>0</IsPrintPawnCheck><IsPrintAgentName>-1</IsPrintAgentName><IsPrintCardNum>-1</IsPrintCardNum><CardNumPosition>10</CardNumPosition><CardNumSize>4</CardNumSize><IsPrintRemains>-1</IsPrintRemains><IsPrintLimints>-1</IsPrintLimints><PrintQuittanceMethod>1</PrintQuittanceMethod><OptionalCheckString></OptionalCheckString><IsFixSection>0</IsFixSection><FixSection>1</FixSection><PaymentUse>1</PaymentUse><FullTankType>1</FullTankType><Partner>0</Partner><AgentType>2</AgentType></Global>');

@@ -140,6 +140,8 @@ QTableWidget* MakePreview(QWidget* parent, const char* name)
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionMode(QAbstractItemView::ContiguousSelection);
     t->setFocusPolicy(Qt::StrongFocus);
+    // Arrows move along the row; Tab goes on to the next control.
+    t->setTabKeyNavigation(false);
     return t;
 }
 
@@ -183,6 +185,7 @@ TCustomerDisplayEditor::TCustomerDisplayEditor(TVirtualCustomerDisplayFrame* Dis
     for (int c = 0; c < 8; ++c) sgParam->setColumnWidth(c, widths[c]);
     sgParam->setItemDelegate(new TParamDelegate(sgParam));
     sgParam->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgParam->setTabKeyNavigation(false);
     sgParam->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                              QAbstractItemView::AnyKeyPressed);
     tableRow->addWidget(sgParam, 1);

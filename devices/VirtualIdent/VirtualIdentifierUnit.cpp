@@ -179,6 +179,8 @@ TVirtualIdentifierSetup::TVirtualIdentifierSetup(TVirtualIdentifierFrame* Device
     vleParam->verticalHeader()->hide();
     vleParam->horizontalHeader()->setStretchLastSection(true);
     vleParam->setColumnWidth(0, 150);
+    // Arrows move in the table; Tab goes on to the hot key.
+    vleParam->setTabKeyNavigation(false);
     gl->addWidget(vleParam, 1);
     auto* buttons = new QVBoxLayout;
     for (auto [name, text] : {std::pair{"sbAdd", "Добавить"}, std::pair{"sbDelete", "Удалить"}}) {

@@ -143,8 +143,9 @@ TfrAgentConfig2::TfrAgentConfig2() : ui(std::make_unique<Ui::TfrAgentConfig2>())
 {
     ui->setupUi(this);
     ui->Splitter->setStretchFactor(0, 1);
-    ui->Splitter->setStretchFactor(1, 1);
+    ui->Splitter->setStretchFactor(1, 0);   // the agent's fields keep their room; the partners take the rest
     ui->grPartners->setMinimumHeight(120);
+    ui->grAgents->setMinimumWidth(300);   // the names and car numbers whole beside the agent's fields
     ui->edName->setMaxLength(50);
     ui->edPassword->setMaxLength(50);
     ui->edCarNumber->setMaxLength(10);
@@ -154,6 +155,9 @@ TfrAgentConfig2::TfrAgentConfig2() : ui(std::make_unique<Ui::TfrAgentConfig2>())
     ui->deFinalDate->setMinimumDateTime(QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
     ui->grPartners->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->grPartners->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Arrows move in the grids; Tab goes on to the next control, as through the rest of the page.
+    ui->grPartners->setTabKeyNavigation(false);
+    ui->grAgents->setTabKeyNavigation(false);
     ui->grAgents->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->grAgents->setSelectionMode(QAbstractItemView::SingleSelection);
     ui->grAgents->setIncrementalSearchColumn(0);
@@ -408,8 +412,8 @@ void TfrAgentConfig2::Notify(bool ReadRight, bool WriteRight)
         ui->cbDevices->setCurrentIndex(0);
         showAgent();
         ui->grPartners->setColumnWidth(0, 230);
-        ui->grAgents->setColumnWidth(0, 220);
-        ui->grAgents->setColumnWidth(1, 110);
+        ui->grAgents->setColumnWidth(0, 170);
+        ui->grAgents->setColumnWidth(1, 90);
         restoreLayout();
     } catch (...) {
         ShowError(Err("Notify"));

@@ -12,22 +12,6 @@ FormatSettings& FormatSettings::current()
     return s;
 }
 
-void FormatSettings::fillFromSystem()
-{
-    FormatSettings& s = current();
-    const QLocale loc = QLocale::system();
-    if (loc.language() == QLocale::C) {
-        useRussian();
-        return;
-    }
-    s.decimalSeparator = loc.decimalPoint().isEmpty() ? QLatin1Char(',') : loc.decimalPoint().at(0);
-    s.thousandSeparator = loc.groupSeparator().isEmpty() ? QChar(0x00A0) : loc.groupSeparator().at(0);
-    s.shortDateFormat = loc.dateFormat(QLocale::ShortFormat);
-    s.longTimeFormat = loc.timeFormat(QLocale::LongFormat);
-    if (s.longTimeFormat.contains(QLatin1Char('t'))) s.longTimeFormat = QStringLiteral("hh:mm:ss");
-    s.currencyString = loc.currencySymbol();
-}
-
 void FormatSettings::useRussian()
 {
     current() = FormatSettings{};

@@ -18,7 +18,6 @@ struct FormatSettings {
     int currencyDecimals = 2;
 
     static FormatSettings& current();
-    static void fillFromSystem();   // from the system locale
     static void useRussian();       // the program's conventions, fixed (tests)
 
     QString formatDate(const QDate& d) const { return d.toString(shortDateFormat); }

@@ -9,9 +9,9 @@
 #include "payments/Agents/AgentRegistry.h"
 #include "payments/Agents/AgentReport.h"
 #include "platform/report/ReportPreview.h"
+#include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 
-#include <QListWidget>
 
 namespace {
 
@@ -43,32 +43,25 @@ TEST_F(CardSale, ADebitCardPaysTwentyLitres)
         auto* f = qobject_cast<TfMain*>(W);
         EXPECT_TRUE(f);
         if (!f) return 0;
-        auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
-        const auto items = list->findItems(QStringLiteral("Ведомость/Карты"), Qt::MatchExactly);
-        EXPECT_EQ(items.size(), 1);
-        if (items.isEmpty()) return 0;
-        list->setCurrentItem(items.first());
-        f->PressButton("sbClear");
-        f->PressButton("sb2");
-        f->PressButton("sb0");
-        f->PressButton("sbEnter");   // the frame shows, waiting for a card
-        EXPECT_TRUE(reader->Hooked());
-        reader->Present(QStringLiteral("4400551234567"));
-        auto* frame = f->findChild<TPaysheetFrame*>();
-        EXPECT_TRUE(frame);
-        if (frame) {
-            EXPECT_EQ(frame->AgentID(), 0);
-            EXPECT_EQ(frame->Conclusion(), QStringLiteral("Карта не найдена"));
-        }
-        reader->Present(QStringLiteral("1234567890"));
-        if (frame) {
-            EXPECT_EQ(frame->AgentID(), 103);
-            conclusion = frame->Conclusion();
-        }
-        screenVolume = f->Text("editVolume");
-        screenAmount = f->Text("editAmount");
-        SavePicture(f, QStringLiteral("card-sale-screen.png"));
-        f->PressButton("sbEnter");
+        // The frame shows, waiting for a card.
+        lovir::test::PayByKeys(f, QStringLiteral("Ведомость/Карты"), 20, [&] {
+            EXPECT_TRUE(reader->Hooked());
+            reader->Present(QStringLiteral("4400551234567"));
+            auto* frame = f->findChild<TPaysheetFrame*>();
+            EXPECT_TRUE(frame);
+            if (frame) {
+                EXPECT_EQ(frame->AgentID(), 0);
+                EXPECT_EQ(frame->Conclusion(), QStringLiteral("Карта не найдена"));
+            }
+            reader->Present(QStringLiteral("1234567890"));
+            if (frame) {
+                EXPECT_EQ(frame->AgentID(), 103);
+                conclusion = frame->Conclusion();
+            }
+            screenVolume = f->Text("editVolume");
+            screenAmount = f->Text("editAmount");
+            SavePicture(f, QStringLiteral("card-sale-screen.png"));
+        });
         EXPECT_FALSE(f->isVisible());
         return f->result();
     });

@@ -7,6 +7,7 @@
 #include "payments/PMManagerUnit.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
+#include "tests/support/Drive.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,13 +54,7 @@ TEST_F(ChangeWindow, AClickOnTheMainWindowConfirmsIt)
     o.Payment = cash->GetPaymentInstance();
     ASSERT_TRUE(o.Payment);
 
-    lovir::UiResponder own;
-    own.message = [](const lovir::MessageRequest& r) {
-        ADD_FAILURE() << "unexpected box: " << r.text.toStdString();
-        return lovir::Ok;
-    };
-    own.ownLoop = [](QWidget* w) { return qobject_cast<TfMain*>(w) != nullptr; };
-    lovir::SetUiResponder(own);
+    lovir::test::NoBoxesExpected([](QWidget* w) { return qobject_cast<TfMain*>(w) != nullptr; });
 
     // From inside the change window's loop: once it is up, the operator clicks the main window.
     bool clicked = false;

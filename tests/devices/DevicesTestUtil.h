@@ -2,6 +2,7 @@
 // Small helpers shared by the device tests.
 #include "devices/DeviceSDKUnit.h"
 #include "devices/DriverManagerUnit.h"
+#include "tests/support/Printing.h"
 
 #include <QStringList>
 #include <memory>
@@ -22,9 +23,3 @@ inline const QString FRDriver = QStringLiteral("{BAF94BEB-AF1C-461B-B32E-FF16A33
 inline const QString LevelDriver = QStringLiteral("{82CA6EC6-D522-4BCE-B1A1-7FCD640C64D0}");
 inline const QString DisplayDriver = QStringLiteral("{1FBAE241-A315-48B5-8E79-F61813C66346}");
 
-#include <ostream>
-// Readable failures.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}

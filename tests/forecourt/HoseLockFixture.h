@@ -22,7 +22,6 @@
 #include <ostream>
 
 // Readable failures.
-inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
 inline void PrintTo(const THoseLockState& S, std::ostream* Os)
 {
     *Os << "{hose " << S.HoseID << (S.Locked ? ", locked, " : ", unlocked, ") << S.Reason.toStdString() << "}";

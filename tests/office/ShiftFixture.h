@@ -8,8 +8,6 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
-
 namespace office::test {
 
 inline constexpr int kShiftID = 10;

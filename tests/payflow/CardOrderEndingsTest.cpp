@@ -4,7 +4,9 @@
 // poured, and no hold is left on the card.
 #include "tests/agents/AgentsFixture.h"
 
-#include <QListWidget>
+#include "tests/support/Drive.h"
+
+#include <QDialog>
 
 using lovir::Currency;
 
@@ -28,22 +30,9 @@ protected:
     void PayByCard()
     {
         responder->modal([this](QWidget* W) {
-            auto* f = qobject_cast<TfMain*>(W);
-            EXPECT_TRUE(f);
-            if (!f) return 0;
-            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
-            const auto items = list->findItems(QStringLiteral("Ведомость/Карты"), Qt::MatchExactly);
-            EXPECT_EQ(items.size(), 1);
-            if (items.isEmpty()) return 0;
-            list->setCurrentItem(items.first());
-            f->PressButton("sbClear");
-            f->PressButton("sb2");
-            f->PressButton("sb0");
-            f->PressButton("sbEnter");
-            reader->Present(QStringLiteral("1234567890"));
-            f->PressButton("sbEnter");
-            EXPECT_FALSE(f->isVisible());
-            return f->result();
+            lovir::test::PayByKeys(W, QStringLiteral("Ведомость/Карты"), 20, [this] { reader->Present(QStringLiteral("1234567890")); });
+            EXPECT_FALSE(W->isVisible());
+            return qobject_cast<QDialog*>(W) ? qobject_cast<QDialog*>(W)->result() : 0;
         });
     }
     Currency Sum(const char* table, int after)

@@ -9,6 +9,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/Drive.h"
 #include "platform/ui/ColorRef.h"
 
 #include <QApplication>
@@ -625,13 +626,7 @@ TEST_F(SelectPMScreen, ARefusedConfirmationKeepsEscCancelAndEnterWorking)
     auto card = Add(QStringLiteral("Карта"), CardID, 0);
     card->WithFrame = true;
     auto cash = Add(QStringLiteral("Наличные"), CashID, 1);
-    lovir::UiResponder own;
-    own.message = [](const lovir::MessageRequest& r) {
-        ADD_FAILURE() << "unexpected box: " << r.text.toStdString();
-        return lovir::Ok;
-    };
-    own.ownLoop = [](QWidget* w) { return qobject_cast<TfMain*>(w) != nullptr; };
-    lovir::SetUiResponder(own);
+    lovir::test::NoBoxesExpected([](QWidget* w) { return qobject_cast<TfMain*>(w) != nullptr; });
     const auto screen = [] { return qobject_cast<TfMain*>(QApplication::activeModalWidget()); };
     const auto in = [screen](int state) { return [screen, state] { return screen() && screen()->isVisible() && screen()->State() == state; }; };
 

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
-#include <ostream>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,12 +22,6 @@
 
 using namespace lovir;
 using namespace lovir::test;
-
-// Readable failures.
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 TEST(XmlDocument, AttributesKeepTheOrderTheyWereSetOrReadIn)
 {

@@ -5,16 +5,12 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/sys/FormatSettings.h"
+#include "tests/support/Printing.h"
 
 #include <QPoint>
 #include <gtest/gtest.h>
 
 using lovir::Currency;
-
-namespace lovir {
-// readable amounts in failure messages
-inline void PrintTo(const Currency &c, std::ostream *os) { *os << c.toPlainString().toStdString(); }
-} // namespace lovir
 
 namespace {
 

@@ -36,10 +36,6 @@ inline void RegisterCashMovement(const TOrderRec& Order)
 
 inline lovir::Currency L(const char* text) { return lovir::Currency::fromString(QString::fromLatin1(text)); }
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-namespace lovir {
-inline void PrintTo(const Currency& c, std::ostream* os) { *os << c.toPlainString(4).toStdString(); }
-}
 
 class DemoStation : public ::testing::Test {
 protected:

@@ -159,16 +159,12 @@ TEST(ScreensFit, DemoWindowsFitAndReadUnderXvfb)
                                    240000 * SlowDown(), false);
         return;
     }
-    TempProgramDir dir(false);
-    ASSERT_TRUE(MakeDemoProgram(dir));
-    QTemporaryDir locks;
-    ScopedEnv lockDir("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
-    LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf"));
+    DemoStation station;
+    ASSERT_TRUE(station.ready());
 
     Walk w;
     w.shots = qEnvironmentVariable(kShots);
-    w.d.onMessage = [](const MessageRequest& m) { return (m.buttons & Yes) ? Yes : Ok; };
-    w.d.whenever(QStringLiteral("TCurentCheckFrm"), [](QWidget*) { Key(Qt::Key_Escape); });
+    w.d.routine();
 
     w.Start("Setting");
     w.d.window(QStringLiteral("TPasswordForm"), [](QWidget*) {

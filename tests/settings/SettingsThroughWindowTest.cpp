@@ -19,6 +19,7 @@
 #include "platform/ui/RtDBGroupGrid.h"
 #include "backoffice/Books/BookFrame.h"
 #include "backoffice/Books/ConstsSetupUnit.h"
+#include "payments/Agents/AgentConfigPage.h"
 #include "payments/PMSetting/PMSettingUnit.h"
 #include "platform/ui/DbGrid.h"
 #include "shifts/ReportSetupFr.h"
@@ -38,6 +39,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTableWidget>
@@ -83,6 +85,16 @@ struct PageRow {
     std::function<void(WholeProgram&)> stored;
 };
 
+// A field reached by Tab, its text typed over, Tab on.
+void Retype(QWidget* field, const QString& text)
+{
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(TabTo(field));
+    Key(Qt::Key_A, Qt::ControlModifier);
+    TypeText(text);
+    Key(Qt::Key_Tab);
+}
+
 // Renames the device of the page by keys: the name typed, "Изменить".
 void Rename(TfrFrmContainerDrv* box, const QString& renamed)
 {
@@ -123,6 +135,17 @@ PageRow CellRow(const QString& entry, const char* table, int row, int column, co
             [=](WholeProgram& w) { EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(kept)) << kept.toStdString(); }};
 }
 
+// The agents page with the demo's forestry chosen by arrows in its partner grid.
+Agents::TfrAgentConfig2* Forestry(QWidget* page)
+{
+    auto* p = dynamic_cast<Agents::TfrAgentConfig2*>(page);
+    if (!p || !TabTo(p->PartnerGrid())) return nullptr;
+    DataSet* d = p->Partners();
+    for (int r = 0; r < d->recordCount(); ++r)
+        if (d->value(r, d->fieldIndex(QStringLiteral("PartnerID"))).toInt() == 10) return ArrowTo(p->PartnerGrid(), r) ? p : nullptr;
+    return nullptr;
+}
+
 } // namespace
 
 TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
@@ -143,6 +166,7 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     QString constName, reportForm;
     QStringList composition;
     int payMode = 0, speed = -1;
+    QVariant agentId;
     const QList<PageRow> rows = {
         {QStringLiteral("Общие реквизиты"),
          [&](QWidget* page) {
@@ -405,6 +429,24 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          [&](WholeProgram& w) {
              EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QRegularExpression(QStringLiteral("\\bSpeed=%1\\b").arg(speed))));
          }},
+        {QStringLiteral("Контрагенты и представители"),
+         [&](QWidget* page) {
+             // The forestry's first agent: its partner chosen by arrows, its car number typed.
+             auto* p = Forestry(page);
+             ASSERT_TRUE(p);
+             agentId = p->AgentsSet()->fieldByName(QStringLiteral("AgentID"));
+             Retype(p->findChild<QLineEdit*>(QStringLiteral("edCarNumber")), QStringLiteral("Т777ТТ"));
+         },
+         [&](QWidget* page) {
+             auto* p = Forestry(page);
+             ASSERT_TRUE(p);
+             EXPECT_EQ(p->AgentsSet()->fieldByName(QStringLiteral("AgentID")), agentId);
+             EXPECT_EQ(p->findChild<QLineEdit*>(QStringLiteral("edCarNumber"))->text(), QStringLiteral("Т777ТТ"));
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "CarNumber" FROM "dcAgents" WHERE "AgentID" = :a)"), {{"a", agentId}}).toString(),
+                       QStringLiteral("Т777ТТ"));
+         }},
         // The gauge keeps its table cell by cell, each value as the hex of its text.
         CellRow(QStringLiteral("Уровнемер"), "sgParam", 1, 1, QStringLiteral("2900"),
                 QStringLiteral("Col12=") + QString::fromLatin1(QByteArray("2900").toHex().toUpper())),
@@ -412,6 +454,13 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
         CellRow(QStringLiteral("Платежный терминал"), "sgCards", 0, 1, QStringLiteral("750"), QStringLiteral("Amount1=750")),
         CellRow(QStringLiteral("Сканер штрих-кода"), "vleParam", 0, 1, QStringLiteral("Масло моторное 4л"),
                 QStringLiteral("4600000000011=Масло моторное 4л")),
+        {QStringLiteral("Дисплей покупателя"),
+         [&](QWidget* page) { Retype(page->findChild<QSpinBox*>(QStringLiteral("SpinEdit1")), QStringLiteral("45")); },
+         [&](QWidget* page) { EXPECT_EQ(page->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->value(), 45); },
+         [&](WholeProgram& w) {
+             EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(QRegularExpression(QStringLiteral("\\bSuspend=45\\b"))));
+         }},
+        CellRow(QStringLiteral("Идентификатор"), "vleParam", 0, 1, QStringLiteral("Карта водителя"), QStringLiteral("000111=Карта водителя")),
         RenameRow(QStringLiteral("Фискальный регистратор"), QStringLiteral("Регистратор у кассы")),
         RenameRow(QStringLiteral("Дисплей покупателя"), QStringLiteral("Дисплей у окна")),
         RenameRow(QStringLiteral("Идентификатор"), QStringLiteral("Считыватель карт")),

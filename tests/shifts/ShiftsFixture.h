@@ -25,7 +25,6 @@
 #include <ostream>
 
 // Readable failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList& l, std::ostream* os) { *os << l.join(QStringLiteral("|")).toStdString(); }
 
 // A device that keeps a shift of its own and answers its shift close as the test sets.

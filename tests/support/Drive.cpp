@@ -2,6 +2,7 @@
 
 #include "tests/support/TestSupport.h"
 
+#include "payments/SelectPMFrm.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/RtDBGroupGrid.h"
 
@@ -15,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -40,6 +42,23 @@ bool Matches(const QWidget* w, const QString& classOrTitle)
         if (QLatin1String(m->className()) == classOrTitle) return true;
     return false;
 }
+
+// Tells of every window shown, also one shown anew before a tick saw it hidden.
+class ShowWatcher : public QObject {
+public:
+    ShowWatcher(QObject* parent, std::function<void(QWidget*)> shown) : QObject(parent), m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) m_shown(static_cast<QWidget*>(o));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_shown;
+};
 
 QString VisibleWindows()
 {
@@ -101,6 +120,8 @@ bool MakeDemoProgram(const TempProgramDir& dir)
 
 Drive::Drive(Boxes answer) : m_timers(std::make_unique<QObject>()), m_answering(answer == Boxes::Answered)
 {
+    // A window handled and shown again is handled again.
+    new ShowWatcher(m_timers.get(), [this](QWidget* w) { std::erase(m_handled, QPointer<QWidget>(w)); });
     if (!m_answering) {
         ClearUiResponder();
         return;
@@ -209,11 +230,7 @@ void Drive::tick()
         if (!w || (modal && modal != w) || std::find(m_handled.begin(), m_handled.end(), w) != m_handled.end()) continue;
         m_handled.emplace_back(w);
         if (!Activate(w)) ADD_FAILURE() << "not active: " << name.toStdString();
-        QPointer<QWidget> handled(w);
         Acting(act, w);
-        // Closed by the step, it counts as new when shown again, even before a tick saw it hidden.
-        if (!handled || !handled->isVisible())
-            std::erase_if(m_handled, [&](const QPointer<QWidget>& p) { return !p || p == handled; });
         if (::testing::Test::HasFatalFailure()) return GiveUp(name);
         m_waitingSince = QDateTime::currentMSecsSinceEpoch();
         return;
@@ -365,6 +382,39 @@ bool ArrowToColumn(QAbstractItemView* grid, int column)
         QCoreApplication::processEvents();
     }
     return grid->currentIndex().column() == column;
+}
+
+void PayByKeys(QWidget* screen, const QString& kind, int litres, const std::function<void()>& present)
+{
+    auto* f = qobject_cast<TfMain*>(screen);
+    ASSERT_TRUE(f) << "the payment screen";
+    // The keys go where the operator's focus is on the screen.
+    const auto type = [f](Qt::Key key) {
+        QTest::keyClick(f->focusWidget() ? f->focusWidget() : f, key);
+        QCoreApplication::processEvents();
+    };
+    auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+    ASSERT_TRUE(list);
+    const auto found = list->findItems(kind, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << kind.toStdString();
+    type(Qt::Key(Qt::Key_F1 + list->row(found.first())));
+    ASSERT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), kind);
+    f->PressButton("sbClear");
+    for (const QChar c : QString::number(litres)) f->PressButton(QStringLiteral("sb%1").arg(c).toLatin1().constData());
+    type(Qt::Key_Return);
+    if (present) present();
+    type(Qt::Key_Return);
+}
+
+void NoBoxesExpected(std::function<bool(QWidget*)> ownLoop)
+{
+    UiResponder r;
+    r.message = [](const MessageRequest& m) {
+        ADD_FAILURE() << "unexpected box: " << m.text.toStdString();
+        return MsgButton::Ok;
+    };
+    r.ownLoop = std::move(ownLoop);
+    SetUiResponder(r);
 }
 
 int HighlightedRow(const QAbstractItemView* grid)

@@ -167,6 +167,13 @@ bool ArrowTo(QAbstractItemView* grid, int row);
 bool ArrowToColumn(QAbstractItemView* grid, int column);
 // Answers the message box on top by the keyboard: the button takes the focus, Space presses it.
 void AnswerBox(MsgButton button);
+// On the fuel payment screen (the window given), by keys: the kind by its F key as the list
+// names it, the litres on the screen's keypad, Enter; a kind with a frame then waits for what
+// present() hands over (a card on the reader), and Enter confirms.
+void PayByKeys(QWidget* screen, const QString& kind, int litres, const std::function<void()>& present = {});
+// A responder for a test that expects no message box (each one fails it); the windows ownLoop
+// accepts run their own loops.
+void NoBoxesExpected(std::function<bool(QWidget*)> ownLoop);
 // The row the grid highlights (-1 none).
 int HighlightedRow(const QAbstractItemView* grid);
 

@@ -4,6 +4,7 @@
 // the replaceable clock and exit routine of platform/sys.
 #include "platform/sys/Exit.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/support/Printing.h"
 
 #include <QDir>
 #include <QMap>

@@ -34,10 +34,6 @@
 #include <memory>
 
 inline lovir::Currency C(const char* text) { return lovir::Currency::fromString(QString::fromLatin1(text)); }
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-namespace lovir {
-inline void PrintTo(const Currency& c, std::ostream* os) { *os << c.toPlainString(4).toStdString(); }
-}
 
 using TDocsLaw = lovir::test::TestLaw;
 

@@ -7,11 +7,21 @@
 #include "app/LovirMain.h"
 #include "core/AZSInfoFr.h"
 #include "core/CommonDMUnit.h"
+#include "core/MainFrm.h"
 #include "core/PasswordFrm.h"
 #include "core/SettingFrm.h"
 #include "core/StartFrm.h"
+#include "devices/VirtualIdent/VirtualIdentifierUnit.h"
+#include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
+#include "forecourt/Pump.h"
+#include "forecourt/PumpsFr.h"
+#include "payments/Agents/PaysheetPM.h"
+#include "payments/FastTrade/FastTradeEditUnit.h"
+#include "payments/FastTrade/fSelectTrPM.h"
+#include "payments/SelectPMFrm.h"
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
+#include "platform/sys/Clock.h"
 #include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
@@ -21,6 +31,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -44,6 +55,9 @@ bool StartFormReady()
 }
 
 struct Walk {
+    // The day's routine: the report previews and each document the emulated registrar prints
+    // are looked at and closed with Esc.
+    explicit Walk(const char* shotsEnv) : shots(qEnvironmentVariable(shotsEnv)) { d.routine(); }
     Drive d;
     QString shots;
     int step = 0;
@@ -66,6 +80,26 @@ struct Walk {
             auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
             EXPECT_TRUE(Activate(start));
             if (!TabTo(start->ui()->Setting)) ADD_FAILURE() << "no focus on \"Настройки\"";
+            Key(Qt::Key_Return);
+        });
+    }
+    // The program as the station starts it, driven by the steps; its exit code.
+    int Run()
+    {
+        int code = -1;
+        d.run([&code] { code = RunLovir(); });
+        std::cout << "windows: " << d.windows.join(QStringLiteral(" → ")).toStdString()
+                  << "\nboxes: " << d.boxes.join(QStringLiteral(" | ")).toStdString() << "\n";
+        return code;
+    }
+    // At the start form: "Выход".
+    void Exit()
+    {
+        d.when(QStringLiteral("the start form (exit)"), StartFormReady, [this] {
+            auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+            EXPECT_TRUE(Activate(start));
+            shot(QStringLiteral("start_exit"));
+            ASSERT_TRUE(TabTo(start->ui()->ColorBtn3));
             Key(Qt::Key_Return);
         });
     }
@@ -104,12 +138,7 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
     }
     DemoStation station;
     ASSERT_TRUE(station.ready());
-
-    Walk w;
-    w.shots = qEnvironmentVariable(kShots);
-    // The preview of the shift's report and each document the emulated registrar prints are
-    // looked at and closed with Esc.
-    w.d.routine();
+    Walk w(kShots);
 
     w.Control(QStringLiteral("first"));
     w.Login(QStringLiteral("Иванов И.И."), {QStringLiteral("99"), QStringLiteral("11")}, QStringLiteral("Смена закрыта"));
@@ -149,18 +178,8 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
     });
     w.Control(QStringLiteral("after_settings"));
     w.d.window(QStringLiteral("TPasswordForm"), [&](QWidget*) { Key(Qt::Key_Escape); });
-    w.d.when(QStringLiteral("the start form (exit)"), StartFormReady, [&] {
-        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-        EXPECT_TRUE(Activate(start));
-        w.shot(QStringLiteral("start_exit"));
-        ASSERT_TRUE(TabTo(start->ui()->ColorBtn3));
-        Key(Qt::Key_Return);
-    });
-
-    int code = -1;
-    w.d.run([&] { code = RunLovir(); });
-    EXPECT_EQ(code, 0);
-    std::cout << "windows: " << w.d.windows.join(QStringLiteral(" → ")).toStdString() << "\nboxes: " << w.d.boxes.join(QStringLiteral(" | ")).toStdString() << "\n";
+    w.Exit();
+    EXPECT_EQ(w.Run(), 0);
 
     ::Database db;
     db.open(station.dir().databasePath(), DatabaseUserName(), DatabasePassword());
@@ -168,4 +187,138 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
     EXPECT_GT(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "sysSessions")")).toInt(), 0) << "a shift was opened";
     EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "sysSessions" WHERE "EndDateTime" IS NULL)")).toInt(), 0)
         << "the shift is closed";
+}
+
+// The demo station's own sales by keys: a shop sale paid in cash at full price, and a fuel
+// order paid by a debit card that the demo identifier reads.
+TEST(WorkdayWalk, TheDemoSellsInCashAndByCardUnderXvfb)
+{
+    const char* shots = "LOVIR_DEMO_SALES_SHOTS";
+    if (!WholeProgram::inside(shots)) {
+        WholeProgram::RunUnderXvfb(QStringLiteral("WorkdayWalk.TheDemoSellsInCashAndByCardUnderXvfb"), shots,
+                                   QStringLiteral("demo_sales_shots"), {"03_shop_payment", "04_card_read", "05_poured"}, 240000 * SlowDown(), false);
+        return;
+    }
+    DemoStation station;
+    ASSERT_TRUE(station.ready());
+    Walk w(shots);
+    w.Control(QStringLiteral("first"));
+    w.Login(QStringLiteral("Иванов И.И."), {QStringLiteral("11")});
+
+    int shopDoc = 0, order = 0;
+    bool poured = false;
+    QString shopKind;
+    w.d.window(QStringLiteral("TMainForm"), [&](QWidget* win) {
+        auto* m = static_cast<TMainForm*>(win);
+        Key(Qt::Key_F4);   // the quick sale
+        // Dispenser 1 by its number, Enter, 20 litres, Enter: the payment screen.
+        ASSERT_TRUE(Activate(m));
+        TPumpsFrame* panel = nullptr;
+        for (const auto& g : m->Groups)
+            if (auto* f = dynamic_cast<TPumpsFrame*>(g.get())) panel = f;
+        ASSERT_TRUE(panel);
+        QTest::qWait(600);   // a number typed before is complete
+        Key(Qt::Key_Down);
+        Key(Qt::Key_1);
+        TPump* p = panel->CurrentPump();
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->Num(), 1);
+        Key(Qt::Key_Return);
+        ASSERT_EQ(p->State(), TPump::psEntering);
+        TypeText(QStringLiteral("20"));
+        Key(Qt::Key_Return);
+        ASSERT_EQ(p->State(), TPump::psActive) << "the card paid";
+        order = p->OrderID();
+        auto* e = dynamic_cast<TVirtualTRKPump*>(p->Driver().get());
+        ASSERT_TRUE(e);
+        // The emulated dispenser has no nozzle: the direct start (Ctrl+Space) begins the pouring.
+        Key(Qt::Key_Space);
+        if (e->State() != 3 && e->State() != 4) Key(Qt::Key_Space, Qt::ControlModifier);
+        for (int n = 0; (e->State() == 3 || e->State() == 4) && n < 10000 && FireTimer(e->Timer()); ++n) {}
+        for (int n = 0; p->State() != TPump::psIdle && n < 100; ++n) QTest::qWait(20);
+        EXPECT_EQ(p->State(), TPump::psIdle);
+        w.shot(QStringLiteral("poured"));
+        poured = true;
+    });
+    // The quick sale: the first goods by arrows and Enter, Tab, a quantity, Enter pays.
+    w.d.window(QStringLiteral("FastTrade::TFastTradeEditForm"), [&](QWidget* win) {
+        auto* f = static_cast<FastTrade::TFastTradeEditForm*>(win);
+        Key(Qt::Key_Down);
+        QTest::qWait(450);
+        Key(Qt::Key_Return);
+        ASSERT_EQ(f->DM()->DDataSet.recordCount(), 1);
+        Key(Qt::Key_Tab);
+        TypeText(QStringLiteral("2"));
+        Key(Qt::Key_Return);
+        QTest::qWait(100);
+        shopDoc = f->DM()->HeaderID();
+        Key(Qt::Key_Return);   // the payment
+        Key(Qt::Key_Escape);
+    });
+    // Cash is the first kind the shop offers; the money typed, Enter.
+    w.d.on<FastTrade::TfTrMain>(QStringLiteral("the shop's payment"), [&](FastTrade::TfTrMain* s) {
+        auto* list = qobject_cast<QListWidget*>(s->Widget("LB"));
+        ASSERT_TRUE(list);
+        shopKind = list->currentItem() ? list->currentItem()->text() : QString();
+        auto* money = qobject_cast<QLineEdit*>(s->Widget("editReceived"));
+        ASSERT_TRUE(TabTo(money));
+        Key(Qt::Key_A, Qt::ControlModifier);
+        TypeText(QStringLiteral("5000"));
+        w.shot(QStringLiteral("shop_payment"));
+        Key(Qt::Key_Return);
+    });
+    // The card sale: the card shown on the identifier's pop-up (its hot key) while the frame waits.
+    w.d.on<TfMain>(QStringLiteral("the fuel payment"), [&](TfMain* f) {
+        PayByKeys(f, QStringLiteral("Ведомость/Карты"), 20, [&] {
+            Key(Qt::Key_P, Qt::ControlModifier);
+            QTest::qWait(800);   // the pop-up came, the card was read
+            auto* frame = f->findChild<Agents::TPaysheetFrame*>();
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(frame->AgentID(), 13) << frame->Conclusion().toStdString();
+            w.shot(QStringLiteral("card_read"));
+        });
+    });
+    w.d.window(QStringLiteral("TPopUpForm"), [&](QWidget* win) {
+        auto* panel = win->findChild<TVirtualIdentifierControlFrame*>();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(TabTo(panel->ListBox1));
+        const int row = int(panel->ListBox1->row(panel->ListBox1->findItems(QStringLiteral("Смирнов О., карта"), Qt::MatchExactly).value(0)));
+        ASSERT_GE(row, 0);
+        Key(Qt::Key_Home);
+        for (int n = 0; n < row; ++n) Key(Qt::Key_Down);
+        Key(Qt::Key_Return);
+    });
+    // The sale's documents closed, the main window is left.
+    w.d.when(
+        QStringLiteral("the main window after the sale"),
+        [&poured] {
+            QWidget* modal = QApplication::activeModalWidget();
+            return poured && FindWindow(QStringLiteral("TMainForm")) && (!modal || modal->inherits("TMainForm"));
+        },
+        [] {
+            ASSERT_TRUE(Activate(FindWindow(QStringLiteral("TMainForm"))));
+            Key(Qt::Key_Q, Qt::ControlModifier);
+        });
+    w.Exit();
+    EXPECT_EQ(w.Run(), 0);
+
+    ::Database db;
+    db.open(station.dir().databasePath(), DatabaseUserName(), DatabasePassword());
+    const auto money = [&db](const QString& sql, const QVariantMap& params) { return CurrencyFromVariant(Query::scalarOnce(&db, sql, params)); };
+    // The shop: cash at the goods' own prices, all of it taken as cash.
+    EXPECT_EQ(shopKind, QStringLiteral("Наличные"));
+    ASSERT_GT(shopDoc, 0);
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT "PaymentModeID" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", shopDoc}}).toInt(), 1);
+    const Currency shop = money(QStringLiteral(R"(SELECT SUM("Total") FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", shopDoc}});
+    EXPECT_GT(shop, Currency());
+    EXPECT_EQ(shop, money(QStringLiteral(R"(SELECT SUM(CAST("Quantity" * "Price" AS NUMERIC(18,2))) FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", shopDoc}}))
+        << "full price";
+    EXPECT_EQ(money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", shopDoc}}), shop);
+    // The card: the order is the card's, its limit and its partner's debt moved by it.
+    ASSERT_GT(order, 0);
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT "PaymentModeID" FROM "flOrders" WHERE "OrderID" = :o)"), {{"o", order}}).toInt(), 4);
+    const Currency fuel = money(QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :o)"), {{"o", order}});
+    EXPECT_GT(fuel, Currency());
+    EXPECT_EQ(money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" = :o AND "AgentID" = 13)"), {{"o", order}}), fuel);
+    EXPECT_EQ(money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "DocTypeID" = 6 AND "DocID" = :o AND "PartnerID" = 10)"), {{"o", order}}), fuel);
 }
