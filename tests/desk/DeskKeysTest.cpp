@@ -205,7 +205,7 @@ TEST(DeskKeys, DispenserKeysMenusAndPayoutThroughTheDisplayUnderXvfb)
                                    QStringLiteral("desk_keys_shots"), {"01_hose_picked", "03_pouring"}, 220000 * SlowDown(), false);
         return;
     }
-    DemoStation station;
+    WalkStation station;
     ASSERT_TRUE(station.ready());
 
     Desk w;

@@ -159,7 +159,7 @@ TEST(ScreensFit, DemoWindowsFitAndReadUnderXvfb)
                                    240000 * SlowDown(), false);
         return;
     }
-    DemoStation station;
+    WalkStation station;
     ASSERT_TRUE(station.ready());
 
     Walk w;

@@ -69,7 +69,7 @@ QString VisibleWindows()
 }
 } // namespace
 
-DemoStation::DemoStation()
+WalkStation::WalkStation()
     : m_dir(std::make_unique<TempProgramDir>(false)), m_locks(std::make_unique<QTemporaryDir>())
 {
     m_lockEnv = std::make_unique<ScopedEnv>("LOVIRAZS_LOCK_DIR", m_locks->path().toUtf8());
@@ -78,7 +78,7 @@ DemoStation::DemoStation()
     m_ready = true;
 }
 
-DemoStation::~DemoStation() = default;
+WalkStation::~WalkStation() = default;
 
 Drive& Drive::routine()
 {

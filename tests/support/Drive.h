@@ -46,12 +46,12 @@ bool MakeDemoProgram(const TempProgramDir& dir);
 // A demo station for a walk through the real program (RunLovir): its program folder made
 // afresh, a lock folder of its own and the fonts the forms name. ready() is false (with the
 // failure recorded) when the folder could not be made.
-class DemoStation {
+class WalkStation {
 public:
-    DemoStation();
-    ~DemoStation();
-    DemoStation(const DemoStation&) = delete;
-    DemoStation& operator=(const DemoStation&) = delete;
+    WalkStation();
+    ~WalkStation();
+    WalkStation(const WalkStation&) = delete;
+    WalkStation& operator=(const WalkStation&) = delete;
     bool ready() const { return m_ready; }
     const TempProgramDir& dir() const { return *m_dir; }
 

@@ -136,7 +136,7 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
                                    QStringLiteral("walk_shots"), {"01_start_first", "04_main_window"}, 240000 * SlowDown(), false);
         return;
     }
-    DemoStation station;
+    WalkStation station;
     ASSERT_TRUE(station.ready());
     Walk w(kShots);
 
@@ -199,7 +199,7 @@ TEST(WorkdayWalk, TheDemoSellsInCashAndByCardUnderXvfb)
                                    QStringLiteral("demo_sales_shots"), {"03_shop_payment", "04_card_read", "05_poured"}, 240000 * SlowDown(), false);
         return;
     }
-    DemoStation station;
+    WalkStation station;
     ASSERT_TRUE(station.ready());
     Walk w(shots);
     w.Control(QStringLiteral("first"));
