@@ -128,6 +128,16 @@ TFastTradeEditForm::TFastTradeEditForm(std::shared_ptr<IPluginManager> Manager, 
     ui->OrderGrid->setModel(FOrderModel);
     ui->OrderGrid->horizontalHeader()->setSectionsMovable(false);
     ui->OrderGrid->horizontalHeader()->setSectionResizeMode(colName, QHeaderView::Stretch);
+    // The figures take what their widest value needs; the goods name gets the room left.
+    {
+        const QFontMetrics fm(ui->OrderGrid->font());
+        const QString widest[] = {QStringLiteral("шт."), QStringLiteral("9 999,999"), QStringLiteral("99 999,99"), QStringLiteral("999 999,99")};
+        const int columns[] = {colUnit, colQuantity, colPrice, colTotal};
+        for (int i = 0; i < 4; ++i) {
+            const QString title = FOrderModel->headerData(columns[i], Qt::Horizontal).toString();
+            ui->OrderGrid->setColumnWidth(columns[i], std::max(fm.horizontalAdvance(widest[i]), fm.horizontalAdvance(title)) + 16);
+        }
+    }
     ui->OrderGrid->setUpdateHandler(colQuantity, [this](const QString& t, const QVariant&, bool& h) { QuantityUpdateData(t, h); });
     ui->OrderGrid->setUpdateHandler(colPrice, [this](const QString& t, const QVariant&, bool& h) { PriceUpdateData(t, h); });
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -37,6 +38,9 @@ const QList<QRegularExpression>& AllowedLatin()
         QRegularExpression(QStringLiteral("\\{?[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}?")),   // GUIDs
         QRegularExpression(QStringLiteral("\\b[XZ](?=[- ]?[Оо]тч)")),   // X and Z reports
         QRegularExpression(QStringLiteral("\\b(PDF|XML|CSV|HTML|ID|GUID|USB|COM\\d*|TCP|IP)\\b")),             // formats and ports
+        // The keys as their caps name them.
+        QRegularExpression(QStringLiteral("\\b(Enter|Esc|Tab|Ctrl|Shift|Alt|Space|Del|Ins|Insert|Home|End|PageUp|PageDown|NumLock|F\\d{1,2})\\b")),
+        QRegularExpression(QStringLiteral("Ловир-АЗС Demo\\b")),   // the program's name and edition
     };
     return allowed;
 }
@@ -79,14 +83,16 @@ QString Name(const QObject* o)
 
 struct Faults {
     QStringList list;
-    void text(const QObject* o, const QString& what, const QString& text, int needed, int room, bool title = false)
+    // A button's closing "…" says that a window follows; elsewhere it is a text cut short.
+    void text(const QObject* o, const QString& what, const QString& text, int needed, int room, bool title = false, bool names = false)
     {
+        const bool dots = qobject_cast<const QAbstractButton*>(o) == nullptr;
         const QString shown = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
         if (room >= 0 && needed > room + 1)
             list << QStringLiteral("%1 %2 \"%3\": %4 px of text in %5 px").arg(Name(o), what, shown).arg(needed).arg(room);
-        else if (shown.trimmed().endsWith(QChar(0x2026)) || shown.trimmed().endsWith(QLatin1String("...")))
+        else if (dots && (shown.trimmed().endsWith(QChar(0x2026)) || shown.trimmed().endsWith(QLatin1String("..."))))
             list << QStringLiteral("%1 %2 \"%3\": cut short").arg(Name(o), what, shown);
-        if (ForeignLetters(text, title)) list << QStringLiteral("%1 %2 \"%3\": Latin letters").arg(Name(o), what, shown);
+        if (!names && ForeignLetters(text, title)) list << QStringLiteral("%1 %2 \"%3\": Latin letters").arg(Name(o), what, shown);
     }
 };
 
@@ -195,6 +201,8 @@ void CheckEntries(QAbstractItemView* view, Faults& f)
     if (!model) return;
     const QRect shown = view->viewport()->rect();
     const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    // The files' own names are the machine's, in whatever letters they have.
+    const bool fileNames = qobject_cast<QFileDialog*>(view->window()) != nullptr;
     const auto check = [&](const QModelIndex& index) {
         const QString text = index.data(Qt::DisplayRole).toString();
         if (text.isEmpty() || view->indexWidget(index)) return;
@@ -205,7 +213,7 @@ void CheckEntries(QAbstractItemView* view, Faults& f)
         int needed = Widest(fm, text) + margin;
         if (!index.data(Qt::DecorationRole).isNull()) needed += view->iconSize().isValid() ? view->iconSize().width() + 4 : 20;
         if (index.data(Qt::CheckStateRole).isValid()) needed += view->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) + 4;
-        f.text(view, QStringLiteral("entry"), text, needed, r.width());
+        f.text(view, QStringLiteral("entry"), text, needed, r.width(), false, fileNames && index.column() == 0);
     };
     auto* tree = qobject_cast<QTreeView*>(view);
     const int columns = model->columnCount(view->rootIndex());
@@ -249,6 +257,7 @@ QStringList ScreenFaults(QWidget* window)
         else if (auto* g = qobject_cast<QGroupBox*>(w); g && !g->title().isEmpty())
             f.text(g, QStringLiteral("group"), Shown(g->title()), QFontMetrics(g->font()).horizontalAdvance(Shown(g->title())), g->width() - 16);
     }
+    f.list.removeDuplicates();   // a fault of many entries is told once
     return f.list;
 }
 
