@@ -77,6 +77,16 @@ WholeProgram::~WholeProgram()
     CommonDM = nullptr;
 }
 
+WalkSetup::WalkSetup()
+{
+    if (!MakeDemoProgram(m_dir)) return;
+    m_lockDir = std::make_unique<ScopedEnv>("LOVIRAZS_LOCK_DIR", m_locks.path().toUtf8());
+    LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf"));
+    m_ready = true;
+}
+
+WalkSetup::~WalkSetup() = default;
+
 QString WholeProgram::shotsDir() const
 {
     return qEnvironmentVariable(m_shotsEnv.toLatin1().constData());

@@ -13,6 +13,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <functional>
 #include <map>
@@ -63,6 +64,25 @@ private:
     QString m_shotsEnv;
     std::unique_ptr<TempProgramDir> m_dir;
     std::unique_ptr<TStartForm> m_start;
+};
+
+// What a walk that starts the program itself (RunLovir) stands on: the demo station installed
+// afresh as the program folder, a lock folder of its own, the fonts the forms name. ready() is
+// false (with the failure recorded) when the folder could not be made.
+class WalkSetup {
+public:
+    WalkSetup();
+    ~WalkSetup();
+    WalkSetup(const WalkSetup&) = delete;
+    WalkSetup& operator=(const WalkSetup&) = delete;
+    bool ready() const { return m_ready; }
+    TempProgramDir& dir() { return m_dir; }
+
+private:
+    TempProgramDir m_dir{false};
+    QTemporaryDir m_locks;
+    std::unique_ptr<ScopedEnv> m_lockDir;
+    bool m_ready = false;
 };
 
 // A picture of the whole screen saved as <folder>/<name>.png.

@@ -190,11 +190,8 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
                                    QStringLiteral("shift_by_keys_shots"), {"01_start", "02_login"}, 300000 * SlowDown(), true);
         return;
     }
-    TempProgramDir dir(false);
-    ASSERT_TRUE(MakeDemoProgram(dir));
-    QTemporaryDir locks;
-    ScopedEnv lockDir("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
-    LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf"));
+    WalkSetup setup;
+    ASSERT_TRUE(setup.ready());
     // As the program's main routine does before the start form: Qt's own texts in Russian.
     EXPECT_TRUE(InstallQtTranslation());
 
@@ -436,7 +433,7 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
               << "\nchanges: " << w.changes.join(QStringLiteral(" | ")).toStdString() << "\n";
 
     ::Database db;
-    db.open(dir.databasePath(), DatabaseUserName(), DatabasePassword());
+    db.open(setup.dir().databasePath(), DatabaseUserName(), DatabasePassword());
     const auto scalar = [&](const char* sql) { return Query::scalarOnce(&db, QString::fromUtf8(sql)); };
     EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "sysSessions" WHERE "EndDateTime" IS NULL)").toInt(), 0) << "the shift is closed";
     const int session = scalar(R"(SELECT MAX("SessionID") FROM "sysSessions")").toInt();

@@ -103,11 +103,8 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
                                    QStringLiteral("walk_shots"), {"01_start_first", "04_main_window"}, 240000 * SlowDown(), false);
         return;
     }
-    TempProgramDir dir(false);
-    ASSERT_TRUE(MakeDemoProgram(dir));
-    QTemporaryDir locks;
-    ScopedEnv lockDir("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
-    LoadFontMap(SourceDir() + QStringLiteral("/data/fonts.conf"));
+    WalkSetup setup;
+    ASSERT_TRUE(setup.ready());
 
     Walk w;
     w.shots = qEnvironmentVariable(kShots);
@@ -169,7 +166,7 @@ TEST(WorkdayWalk, ByKeysThroughTheRealWindowsUnderXvfb)
     std::cout << "windows: " << w.d.windows.join(QStringLiteral(" → ")).toStdString() << "\nboxes: " << w.d.boxes.join(QStringLiteral(" | ")).toStdString() << "\n";
 
     ::Database db;
-    db.open(dir.databasePath(), DatabaseUserName(), DatabasePassword());
+    db.open(setup.dir().databasePath(), DatabaseUserName(), DatabasePassword());
     EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT "StringValue" FROM "ProgConfig" WHERE "Name" = 'AZSName')")).toString(), kNewName);
     EXPECT_GT(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "sysSessions")")).toInt(), 0) << "a shift was opened";
     EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "sysSessions" WHERE "EndDateTime" IS NULL)")).toInt(), 0)
