@@ -309,6 +309,7 @@ QString ReportPreview::askFileName(const QString& caption, const QString& filter
     dlg.setNameFilter(filter);
     dlg.setDefaultSuffix(suffix);
     if (save && !m_report.name.isEmpty()) dlg.selectFile(m_report.name + QLatin1Char('.') + suffix);
+    FitFileDialog(dlg);
     if (RunModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     return dlg.selectedFiles().first();
 }
