@@ -85,7 +85,6 @@ struct Walk {
     QString shots;
     int step = 0;
     QStringList changes;   // the change each payment screen and change window showed
-    QList<int> orders;
     QString pdf;
 
     // The window checked and its picture kept under the walk's next number.
@@ -153,7 +152,7 @@ struct Walk {
             TPump* p = panel->CurrentPump();
             ASSERT_TRUE(p && p->Num() == pump);
             ASSERT_EQ(p->State(), TPump::psActive) << "dispenser " << pump << " loaded";
-            orders << p->OrderID();
+            EXPECT_GT(p->OrderID(), 0) << "the order is registered before the start";
             auto* e = dynamic_cast<TVirtualTRKPump*>(p->Driver().get());
             ASSERT_TRUE(e);
             Key(Qt::Key_Space);
