@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QWindow>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 #include <algorithm>
 #include <stdexcept>
@@ -151,8 +152,17 @@ TfMain::TfMain(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     FPanel = std::make_shared<TPanelProxy>(this);
-    FContainer = new TfrContainer(ui->PanelContainer);
-    ui->PanelContainerLayout->addWidget(FContainer);
+    // A payment's frame taller than the room left on the screen scrolls inside the window.
+    auto* scroll = new QScrollArea(ui->PanelContainer);
+    scroll->setObjectName(QStringLiteral("ContainerScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FContainer = new TfrContainer;
+    scroll->setWidget(FContainer);
+    ui->PanelContainerLayout->setContentsMargins(0, 0, 0, 0);
+    ui->PanelContainerLayout->addWidget(scroll);
     ui->PanelPB->setVisible(false);
 
     const char* digits[] = {"sb0", "sb1", "sb2", "sb3", "sb4", "sb5", "sb6", "sb7", "sb8", "sb9", "sb00"};
@@ -545,13 +555,40 @@ void TfMain::ShowFrame(QWidget* Frame)
 {
     if (!Frame) return;
     FContainer->Embed(Frame);
+    // The frame takes the keys while it is shown: the keypad gives it its room.
+    FCalcBeforeFrame = !ui->PanelCalc->isHidden();
+    ui->PanelCalc->setVisible(false);
     ui->PanelContainer->setVisible(true);
+    FitScreen();
 }
 
 void TfMain::RemoveFrame()
 {
+    const bool shown = !ui->PanelContainer->isHidden();
     FContainer->Release();
     ui->PanelContainer->setVisible(false);
+    if (shown && FCalcBeforeFrame) ui->PanelCalc->setVisible(true);
+    if (shown) FitScreen();
+}
+
+QRect TfMain::ScreenRoom() const
+{
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (QWidget* main = QApplication::activeWindow(); main && main != this && main->screen()) s = main->screen();
+    return s ? s->availableGeometry() : QRect();
+}
+
+// The window as high as its contents ask, never more than the screen holds, and on it whole.
+void TfMain::FitScreen()
+{
+    const QRect g = ScreenRoom();
+    if (!isVisible() || g.isEmpty()) return;
+    const int frameExtra = frameGeometry().height() - height();
+    const int high = std::min(g.height() - frameExtra, std::max(minimumSizeHint().height(), sizeHint().height()));
+    resize(width(), high);
+    const QRect f = frameGeometry();
+    move(std::clamp(f.x(), g.x(), std::max(g.x(), g.right() + 1 - f.width())),
+         std::clamp(f.y(), g.y(), std::max(g.y(), g.bottom() + 1 - f.height())));
 }
 
 void TfMain::Finish(bool OK)

@@ -84,6 +84,8 @@ private:
     void ApplyColor();
     void ShowFrame(QWidget* Frame);
     void RemoveFrame();
+    void FitScreen();
+    QRect ScreenRoom() const;
     void Finish(bool OK);
     bool HandleKey(int Key, Qt::KeyboardModifiers Shift);
     void SendKey(int Key);
@@ -124,6 +126,7 @@ private:
     bool FRecalcing = false;
     bool FFilling = false;
     bool FReceivedEdited = false;
+    bool FCalcBeforeFrame = false;               // the keypad was shown when a payment's frame came
     QObject* FReleaseFilter = nullptr;          // the application-wide button release of the change window
 };
 

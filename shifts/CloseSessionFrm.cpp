@@ -89,6 +89,9 @@ TCloseSessionForm::TCloseSessionForm(QWidget* parent) : QDialog(parent), FUi(std
     FUi->SesTankGrid->horizontalHeader()->setDefaultSectionSize(72);
     FUi->SesTankGrid->setColumnWidth(0, 32);
     FUi->SesTankGrid->setColumnWidth(1, 56);
+    // Tab goes from control to control, the tank grid among them; the arrows move in a grid.
+    FUi->DeviceGrid->setTabKeyNavigation(false);
+    FUi->SesTankGrid->setTabKeyNavigation(false);
     connect(FUi->OkBtn, &QPushButton::clicked, this, [this] {
         try {
             PostPending();
@@ -110,6 +113,21 @@ void TCloseSessionForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     LoadLayout();
+}
+
+// Enter in the tank grid belongs to the grid: it ends an edit there, or starts one on the
+// current cell; the shift is closed by "Ок" alone.
+void TCloseSessionForm::keyPressEvent(QKeyEvent* e)
+{
+    QWidget* focus = QApplication::focusWidget();
+    const bool inGrid = focus && (focus == FUi->SesTankGrid || FUi->SesTankGrid->isAncestorOf(focus));
+    if (inGrid && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        e->accept();
+        const QModelIndex cell = FUi->SesTankGrid->currentIndex();
+        if (focus == FUi->SesTankGrid && cell.isValid() && (cell.flags() & Qt::ItemIsEditable)) FUi->SesTankGrid->edit(cell);
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void TCloseSessionForm::done(int r)

@@ -55,6 +55,7 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     bool ReadOpenSession();

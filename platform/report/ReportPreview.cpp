@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolBar>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -113,7 +114,17 @@ ReportPreview::ReportPreview(QWidget* parent) : QWidget(parent, Qt::Window)
         addAction(a);
     }
     exportAct->setMenu(exportMenu);
-    if (auto* b = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(exportAct))) b->setPopupMode(QToolButton::InstantPopup);
+    if (auto* b = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(exportAct))) {
+        b->setPopupMode(QToolButton::InstantPopup);
+        // The tool bar takes no focus: the export menu opens by its key under its button.
+        exportAct->setToolTip(QStringLiteral("Экспорт (Ctrl+E)"));
+        auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+        connect(key, &QShortcut::activated, this, [b, exportMenu] {
+            if (exportMenu->isEmpty()) return;
+            exportMenu->popup(b->mapToGlobal(QPoint(0, b->height())));
+            exportMenu->setActiveAction(exportMenu->actions().value(0));
+        });
+    }
     add("SaveAct", QStringLiteral("Сохранить"), QKeySequence::Save, [this] { saveAs(); });
     add("OpenAct", QStringLiteral("Открыть"), QKeySequence::Open, [this] { open(); });
     m_toolBar->addSeparator();
@@ -298,6 +309,7 @@ QString ReportPreview::askFileName(const QString& caption, const QString& filter
     dlg.setNameFilter(filter);
     dlg.setDefaultSuffix(suffix);
     if (save && !m_report.name.isEmpty()) dlg.selectFile(m_report.name + QLatin1Char('.') + suffix);
+    FitFileDialog(dlg);
     if (RunModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     return dlg.selectedFiles().first();
 }

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QAbstractItemView>
 #include <QTranslator>
 #include <optional>
 
@@ -213,6 +214,16 @@ int RunModalWidget(QWidget* window)
     return 0;
 }
 
+void FitFileDialog(QFileDialog& dlg)
+{
+    auto* places = dlg.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+    if (!places || !places->model()) return;
+    int widest = 0;
+    for (int r = 0; r < places->model()->rowCount(); ++r)
+        widest = std::max(widest, places->fontMetrics().horizontalAdvance(places->model()->index(r, 0).data().toString()));
+    places->setMinimumWidth(widest + places->iconSize().width() + 40);
+}
+
 QString GetOpenFileName(const QString& caption, const QString& dir, const QString& filter, const QString& proposedName)
 {
     UiState& s = ui();
@@ -226,6 +237,7 @@ QString GetOpenFileName(const QString& caption, const QString& dir, const QStrin
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     if (!proposedName.isEmpty()) dlg.selectFile(proposedName);
+    FitFileDialog(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     return dlg.selectedFiles().first();
 }
@@ -242,6 +254,7 @@ QString GetExistingDirectory(const QString& caption, const QString& dir)
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
     dlg.setLabelText(QFileDialog::Accept, QStringLiteral("Выбрать"));
     dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+    FitFileDialog(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     return dlg.selectedFiles().first();
 }
@@ -259,6 +272,7 @@ QString GetSaveFileName(const QString& caption, const QString& dir, const QStrin
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     if (!proposedName.isEmpty()) dlg.selectFile(proposedName);
+    FitFileDialog(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     return dlg.selectedFiles().first();
 }

@@ -15,6 +15,7 @@
 
 class QWidget;
 class QDialog;
+class QFileDialog;
 class QMessageBox;
 
 namespace lovir {
@@ -54,6 +55,10 @@ MsgButton ShowMessage(const QString& text, const QString& caption, MsgIcon icon,
 // Russian (whether or not Qt's own translation is installed) and its MsgButton in the property
 // "lovirButton".
 std::unique_ptr<QMessageBox> CreateMessageBox(const MessageRequest& request);
+
+// Qt's own file dialog gives its list of places the room of the English names: widened here to
+// its longest Russian one. Nothing happens to a dialog of the desktop's own.
+void FitFileDialog(QFileDialog& dlg);
 
 // Loads Qt's own Russian translation, so that file dialogs and the texts Qt shows by itself
 // speak Russian. False when the translation is not installed. Once per application is enough;

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -117,7 +118,9 @@ public:
     std::shared_ptr<IPayment> GetPaymentInstance() override
     {
         ++Created;
-        return std::make_shared<RecordingPayment>(FName, FID, Log, Refuse, Cash, WithFrame, RefuseConfirms);
+        auto p = std::make_shared<RecordingPayment>(FName, FID, Log, Refuse, Cash, WithFrame, RefuseConfirms);
+        if (FrameHeight > 0 && p->GetFrame()) p->GetFrame()->setMinimumHeight(FrameHeight);
+        return p;
     }
     std::shared_ptr<ITrPayment> GetTrPaymentInstance() override { return nullptr; }
     int GetPaymentModeID() override { return FID; }
@@ -129,6 +132,7 @@ public:
     bool Refuse = false;
     bool Cash = true;
     bool WithFrame = false;
+    int FrameHeight = 0;
     int Queue = 0;
     int Created = 0;
     std::shared_ptr<QStringList> Log = std::make_shared<QStringList>();
@@ -434,6 +438,68 @@ TEST_F(SelectPMScreen, PaymentFrameShownConfirmedAndLeft)
         QStringLiteral("Карта OrderEvent(0,200) 455.00")};
     EXPECT_EQ(card->Log->mid(card->Log->size() - expected.size()), expected);
     EXPECT_EQ(Bag(o, "GiveOutChange"), QStringLiteral("0.0000"));
+}
+
+// The money received (the deposit of a full tank) is reached from the list by Tab and typed
+// there: the change follows, the deposit becomes the order's money.
+TEST_F(SelectPMScreen, TheMoneyReceivedAndTheDepositByTab)
+{
+    Add(QStringLiteral("Наличные"), CashID, 0);
+    struct Case { quint8 type; const char* volume; const char* amount; const char* label; const char* typed; const char* change; };
+    const Case cases[] = {{otByVolume, "10", "455", "Получено:", "1000", "545,00"}, {otFullTank, "0", "0", "Залог:", "3000", "0,00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TOrderRec o = Order(c.type, c.volume, c.amount);
+        responder->modal([&](QWidget* w) {
+            auto* f = qobject_cast<TfMain*>(w);
+            f->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(f));
+            EXPECT_EQ(QApplication::focusWidget(), f->Widget("LB"));
+            EXPECT_EQ(f->Text("lbZalog"), QString::fromUtf8(c.label));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), f->Widget("editEncashedAmount"));
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
+            EXPECT_EQ(f->WorkOrder().Received, M(c.typed));
+            EXPECT_EQ(f->Text("editSdacha"), QString::fromUtf8(c.change));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), f->Widget("LB")) << "Tab goes round the two";
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            EXPECT_FALSE(f->isVisible());
+            return f->result();
+        });
+        ASSERT_TRUE(Screen()->SelectPM(o, 0, QString()));
+        EXPECT_EQ(o.Received, M(c.typed));
+    }
+}
+
+// A payment's frame taller than the screen's room: the keypad makes way, the frame scrolls,
+// the window stays whole on the screen; the keypad comes back with the list.
+TEST_F(SelectPMScreen, ATallPaymentFrameKeepsTheWindowOnTheScreen)
+{
+    auto card = Add(QStringLiteral("Карта"), CardID, 0);
+    card->WithFrame = true;
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    card->FrameHeight = room.height();
+    TOrderRec o = Order(otByVolume, "10", "455");
+    responder->modal([&](QWidget* w) {
+        auto* f = qobject_cast<TfMain*>(w);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
+        EXPECT_TRUE(f->Widget("PanelCalc")->isVisible());
+        QTest::keyClick(f->Widget("LB"), Qt::Key_Return);
+        EXPECT_EQ(f->State(), TfMain::stFrame);
+        QCoreApplication::processEvents();
+        QWidget* frame = f->findChild<QWidget*>(QStringLiteral("PaymentFrame"));
+        EXPECT_TRUE(frame && frame->isVisible());
+        EXPECT_FALSE(f->Widget("PanelCalc")->isVisible());
+        EXPECT_TRUE(room.contains(f->frameGeometry())) << f->frameGeometry().height() << " px high on " << room.height();
+        QTest::keyClick(f, Qt::Key_Escape);
+        EXPECT_EQ(f->State(), TfMain::stChoose);
+        EXPECT_TRUE(f->Widget("PanelCalc")->isVisible());
+        EXPECT_TRUE(room.contains(f->frameGeometry()));
+        QTest::keyClick(f, Qt::Key_Escape);
+        return f->result();
+    });
+    EXPECT_FALSE(Screen()->SelectPM(o, 0, QString()));
 }
 
 // The automatic choice confirms the instance without a window and marks the order so that

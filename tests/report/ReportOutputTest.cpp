@@ -23,6 +23,8 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QMenu>
+#include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -506,6 +508,14 @@ TEST(ReportPreviewWindow, NavigatesExportsAndEditsWhenAllowed)
     }
     preview.showPage(99);
     EXPECT_EQ(preview.currentPage(), 1);
+    // The export menu by its key (the tool bar takes no focus): it opens on its first format.
+    QTest::keyClick(&preview, Qt::Key_E, Qt::ControlModifier);
+    auto* exportMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(exportMenu) << "Ctrl+E opens the export menu";
+    ASSERT_TRUE(exportMenu->activeAction());
+    EXPECT_EQ(exportMenu->activeAction()->objectName(), exportMenu->actions().first()->objectName());
+    QTest::keyClick(exportMenu, Qt::Key_Escape);
+    EXPECT_FALSE(exportMenu->isVisible());
 
     // zoom: 200% draws the page twice as large as 100%
     QWidget* page = preview.findChild<QScrollArea*>()->widget();

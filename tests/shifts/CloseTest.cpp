@@ -4,6 +4,9 @@
 #include "core/PostProcessUnit.h"
 #include "shifts/CloseSessionFrm.h"
 #include "shifts/SesTankGridModel.h"
+#include <QApplication>
+#include <QTest>
+#include <QTableView>
 #include "shifts/SessionsUnit.h"
 #include "ui_CloseSessionFrm.h"
 
@@ -148,6 +151,58 @@ TEST_F(CloseTest, CloseEndsTheShiftPostsTheDifferencesPrintsAndShowsTheReport)
                                 QStringLiteral("1") + nbsp + QStringLiteral("210,00"),
                                 QStringLiteral("3") + nbsp + QStringLiteral("560,00"), QStringLiteral("470,00"), QStringLiteral("Н-17")})
         EXPECT_TRUE(ReportText.contains(part)) << part.toStdString() << "\n" << ReportText.toStdString();
+}
+
+// The tank grid by keys: Tab reaches it, a typed reading ends with Enter and the window stays;
+// Enter on a cell opens it for editing; only "Ок" closes the shift.
+TEST_F(CloseTest, TheTankGridByKeysAndEnterThereKeepsTheWindow)
+{
+    const int session = CurrentSessionID;
+    responder->modal([](QWidget* w) {
+        auto* f = qobject_cast<TCloseSessionForm*>(w);
+        EXPECT_TRUE(f);
+        if (!f) return 0;
+        f->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(f));
+        const auto key = [](Qt::Key k) {
+            QTest::keyClick(QApplication::focusWidget(), k);
+            QCoreApplication::processEvents();
+        };
+        QTableView* grid = f->ui()->SesTankGrid;
+        for (int i = 0; i < 10 && QApplication::focusWidget() != grid; ++i) key(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), grid) << "the tank grid by Tab";
+        int column = -1;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (grid->model()->headerData(c, Qt::Horizontal).toString().startsWith(QStringLiteral("Объем"))) column = c;
+        EXPECT_GE(column, 0);
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        key(Qt::Key_Down);
+        // A measured cell opens its editor as the cursor comes; Tab moves on from an editor.
+        for (int i = 0; i < 20 && grid->currentIndex().column() < column; ++i)
+            key(QApplication::focusWidget() == grid ? Qt::Key_Right : Qt::Key_Tab);
+        EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, column));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12990"));
+        key(Qt::Key_Return);
+        EXPECT_TRUE(f->isVisible()) << "Enter ends the edit, not the shift";
+        EXPECT_EQ(grid->model()->index(1, column).data().toString(), QStringLiteral("12990,00"));
+        // Enter on the cell opens it; Esc leaves it as it was.
+        EXPECT_EQ(QApplication::focusWidget(), grid);
+        key(Qt::Key_Return);
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_NE(QApplication::focusWidget(), grid) << "an editor is open";
+        key(Qt::Key_Escape);
+        EXPECT_TRUE(f->isVisible()) << "Esc leaves the editor";
+        for (int i = 0; i < 10 && QApplication::focusWidget() != f->ui()->OkBtn; ++i) key(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), f->ui()->OkBtn);
+        key(Qt::Key_Return);
+        EXPECT_FALSE(f->isVisible());
+        return f->result();
+    });
+    responder->answer(QStringLiteral("Оприходование излишков в емкости №2   Объемом: 10 л."), lovir::Ok);
+    Preview();
+    EXPECT_TRUE(Close());
+    EXPECT_FALSE(ShiftEnd(session).isNull());
+    EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "flSurplusPosting" WHERE "TankID" = 2 AND "Volume" = 10)"), 1);
 }
 
 TEST_F(CloseTest, PreliminaryReportClosesNothingButKeepsTheTankCorrections)
