@@ -4,7 +4,8 @@
 #   scripts/run-tests.sh asan [ctest args]     the sanitizer build (build-asan/)
 # In the normal build every case runs twice: in a process of its own (Suite.Case: a case that
 # passes only after another fails here) and with its whole binary as one process
-# (<binary>.whole: a case that leaves state behind for the next one fails there). Under the
+# (<binary>.whole: a case that leaves state behind for the next one fails there); a binary of
+# one or two long cases (WHOLE_ONLY in tests/CMakeLists.txt) runs once, whole. Under the
 # sanitizers each binary of scripts/sanitizers/tests.list runs whole once (every case still
 # runs), unless ctest arguments pick the tests. Arguments go to ctest as given: pick cases with "-R <pattern>", only the whole
 # binaries with "-R '\.whole$|^[^.]+$'". LOVIRAZS_TEST_JOBS sets the parallel tests (default:

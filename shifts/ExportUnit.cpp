@@ -240,6 +240,8 @@ void AppendValue(std::string& out, const QVariant& v)
     XmlStreamWriter::appendText(out, ExportValueText(v));
 }
 
+Query* Prepared(const QString& Key, const QString& Sql);
+
 TableInfo& Meta(const QString& TableName)
 {
     State& s = S();
@@ -250,7 +252,8 @@ TableInfo& Meta(const QString& TableName)
     std::string& m = t.Meta;
     m.append("<Metadata><Fields>");
     {
-        Query q(Tr(), QStringLiteral(R"(SELECT RDB$RELATION_FIELDS.RDB$FIELD_NAME AS "Name",
+        // Keys starting with a control character: no table's statement has such a name.
+        Query& q = *Prepared(QStringLiteral("\x1e" "columns"), QStringLiteral(R"(SELECT RDB$RELATION_FIELDS.RDB$FIELD_NAME AS "Name",
        CASE WHEN(RDB$RELATION_FIELDS.RDB$NULL_FLAG IS NULL) THEN 0 ELSE RDB$RELATION_FIELDS.RDB$NULL_FLAG END AS "NotNull",
        RDB$TYPES.RDB$TYPE_NAME AS "Type",
        CASE WHEN (RDB$FIELDS.RDB$FIELD_SUB_TYPE IS NULL) THEN 0 ELSE RDB$FIELDS.RDB$FIELD_SUB_TYPE END AS "SubType",
@@ -277,6 +280,7 @@ ORDER BY RDB$RELATION_FIELDS.RDB$FIELD_POSITION ASCENDING)"));
             m.append("/>");
             t.Fields.push_back(f);
         }
+        q.close();
     }
     m.append("</Fields><Constraints><PrimaryKey");
     Attr(m, "Field", t.Fields.empty() ? QString() : t.Fields.front().Name);
@@ -285,7 +289,7 @@ ORDER BY RDB$RELATION_FIELDS.RDB$FIELD_POSITION ASCENDING)"));
     {
         // The local column from the foreign key's own index, the referenced one from the key it
         // points at: two columns may refer to one table under names of their own.
-        Query q(Tr(), QStringLiteral(R"(SELECT REF.RDB$RELATION_NAME AS TableName, LOC.RDB$FIELD_NAME AS FieldName,
+        Query& q = *Prepared(QStringLiteral("\x1e" "references"), QStringLiteral(R"(SELECT REF.RDB$RELATION_NAME AS TableName, LOC.RDB$FIELD_NAME AS FieldName,
        KEYSEG.RDB$FIELD_NAME AS FKFieldName
 FROM RDB$RELATION_CONSTRAINTS FK
 JOIN RDB$INDICES IDX ON IDX.RDB$INDEX_NAME = FK.RDB$INDEX_NAME
@@ -308,6 +312,7 @@ ORDER BY FK.RDB$CONSTRAINT_NAME, LOC.RDB$FIELD_POSITION)"));
             fks.append("/>");
             if (!t.References.contains(field)) t.References.insert(field, {table, keyField});
         }
+        q.close();
     }
     if (fks.empty())
         m.append("<ForeignKeys/>");
@@ -318,18 +323,23 @@ ORDER BY FK.RDB$CONSTRAINT_NAME, LOC.RDB$FIELD_POSITION)"));
     return s.TablesMet.emplace(TableName, std::move(t)).first->second;
 }
 
-Query* Statement(const QString& TableName, const QString& KeyField)
+// A statement of the export's transaction, prepared once and run again with new values.
+Query* Prepared(const QString& Key, const QString& Sql)
 {
     State& s = S();
-    const QString key = TableName + QLatin1Char('\x1f') + KeyField;
-    auto it = s.Statements.find(key);
+    auto it = s.Statements.find(Key);
     if (it != s.Statements.end()) return it->second.get();
+    auto q = std::make_unique<Query>(Tr(), Sql);
+    q->prepare();
+    return s.Statements.emplace(Key, std::move(q)).first->second.get();
+}
+
+Query* Statement(const QString& TableName, const QString& KeyField)
+{
     // Names quoted, the value a parameter: nothing of the data becomes SQL text.
     QString sql = QStringLiteral("SELECT * FROM ") + Quoted(TableName);
     if (!KeyField.isEmpty()) sql += QStringLiteral("\nWHERE ") + Quoted(KeyField) + QStringLiteral(" = :V");
-    auto q = std::make_unique<Query>(Tr(), sql);
-    q->prepare();
-    return s.Statements.emplace(key, std::move(q)).first->second.get();
+    return Prepared(TableName + QLatin1Char('\x1f') + KeyField, sql);
 }
 
 void LayOut(TableInfo& t, const QString& TableName, const QVector<DbField>& fields)

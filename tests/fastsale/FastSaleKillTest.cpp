@@ -5,6 +5,9 @@
 #include <QProcess>
 #include <csignal>
 #include <iostream>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 using namespace FastTrade;
 
@@ -46,14 +49,24 @@ TEST_F(FastSale, KillingTheWorkplaceLeavesOneBooking)
         {TCommitPoint::Printed, "printed, not registered", 2, lovir::MsgButton::Yes, 2, 1},
         {TCommitPoint::Registered, "registered", 0, lovir::MsgButton::NoButton, 2, 1},
     };
+    // The killed workplaces run side by side, each in a folder of its own; each is then checked
+    // in turn here.
+    std::vector<std::unique_ptr<QProcess>> children;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QProcess child;
+        auto& child = children.emplace_back(std::make_unique<QProcess>());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kPoint), QString::number(int(c.point)));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=FastSale.KilledChild")});
-        ASSERT_TRUE(child.waitForFinished(120000));
+        child->setProcessEnvironment(env);
+        // Unread while another child is waited for: its messages go straight to this log.
+        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=FastSale.KilledChild")});
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        QProcess& child = *children[i];
+        SCOPED_TRACE(c.name);
+        // One may have ended while an earlier one was checked.
+        ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(120000));
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << out.toStdString();
         const qsizetype at = out.indexOf(QStringLiteral("DIR="));
