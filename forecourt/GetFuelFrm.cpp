@@ -133,7 +133,11 @@ TGetFuelForm::TGetFuelForm(TTanksForm* Tanks, QWidget* Parent)
     connect(MeasuredVolume_ced, &QLineEdit::textChanged, this, &TGetFuelForm::Recalculate);
     connect(DocVolume_edt, &QLineEdit::textChanged, this, [this] {
         Recalculate();
-        RegistrFuel_btn->setEnabled(Value(DocVolume_edt) != Currency());
+        // a volume that is no number or out of range leaves the button to say so when pressed
+        const QString typed = DocVolume_edt->text().trimmed();
+        bool number = false;
+        Currency::fromString(QString(typed).remove(QLatin1Char(' ')).remove(QChar(0x00A0)), &number);
+        RegistrFuel_btn->setEnabled(!typed.isEmpty() && (!number || Value(DocVolume_edt) != Currency()));
     });
     connect(DocTemperatute_edt, &QSpinBox::valueChanged, this, [this] { DocTemperatuteChk->setChecked(true); });
     connect(DocTemperatuteChk, &QCheckBox::toggled, DocTemperatute_edt, &QWidget::setEnabled);
