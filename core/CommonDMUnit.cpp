@@ -282,12 +282,14 @@ void TCommonDM::checkDatabase()
     // is of the right version and still cannot be worked with. The program never changes the
     // schema; database/upgrade-db.sh adds them.
     static const QStringList later{QStringLiteral("ipRemitSkipped"), QStringLiteral("sysDeviceCloses")};
-    QStringList missing = later;
-    Query q(ReadTransaction, QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (%1)")
-                                 .arg(QStringLiteral("'") + later.join(QStringLiteral("', '")) + QStringLiteral("'")));
-    q.execute();
-    while (q.next()) missing.removeAll(q.value(0).toString().trimmed());
-    q.close();
+    QStringList missing;
+    Query q(ReadTransaction, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :N"));
+    for (const QString& table : later) {
+        q.setParam(QStringLiteral("N"), table);
+        q.execute();
+        if (!q.next() || q.value(0).toInt() == 0) missing << table;
+        q.close();
+    }
     if (ReadTransaction->inTransaction()) ReadTransaction->commit();
     if (!missing.isEmpty()) {
         fatal(QStringLiteral("База данных основной версии %1 не содержит таблиц: %2.\rОна создана прежним набором сценариев;\r"
