@@ -278,6 +278,25 @@ void TCommonDM::checkDatabase()
                   + QStringLiteral("\rДолжна быть основная версия: ") + expected + QStringLiteral("\r\rКод ошибки: <709B0AB3>"),
               QStringLiteral("Фатальная ошибка"));
     }
+    // Tables added to the schema while its main version stayed: a database built before them
+    // is of the right version and still cannot be worked with. The program never changes the
+    // schema; database/upgrade-db.sh adds them.
+    static const QStringList later{QStringLiteral("ipRemitSkipped"), QStringLiteral("sysDeviceCloses")};
+    QStringList missing;
+    Query q(ReadTransaction, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :N"));
+    for (const QString& table : later) {
+        q.setParam(QStringLiteral("N"), table);
+        q.execute();
+        if (!q.next() || q.value(0).toInt() == 0) missing << table;
+        q.close();
+    }
+    if (ReadTransaction->inTransaction()) ReadTransaction->commit();
+    if (!missing.isEmpty()) {
+        fatal(QStringLiteral("База данных основной версии %1 не содержит таблиц: %2.\rОна создана прежним набором сценариев;\r"
+                             "обновите её сценарием database/upgrade-db.sh.\r\rКод ошибки: <4B1D7E52>")
+                  .arg(found, missing.join(QStringLiteral(", "))),
+              QStringLiteral("Фатальная ошибка"));
+    }
 }
 
 void TCommonDM::onConnectionLost()

@@ -28,6 +28,11 @@
 using lovir::Currency;
 
 namespace {
+// "DocNumber" and "DocCarNumber" of "flRecepts"
+constexpr int ReceptTextLength = 10;
+}
+
+namespace {
 
 Currency Value(const QLineEdit* E)
 {
@@ -52,40 +57,20 @@ QString TankText(TTank* T)
 
 } // namespace
 
-namespace {
-
-QString RangeNumber(Currency V)
-{
-    QString s = V.toPlainString(4);
-    while (s.endsWith(QLatin1Char('0'))) s.chop(1);
-    if (s.endsWith(QLatin1Char('.'))) s.chop(1);
-    return s.replace(QLatin1Char('.'), lovir::FormatSettings::current().decimalSeparator);
-}
-
-} // namespace
-
-const TReceptField& ReceptField(TReceptEditor Editor)
+const lovir::FieldRange& ReceptField(TReceptEditor Editor)
 {
     const auto field = [](const char* Caption, qint64 Min, qint64 Max) {
-        return TReceptField{QString::fromUtf8(Caption), Currency::fromInt(Min), Currency::fromInt(Max)};
+        return lovir::MakeFieldRange(QString::fromUtf8(Caption), Currency::fromInt(Min), Currency::fromInt(Max));
     };
-    static const TReceptField fields[] = {field("Плотность", 0, 1400), field("Масса", -1000000, 1000000),
-                                          field("Приходная цена", 0, 99999), field("Объем нефтепродукта", -10000000, 10000000),
-                                          field("Принятый объем", -99999999, 99999999)};
+    static const lovir::FieldRange fields[] = {field("Плотность", 0, 1400), field("Масса", -1000000, 1000000),
+                                               field("Приходная цена", 0, 99999), field("Объем нефтепродукта", -10000000, 10000000),
+                                               field("Принятый объем", -99999999, 99999999)};
     return fields[int(Editor)];
 }
 
-bool ParseReceptField(const QString& Text, const TReceptField& F, Currency& V, QString& Error)
+bool ParseReceptField(const QString& Text, const lovir::FieldRange& F, Currency& V, QString& Error)
 {
-    QString t = Text;
-    t.remove(QLatin1Char(' ')).remove(QChar(0x00A0));
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = true;
-    V = t.isEmpty() ? Currency() : Currency::fromString(t, &ok);
-    if (ok && V >= F.Min && V <= F.Max) return true;
-    V = Currency();
-    Error = QStringLiteral("Значение поля \"%1\"\rдолжно быть в диапазоне %2..%3").arg(F.Caption, RangeNumber(F.Min), RangeNumber(F.Max));
-    return false;
+    return lovir::ReadFieldValue(Text, F, V, Error);
 }
 
 Currency ReceptAmount(Currency Price, Currency Volume)
@@ -148,7 +133,11 @@ TGetFuelForm::TGetFuelForm(TTanksForm* Tanks, QWidget* Parent)
     connect(MeasuredVolume_ced, &QLineEdit::textChanged, this, &TGetFuelForm::Recalculate);
     connect(DocVolume_edt, &QLineEdit::textChanged, this, [this] {
         Recalculate();
-        RegistrFuel_btn->setEnabled(Value(DocVolume_edt) != Currency());
+        // a volume that is no number or out of range leaves the button to say so when pressed
+        const QString typed = DocVolume_edt->text().trimmed();
+        bool number = false;
+        Currency::fromString(QString(typed).remove(QLatin1Char(' ')).remove(QChar(0x00A0)), &number);
+        RegistrFuel_btn->setEnabled(!typed.isEmpty() && (!number || Value(DocVolume_edt) != Currency()));
     });
     connect(DocTemperatute_edt, &QSpinBox::valueChanged, this, [this] { DocTemperatuteChk->setChecked(true); });
     connect(DocTemperatuteChk, &QCheckBox::toggled, DocTemperatute_edt, &QWidget::setEnabled);
@@ -469,7 +458,7 @@ void TGetFuelForm::RegistrClick()
     Currency volume, price, measured, density, mass;
     const struct {
         QLineEdit* Edit;
-        const TReceptField& Field;
+        const lovir::FieldRange& Field;
         Currency& Value;
     } typed[] = {{DocDensity_edt, ReceptField(TReceptEditor::Density), density},
                  {DocMass_edt, ReceptField(TReceptEditor::Mass), mass},
@@ -481,6 +470,14 @@ void TGetFuelForm::RegistrClick()
         if (ParseReceptField(f.Edit->text(), f.Field, f.Value, error)) continue;
         Step("TGetFuelForm.RegistrFuel_btnClick", "5A7E0808", [&] { EventLog->ToLog(91, error); });
         if (f.Edit->isEnabled()) f.Edit->setFocus();
+        return;
+    }
+    // The waybill's numbers go into columns of ten characters: a longer one is refused, not cut.
+    for (const auto& [edit, caption] : {std::pair{DocNum_edt, "Номер накладной"}, std::pair{DocNumCar_edt, "Гос. номер транспорта"}}) {
+        const QString error = lovir::FieldLengthError(QString::fromUtf8(caption), edit->text(), ReceptTextLength);
+        if (error.isEmpty()) continue;
+        Step("TGetFuelForm.RegistrFuel_btnClick", "5A7E0808", [&] { EventLog->ToLog(91, error); });
+        edit->setFocus();
         return;
     }
     const Currency discrepancy = measured - volume;

@@ -4,6 +4,8 @@
 #include "forecourt/Tank.h"
 #include "platform/sys/Currency.h"
 
+#include "platform/sys/FieldRange.h"
+
 #include <QDateTime>
 #include <QDialog>
 #include <QPointer>
@@ -110,18 +112,11 @@ private:
 // Numbers as the receipt's texts write them: shortest decimal form, up to four decimals.
 QString ReceptNumber(lovir::Currency Value);
 
-// A number typed into one of the waybill's editors: its caption and range.
-struct TReceptField {
-    QString Caption;
-    lovir::Currency Min, Max;
-};
-// The waybill's numeric editors, in the order the window shows them.
+// The waybill's numeric editors, in the order the window shows them, and their ranges.
 enum class TReceptEditor { Density, Mass, Price, Volume, Measured };
-const TReceptField& ReceptField(TReceptEditor Editor);
-// The typed text as a value of the field ('.' or ',' as the separator, blanks ignored, empty
-// is 0). Text that is no number, or a number out of the range, is refused with the message
-// that names the field and its range.
-bool ParseReceptField(const QString& Text, const TReceptField& Field, lovir::Currency& Value, QString& Error);
+const lovir::FieldRange& ReceptField(TReceptEditor Editor);
+// The typed text as a value of the field (the common field rule; empty is 0).
+bool ParseReceptField(const QString& Text, const lovir::FieldRange& Field, lovir::Currency& Value, QString& Error);
 // The receipt's amount: price x volume rounded once to the regional currency decimals, as the
 // registrar rounds its line.
 lovir::Currency ReceptAmount(lovir::Currency Price, lovir::Currency Volume);

@@ -227,7 +227,15 @@ bool PrintDeviceSessionReports(const QVector<TDeviceSessionRow>& Devices, int Mo
         if (!d.IsSesClose || !d.DeviceSession) continue;
         try {
             const bool marked = Marks && Mode == 0;
-            if (marked && Marks->Printed(d.Guid)) {
+            // Asked before and never heard back (the close was cut short right after the device
+            // acted): a registrar whose shift is closed has printed its Z report, and is marked so.
+            bool answered = marked && Marks->Printed(d.Guid);
+            if (marked && !answered && Marks->Unanswered(d.Guid))
+                if (const auto fr = std::dynamic_pointer_cast<IRegistrator>(d.DeviceSession); fr && fr->SessionClosed()) {
+                    Marks->SetPrinted(d.Guid);
+                    answered = true;
+                }
+            if (answered) {
                 // A device message: the journal keeps it, no box interrupts the close.
                 EventLog->ToLog(56, QStringLiteral("Закрытие смены: Z-отчет устройства \"%1\" уже напечатан, повторно не печатается").arg(d.Name));
                 continue;

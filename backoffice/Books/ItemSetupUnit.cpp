@@ -139,12 +139,8 @@ TItemFrame::TItemFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
         D.setFieldValue(QStringLiteral("Factor"), 1);
     };
     FUnits = new TBookList(FUnitData, detail->UnitsGrid, this);
-    TBookColumn factor = Number("Factor", "Коэфф-т", false, true);
     // Documents and stock count through the factor: a unit never holds nothing.
-    factor.Filter = [](const QString& Text, QVariant& Value) {
-        if (NumberCell(Text, Value, true) == TCellAnswer::Abandon) return TCellAnswer::Abandon;
-        return Value.value<lovir::Currency>() == lovir::Currency() ? TCellAnswer::Abandon : TCellAnswer::Write;
-    };
+    TBookColumn factor = Number("Factor", "Коэфф-т", false, lovir::Currency(), lovir::Currency::fromInt(1000000), 2, false);
     FUnits->SetColumns({Lookup("UnitID", "Ед. изм.", units, false), factor}, ReadTr());
 
     FPriceData = Detail(this, QStringLiteral("dcItemPrices"), QStringLiteral("ItemPriceID"), {"ItemID", "PriceID", "Value"},
@@ -163,7 +159,7 @@ TItemFrame::TItemFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
     };
     FPriceData->afterDelete = [](DataSet& D) { D.refresh(); };
     FPrices = new TBookList(FPriceData, detail->PricesGrid, this);
-    TBookColumn price = Number("Value", "Цена", true, true);
+    TBookColumn price = Number("Value", "Цена", true, lovir::Currency(), lovir::Currency::fromInt(9999999999), 2);
     price.Currency = true;
     FPrices->SetColumns({Lookup("PriceID", "Категория цены", prices, true), price}, ReadTr());
 
@@ -177,7 +173,7 @@ TItemFrame::TItemFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
     };
     FComposition = new TBookList(FConsistData, detail->SetsGrid, this);
     FComposition->SetColumns({Col("ItemID", "Состав комплекта номенклатуры|Товар"),
-                              Number("Quantity", "Состав комплекта номенклатуры|Кол-во", false, true)},
+                              Number("Quantity", "Состав комплекта номенклатуры|Кол-во", false, lovir::Currency(), lovir::Currency::fromInt(9999999), 3)},
                              ReadTr());
 
     FPartOfData = Detail(this, QStringLiteral("dcItemSets"), QStringLiteral("ItemSetID"), {"OwnerID", "ItemID", "Quantity"},

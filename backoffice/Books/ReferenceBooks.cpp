@@ -4,6 +4,7 @@
 #include "core/ErrorUnit.h"
 #include "platform/sys/Currency.h"
 #include "platform/ui/DbGrid.h"
+#include "platform/ui/FieldEdit.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QColor>
@@ -78,19 +79,23 @@ TBookColumn Lookup(const QString& Field, const QString& Title, const QString& Sq
     return c;
 }
 
-TBookColumn Number(const QString& Field, const QString& Title, bool AtOnce, bool Abs)
+TBookColumn Number(const QString& Field, const QString& Title, bool AtOnce, lovir::Currency Min, lovir::Currency Max, int Decimals,
+                   bool ZeroAllowed)
 {
     TBookColumn c = Col(Field, Title, AtOnce);
-    c.Filter = [Abs](const QString& Text, QVariant& Value) { return NumberCell(Text, Value, Abs); };
+    const lovir::FieldRange range = lovir::MakeFieldRange(lovir::DbGrid::splitTitle(Title).second, Min, Max, Decimals, ZeroAllowed);
+    c.Filter = [range](const QString& Text, QVariant& Value) { return NumberCell(Text, Value, range); };
     return c;
 }
 
-TCellAnswer NumberCell(const QString& Text, QVariant& Value, bool Abs)
+TCellAnswer NumberCell(const QString& Text, QVariant& Value, const lovir::FieldRange& Range)
 {
-    bool ok = false;
-    lovir::Currency c = lovir::Currency::fromString(QString(Text).trimmed().replace(QLatin1Char(','), QLatin1Char('.')), &ok);
-    if (!ok) return TCellAnswer::Abandon;
-    if (Abs && c < lovir::Currency()) c = -c;
+    lovir::Currency c;
+    QString error;
+    if (!lovir::ReadFieldValue(Text, Range, c, error)) {
+        lovir::ShowFieldError(error);
+        return TCellAnswer::Abandon;
+    }
     Value = QVariant::fromValue(c);
     return TCellAnswer::Write;
 }
@@ -141,7 +146,10 @@ TBookDescriptor NdsBook()
     TBookColumn tax = Col("Tax", "Ставка", true);
     // A rate that is no number is stored as 0.
     tax.Filter = [](const QString& Text, QVariant& Value) {
-        if (NumberCell(Text, Value, true) == TCellAnswer::Abandon) Value = QVariant::fromValue(lovir::Currency());
+        bool number = false;
+        lovir::Currency::fromString(QString(Text).remove(QLatin1Char(' ')), &number);
+        if (number) return NumberCell(Text, Value, lovir::MakeFieldRange(QStringLiteral("Ставка"), lovir::Currency(), lovir::Currency::fromInt(100), 2));
+        Value = QVariant::fromValue(lovir::Currency());
         return TCellAnswer::Write;
     };
     d.Columns = {Col("ExtCode", "Код"), Col("Name", "Наименование", true), tax};
@@ -192,8 +200,9 @@ TBookDescriptor PriceBook()
     d.KeyAboveZero = true;
     d.ReadOnlyReader = true;
     d.SelectFields = {"ExtCode", "Name", "BasePriceID", "ProcentValue", "CurrencyValue", "WithinNDS", "Rem"};
-    TBookColumn percent = Number("ProcentValue", "Наценка|%", true, false);
-    TBookColumn amount = Number("CurrencyValue", "Наценка|Сумма", true, false);
+    const lovir::Currency markup = lovir::Currency::fromInt(9999999999);
+    TBookColumn percent = Number("ProcentValue", "Наценка|%", true, -markup, markup, 2);
+    TBookColumn amount = Number("CurrencyValue", "Наценка|Сумма", true, -markup, markup, 2);
     TBookColumn within = Col("WithinNDS", "НДС в сумме", true);
     within.CheckBox = true;
     d.Columns = {Col("ExtCode", "Код"), Col("Name", "Наименование", true),
@@ -250,8 +259,9 @@ TBookDescriptor PartnerBook()
     debt.Currency = true;
     debt.ReportFailure = true;
     debt.Filter = [](const QString& Text, QVariant& Value) {
-        if (Text.trimmed().isEmpty() || Text.size() > 12) return TCellAnswer::Abandon;
-        return NumberCell(Text, Value, false);
+        if (Text.trimmed().isEmpty()) return TCellAnswer::Abandon;
+        const lovir::Currency most = lovir::Currency::fromInt(99999999999);
+        return NumberCell(Text, Value, lovir::MakeFieldRange(QStringLiteral("Кредит"), -most, most, 2));
     };
     price.Filter = notEmpty;
     d.Columns = {Col("ExtCode", "Код", true),

@@ -2,6 +2,7 @@
 // The descriptors of the reference books that are plain grids over one table: firms, storages,
 // VAT rates, units, goods groups, price categories and partners.
 #include "backoffice/Books/BookFrame.h"
+#include "platform/sys/FieldRange.h"
 
 inline const QString FirmBookGUID = QStringLiteral("{7C3C8D56-3925-4DFF-AC81-4B6C43CC9157}");
 inline const QString StorageBookGUID = QStringLiteral("{3BBDED7C-C3A9-40B7-B039-0C04494389AA}");
@@ -27,10 +28,13 @@ TBookDescriptor PartnerBook();
 TBookDescriptor Book(const char* ClassName, const QString& PluginName, const QString& GUID, const QString& Description,
                      const QString& Section, int DescriptionNumber, const QString& Table, const QString& KeyField);
 
-// A number typed with ',' or '.'; negative numbers become positive when Abs is set.
-TCellAnswer NumberCell(const QString& Text, QVariant& Value, bool Abs);
+// A number typed with ',' or '.' into a field of that range; a refused one is said (the field
+// and its range) and abandoned.
+TCellAnswer NumberCell(const QString& Text, QVariant& Value, const lovir::FieldRange& Range);
 
 // The books' columns: a plain one (names wider), a lookup list by its SQL, a number cell.
 TBookColumn Col(const QString& Field, const QString& Title, bool AtOnce = false);
 TBookColumn Lookup(const QString& Field, const QString& Title, const QString& Sql, bool AtOnce);
-TBookColumn Number(const QString& Field, const QString& Title, bool AtOnce, bool Abs);
+// A number column; its range is named by the lower part of the title.
+TBookColumn Number(const QString& Field, const QString& Title, bool AtOnce, lovir::Currency Min, lovir::Currency Max, int Decimals,
+                   bool ZeroAllowed = true);

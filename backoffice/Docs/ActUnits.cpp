@@ -113,7 +113,7 @@ const TTradeDocKind& OutActKind()
 
 Currency TActDM::TypedQuantity(const QString& Text, const QVariant& Value) const
 {
-    return TradeDocNumber(Text, Value, MaxQuantityOrPrice());
+    return TradeDocNumber(QStringLiteral("Кол-во"), Text, Value, MaxQuantityOrPrice());
 }
 
 // ---- the receipt act's list filter ----

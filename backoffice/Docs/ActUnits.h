@@ -7,7 +7,7 @@
 const TTradeDocKind& InActKind();
 const TTradeDocKind& OutActKind();
 
-// The acts' quantity: a number from 0 up to about 3.04e7 (the field keeps its own 30000000).
+// The acts' quantity: a number from 0 up to 30000000.
 class TActDM : public TGoodsDocDM {
     Q_OBJECT
 public:

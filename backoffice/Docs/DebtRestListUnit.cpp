@@ -11,6 +11,10 @@ using lovir::Currency;
 
 TTradeDocDM* DebtRestDM = nullptr;
 
+namespace {
+const lovir::Currency DebtRestMax = lovir::Currency::fromInt(900000000000000);
+}
+
 const TTradeDocKind& DebtRestKind()
 {
     static const TTradeDocKind kind = [] {
@@ -80,7 +84,7 @@ const QStringList& TDebtRestDM::DirectionTexts()
 
 TDebtRestDM::TDebtRestDM(::Database* Db) : TTradeDocDM(DebtRestKind(), Db)
 {
-    DDataSet->setFieldRange(QStringLiteral("Amount"), Currency(), Currency::fromInt(900000000000000));
+    DDataSet->setFieldRange(QStringLiteral("Amount"), Currency(), DebtRestMax);
 }
 
 TTradeDocEditForm* TDebtRestDM::CreateEditor() { return new TDebtRestEditForm(this); }
@@ -98,7 +102,7 @@ void TDebtRestDM::UpdateData(const QString& Field, const QString& Text, const QV
     LineChange("TDebtRestEditForm.UpdateData", "7D0C2C10", [&] {
         QVariant v;
         if (Field == QLatin1String("Amount")) {
-            v = QVariant::fromValue(TradeDocNumber(Text, Value, MaxMoney()));
+            v = QVariant::fromValue(TradeDocNumber(QStringLiteral("Сумма"), Text, Value, DebtRestMax));
         } else if (Field == QLatin1String("IsCredit")) {
             int index = DirectionTexts().indexOf(Text.trimmed());
             if (index < 0 && Value.isValid() && Value.typeId() != QMetaType::QString) index = Value.toInt();

@@ -9,6 +9,7 @@
 #include "platform/db/DataSetModel.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "platform/ui/FieldEdit.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/sys/Paths.h"
@@ -50,29 +51,30 @@ bool IsEmptyValue(const QVariant& v)
 
 } // namespace
 
-Currency TradeDocNumber(const QString& Text, const QVariant& Value, Currency Max)
+Currency TradeDocNumber(const QString& Caption, const QString& Text, const QVariant& Value, Currency Max)
 {
-    bool ok = false;
+    const lovir::FieldRange range = lovir::MakeFieldRange(Caption, Currency(), Max);
     Currency v;
+    QString error;
     const QString t = Text.trimmed();
-    if (!t.isEmpty()) {
-        try {
-            v = Currency::fromString(t, &ok);
-        } catch (const std::exception&) {
-            ok = false;
-        }
-    } else if (Value.isValid() && !Value.isNull()) {
+    if (!t.isEmpty() || !Value.isValid() || Value.isNull()) {
+        if (lovir::ReadFieldValue(t, range, v, error)) return v;
+    } else {
+        bool ok = false;
         try {
             v = CurrencyFromVariant(Value, &ok);
         } catch (const std::exception&) {
             ok = false;
         }
+        if (ok && v >= range.Min && v <= range.Max) return v;
+        error = lovir::FieldRangeMessage(range);
     }
-    if (!ok || v < Currency() || v > Max) throw EAbort();
-    return v;
+    lovir::ShowFieldError(error);
+    throw EAbort();
 }
 
-Currency TTradeDocDM::MaxQuantityOrPrice() { return Currency::fromRaw(303700049998); }
+// the line's own bound: a typed value is told this range, never a wider one the row then refuses
+Currency TTradeDocDM::MaxQuantityOrPrice() { return Currency::fromInt(30000000); }
 Currency TTradeDocDM::MaxMoney() { return Currency::fromRaw(std::numeric_limits<std::int64_t>::max()); }
 
 TTradeDocDM::TTradeDocDM(const TTradeDocKind& Kind, ::Database* Db, QObject* Parent)
@@ -106,8 +108,8 @@ TTradeDocDM::TTradeDocDM(const TTradeDocKind& Kind, ::Database* Db, QObject* Par
     DDataSet->setLockSql(QStringLiteral("SELECT %2 FROM %1 WHERE %2 = :\"OLD_%3\" WITH LOCK").arg(Q(FKind.LinesTable), Q(dk), dk));
     DDataSet->setGenerator(dk, FKind.LinesGenerator);
     for (const QString& f : FKind.QuantityFields)
-        DDataSet->setFieldRange(f, Currency(), Currency::fromInt(30000000));
-    DDataSet->setFieldRange(QStringLiteral("Price"), Currency(), Currency::fromInt(30000000));
+        DDataSet->setFieldRange(f, Currency(), MaxQuantityOrPrice());
+    DDataSet->setFieldRange(QStringLiteral("Price"), Currency(), MaxQuantityOrPrice());
 
     auto list = [this](const QString& sql) {
         auto* ds = new DataSet(ReadTransaction, nullptr, this);
@@ -643,7 +645,7 @@ void TTradeDocDM::QuantityUpdateData(const QString& Text, const QVariant& Value,
 {
     Handled = true;
     LineChange("TTradeDocEditForm.QuantityUpdateData", "7D0C1A11", [&] {
-        const Currency v = TradeDocNumber(Text, Value, MaxQuantityOrPrice());
+        const Currency v = TradeDocNumber(QStringLiteral("Кол-во"), Text, Value, MaxQuantityOrPrice());
         EditLine();
         SetMoney(QStringLiteral("Quantity"), v);
         ReCalculate();
@@ -685,7 +687,7 @@ void TTradeDocDM::PriceUpdateData(const QString& Text, const QVariant& Value, bo
 {
     Handled = true;
     LineChange("TTradeDocEditForm.PriceUpdateData", "7D0C1A13", [&] {
-        const Currency v = TradeDocNumber(Text, Value, MaxQuantityOrPrice());
+        const Currency v = TradeDocNumber(QStringLiteral("Цена"), Text, Value, MaxQuantityOrPrice());
         EditLine();
         SetMoney(QStringLiteral("Price"), v);
         ReCalculate();
@@ -696,7 +698,7 @@ void TTradeDocDM::AmountUpdateData(const QString& Text, const QVariant& Value, b
 {
     Handled = true;
     LineChange("TTradeDocEditForm.AmountUpdateData", "7D0C1A14", [&] {
-        Currency price = TradeDocNumber(Text, Value, MaxMoney());
+        Currency price = TradeDocNumber(QStringLiteral("Сумма"), Text, Value, MaxMoney());
         EditLine();
         const Currency qty = Num(QStringLiteral("Quantity"));
         if (qty != Currency()) price = price.dividedHalfEven(qty);
@@ -722,7 +724,7 @@ void TTradeDocDM::NdsAmountUpdateData(const QString& Text, const QVariant& Value
 {
     Handled = true;
     LineChange("TTradeDocEditForm.NdsAmountUpdateData", "7D0C1A16", [&] {
-        const Currency v = TradeDocNumber(Text, Value, MaxMoney());
+        const Currency v = TradeDocNumber(QStringLiteral("НДС|Сумма"), Text, Value, MaxMoney());
         const Currency tax = LineTax();
         // a VAT amount means nothing on a line without VAT: it would only overwrite the price
         if (tax == Currency()) throw EAbort();
@@ -761,7 +763,7 @@ void TTradeDocDM::TotalUpdateData(const QString& Text, const QVariant& Value, bo
 {
     Handled = true;
     LineChange("TTradeDocEditForm.TotalUpdateData", "7D0C1A18", [&] {
-        Currency price = TradeDocNumber(Text, Value, MaxMoney());
+        Currency price = TradeDocNumber(QStringLiteral("Всего"), Text, Value, MaxMoney());
         const Currency tax = LineTax();
         if (tax != Currency() && !WithinNDS())
             price = price.timesHalfEven(Currency::fromInt(100)).dividedHalfEven(tax + Currency::fromInt(100));

@@ -132,7 +132,7 @@ public:
     // Prints the current document into a prepared report (the kind's template).
     void PrintDocument();
 
-    static lovir::Currency MaxQuantityOrPrice();   // about 30370004.9998
+    static lovir::Currency MaxQuantityOrPrice();   // 30000000
     static lovir::Currency MaxMoney();
 
 protected:
@@ -161,6 +161,6 @@ protected:
     std::unique_ptr<Query> FItemQuery;   // the chosen item as it stands now, with its price
 };
 
-// Parses a typed number (',' or '.'); refuses (EAbort) text that is no number, a value below 0
-// or above Max.
-lovir::Currency TradeDocNumber(const QString& Text, const QVariant& Value, lovir::Currency Max);
+// A number typed into the field named Caption (',' or '.'); text that is no number, a value
+// below 0 or above Max is refused with the message naming the field and its range, then EAbort.
+lovir::Currency TradeDocNumber(const QString& Caption, const QString& Text, const QVariant& Value, lovir::Currency Max);

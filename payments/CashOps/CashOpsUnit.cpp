@@ -1,11 +1,12 @@
 #include "payments/CashOps/CashOpsUnit.h"
 
+#include "core/EventLogUnit.h"
 #include "devices/DeviceSDKUnit.h"
+#include "platform/ui/FieldEdit.h"
 #include "platform/sys/FormatSettings.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 
 using lovir::Currency;
 
@@ -33,25 +34,26 @@ std::shared_ptr<IDevice> SelectedDevice(const QComboBox* Box, const std::functio
     return {};
 }
 
-void SetNumberEditor(QLineEdit* Edit, int Decimals, double Max)
+void SetNumberEditor(QLineEdit* Edit, const QString& Caption, int Decimals, Currency Max)
 {
-    const int whole = QString::number(qint64(Max)).size();
-    const QString pattern = Decimals > 0 ? QStringLiteral("^\\d{0,%1}([.,]\\d{0,%2})?$").arg(whole).arg(Decimals)
-                                         : QStringLiteral("^\\d{0,%1}$").arg(whole);
-    Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), Edit));
-    Edit->setProperty("maxValue", Max);
+    lovir::FieldRange range = lovir::MakeFieldRange(Caption, Currency(), Max, Decimals);
+    range.EmptyIsZero = false;
+    lovir::SetFieldRange(Edit, range);
 }
 
 std::optional<Currency> EditorValue(const QLineEdit* Edit)
 {
-    const QString text = Edit->text().trimmed();
-    if (text.isEmpty()) return std::nullopt;
-    bool ok = false;
-    const Currency v = Currency::fromString(text, &ok);
-    if (!ok) return std::nullopt;
-    const QVariant max = Edit->property("maxValue");
-    if (max.isValid() && v > Currency::fromDouble(max.toDouble())) return std::nullopt;
-    return v;
+    return lovir::FieldValue(Edit);
+}
+
+bool EditorAccepted(QLineEdit* Edit)
+{
+    QString error;
+    if (Edit->text().trimmed().isEmpty() || lovir::FieldValue(Edit, &error)) return true;
+    EventLog->ToLog(91, error);
+    Edit->setFocus();
+    Edit->selectAll();
+    return false;
 }
 
 Currency LineAmount(Currency Price, Currency Quantity)

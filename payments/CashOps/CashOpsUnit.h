@@ -24,10 +24,13 @@ void FillDeviceBox(QComboBox* Box, const std::function<bool(const std::shared_pt
 // The first instance Accept takes whose id equals the selected key exactly; empty when none.
 std::shared_ptr<IDevice> SelectedDevice(const QComboBox* Box, const std::function<bool(const std::shared_ptr<IDevice>&)>& Accept);
 
-// An editor of non-negative numbers with at most Decimals decimals and at most Max.
-void SetNumberEditor(QLineEdit* Edit, int Decimals, double Max);
-// The editor's value; empty when it holds no number.
+// An editor of numbers 0..Max kept to Decimals decimals, named Caption in its messages.
+void SetNumberEditor(QLineEdit* Edit, const QString& Caption, int Decimals, lovir::Currency Max);
+// The editor's value; empty when it is empty or its range refuses the text.
 std::optional<lovir::Currency> EditorValue(const QLineEdit* Edit);
+// False when the editor holds text its range refuses: the message naming the field and its range
+// is said and the focus goes back to the editor. An empty editor is left to the caller.
+bool EditorAccepted(QLineEdit* Edit);
 // Price times quantity rounded once to the currency decimals, halves away from zero.
 lovir::Currency LineAmount(lovir::Currency Price, lovir::Currency Quantity);
 // Money as the system shows it.

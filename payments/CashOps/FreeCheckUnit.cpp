@@ -69,8 +69,8 @@ TFreeCheckForm::TFreeCheckForm(quint8 LawMask, QWidget* Parent)
     FArticleSet.addField(fPayment, DataPacketTable::FieldType::Integer, 0, 0);
     FArticleSet.addField(fDepartment, DataPacketTable::FieldType::Integer, 0, 1);
 
-    SetNumberEditor(FUi->Quantity_crnEdt, 3, 999999);
-    SetNumberEditor(FUi->ArticlePriceEdt, 2, 999999);
+    SetNumberEditor(FUi->Quantity_crnEdt, QStringLiteral("Количество"), 3, Currency::fromInt(999999));
+    SetNumberEditor(FUi->ArticlePriceEdt, QStringLiteral("Цена"), 2, Currency::fromInt(999999));
     FUi->SectionEdt->setValidator(new QIntValidator(1, 16, FUi->SectionEdt));
     FUi->PaymentTypeEdt->setValidator(new QIntValidator(0, 9, FUi->PaymentTypeEdt));
 
@@ -258,6 +258,7 @@ void TFreeCheckForm::PrintCheck(bool Return)
         EventLog->ToLog(91, QStringLiteral("Не выбран регистратор"));
         return;
     }
+    if (!EditorAccepted(FUi->ArticlePriceEdt) || !EditorAccepted(FUi->Quantity_crnEdt)) return;
     const auto price = EditorValue(FUi->ArticlePriceEdt);
     if (!price) {
         EventLog->ToLog(91, QStringLiteral("Не задана цена!"));

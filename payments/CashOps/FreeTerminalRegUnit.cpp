@@ -34,8 +34,8 @@ TFreeTerminalRegForm::TFreeTerminalRegForm(std::shared_ptr<IPluginManager> Manag
     FUi->setupUi(this);
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    SetNumberEditor(FUi->QuantityEdt, 3, 999999);
-    SetNumberEditor(FUi->ArticlePriceEdt, 2, 999999);
+    SetNumberEditor(FUi->QuantityEdt, QStringLiteral("Количество"), 3, Currency::fromInt(999999));
+    SetNumberEditor(FUi->ArticlePriceEdt, QStringLiteral("Цена"), 2, Currency::fromInt(999999));
     connect(FUi->QuantityEdt, &QLineEdit::textChanged, this, &TFreeTerminalRegForm::QuantityEdtChange);
     connect(FUi->ArticlePriceEdt, &QLineEdit::textChanged, this, &TFreeTerminalRegForm::QuantityEdtChange);
     connect(FUi->ExecuteBtn, &QPushButton::clicked, this, &TFreeTerminalRegForm::ExecuteBtnClick);
@@ -115,7 +115,9 @@ void TFreeTerminalRegForm::Execute()
         EventLog->ToLog(91, QStringLiteral("Терминал не доступен."));
         return;
     }
-    // Nothing is checked before the terminal: an empty value ends in the handler's report.
+    // Nothing is checked before the terminal: an empty value ends in the handler's report; a
+    // value out of its field's range is said as such.
+    if (!EditorAccepted(FUi->ArticlePriceEdt) || !EditorAccepted(FUi->QuantityEdt)) return;
     const auto price = EditorValue(FUi->ArticlePriceEdt);
     const auto quantity = EditorValue(FUi->QuantityEdt);
     if (!price) throw std::invalid_argument("Не задана цена");

@@ -30,7 +30,7 @@ TRegistrCashsForm::TRegistrCashsForm(QWidget* Parent) : QDialog(Parent), FUi(std
     FUi->setupUi(this);
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    SetNumberEditor(FUi->AmountEdit, 2, 9999999999.0);
+    SetNumberEditor(FUi->AmountEdit, QStringLiteral("Сумма"), 2, Currency::fromInt(9999999999));
     FUi->OutCashRadioButton->setChecked(true);
     connect(FUi->ExecuteButton, &QPushButton::clicked, this, &TRegistrCashsForm::ExecuteButtonClick);
     connect(FUi->Button2, &QPushButton::clicked, this, &QDialog::reject);
@@ -68,7 +68,8 @@ void TRegistrCashsForm::Execute()
         EventLog->ToLog(91, QStringLiteral("Не выбран регистратор"));
         return;
     }
-    const Currency amount = EditorValue(FUi->AmountEdit).value_or(Currency()).roundedTo(4);
+    if (!EditorAccepted(FUi->AmountEdit)) return;
+    const Currency amount = EditorValue(FUi->AmountEdit).value_or(Currency());
     if (amount == Currency()) {
         EventLog->ToLog(91, QStringLiteral("Сумма не должна быть нулевая!"));
         return;

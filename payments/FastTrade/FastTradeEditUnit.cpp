@@ -17,6 +17,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/DbGrid.h"
+#include "platform/ui/FieldEdit.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowLayout.h"
 
@@ -40,6 +41,7 @@ const QString EmptyBag = QStringLiteral("<?xml version=\"1.0\" encoding=\"window
 const QString NoMode = QStringLiteral("< Не выбран >");
 const QString NoScreen = QStringLiteral("Плагин выбора вида оплаты недоступен!");
 const Currency MaxQuantity = Currency::fromInt(1000000);
+const Currency MaxPrice = Currency::fromInt(9999999999);
 
 enum Column { colName = 0, colUnit = 1, colQuantity = 2, colPrice = 3, colTotal = 4 };
 
@@ -804,9 +806,14 @@ void TFastTradeEditForm::QuantityUpdateData(const QString& Text, bool& Handled)
 {
     if (!CallOrderEvent(0, evTrItems)) return;
     Handled = true;
-    bool ok = false;
-    const Currency q = Currency::fromString(Text.trimmed().remove(QChar(0x00A0)).remove(QLatin1Char(' ')), &ok);
-    if (!ok || !(q > Currency()) || q > MaxQuantity) return;
+    // a quantity is kept to three decimals: 0,0001 is no quantity, never a line of 0,00
+    static const lovir::FieldRange range = lovir::MakeFieldRange(QStringLiteral("Кол-во"), Currency(), MaxQuantity, 3, false);
+    Currency q;
+    QString error;
+    if (!lovir::ReadFieldValue(Text, range, q, error)) {
+        lovir::ShowFieldError(error);
+        return;
+    }
     DataSet& d = FDM->DDataSet;
     if (d.isEmpty()) return;
     const int itemID = d.fieldByName(QStringLiteral("ItemID")).toInt();
@@ -833,10 +840,14 @@ void TFastTradeEditForm::PriceUpdateData(const QString& Text, bool& Handled)
 {
     if (!CallOrderEvent(0, evTrItems)) return;
     Handled = true;
-    bool ok = false;
-    const QString t = Text.trimmed().remove(QChar(0x00A0)).remove(QLatin1Char(' '));
-    const Currency price = Currency::fromString(t, &ok);
-    if (t.isEmpty() || !ok) return;
+    if (Text.trimmed().isEmpty()) return;
+    static const lovir::FieldRange range = lovir::MakeFieldRange(QStringLiteral("Цена"), Currency(), MaxPrice, 2);
+    Currency price;
+    QString error;
+    if (!lovir::ReadFieldValue(Text, range, price, error)) {
+        lovir::ShowFieldError(error);
+        return;
+    }
     DataSet& d = FDM->DDataSet;
     if (d.isEmpty()) return;
     d.edit();

@@ -101,7 +101,12 @@ Currency Currency::fromString(const QString& text, bool* ok)
     // the sign is applied before the range check: the lowest value has no positive twin
     __int128 raw = static_cast<__int128>(whole) * Scale + fp.toLongLong() + (roundUp ? 1 : 0);
     if (neg) raw = -raw;
-    if (raw > std::numeric_limits<std::int64_t>::max() || raw < std::numeric_limits<std::int64_t>::min()) overflow();
+    if (raw > std::numeric_limits<std::int64_t>::max() || raw < std::numeric_limits<std::int64_t>::min()) {
+        // text that asks for its answer is answered: too big is no number money can hold
+        if (!ok) overflow();
+        *ok = false;
+        return Currency();
+    }
     if (ok) *ok = true;
     return fromRaw(static_cast<std::int64_t>(raw));
 }

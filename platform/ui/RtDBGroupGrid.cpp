@@ -1,6 +1,7 @@
 #include "platform/ui/RtDBGroupGrid.h"
 
 #include "platform/ui/CursorLink.h"
+#include "platform/ui/CursorTableModel.h"
 
 #include <algorithm>
 

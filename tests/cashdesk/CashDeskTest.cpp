@@ -81,6 +81,12 @@ TEST_F(CashOpsTest, RefusalsLeaveNothingBehind)
          {{"Операция: Выплата денег.", Cancel}, {"Отмена операции выплата денег.", Ok}}},
         {"zero", "0", 5, {}, {{"Сумма не должна быть нулевая!", Ok}}},
         {"empty", "", 5, {}, {{"Сумма не должна быть нулевая!", Ok}}},
+        {"rounds to zero", "0,001", 5, {}, {{"Сумма не должна быть нулевая!", Ok}}},
+        // the editor takes every key; the sum's range refuses what it cannot be, by name
+        {"negative", "-5", 5, {}, {{"Значение поля \"Сумма\"\rдолжно быть в диапазоне 0..9999999999", Ok}}},
+        {"over the range", "10000000000", 5, {}, {{"Значение поля \"Сумма\"\rдолжно быть в диапазоне 0..9999999999", Ok}}},
+        {"beyond money", "99999999999999999999", 5, {}, {{"Значение поля \"Сумма\"\rдолжно быть в диапазоне 0..9999999999", Ok}}},
+        {"letters", "15О", 5, {}, {{"Значение поля \"Сумма\"\rдолжно быть в диапазоне 0..9999999999", Ok}}},
         {"no shift", "150", 0, {}, {{"Смена не открыта. Выплата денег невозможна.", Ok}}},
         // A shift the database does not know: the insert is refused before the registrar acts.
         {"refused insert", "150", 77, {},
@@ -94,8 +100,9 @@ TEST_F(CashOpsTest, RefusalsLeaveNothingBehind)
         CurrentSessionID = c.session;
         if (c.arrange) c.arrange();
         for (const auto& b : c.boxes) responder->answer(QString::fromUtf8(b.first), b.second);
-        Run(false, QString::fromLatin1(c.amount));
+        Run(false, QString::fromUtf8(c.amount));
         EXPECT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_EQ(form->ui()->AmountEdit->text(), QString::fromUtf8(c.amount));   // nothing dropped
         CashOps::CashFaultHook() = nullptr;
         EXPECT_EQ(Rows("cmCashOut"), 0);
         EXPECT_EQ(Cash(), Currency());
@@ -104,7 +111,7 @@ TEST_F(CashOpsTest, RefusalsLeaveNothingBehind)
             EXPECT_EQ(Documents(), documents);
         }
     }
-    EXPECT_EQ(Journal(91).size(), 4);
+    EXPECT_EQ(Journal(91).size(), 9);
 
     // No registrar among the devices: the list is empty and the button only warns.
     manager->FreeInstace(FRID);

@@ -178,6 +178,44 @@ TEST(CommonDM, WrongLabelOrVersionEndsTheProgram)
     }
 }
 
+// A database of the right version built before the set-aside packets and the close marks: the
+// start is refused with the version and the tables named; the upgrade script adds them (and may
+// run again), after which the program opens it.
+TEST(CommonDM, DatabaseWithoutLaterTablesIsRefusedUntilUpgraded)
+{
+    TempProgramDir dir;
+    isql(dir.databasePath(), QStringLiteral("DROP TABLE \"ipRemitSkipped\";\nDROP TRIGGER \"sysDeviceCloses_BI\";\n"
+                                            "DROP TABLE \"sysDeviceCloses\";\nDROP GENERATOR \"sysGenDeviceCloseID\";"));
+    const QString message = QStringLiteral(
+        "База данных основной версии 140 не содержит таблиц: ipRemitSkipped, sysDeviceCloses.\rОна создана прежним набором "
+        "сценариев;\rобновите её сценарием database/upgrade-db.sh.\r\rКод ошибки: <4B1D7E52>");
+    {
+        Responder r;
+        r.answer(message, Ok);
+        CommonDMScope scope;
+        EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+        ASSERT_EQ(r.shown().size(), 1);
+        EXPECT_EQ(r.shown().first().caption, QStringLiteral("Фатальная ошибка"));
+        EXPECT_EQ(r.shown().first().text, message);
+    }
+    for (int run = 0; run < 2; ++run) {
+        QProcess up;
+        up.start(SourceDir() + QStringLiteral("/database/upgrade-db.sh"), {dir.databasePath()});
+        ASSERT_TRUE(up.waitForFinished(60000));
+        ASSERT_EQ(up.exitCode(), 0) << up.readAllStandardError().toStdString();
+    }
+    Responder r;
+    CommonDMScope scope;
+    CommonDM = new TCommonDM();
+    EXPECT_TRUE(r.shown().isEmpty()) << r.shown().first().text.toStdString();
+    // the close marks work as the shift close uses them: the key comes from the trigger
+    Query q(CommonDM->ReadTransaction, QStringLiteral(
+        "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'sysDeviceCloses_BI' AND RDB$TRIGGER_INACTIVE = 0"));
+    q.execute();
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+}
+
 TEST(CommonDM, ProgConfigValues)
 {
     CoreFixture core;

@@ -303,27 +303,41 @@ TEST_F(FastSale, TheCustomerDisplayShowsTheLineLastChanged)
     }
 }
 
+// A refused number is said, naming the field and its range, and the line keeps its value; a
+// quantity that rounds to nothing (0,0001) is refused, never a line of 0,00.
 TEST_F(FastSale, TypedQuantitiesAndPricesOutOfRangeAreRefused)
 {
     auto* f = Open();
     ASSERT_TRUE(f);
     Pick(2);
     QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    const QString quantityRange = QStringLiteral("Значение поля \"Кол-во\"\rдолжно быть в диапазоне 0..1000000, кроме 0");
+    const QString priceRange = QStringLiteral("Значение поля \"Цена\"\rдолжно быть в диапазоне 0..9999999999");
     const struct {
+        int column;
         const char* typed;
+        const char* field;
         const char* stored;
-    } quantities[] = {{"0", "1"}, {"-1", "1"}, {"abc", "1"}, {"1000000,001", "1"}, {"1000001", "1"}, {"1000000", "1000000"}, {"2,5", "2.5"}};
-    for (const auto& q : quantities) {
-        SCOPED_TRACE(q.typed);
-        TypeCell(0, 2, QString::fromLatin1(q.typed));
-        EXPECT_EQ(LineValue(0, "Quantity"), M(q.stored));
+        bool refused;
+    } cases[] = {{2, "0", "Quantity", "1", true},           {2, "-1", "Quantity", "1", true},
+                 {2, "abc", "Quantity", "1", true},         {2, "1000000,001", "Quantity", "1", true},
+                 {2, "1000001", "Quantity", "1", true},     {2, "0,0001", "Quantity", "1", true},
+                 {2, "99999999999999999999", "Quantity", "1", true},
+                 {2, "1000000", "Quantity", "1000000", false}, {2, "2,5", "Quantity", "2.5", false},
+                 {3, "x", "Price", "420", true},            {3, "-5", "Price", "420", true},
+                 {3, "922337203685478", "Price", "420", true}, {3, "399,90", "Price", "399.9", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const qsizetype before = responder->shown().size();
+        const QString message = c.column == 2 ? quantityRange : priceRange;
+        if (c.refused) responder->answer(message, MsgButton::Ok);
+        TypeCell(0, c.column, QString::fromLatin1(c.typed));
+        EXPECT_EQ(LineValue(0, c.field), M(c.stored));
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        ASSERT_EQ(responder->shown().size(), before + (c.refused ? 1 : 0));
+        if (c.refused) EXPECT_EQ(responder->shown().last().text, message);
     }
-    TypeCell(0, 3, QStringLiteral("x"));
-    EXPECT_EQ(LineValue(0, "Price"), M("420"));
-    TypeCell(0, 3, QStringLiteral("399,90"));
-    EXPECT_EQ(LineValue(0, "Price"), M("399.9"));
     EXPECT_EQ(LineValue(0, "Total"), M("999.75"));
-    EXPECT_TRUE(responder->shown().isEmpty());
     // Ctrl+Del drops the line without a question.
     QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(Lines(), 0);

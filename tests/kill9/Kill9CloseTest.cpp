@@ -1,5 +1,6 @@
-// The shift close killed with SIGKILL between the devices' Z reports and the database's commit,
-// and while the shift report is prepared; the operator's next step finishes it, once: one Z
+// The shift close killed with SIGKILL as the registrar shows its Z report (before its mark is
+// stored), between the devices' Z reports and the database's commit, and while the shift report
+// is prepared; the operator's next step finishes it, once: one Z
 // report in all, and the registrar's shift and the database's shift closed alike.
 #include "Kill9Harness.h"
 #include "tests/shifts/ShiftsFixture.h"
@@ -16,6 +17,11 @@
 #include <csignal>
 
 using namespace kill9;
+
+namespace {
+// Killed as the registrar shows its Z report (no close point of the window).
+constexpr int kZShown = -1;
+}
 
 class Kill9Close : public ShiftsTest {
 protected:
@@ -48,6 +54,12 @@ protected:
         return f.Execute(0);
     }
     int Event26() { return Count(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 26)"); }
+    // The shift's device marks (only those marked printed when printed is set).
+    int Marks(int session, bool printed)
+    {
+        return Count(R"(SELECT COUNT(*) FROM "sysDeviceCloses" WHERE "SessionID" = :s AND ("Printed" = 1 OR :p = 0))",
+                     {{"s", session}, {"p", printed ? 1 : 0}});
+    }
     int Previews = 0;
 };
 
@@ -57,8 +69,12 @@ TEST_F(Kill9Close, Child)
     const int point = Env(kArg).toInt();
     Say(QStringLiteral("DIR"), dir->path());
     Say(QStringLiteral("SESSION"), CurrentSessionID);
-    TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList& lines) {
-        if (lines.join(QLatin1Char('\n')).contains(QStringLiteral("СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ"))) Say(QStringLiteral("Z"), 1);
+    // The registrar keeps its tape before it shows a document: a kill as the Z report shows is
+    // a kill after the device closed its shift and before its mark is stored.
+    TVirtualFRSetupFrame::SetDocumentPresenter([point](const QString&, const QStringList& lines) {
+        if (!lines.join(QLatin1Char('\n')).contains(QStringLiteral("СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ"))) return;
+        Say(QStringLiteral("Z"), 1);
+        if (point == kZShown) ::raise(SIGKILL);
     });
     ClosePointHook() = [point](TClosePoint p) {
         if (int(p) == point) ::raise(SIGKILL);
@@ -72,18 +88,19 @@ TEST_F(Kill9Close, Child)
 TEST_F(Kill9Close, TheShiftClosesOnce)
 {
     const struct {
-        TClosePoint point;
+        int point;
         const char* name;
     } points[] = {
-        {TClosePoint::DevicesClosed, "смена: Z-отчет напечатан, база не закрыта"},
-        {TClosePoint::Report, "смена: готовится сменный отчет"},
+        {kZShown, "смена: Z-отчет напечатан, отметка не записана"},
+        {int(TClosePoint::DevicesClosed), "смена: Z-отчет напечатан, база не закрыта"},
+        {int(TClosePoint::Report), "смена: готовится сменный отчет"},
     };
     QList<KillRow> rows;
     for (const auto& c : points) {
         SCOPED_TRACE(c.name);
         const ChildRun r = RunChild(QStringLiteral("Kill9Close.Child"),
                                     {{QString::fromLatin1(kStep), QStringLiteral("close")},
-                                     {QString::fromLatin1(kArg), QString::number(int(c.point))}});
+                                     {QString::fromLatin1(kArg), QString::number(c.point)}});
         EXPECT_TRUE(r.killed) << r.out.toStdString();
         const QString childDir = r.value(QStringLiteral("DIR"));
         const int session = r.value(QStringLiteral("SESSION")).toInt();
@@ -102,12 +119,14 @@ TEST_F(Kill9Close, TheShiftClosesOnce)
 
         KillRow row{QString::fromUtf8(c.name), r.killed ? 1 : 0, 1};
         const bool closed = !ShiftEnd(session).isNull();
-        if (c.point == TClosePoint::DevicesClosed) {
-            // The close was not committed, but the Z report was marked as printed before the kill:
-            // the operator closes the shift again and no second Z report comes.
+        if (c.point != int(TClosePoint::Report)) {
+            // The close was not committed. The Z report was marked as printed before the kill, or
+            // only asked for: then the registrar's closed shift says it came. The operator closes
+            // the shift again and no second Z report comes.
             EXPECT_FALSE(closed);
             EXPECT_EQ(Event26(), 0);
-            EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "sysDeviceCloses" WHERE "Printed" = 1)"), 1);
+            EXPECT_EQ(Marks(session, true), c.point == kZShown ? 0 : 1);
+            EXPECT_EQ(Marks(session, false), 1);
             if (!closed) {
                 Previews = 0;
                 Window();
@@ -127,8 +146,10 @@ TEST_F(Kill9Close, TheShiftClosesOnce)
         EXPECT_EQ(responder->pendingAnswers(), 0);
         TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
         EXPECT_EQ(zAfterRestart, 0) << "a second Z report";
-        // The registrar's shift and the database's agree: both closed.
+        // The registrar's shift and the database's agree: both closed; the mark says printed.
         EXPECT_FALSE(Registrar->SessionStarted());
+        if (c.point != int(TClosePoint::Report))
+            EXPECT_EQ(Marks(session, true), 1);
         if (ShiftEnd(session).isNull() || LocalEnd(session).isNull()) ++row.lost;
         if (Event26() != 1 || zAfterRestart != 0) ++row.doubled;
         EXPECT_FALSE(ShiftEnd(session).isNull());

@@ -1,5 +1,8 @@
-// Money arithmetic at its ties, signs and the limits of the 64-bit raw value.
+// Money arithmetic at its ties, signs and the limits of the 64-bit raw value; typed numbers
+// read through a field's range.
 #include "platform/sys/Currency.h"
+#include "platform/sys/FieldRange.h"
+#include "platform/sys/FormatSettings.h"
 
 #include <QVariant>
 #include <cmath>
@@ -201,4 +204,56 @@ TEST(Currency, ProductRoundedOnceToFewerDecimals)
     for (const Row& r : rows)
         EXPECT_EQ(c(r.a).timesRoundedTo(c(r.b), r.decimals), c(r.result)) << r.a << " x " << r.b << " to " << r.decimals;
     EXPECT_THROW(Currency::fromRaw(Max).timesRoundedTo(c("2"), 2), std::overflow_error);
+}
+
+// The one rule for a typed number: a value inside the field's range or the message naming the
+// field and the range; no text ever raises, no sign or letter is dropped.
+TEST(FieldRange, TypedNumbersAreTheValueOrTheFieldsMessage)
+{
+    lovir::FormatSettings::useRussian();
+    const lovir::FieldRange quantity =
+        lovir::MakeFieldRange(QStringLiteral("Кол-во"), Currency(), Currency::fromInt(1000000), 3, false);
+    const lovir::FieldRange mass =
+        lovir::MakeFieldRange(QStringLiteral("Масса"), Currency::fromInt(-1000), Currency::fromString(QStringLiteral("1000.5")), 2);
+    lovir::FieldRange required = mass;
+    required.EmptyIsZero = false;
+    const QString quantityText = QStringLiteral("Значение поля \"Кол-во\"\rдолжно быть в диапазоне 0..1000000, кроме 0");
+    const QString massText = QStringLiteral("Значение поля \"Масса\"\rдолжно быть в диапазоне -1000..1000,5");
+    const struct {
+        const lovir::FieldRange& range;
+        const char* typed;
+        const char* value;   // nullptr: refused
+    } cases[] = {
+        {quantity, "2,5", "2.5"},           {quantity, "1 000 000", "1000000"}, {quantity, "1\u00a0234,5", "1234.5"},
+        {quantity, "0,0004", nullptr},      {quantity, "0,0005", "0.001"},      {quantity, "0", nullptr},
+        {quantity, "", nullptr},            {quantity, "-1", nullptr},          {quantity, "1000000,0001", "1000000"},
+        {quantity, "1000000,001", nullptr}, {quantity, "12кг", nullptr},        {quantity, "1e3", nullptr},
+        {quantity, "1,2,3", nullptr},       {quantity, "922337203685477.5808", nullptr},
+        {quantity, "99999999999999999999999", nullptr},                          {quantity, "-", nullptr},
+        {mass, "-1000", "-1000"},           {mass, "\u22125", "-5"},            {mass, "-1000,01", nullptr},
+        {mass, "", "0"},                    {mass, "0", "0"},                   {mass, "1000,504", "1000.5"},
+        {mass, "1000,505", nullptr},        {required, "", nullptr},            {required, "  ", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Currency v = Currency::fromInt(7);
+        QString error;
+        bool ok = false;
+        EXPECT_NO_THROW(ok = lovir::ReadFieldValue(QString::fromUtf8(c.typed), c.range, v, error));
+        EXPECT_EQ(ok, c.value != nullptr);
+        if (c.value) {
+            EXPECT_EQ(v, Currency::fromString(QString::fromLatin1(c.value)));
+            EXPECT_TRUE(error.isEmpty());
+        } else {
+            EXPECT_EQ(v, Currency());
+            EXPECT_EQ(error, &c.range == &quantity ? quantityText : massText);
+        }
+    }
+    // beyond what money holds is refused when the caller asks; unasked it still raises
+    bool ok = true;
+    EXPECT_NO_THROW(Currency::fromString(QStringLiteral("922337203685477.5808"), &ok));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(lovir::FieldLengthError(QStringLiteral("Номер накладной"), QStringLiteral("12345678901"), 10),
+              QStringLiteral("Значение поля \"Номер накладной\"\rне может быть длиннее 10 символов (введено 11)"));
+    EXPECT_TRUE(lovir::FieldLengthError(QStringLiteral("Номер накладной"), QStringLiteral("1234567890"), 10).isEmpty());
 }

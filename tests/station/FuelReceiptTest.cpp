@@ -364,7 +364,7 @@ TEST_F(FuelReceipt, WaybillNumbersRefusedOutOfRangeAndTheAmountRoundedOnce)
 {
     const auto M = [](const char* text) { return Currency::fromString(QString::fromLatin1(text)); };
     const struct {
-        const TReceptField& field;
+        const lovir::FieldRange& field;
         const char* text;
         bool ok;
         const char* value;
@@ -401,12 +401,18 @@ TEST_F(FuelReceipt, WaybillNumbersRefusedOutOfRangeAndTheAmountRoundedOnce)
         {form->FuelPrice_edt, "-5", "Значение поля \"Приходная цена\"\rдолжно быть в диапазоне 0..99999"},
         {form->DocDensity_edt, "5000", "Значение поля \"Плотность\"\rдолжно быть в диапазоне 0..1400"},
         {form->DocMass_edt, "2980,2кг", "Значение поля \"Масса\"\rдолжно быть в диапазоне -1000000..1000000"},
+        {form->DocVolume_edt, "99999999999999999999", "Значение поля \"Объем нефтепродукта\"\rдолжно быть в диапазоне -10000000..10000000"},
+        {form->FuelPrice_edt, "922337203685477,5808", "Значение поля \"Приходная цена\"\rдолжно быть в диапазоне 0..99999"},
+        // the waybill's numbers fill columns of ten characters: a longer one is refused, never cut
+        {form->DocNum_edt, "НК-12345678", "Значение поля \"Номер накладной\"\rне может быть длиннее 10 символов (введено 11)"},
+        {form->DocNumCar_edt, "А123ВС777RUS", "Значение поля \"Гос. номер транспорта\"\rне может быть длиннее 10 символов (введено 12)"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.text);
         Waybill(QStringLiteral("1000"), QStringLiteral("40"));
         form->MeasuredVolume_ced->setText(QStringLiteral("1000"));
         c.edit->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(c.edit->text(), QString::fromUtf8(c.text));   // taken whole
         responder->answer(QString::fromUtf8(c.message), lovir::Ok);
         form->RegistrFuel_btn->setFocus();
         QTest::keyClick(form->RegistrFuel_btn, Qt::Key_Space);
