@@ -16,6 +16,7 @@
 #include "platform/report/ReportPreview.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Paths.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowLayout.h"
 
@@ -243,8 +244,8 @@ void TOrdersForm::ShowOrders()
         if (EventLog) EventLog->ToLog(97, QStringLiteral("Просмотр заказов ТРК"));
         return;
     }
-    show();
-    raise();
+    // Not modal, yet worked by keys while the desk's modal window runs.
+    lovir::ShowBesideModal(this);
 }
 
 void TOrdersForm::applyParams()

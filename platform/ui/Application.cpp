@@ -2,6 +2,8 @@
 
 #include "platform/ui/FailureReporter.h"
 
+#include <QPointer>
+#include <QWidget>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -86,6 +88,58 @@ TerminationSignals::~TerminationSignals()
 bool TerminationRequested()
 {
     return terminationRequested;
+}
+
+namespace {
+
+// Holds a window beside the modal window it was shown over until that one hides.
+class BesideModal : public QObject {
+public:
+    BesideModal(QWidget* window, QWidget* modal) : QObject(window), m_window(window), m_modal(modal)
+    {
+        modal->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        // At once, not later: the modal window may be deleted right after it hides, and with
+        // it the windows it owns.
+        if (o == m_modal && e->type() == QEvent::Hide) release();
+        return false;
+    }
+
+private:
+    void release()
+    {
+        if (m_modal) m_modal->removeEventFilter(this);
+        m_modal = nullptr;
+        if (QWidget* w = m_window) {
+            const QRect place = w->geometry();
+            w->hide();
+            w->setParent(nullptr, w->windowFlags());
+            w->setGeometry(place);
+        }
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_modal;
+};
+
+} // namespace
+
+void ShowBesideModal(QWidget* window)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != window && window->parentWidget() != modal && !window->isAncestorOf(modal)) {
+        const QRect place = window->geometry();
+        const bool placed = window->testAttribute(Qt::WA_Moved) || window->testAttribute(Qt::WA_Resized);
+        window->setParent(modal, window->windowFlags() | Qt::Window);
+        if (placed) window->setGeometry(place);
+        new BesideModal(window, modal);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace lovir

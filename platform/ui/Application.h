@@ -27,4 +27,10 @@ public:
 // Whether such a signal has arrived (code that would start an event loop checks it first).
 bool TerminationRequested();
 
+// Shows a window that is not modal while a modal window runs (the desk's main window is one):
+// it becomes a window of that modal window for as long as that one is shown, so its keys and
+// clicks reach it instead of being blocked; when the modal window hides it is let go, hidden,
+// and no longer owned by it. With no modal window it is simply shown.
+void ShowBesideModal(QWidget* window);
+
 } // namespace lovir
