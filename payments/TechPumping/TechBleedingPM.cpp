@@ -4,6 +4,7 @@
 #include "core/ErrorUnit.h"
 #include "core/GlobalUnit.h"
 #include "core/OrderBagUnit.h"
+#include "payments/FuelPayment.h"
 #include "payments/TechPumping/frTechBleedingMain.h"
 #include "platform/db/Query.h"
 #include "platform/ui/MessageBox.h"
@@ -16,19 +17,9 @@ using lovir::Currency;
 
 namespace {
 
-QString TechPMErr(const QString& Op)
+void Report(const QString& Op)
 {
-    return PMErrorMsg(QStringLiteral("TTBPM.") + Op, TechPumpingKindName);
-}
-
-void TechError(const QString& Text)
-{
-    lovir::ShowMessage(Text, QStringLiteral("Ошибка"), lovir::MsgIcon::Error, lovir::Ok);
-}
-
-bool TechGiven(const TOrderRec& O, TOrderField F)
-{
-    return HasOrderField(O.Filled, F);
+    FuelPayment::Report(QStringLiteral("TTBPM.") + Op, TechPumpingKindName);
 }
 
 // A key of the dispenser's registration section; a missing one stops the registration.
@@ -74,7 +65,7 @@ QString TTBPM::PaymentModeName()
     try {
         return m_inst->GetName();
     } catch (...) {
-        ShowError(TechPMErr(QStringLiteral("PaymentModeName")));
+        Report(QStringLiteral("PaymentModeName"));
     }
     return QString();
 }
@@ -84,7 +75,7 @@ int TTBPM::PaymentModeID()
     try {
         return m_inst->GetPaymentModeID();
     } catch (...) {
-        ShowError(TechPMErr(QStringLiteral("PaymentModeID")));
+        Report(QStringLiteral("PaymentModeID"));
     }
     return -1;
 }
@@ -94,12 +85,7 @@ bool TTBPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
     try {
         switch (Event) {
         case evChoisePaymentMode:
-            if (!m_panel) return true;
-            m_panel->SetVolume(Order.Volume);
-            m_panel->SetAmount(Order.Amount);
-            m_panel->SetPrice(Order.Price, QString());
-            m_panel->SetFuelName(Order.FuelName);
-            m_panel->SetPumpNum(quint8(Order.PumpNum));
+            FuelPayment::ShowOnPanel(m_panel, Order);
             return true;
         case evComposeOrder:
             if (Stage == 1) Order.Amount = TechAmount(Order.Volume, Order.Price);
@@ -120,7 +106,7 @@ bool TTBPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             return true;
         }
     } catch (...) {
-        ShowError(TechPMErr(QStringLiteral("OrderEvent")));
+        Report(QStringLiteral("OrderEvent"));
     }
     return false;
 }
@@ -128,17 +114,9 @@ bool TTBPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 bool TTBPM::ConfirmChoisePM(TOrderRec& Order, bool)
 {
     try {
-        if (TechGiven(Order, ofMaxVolume) && Order.Volume > Order.MaxVolume) {
-            TechError(QStringLiteral("Запрошеный обьем слишком велик!\r\nЗаказ не может быть выполнен."));
-            return false;
-        }
-        if (TechGiven(Order, ofMaxAmount) && Order.Amount > Order.MaxAmount) {
-            TechError(QStringLiteral("Сумма заказа превышает установленное ограничение!\r\nЗаказ не может быть выполнен."));
-            return false;
-        }
-        return true;
+        return FuelPayment::WithinLimits(Order, false);
     } catch (...) {
-        ShowError(TechPMErr(QStringLiteral("ConfirmChoisePM")));
+        Report(QStringLiteral("ConfirmChoisePM"));
     }
     return false;
 }
@@ -167,7 +145,7 @@ bool TTBPM::Registration(TOrderRec& Order)
                            params);
         return true;
     } catch (...) {
-        ShowError(TechPMErr(QStringLiteral("Registration")));
+        Report(QStringLiteral("Registration"));
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include "core/OrderBagUnit.h"
 #include "core/PluginManagerUnit.h"
 #include "devices/DeviceSDKUnit.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMCheckPrinting.h"
 #include "payments/PMOrderSteps.h"
 #include "payments/PMScenarios.h"
@@ -26,9 +27,9 @@ namespace {
 using PMSteps::FrInitError;
 using PMSteps::Given;
 
-QString WODPMErr(const QString& Op)
+void Report(const QString& Op)
 {
-    return PMErrorMsg(QStringLiteral("TPM.") + Op, WODiscountKindName);
+    FuelPayment::Report(QStringLiteral("TPM.") + Op, WODiscountKindName);
 }
 
 void Error(const QString& Text)
@@ -123,15 +124,7 @@ void TPM::fitAmount(TOrderRec& O)
 
 bool TPM::limitsOk(const TOrderRec& O)
 {
-    if (Given(O, ofMaxVolume) && O.Volume > O.MaxVolume) {
-        Error(QStringLiteral("Запрошеный обьем слишком велик!\r\nЗаказ не может быть выполнен."));
-        return false;
-    }
-    if (Given(O, ofMaxAmount) && (O.Amount > O.MaxAmount || O.Received > O.MaxAmount)) {
-        Error(QStringLiteral("Сумма заказа превышает установленное ограничение!\r\nЗаказ не может быть выполнен."));
-        return false;
-    }
-    return true;
+    return FuelPayment::WithinLimits(O, true);
 }
 
 // A non-cash order is charged what the delivered volume costs, no more.
@@ -184,7 +177,7 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool)
         if (!limitsOk(Order)) return false;
         return ok;
     } catch (...) {
-        ShowError(WODPMErr(QStringLiteral("ConfirmChoisePM")));
+        Report(QStringLiteral("ConfirmChoisePM"));
     }
     return false;
 }
@@ -198,17 +191,13 @@ bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             part = QStringLiteral("OrderEvent evChoisePaymentMode");
             if (!m_panel) return true;
             const bool nothingDone = !m_checkPrinted && !m_pawnPrinted && !m_debited && !m_checkedBefore;
+            TOrderRec shown = Order;
+            shown.Payment.reset();
             if (Order.OrderType == otByAmount && !m_inst->GetPrintFullCheck() && nothingDone) {
-                Order.Volume = calc(Order, Order.Amount);
-                m_panel->SetVolume(Order.Volume);
-                m_panel->SetAmount(round(Order, Order.Price * Order.Volume));
-            } else {
-                m_panel->SetVolume(Order.Volume);
-                m_panel->SetAmount(Order.Amount);
+                Order.Volume = shown.Volume = calc(Order, Order.Amount);
+                shown.Amount = round(Order, Order.Price * Order.Volume);
             }
-            m_panel->SetPrice(Order.Price, QString());
-            m_panel->SetFuelName(Order.FuelName);
-            m_panel->SetPumpNum(quint8(Order.PumpNum));
+            FuelPayment::ShowOnPanel(m_panel, shown);
             return true;
         }
         case evComposeOrder:
@@ -226,7 +215,7 @@ bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             return true;
         }
     } catch (...) {
-        ShowError(PMErrorMsg(QStringLiteral("TPM.") + part, WODiscountKindName));
+        Report(part);
     }
     return false;
 }
@@ -420,7 +409,7 @@ bool TPM::prepareRegistration(TOrderRec& O)
             if (mode) PMSteps::ShowChangeWindow(O, mode);
         }
     } catch (...) {
-        ShowError(PMErrorMsg(QStringLiteral("TPM.OrderEvent Форма"), WODiscountKindName));
+        Report(QStringLiteral("OrderEvent Форма"));
         return false;
     }
     try {
@@ -440,7 +429,7 @@ bool TPM::prepareRegistration(TOrderRec& O)
         m_registrationPrepared = true;
         return true;
     } catch (...) {
-        ShowError(PMErrorMsg(QStringLiteral("TPM.OrderEvent После формы"), WODiscountKindName));
+        Report(QStringLiteral("OrderEvent После формы"));
     }
     return false;
 }
@@ -551,12 +540,10 @@ void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
 bool TPM::Registration(TOrderRec& Order)
 {
     try {
-        const PMSteps::TRegistrationKeys keys = PMSteps::RegistrationKeys(Order.ExtData, false);
-        Query::executeOnce(CommonDM->Database, PMSteps::DoOrderSql,
-                           PMSteps::DoOrderParams(keys, QVariant(), m_inst->GetIsOnHand(), QVariant(), Order.Amount, 1));
+        FuelPayment::Book(Order, m_inst->GetIsOnHand(), 1, false);
         return true;
     } catch (...) {
-        ShowError(WODPMErr(QStringLiteral("Registration")));
+        Report(QStringLiteral("Registration"));
     }
     return false;
 }

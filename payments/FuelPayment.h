@@ -1,0 +1,63 @@
+#pragma once
+// The fuel payment flow that every payment kind takes: the order shown on the payment screen,
+// its limits, what the card terminal and the registrar do before delivery and how a dropped
+// order undoes it, and the booking through pmDoOrder. A kind supplies only what is its own:
+// its receipt lines, its terminal, its amounts.
+#include "core/PMSDKUnit.h"
+#include "core/PaymentSDKUnit.h"
+
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+namespace FuelPayment {
+
+// The payment screen's panel shows the order as it stands (nothing without a panel); PriceNote
+// goes beside the price.
+void ShowOnPanel(const std::shared_ptr<IPMInfoPanel>& Panel, const TOrderRec& O, const QString& PriceNote = QString());
+
+// The order within its given limits; the operator is told which one it breaks. CountReceived:
+// the money received counts against the amount limit as well.
+bool WithinLimits(const TOrderRec& O, bool CountReceived);
+
+// Books the registered order's payment through pmDoOrder, with the order's own keys from its
+// registration section. Throws on a missing key or a refusal of the database.
+void Book(const TOrderRec& O, int IsCash, const QVariant& CashID, bool InstantRequired);
+
+// One line for every error a payment kind reports: the class and the step, and the kind's name.
+void Report(const QString& ClassDotStep, const QString& KindName = QString());
+
+// What a kind did on its devices before delivery, and the steps that do it and undo it. The
+// kind hands in how it prints a receipt and how it drives its terminal.
+class TDeviceSteps {
+public:
+    std::function<bool(const TOrderRec& O, bool IsReturn)> Print;
+    std::function<bool(const TOrderRec& O, bool Return, bool Check)> Debit;
+
+    // As composed (what a debit before delivery charged) and the receipt printed before it.
+    TOrderRec Composed, Printed;
+    bool Debited = false, Checked = false, ChangedAfterDebit = false;
+    bool ReceiptPrinted = false, ZeroPrinted = false, PawnPrinted = false;
+
+    TDeviceSteps();
+
+    // Keeps the order as composed, without its payment (the order points back at the payment).
+    void Compose(const TOrderRec& O);
+    // The terminal's step before delivery in scenario Sc: a debit, or a check that one would pass.
+    bool TerminalBefore(TOrderRec& O, quint8 Sc, bool TermUseAfter);
+    // A debit before delivery that the order then outgrew: the charged order is the composed one.
+    void FollowDebit(const TOrderRec& O);
+    // The receipt printed before delivery (a zero-price one when Zero).
+    void KeepPrinted(const TOrderRec& O, bool Zero);
+    // A debit before delivery credited back.
+    void UndoDebit();
+    // The order is dropped after composing: the debit credited back and the receipt printed
+    // before delivery returned, once. Answers whether nothing done before delivery is left.
+    bool Abort();
+
+    // The change window's mode after delivery in the numbered scenarios (0: none, 1: read
+    // only, 2: editable), for an order whose volume changed since composing or not.
+    static quint8 ChangeWindowMode(const TOrderRec& O, quint8 Sc, bool VolumeChanged);
+};
+
+} // namespace FuelPayment
