@@ -4,6 +4,7 @@
 #include "core/GUIDInfo.h"
 #include "devices/DeviceSDKUnit.h"
 #include "payments/Coupon/frCouponPaymentEnt.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMManagerUnit.h"
 #include "payments/WODiscount/DropDownComboBox.h"
 #include "platform/ui/ValueListEditor.h"
@@ -179,11 +180,6 @@ TfrCouponContainer::TfrCouponContainer(QWidget* Parent) : WODiscount::TfrContain
     });
 }
 
-QString TfrCouponContainer::Err(const char* Op) const
-{
-    return PMErrorMsg(QStringLiteral("TfrContainer.") + QLatin1String(Op), CouponKindName);
-}
-
 void TfrCouponContainer::FillIdentList()
 {
     try {
@@ -199,7 +195,7 @@ void TfrCouponContainer::FillIdentList()
             m_identIDs << d->InstanceID();
         }
     } catch (...) {
-        ShowError(Err("IdentComboBoxDropDown"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.IdentComboBoxDropDown"), CouponKindName);
     }
 }
 
@@ -248,7 +244,7 @@ QString TfrCouponContainer::Options()
         m_lastOptions = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>") + doc.root().toString(-1);
         return m_lastOptions;
     } catch (...) {
-        ShowError(Err("Options"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.Options"), CouponKindName);
     }
     return QString();
 }
@@ -292,7 +288,7 @@ bool TfrCouponContainer::SetOptions(const QString& Options)
         if (value(global, "NominalList", v)) vleNominal->setText(v);
         return true;
     } catch (...) {
-        ShowError(Err("SetOptions"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.SetOptions"), CouponKindName);
     }
     return false;
 }
@@ -305,7 +301,7 @@ void TfrCouponContainer::SetupFrame(QWidget* Frame)
         selectIdentifier();
         terminalRule();
     } catch (...) {
-        ShowError(Err("SetupFrame"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.SetupFrame"), CouponKindName);
     }
 }
 
@@ -314,7 +310,7 @@ std::shared_ptr<IPayment> TfrCouponContainer::GetPaymentInstance()
     try {
         return std::make_shared<TPM>(std::static_pointer_cast<TfrCouponContainer>(shared_from_this()));
     } catch (...) {
-        ShowError(Err("GetPaymentInstance"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.GetPaymentInstance"), CouponKindName);
     }
     return nullptr;
 }
