@@ -43,6 +43,35 @@ void Report(const QString& ClassDotStep, const QString& KindName)
     ShowError(PMErrorMsg(ClassDotStep, KindName));
 }
 
+bool OnOrderEvent(quint8 Stage, quint8 Event, TOrderRec& O, const TKindSteps& Kind)
+{
+    const auto guarded = [&](const QString& Step, const auto& Run, const std::function<void()>& Failed) {
+        try {
+            return Run();
+        } catch (...) {
+            if (Kind.Report) Kind.Report(QStringLiteral("OrderEvent ") + Step);
+            if (Failed) Failed();
+        }
+        return false;
+    };
+    switch (Event) {
+    case evChoisePaymentMode:
+        if (!Kind.Show) return true;
+        return guarded(QStringLiteral("evChoisePaymentMode"), [&] { return Kind.Show(O); }, nullptr);
+    case evComposeOrder:
+        if (Stage != 1 || !Kind.Compose) return true;
+        return guarded(QStringLiteral("evComposeOrder"), [&] { return Kind.Compose(O); }, Kind.ComposeFailed);
+    case evRegistration:
+        if (Stage != 0 || !Kind.Prepare) return true;
+        return guarded(QStringLiteral("evRegistration"), [&] { return Kind.Prepare(O); }, nullptr);
+    case evOrderAborted:
+        if (!Kind.Abort) return true;
+        return guarded(QStringLiteral("evOrderAborted"), [&] { return Kind.Abort(); }, nullptr);
+    default:
+        return true;
+    }
+}
+
 TDeviceSteps::TDeviceSteps()
 {
     InitOrderRec(Composed);

@@ -27,6 +27,27 @@ void Book(const TOrderRec& O, int IsCash, const QVariant& CashID, bool InstantRe
 // One line for every error a payment kind reports: the class and the step, and the kind's name.
 void Report(const QString& ClassDotStep, const QString& KindName = QString());
 
+// What a kind does at the order's events; a step it leaves empty passes.
+struct TKindSteps {
+    // The payment screen opens or changes: the kind shows the order.
+    std::function<bool(TOrderRec&)> Show;
+    // The order is composed: the kind's receipt, terminal and money before delivery.
+    std::function<bool(TOrderRec&)> Compose;
+    // A Compose that failed by an exception: what it had done is undone.
+    std::function<void()> ComposeFailed;
+    // The dispenser is about to book the delivered order: change, terminal and receipts after.
+    std::function<bool(TOrderRec&)> Prepare;
+    // The order is dropped after composing; answers whether nothing done is left standing.
+    std::function<bool()> Abort;
+    // Reports a step's failure ("OrderEvent evComposeOrder" and the like).
+    std::function<void(const QString& Step)> Report;
+};
+
+// The order's events in the one order every kind takes them: showing, composing (stage 1),
+// preparing the booking (stage 0), dropping. A step that throws is reported under its event
+// and answers false.
+bool OnOrderEvent(quint8 Stage, quint8 Event, TOrderRec& O, const TKindSteps& Kind);
+
 // What a kind did on its devices before delivery, and the steps that do it and undo it. The
 // kind hands in how it prints a receipt and how it drives its terminal.
 class TDeviceSteps {

@@ -368,42 +368,22 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
 
 bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 {
-    bool result = true;
     OrderFuelName = Order.FuelName;
-    switch (Event) {
-    case evChoisePaymentMode:
-        m_panelOrder = Order;
+    FuelPayment::TKindSteps kind;
+    kind.Show = [this](TOrderRec& O) {
+        m_panelOrder = O;
         m_panelOrder.Payment.reset();
-        if (!m_panel) return true;
-        FuelPayment::ShowOnPanel(m_panel, Order);
-        break;
-    case evComposeOrder:
-        if (Stage != 1) break;
-        try {
-            result = compose(Order);
-        } catch (...) {
-            report(QStringLiteral("OrderEvent evComposeOrder"));
-            undoDebit();
-            result = false;
-        }
-        if (!result) return false;
-        break;
-    case evRegistration:
-        if (Stage != 0) break;
-        if (m_registrationPrepared) return true;
-        try {
-            result = prepareRegistration(Order);
-        } catch (...) {
-            report(QStringLiteral("OrderEvent evRegistration"));
-            return false;
-        }
-        break;
-    case evOrderAborted:
-        return orderAborted();
-    default:
-        break;
-    }
-    if (const std::shared_ptr<TPM> self = weak_from_this().lock()) Order.Payment = self;
+        FuelPayment::ShowOnPanel(m_panel, O);
+        return true;
+    };
+    kind.Compose = [this](TOrderRec& O) { return compose(O); };
+    kind.ComposeFailed = [this] { undoDebit(); };
+    kind.Prepare = [this](TOrderRec& O) { return m_registrationPrepared || prepareRegistration(O); };
+    kind.Abort = [this] { return orderAborted(); };
+    kind.Report = [this](const QString& Step) { report(Step); };
+    const bool result = FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
+    if (result && Event != evOrderAborted)
+        if (const std::shared_ptr<TPM> self = weak_from_this().lock()) Order.Payment = self;
     return result;
 }
 

@@ -337,43 +337,21 @@ bool TCommonPMInstance::ConfirmChoisePM(TOrderRec& Order, bool)
 
 bool TCommonPMInstance::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 {
-    bool result = true;
-    switch (Event) {
-    case evChoisePaymentMode:
-        try {
-            if (!preview(Order)) return true;
-        } catch (...) {
-            report(QStringLiteral("OrderEvent evChoisePaymentMode"));
-            return false;
-        }
-        break;
-    case evComposeOrder:
-        if (Stage != 1) break;
-        try {
-            result = compose(Order);
-        } catch (...) {
-            report(QStringLiteral("OrderEvent evComposeOrder"));
-            undoDebit();
-            result = false;
-        }
-        if (!result) return false;
-        break;
-    case evRegistration:
-        if (Stage != 0) break;
-        if (m_registrationPrepared) return true;
-        try {
-            result = prepareRegistration(Order);
-        } catch (...) {
-            report(QStringLiteral("OrderEvent evRegistration"));
-            return false;
-        }
-        break;
-    case evOrderAborted:
-        return orderAborted();
-    default:
-        break;
-    }
-    if (const std::shared_ptr<TCommonPMInstance> self = weak_from_this().lock()) Order.Payment = self;
+    FuelPayment::TKindSteps kind;
+    kind.Show = [this](TOrderRec& O) {
+        preview(O);
+        return true;
+    };
+    kind.Compose = [this](TOrderRec& O) { return compose(O); };
+    kind.ComposeFailed = [this] { undoDebit(); };
+    kind.Prepare = [this](TOrderRec& O) { return m_registrationPrepared || prepareRegistration(O); };
+    kind.Abort = [this] { return orderAborted(); };
+    kind.Report = [this](const QString& Step) { report(Step); };
+    const bool result = FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
+    // With no panel the screen only asked: the order is not this payment's yet.
+    const bool asked = Event == evChoisePaymentMode && !m_panel;
+    if (result && Event != evOrderAborted && !asked)
+        if (const std::shared_ptr<TCommonPMInstance> self = weak_from_this().lock()) Order.Payment = self;
     return result;
 }
 

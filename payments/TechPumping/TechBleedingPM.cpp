@@ -82,33 +82,28 @@ int TTBPM::PaymentModeID()
 
 bool TTBPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 {
-    try {
-        switch (Event) {
-        case evChoisePaymentMode:
-            FuelPayment::ShowOnPanel(m_panel, Order);
-            return true;
-        case evComposeOrder:
-            if (Stage == 1) Order.Amount = TechAmount(Order.Volume, Order.Price);
-            return true;
-        case evRegistration: {
-            if (Stage != 0) return true;
-            if (Order.Received < Order.Amount) Order.Received = Order.Amount;
-            auto tb = std::dynamic_pointer_cast<ITBInternal>(m_inst);
-            if (!tb) throw std::runtime_error("ITBInternal");
-            if (tb->GetRegZeroAmount()) {
-                Order.Amount = Currency();
-                Order.Price = Currency();
-                Order.Received = Currency();
-            }
-            return true;
+    FuelPayment::TKindSteps kind;
+    kind.Show = [this](TOrderRec& O) {
+        FuelPayment::ShowOnPanel(m_panel, O);
+        return true;
+    };
+    kind.Compose = [](TOrderRec& O) {
+        O.Amount = TechAmount(O.Volume, O.Price);
+        return true;
+    };
+    kind.Prepare = [this](TOrderRec& O) {
+        if (O.Received < O.Amount) O.Received = O.Amount;
+        auto tb = std::dynamic_pointer_cast<ITBInternal>(m_inst);
+        if (!tb) throw std::runtime_error("ITBInternal");
+        if (tb->GetRegZeroAmount()) {
+            O.Amount = Currency();
+            O.Price = Currency();
+            O.Received = Currency();
         }
-        default:
-            return true;
-        }
-    } catch (...) {
-        Report(QStringLiteral("OrderEvent"));
-    }
-    return false;
+        return true;
+    };
+    kind.Report = [](const QString& Step) { Report(Step); };
+    return FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
 }
 
 bool TTBPM::ConfirmChoisePM(TOrderRec& Order, bool)

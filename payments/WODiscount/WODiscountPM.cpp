@@ -184,40 +184,24 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool)
 
 bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 {
-    QString part = QStringLiteral("OrderEvent");
-    try {
-        switch (Event) {
-        case evChoisePaymentMode: {
-            part = QStringLiteral("OrderEvent evChoisePaymentMode");
-            if (!m_panel) return true;
-            const bool nothingDone = !m_checkPrinted && !m_pawnPrinted && !m_debited && !m_checkedBefore;
-            TOrderRec shown = Order;
-            shown.Payment.reset();
-            if (Order.OrderType == otByAmount && !m_inst->GetPrintFullCheck() && nothingDone) {
-                Order.Volume = shown.Volume = calc(Order, Order.Amount);
-                shown.Amount = round(Order, Order.Price * Order.Volume);
-            }
-            FuelPayment::ShowOnPanel(m_panel, shown);
-            return true;
+    FuelPayment::TKindSteps kind;
+    kind.Show = [this](TOrderRec& O) {
+        if (!m_panel) return true;
+        const bool nothingDone = !m_checkPrinted && !m_pawnPrinted && !m_debited && !m_checkedBefore;
+        TOrderRec shown = O;
+        shown.Payment.reset();
+        if (O.OrderType == otByAmount && !m_inst->GetPrintFullCheck() && nothingDone) {
+            O.Volume = shown.Volume = calc(O, O.Amount);
+            shown.Amount = round(O, O.Price * O.Volume);
         }
-        case evComposeOrder:
-            if (Stage != 1) return true;
-            part = QStringLiteral("OrderEvent evComposeOrder");
-            return composeOrder(Order);
-        case evRegistration:
-            if (Stage != 0) return true;
-            part = QStringLiteral("OrderEvent evRegistration");
-            return prepareRegistration(Order);
-        case evOrderAborted:
-            part = QStringLiteral("OrderEvent evOrderAborted");
-            return abortOrder();
-        default:
-            return true;
-        }
-    } catch (...) {
-        Report(part);
-    }
-    return false;
+        FuelPayment::ShowOnPanel(m_panel, shown);
+        return true;
+    };
+    kind.Compose = [this](TOrderRec& O) { return composeOrder(O); };
+    kind.Prepare = [this](TOrderRec& O) { return prepareRegistration(O); };
+    kind.Abort = [this] { return abortOrder(); };
+    kind.Report = [](const QString& Step) { Report(Step); };
+    return FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
 }
 
 bool TPM::registrarReady()
