@@ -43,7 +43,9 @@ void Report(const QString& ClassDotStep, const QString& KindName)
     ShowError(PMErrorMsg(ClassDotStep, KindName));
 }
 
-bool OnOrderEvent(quint8 Stage, quint8 Event, TOrderRec& O, const TKindSteps& Kind)
+namespace {
+
+bool Dispatch(quint8 Stage, quint8 Event, TOrderRec& O, const TKindSteps& Kind)
 {
     const auto guarded = [&](const QString& Step, const auto& Run, const std::function<void()>& Failed) {
         try {
@@ -70,6 +72,15 @@ bool OnOrderEvent(quint8 Stage, quint8 Event, TOrderRec& O, const TKindSteps& Ki
     default:
         return true;
     }
+}
+
+} // namespace
+
+bool OnOrderEvent(quint8 Stage, quint8 Event, TOrderRec& O, const TKindSteps& Kind)
+{
+    const bool result = Dispatch(Stage, Event, O, Kind);
+    if (result && Kind.Self && Event != evOrderAborted) O.Payment = Kind.Self;
+    return result;
 }
 
 TDeviceSteps::TDeviceSteps()
@@ -128,6 +139,12 @@ bool TDeviceSteps::Abort()
     UndoDebit();
     if ((ReceiptPrinted || ZeroPrinted) && Print(Printed, true)) ReceiptPrinted = ZeroPrinted = false;
     return !Debited && !ReceiptPrinted && !ZeroPrinted;
+}
+
+void TDeviceSteps::Into(TKindSteps& Kind)
+{
+    Kind.ComposeFailed = [this] { UndoDebit(); };
+    Kind.Abort = [this] { return Abort(); };
 }
 
 quint8 TDeviceSteps::ChangeWindowMode(const TOrderRec& O, quint8 Sc, bool VolumeChanged)

@@ -41,6 +41,9 @@ struct TKindSteps {
     std::function<bool()> Abort;
     // Reports a step's failure ("OrderEvent evComposeOrder" and the like).
     std::function<void(const QString& Step)> Report;
+    // When set, the order is pointed at this payment after every step that went through, but
+    // a drop.
+    std::shared_ptr<IPayment> Self;
 };
 
 // The order's events in the one order every kind takes them: showing, composing (stage 1),
@@ -75,6 +78,8 @@ public:
     // The order is dropped after composing: the debit credited back and the receipt printed
     // before delivery returned, once. Answers whether nothing done before delivery is left.
     bool Abort();
+    // The kind's drop and failed compose are these steps' undo.
+    void Into(TKindSteps& Kind);
 
     // The change window's mode after delivery in the numbered scenarios (0: none, 1: read
     // only, 2: editable), for an order whose volume changed since composing or not.

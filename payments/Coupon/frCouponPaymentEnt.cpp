@@ -377,14 +377,11 @@ bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
         return true;
     };
     kind.Compose = [this](TOrderRec& O) { return compose(O); };
-    kind.ComposeFailed = [this] { undoDebit(); };
     kind.Prepare = [this](TOrderRec& O) { return m_registrationPrepared || prepareRegistration(O); };
-    kind.Abort = [this] { return orderAborted(); };
+    m_dev.Into(kind);
     kind.Report = [this](const QString& Step) { report(Step); };
-    const bool result = FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
-    if (result && Event != evOrderAborted)
-        if (const std::shared_ptr<TPM> self = weak_from_this().lock()) Order.Payment = self;
-    return result;
+    kind.Self = weak_from_this().lock();
+    return FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
 }
 
 void TPM::nonCashCap(TOrderRec& O)
@@ -417,7 +414,7 @@ bool TPM::compose(TOrderRec& O)
     TableauDisplay(O);
     // A receipt that fails leaves nothing charged.
     const auto failed = [&] {
-        undoDebit();
+        m_dev.UndoDebit();
         return false;
     };
     if (DeviceIDSet(m_inst->GetRegistrator()) && !In(sc, {7, 12, 15})) {
@@ -442,21 +439,6 @@ bool TPM::compose(TOrderRec& O)
     m_prepared = O;
     m_prepared.Payment.reset();
     return true;
-}
-
-void TPM::undoDebit()
-{
-    m_dev.UndoDebit();
-}
-
-bool TPM::orderAborted()
-{
-    try {
-        return m_dev.Abort();
-    } catch (...) {
-        report(QStringLiteral("OrderEvent evOrderAborted"));
-    }
-    return false;
 }
 
 bool TPM::prepareRegistration(TOrderRec& O)

@@ -85,9 +85,6 @@ private:
     void nonCashCap(TOrderRec& O);
     bool compose(TOrderRec& O);
     bool prepareRegistration(TOrderRec& O);
-    // Answers whether nothing done before the delivery is left standing.
-    bool orderAborted();
-    void undoDebit();
     bool printCheck(const TOrderRec& O, bool IsReturn);
     void printPawnCheck(const TOrderRec& O);
     bool termDebit(const TOrderRec& O, bool Return, bool Check);

@@ -343,16 +343,12 @@ bool TCommonPMInstance::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
         return true;
     };
     kind.Compose = [this](TOrderRec& O) { return compose(O); };
-    kind.ComposeFailed = [this] { undoDebit(); };
     kind.Prepare = [this](TOrderRec& O) { return m_registrationPrepared || prepareRegistration(O); };
-    kind.Abort = [this] { return orderAborted(); };
+    m_dev.Into(kind);
     kind.Report = [this](const QString& Step) { report(Step); };
-    const bool result = FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
     // With no panel the screen only asked: the order is not this payment's yet.
-    const bool asked = Event == evChoisePaymentMode && !m_panel;
-    if (result && Event != evOrderAborted && !asked)
-        if (const std::shared_ptr<TCommonPMInstance> self = weak_from_this().lock()) Order.Payment = self;
-    return result;
+    if (Event != evChoisePaymentMode || m_panel) kind.Self = weak_from_this().lock();
+    return FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
 }
 
 // The payment screen shows the discounted order; the order itself is not changed.
@@ -413,14 +409,9 @@ bool TCommonPMInstance::compose(TOrderRec& O)
     }
     if (!ok) {
         if (m_haveEmulePB && O.OrderType == otFullTank) O.OrderType = m_savedOrderType;
-        undoDebit();
+        m_dev.UndoDebit();
     }
     return ok;
-}
-
-void TCommonPMInstance::undoDebit()
-{
-    m_dev.UndoDebit();
 }
 
 bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
@@ -457,18 +448,6 @@ bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
     m_prepared = O;
     m_prepared.Payment.reset();
     return true;
-}
-
-// The order is dropped after it was composed: a debit is credited back and a receipt printed
-// before the delivery is returned as printed, discount included.
-bool TCommonPMInstance::orderAborted()
-{
-    try {
-        return m_dev.Abort();
-    } catch (...) {
-        report(QStringLiteral("OrderEvent evOrderAborted"));
-    }
-    return false;
 }
 
 bool TCommonPMInstance::prepareRegistration(TOrderRec& O)

@@ -72,9 +72,6 @@ private:
     bool compose(TOrderRec& O);
     bool composeGuarded(TOrderRec& O, quint8 Sc);
     bool prepareRegistration(TOrderRec& O);
-    // Answers whether nothing done before the delivery is left standing.
-    bool orderAborted();
-    void undoDebit();
     bool printCheck(TOrderRec& O, bool IsReturn, Currency DiscValue, bool FullCheck);
     void printPawnCheck(TOrderRec& O);
     bool termDebit(TOrderRec& O, bool Return, bool Check);

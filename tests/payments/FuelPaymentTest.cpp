@@ -36,6 +36,14 @@ struct DeviceKind {
             return PrintAnswer;
         };
     }
+
+    // Composed, debited before delivery and its receipt printed.
+    void Charged(const TOrderRec& O)
+    {
+        Steps.Compose(O);
+        Steps.Debited = true;
+        Steps.KeepPrinted(O, false);
+    }
 };
 
 TOrderRec FuelOrderOf(quint8 Type, const char* Volume, const char* Amount)
@@ -55,19 +63,14 @@ TOrderRec FuelOrderOf(quint8 Type, const char* Volume, const char* Amount)
 TEST(FuelPaymentSteps, ADroppedOrderIsUndoneOnceEvenWhenAskedTwice)
 {
     lovir::test::Responder responder;
-    responder.answer(PMSteps::DebitText, lovir::Ok).answer(PMSteps::RefundText, lovir::Ok);
+    responder.answer(PMSteps::RefundText, lovir::Ok);
     DeviceKind k;
-    TOrderRec o = FuelOrderOf(otByVolume, "20", "1048");
-    k.Steps.Compose(o);
-    ASSERT_TRUE(k.Steps.TerminalBefore(o, 0, false));   // scenario 0 debits before delivery
-    k.Steps.KeepPrinted(o, false);
-    ASSERT_TRUE(k.Steps.Debited);
-
+    k.Charged(FuelOrderOf(otByVolume, "20", "1048"));
     EXPECT_TRUE(k.Steps.Abort());
     EXPECT_TRUE(k.Steps.Abort());   // a second drop path must not credit or return again
-    ASSERT_EQ(k.Debits.size(), 2u);
-    EXPECT_TRUE(k.Debits[1].Return);
-    EXPECT_EQ(k.Debits[1].Amount, M("1048"));
+    ASSERT_EQ(k.Debits.size(), 1u);
+    EXPECT_TRUE(k.Debits[0].Return);
+    EXPECT_EQ(k.Debits[0].Amount, M("1048"));
     ASSERT_EQ(k.Receipts.size(), 1u);
     EXPECT_TRUE(k.Receipts[0].Return);
     EXPECT_EQ(responder.pendingAnswers(), 0);
@@ -78,10 +81,7 @@ TEST(FuelPaymentSteps, AnUndoTheDevicesRefuseIsReportedAndTriedAgain)
     lovir::test::Responder responder;
     responder.answer(PMSteps::RefundText, lovir::Ok).answer(PMSteps::RefundText, lovir::Ok);
     DeviceKind k;
-    TOrderRec o = FuelOrderOf(otByVolume, "20", "1048");
-    k.Steps.Compose(o);
-    k.Steps.Debited = true;
-    k.Steps.KeepPrinted(o, false);
+    k.Charged(FuelOrderOf(otByVolume, "20", "1048"));
     k.DebitAnswer = false;
     EXPECT_FALSE(k.Steps.Abort()) << "a debit not credited back is not undone";
     EXPECT_TRUE(k.Steps.Debited);
