@@ -127,6 +127,28 @@ void TDeviceSteps::KeepPrinted(const TOrderRec& O, bool Zero)
     (Zero ? ZeroPrinted : ReceiptPrinted) = true;
 }
 
+bool TDeviceSteps::ReceiptBefore(const TOrderRec& O, quint8 Sc, bool Full, bool PawnForFull)
+{
+    if (In(Sc, {7, 12, 15})) return true;
+    if (In(Sc, {0, 1, 2, 3, 4, 5, 10, 11}) && !Full) {
+        if (!Print(O, false)) return false;
+        KeepPrinted(O, false);
+    } else if (In(Sc, {6, 8}) && !Full) {
+        Pawn(O);
+        PawnPrinted = true;
+    } else if (In(Sc, {0, 1, 4, 5, 6, 8}) && Full) {
+        if (PawnForFull) {
+            Pawn(O);
+            PawnPrinted = true;
+        }
+    } else if (In(Sc, {13, 14}) && !Full) {
+        const TOrderRec z = ZeroCopy(O);
+        if (!(PrintZero ? PrintZero(z) : Print(z, false))) return false;
+        KeepPrinted(z, true);
+    }
+    return true;
+}
+
 void TDeviceSteps::UndoDebit()
 {
     if (!Debited) return;

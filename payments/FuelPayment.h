@@ -57,6 +57,9 @@ class TDeviceSteps {
 public:
     std::function<bool(const TOrderRec& O, bool IsReturn)> Print;
     std::function<bool(const TOrderRec& O, bool Return, bool Check)> Debit;
+    std::function<void(const TOrderRec& O)> Pawn;
+    // The zero-price receipt, when the kind prints it otherwise than Print.
+    std::function<bool(const TOrderRec& O)> PrintZero;
 
     // As composed (what a debit before delivery charged) and the receipt printed before it.
     TOrderRec Composed, Printed;
@@ -73,6 +76,10 @@ public:
     void FollowDebit(const TOrderRec& O);
     // The receipt printed before delivery (a zero-price one when Zero).
     void KeepPrinted(const TOrderRec& O, bool Zero);
+    // The receipt before delivery in the numbered scenario Sc, the registrar being set: a sale,
+    // a pawn or a zero-price receipt. Full: a full tank (or an order standing for one);
+    // PawnForFull: a full tank gets its pawn receipt. Answers false when a receipt is refused.
+    bool ReceiptBefore(const TOrderRec& O, quint8 Sc, bool Full, bool PawnForFull);
     // A debit before delivery credited back.
     void UndoDebit();
     // The order is dropped after composing: the debit credited back and the receipt printed

@@ -72,6 +72,7 @@ TPM::TPM(std::shared_ptr<TfrCouponContainer> Instance, QWidget* Parent)
     InitOrderRec(m_prepared);
     m_dev.Print = [this](const TOrderRec& O, bool IsReturn) { return printCheck(O, IsReturn); };
     m_dev.Debit = [this](const TOrderRec& O, bool Return, bool Check) { return termDebit(O, Return, Check); };
+    m_dev.Pawn = [this](const TOrderRec& O) { printPawnCheck(O); };
     auto* g = new QGridLayout(this);
     edCode = new QLineEdit(this);
     edCode->setObjectName(QStringLiteral("edCode"));
@@ -417,23 +418,7 @@ bool TPM::compose(TOrderRec& O)
         m_dev.UndoDebit();
         return false;
     };
-    if (DeviceIDSet(m_inst->GetRegistrator()) && !In(sc, {7, 12, 15})) {
-        const bool full = FullTank(O);
-        if (In(sc, {0, 1, 2, 3, 4, 5, 10, 11}) && !full) {
-            if (!printCheck(O, false)) return failed();
-            m_dev.KeepPrinted(O, false);
-        } else if (In(sc, {6, 8}) && !full) {
-            printPawnCheck(O);
-            m_dev.PawnPrinted = true;
-        } else if (In(sc, {0, 1, 4, 5, 6, 8}) && full) {
-            printPawnCheck(O);
-            m_dev.PawnPrinted = true;
-        } else if (In(sc, {13, 14}) && !full) {
-            const TOrderRec z = ZeroCopy(O);
-            if (!printCheck(z, false)) return failed();
-            m_dev.KeepPrinted(z, true);
-        }
-    }
+    if (DeviceIDSet(m_inst->GetRegistrator()) && !m_dev.ReceiptBefore(O, sc, FullTank(O), true)) return failed();
     if (m_haveEmulePB) O.OrderType = m_savedOrderType;
     RoundCouponOrder(O);
     m_prepared = O;

@@ -78,7 +78,15 @@ TCommonPMInstance::TCommonPMInstance(std::shared_ptr<TfrDiscContainer> Owner)
     InitOrderRec(m_prepared);
     m_dev.Print = [this](const TOrderRec& O, bool IsReturn) {
         TOrderRec c = O;
-        return printCheck(c, IsReturn, m_printedDisc, fullCheck());
+        return printCheck(c, IsReturn, m_disc, fullCheck());
+    };
+    m_dev.PrintZero = [this](const TOrderRec& O) {
+        TOrderRec c = O;
+        return printCheck(c, false, m_disc, false);
+    };
+    m_dev.Pawn = [this](const TOrderRec& O) {
+        TOrderRec c = O;
+        printPawnCheck(c);
     };
     m_dev.Debit = [this](const TOrderRec& O, bool Return, bool Check) {
         TOrderRec c = O;
@@ -421,26 +429,13 @@ bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
         Warn(FrInitError);
         return false;
     }
-    if (DeviceIDSet(reg) && !In(Sc, {7, 12, 15})) {
-        const bool full = FullTank(O) || m_haveEmulePB;
-        const auto keepPrinted = [this](const TOrderRec& P, bool Zero) {
-            m_dev.KeepPrinted(P, Zero);
+    if (DeviceIDSet(reg)) {
+        const bool printed = m_dev.ReceiptPrinted || m_dev.ZeroPrinted;
+        if (!m_dev.ReceiptBefore(O, Sc, FullTank(O) || m_haveEmulePB, m_owner->GetPrintPawn())) return false;
+        // A return gives back the discount the receipt was printed with.
+        if (!printed && (m_dev.ReceiptPrinted || m_dev.ZeroPrinted)) {
             m_printedDisc = m_disc;
             m_printedWithDiscount = m_disc > Currency();
-        };
-        if (In(Sc, {0, 1, 2, 3, 4, 5, 10, 11}) && !full) {
-            if (!printCheck(O, false, m_disc, fullCheck())) return false;
-            keepPrinted(O, false);
-        } else if (In(Sc, {6, 8}) && !full) {
-            printPawnCheck(O);
-            m_dev.PawnPrinted = true;
-        } else if (In(Sc, {0, 1, 4, 5, 6, 8}) && full && m_owner->GetPrintPawn()) {
-            printPawnCheck(O);
-            m_dev.PawnPrinted = true;
-        } else if (In(Sc, {13, 14}) && !full) {
-            TOrderRec z = ZeroCopy(O);
-            if (!printCheck(z, false, m_disc, false)) return false;
-            keepPrinted(z, true);
         }
     }
     if (m_haveEmulePB) O.OrderType = m_savedOrderType;
