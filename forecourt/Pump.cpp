@@ -12,7 +12,6 @@
 #include "core/PluginSDKUnit.h"
 #include "core/PostProcessUnit.h"
 #include "platform/db/Query.h"
-#include "platform/db/Transaction.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
