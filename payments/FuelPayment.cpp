@@ -2,12 +2,26 @@
 
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
+#include "payments/PMCheckPrinting.h"
 #include "payments/PMOrderSteps.h"
 #include "platform/db/Query.h"
+
+#include <stdexcept>
 
 namespace FuelPayment {
 
 using namespace PMSteps;
+
+namespace {
+
+const QString RefundDueText =
+    QStringLiteral("Возврат средств на карту клиента не выполнен: с карты списано больше стоимости отпущенного "
+                   "топлива.\r\nЗаказ не будет зарегистрирован как оплаченный, пока операция на терминале не выполнена.");
+const QString NotBookedText =
+    QStringLiteral("Операция на терминале не выполнена: сумма на карте клиента не равна стоимости отпущенного "
+                   "топлива.\r\nЗаказ не зарегистрирован как оплаченный.");
+
+} // namespace
 
 void ShowOnPanel(const std::shared_ptr<IPMInfoPanel>& Panel, const TOrderRec& O, const QString& PriceNote)
 {
@@ -87,6 +101,8 @@ TDeviceSteps::TDeviceSteps()
 {
     InitOrderRec(Composed);
     InitOrderRec(Printed);
+    InitOrderRec(m_dueCredit);
+    InitOrderRec(m_dueDebit);
 }
 
 void TDeviceSteps::Compose(const TOrderRec& O)
@@ -152,7 +168,7 @@ bool TDeviceSteps::ReceiptBefore(const TOrderRec& O, quint8 Sc, bool Full, bool 
 void TDeviceSteps::UndoDebit()
 {
     if (!Debited) return;
-    Warn(RefundText);
+    if (WarnUndo) Warn(RefundText);
     if (Debit(Composed, true, false)) Debited = false;
 }
 
@@ -161,6 +177,66 @@ bool TDeviceSteps::Abort()
     UndoDebit();
     if ((ReceiptPrinted || ZeroPrinted) && Print(Printed, true)) ReceiptPrinted = ZeroPrinted = false;
     return !Debited && !ReceiptPrinted && !ZeroPrinted;
+}
+
+bool TDeviceSteps::DebitAfter(const TOrderRec& O)
+{
+    Warn(DebitText);
+    return Debit(O, false, false);
+}
+
+bool TDeviceSteps::RefundAfter(const TOrderRec& O, const TRefundWay& Way, const QString& TerminalID)
+{
+    const int code = Way.ByTerminalKind ? GetRefundKind(TerminalID) * 10 + GetRefundOption(TerminalID) : -1;
+    if (code == 0) throw std::runtime_error(QStringLiteral("Не возможно выполнить операцию возврата").toStdString());
+    m_debitDue = false;
+    if (code == 10 || code == 20 || code == 21) {
+        Warn(RefundText);
+        m_dueCredit = Composed;
+        m_debitDue = O.Volume > Currency();
+        m_dueDebit = O;
+        m_dueDebit.Payment.reset();
+        m_warnDueDebit = Way.WarnRedebit;
+    } else {
+        if (Way.Difference) {
+            m_dueCredit = Way.Difference(Composed, O);
+        } else {
+            m_dueCredit = Composed;
+            m_dueCredit.Amount = Composed.Amount - O.Amount;
+            m_dueCredit.Volume = Composed.Volume - O.Volume;
+            m_dueCredit.ExtData = O.ExtData;
+        }
+        if (Way.WarnDifference) Warn(RefundText);
+    }
+    m_dueCredit.Payment.reset();
+    m_creditDue = true;
+    if (settleDue()) return true;
+    ErrorBox(RefundDueText);
+    return false;
+}
+
+bool TDeviceSteps::settleDue()
+{
+    if (m_creditDue) {
+        if (!Debit(m_dueCredit, true, false)) return false;
+        m_creditDue = false;
+    }
+    if (m_debitDue) {
+        if (m_warnDueDebit) Warn(DebitText);
+        if (!Debit(m_dueDebit, false, false)) return false;
+        m_debitDue = false;
+    }
+    return true;
+}
+
+bool TDeviceSteps::SettledForBooking()
+{
+    if (!RefundDue()) return true;
+    Warn(m_creditDue ? RefundText : DebitText);
+    m_warnDueDebit = m_warnDueDebit && m_creditDue;
+    if (settleDue()) return true;
+    ErrorBox(NotBookedText);
+    return false;
 }
 
 void TDeviceSteps::Into(TKindSteps& Kind)

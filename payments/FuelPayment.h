@@ -51,6 +51,19 @@ struct TKindSteps {
 // and answers false.
 bool OnOrderEvent(quint8 Stage, quint8 Event, TOrderRec& O, const TKindSteps& Kind);
 
+// How a kind gives back, after a partial delivery, what its debit before delivery charged
+// beyond the poured order.
+struct TRefundWay {
+    // The terminal's refund kind chooses between a full refund with a new debit of the poured
+    // order and a refund of the difference; otherwise always the difference.
+    bool ByTerminalKind = true;
+    // The warning boxes before crediting the difference and before the new debit.
+    bool WarnDifference = true;
+    bool WarnRedebit = true;
+    // The difference as credited; empty: the charged order less the poured one.
+    std::function<TOrderRec(const TOrderRec& Charged, const TOrderRec& Poured)> Difference;
+};
+
 // What a kind did on its devices before delivery, and the steps that do it and undo it. The
 // kind hands in how it prints a receipt and how it drives its terminal.
 class TDeviceSteps {
@@ -60,6 +73,9 @@ public:
     std::function<void(const TOrderRec& O)> Pawn;
     // The zero-price receipt, when the kind prints it otherwise than Print.
     std::function<bool(const TOrderRec& O)> PrintZero;
+
+    // Whether a debit before delivery is credited back after a warning box.
+    bool WarnUndo = true;
 
     // As composed (what a debit before delivery charged) and the receipt printed before it.
     TOrderRec Composed, Printed;
@@ -85,12 +101,31 @@ public:
     // The order is dropped after composing: the debit credited back and the receipt printed
     // before delivery returned, once. Answers whether nothing done before delivery is left.
     bool Abort();
+    // The debit after delivery, after its warning box; a successful one is the charge standing.
+    bool DebitAfter(const TOrderRec& O);
+    // The poured order O fell short of the debit before delivery: the card is given back the
+    // excess as Way says. A refund the operator gives up stays due (the operator is told), and
+    // the order must not be booked while it is (see SettledForBooking).
+    bool RefundAfter(const TOrderRec& O, const TRefundWay& Way, const QString& TerminalID);
+    // Whether the card holds other than the poured order's price: a refund, or the new debit
+    // after a full refund, still due.
+    bool RefundDue() const { return m_creditDue || m_debitDue; }
+    // Before booking: a refund still due is tried again; answers whether the card now holds
+    // what the order is booked at.
+    bool SettledForBooking();
+
     // The kind's drop and failed compose are these steps' undo.
     void Into(TKindSteps& Kind);
 
     // The change window's mode after delivery in the numbered scenarios (0: none, 1: read
     // only, 2: editable), for an order whose volume changed since composing or not.
     static quint8 ChangeWindowMode(const TOrderRec& O, quint8 Sc, bool VolumeChanged);
+
+private:
+    bool settleDue();
+
+    TOrderRec m_dueCredit, m_dueDebit;
+    bool m_creditDue = false, m_debitDue = false, m_warnDueDebit = false;
 };
 
 } // namespace FuelPayment

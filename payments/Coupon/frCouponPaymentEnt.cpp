@@ -525,27 +525,14 @@ bool TPM::beforeTermDebit(TOrderRec& O, quint8 Sc)
 
 bool TPM::afterTermDebit(TOrderRec& O, quint8, bool Complete)
 {
-    bool r = true;
-    if (Complete) {
-        if (m_dev.Checked) {
-            Warn(DebitText);
-            r = termDebit(O, false, false);
-        }
-        return r;
-    }
-    if (FullTank(O)) {
-        Warn(DebitText);
-        return termDebit(O, false, false);
-    }
-    if (m_dev.Checked) {
-        Warn(DebitText);
-        if (!termDebit(O, false, false)) return false;
-    }
-    if (m_dev.Debited) {
-        Warn(RefundText);
-        if (!termDebit(divisionOrder(m_dev.Composed, O), true, false)) return false;
-    }
-    return r;
+    if (Complete) return !m_dev.Checked || m_dev.DebitAfter(O);
+    if (FullTank(O)) return m_dev.DebitAfter(O);
+    if (m_dev.Checked && !m_dev.DebitAfter(O)) return false;
+    if (!m_dev.Debited) return true;
+    FuelPayment::TRefundWay way;
+    way.ByTerminalKind = false;
+    way.Difference = [this](const TOrderRec& Charged, const TOrderRec& Poured) { return divisionOrder(Charged, Poured); };
+    return m_dev.RefundAfter(O, way, m_inst->GetTerminal());
 }
 
 void TPM::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
@@ -594,6 +581,7 @@ void TPM::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 bool TPM::Registration(TOrderRec& Order)
 {
     try {
+        if (!m_dev.SettledForBooking()) return false;
         const TRegistrationKeys keys = RegistrationKeys(Order.ExtData, true);
         const QDateTime when = keys.Instant;
         const int doc = keys.DocID, docType = keys.DocTypeID;

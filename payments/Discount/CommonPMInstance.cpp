@@ -583,39 +583,10 @@ bool TCommonPMInstance::beforeTermDebit(TOrderRec& O, quint8 Sc)
 bool TCommonPMInstance::afterTermDebit(TOrderRec& O, quint8, bool Complete)
 {
     try {
-        if (Complete) {
-            if (!m_dev.Checked) return true;
-            Warn(DebitText);
-            return termDebit(O, false, false);
-        }
-        if (FullTank(O)) {
-            Warn(DebitText);
-            return termDebit(O, false, false);
-        }
-        if (m_dev.Checked) {
-            Warn(DebitText);
-            if (!termDebit(O, false, false)) return false;
-        }
-        if (m_dev.Debited) {
-            const QString term = m_owner->GetTerminal();
-            const int x = GetRefundOption(term) + 10 * GetRefundKind(term);
-            if (x == 0) throw std::runtime_error(QStringLiteral("Не возможно выполнить операцию возврата").toStdString());
-            if (x == 10 || x == 20 || x == 21) {
-                Warn(RefundText);
-                if (!termDebit(m_dev.Composed, true, false)) return false;
-                if (O.Volume > Currency()) {
-                    Warn(DebitText);
-                    if (!termDebit(O, false, false)) return false;
-                }
-            } else {
-                TOrderRec diff = m_dev.Composed;
-                diff.Amount = m_dev.Composed.Amount - O.Amount;
-                diff.Volume = m_dev.Composed.Volume - O.Volume;
-                diff.ExtData = O.ExtData;
-                Warn(RefundText);
-                if (!termDebit(diff, true, false)) return false;
-            }
-        }
+        if (Complete) return !m_dev.Checked || m_dev.DebitAfter(O);
+        if (FullTank(O)) return m_dev.DebitAfter(O);
+        if (m_dev.Checked && !m_dev.DebitAfter(O)) return false;
+        if (m_dev.Debited) return m_dev.RefundAfter(O, FuelPayment::TRefundWay{}, m_owner->GetTerminal());
         return true;
     } catch (...) {
         report(QStringLiteral("AfterTermDebitHandler"));
@@ -689,6 +660,7 @@ void TCommonPMInstance::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 bool TCommonPMInstance::Registration(TOrderRec& Order)
 {
     try {
+        if (!m_dev.SettledForBooking()) return false;
         FuelPayment::Book(Order, m_owner->GetIsOnHand(), 1, true);
         return true;
     } catch (...) {

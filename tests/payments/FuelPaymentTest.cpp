@@ -109,6 +109,51 @@ TEST(FuelPaymentSteps, ADebitFollowsTheOrderItCharged)
     EXPECT_EQ(responder.pendingAnswers(), 0);
 }
 
+// A partial delivery after a debit: the excess goes back to the card. A refund the terminal
+// refuses stays due: the order cannot be booked until a retry credits it, exactly once.
+TEST(FuelPaymentSteps, ARefusedRefundAfterDeliveryBlocksTheBookingUntilCredited)
+{
+    lovir::test::Responder responder;
+    const QString due = QStringLiteral("Возврат средств на карту клиента не выполнен");
+    const QString unbooked = QStringLiteral("Заказ не зарегистрирован как оплаченный");
+    responder.answer(PMSteps::RefundText, lovir::Ok).answer(due, lovir::Ok)
+        .answer(PMSteps::RefundText, lovir::Ok).answer(unbooked, lovir::Ok)
+        .answer(PMSteps::RefundText, lovir::Ok);
+    DeviceKind k;
+    k.Charged(FuelOrderOf(otByVolume, "20", "1048"));
+    FuelPayment::TRefundWay way;
+    way.ByTerminalKind = false;
+    k.DebitAnswer = false;
+    EXPECT_FALSE(k.Steps.RefundAfter(FuelOrderOf(otByVolume, "5", "262"), way, QString()));
+    EXPECT_TRUE(k.Steps.RefundDue());
+    EXPECT_FALSE(k.Steps.SettledForBooking()) << "refused again";
+    k.DebitAnswer = true;
+    EXPECT_TRUE(k.Steps.SettledForBooking());
+    EXPECT_FALSE(k.Steps.RefundDue());
+    EXPECT_TRUE(k.Steps.SettledForBooking()) << "nothing is credited twice";
+    ASSERT_EQ(k.Debits.size(), 3u);
+    for (const DeviceCall& c : k.Debits) {
+        EXPECT_TRUE(c.Return);
+        EXPECT_EQ(c.Amount, M("786"));
+    }
+    EXPECT_EQ(responder.pendingAnswers(), 0);
+
+    // A kind's own difference, and no warning box where the kind shows none.
+    lovir::test::Responder quiet;
+    DeviceKind q;
+    q.Charged(FuelOrderOf(otByVolume, "20", "1048"));
+    way.WarnDifference = false;
+    way.Difference = [](const TOrderRec&, const TOrderRec& Poured) {
+        TOrderRec d = Poured;
+        d.Amount = M("1");
+        return d;
+    };
+    EXPECT_TRUE(q.Steps.RefundAfter(FuelOrderOf(otByVolume, "5", "262"), way, QString()));
+    ASSERT_EQ(q.Debits.size(), 1u);
+    EXPECT_EQ(q.Debits[0].Amount, M("1"));
+    EXPECT_TRUE(quiet.shown().isEmpty());
+}
+
 TEST(FuelPaymentSteps, TheChangeWindowAfterDelivery)
 {
     struct Case { quint8 type; const char* volume; quint8 sc; bool changed; quint8 mode; };
