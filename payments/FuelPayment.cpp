@@ -239,6 +239,46 @@ bool TDeviceSteps::SettledForBooking()
     return false;
 }
 
+void TDeviceSteps::ReceiptsAfter(TOrderRec& O, quint8 Sc, bool Complete, const TReceiptWay& Way) const
+{
+    const bool fc = Way.FullCheck;
+    const bool full = FullTank(O);
+    const bool emulated = Way.Emulated;
+    const auto zeroSale = [&](const TOrderRec& R) { Way.Print(ZeroCopy(R), false, false); };
+    if (Complete) {
+        if (O.OrderType == otByAmount && fc && Abs(O.Received - O.Amount) <= O.Price * O.Discrete) O.Amount = O.Received;
+        if (In(Sc, {6, 7, 8, 9, 12}) && !full && !emulated && Delivered(O)) Way.Print(O, false, fc);
+        if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) Way.Print(O, false, fc);
+        if (Sc == 15 && !full && !emulated) zeroSale(O);
+        if (In(Sc, {13, 14, 15}) && full) zeroSale(O);
+        return;
+    }
+    const bool poured = O.Volume > Currency() || Way.ZeroVolumeSale;
+    if (In(Sc, {6, 7, 8, 9, 12}) && !full && !emulated && Delivered(O)) Way.Print(O, false, fc);
+    if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && (full || emulated) && Delivered(O)) Way.Print(O, false, false);
+    if (Sc == 15 && !full && Delivered(O)) zeroSale(O);
+    if (Sc == 13 && !full) {
+        Way.Print(ZeroCopy(Way.FullReturn ? Composed : Way.Difference(Composed, O)), true, false);
+        if (Way.FullReturn && Delivered(O)) zeroSale(O);
+    }
+    if (In(Sc, {13, 14, 15}) && full && poured) zeroSale(O);
+    if (In(Sc, {0, 2, 4, 10}) && !full && !emulated) {
+        const TOrderRec& before = Way.ReturnComposed ? Composed : Printed;
+        if (Way.FullReturn) {
+            if (ReceiptPrinted) {
+                Way.Print(before, true, fc);
+                if (O.Volume > Currency()) Way.Print(O, false, false);
+            } else if (poured) {
+                Way.Print(O, false, false);
+            }
+        } else if (ReceiptPrinted) {
+            Way.Print(Way.Difference(before, O), true, false);
+        } else if (poured) {
+            Way.Print(O, false, fc);
+        }
+    }
+}
+
 void TDeviceSteps::Into(TKindSteps& Kind)
 {
     Kind.ComposeFailed = [this] { UndoDebit(); };

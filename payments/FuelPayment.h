@@ -64,6 +64,24 @@ struct TRefundWay {
     std::function<TOrderRec(const TOrderRec& Charged, const TOrderRec& Poured)> Difference;
 };
 
+// How a kind prints its receipts after delivery.
+struct TReceiptWay {
+    // Prints a receipt of O (a return when IsReturn) in the full-check form when FullCheck.
+    std::function<bool(const TOrderRec& O, bool IsReturn, bool FullCheck)> Print;
+    // The kind's full-check form, and whether a partial delivery returns the whole receipt
+    // before delivery (else the difference).
+    bool FullCheck = false;
+    bool FullReturn = false;
+    // A full tank served as an order by amount: receipted as a full tank.
+    bool Emulated = false;
+    // A sale receipt even when nothing was poured.
+    bool ZeroVolumeSale = false;
+    // The return is of the order as composed rather than as printed before delivery.
+    bool ReturnComposed = false;
+    // What was charged beyond the poured order, as one unit.
+    std::function<TOrderRec(const TOrderRec& Charged, const TOrderRec& Poured)> Difference;
+};
+
 // What a kind did on its devices before delivery, and the steps that do it and undo it. The
 // kind hands in how it prints a receipt and how it drives its terminal.
 class TDeviceSteps {
@@ -113,6 +131,10 @@ public:
     // Before booking: a refund still due is tried again; answers whether the card now holds
     // what the order is booked at.
     bool SettledForBooking();
+
+    // The receipts after delivery in the numbered scenario Sc; Complete: the order was poured as
+    // composed.
+    void ReceiptsAfter(TOrderRec& O, quint8 Sc, bool Complete, const TReceiptWay& Way) const;
 
     // The kind's drop and failed compose are these steps' undo.
     void Into(TKindSteps& Kind);

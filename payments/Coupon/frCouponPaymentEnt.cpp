@@ -538,37 +538,12 @@ bool TPM::afterTermDebit(TOrderRec& O, quint8, bool Complete)
 void TPM::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 {
     try {
-        const bool full = FullTank(O);
-        const bool fullReturn = m_inst->GetFullReturn();
-        if (Complete) {
-            if (In(Sc, {6, 7, 8, 9, 12}) && !full && Delivered(O)) printCheck(O, false);
-            if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) printCheck(O, false);
-            if (Sc == 15 && !full) printCheck(ZeroCopy(O), false);
-            if (In(Sc, {13, 14, 15}) && full) printCheck(ZeroCopy(O), false);
-            return;
-        }
-        if (In(Sc, {6, 7, 8, 9, 12}) && !full && Delivered(O)) printCheck(O, false);
-        if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) printCheck(O, false);
-        if (Sc == 15 && !full && Delivered(O)) printCheck(ZeroCopy(O), false);
-        if (Sc == 13 && !full) {
-            printCheck(fullReturn ? ZeroCopy(m_dev.Composed) : ZeroCopy(divisionOrder(m_dev.Composed, O)), true);
-            if (fullReturn && Delivered(O)) printCheck(ZeroCopy(O), false);
-        }
-        if (In(Sc, {13, 14, 15}) && full) printCheck(ZeroCopy(O), false);
-        if (In(Sc, {0, 2, 4, 10}) && !full) {
-            if (fullReturn) {
-                if (m_dev.ReceiptPrinted) {
-                    printCheck(m_dev.Composed, true);
-                    if (O.Volume > Currency()) printCheck(O, false);
-                } else {
-                    printCheck(O, false);
-                }
-            } else if (m_dev.ReceiptPrinted) {
-                printCheck(divisionOrder(m_dev.Composed, O), true);
-            } else {
-                printCheck(O, false);
-            }
-        }
+        FuelPayment::TReceiptWay way;
+        way.Print = [this](const TOrderRec& R, bool IsReturn, bool) { return printCheck(R, IsReturn); };
+        way.FullReturn = m_inst->GetFullReturn();
+        way.ZeroVolumeSale = way.ReturnComposed = true;
+        way.Difference = [this](const TOrderRec& Charged, const TOrderRec& Poured) { return divisionOrder(Charged, Poured); };
+        m_dev.ReceiptsAfter(O, Sc, Complete, way);
     } catch (...) {
         report(QStringLiteral("AfterPrintCheckHandler"));
     }

@@ -597,59 +597,20 @@ bool TCommonPMInstance::afterTermDebit(TOrderRec& O, quint8, bool Complete)
 void TCommonPMInstance::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 {
     try {
-        const bool fc = fullCheck();
-        const bool full = FullTank(O);
-        if (Complete) {
-            if (O.OrderType == otByAmount && fc && Abs(O.Received - O.Amount) <= O.Price * O.Discrete) O.Amount = O.Received;
-            if (In(Sc, {6, 7, 8, 9, 12}) && !full && !m_haveEmulePB && Delivered(O)) printCheck(O, false, m_disc, fc);
-            if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) printCheck(O, false, m_disc, fc);
-            if (Sc == 15 && !full && !m_haveEmulePB) {
-                TOrderRec z = ZeroCopy(O);
-                printCheck(z, false, m_disc, false);
-            }
-            if (In(Sc, {13, 14, 15}) && full) {
-                TOrderRec z = ZeroCopy(O);
-                printCheck(z, false, m_disc, false);
-            }
-            return;
-        }
-        if (m_owner->GetIsOnHand() == 0) {
+        if (!Complete && m_owner->GetIsOnHand() == 0) {
             O.Amount = RoundByType(O.RoundMode, O.Volume * O.Price);
             if (O.Amount < O.Received) O.Received = O.Amount;
         }
-        if (In(Sc, {6, 7, 8, 9, 12}) && !full && !m_haveEmulePB && Delivered(O)) printCheck(O, false, m_disc, fc);
-        if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && (full || m_haveEmulePB) && Delivered(O))
-            printCheck(O, false, m_disc, false);
-        if (Sc == 15 && !full && Delivered(O)) {
-            TOrderRec z = ZeroCopy(O);
-            printCheck(z, false, m_disc, false);
-        }
-        if (Sc == 13 && !full) {
-            TOrderRec r = m_owner->GetFullReturn() ? ZeroCopy(m_dev.Composed) : ZeroCopy(divisionOrder(m_dev.Composed, O));
-            printCheck(r, true, m_disc, false);
-            if (m_owner->GetFullReturn() && Delivered(O)) {
-                TOrderRec z = ZeroCopy(O);
-                printCheck(z, false, m_disc, false);
-            }
-        }
-        if (In(Sc, {13, 14, 15}) && full && O.Volume > Currency()) {
-            TOrderRec z = ZeroCopy(O);
-            printCheck(z, false, m_disc, false);
-        }
-        if (In(Sc, {0, 2, 4, 10}) && !full && !m_haveEmulePB) {
-            if (m_owner->GetFullReturn()) {
-                if (m_dev.ReceiptPrinted) {
-                    TOrderRec r = m_dev.Printed;
-                    printCheck(r, true, m_disc, fc);
-                }
-                if (O.Volume > Currency()) printCheck(O, false, m_disc, false);
-            } else if (m_dev.ReceiptPrinted) {
-                TOrderRec d = divisionOrder(m_dev.Printed, O);
-                printCheck(d, true, m_disc, false);
-            } else if (O.Volume > Currency()) {
-                printCheck(O, false, m_disc, fc);
-            }
-        }
+        FuelPayment::TReceiptWay way;
+        way.Print = [this](const TOrderRec& R, bool IsReturn, bool FullCheck) {
+            TOrderRec c = R;
+            return printCheck(c, IsReturn, m_disc, FullCheck);
+        };
+        way.FullCheck = fullCheck();
+        way.FullReturn = m_owner->GetFullReturn();
+        way.Emulated = m_haveEmulePB;
+        way.Difference = [this](const TOrderRec& Charged, const TOrderRec& Poured) { return divisionOrder(Charged, Poured); };
+        m_dev.ReceiptsAfter(O, Sc, Complete, way);
     } catch (...) {
         report(QStringLiteral("AfterPrintCheckHandler"));
     }
