@@ -1,6 +1,7 @@
 #include "FuelOrder.h"
 
 #include "core/GlobalUnit.h"
+#include "core/OrderBagUnit.h"
 #include "platform/sys/FormatSettings.h"
 
 #include <algorithm>
@@ -13,6 +14,10 @@ Currency Money(Currency C) { return RoundToDigits(lovir::FormatSettings::current
 
 // Two decimals at most: a Currency keeps four.
 Currency TwoDecimals(Currency C) { return Currency::fromRaw(C.raw() / 100 * 100); }
+
+const QString CR = QStringLiteral("\r");
+QString MoneyText(Currency C) { return lovir::FormatSettings::current().formatCurrency(C); }
+QString Vol2(Currency C) { return lovir::FormatSettings::current().formatFloat(C, 2); }
 
 } // namespace
 
@@ -54,10 +59,7 @@ TTyped Typed(quint8 OrderType, const QString& Text, Currency Price, const TLimit
 
 QString Refusal(const TOrderRec& o, int PumpNum, const QString& HoseFuel, Currency MaxAmount)
 {
-    const auto wholeSteps = [&] {
-        if (o.Discrete <= Currency()) return true;
-        return (o.Volume.raw() / o.Discrete.raw()) * o.Discrete.raw() == o.Volume.raw();
-    };
+    const auto wholeSteps = [&] { return o.Discrete <= Currency() || WholeSteps(o.Volume, o.Discrete); };
     QString text;
     if (o.PumpNum != PumpNum) text = QStringLiteral("В параметрах заказа указана неверная ТРК.");
     else if (o.FuelName != HoseFuel) text = QStringLiteral("В параметрах заказа указан недопустимый НП.");
@@ -111,5 +113,99 @@ TOrderRec MismatchOrder(Currency Mismatch, Currency Price, Currency MaxAmount)
 }
 
 bool MismatchKept(const TOrderRec& O, Currency Mismatch) { return O.Volume == Mismatch; }
+
+Currency VolumeLimit(Currency Driver, Currency Settings, std::optional<Currency> TankAvailable)
+{
+    const Currency m = std::min(Driver, Settings);
+    return TankAvailable ? std::min(m, *TankAvailable) : m;
+}
+
+Currency AmountLimit(Currency Driver, Currency Settings) { return std::min(Driver, Settings); }
+
+bool WholeSteps(Currency Volume, Currency Discrete)
+{
+    if (Discrete <= Currency()) return true;
+    return (Volume.raw() / Discrete.raw()) * Discrete.raw() == Volume.raw();
+}
+
+Currency Poured(const TOrderRec& O, Currency Residue) { return O.Volume - Residue; }
+
+int ResiduePercent(Currency Residue, Currency Ordered)
+{
+    const double v = Residue.toDouble() * 100.0 / (Ordered.toDouble() + 0.0001);
+    return int(RoundAwayFromZero(v));
+}
+
+Currency Change(const TOrderRec& O) { return O.Received - O.Amount; }
+
+Currency MassOf(int Density, Currency Volume)
+{
+    return RoundToDigits(2, Currency::fromRaw(Volume.raw() * Density / 1000));
+}
+
+void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID)
+{
+    // An outside device may hand an order with no bag at all.
+    if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
+    auto put = [&](const QString& name, const QString& value) {
+        QString bag;
+        SetXMLParam(O.ExtData, RegistrationSectionGUID, name, bag, value);
+        O.ExtData = bag;
+    };
+    put(QStringLiteral("RegInstant"), BagDateTime(Instant));
+    put(QStringLiteral("FuelID"), QString::number(D.FuelID));
+    put(QStringLiteral("TankID"), QString::number(D.TankID));
+    put(QStringLiteral("DocID"), QString::number(DocID));
+    put(QStringLiteral("DocTypeID"), QStringLiteral("6"));
+    put(QStringLiteral("Density"), QString::number(D.Density));
+    put(QStringLiteral("Temperature"), D.Temperature < -99 ? QString() : QString::number(D.Temperature));
+    put(QStringLiteral("TankNum"), QString::number(D.TankNum));
+    put(QStringLiteral("Mass"), BagCurrency(MassOf(D.Density, D.Volume)));
+    put(QStringLiteral("FuelCode"), D.FuelCode);
+}
+
+bool MismatchAsks(Currency Mismatch, bool Distribute, bool Quiet)
+{
+    return Distribute && Mismatch > Currency() && !Quiet;
+}
+
+TMismatchWay MismatchWay(Currency Mismatch, bool Distribute, bool Quiet, bool Declined)
+{
+    // A shortage is never sold: only a surplus is poured fuel someone may pay for.
+    if (!Distribute || Mismatch <= Currency()) return TMismatchWay::Standard;
+    if (!Quiet && Declined) return TMismatchWay::Left;
+    return TMismatchWay::Choose;
+}
+
+QString MismatchHead(int PumpNum, const QString& FuelName, Currency Mismatch)
+{
+    return QStringLiteral("На данном рукаве обнаружено рассогласование счетчиков.\rКолонка: ") + QString::number(PumpNum) + CR +
+           QStringLiteral("Нефтепродукт: ") + FuelName + CR + QStringLiteral("Разница счетчиков: ") + Vol2(Mismatch);
+}
+
+QString MismatchPaidJournal(const TOrderRec& O, int PumpNum, const QString& FuelName, const QString& PaymentName,
+                            const QString& VolumeUnit)
+{
+    QString t = QStringLiteral("Заказ №") + QString::number(O.OrderNum) + QStringLiteral("   Колонка: №") + QString::number(PumpNum) +
+                CR + QStringLiteral("РЕГИСТРАЦИЯ ПЕРЕЛИВА") + CR + QStringLiteral("Нефтепрод.: \"") + FuelName +
+                QStringLiteral("\"   Цена: ") + MoneyText(O.Price) + CR + QStringLiteral(" (на ") + MoneyText(O.Amount) +
+                QStringLiteral(")") + CR + QStringLiteral("Платеж: ") + PaymentName;
+    if (!O.Remark.isEmpty()) t += QStringLiteral(" (") + O.Remark + QStringLiteral(")");
+    t += CR + QStringLiteral("Получено: ") + MoneyText(O.Received) + CR + QStringLiteral("Объем: ") + Vol2(O.Volume) +
+         QStringLiteral(" ") + VolumeUnit + QStringLiteral(" (на ") + MoneyText(O.Amount) + QStringLiteral(")");
+    if (Change(O) != Currency()) t += QStringLiteral("\rСдача: ") + MoneyText(Change(O));
+    return t;
+}
+
+QString MismatchStandardJournal(int OrderNum, int PumpNum, int NumInPump, int HoseNum, const QString& FuelName,
+                                Currency Mismatch, const QString& VolumeUnit, const QString& PaymentName)
+{
+    return QStringLiteral("Заказ №") + QString::number(OrderNum) + QStringLiteral("    Колонка: <") + QString::number(PumpNum) +
+           QStringLiteral("> ") + CR + QStringLiteral("РЕГИСТРАЦИЯ ПЕРЕЛИВА") + CR + QStringLiteral("Рукав: <") +
+           QString::number(NumInPump) + QStringLiteral(">") + CR + QStringLiteral("Сквозной номер: <") + QString::number(HoseNum) +
+           QStringLiteral("> ") + CR + QStringLiteral("Нефтепродукт: <") + FuelName + QStringLiteral(">") + CR +
+           QStringLiteral("Объем: ") + Vol2(Mismatch) + QStringLiteral(" ") + VolumeUnit + CR + QStringLiteral("Вид платежа: ") +
+           PaymentName;
+}
 
 } // namespace FuelOrder

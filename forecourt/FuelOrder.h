@@ -4,9 +4,12 @@
 // whether the order may move to another dispenser, and the order that registers a counter
 // mismatch. The dispenser row renders what these answer.
 #include "core/PMSDKUnit.h"
+#include "core/PumpSDK.h"
 #include "platform/sys/Currency.h"
 
+#include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace FuelOrder {
 
@@ -54,5 +57,47 @@ bool Movable(const TOrderRec& O, Currency Residue);
 TOrderRec MismatchOrder(Currency Mismatch, Currency Price, Currency MaxAmount);
 // A payment chosen for a mismatch may not change the volume it registers.
 bool MismatchKept(const TOrderRec& O, Currency Mismatch);
+
+// What the dispenser gives at most: the driver's limit, the settings' and, for the volume, what
+// the hose's tank still holds (when it is known).
+Currency VolumeLimit(Currency Driver, Currency Settings, std::optional<Currency> TankAvailable);
+Currency AmountLimit(Currency Driver, Currency Settings);
+
+// Volume is a whole number of Discrete steps (any volume when the step is 0).
+bool WholeSteps(Currency Volume, Currency Discrete);
+
+// What the dispenser poured of the order while Residue litres are still to pour.
+Currency Poured(const TOrderRec& O, Currency Residue);
+// The residue as a percentage of the ordered volume, for the progress bar.
+int ResiduePercent(Currency Residue, Currency Ordered);
+// The change the customer gets back (negative when the order took more than was received).
+Currency Change(const TOrderRec& O);
+
+// Density times volume in kilograms, two decimals.
+Currency MassOf(int Density, Currency Volume);
+
+// Writes the registration section of the order's bag, in the locale-free forms the payments
+// read back. Throws when the bag cannot be written.
+void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID);
+
+// What becomes of a counter mismatch: offered to the payment screen, booked the standard way
+// (payment mode 0), or left in the stored counter for the next check.
+enum class TMismatchWay { Choose, Standard, Left };
+// Whether the operator is asked before a payment is offered: only for a surplus that the
+// settings let be paid, and not when the shift closes (Quiet).
+bool MismatchAsks(Currency Mismatch, bool Distribute, bool Quiet);
+// Declined: the operator's answer to that question (ignored when no question is asked).
+TMismatchWay MismatchWay(Currency Mismatch, bool Distribute, bool Quiet, bool Declined);
+// A screen that keeps answering without a usable payment gives up after this many rounds, and
+// the standard way takes over.
+constexpr int MismatchRounds = 20;
+
+// The journal's texts of a mismatch: the head of the question, the one booked with a payment,
+// the one booked the standard way.
+QString MismatchHead(int PumpNum, const QString& FuelName, Currency Mismatch);
+QString MismatchPaidJournal(const TOrderRec& O, int PumpNum, const QString& FuelName, const QString& PaymentName,
+                            const QString& VolumeUnit);
+QString MismatchStandardJournal(int OrderNum, int PumpNum, int NumInPump, int HoseNum, const QString& FuelName,
+                                Currency Mismatch, const QString& VolumeUnit, const QString& PaymentName);
 
 } // namespace FuelOrder

@@ -11,9 +11,7 @@
 #include "core/PaymentSDKUnit.h"
 #include "core/PluginSDKUnit.h"
 #include "core/PostProcessUnit.h"
-#include "platform/db/ConflictRetry.h"
 #include "platform/db/Query.h"
-#include "platform/db/Transaction.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
@@ -787,7 +785,7 @@ void TPump::PersistOrder()
     GetFillingData(FCursor, d);
     d.Volume = Currency();
     d.Amount = Currency();
-    RetryOnConflict([&] { FDM.CreateOrder(d, FStartTime, FOrderID, FOrder.OrderNum); });
+    FDM.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum);
     NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
 }
 
@@ -819,7 +817,7 @@ bool TPump::DropComposed(TOrderRec& O, int OrderID)
     }
     if (OrderID <= 0) return true;
     try {
-        RetryOnConflict([&] { FDM.DeleteUnpouredOrder(OrderID); });
+        FDM.DeleteUnpouredOrder(OrderID);
     } catch (...) {
         ShowError(ErrorMsg("TPump.DropComposed", "A64B0022"));
         return false;
@@ -924,14 +922,14 @@ void TPump::FillEmptyOrderFilds(TOrderRec& O, int HoseIndex)
     }
     const TDrvPumpInfo info = FDriver ? FDriver->GetPumpInfo() : TDrvPumpInfo();
     if (!HasOrderField(O.Filled, ofMaxVolume)) {
-        Currency m = std::min(info.MaxVolume, Currency::fromInt(FMaxOrderVolume));
-        if (auto t = FindTank(HoseIndex)) m = std::min(m, t->GetAvailableVolume());
-        O.MaxVolume = m;
+        const auto tank = FindTank(HoseIndex);
+        O.MaxVolume = FuelOrder::VolumeLimit(info.MaxVolume, Currency::fromInt(FMaxOrderVolume),
+                                             tank ? std::optional<Currency>(tank->GetAvailableVolume()) : std::nullopt);
         O.DrvVolumeParam = info.VolumeParam;
         IncludeOrderField(O.Filled, ofMaxVolume);
     }
     if (!HasOrderField(O.Filled, ofMaxAmount)) {
-        O.MaxAmount = std::min(info.MaxAmount, Currency::fromInt(FMaxOrderAmount));
+        O.MaxAmount = FuelOrder::AmountLimit(info.MaxAmount, Currency::fromInt(FMaxOrderAmount));
         O.DrvAmountParam = info.AmountParam;
         IncludeOrderField(O.Filled, ofMaxAmount);
     }
@@ -1046,10 +1044,7 @@ void TPump::ChangePumpState(const QString& Text, quint32 Color, bool Active, con
 void TPump::ChangeDose(const QString& Owner, Currency Volume, Currency Delta)
 {
     try {
-        auto percent = [](Currency residue, Currency of) {
-            const double v = residue.toDouble() * 100.0 / (of.toDouble() + 0.0001);
-            return int(RoundAwayFromZero(v));
-        };
+        const auto percent = FuelOrder::ResiduePercent;
         if (Own(Owner)) {
             FResidueVolume = Volume;
             FResidueAmount = FuelOrder::ResidueAmount(FOrder, Volume);
@@ -1097,7 +1092,7 @@ QString TPump::EndJournal(const TOrderRec& Ordered, const TOrderRec& Delivered, 
     }
     t += QStringLiteral("Отгружено: ") + Vol2(Delivered.Volume) + QStringLiteral(" ") + FVolumeString + QStringLiteral(" (на ") +
          Money(Delivered.Amount) + QStringLiteral(")");
-    const Currency diff = Delivered.Received - Delivered.Amount;
+    const Currency diff = FuelOrder::Change(Delivered);
     if (Delivered.Payment && diff != Currency())
         t += (Return ? QStringLiteral("\rВозврат: ") : QStringLiteral("\rСдача: ")) + Money(diff);
     return t;
@@ -1141,7 +1136,7 @@ void TPump::OrderReturn(bool Unstable, const QString& Owner)
         }
         if (FState != psActive) return;
         FReturnGuard = true;
-        const Currency poured = FOrder.Volume - FResidueVolume;
+        const Currency poured = FuelOrder::Poured(FOrder, FResidueVolume);
         if (Unstable && FResidueVolume != FOrder.Volume) {
             if (EventLog && EventLog->ToLog(92, QStringLiteral("Предположительно было отпущено: ") + Vol2(poured) + FVolumeString +
                                                     CR + CR + QStringLiteral("Регистрировать?"))) {
@@ -1347,25 +1342,8 @@ void TPump::OrderCompleted(const TOrderRec& Ordered)
 
 void TPump::PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID)
 {
-    // The registration section of the bag, in the locale-free forms. An outside device may
-    // hand an order with no bag at all.
-    if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
-    auto put = [&](const QString& name, const QString& value) {
-        QString bag;
-        SetXMLParam(O.ExtData, RegistrationSectionGUID, name, bag, value);
-        O.ExtData = bag;
-    };
     try {
-        put(QStringLiteral("RegInstant"), BagDateTime(Instant));
-        put(QStringLiteral("FuelID"), QString::number(D.FuelID));
-        put(QStringLiteral("TankID"), QString::number(D.TankID));
-        put(QStringLiteral("DocID"), QString::number(DocID));
-        put(QStringLiteral("DocTypeID"), QStringLiteral("6"));
-        put(QStringLiteral("Density"), QString::number(D.Density));
-        put(QStringLiteral("Temperature"), D.Temperature < -99 ? QString() : QString::number(D.Temperature));
-        put(QStringLiteral("TankNum"), QString::number(D.TankNum));
-        put(QStringLiteral("Mass"), BagCurrency(MassOf(D.Density, D.Volume)));
-        put(QStringLiteral("FuelCode"), D.FuelCode);
+        FuelOrder::PutRegSection(O, D, Instant, DocID);
     } catch (...) {
         ShowError(ErrorMsg("TPump.SetOrderData", "A64B0011"));
     }
@@ -1380,36 +1358,19 @@ bool TPump::Registration(int HoseIndex)
     TFillingData d;
     GetFillingData(HoseIndex, d);
     PutRegSection(FOrder, d, FRegInstant, FOrderID);
-    // Row, totalizer and dose pass commit together or not at all, before the payment's own
-    // registration reads the row.
-    Transaction* tr = FDM.WriteTr();
-    const auto rollback = [tr] {
-        try {
-            if (tr->inTransaction()) tr->rollback();
-        } catch (...) {
-        }
-    };
+    // Committed before the payment's own registration reads the row.
     try {
         const int pm = Payment() ? Payment()->PaymentModeID() : d.PaymentModeID;
-        RetryOnConflict([&] {
-            try {
-                FDM.UpdateOrder(FOrderID, d, FRegInstant, pm);
-                h->IncreaseAdder(tr, FOrder.Volume);
-                if (FUseDosePass) FDM.DosePass(h->TankID, -FOrder.Volume, FStartTime, lovir::Clock::now());
-                AtPoint(TOrderPoint::Registering);
-                tr->commit();
-            } catch (...) {
-                rollback();
-                throw;
-            }
-        });
+        std::optional<TPumpDataModule::TDose> dose;
+        if (FUseDosePass) dose = TPumpDataModule::TDose{h->TankID, -FOrder.Volume, FStartTime, lovir::Clock::now()};
+        const Currency volume = FOrder.Volume;
+        FDM.RegisterOrder(FOrderID, d, FRegInstant, pm, [h, volume](Transaction* tr) { h->IncreaseAdder(tr, volume); }, dose,
+                          [] { AtPoint(TOrderPoint::Registering); });
     } catch (const DbError& e) {
-        rollback();
         if (e.kind() != DbError::Kind::LockConflict) ShowError(ErrorMsg("TPump.Registration", "A64B0012"));
         else ShowLockConflict();
         return false;
     } catch (...) {
-        rollback();
         ShowError(ErrorMsg("TPump.Registration", "A64B0012"));
         return false;
     }
@@ -1490,7 +1451,7 @@ bool TPump::TestTargetTransfer(const TFillingData& Data)
                                     CR + QStringLiteral("Вы уверены, что необходимо перевести заказ") + CR +
                                     QStringLiteral("на данную колонку?")))
             return false;
-        if (h->Discrete > Currency() && (Data.Volume.raw() / h->Discrete.raw()) * h->Discrete.raw() != Data.Volume.raw()) {
+        if (!FuelOrder::WholeSteps(Data.Volume, h->Discrete)) {
             if (EventLog)
                 EventLog->ToLog(90, QStringLiteral("Перевод заказа невозможен!\rЗаданую дозу невозможно задать\rна колонке приемнике <") +
                                         n + QStringLiteral("> по причине") + CR + QStringLiteral("отличия в дистретности"));
@@ -1738,7 +1699,7 @@ bool TPump::SSSOrderRegistration(const TOrderRec& Order)
             GetFillingData(idx, d);
             d.Volume = Currency();
             d.Amount = Currency();
-            FDM.CreateOrder(d, FStartTime, FOrderID, FOrder.OrderNum);
+            FDM.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum);
         }
         if (!Registration(idx)) return false;
         THose* h = FHoses[size_t(idx)];
@@ -1772,6 +1733,10 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
     THose* h = FHoses[size_t(HoseIndex)];
     Currency mismatch;
     bool registered = false;
+    const auto dose = [&](const QDateTime& instant) {
+        return FUseDosePass ? std::optional<TPumpDataModule::TDose>(TPumpDataModule::TDose{h->TankID, -mismatch, instant, instant})
+                            : std::nullopt;
+    };
     try {
         if (!h->UpdateAdder(mismatch, Quiet) || mismatch == Currency()) return;
 
@@ -1797,127 +1762,82 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
             rec.Temperature = t->GetTemperature();
         }
 
-        bool toRegister = true;
+        bool declined = false;
         if (Distribute && mismatch > Currency()) {
-            const QString head = QStringLiteral("На данном рукаве обнаружено рассогласование счетчиков.\rКолонка: ") +
-                                 QString::number(FNum) + CR + QStringLiteral("Нефтепродукт: ") + h->FuelName + CR +
-                                 QStringLiteral("Разница счетчиков: ") + Vol2(mismatch);
-            if (Quiet) {
-                if (EventLog) EventLog->ToLog(90, head + CR + CR + QStringLiteral("Рассогласование будет сейчас зарегистрировано."));
-            } else if (EventLog && EventLog->ToLog(93, head + CR + CR + QStringLiteral("Устранить рассогласование ") + CR +
-                                                           QStringLiteral("и выбрать вид регистрации его?"))) {
-                toRegister = false;
-            }
-            if (toRegister) {
-                rec.Amount = FuelOrder::AmountOf(rec, mismatch);
-                // A screen that keeps answering yes without a payment must not hold the
-                // workplace for ever: after as many rounds as composing allows, the
-                // standard way takes over.
-                for (int round = 0; round < 20 && !registered; ++round) {
-                    rec.Volume = mismatch;
-                    std::shared_ptr<ISelectPM> screen;
-                    if (PluginManager)
-                        screen = std::dynamic_pointer_cast<ISelectPM>(PluginManager->PluginByID(PaymentScreenID, false));
-                    if (!screen) {
-                        ShowError(QStringLiteral("Не загружен обязательный плагин SelectPayment.bpl.\rВыбор видов оплат невозможен.\r"
-                                                 "Будет произведена регистрация перелива стандартным способом."));
-                        break;
-                    }
-                    if (!screen->SelectPM(rec, 0, QString())) {
-                        if (EventLog) EventLog->ToLog(90, QStringLiteral("Будет произведена регистрация перелива стандартным способом."));
-                        break;
-                    }
-                    if (!FuelOrder::MismatchKept(rec, mismatch)) {
-                        const Currency changed = rec.Volume;
-                        rec.Payment.reset();
-                        if (EventLog &&
-                            !EventLog->ToLog(93, QStringLiteral("Видом оплаты было изменен регистрируемый объем,\r"
-                                                                "что является не допустимым при регистрации рассогласования.\rБыл объем: ") +
-                                                     mismatch.toPlainString() + CR + QStringLiteral("Стал объем: ") +
-                                                     changed.toPlainString() + CR + QStringLiteral("Выбрать другой вид оплаты?")))
-                            continue;
-                        break;
-                    }
-                    auto pay = rec.Payment;
-                    if (!pay) continue;
-                    if (!pay->OrderEvent(1, evComposeOrder, rec) || !pay->OrderEvent(0, evPumping, rec) ||
-                        !pay->OrderEvent(1, evPumping, rec) || !pay->OrderEvent(0, evRegistration, rec)) {
-                        DropComposed(rec, 0);
-                        rec.Payment.reset();
-                        continue;
-                    }
-                    const QDateTime instant = lovir::Clock::now();
-                    // Row and dose pass together, committed before the payment reads the row.
-                    Transaction* tr = FDM.WriteTr();
-                    try {
-                        FDM.CreateOrder(rec, instant, FOrderID, FOrder.OrderNum, false);
-                        rec.OrderID = FOrderID;
-                        rec.OrderNum = FOrder.OrderNum;
-                        PutRegSection(rec, rec, instant, FOrderID);
-                        if (FUseDosePass) FDM.DosePass(h->TankID, -mismatch, instant, instant);
-                        tr->commit();
-                    } catch (...) {
-                        if (tr->inTransaction()) tr->rollback();
-                        throw;
-                    }
-                    bool ok = false;
-                    try {
-                        ok = pay->Registration(rec);
-                    } catch (...) {
-                    }
-                    if (!ok) {
-                        ShowError(ErrorMsg("TPump.RegistrationOverflow", "A64BD6ED") + CR +
-                                  QStringLiteral("Не выполнена процедура регистрации в модуле вида оплаты"));
-                        rec.Payment.reset();
-                        rec.Volume = Currency();
-                        rec.Amount = Currency();
-                        try {
-                            if (FUseDosePass) FDM.DosePass(h->TankID, mismatch, instant, instant);
-                            FDM.UpdateOrder(rec.OrderID, rec, instant, pay->PaymentModeID());
-                            tr->commit();
-                        } catch (...) {
-                            if (tr->inTransaction()) tr->rollback();
-                            throw;
-                        }
-                        continue;
-                    }
-                    pay->OrderEvent(1, evRegistration, rec);
-                    QString t = QStringLiteral("Заказ №") + QString::number(rec.OrderNum) + QStringLiteral("   Колонка: №") +
-                                QString::number(FNum) + CR + QStringLiteral("РЕГИСТРАЦИЯ ПЕРЕЛИВА") + CR +
-                                QStringLiteral("Нефтепрод.: \"") + h->FuelName + QStringLiteral("\"   Цена: ") + Money(rec.Price) + CR +
-                                QStringLiteral(" (на ") + Money(rec.Amount) + QStringLiteral(")") + CR + QStringLiteral("Платеж: ") +
-                                pay->PaymentModeName();
-                    if (!rec.Remark.isEmpty()) t += QStringLiteral(" (") + rec.Remark + QStringLiteral(")");
-                    t += CR + QStringLiteral("Получено: ") + Money(rec.Received) + CR + QStringLiteral("Объем: ") + Vol2(rec.Volume) +
-                         QStringLiteral(" ") + FVolumeString + QStringLiteral(" (на ") + Money(rec.Amount) + QStringLiteral(")");
-                    if (rec.Received != rec.Amount) t += QStringLiteral("\rСдача: ") + Money(rec.Received - rec.Amount);
-                    if (EventLog) EventLog->ToLog(41, t);
-                    registered = true;
+            const QString head = FuelOrder::MismatchHead(FNum, h->FuelName, mismatch);
+            if (FuelOrder::MismatchAsks(mismatch, Distribute, Quiet))
+                declined = EventLog && EventLog->ToLog(93, head + CR + CR + QStringLiteral("Устранить рассогласование ") + CR +
+                                                               QStringLiteral("и выбрать вид регистрации его?"));
+            else if (EventLog)
+                EventLog->ToLog(90, head + CR + CR + QStringLiteral("Рассогласование будет сейчас зарегистрировано."));
+        }
+        const FuelOrder::TMismatchWay way = FuelOrder::MismatchWay(mismatch, Distribute, Quiet, declined);
+        if (way == FuelOrder::TMismatchWay::Choose) {
+            rec.Amount = FuelOrder::AmountOf(rec, mismatch);
+            for (int round = 0; round < FuelOrder::MismatchRounds && !registered; ++round) {
+                rec.Volume = mismatch;
+                std::shared_ptr<ISelectPM> screen;
+                if (PluginManager) screen = std::dynamic_pointer_cast<ISelectPM>(PluginManager->PluginByID(PaymentScreenID, false));
+                if (!screen) {
+                    ShowError(QStringLiteral("Не загружен обязательный плагин SelectPayment.bpl.\rВыбор видов оплат невозможен.\r"
+                                             "Будет произведена регистрация перелива стандартным способом."));
+                    break;
                 }
+                if (!screen->SelectPM(rec, 0, QString())) {
+                    if (EventLog) EventLog->ToLog(90, QStringLiteral("Будет произведена регистрация перелива стандартным способом."));
+                    break;
+                }
+                if (!FuelOrder::MismatchKept(rec, mismatch)) {
+                    const Currency changed = rec.Volume;
+                    rec.Payment.reset();
+                    if (EventLog &&
+                        !EventLog->ToLog(93, QStringLiteral("Видом оплаты было изменен регистрируемый объем,\r"
+                                                            "что является не допустимым при регистрации рассогласования.\rБыл объем: ") +
+                                                 mismatch.toPlainString() + CR + QStringLiteral("Стал объем: ") + changed.toPlainString() +
+                                                 CR + QStringLiteral("Выбрать другой вид оплаты?")))
+                        continue;
+                    break;
+                }
+                auto pay = rec.Payment;
+                if (!pay) continue;
+                if (!pay->OrderEvent(1, evComposeOrder, rec) || !pay->OrderEvent(0, evPumping, rec) ||
+                    !pay->OrderEvent(1, evPumping, rec) || !pay->OrderEvent(0, evRegistration, rec)) {
+                    DropComposed(rec, 0);
+                    rec.Payment.reset();
+                    continue;
+                }
+                const QDateTime instant = lovir::Clock::now();
+                // Row and dose pass, committed before the payment reads the row.
+                FDM.BookMismatch(rec, instant, dose(instant), rec.OrderID, rec.OrderNum);
+                PutRegSection(rec, rec, instant, rec.OrderID);
+                bool ok = false;
+                try {
+                    ok = pay->Registration(rec);
+                } catch (...) {
+                }
+                if (!ok) {
+                    ShowError(ErrorMsg("TPump.RegistrationOverflow", "A64BD6ED") + CR +
+                              QStringLiteral("Не выполнена процедура регистрации в модуле вида оплаты"));
+                    rec.Payment.reset();
+                    rec.Volume = Currency();
+                    rec.Amount = Currency();
+                    FDM.UnbookMismatch(rec.OrderID, rec, instant, pay->PaymentModeID(), dose(instant));
+                    continue;
+                }
+                pay->OrderEvent(1, evRegistration, rec);
+                if (EventLog) EventLog->ToLog(41, FuelOrder::MismatchPaidJournal(rec, FNum, h->FuelName, pay->PaymentModeName(), FVolumeString));
+                registered = true;
             }
         }
-        if (toRegister && !registered) {
+        if (way != FuelOrder::TMismatchWay::Left && !registered) {
             rec.Payment.reset();
             rec.Volume = mismatch;
             rec.PaymentModeID = 0;
             const QDateTime instant = lovir::Clock::now();
-            Transaction* tr = FDM.WriteTr();
-            try {
-                if (FUseDosePass) FDM.DosePass(h->TankID, -mismatch, instant, instant);
-                FDM.CreateOrder(rec, instant, FOrderID, FOrder.OrderNum, false);
-                tr->commit();
-            } catch (...) {
-                if (tr->inTransaction()) tr->rollback();
-                throw;
-            }
+            FDM.BookMismatch(rec, instant, dose(instant), rec.OrderID, rec.OrderNum);
             if (EventLog)
-                EventLog->ToLog(41, QStringLiteral("Заказ №") + QString::number(FOrder.OrderNum) + QStringLiteral("    Колонка: <") +
-                                        QString::number(FNum) + QStringLiteral("> ") + CR + QStringLiteral("РЕГИСТРАЦИЯ ПЕРЕЛИВА") + CR +
-                                        QStringLiteral("Рукав: <") + QString::number(h->NumInPump) + QStringLiteral(">") + CR +
-                                        QStringLiteral("Сквозной номер: <") + QString::number(h->HoseNum) + QStringLiteral("> ") + CR +
-                                        QStringLiteral("Нефтепродукт: <") + h->FuelName + QStringLiteral(">") + CR +
-                                        QStringLiteral("Объем: ") + Vol2(mismatch) + QStringLiteral(" ") + FVolumeString + CR +
-                                        QStringLiteral("Вид платежа: ") + FDM.PaymentModeZeroName());
+                EventLog->ToLog(41, FuelOrder::MismatchStandardJournal(rec.OrderNum, FNum, h->NumInPump, h->HoseNum, h->FuelName, mismatch,
+                                                                       FVolumeString, FDM.PaymentModeZeroName()));
             registered = true;
         }
         if (Distribute && EventLog)
@@ -1928,15 +1848,9 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
     }
     // Unregistered, the mismatch goes back into the stored value so the next check finds it.
     if (!registered && mismatch != Currency()) {
-        Transaction* tr = FDM.WriteTr();
         try {
-            h->IncreaseAdder(tr, -mismatch);
-            tr->commit();
+            FDM.StepAdder([h, mismatch](Transaction* tr) { h->IncreaseAdder(tr, -mismatch); });
         } catch (...) {
-            try {
-                if (tr->inTransaction()) tr->rollback();
-            } catch (...) {
-            }
             ShowError(ErrorMsg("TPump.RegistrationOverflow", "A64B0021"));
         }
     }

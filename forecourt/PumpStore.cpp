@@ -1,10 +1,13 @@
 #include "PumpStore.h"
 
+#include "FuelOrder.h"
+
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
 #include "core/PaymentSDKUnit.h"
 #include "core/GlobalUnit.h"
+#include "platform/db/ConflictRetry.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/ini/IniFile.h"
@@ -25,11 +28,6 @@ const QString UnfinishedFile = QStringLiteral("ini\\UnfinishedOrders.ini");
 const QString UnfinishedSection = QStringLiteral("Orders");
 
 } // namespace
-
-Currency MassOf(int Density, Currency Volume)
-{
-    return RoundToDigits(2, Currency::fromRaw(Volume.raw() * Density / 1000));
-}
 
 void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount)
 {
@@ -138,7 +136,7 @@ void TPumpDataModule::BindOrder(Query& q, const TFillingData& D, const QDateTime
     q.setParam(QStringLiteral("Volume"), QVariant::fromValue(D.Volume));
     q.setParam(QStringLiteral("Amount"), QVariant::fromValue(D.Amount));
     q.setParam(QStringLiteral("Density"), D.Density);
-    q.setParam(QStringLiteral("Mass"), QVariant::fromValue(MassOf(D.Density, D.Volume)));
+    q.setParam(QStringLiteral("Mass"), QVariant::fromValue(FuelOrder::MassOf(D.Density, D.Volume)));
     q.setParam(QStringLiteral("Temperature"), D.Temperature < -99 ? QVariant() : QVariant(D.Temperature));
     q.setParam(QStringLiteral("DateTime"), Instant);
     q.setParam(QStringLiteral("TankID"), D.TankID);
@@ -174,16 +172,19 @@ void TPumpDataModule::UpdateOrder(int OrderID, const TFillingData& D, QDateTime 
     if (FUpdateOrder->rowsAffected() != 1) throw std::runtime_error("Нет записи о заказе.");
 }
 
+void TPumpDataModule::StartOrder(const TFillingData& D, const QDateTime& Start, int& OrderID, int& OrderNum)
+{
+    RetryOnConflict([&] { CreateOrder(D, Start, OrderID, OrderNum); });
+}
+
 void TPumpDataModule::DeleteUnpouredOrder(int OrderID)
 {
-    try {
-        FDeleteUnpoured->setParam(QStringLiteral("OrderID"), OrderID);
-        FDeleteUnpoured->execute();
-        FWriteTr->commit();
-    } catch (...) {
-        if (FWriteTr->inTransaction()) FWriteTr->rollback();
-        throw;
-    }
+    RetryOnConflict([&] {
+        Commit([&] {
+            FDeleteUnpoured->setParam(QStringLiteral("OrderID"), OrderID);
+            FDeleteUnpoured->execute();
+        });
+    });
 }
 
 void TPumpDataModule::DosePass(int TankID, Currency Dose, const QDateTime& Begin, const QDateTime& Finish)
@@ -201,4 +202,55 @@ QString TPumpDataModule::PaymentModeZeroName()
     const QString name = FPaymentNameSet->next() ? FPaymentNameSet->value(0).toString() : QString();
     FPaymentNameSet->close();
     return name;
+}
+
+void TPumpDataModule::Commit(const std::function<void()>& Work)
+{
+    try {
+        Work();
+        FWriteTr->commit();
+    } catch (...) {
+        try {
+            if (FWriteTr->inTransaction()) FWriteTr->rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TPumpDataModule::RegisterOrder(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
+                                    const TAdderStep& Advance, const std::optional<TDose>& Dose,
+                                    const std::function<void()>& BeforeCommit)
+{
+    RetryOnConflict([&] {
+        Commit([&] {
+            UpdateOrder(OrderID, D, Instant, PaymentModeID);
+            Advance(FWriteTr.get());
+            if (Dose) DosePass(Dose->TankID, Dose->Dose, Dose->Begin, Dose->Finish);
+            if (BeforeCommit) BeforeCommit();
+        });
+    });
+}
+
+void TPumpDataModule::BookMismatch(const TFillingData& D, const QDateTime& Instant, const std::optional<TDose>& Dose,
+                                   int& OrderID, int& OrderNum)
+{
+    Commit([&] {
+        CreateOrder(D, Instant, OrderID, OrderNum, false);
+        if (Dose) DosePass(Dose->TankID, Dose->Dose, Dose->Begin, Dose->Finish);
+    });
+}
+
+void TPumpDataModule::UnbookMismatch(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
+                                     const std::optional<TDose>& Dose)
+{
+    Commit([&] {
+        if (Dose) DosePass(Dose->TankID, -Dose->Dose, Dose->Begin, Dose->Finish);
+        UpdateOrder(OrderID, D, Instant, PaymentModeID);
+    });
+}
+
+void TPumpDataModule::StepAdder(const TAdderStep& Step)
+{
+    Commit([&] { Step(FWriteTr.get()); });
 }

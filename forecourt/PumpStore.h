@@ -7,7 +7,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Query;
@@ -26,23 +28,48 @@ public:
     // Appends the order's row; answers OrderID and OrderNum given by the database.
     // Commit off: the row joins the rest of the caller's registration.
     void CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum, bool Commit = true);
-    // In the registration transaction, committed by CommitRegistration.
+    // The row of an order about to start, with nothing poured yet; tried again on a lock conflict.
+    void StartOrder(const TFillingData& D, const QDateTime& Start, int& OrderID, int& OrderNum);
+    // In the caller's transaction.
     void UpdateOrder(int OrderID, const TFillingData& D, QDateTime Instant, int PaymentModeID);
-    // A dropped order's row, while nothing was poured on it.
+    // A dropped order's row, while nothing was poured on it; tried again on a lock conflict.
     void DeleteUnpouredOrder(int OrderID);
     void DosePass(int TankID, lovir::Currency Dose, const QDateTime& Begin, const QDateTime& Finish);
     QString PaymentModeZeroName();
 
+    // A tank's dose pass that goes with a registration.
+    struct TDose {
+        int TankID = 0;
+        lovir::Currency Dose;
+        QDateTime Begin, Finish;
+    };
+    // A step of the hose's stored counter, in the transaction it is given.
+    using TAdderStep = std::function<void(Transaction*)>;
+
+    // The delivered order's row, the hose's counter and the dose pass commit together or not
+    // at all, tried again on a lock conflict; BeforeCommit runs inside the transaction. Throws
+    // (a DbError for the database) after rolling back.
+    void RegisterOrder(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
+                       const TAdderStep& Advance, const std::optional<TDose>& Dose, const std::function<void()>& BeforeCommit);
+    // A counter mismatch's row and its dose pass, in one transaction.
+    void BookMismatch(const TFillingData& D, const QDateTime& Instant, const std::optional<TDose>& Dose, int& OrderID,
+                      int& OrderNum);
+    // A mismatch row whose payment refused it: emptied, and its dose given back (Dose is the
+    // pass booked with it), in one transaction.
+    void UnbookMismatch(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
+                        const std::optional<TDose>& Dose);
+    // The hose's counter stepped on its own.
+    void StepAdder(const TAdderStep& Step);
+
     Transaction* WriteTr() const { return FWriteTr.get(); }
 
 private:
+    // Runs Work in the write transaction and commits it; rolls back and throws on a failure.
+    void Commit(const std::function<void()>& Work);
     void BindOrder(Query& q, const TFillingData& D, const QDateTime& Instant, int PaymentModeID);
     std::unique_ptr<Transaction> FWriteTr;
     std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDeleteUnpoured, FDosePassSet, FPaymentNameSet;
 };
-
-// Density times volume in kilograms, two decimals.
-lovir::Currency MassOf(int Density, lovir::Currency Volume);
 
 // An order is noted before anything can print its receipt and forgotten once its payment is
 // booked or it is dropped with its payment undone; what is still noted at the next start was

@@ -4,6 +4,7 @@
 #include "core/OrderBagUnit.h"
 #include "core/PluginManagerUnit.h"
 #include "devices/DeviceSDKUnit.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMCheckPrinting.h"
 #include "payments/PMScenarios.h"
 #include "payments/PMUtilsUnit.h"
@@ -84,13 +85,7 @@ void ShowChangeWindow(TOrderRec& O, quint8 Mode)
     const std::shared_ptr<IPlugin> plugin = PluginManager->PluginByID(SelectPMPluginID, true);
     auto select = std::dynamic_pointer_cast<ISelectPM>(plugin);
     if (!select) return;
-    if (auto panel = std::dynamic_pointer_cast<IPMInfoPanel>(plugin)) {
-        panel->SetVolume(O.Volume);
-        panel->SetAmount(O.Amount);
-        panel->SetPrice(O.Price, O.ExtData);
-        panel->SetFuelName(O.FuelName);
-        panel->SetPumpNum(quint8(O.PumpNum));
-    }
+    FuelPayment::ShowOnPanel(std::dynamic_pointer_cast<IPMInfoPanel>(plugin), O, O.ExtData);
     select->SelectPM(O, Mode, QString());
 }
 

@@ -7,6 +7,7 @@
 #include "core/PluginManagerUnit.h"
 #include "devices/DeviceSDKUnit.h"
 #include "payments/Agents/AgentData.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMCheckPrinting.h"
 #include "payments/PMOrderSteps.h"
 #include "payments/PMUtilsUnit.h"
@@ -466,12 +467,7 @@ void TPaysheetFrame::ConclusionTxtClick()
 
 void TPaysheetFrame::refreshPanel(const TOrderRec& O)
 {
-    if (!m_panel) return;
-    m_panel->SetVolume(O.Volume);
-    m_panel->SetAmount(O.Amount);
-    m_panel->SetPrice(O.Price, O.ExtData);
-    m_panel->SetFuelName(O.FuelName);
-    m_panel->SetPumpNum(quint8(O.PumpNum));
+    FuelPayment::ShowOnPanel(m_panel, O, O.ExtData);
 }
 
 bool TPaysheetFrame::PayKeyDown(int& Key, Qt::KeyboardModifiers)

@@ -7,6 +7,7 @@
 #include "core/PluginManagerUnit.h"
 #include "devices/DeviceSDKUnit.h"
 #include "payments/Coupon/frCouponPaymentMain.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMCheckPrinting.h"
 #include "payments/PMOrderSteps.h"
 #include "payments/PMScenarios.h"
@@ -64,12 +65,14 @@ QString MoneyText(Currency X)
 
 } // namespace
 
-TPM::TPM(std::shared_ptr<TfrCouponContainer> Instance, QWidget* Parent) : QFrame(Parent), m_inst(std::move(Instance))
+TPM::TPM(std::shared_ptr<TfrCouponContainer> Instance, QWidget* Parent)
+    : QFrame(Parent), m_inst(std::make_shared<TCouponSettings>(TCouponSettings::Of(*Instance)))
 {
     InitOrderRec(m_panelOrder);
-    InitOrderRec(m_composed);
     InitOrderRec(m_prepared);
-    InitOrderRec(m_printed);
+    m_dev.Print = [this](const TOrderRec& O, bool IsReturn) { return printCheck(O, IsReturn); };
+    m_dev.Debit = [this](const TOrderRec& O, bool Return, bool Check) { return termDebit(O, Return, Check); };
+    m_dev.Pawn = [this](const TOrderRec& O) { printPawnCheck(O); };
     auto* g = new QGridLayout(this);
     edCode = new QLineEdit(this);
     edCode->setObjectName(QStringLiteral("edCode"));
@@ -103,9 +106,9 @@ TPM::~TPM()
     if (m_identifier && m_callBackSet) m_identifier->SetCallBack(m_previousCallBack);
 }
 
-QString TPM::err(const QString& Op) const
+void TPM::report(const QString& Op) const
 {
-    return PMErrorMsg(QStringLiteral("TPM.") + Op, CouponKindName);
+    FuelPayment::Report(QStringLiteral("TPM.") + Op, CouponKindName);
 }
 
 QWidget* TPM::GetFrame()
@@ -129,7 +132,7 @@ QWidget* TPM::GetFrame()
             }
         }
     } catch (...) {
-        ShowError(err(QStringLiteral("GetFrame")));
+        report(QStringLiteral("GetFrame"));
     }
     return this;
 }
@@ -139,7 +142,7 @@ QString TPM::PaymentModeName()
     try {
         return m_inst->GetName();
     } catch (...) {
-        ShowError(err(QStringLiteral("PaymentModeName")));
+        report(QStringLiteral("PaymentModeName"));
     }
     return QString();
 }
@@ -149,7 +152,7 @@ int TPM::PaymentModeID()
     try {
         return m_inst->GetPaymentModeID();
     } catch (...) {
-        ShowError(err(QStringLiteral("PaymentModeID")));
+        report(QStringLiteral("PaymentModeID"));
     }
     return -1;
 }
@@ -197,16 +200,10 @@ void TPM::processCode()
         m_panelOrder.Volume = m_couponVolume;
         m_panelOrder.Amount = m_panelOrder.Volume * m_panelOrder.Price;
         m_panelOrder.Received = m_panelOrder.Amount;
-        if (m_panel) {
-            m_panel->SetVolume(m_panelOrder.Volume);
-            m_panel->SetAmount(m_panelOrder.Amount);
-            m_panel->SetPrice(m_panelOrder.Price, QString());
-            m_panel->SetFuelName(m_panelOrder.FuelName);
-            m_panel->SetPumpNum(quint8(m_panelOrder.PumpNum));
-        }
+        FuelPayment::ShowOnPanel(m_panel, m_panelOrder);
         if (!m_inst->GetBlockDuplicateCode()) edCode->clear();
     } catch (...) {
-        ShowError(err(QStringLiteral("edCodeChange")));
+        report(QStringLiteral("edCodeChange"));
     }
 }
 
@@ -363,7 +360,7 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
         }
         return result;
     } catch (...) {
-        ShowError(err(QStringLiteral("ConfirmChoisePM")));
+        report(QStringLiteral("ConfirmChoisePM"));
     }
     return false;
 }
@@ -372,47 +369,20 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
 
 bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 {
-    bool result = true;
     OrderFuelName = Order.FuelName;
-    switch (Event) {
-    case evChoisePaymentMode:
-        m_panelOrder = Order;
+    FuelPayment::TKindSteps kind;
+    kind.Show = [this](TOrderRec& O) {
+        m_panelOrder = O;
         m_panelOrder.Payment.reset();
-        if (!m_panel) return true;
-        m_panel->SetVolume(Order.Volume);
-        m_panel->SetAmount(Order.Amount);
-        m_panel->SetPrice(Order.Price, QString());
-        m_panel->SetFuelName(Order.FuelName);
-        m_panel->SetPumpNum(quint8(Order.PumpNum));
-        break;
-    case evComposeOrder:
-        if (Stage != 1) break;
-        try {
-            result = compose(Order);
-        } catch (...) {
-            ShowError(err(QStringLiteral("OrderEvent evComposeOrder")));
-            undoDebit();
-            result = false;
-        }
-        if (!result) return false;
-        break;
-    case evRegistration:
-        if (Stage != 0) break;
-        if (m_registrationPrepared) return true;
-        try {
-            result = prepareRegistration(Order);
-        } catch (...) {
-            ShowError(err(QStringLiteral("OrderEvent evRegistration")));
-            return false;
-        }
-        break;
-    case evOrderAborted:
-        return orderAborted();
-    default:
-        break;
-    }
-    if (const std::shared_ptr<TPM> self = weak_from_this().lock()) Order.Payment = self;
-    return result;
+        FuelPayment::ShowOnPanel(m_panel, O);
+        return true;
+    };
+    kind.Compose = [this](TOrderRec& O) { return compose(O); };
+    kind.Prepare = [this](TOrderRec& O) { return m_registrationPrepared || prepareRegistration(O); };
+    m_dev.Into(kind);
+    kind.Report = [this](const QString& Step) { report(Step); };
+    kind.Self = weak_from_this().lock();
+    return FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
 }
 
 void TPM::nonCashCap(TOrderRec& O)
@@ -432,8 +402,7 @@ TOrderRec TPM::divisionOrder(const TOrderRec& Src, const TOrderRec& O) const
 
 bool TPM::compose(TOrderRec& O)
 {
-    m_composed = O;
-    m_composed.Payment.reset();
+    m_dev.Compose(O);
     const quint8 sc = scenario();
     if (m_haveEmulePB) {
         m_savedOrderType = O.OrderType;
@@ -441,64 +410,20 @@ bool TPM::compose(TOrderRec& O)
     }
     nonCashCap(O);
     if (DeviceIDSet(m_inst->GetTerminal()) && !beforeTermDebit(O, sc)) return false;
-    if (m_termDebited && (m_composed.Amount != O.Amount || m_composed.Price != O.Price || m_composed.Volume != O.Volume)) {
-        m_composed = O;
-        m_composed.Payment.reset();
-        m_changedAfterDebit = true;
-    }
+    m_dev.FollowDebit(O);
     nonCashCap(O);
     TableauDisplay(O);
     // A receipt that fails leaves nothing charged.
     const auto failed = [&] {
-        undoDebit();
+        m_dev.UndoDebit();
         return false;
     };
-    if (DeviceIDSet(m_inst->GetRegistrator()) && !In(sc, {7, 12, 15})) {
-        const bool full = FullTank(O);
-        if (In(sc, {0, 1, 2, 3, 4, 5, 10, 11}) && !full) {
-            if (!printCheck(O, false)) return failed();
-            m_receiptPrinted = true;
-            m_printed = O;
-            m_printed.Payment.reset();
-        } else if (In(sc, {6, 8}) && !full) {
-            printPawnCheck(O);
-            m_pawnPrinted = true;
-        } else if (In(sc, {0, 1, 4, 5, 6, 8}) && full) {
-            printPawnCheck(O);
-            m_pawnPrinted = true;
-        } else if (In(sc, {13, 14}) && !full) {
-            const TOrderRec z = ZeroCopy(O);
-            if (!printCheck(z, false)) return failed();
-            m_zeroReceiptPrinted = true;
-            m_printed = z;
-        }
-    }
+    if (DeviceIDSet(m_inst->GetRegistrator()) && !m_dev.ReceiptBefore(O, sc, FullTank(O), true)) return failed();
     if (m_haveEmulePB) O.OrderType = m_savedOrderType;
     RoundCouponOrder(O);
     m_prepared = O;
     m_prepared.Payment.reset();
     return true;
-}
-
-// The order will not be delivered: everything debited goes back.
-void TPM::undoDebit()
-{
-    if (!m_termDebited) return;
-    Warn(RefundText);
-    if (termDebit(m_composed, true, false)) m_termDebited = false;
-}
-
-bool TPM::orderAborted()
-{
-    try {
-        undoDebit();
-        if (m_receiptPrinted || m_zeroReceiptPrinted) {
-            if (printCheck(m_printed, true)) m_receiptPrinted = m_zeroReceiptPrinted = false;
-        }
-    } catch (...) {
-        ShowError(err(QStringLiteral("OrderEvent evOrderAborted")));
-    }
-    return !m_termDebited && !m_receiptPrinted && !m_zeroReceiptPrinted;
 }
 
 bool TPM::prepareRegistration(TOrderRec& O)
@@ -517,18 +442,16 @@ bool TPM::prepareRegistration(TOrderRec& O)
         O.Received = O.Amount;
         IncludeOrderField(O.Filled, ofReceived);
     }
-    if (FullTank(m_composed)) O.OrderType = otFullTank;
+    if (FullTank(m_dev.Composed)) O.OrderType = otFullTank;
     nonCashCap(O);
     const bool regSet = DeviceIDSet(m_inst->GetRegistrator());
     const bool termSet = DeviceIDSet(m_inst->GetTerminal());
     const bool full = FullTank(O);
     if (O.Volume != m_prepared.Volume) {
         try {
-            if (!full && Delivered(O)) ShowChangeWindow(O, 1);
-            else if (full && In(sc, {2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}) && Delivered(O)) ShowChangeWindow(O, 1);
-            else if (full && In(sc, {0, 1, 6, 7})) ShowChangeWindow(O, 2);
+            if (const quint8 mode = FuelPayment::TDeviceSteps::ChangeWindowMode(O, sc, true)) ShowChangeWindow(O, mode);
         } catch (...) {
-            ShowError(err(QStringLiteral("OrderEvent Форма")));
+            report(QStringLiteral("OrderEvent Форма"));
             return false;
         }
         if (O.Received < O.Amount) O.Received = O.Amount;
@@ -538,12 +461,12 @@ bool TPM::prepareRegistration(TOrderRec& O)
             TableauDisplay(O);
             if (regSet) afterPrintCheck(O, sc, false);
         } catch (...) {
-            ShowError(err(QStringLiteral("OrderEvent После формы")));
+            report(QStringLiteral("OrderEvent После формы"));
             return false;
         }
     } else {
-        if (full && In(sc, {0, 1, 6, 7})) ShowChangeWindow(O, 2);
-        const bool same = m_composed.Amount == O.Amount && m_composed.Price == O.Price && m_composed.Volume == O.Volume;
+        if (const quint8 mode = FuelPayment::TDeviceSteps::ChangeWindowMode(O, sc, false)) ShowChangeWindow(O, mode);
+        const bool same = m_dev.Composed.Amount == O.Amount && m_dev.Composed.Price == O.Price && m_dev.Composed.Volume == O.Volume;
         if (same) {
             if (termSet) afterTermDebit(O, sc, true);
         } else {
@@ -569,7 +492,7 @@ bool TPM::printCheck(const TOrderRec& O, bool IsReturn)
         return PrintCheck(c, m_inst->GetRegistrator(), m_inst->GetCustomString(), false, false, IsReturn,
                           m_inst->GetPayCategory(), section, 0, Currency(), Currency());
     } catch (...) {
-        ShowError(err(QStringLiteral("PrintCheck")));
+        report(QStringLiteral("PrintCheck"));
     }
     return false;
 }
@@ -579,7 +502,7 @@ void TPM::printPawnCheck(const TOrderRec& O)
     try {
         PrintPawnCheck(O, m_inst->GetRegistrator(), m_inst->GetCustomString());
     } catch (...) {
-        ShowError(err(QStringLiteral("PrintPawnCheck")));
+        report(QStringLiteral("PrintPawnCheck"));
     }
 }
 
@@ -590,90 +513,39 @@ bool TPM::termDebit(const TOrderRec& O, bool Return, bool Check)
         c.Payment.reset();
         return TermDebit(c, m_inst->GetTerminal(), Return, Check);
     } catch (...) {
-        ShowError(err(QStringLiteral("TermDebit")));
+        report(QStringLiteral("TermDebit"));
     }
     return false;
 }
 
 bool TPM::beforeTermDebit(TOrderRec& O, quint8 Sc)
 {
-    const TTermPlan plan = TermPlanBefore(O, Sc, m_inst->GetTermUseAfter());
-    if (plan.Debit) {
-        Warn(DebitText);
-        if (!termDebit(O, false, false)) return false;
-        m_termDebited = true;
-        return true;
-    }
-    if (plan.Check) {
-        Warn(CheckText);
-        const bool ok = termDebit(O, false, true);
-        if (ok) m_termChecked = true;
-        return ok;
-    }
-    return true;
+    return m_dev.TerminalBefore(O, Sc, m_inst->GetTermUseAfter());
 }
 
 bool TPM::afterTermDebit(TOrderRec& O, quint8, bool Complete)
 {
-    bool r = true;
-    if (Complete) {
-        if (m_termChecked) {
-            Warn(DebitText);
-            r = termDebit(O, false, false);
-        }
-        return r;
-    }
-    if (FullTank(O)) {
-        Warn(DebitText);
-        return termDebit(O, false, false);
-    }
-    if (m_termChecked) {
-        Warn(DebitText);
-        if (!termDebit(O, false, false)) return false;
-    }
-    if (m_termDebited) {
-        Warn(RefundText);
-        if (!termDebit(divisionOrder(m_composed, O), true, false)) return false;
-    }
-    return r;
+    if (Complete) return !m_dev.Checked || m_dev.DebitAfter(O);
+    if (FullTank(O)) return m_dev.DebitAfter(O);
+    if (m_dev.Checked && !m_dev.DebitAfter(O)) return false;
+    if (!m_dev.Debited) return true;
+    FuelPayment::TRefundWay way;
+    way.ByTerminalKind = false;
+    way.Difference = [this](const TOrderRec& Charged, const TOrderRec& Poured) { return divisionOrder(Charged, Poured); };
+    return m_dev.RefundAfter(O, way, m_inst->GetTerminal());
 }
 
 void TPM::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 {
     try {
-        const bool full = FullTank(O);
-        const bool fullReturn = m_inst->GetFullReturn();
-        if (Complete) {
-            if (In(Sc, {6, 7, 8, 9, 12}) && !full && Delivered(O)) printCheck(O, false);
-            if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) printCheck(O, false);
-            if (Sc == 15 && !full) printCheck(ZeroCopy(O), false);
-            if (In(Sc, {13, 14, 15}) && full) printCheck(ZeroCopy(O), false);
-            return;
-        }
-        if (In(Sc, {6, 7, 8, 9, 12}) && !full && Delivered(O)) printCheck(O, false);
-        if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) printCheck(O, false);
-        if (Sc == 15 && !full && Delivered(O)) printCheck(ZeroCopy(O), false);
-        if (Sc == 13 && !full) {
-            printCheck(fullReturn ? ZeroCopy(m_composed) : ZeroCopy(divisionOrder(m_composed, O)), true);
-            if (fullReturn && Delivered(O)) printCheck(ZeroCopy(O), false);
-        }
-        if (In(Sc, {13, 14, 15}) && full) printCheck(ZeroCopy(O), false);
-        if (In(Sc, {0, 2, 4, 10}) && !full) {
-            if (fullReturn) {
-                if (m_receiptPrinted) {
-                    printCheck(m_composed, true);
-                    if (O.Volume > Currency()) printCheck(O, false);
-                } else {
-                    printCheck(O, false);
-                }
-            } else if (m_receiptPrinted) {
-                printCheck(divisionOrder(m_composed, O), true);
-            } else {
-                printCheck(O, false);
-            }
-        }
+        FuelPayment::TReceiptWay way;
+        way.Print = [this](const TOrderRec& R, bool IsReturn, bool) { return printCheck(R, IsReturn); };
+        way.FullReturn = m_inst->GetFullReturn();
+        way.ZeroVolumeSale = way.ReturnComposed = true;
+        way.Difference = [this](const TOrderRec& Charged, const TOrderRec& Poured) { return divisionOrder(Charged, Poured); };
+        m_dev.ReceiptsAfter(O, Sc, Complete, way);
     } catch (...) {
-        ShowError(err(QStringLiteral("AfterPrintCheckHandler")));
+        report(QStringLiteral("AfterPrintCheckHandler"));
     }
 }
 
@@ -684,6 +556,7 @@ void TPM::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 bool TPM::Registration(TOrderRec& Order)
 {
     try {
+        if (!m_dev.SettledForBooking()) return false;
         const TRegistrationKeys keys = RegistrationKeys(Order.ExtData, true);
         const QDateTime when = keys.Instant;
         const int doc = keys.DocID, docType = keys.DocTypeID;
@@ -735,7 +608,7 @@ bool TPM::Registration(TOrderRec& Order)
         }
         return true;
     } catch (...) {
-        ShowError(err(QStringLiteral("Registration")));
+        report(QStringLiteral("Registration"));
     }
     return false;
 }

@@ -4,6 +4,8 @@
 // the order is the sum of the accepted nominals; after the delivery each coupon is registered
 // with the litres it paid for, in the same transaction as the order's payment.
 #include "core/PaymentSDKUnit.h"
+#include "payments/Coupon/CouponSettings.h"
+#include "payments/FuelPayment.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -83,9 +85,6 @@ private:
     void nonCashCap(TOrderRec& O);
     bool compose(TOrderRec& O);
     bool prepareRegistration(TOrderRec& O);
-    // Answers whether nothing done before the delivery is left standing.
-    bool orderAborted();
-    void undoDebit();
     bool printCheck(const TOrderRec& O, bool IsReturn);
     void printPawnCheck(const TOrderRec& O);
     bool termDebit(const TOrderRec& O, bool Return, bool Check);
@@ -93,23 +92,21 @@ private:
     bool afterTermDebit(TOrderRec& O, quint8 Sc, bool Complete);
     void afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete);
     TOrderRec divisionOrder(const TOrderRec& Src, const TOrderRec& O) const;
-    QString err(const QString& Op) const;
+    void report(const QString& Op) const;
 
-    std::shared_ptr<TfrCouponContainer> m_inst;
+    std::shared_ptr<TCouponSettings> m_inst;
     std::shared_ptr<IPMInfoPanel> m_panel;
     std::shared_ptr<IDevice> m_identifier;
     std::function<void(std::shared_ptr<IDevice>)> m_previousCallBack;
     bool m_callBackSet = false;
-    TOrderRec m_panelOrder, m_composed, m_prepared;
+    TOrderRec m_panelOrder, m_prepared;
+    FuelPayment::TDeviceSteps m_dev;
     QVector<TCoupon> m_coupons;
     QVector<TRedeem> m_redeem;
     Currency m_couponVolume;
     bool m_codeAccepted = false, m_couponsPresented = false;
     bool m_haveEmulePB = false;
     quint8 m_savedOrderType = 0;
-    bool m_receiptPrinted = false, m_pawnPrinted = false, m_zeroReceiptPrinted = false;
-    TOrderRec m_printed;
-    bool m_termDebited = false, m_termChecked = false, m_changedAfterDebit = false;
     bool m_registrationPrepared = false;
     bool m_pending = false;
 };

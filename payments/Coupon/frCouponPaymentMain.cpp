@@ -4,6 +4,7 @@
 #include "core/GUIDInfo.h"
 #include "devices/DeviceSDKUnit.h"
 #include "payments/Coupon/frCouponPaymentEnt.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMManagerUnit.h"
 #include "payments/WODiscount/DropDownComboBox.h"
 #include "platform/ui/ValueListEditor.h"
@@ -180,11 +181,6 @@ TfrCouponContainer::TfrCouponContainer(QWidget* Parent) : WODiscount::TfrContain
     });
 }
 
-QString TfrCouponContainer::Err(const char* Op) const
-{
-    return PMErrorMsg(QStringLiteral("TfrContainer.") + QLatin1String(Op), CouponKindName);
-}
-
 void TfrCouponContainer::FillIdentList()
 {
     try {
@@ -200,7 +196,7 @@ void TfrCouponContainer::FillIdentList()
             m_identIDs << d->InstanceID();
         }
     } catch (...) {
-        ShowError(Err("IdentComboBoxDropDown"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.IdentComboBoxDropDown"), CouponKindName);
     }
 }
 
@@ -249,7 +245,7 @@ QString TfrCouponContainer::Options()
         m_lastOptions = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>") + doc.root().toString(-1);
         return m_lastOptions;
     } catch (...) {
-        ShowError(Err("Options"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.Options"), CouponKindName);
     }
     return QString();
 }
@@ -293,7 +289,7 @@ bool TfrCouponContainer::SetOptions(const QString& Options)
         if (value(global, "NominalList", v)) vleNominal->setText(v);
         return true;
     } catch (...) {
-        ShowError(Err("SetOptions"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.SetOptions"), CouponKindName);
     }
     return false;
 }
@@ -306,7 +302,7 @@ void TfrCouponContainer::SetupFrame(QWidget* Frame)
         selectIdentifier();
         terminalRule();
     } catch (...) {
-        ShowError(Err("SetupFrame"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.SetupFrame"), CouponKindName);
     }
 }
 
@@ -315,7 +311,7 @@ std::shared_ptr<IPayment> TfrCouponContainer::GetPaymentInstance()
     try {
         return std::make_shared<TPM>(std::static_pointer_cast<TfrCouponContainer>(shared_from_this()));
     } catch (...) {
-        ShowError(Err("GetPaymentInstance"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.GetPaymentInstance"), CouponKindName);
     }
     return nullptr;
 }

@@ -106,7 +106,6 @@ public:
 private:
     void selectIdentifier();
     void terminalRule();
-    QString Err(const char* Op) const;
 
     QString m_identID = QStringLiteral("{}");
     QStringList m_identIDs;

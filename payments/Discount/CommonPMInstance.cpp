@@ -7,6 +7,7 @@
 #include "core/PluginManagerUnit.h"
 #include "devices/DeviceSDKUnit.h"
 #include "payments/Discount/frDiscountMain.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMCheckPrinting.h"
 #include "payments/PMOrderSteps.h"
 #include "payments/PMScenarios.h"
@@ -74,14 +75,28 @@ void FindDiscount(const QVector<TDiscountRow>& Rows, Currency Base, Currency& Di
 TCommonPMInstance::TCommonPMInstance(std::shared_ptr<TfrDiscContainer> Owner)
     : m_owner(std::make_shared<WODiscount::TWODiscountSettings>(Owner->Settings()))
 {
-    InitOrderRec(m_composed);
-    InitOrderRec(m_printed);
     InitOrderRec(m_prepared);
+    m_dev.Print = [this](const TOrderRec& O, bool IsReturn) {
+        TOrderRec c = O;
+        return printCheck(c, IsReturn, m_disc, fullCheck());
+    };
+    m_dev.PrintZero = [this](const TOrderRec& O) {
+        TOrderRec c = O;
+        return printCheck(c, false, m_disc, false);
+    };
+    m_dev.Pawn = [this](const TOrderRec& O) {
+        TOrderRec c = O;
+        printPawnCheck(c);
+    };
+    m_dev.Debit = [this](const TOrderRec& O, bool Return, bool Check) {
+        TOrderRec c = O;
+        return termDebit(c, Return, Check);
+    };
 }
 
-QString TCommonPMInstance::err(const QString& Op) const
+void TCommonPMInstance::report(const QString& Op) const
 {
-    return PMErrorMsg(QStringLiteral("TCommonPMInstance.") + Op);
+    FuelPayment::Report(QStringLiteral("TCommonPMInstance.") + Op);
 }
 
 QString TCommonPMInstance::PaymentModeName()
@@ -89,7 +104,7 @@ QString TCommonPMInstance::PaymentModeName()
     try {
         return m_owner->GetName();
     } catch (...) {
-        ShowError(err(QStringLiteral("PaymentModeName")));
+        report(QStringLiteral("PaymentModeName"));
     }
     return QString();
 }
@@ -99,7 +114,7 @@ int TCommonPMInstance::PaymentModeID()
     try {
         return m_owner->GetPaymentModeID();
     } catch (...) {
-        ShowError(err(QStringLiteral("PaymentModeID")));
+        report(QStringLiteral("PaymentModeID"));
     }
     return -1;
 }
@@ -142,7 +157,7 @@ void TCommonPMInstance::ExtractActualDisc(const TOrderRec& Order, Currency& Disc
                                                                    : m_owner->GetThresholdBase();
         FindDiscount(rows, base, Disc, Threshold, m_discRow);
     } catch (...) {
-        ShowError(err(QStringLiteral("ExtractActualDisc")));
+        report(QStringLiteral("ExtractActualDisc"));
     }
 }
 
@@ -220,15 +235,15 @@ void TCommonPMInstance::ApllyDiscount(quint8 Value, const TOrderRec& SrcIn, int 
         if (!(Abs(pv - Dest.Amount) < step && fullCheck())) Dest.Amount = RoundByType(Dest.RoundMode, pv);
         if (Dest.Received < Dest.Amount) Dest.Received = Dest.Amount;
         else if (Abs(pv - Dest.Received) <= step && fullCheck()) Dest.Amount = Dest.Received;
-        if (Dest.OrderType == otByAmount && fullCheck() && !m_receiptPrinted && !m_pawnPrinted && !m_termDebited
-            && !m_termChecked) {
+        if (Dest.OrderType == otByAmount && fullCheck() && !m_dev.ReceiptPrinted && !m_dev.PawnPrinted && !m_dev.Debited
+            && !m_dev.Checked) {
             TOrderRec trial = Dest;
             if (trial.Price > Currency()) trial.Volume = CalcByType(trial.RoundMode, trial.Discrete, trial.Price, trial.Amount);
             if (RoundByType(trial.RoundMode, trial.Volume * trial.Price) == Dest.Amount) Dest.Volume = trial.Volume;
         }
         FixDiscret(Dest);
     } catch (...) {
-        ShowError(err(QStringLiteral("ApllyDiscount")));
+        report(QStringLiteral("ApllyDiscount"));
     }
 }
 
@@ -240,7 +255,7 @@ void TCommonPMInstance::FixDiscret(TOrderRec& Order)
         const Currency x = RoundByType(Order.RoundMode, Order.Price * Order.Volume);
         if (Order.Received < x && !fullCheck() && m_owner->GetPrintBefore()) Order.Received = x;
     } catch (...) {
-        ShowError(err(QStringLiteral("FixDiscret")));
+        report(QStringLiteral("FixDiscret"));
     }
 }
 
@@ -253,7 +268,7 @@ QString TCommonPMInstance::GetDiscountMark(const TOrderRec& Order)
         const Currency price = BagToCurrency(real, &ok);
         if (ok && price != Order.Price) return QString::number(m_discRow);
     } catch (...) {
-        ShowError(err(QStringLiteral("GetDiscountMark")));
+        report(QStringLiteral("GetDiscountMark"));
     }
     return QStringLiteral("*");
 }
@@ -266,7 +281,7 @@ bool TCommonPMInstance::CheckOfExistenceFR(const QString& RegistratorID)
         auto fr = std::dynamic_pointer_cast<IRegistrator>(d);
         return fr && d->Init() == 0;
     } catch (...) {
-        ShowError(PMErrorMsg(QStringLiteral("TCommonPMInstance.CheckOfExistenceFR")));
+        FuelPayment::Report(QStringLiteral("TCommonPMInstance.CheckOfExistenceFR"));
     }
     return false;
 }
@@ -284,17 +299,7 @@ bool TCommonPMInstance::ConfirmChoisePM(TOrderRec& Order, bool)
         }
         TOrderRec trial;
         ApllyDiscount(DefineDiscount(Order), Order, m_owner->GetDiscApplyType(), trial);
-        const auto limits = [](const TOrderRec& O) {
-            if (Given(O, ofMaxVolume) && O.Volume > O.MaxVolume) {
-                ErrorBox(QStringLiteral("Запрошеный обьем слишком велик!\r\nЗаказ не может быть выполнен."));
-                return false;
-            }
-            if (Given(O, ofMaxAmount) && (O.Amount > O.MaxAmount || O.Received > O.MaxAmount)) {
-                ErrorBox(QStringLiteral("Сумма заказа превышает установленное ограничение!\r\nЗаказ не может быть выполнен."));
-                return false;
-            }
-            return true;
-        };
+        const auto limits = [](const TOrderRec& O) { return FuelPayment::WithinLimits(O, true); };
         if (!limits(trial)) return false;
         const QString forFuel = m_owner->GetForFuel();
         if (Given(Order, ofFuelName) && !forFuel.isEmpty() && !forFuel.toUpper().contains(Order.FuelName.toUpper())) {
@@ -331,7 +336,7 @@ bool TCommonPMInstance::ConfirmChoisePM(TOrderRec& Order, bool)
         if (!limits(Order)) return false;
         return result;
     } catch (...) {
-        ShowError(err(QStringLiteral("ConfirmChoisePM")));
+        report(QStringLiteral("ConfirmChoisePM"));
     }
     return false;
 }
@@ -340,44 +345,18 @@ bool TCommonPMInstance::ConfirmChoisePM(TOrderRec& Order, bool)
 
 bool TCommonPMInstance::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 {
-    bool result = true;
-    switch (Event) {
-    case evChoisePaymentMode:
-        try {
-            if (!preview(Order)) return true;
-        } catch (...) {
-            ShowError(err(QStringLiteral("OrderEvent evChoisePaymentMode")));
-            return false;
-        }
-        break;
-    case evComposeOrder:
-        if (Stage != 1) break;
-        try {
-            result = compose(Order);
-        } catch (...) {
-            ShowError(err(QStringLiteral("OrderEvent evComposeOrder")));
-            undoDebit();
-            result = false;
-        }
-        if (!result) return false;
-        break;
-    case evRegistration:
-        if (Stage != 0) break;
-        if (m_registrationPrepared) return true;
-        try {
-            result = prepareRegistration(Order);
-        } catch (...) {
-            ShowError(err(QStringLiteral("OrderEvent evRegistration")));
-            return false;
-        }
-        break;
-    case evOrderAborted:
-        return orderAborted();
-    default:
-        break;
-    }
-    if (const std::shared_ptr<TCommonPMInstance> self = weak_from_this().lock()) Order.Payment = self;
-    return result;
+    FuelPayment::TKindSteps kind;
+    kind.Show = [this](TOrderRec& O) {
+        preview(O);
+        return true;
+    };
+    kind.Compose = [this](TOrderRec& O) { return compose(O); };
+    kind.Prepare = [this](TOrderRec& O) { return m_registrationPrepared || prepareRegistration(O); };
+    m_dev.Into(kind);
+    kind.Report = [this](const QString& Step) { report(Step); };
+    // With no panel the screen only asked: the order is not this payment's yet.
+    if (Event != evChoisePaymentMode || m_panel) kind.Self = weak_from_this().lock();
+    return FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
 }
 
 // The payment screen shows the discounted order; the order itself is not changed.
@@ -387,11 +366,7 @@ bool TCommonPMInstance::preview(TOrderRec& O)
     if (!m_panel) return false;
     TOrderRec trial;
     ApllyDiscount(DefineDiscount(O), O, m_owner->GetDiscApplyType(), trial);
-    m_panel->SetVolume(trial.Volume);
-    m_panel->SetAmount(trial.Amount);
-    m_panel->SetPrice(trial.Price, QString());
-    m_panel->SetFuelName(trial.FuelName);
-    m_panel->SetPumpNum(quint8(trial.PumpNum));
+    FuelPayment::ShowOnPanel(m_panel, trial);
     return true;
 }
 
@@ -417,8 +392,7 @@ TOrderRec TCommonPMInstance::divisionOrder(const TOrderRec& Src, const TOrderRec
 
 bool TCommonPMInstance::compose(TOrderRec& O)
 {
-    m_composed = O;
-    m_composed.Payment.reset();
+    m_dev.Compose(O);
     ApllyDiscount(DefineDiscount(O), O, m_owner->GetDiscApplyType(), O);
     const quint8 sc = scenario();
     if (m_haveEmulePB) {
@@ -430,11 +404,7 @@ bool TCommonPMInstance::compose(TOrderRec& O)
         if (m_haveEmulePB) O.OrderType = m_savedOrderType;
         return false;
     }
-    if (m_termDebited && (m_composed.Amount != O.Amount || m_composed.Price != O.Price || m_composed.Volume != O.Volume)) {
-        m_composed = O;
-        m_composed.Payment.reset();
-        m_changedAfterDebit = true;
-    }
+    m_dev.FollowDebit(O);
     nonCashAmount(O);
     if (O.Received < O.Amount) O.Received = O.Amount;
     TableauDisplay(O);
@@ -442,23 +412,14 @@ bool TCommonPMInstance::compose(TOrderRec& O)
     try {
         ok = composeGuarded(O, sc);
     } catch (...) {
-        ShowError(err(QStringLiteral("OrderEvent evComposeOrder")));
+        report(QStringLiteral("OrderEvent evComposeOrder"));
         ok = false;
     }
     if (!ok) {
         if (m_haveEmulePB && O.OrderType == otFullTank) O.OrderType = m_savedOrderType;
-        undoDebit();
+        m_dev.UndoDebit();
     }
     return ok;
-}
-
-// The order will not be delivered: everything debited goes back, nothing more is taken.
-void TCommonPMInstance::undoDebit()
-{
-    if (!m_termDebited) return;
-    Warn(RefundText);
-    TOrderRec debited = m_composed;
-    if (termDebit(debited, true, false)) m_termDebited = false;
 }
 
 bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
@@ -468,29 +429,13 @@ bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
         Warn(FrInitError);
         return false;
     }
-    if (DeviceIDSet(reg) && !In(Sc, {7, 12, 15})) {
-        const bool full = FullTank(O) || m_haveEmulePB;
-        const auto keepPrinted = [this](const TOrderRec& P) {
-            m_printed = P;
-            m_printed.Payment.reset();
+    if (DeviceIDSet(reg)) {
+        const bool printed = m_dev.ReceiptPrinted || m_dev.ZeroPrinted;
+        if (!m_dev.ReceiptBefore(O, Sc, FullTank(O) || m_haveEmulePB, m_owner->GetPrintPawn())) return false;
+        // A return gives back the discount the receipt was printed with.
+        if (!printed && (m_dev.ReceiptPrinted || m_dev.ZeroPrinted)) {
             m_printedDisc = m_disc;
             m_printedWithDiscount = m_disc > Currency();
-        };
-        if (In(Sc, {0, 1, 2, 3, 4, 5, 10, 11}) && !full) {
-            if (!printCheck(O, false, m_disc, fullCheck())) return false;
-            m_receiptPrinted = true;
-            keepPrinted(O);
-        } else if (In(Sc, {6, 8}) && !full) {
-            printPawnCheck(O);
-            m_pawnPrinted = true;
-        } else if (In(Sc, {0, 1, 4, 5, 6, 8}) && full && m_owner->GetPrintPawn()) {
-            printPawnCheck(O);
-            m_pawnPrinted = true;
-        } else if (In(Sc, {13, 14}) && !full) {
-            TOrderRec z = ZeroCopy(O);
-            if (!printCheck(z, false, m_disc, false)) return false;
-            m_zeroPrinted = true;
-            keepPrinted(z);
         }
     }
     if (m_haveEmulePB) O.OrderType = m_savedOrderType;
@@ -500,25 +445,9 @@ bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
     return true;
 }
 
-// The order is dropped after it was composed: a debit is credited back and a receipt printed
-// before the delivery is returned as printed, discount included.
-bool TCommonPMInstance::orderAborted()
-{
-    try {
-        undoDebit();
-        if (m_receiptPrinted || m_zeroPrinted) {
-            TOrderRec printed = m_printed;
-            if (printCheck(printed, true, m_printedDisc, fullCheck())) m_receiptPrinted = m_zeroPrinted = false;
-        }
-    } catch (...) {
-        ShowError(err(QStringLiteral("OrderEvent evOrderAborted")));
-    }
-    return !m_termDebited && !m_receiptPrinted && !m_zeroPrinted;
-}
-
 bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
 {
-    m_composed.OrderNum = O.OrderNum;
+    m_dev.Composed.OrderNum = O.OrderNum;
     const Currency step = O.Price * O.Discrete;
     if (!(Abs(O.Price * O.Volume - O.Amount) < step && fullCheck())) {
         O.Amount = RoundByType(O.RoundMode, O.Price * O.Volume);
@@ -527,20 +456,20 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
     if (m_haveEmulePB) {
         m_savedOrderType = O.OrderType;
         O.OrderType = otFullTank;
-        m_composed.OrderType = otFullTank;
+        m_dev.Composed.OrderType = otFullTank;
     }
     const quint8 sc = scenario();
     if (!Given(O, ofReceived) || O.Amount > O.Received) {
         O.Received = O.Amount;
         IncludeOrderField(O.Filled, ofReceived);
     }
-    if (FullTank(m_composed)) O.OrderType = otFullTank;
+    if (FullTank(m_dev.Composed)) O.OrderType = otFullTank;
     nonCashAmount(O);
     const bool regSet = DeviceIDSet(m_owner->GetRegistrator());
     const bool termSet = DeviceIDSet(m_owner->GetTerminal());
     if (O.Volume != m_prepared.Volume) {
-        if (!m_changedAfterDebit) {
-            TOrderRec local = m_composed;
+        if (!m_dev.ChangedAfterDebit) {
+            TOrderRec local = m_dev.Composed;
             local.Volume = O.Volume;
             const Currency lstep = local.Price * local.Discrete;
             if (!(Abs(local.Price * local.Volume - local.Amount) < lstep && fullCheck()))
@@ -550,11 +479,9 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
             ApllyDiscount(DefineDiscount(local), local, 100, O);
         }
         try {
-            if (!FullTank(O) && Delivered(O)) showInfoForm(O, 1);
-            else if (FullTank(O) && In(sc, {2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}) && Delivered(O)) showInfoForm(O, 1);
-            else if (FullTank(O) && In(sc, {0, 1, 6, 7})) showInfoForm(O, 2);
+            if (const quint8 mode = FuelPayment::TDeviceSteps::ChangeWindowMode(O, sc, true)) showInfoForm(O, mode);
         } catch (...) {
-            ShowError(err(QStringLiteral("OrderEvent Форма")));
+            report(QStringLiteral("OrderEvent Форма"));
             return false;
         }
         if (O.Amount > O.Received) O.Received = O.Amount;
@@ -565,11 +492,11 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
             TableauDisplay(O);
             if (regSet) afterPrintCheck(O, sc, false);
         } catch (...) {
-            ShowError(err(QStringLiteral("OrderEvent После формы")));
+            report(QStringLiteral("OrderEvent После формы"));
             return false;
         }
     } else {
-        if (FullTank(O) && In(sc, {0, 1, 6, 7})) showInfoForm(O, 2);
+        if (const quint8 mode = FuelPayment::TDeviceSteps::ChangeWindowMode(O, sc, false)) showInfoForm(O, mode);
         if (termSet) afterTermDebit(O, sc, true);
         nonCashAmount(O);
         if (O.Amount > O.Received) O.Received = O.Amount;
@@ -592,7 +519,7 @@ void TCommonPMInstance::showInfoForm(TOrderRec& O, quint8 Mode)
         DefineDiscount(O);
         ShowChangeWindow(O, Mode);
     } catch (...) {
-        ShowError(err(QStringLiteral("ShowInfoForm")));
+        report(QStringLiteral("ShowInfoForm"));
     }
 }
 
@@ -610,7 +537,7 @@ bool TCommonPMInstance::printCheck(TOrderRec& O, bool IsReturn, Currency DiscVal
         Currency discSum;
         bool printDiscount = false;
         if (m_defineResult == 22 || (IsReturn && m_printedWithDiscount)) {
-            discSum = RoundByType(O.RoundMode, (m_composed.Price - local.Price) * local.Volume);
+            discSum = RoundByType(O.RoundMode, (m_dev.Composed.Price - local.Price) * local.Volume);
             printDiscount = m_owner->GetPrintDiscount();
         }
         // Discount lines appear on cash sale receipts only.
@@ -620,7 +547,7 @@ bool TCommonPMInstance::printCheck(TOrderRec& O, bool IsReturn, Currency DiscVal
         return PrintCheck(local, m_owner->GetRegistrator(), m_owner->GetCustomString(), FullCheck, printDiscount, IsReturn,
                           m_owner->GetPayCategory(), section, m_owner->GetDiscType(O.FuelName), discSum, DiscValue);
     } catch (...) {
-        ShowError(err(QStringLiteral("PrintCheck")));
+        report(QStringLiteral("PrintCheck"));
     }
     return false;
 }
@@ -646,22 +573,9 @@ bool TCommonPMInstance::termDebit(TOrderRec& O, bool Return, bool Check)
 bool TCommonPMInstance::beforeTermDebit(TOrderRec& O, quint8 Sc)
 {
     try {
-        const TTermPlan plan = TermPlanBefore(O, Sc, m_owner->GetTermUseAfter());
-        if (plan.Debit) {
-            Warn(DebitText);
-            if (!termDebit(O, false, false)) return false;
-            m_termDebited = true;
-            return true;
-        }
-        if (plan.Check && DeviceIDSet(m_owner->GetTerminal())) {
-            Warn(CheckText);
-            const bool ok = termDebit(O, false, true);
-            if (ok) m_termChecked = true;
-            return ok;
-        }
-        return true;
+        return m_dev.TerminalBefore(O, Sc, m_owner->GetTermUseAfter());
     } catch (...) {
-        ShowError(err(QStringLiteral("BeforeTermDebitHandler")));
+        report(QStringLiteral("BeforeTermDebitHandler"));
     }
     return false;
 }
@@ -669,42 +583,13 @@ bool TCommonPMInstance::beforeTermDebit(TOrderRec& O, quint8 Sc)
 bool TCommonPMInstance::afterTermDebit(TOrderRec& O, quint8, bool Complete)
 {
     try {
-        if (Complete) {
-            if (!m_termChecked) return true;
-            Warn(DebitText);
-            return termDebit(O, false, false);
-        }
-        if (FullTank(O)) {
-            Warn(DebitText);
-            return termDebit(O, false, false);
-        }
-        if (m_termChecked) {
-            Warn(DebitText);
-            if (!termDebit(O, false, false)) return false;
-        }
-        if (m_termDebited) {
-            const QString term = m_owner->GetTerminal();
-            const int x = GetRefundOption(term) + 10 * GetRefundKind(term);
-            if (x == 0) throw std::runtime_error(QStringLiteral("Не возможно выполнить операцию возврата").toStdString());
-            if (x == 10 || x == 20 || x == 21) {
-                Warn(RefundText);
-                if (!termDebit(m_composed, true, false)) return false;
-                if (O.Volume > Currency()) {
-                    Warn(DebitText);
-                    if (!termDebit(O, false, false)) return false;
-                }
-            } else {
-                TOrderRec diff = m_composed;
-                diff.Amount = m_composed.Amount - O.Amount;
-                diff.Volume = m_composed.Volume - O.Volume;
-                diff.ExtData = O.ExtData;
-                Warn(RefundText);
-                if (!termDebit(diff, true, false)) return false;
-            }
-        }
+        if (Complete) return !m_dev.Checked || m_dev.DebitAfter(O);
+        if (FullTank(O)) return m_dev.DebitAfter(O);
+        if (m_dev.Checked && !m_dev.DebitAfter(O)) return false;
+        if (m_dev.Debited) return m_dev.RefundAfter(O, FuelPayment::TRefundWay{}, m_owner->GetTerminal());
         return true;
     } catch (...) {
-        ShowError(err(QStringLiteral("AfterTermDebitHandler")));
+        report(QStringLiteral("AfterTermDebitHandler"));
     }
     return false;
 }
@@ -712,61 +597,22 @@ bool TCommonPMInstance::afterTermDebit(TOrderRec& O, quint8, bool Complete)
 void TCommonPMInstance::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 {
     try {
-        const bool fc = fullCheck();
-        const bool full = FullTank(O);
-        if (Complete) {
-            if (O.OrderType == otByAmount && fc && Abs(O.Received - O.Amount) <= O.Price * O.Discrete) O.Amount = O.Received;
-            if (In(Sc, {6, 7, 8, 9, 12}) && !full && !m_haveEmulePB && Delivered(O)) printCheck(O, false, m_disc, fc);
-            if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) printCheck(O, false, m_disc, fc);
-            if (Sc == 15 && !full && !m_haveEmulePB) {
-                TOrderRec z = ZeroCopy(O);
-                printCheck(z, false, m_disc, false);
-            }
-            if (In(Sc, {13, 14, 15}) && full) {
-                TOrderRec z = ZeroCopy(O);
-                printCheck(z, false, m_disc, false);
-            }
-            return;
-        }
-        if (m_owner->GetIsOnHand() == 0) {
+        if (!Complete && m_owner->GetIsOnHand() == 0) {
             O.Amount = RoundByType(O.RoundMode, O.Volume * O.Price);
             if (O.Amount < O.Received) O.Received = O.Amount;
         }
-        if (In(Sc, {6, 7, 8, 9, 12}) && !full && !m_haveEmulePB && Delivered(O)) printCheck(O, false, m_disc, fc);
-        if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && (full || m_haveEmulePB) && Delivered(O))
-            printCheck(O, false, m_disc, false);
-        if (Sc == 15 && !full && Delivered(O)) {
-            TOrderRec z = ZeroCopy(O);
-            printCheck(z, false, m_disc, false);
-        }
-        if (Sc == 13 && !full) {
-            TOrderRec r = m_owner->GetFullReturn() ? ZeroCopy(m_composed) : ZeroCopy(divisionOrder(m_composed, O));
-            printCheck(r, true, m_disc, false);
-            if (m_owner->GetFullReturn() && Delivered(O)) {
-                TOrderRec z = ZeroCopy(O);
-                printCheck(z, false, m_disc, false);
-            }
-        }
-        if (In(Sc, {13, 14, 15}) && full && O.Volume > Currency()) {
-            TOrderRec z = ZeroCopy(O);
-            printCheck(z, false, m_disc, false);
-        }
-        if (In(Sc, {0, 2, 4, 10}) && !full && !m_haveEmulePB) {
-            if (m_owner->GetFullReturn()) {
-                if (m_receiptPrinted) {
-                    TOrderRec r = m_printed;
-                    printCheck(r, true, m_disc, fc);
-                }
-                if (O.Volume > Currency()) printCheck(O, false, m_disc, false);
-            } else if (m_receiptPrinted) {
-                TOrderRec d = divisionOrder(m_printed, O);
-                printCheck(d, true, m_disc, false);
-            } else if (O.Volume > Currency()) {
-                printCheck(O, false, m_disc, fc);
-            }
-        }
+        FuelPayment::TReceiptWay way;
+        way.Print = [this](const TOrderRec& R, bool IsReturn, bool FullCheck) {
+            TOrderRec c = R;
+            return printCheck(c, IsReturn, m_disc, FullCheck);
+        };
+        way.FullCheck = fullCheck();
+        way.FullReturn = m_owner->GetFullReturn();
+        way.Emulated = m_haveEmulePB;
+        way.Difference = [this](const TOrderRec& Charged, const TOrderRec& Poured) { return divisionOrder(Charged, Poured); };
+        m_dev.ReceiptsAfter(O, Sc, Complete, way);
     } catch (...) {
-        ShowError(err(QStringLiteral("AfterPrintCheckHandler")));
+        report(QStringLiteral("AfterPrintCheckHandler"));
     }
 }
 
@@ -775,12 +621,11 @@ void TCommonPMInstance::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 bool TCommonPMInstance::Registration(TOrderRec& Order)
 {
     try {
-        const TRegistrationKeys keys = RegistrationKeys(Order.ExtData, true);
-        Query::executeOnce(CommonDM->Database, DoOrderSql,
-                           DoOrderParams(keys, QVariant(), m_owner->GetIsOnHand(), QVariant(), Order.Amount, 1));
+        if (!m_dev.SettledForBooking()) return false;
+        FuelPayment::Book(Order, m_owner->GetIsOnHand(), 1, true);
         return true;
     } catch (...) {
-        ShowError(err(QStringLiteral("Registration")));
+        report(QStringLiteral("Registration"));
     }
     return false;
 }

@@ -4,6 +4,7 @@
 // runs the card terminal at the moments the processing scenario allows, prices a short delivery
 // again and registers the paid order.
 #include "core/PaymentSDKUnit.h"
+#include "payments/FuelPayment.h"
 #include "payments/WODiscount/WODiscountSettings.h"
 
 #include <memory>
@@ -71,9 +72,6 @@ private:
     bool compose(TOrderRec& O);
     bool composeGuarded(TOrderRec& O, quint8 Sc);
     bool prepareRegistration(TOrderRec& O);
-    // Answers whether nothing done before the delivery is left standing.
-    bool orderAborted();
-    void undoDebit();
     bool printCheck(TOrderRec& O, bool IsReturn, Currency DiscValue, bool FullCheck);
     void printPawnCheck(TOrderRec& O);
     bool termDebit(TOrderRec& O, bool Return, bool Check);
@@ -83,11 +81,12 @@ private:
     void showInfoForm(TOrderRec& O, quint8 Mode);
     TOrderRec divisionOrder(const TOrderRec& Src, const TOrderRec& O) const;
     void refuse(const QString& Text);
-    QString err(const QString& Op) const;
+    void report(const QString& Op) const;
 
     std::shared_ptr<WODiscount::TWODiscountSettings> m_owner;
     std::shared_ptr<IPMInfoPanel> m_panel;
-    TOrderRec m_composed, m_printed, m_prepared;
+    FuelPayment::TDeviceSteps m_dev;
+    TOrderRec m_prepared;
     Currency m_printedDisc;
     bool m_printedWithDiscount = false;
     quint8 m_defineResult = 0;
@@ -97,8 +96,6 @@ private:
     quint8 m_savedOrderType = 0;
     bool m_amountConverted = false;
     Currency m_savedAmount, m_savedPrice;
-    bool m_receiptPrinted = false, m_zeroPrinted = false, m_pawnPrinted = false;
-    bool m_termDebited = false, m_termChecked = false, m_changedAfterDebit = false;
     bool m_registrationPrepared = false;
     bool m_noticeShown = false;
     TPrintCheckHook m_printHook, m_pawnHook;

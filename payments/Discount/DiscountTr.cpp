@@ -6,6 +6,7 @@
 #include "devices/DeviceSDKUnit.h"
 #include "payments/Discount/CommonPMInstance.h"
 #include "payments/Discount/frDiscountMain.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMCheckPrinting.h"
 #include "payments/PMOrderSteps.h"
 #include "platform/db/Query.h"
@@ -38,17 +39,12 @@ void Total(TTrOrderRec& Sale)
 
 TPMTr::TPMTr(std::shared_ptr<TfrDiscContainer> Owner) : m_owner(std::make_shared<WODiscount::TWODiscountSettings>(Owner->Settings())) {}
 
-QString TPMTr::err(const QString& Op) const
-{
-    return PMErrorMsg(QStringLiteral("TPMTr.") + Op, m_owner->KindName());
-}
-
 QString TPMTr::PaymentModeName()
 {
     try {
         return m_owner->GetName();
     } catch (...) {
-        ShowError(err(QStringLiteral("PaymentModeName")));
+        FuelPayment::Report(QStringLiteral("TPMTr.PaymentModeName"), m_owner->KindName());
     }
     return QString();
 }
@@ -58,7 +54,7 @@ int TPMTr::PaymentModeID()
     try {
         return m_owner->GetPaymentModeID();
     } catch (...) {
-        ShowError(err(QStringLiteral("PaymentModeID")));
+        FuelPayment::Report(QStringLiteral("TPMTr.PaymentModeID"), m_owner->KindName());
     }
     return -1;
 }
@@ -132,7 +128,7 @@ bool TPMTr::OrderEvent(quint8 Stage, quint8 Event, TTrOrderRec& Order)
         if (Event == evTrPayment && Stage == 0) return pay(Order);
         return true;
     } catch (...) {
-        ShowError(err(QStringLiteral("OrderEvent")));
+        FuelPayment::Report(QStringLiteral("TPMTr.OrderEvent"), m_owner->KindName());
     }
     return false;
 }
@@ -178,7 +174,7 @@ bool TPMTr::Registration(int DocID, TTrOrderRec& Order)
         RegisterShopSale(DocID, Order, m_owner->GetIsOnHand());
         return true;
     } catch (...) {
-        ShowError(err(QStringLiteral("Registration")));
+        FuelPayment::Report(QStringLiteral("TPMTr.Registration"), m_owner->KindName());
     }
     return false;
 }

@@ -35,7 +35,6 @@ private:
     static Currency CatalogAmount(const TTrOrderRec& Sale);
     void discount(TTrOrderRec& Sale);
     bool pay(TTrOrderRec& Sale);
-    QString err(const QString& Op) const;
 
     std::shared_ptr<WODiscount::TWODiscountSettings> m_owner;
     std::shared_ptr<ITrPMInfoPanel> m_panel;

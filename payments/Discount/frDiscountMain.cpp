@@ -4,6 +4,7 @@
 #include "core/GUIDInfo.h"
 #include "payments/Discount/CommonPMInstance.h"
 #include "payments/Discount/DiscountTr.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMManagerUnit.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/ValueListEditor.h"
@@ -136,11 +137,6 @@ TfrDiscContainer::TfrDiscContainer(QWidget* Parent) : WODiscount::TfrContainer(P
     box->insertWidget(last >= 0 && box->itemAt(last)->spacerItem() ? last : box->count(), gbDiscount);
 }
 
-QString TfrDiscContainer::Err(const char* Op) const
-{
-    return PMErrorMsg(ClassName() + QLatin1Char('.') + QLatin1String(Op), KindName());
-}
-
 QString TfrDiscContainer::Options()
 {
     try {
@@ -161,7 +157,7 @@ QString TfrDiscContainer::Options()
         m_lastOptions = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>") + doc.root().toString(-1);
         return m_lastOptions;
     } catch (...) {
-        ShowError(Err("Options"));
+        FuelPayment::Report(ClassName() + QStringLiteral(".Options"), KindName());
     }
     return QString();
 }
@@ -194,7 +190,7 @@ bool TfrDiscContainer::SetOptions(const QString& Options)
         }
         return true;
     } catch (...) {
-        ShowError(Err("SetOptions"));
+        FuelPayment::Report(ClassName() + QStringLiteral(".SetOptions"), KindName());
     }
     return false;
 }
@@ -204,7 +200,7 @@ std::shared_ptr<IPayment> TfrDiscContainer::GetPaymentInstance()
     try {
         return std::make_shared<TCommonPMInstance>(std::static_pointer_cast<TfrDiscContainer>(shared_from_this()));
     } catch (...) {
-        ShowError(Err("GetPaymentInstance"));
+        FuelPayment::Report(ClassName() + QStringLiteral(".GetPaymentInstance"), KindName());
     }
     return nullptr;
 }
@@ -214,7 +210,7 @@ std::shared_ptr<ITrPayment> TfrDiscContainer::GetTrPaymentInstance()
     try {
         return std::make_shared<TPMTr>(std::static_pointer_cast<TfrDiscContainer>(shared_from_this()));
     } catch (...) {
-        ShowError(Err("GetTrPaymentInstance"));
+        FuelPayment::Report(ClassName() + QStringLiteral(".GetTrPaymentInstance"), KindName());
     }
     return nullptr;
 }
@@ -265,7 +261,7 @@ int TfrMDiscContainer::MySort(const QString& A, const QString& B)
         if (okA && okB) return a < b ? -1 : a > b ? 1 : 0;
         return A.compare(B, Qt::CaseSensitive);
     } catch (...) {
-        ShowError(PMErrorMsg(QStringLiteral("MySort"), MultiDiscountName));
+        FuelPayment::Report(QStringLiteral("MySort"), MultiDiscountName);
     }
     return 0;
 }

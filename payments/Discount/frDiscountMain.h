@@ -73,7 +73,6 @@ protected:
     virtual void WriteTable(lovir::XmlElement Global) = 0;
     virtual void ReadTable(const lovir::XmlElement& Global) = 0;
     virtual QString ClassName() const = 0;
-    QString Err(const char* Op) const;
     QGroupBox* gbDiscount = nullptr;
 
 private:

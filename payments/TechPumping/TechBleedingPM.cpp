@@ -4,6 +4,7 @@
 #include "core/ErrorUnit.h"
 #include "core/GlobalUnit.h"
 #include "core/OrderBagUnit.h"
+#include "payments/FuelPayment.h"
 #include "payments/TechPumping/frTechBleedingMain.h"
 #include "platform/db/Query.h"
 #include "platform/ui/MessageBox.h"
@@ -16,19 +17,9 @@ using lovir::Currency;
 
 namespace {
 
-QString TechPMErr(const QString& Op)
+void Report(const QString& Op)
 {
-    return PMErrorMsg(QStringLiteral("TTBPM.") + Op, TechPumpingKindName);
-}
-
-void TechError(const QString& Text)
-{
-    lovir::ShowMessage(Text, QStringLiteral("Ошибка"), lovir::MsgIcon::Error, lovir::Ok);
-}
-
-bool TechGiven(const TOrderRec& O, TOrderField F)
-{
-    return HasOrderField(O.Filled, F);
+    FuelPayment::Report(QStringLiteral("TTBPM.") + Op, TechPumpingKindName);
 }
 
 // A key of the dispenser's registration section; a missing one stops the registration.
@@ -74,7 +65,7 @@ QString TTBPM::PaymentModeName()
     try {
         return m_inst->GetName();
     } catch (...) {
-        ShowError(TechPMErr(QStringLiteral("PaymentModeName")));
+        Report(QStringLiteral("PaymentModeName"));
     }
     return QString();
 }
@@ -84,61 +75,43 @@ int TTBPM::PaymentModeID()
     try {
         return m_inst->GetPaymentModeID();
     } catch (...) {
-        ShowError(TechPMErr(QStringLiteral("PaymentModeID")));
+        Report(QStringLiteral("PaymentModeID"));
     }
     return -1;
 }
 
 bool TTBPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 {
-    try {
-        switch (Event) {
-        case evChoisePaymentMode:
-            if (!m_panel) return true;
-            m_panel->SetVolume(Order.Volume);
-            m_panel->SetAmount(Order.Amount);
-            m_panel->SetPrice(Order.Price, QString());
-            m_panel->SetFuelName(Order.FuelName);
-            m_panel->SetPumpNum(quint8(Order.PumpNum));
-            return true;
-        case evComposeOrder:
-            if (Stage == 1) Order.Amount = TechAmount(Order.Volume, Order.Price);
-            return true;
-        case evRegistration: {
-            if (Stage != 0) return true;
-            if (Order.Received < Order.Amount) Order.Received = Order.Amount;
-            auto tb = std::dynamic_pointer_cast<ITBInternal>(m_inst);
-            if (!tb) throw std::runtime_error("ITBInternal");
-            if (tb->GetRegZeroAmount()) {
-                Order.Amount = Currency();
-                Order.Price = Currency();
-                Order.Received = Currency();
-            }
-            return true;
+    FuelPayment::TKindSteps kind;
+    kind.Show = [this](TOrderRec& O) {
+        FuelPayment::ShowOnPanel(m_panel, O);
+        return true;
+    };
+    kind.Compose = [](TOrderRec& O) {
+        O.Amount = TechAmount(O.Volume, O.Price);
+        return true;
+    };
+    kind.Prepare = [this](TOrderRec& O) {
+        if (O.Received < O.Amount) O.Received = O.Amount;
+        auto tb = std::dynamic_pointer_cast<ITBInternal>(m_inst);
+        if (!tb) throw std::runtime_error("ITBInternal");
+        if (tb->GetRegZeroAmount()) {
+            O.Amount = Currency();
+            O.Price = Currency();
+            O.Received = Currency();
         }
-        default:
-            return true;
-        }
-    } catch (...) {
-        ShowError(TechPMErr(QStringLiteral("OrderEvent")));
-    }
-    return false;
+        return true;
+    };
+    kind.Report = [](const QString& Step) { Report(Step); };
+    return FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
 }
 
 bool TTBPM::ConfirmChoisePM(TOrderRec& Order, bool)
 {
     try {
-        if (TechGiven(Order, ofMaxVolume) && Order.Volume > Order.MaxVolume) {
-            TechError(QStringLiteral("Запрошеный обьем слишком велик!\r\nЗаказ не может быть выполнен."));
-            return false;
-        }
-        if (TechGiven(Order, ofMaxAmount) && Order.Amount > Order.MaxAmount) {
-            TechError(QStringLiteral("Сумма заказа превышает установленное ограничение!\r\nЗаказ не может быть выполнен."));
-            return false;
-        }
-        return true;
+        return FuelPayment::WithinLimits(Order, false);
     } catch (...) {
-        ShowError(TechPMErr(QStringLiteral("ConfirmChoisePM")));
+        Report(QStringLiteral("ConfirmChoisePM"));
     }
     return false;
 }
@@ -167,7 +140,7 @@ bool TTBPM::Registration(TOrderRec& Order)
                            params);
         return true;
     } catch (...) {
-        ShowError(TechPMErr(QStringLiteral("Registration")));
+        Report(QStringLiteral("Registration"));
     }
     return false;
 }

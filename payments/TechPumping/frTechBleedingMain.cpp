@@ -2,6 +2,7 @@
 
 #include "core/ErrorUnit.h"
 #include "core/GUIDInfo.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMManagerUnit.h"
 #include "payments/TechPumping/TechBleedingPM.h"
 #include "platform/xml/XmlDocument.h"
@@ -24,11 +25,6 @@ bool TechReadBool(const QString& Text)
 {
     const QString t = Text.trimmed();
     return t == QLatin1String("-1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-}
-
-QString TechMainErr(const char* Op)
-{
-    return PMErrorMsg(QStringLiteral("TfrTB.") + QLatin1String(Op), TechPumpingKindName);
 }
 
 } // namespace
@@ -66,7 +62,7 @@ QString TfrTB::Options()
         m_options = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>") + doc.root().toString(-1);
         return m_options;
     } catch (...) {
-        ShowError(TechMainErr("Options"));
+        FuelPayment::Report(QStringLiteral("TfrTB.Options"), TechPumpingKindName);
     }
     return QString();
 }
@@ -97,7 +93,7 @@ bool TfrTB::SetOptions(const QString& Options)
         m_options = Options;
         return true;
     } catch (...) {
-        ShowError(TechMainErr("SetOptions"));
+        FuelPayment::Report(QStringLiteral("TfrTB.SetOptions"), TechPumpingKindName);
     }
     return false;
 }
@@ -107,7 +103,7 @@ std::shared_ptr<IPayment> TfrTB::GetPaymentInstance()
     try {
         return std::make_shared<TTBPM>(shared_from_this());
     } catch (...) {
-        ShowError(TechMainErr("GetPaymentInstance"));
+        FuelPayment::Report(QStringLiteral("TfrTB.GetPaymentInstance"), TechPumpingKindName);
     }
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include "core/OrderBagUnit.h"
 #include "core/PluginManagerUnit.h"
 #include "devices/DeviceSDKUnit.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMCheckPrinting.h"
 #include "payments/PMOrderSteps.h"
 #include "payments/PMScenarios.h"
@@ -26,9 +27,9 @@ namespace {
 using PMSteps::FrInitError;
 using PMSteps::Given;
 
-QString WODPMErr(const QString& Op)
+void Report(const QString& Op)
 {
-    return PMErrorMsg(QStringLiteral("TPM.") + Op, WODiscountKindName);
+    FuelPayment::Report(QStringLiteral("TPM.") + Op, WODiscountKindName);
 }
 
 void Error(const QString& Text)
@@ -62,9 +63,13 @@ TPM::TPM(std::shared_ptr<TfrContainer> Instance) : m_inst(std::make_shared<TWODi
 {
     const QString term = m_inst->GetTerminal();
     m_hasTerminal = DeviceIDSet(term) && std::dynamic_pointer_cast<IPaymentTerminal>(DeviceByID(term)) != nullptr;
-    InitOrderRec(m_composed);
     InitOrderRec(m_confirmed);
-    InitOrderRec(m_printedBefore);
+    m_dev.WarnUndo = false;
+    m_dev.Debit = [this](const TOrderRec& O, bool Return, bool Check) {
+        TOrderRec c = O;
+        return TermDebit(c, m_inst->GetTerminal(), Return, Check);
+    };
+    m_dev.Print = [this](const TOrderRec& O, bool IsReturn) { return check(O, IsReturn, false); };
 }
 
 QString TPM::PaymentModeName()
@@ -110,8 +115,8 @@ void TPM::warn(const QString& Text)
 void TPM::fitAmount(TOrderRec& O)
 {
     O.Amount = round(O, O.Amount);
-    if (O.OrderType != otByVolume && !m_debited)
-        O.Volume = calc(O, m_composedSet && Given(m_composed, ofAmount) ? m_composed.Amount : O.Amount);
+    if (O.OrderType != otByVolume && !m_dev.Debited)
+        O.Volume = calc(O, m_composedSet && Given(m_dev.Composed, ofAmount) ? m_dev.Composed.Amount : O.Amount);
     if (!m_inst->GetPrintFullCheck()) {
         if (O.Received < O.Amount) O.Received = O.Amount;
         if (m_inst->GetPrintBefore()) {
@@ -123,15 +128,7 @@ void TPM::fitAmount(TOrderRec& O)
 
 bool TPM::limitsOk(const TOrderRec& O)
 {
-    if (Given(O, ofMaxVolume) && O.Volume > O.MaxVolume) {
-        Error(QStringLiteral("Запрошеный обьем слишком велик!\r\nЗаказ не может быть выполнен."));
-        return false;
-    }
-    if (Given(O, ofMaxAmount) && (O.Amount > O.MaxAmount || O.Received > O.MaxAmount)) {
-        Error(QStringLiteral("Сумма заказа превышает установленное ограничение!\r\nЗаказ не может быть выполнен."));
-        return false;
-    }
-    return true;
+    return FuelPayment::WithinLimits(O, true);
 }
 
 // A non-cash order is charged what the delivered volume costs, no more.
@@ -184,51 +181,31 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool)
         if (!limitsOk(Order)) return false;
         return ok;
     } catch (...) {
-        ShowError(WODPMErr(QStringLiteral("ConfirmChoisePM")));
+        Report(QStringLiteral("ConfirmChoisePM"));
     }
     return false;
 }
 
 bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 {
-    QString part = QStringLiteral("OrderEvent");
-    try {
-        switch (Event) {
-        case evChoisePaymentMode: {
-            part = QStringLiteral("OrderEvent evChoisePaymentMode");
-            if (!m_panel) return true;
-            const bool nothingDone = !m_checkPrinted && !m_pawnPrinted && !m_debited && !m_checkedBefore;
-            if (Order.OrderType == otByAmount && !m_inst->GetPrintFullCheck() && nothingDone) {
-                Order.Volume = calc(Order, Order.Amount);
-                m_panel->SetVolume(Order.Volume);
-                m_panel->SetAmount(round(Order, Order.Price * Order.Volume));
-            } else {
-                m_panel->SetVolume(Order.Volume);
-                m_panel->SetAmount(Order.Amount);
-            }
-            m_panel->SetPrice(Order.Price, QString());
-            m_panel->SetFuelName(Order.FuelName);
-            m_panel->SetPumpNum(quint8(Order.PumpNum));
-            return true;
+    FuelPayment::TKindSteps kind;
+    kind.Show = [this](TOrderRec& O) {
+        if (!m_panel) return true;
+        const bool nothingDone = !m_dev.ReceiptPrinted && !m_dev.PawnPrinted && !m_dev.Debited && !m_dev.Checked;
+        TOrderRec shown = O;
+        shown.Payment.reset();
+        if (O.OrderType == otByAmount && !m_inst->GetPrintFullCheck() && nothingDone) {
+            O.Volume = shown.Volume = calc(O, O.Amount);
+            shown.Amount = round(O, O.Price * O.Volume);
         }
-        case evComposeOrder:
-            if (Stage != 1) return true;
-            part = QStringLiteral("OrderEvent evComposeOrder");
-            return composeOrder(Order);
-        case evRegistration:
-            if (Stage != 0) return true;
-            part = QStringLiteral("OrderEvent evRegistration");
-            return prepareRegistration(Order);
-        case evOrderAborted:
-            part = QStringLiteral("OrderEvent evOrderAborted");
-            return abortOrder();
-        default:
-            return true;
-        }
-    } catch (...) {
-        ShowError(PMErrorMsg(QStringLiteral("TPM.") + part, WODiscountKindName));
-    }
-    return false;
+        FuelPayment::ShowOnPanel(m_panel, shown);
+        return true;
+    };
+    kind.Compose = [this](TOrderRec& O) { return composeOrder(O); };
+    kind.Prepare = [this](TOrderRec& O) { return prepareRegistration(O); };
+    kind.Abort = [this] { return m_dev.Abort(); };
+    kind.Report = [](const QString& Step) { Report(Step); };
+    return FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
 }
 
 bool TPM::registrarReady()
@@ -248,7 +225,7 @@ bool TPM::composeOrder(TOrderRec& O)
         if (O.OrderType == otByVolume) O.Amount = round(O, O.Price * O.Volume);
     }
     if (!cash && !fullCheck) amountFromVolume(O);
-    m_composed = Kept(O);
+    m_dev.Compose(O);
     m_composedSet = true;
     const quint8 sc = scenario(m_inst->GetPrintBefore());
     if (m_converted) {
@@ -264,17 +241,11 @@ bool TPM::composeOrder(TOrderRec& O)
     }
     // Past this point a refusal must not leave the customer charged.
     const auto fail = [&] {
-        if (m_debited) {
-            TermDebit(m_composed, m_inst->GetTerminal(), true, false);
-            m_debited = false;
-        }
+        m_dev.UndoDebit();
         restoreType();
         return false;
     };
-    if (m_debited && (O.Amount != m_composed.Amount || O.Price != m_composed.Price || O.Volume != m_composed.Volume)) {
-        m_composed = Kept(O);
-        m_changedAfterDebit = true;
-    }
+    m_dev.FollowDebit(O);
     if (!cash && !fullCheck) amountFromVolume(O);
     if (O.Received < O.Amount) O.Received = O.Amount;
     TableauDisplay(O);
@@ -283,22 +254,22 @@ bool TPM::composeOrder(TOrderRec& O)
         const bool full = O.OrderType == otFullTank;
         if ((InScenarioSet(ssSaleBeforeNotFull, sc) && !full) || (InScenarioSet(ssSaleBeforeFull, sc) && full)) {
             if (!check(O, false, fullCheck)) return fail();
-            m_checkPrinted = true;
-            m_printedBefore = Kept(O);
+            m_dev.ReceiptPrinted = true;
+            m_dev.Printed = Kept(O);
         } else if (InScenarioSet(ssPawnBeforeNotFull, sc) && !full) {
             pawnCheck(O);
-            m_pawnPrinted = true;
+            m_dev.PawnPrinted = true;
         } else if (InScenarioSet(ssPawnBeforeFull, sc) && full) {
             if (m_inst->GetPrintPawn()) {
                 pawnCheck(O);
-                m_pawnPrinted = true;
+                m_dev.PawnPrinted = true;
             }
         } else if (InScenarioSet(ssZeroSaleBeforeNotFull, sc) && !full) {
             TOrderRec zero = O;
             zero.Price = zero.Amount = zero.Received = Currency();
             if (!check(zero, false, false)) return fail();
-            m_zeroCheckPrinted = true;
-            m_printedBefore = Kept(zero);
+            m_dev.ZeroPrinted = true;
+            m_dev.Printed = Kept(zero);
         }
     }
     restoreType();
@@ -334,12 +305,12 @@ bool TPM::terminalBefore(TOrderRec& O)
         }
         warn(QStringLiteral("Сейчас будет проведена операция списания средств с терминала.\r\nПриготовьте карту клиента."));
         if (!TermDebit(O, term, false, false)) return false;
-        m_debited = true;
+        m_dev.Debited = true;
     } else if (check) {
         warn(QStringLiteral("Сейчас будет проведена операция проверки возможности \r\nсписания средств с терминала.\r\n"
                             "Приготовьте карту клиента."));
         if (!TermDebit(O, term, false, true)) return false;
-        m_checkedBefore = true;
+        m_dev.Checked = true;
     }
     return true;
 }
@@ -364,25 +335,13 @@ void TPM::pawnCheck(const TOrderRec& O)
     EventLog->ToLog(118, QStringLiteral("Завершенно формирование залогового чека"));
 }
 
-// The order will not be delivered: what was done for it before delivery is undone.
-bool TPM::abortOrder()
-{
-    if (m_debited) {
-        if (TermDebit(m_composed, m_inst->GetTerminal(), true, false)) m_debited = false;
-    }
-    if (m_checkPrinted || m_zeroCheckPrinted) {
-        if (check(m_printedBefore, true, false)) m_checkPrinted = m_zeroCheckPrinted = false;
-    }
-    return !m_debited && !m_checkPrinted && !m_zeroCheckPrinted;
-}
-
 bool TPM::prepareRegistration(TOrderRec& O)
 {
     if (m_registrationPrepared) return true;
     const bool cash = m_inst->GetIsOnHand() == 1;
     const bool fullCheck = m_inst->GetPrintFullCheck();
     SetXMLParam(O.ExtData, WODiscountSectionGUID, QStringLiteral("DoNotModifyVolume"), O.ExtData, QStringLiteral("1"));
-    SetXMLParam(m_composed.ExtData, WODiscountSectionGUID, QStringLiteral("DoNotModifyVolume"), m_composed.ExtData,
+    SetXMLParam(m_dev.Composed.ExtData, WODiscountSectionGUID, QStringLiteral("DoNotModifyVolume"), m_dev.Composed.ExtData,
                 QStringLiteral("1"));
     const Currency pv = O.Price * O.Volume;
     const Currency diff = O.Amount > pv ? O.Amount - pv : pv - O.Amount;
@@ -391,7 +350,7 @@ bool TPM::prepareRegistration(TOrderRec& O)
         IncludeOrderField(O.Filled, ofAmount);
     }
     const quint8 typeBefore = O.OrderType;
-    if (m_converted || m_composed.OrderType == otFullTank) O.OrderType = otFullTank;
+    if (m_converted || m_dev.Composed.OrderType == otFullTank) O.OrderType = otFullTank;
     if (!Given(O, ofReceived) || O.Received < O.Amount) {
         O.Received = O.Amount;
         IncludeOrderField(O.Filled, ofReceived);
@@ -420,7 +379,7 @@ bool TPM::prepareRegistration(TOrderRec& O)
             if (mode) PMSteps::ShowChangeWindow(O, mode);
         }
     } catch (...) {
-        ShowError(PMErrorMsg(QStringLiteral("TPM.OrderEvent Форма"), WODiscountKindName));
+        Report(QStringLiteral("OrderEvent Форма"));
         return false;
     }
     try {
@@ -440,7 +399,7 @@ bool TPM::prepareRegistration(TOrderRec& O)
         m_registrationPrepared = true;
         return true;
     } catch (...) {
-        ShowError(PMErrorMsg(QStringLiteral("TPM.OrderEvent После формы"), WODiscountKindName));
+        Report(QStringLiteral("OrderEvent После формы"));
     }
     return false;
 }
@@ -450,40 +409,24 @@ void TPM::terminalAfter(TOrderRec& O, bool FullDelivery)
     const quint8 sc = scenario(m_inst->GetPrintBefore());
     const bool full = O.OrderType == otFullTank;
     const bool set24 = InScenarioSet(ssDebitOrRefundAfter, sc) || InScenarioSet(ssDebitOrRefundAfter2, sc);
-    const QString term = m_inst->GetTerminal();
     const auto debit = [&] {
-        warn(QStringLiteral("Сейчас будет проведена операция списания средств с терминала.\r\nПриготовьте карту клиента."));
-        if (TermDebit(O, term, false, false)) m_debited = true;
+        if (m_dev.DebitAfter(O)) m_dev.Debited = true;
     };
+    // The plain sale credits back with no warning box but before a full refund.
+    FuelPayment::TRefundWay way;
+    way.WarnDifference = way.WarnRedebit = false;
+    const auto refund = [&] { m_dev.RefundAfter(O, way, m_inst->GetTerminal()); };
     if (FullDelivery) {
-        if (set24 && m_checkedBefore) debit();
+        if (set24 && m_dev.Checked) debit();
     } else if (!full) {
         if (set24) {
-            if (m_checkedBefore) debit();
-            else if (m_debited) refund(O);
+            if (m_dev.Checked) debit();
+            else if (m_dev.Debited) refund();
         }
     } else if (InScenarioSet(ssDebitOrRefundAfterFull, sc)) {
-        if (m_debited) refund(O);
+        if (m_dev.Debited) refund();
         else debit();
     }
-}
-
-void TPM::refund(TOrderRec& O)
-{
-    const QString term = m_inst->GetTerminal();
-    const int code = GetRefundKind(term) * 10 + GetRefundOption(term);
-    if (code == 0) throw std::runtime_error(QStringLiteral("Не возможно выполнить операцию возврата").toStdString());
-    if (code == 10 || code == 20 || code == 21) {
-        warn(QStringLiteral("Сейчас на терминале будет проведена операция возврата средств.\r\nПриготовьте карту клиента."));
-        TermDebit(m_composed, term, true, false);
-        if (O.Volume > Currency()) TermDebit(O, term, false, false);
-        return;
-    }
-    TOrderRec diff = m_composed;
-    diff.Amount = m_composed.Amount - O.Amount;
-    diff.Volume = m_composed.Volume - O.Volume;
-    diff.ExtData = O.ExtData;
-    TermDebit(diff, term, true, false);
 }
 
 void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
@@ -511,21 +454,21 @@ void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
     // What the receipt before delivery charged beyond what was delivered, as one unit.
     const auto difference = [&] {
         TOrderRec d = O;
-        const Currency charged = fullCheck ? m_composed.Amount : round(O, O.Price * m_composed.Volume);
+        const Currency charged = fullCheck ? m_dev.Composed.Amount : round(O, O.Price * m_dev.Composed.Volume);
         d.Volume = Currency::fromInt(1);
         d.Price = d.Amount = d.Received = charged - O.Amount;
         return d;
     };
     const auto returnAndSale = [&] {
-        if (fullReturn && m_checkPrinted) {
-            TOrderRec r = m_printedBefore;
+        if (fullReturn && m_dev.ReceiptPrinted) {
+            TOrderRec r = m_dev.Printed;
             if (!fullCheck) {
                 const Currency pv = round(r, r.Price * r.Volume);
                 if (r.Amount < pv) r.Amount = pv;
             }
             check(r, true, fullCheck);
             if (O.Volume > Currency()) sale(fullCheck);
-        } else if (!m_checkPrinted) {
+        } else if (!m_dev.ReceiptPrinted) {
             if (O.Volume > Currency()) sale(fullCheck);
         } else if (!FullDelivery) {
             check(difference(), true, false);
@@ -541,7 +484,7 @@ void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
         else if (in(ssReturnAndSaleAfterFull) && (full || m_converted)) returnAndSale();
         else if (in(ssZeroSaleAfterPartial) && !full) zero(O, false);
         else if (in(ssZeroReturnAndSaleAfterPartial) && !full) {
-            zero(fullReturn ? m_composed : difference(), true);
+            zero(fullReturn ? m_dev.Composed : difference(), true);
             if (fullReturn) zero(O, false);
         } else if (in(ssZeroSaleAfterFull) && full) zero(O, false);
         else if (in(ssReturnAndSaleAfterPartial) && !full && !m_converted) returnAndSale();
@@ -551,12 +494,11 @@ void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
 bool TPM::Registration(TOrderRec& Order)
 {
     try {
-        const PMSteps::TRegistrationKeys keys = PMSteps::RegistrationKeys(Order.ExtData, false);
-        Query::executeOnce(CommonDM->Database, PMSteps::DoOrderSql,
-                           PMSteps::DoOrderParams(keys, QVariant(), m_inst->GetIsOnHand(), QVariant(), Order.Amount, 1));
+        if (!m_dev.SettledForBooking()) return false;
+        FuelPayment::Book(Order, m_inst->GetIsOnHand(), 1, false);
         return true;
     } catch (...) {
-        ShowError(WODPMErr(QStringLiteral("Registration")));
+        Report(QStringLiteral("Registration"));
     }
     return false;
 }

@@ -3,6 +3,7 @@
 // the card terminal and the customer display at the moments the instance's processing
 // scenario allows, and registers the paid order. It keeps a copy of the instance's settings.
 #include "core/PaymentSDKUnit.h"
+#include "payments/FuelPayment.h"
 #include "payments/WODiscount/WODiscountSettings.h"
 
 #include <memory>
@@ -44,33 +45,24 @@ private:
     bool registrarReady();
     bool terminalBefore(TOrderRec& O);
     void terminalAfter(TOrderRec& O, bool FullDelivery);
-    void refund(TOrderRec& O);
     void receiptsAfter(TOrderRec& O, bool FullDelivery);
     bool check(const TOrderRec& O, bool IsReturn, bool FullCheck);
     void pawnCheck(const TOrderRec& O);
     bool composeOrder(TOrderRec& O);
     bool prepareRegistration(TOrderRec& O);
-    // Answers whether nothing done before the delivery is left standing.
-    bool abortOrder();
     void warn(const QString& Text);
 
     std::shared_ptr<TWODiscountSettings> m_inst;
     std::shared_ptr<IPMInfoPanel> m_panel;
-    TOrderRec m_composed;
+    // The terminal and the receipt before delivery: what was charged and printed, and their undo.
+    FuelPayment::TDeviceSteps m_dev;
     TOrderRec m_confirmed;
-    TOrderRec m_printedBefore;     // the sale receipt printed before delivery, as printed
     bool m_composedSet = false;
     bool m_hasTerminal = false;
     bool m_converted = false;
     quint8 m_savedType = otFullTank;
     quint8 m_typeAtConfirm = otByVolume;
     bool m_typeAtConfirmSet = false;
-    bool m_checkPrinted = false;
-    bool m_pawnPrinted = false;
-    bool m_debited = false;
-    bool m_checkedBefore = false;
-    bool m_changedAfterDebit = false;
-    bool m_zeroCheckPrinted = false;
     bool m_registrationPrepared = false;
 };
 

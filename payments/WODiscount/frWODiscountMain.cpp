@@ -2,6 +2,7 @@
 
 #include "core/ErrorUnit.h"
 #include "devices/DeviceSDKUnit.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMManagerUnit.h"
 #include "payments/WODiscount/WODiscountPM.h"
 #include "payments/WODiscount/uWODiscountTr.h"
@@ -48,11 +49,6 @@ int ReadIndex(const QString& Text, int Count, int Default)
 {
     const int v = WODReadInt(Text, -1);
     return v >= 0 && v < Count ? v : Default;
-}
-
-QString WODMainErr(const char* Op)
-{
-    return PMErrorMsg(QStringLiteral("TfrContainer.") + QLatin1String(Op), WODiscountKindName);
 }
 
 } // namespace
@@ -134,7 +130,7 @@ void TfrContainer::fillList(bool Registrars)
             }
         }
     } catch (...) {
-        ShowError(WODMainErr(Registrars ? "RegComboBoxDropDown" : "TermComboBoxDropDown"));
+        FuelPayment::Report(Registrars ? QStringLiteral("TfrContainer.RegComboBoxDropDown") : QStringLiteral("TfrContainer.TermComboBoxDropDown"), WODiscountKindName);
     }
 }
 
@@ -198,7 +194,7 @@ QString TfrContainer::Options()
         m_options = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>") + doc.root().toString(-1);
         return m_options;
     } catch (...) {
-        ShowError(WODMainErr("Options"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.Options"), WODiscountKindName);
     }
     return QString();
 }
@@ -259,7 +255,7 @@ bool TfrContainer::SetOptions(const QString& Options)
         selectStoredDevices();
         return true;
     } catch (...) {
-        ShowError(WODMainErr("SetOptions"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.SetOptions"), WODiscountKindName);
     }
     return false;
 }
@@ -272,7 +268,7 @@ void TfrContainer::SetupFrame(QWidget*)
         FillTermList();
         selectStoredDevices();
     } catch (...) {
-        ShowError(WODMainErr("SetupFrame"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.SetupFrame"), WODiscountKindName);
     }
 }
 
@@ -283,7 +279,7 @@ bool TfrContainer::IsAlloved(quint8 Use)
         if (Use == 1) return use == 1 || use == 2;
         if (Use == 2) return use == 2 || use == 3;
     } catch (...) {
-        ShowError(WODMainErr("IsAlloved"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.IsAlloved"), WODiscountKindName);
     }
     return false;
 }
@@ -293,7 +289,7 @@ std::shared_ptr<IPayment> TfrContainer::GetPaymentInstance()
     try {
         return std::make_shared<TPM>(shared_from_this());
     } catch (...) {
-        ShowError(WODMainErr("GetPaymentInstance"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.GetPaymentInstance"), WODiscountKindName);
     }
     return nullptr;
 }
@@ -303,7 +299,7 @@ std::shared_ptr<ITrPayment> TfrContainer::GetTrPaymentInstance()
     try {
         return std::make_shared<TPMTr>(shared_from_this());
     } catch (...) {
-        ShowError(WODMainErr("GetTrPaymentInstance"));
+        FuelPayment::Report(QStringLiteral("TfrContainer.GetTrPaymentInstance"), WODiscountKindName);
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "devices/DeviceSDKUnit.h"
+#include "payments/FuelPayment.h"
 #include "payments/PMCheckPrinting.h"
 #include "payments/PMOrderSteps.h"
 #include "payments/WODiscount/WODiscountPM.h"
@@ -53,7 +54,7 @@ bool TPMTr::OrderEvent(quint8 Stage, quint8 Event, TTrOrderRec& Order)
         if (Event == evTrPayment && Stage == 0) return pay(Order);
         return true;
     } catch (...) {
-        ShowError(PMErrorMsg(QStringLiteral("TPMTr.OrderEvent"), WODiscountKindName));
+        FuelPayment::Report(QStringLiteral("TPMTr.OrderEvent"), WODiscountKindName);
     }
     return false;
 }
@@ -90,7 +91,7 @@ bool TPMTr::Registration(int DocID, TTrOrderRec& Order)
         RegisterShopSale(DocID, Order, m_inst->GetIsOnHand());
         return true;
     } catch (...) {
-        ShowError(PMErrorMsg(QStringLiteral("TPM.Registration"), WODiscountKindName));
+        FuelPayment::Report(QStringLiteral("TPM.Registration"), WODiscountKindName);
     }
     return false;
 }

@@ -52,13 +52,21 @@ class WODRecordingTerminal : public TestDevice, public virtual IPaymentTerminal,
 public:
     explicit WODRecordingTerminal(const QString& id = WODTerminalID) : TestDevice(id, QStringLiteral("Терминал 1")) {}
     QStringList calls;
+    int refusedCredits = 0;   // so many credits are refused, one after the other
     int rec(const char* op, Currency a)
     {
         calls << QStringLiteral("%1 %2").arg(QLatin1String(op), a.toPlainString(2));
         return 0;
     }
     int Debit(const QString&, Currency, Currency a) override { return rec("Debit", a); }
-    int Credit(const QString&, Currency, Currency a) override { return rec("Credit", a); }
+    int Credit(const QString&, Currency, Currency a) override
+    {
+        rec("Credit", a);
+        if (refusedCredits <= 0) return 0;
+        --refusedCredits;
+        calls.last() += QStringLiteral(" refused");
+        return 1;
+    }
     int CanDebit(const QString&, Currency, Currency a) override { return rec("CanDebit", a); }
     int CanCredit(const QString&, Currency, Currency a) override { return rec("CanCredit", a); }
     int DebitTrade(TTrOrderRec& s) override { return rec("DebitTrade", s.Amount); }
@@ -650,6 +658,40 @@ TEST_F(WODiscount, NonCashPartialDeliveryCreditsTheDifference)
     const QString debits = terminal->calls.join(QLatin1Char(','));
     EXPECT_TRUE(debits.startsWith(QStringLiteral("Debit 455.00"))) << debits.toStdString();
     EXPECT_TRUE(terminal->calls.contains(QStringLiteral("Credit 273.00"))) << debits.toStdString();
+}
+
+// The same, with the refund refused and the operator cancelling it: the order is not booked
+// while the card keeps the full debit; booking tries the refund again and then books.
+TEST_F(WODiscount, RefusedRefundLeavesTheOrderUnbookedUntilCredited)
+{
+    auto terminal = std::make_shared<WODRecordingTerminal>();
+    manager->AddTestInstance(terminal);
+    Configure(QStringLiteral("<IsOnHand>0</IsOnHand><PrintBefore>1</PrintBefore><TermUseAt>0</TermUseAt>"), WODTerminalID);
+    auto pay = mode->GetPaymentInstance();
+    TOrderRec o = WODFuelOrder(otByVolume, "10", "0", "0");
+    ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
+    responder->answer(QStringLiteral("Сейчас будет проведена операция"), Ok);
+    ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
+    o.Volume = M("4");
+    RegistrationSection(o, 505);
+    terminal->refusedCredits = 2;
+    responder->answer(QStringLiteral("не удалось выполнить операцию \"Возврат средств\""), Cancel)
+        .answer(QStringLiteral("Возврат средств на карту клиента не выполнен"), Ok);
+    pay->OrderEvent(0, evRegistration, o);
+    EXPECT_EQ(o.Amount, M("182"));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+
+    responder->answer(QStringLiteral("Сейчас на терминале будет проведена операция возврата"), Ok)
+        .answer(QStringLiteral("не удалось выполнить операцию \"Возврат средств\""), Cancel)
+        .answer(QStringLiteral("Заказ не зарегистрирован как оплаченный"), Ok);
+    EXPECT_FALSE(pay->Registration(o)) << "booked while the card holds 455,00 for 182,00 poured";
+
+    responder->answer(QStringLiteral("Сейчас на терминале будет проведена операция возврата"), Ok);
+    EXPECT_TRUE(pay->Registration(o));
+    EXPECT_EQ(terminal->calls.filter(QStringLiteral("Credit")),
+              (QStringList{QStringLiteral("Credit 273.00 refused"), QStringLiteral("Credit 273.00 refused"),
+                           QStringLiteral("Credit 273.00")}));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
 TEST_F(WODiscount, ConfirmationRefusals)

@@ -158,3 +158,36 @@ TEST_F(FuelOrderRules, TheOrderOfACounterMismatch)
     changed.Volume = C("1");
     EXPECT_FALSE(FuelOrder::MismatchKept(changed, C("1.37")));
 }
+
+TEST_F(FuelOrderRules, WhatBecomesOfACounterMismatch)
+{
+    using W = FuelOrder::TMismatchWay;
+    struct Case { const char* mismatch; bool distribute, quiet, declined; bool asks; W way; };
+    const Case cases[] = {
+        {"1.37", true, false, false, true, W::Choose},      // a surplus the operator lets be paid
+        {"1.37", true, false, true, true, W::Left},         // declined: stays for the next check
+        {"1.37", true, true, true, false, W::Choose},       // closing the shift asks nothing
+        {"1.37", false, false, true, false, W::Standard},   // the settings sell no mismatch
+        {"-0.5", true, false, true, false, W::Standard},    // a shortage is never sold
+        {"-0.5", true, true, false, false, W::Standard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 distribute %2 quiet %3 declined %4").arg(c.mismatch).arg(c.distribute).arg(c.quiet).arg(c.declined).toStdString());
+        EXPECT_EQ(FuelOrder::MismatchAsks(C(c.mismatch), c.distribute, c.quiet), c.asks);
+        EXPECT_EQ(FuelOrder::MismatchWay(C(c.mismatch), c.distribute, c.quiet, c.declined), c.way);
+    }
+}
+
+TEST_F(FuelOrderRules, LimitsAndStepsOfTheDispenser)
+{
+    EXPECT_EQ(FuelOrder::VolumeLimit(C("999.99"), C("990"), std::nullopt), C("990"));
+    EXPECT_EQ(FuelOrder::VolumeLimit(C("500"), C("990"), std::nullopt), C("500"));
+    EXPECT_EQ(FuelOrder::VolumeLimit(C("999.99"), C("990"), C("312.5")), C("312.5"));   // the tank holds less
+    EXPECT_EQ(FuelOrder::AmountLimit(C("99999"), C("9999")), C("9999"));
+    // A moved order must be a whole number of the target hose's steps.
+    struct Case { const char* volume; const char* step; bool whole; };
+    const Case steps[] = {{"20", "0.5", true}, {"20.25", "0.5", false}, {"20.25", "0.01", true}, {"20.25", "0", true}, {"0", "1", true}};
+    for (const Case& c : steps) EXPECT_EQ(FuelOrder::WholeSteps(C(c.volume), C(c.step)), c.whole) << c.volume << " by " << c.step;
+    EXPECT_EQ(FuelOrder::MassOf(835, C("20")), C("16.7"));
+    EXPECT_EQ(FuelOrder::MassOf(745, C("1.37")), C("1.02"));   // 1.02065: two decimals
+}

@@ -1,0 +1,298 @@
+#include "payments/FuelPayment.h"
+
+#include "core/CommonDMUnit.h"
+#include "core/ErrorUnit.h"
+#include "payments/PMCheckPrinting.h"
+#include "payments/PMOrderSteps.h"
+#include "platform/db/Query.h"
+
+#include <stdexcept>
+
+namespace FuelPayment {
+
+using namespace PMSteps;
+
+namespace {
+
+const QString RefundDueText =
+    QStringLiteral("Возврат средств на карту клиента не выполнен: с карты списано больше стоимости отпущенного "
+                   "топлива.\r\nЗаказ не будет зарегистрирован как оплаченный, пока операция на терминале не выполнена.");
+const QString NotBookedText =
+    QStringLiteral("Операция на терминале не выполнена: сумма на карте клиента не равна стоимости отпущенного "
+                   "топлива.\r\nЗаказ не зарегистрирован как оплаченный.");
+
+} // namespace
+
+void ShowOnPanel(const std::shared_ptr<IPMInfoPanel>& Panel, const TOrderRec& O, const QString& PriceNote)
+{
+    if (!Panel) return;
+    Panel->SetVolume(O.Volume);
+    Panel->SetAmount(O.Amount);
+    Panel->SetPrice(O.Price, PriceNote);
+    Panel->SetFuelName(O.FuelName);
+    Panel->SetPumpNum(quint8(O.PumpNum));
+}
+
+bool WithinLimits(const TOrderRec& O, bool CountReceived)
+{
+    if (Given(O, ofMaxVolume) && O.Volume > O.MaxVolume) {
+        ErrorBox(QStringLiteral("Запрошеный обьем слишком велик!\r\nЗаказ не может быть выполнен."));
+        return false;
+    }
+    if (Given(O, ofMaxAmount) && (O.Amount > O.MaxAmount || (CountReceived && O.Received > O.MaxAmount))) {
+        ErrorBox(QStringLiteral("Сумма заказа превышает установленное ограничение!\r\nЗаказ не может быть выполнен."));
+        return false;
+    }
+    return true;
+}
+
+void Book(const TOrderRec& O, int IsCash, const QVariant& CashID, bool InstantRequired)
+{
+    const TRegistrationKeys keys = RegistrationKeys(O.ExtData, InstantRequired);
+    Query::executeOnce(CommonDM->Database, DoOrderSql, DoOrderParams(keys, QVariant(), IsCash, QVariant(), O.Amount, CashID));
+}
+
+void Report(const QString& ClassDotStep, const QString& KindName)
+{
+    ShowError(PMErrorMsg(ClassDotStep, KindName));
+}
+
+namespace {
+
+bool Dispatch(quint8 Stage, quint8 Event, TOrderRec& O, const TKindSteps& Kind)
+{
+    const auto guarded = [&](const QString& Step, const auto& Run, const std::function<void()>& Failed) {
+        try {
+            return Run();
+        } catch (...) {
+            if (Kind.Report) Kind.Report(QStringLiteral("OrderEvent ") + Step);
+            if (Failed) Failed();
+        }
+        return false;
+    };
+    switch (Event) {
+    case evChoisePaymentMode:
+        if (!Kind.Show) return true;
+        return guarded(QStringLiteral("evChoisePaymentMode"), [&] { return Kind.Show(O); }, nullptr);
+    case evComposeOrder:
+        if (Stage != 1 || !Kind.Compose) return true;
+        return guarded(QStringLiteral("evComposeOrder"), [&] { return Kind.Compose(O); }, Kind.ComposeFailed);
+    case evRegistration:
+        if (Stage != 0 || !Kind.Prepare) return true;
+        return guarded(QStringLiteral("evRegistration"), [&] { return Kind.Prepare(O); }, nullptr);
+    case evOrderAborted:
+        if (!Kind.Abort) return true;
+        return guarded(QStringLiteral("evOrderAborted"), [&] { return Kind.Abort(); }, nullptr);
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool OnOrderEvent(quint8 Stage, quint8 Event, TOrderRec& O, const TKindSteps& Kind)
+{
+    const bool result = Dispatch(Stage, Event, O, Kind);
+    if (result && Kind.Self && Event != evOrderAborted) O.Payment = Kind.Self;
+    return result;
+}
+
+TDeviceSteps::TDeviceSteps()
+{
+    InitOrderRec(Composed);
+    InitOrderRec(Printed);
+    InitOrderRec(m_dueCredit);
+    InitOrderRec(m_dueDebit);
+}
+
+void TDeviceSteps::Compose(const TOrderRec& O)
+{
+    Composed = O;
+    Composed.Payment.reset();
+}
+
+bool TDeviceSteps::TerminalBefore(TOrderRec& O, quint8 Sc, bool TermUseAfter)
+{
+    const TTermPlan plan = TermPlanBefore(O, Sc, TermUseAfter);
+    if (plan.Debit) {
+        Warn(DebitText);
+        if (!Debit(O, false, false)) return false;
+        Debited = true;
+        return true;
+    }
+    if (plan.Check) {
+        Warn(CheckText);
+        const bool ok = Debit(O, false, true);
+        if (ok) Checked = true;
+        return ok;
+    }
+    return true;
+}
+
+void TDeviceSteps::FollowDebit(const TOrderRec& O)
+{
+    if (!Debited || (Composed.Amount == O.Amount && Composed.Price == O.Price && Composed.Volume == O.Volume)) return;
+    Compose(O);
+    ChangedAfterDebit = true;
+}
+
+void TDeviceSteps::KeepPrinted(const TOrderRec& O, bool Zero)
+{
+    Printed = O;
+    Printed.Payment.reset();
+    (Zero ? ZeroPrinted : ReceiptPrinted) = true;
+}
+
+bool TDeviceSteps::ReceiptBefore(const TOrderRec& O, quint8 Sc, bool Full, bool PawnForFull)
+{
+    if (In(Sc, {7, 12, 15})) return true;
+    if (In(Sc, {0, 1, 2, 3, 4, 5, 10, 11}) && !Full) {
+        if (!Print(O, false)) return false;
+        KeepPrinted(O, false);
+    } else if (In(Sc, {6, 8}) && !Full) {
+        Pawn(O);
+        PawnPrinted = true;
+    } else if (In(Sc, {0, 1, 4, 5, 6, 8}) && Full) {
+        if (PawnForFull) {
+            Pawn(O);
+            PawnPrinted = true;
+        }
+    } else if (In(Sc, {13, 14}) && !Full) {
+        const TOrderRec z = ZeroCopy(O);
+        if (!(PrintZero ? PrintZero(z) : Print(z, false))) return false;
+        KeepPrinted(z, true);
+    }
+    return true;
+}
+
+void TDeviceSteps::UndoDebit()
+{
+    if (!Debited) return;
+    if (WarnUndo) Warn(RefundText);
+    if (Debit(Composed, true, false)) Debited = false;
+}
+
+bool TDeviceSteps::Abort()
+{
+    UndoDebit();
+    if ((ReceiptPrinted || ZeroPrinted) && Print(Printed, true)) ReceiptPrinted = ZeroPrinted = false;
+    return !Debited && !ReceiptPrinted && !ZeroPrinted;
+}
+
+bool TDeviceSteps::DebitAfter(const TOrderRec& O)
+{
+    Warn(DebitText);
+    return Debit(O, false, false);
+}
+
+bool TDeviceSteps::RefundAfter(const TOrderRec& O, const TRefundWay& Way, const QString& TerminalID)
+{
+    const int code = Way.ByTerminalKind ? GetRefundKind(TerminalID) * 10 + GetRefundOption(TerminalID) : -1;
+    if (code == 0) throw std::runtime_error(QStringLiteral("Не возможно выполнить операцию возврата").toStdString());
+    m_debitDue = false;
+    if (code == 10 || code == 20 || code == 21) {
+        Warn(RefundText);
+        m_dueCredit = Composed;
+        m_debitDue = O.Volume > Currency();
+        m_dueDebit = O;
+        m_dueDebit.Payment.reset();
+        m_warnDueDebit = Way.WarnRedebit;
+    } else {
+        if (Way.Difference) {
+            m_dueCredit = Way.Difference(Composed, O);
+        } else {
+            m_dueCredit = Composed;
+            m_dueCredit.Amount = Composed.Amount - O.Amount;
+            m_dueCredit.Volume = Composed.Volume - O.Volume;
+            m_dueCredit.ExtData = O.ExtData;
+        }
+        if (Way.WarnDifference) Warn(RefundText);
+    }
+    m_dueCredit.Payment.reset();
+    m_creditDue = true;
+    if (settleDue()) return true;
+    ErrorBox(RefundDueText);
+    return false;
+}
+
+bool TDeviceSteps::settleDue()
+{
+    if (m_creditDue) {
+        if (!Debit(m_dueCredit, true, false)) return false;
+        m_creditDue = false;
+    }
+    if (m_debitDue) {
+        if (m_warnDueDebit) Warn(DebitText);
+        if (!Debit(m_dueDebit, false, false)) return false;
+        m_debitDue = false;
+    }
+    return true;
+}
+
+bool TDeviceSteps::SettledForBooking()
+{
+    if (!RefundDue()) return true;
+    Warn(m_creditDue ? RefundText : DebitText);
+    m_warnDueDebit = m_warnDueDebit && m_creditDue;
+    if (settleDue()) return true;
+    ErrorBox(NotBookedText);
+    return false;
+}
+
+void TDeviceSteps::ReceiptsAfter(TOrderRec& O, quint8 Sc, bool Complete, const TReceiptWay& Way) const
+{
+    const bool fc = Way.FullCheck;
+    const bool full = FullTank(O);
+    const bool emulated = Way.Emulated;
+    const auto zeroSale = [&](const TOrderRec& R) { Way.Print(ZeroCopy(R), false, false); };
+    if (Complete) {
+        if (O.OrderType == otByAmount && fc && Abs(O.Received - O.Amount) <= O.Price * O.Discrete) O.Amount = O.Received;
+        if (In(Sc, {6, 7, 8, 9, 12}) && !full && !emulated && Delivered(O)) Way.Print(O, false, fc);
+        if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) Way.Print(O, false, fc);
+        if (Sc == 15 && !full && !emulated) zeroSale(O);
+        if (In(Sc, {13, 14, 15}) && full) zeroSale(O);
+        return;
+    }
+    const bool poured = O.Volume > Currency() || Way.ZeroVolumeSale;
+    if (In(Sc, {6, 7, 8, 9, 12}) && !full && !emulated && Delivered(O)) Way.Print(O, false, fc);
+    if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && (full || emulated) && Delivered(O)) Way.Print(O, false, false);
+    if (Sc == 15 && !full && Delivered(O)) zeroSale(O);
+    if (Sc == 13 && !full) {
+        Way.Print(ZeroCopy(Way.FullReturn ? Composed : Way.Difference(Composed, O)), true, false);
+        if (Way.FullReturn && Delivered(O)) zeroSale(O);
+    }
+    if (In(Sc, {13, 14, 15}) && full && poured) zeroSale(O);
+    if (In(Sc, {0, 2, 4, 10}) && !full && !emulated) {
+        const TOrderRec& before = Way.ReturnComposed ? Composed : Printed;
+        if (Way.FullReturn) {
+            if (ReceiptPrinted) {
+                Way.Print(before, true, fc);
+                if (O.Volume > Currency()) Way.Print(O, false, false);
+            } else if (poured) {
+                Way.Print(O, false, false);
+            }
+        } else if (ReceiptPrinted) {
+            Way.Print(Way.Difference(before, O), true, false);
+        } else if (poured) {
+            Way.Print(O, false, fc);
+        }
+    }
+}
+
+void TDeviceSteps::Into(TKindSteps& Kind)
+{
+    Kind.ComposeFailed = [this] { UndoDebit(); };
+    Kind.Abort = [this] { return Abort(); };
+}
+
+quint8 TDeviceSteps::ChangeWindowMode(const TOrderRec& O, quint8 Sc, bool VolumeChanged)
+{
+    const bool full = FullTank(O);
+    if (full && In(Sc, {0, 1, 6, 7})) return 2;
+    if (!VolumeChanged) return 0;
+    if (!full && Delivered(O)) return 1;
+    if (full && In(Sc, {2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}) && Delivered(O)) return 1;
+    return 0;
+}
+
+} // namespace FuelPayment

@@ -1,0 +1,175 @@
+// The device steps every fuel payment kind shares: what a dropped order undoes, once, and the
+// change window's mode after delivery.
+#include "payments/FuelPayment.h"
+#include "PaymentsTestUtil.h"
+#include "payments/PMOrderSteps.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using lovir::Currency;
+
+namespace {
+
+struct DeviceCall {
+    bool Return;
+    bool Check;
+    Currency Amount;
+};
+
+// The kind's devices: records every terminal operation and receipt; each answers as told.
+struct DeviceKind {
+    FuelPayment::TDeviceSteps Steps;
+    std::vector<DeviceCall> Debits, Receipts;
+    bool DebitAnswer = true, PrintAnswer = true;
+
+    DeviceKind()
+    {
+        Steps.Debit = [this](const TOrderRec& O, bool Return, bool Check) {
+            Debits.push_back({Return, Check, O.Amount});
+            return DebitAnswer;
+        };
+        Steps.Print = [this](const TOrderRec& O, bool IsReturn) {
+            Receipts.push_back({IsReturn, false, O.Amount});
+            return PrintAnswer;
+        };
+    }
+
+    // Composed, debited before delivery and its receipt printed.
+    void Charged(const TOrderRec& O)
+    {
+        Steps.Compose(O);
+        Steps.Debited = true;
+        Steps.KeepPrinted(O, false);
+    }
+};
+
+TOrderRec FuelOrderOf(quint8 Type, const char* Volume, const char* Amount)
+{
+    TOrderRec o;
+    InitOrderRec(o);
+    o.OrderType = Type;
+    o.Price = M("52.40");
+    o.Volume = M(Volume);
+    o.Amount = M(Amount);
+    o.Received = o.Amount;
+    return o;
+}
+
+} // namespace
+
+TEST(FuelPaymentSteps, ADroppedOrderIsUndoneOnceEvenWhenAskedTwice)
+{
+    lovir::test::Responder responder;
+    responder.answer(PMSteps::RefundText, lovir::Ok);
+    DeviceKind k;
+    k.Charged(FuelOrderOf(otByVolume, "20", "1048"));
+    EXPECT_TRUE(k.Steps.Abort());
+    EXPECT_TRUE(k.Steps.Abort());   // a second drop path must not credit or return again
+    ASSERT_EQ(k.Debits.size(), 1u);
+    EXPECT_TRUE(k.Debits[0].Return);
+    EXPECT_EQ(k.Debits[0].Amount, M("1048"));
+    ASSERT_EQ(k.Receipts.size(), 1u);
+    EXPECT_TRUE(k.Receipts[0].Return);
+    EXPECT_EQ(responder.pendingAnswers(), 0);
+}
+
+TEST(FuelPaymentSteps, AnUndoTheDevicesRefuseIsReportedAndTriedAgain)
+{
+    lovir::test::Responder responder;
+    responder.answer(PMSteps::RefundText, lovir::Ok).answer(PMSteps::RefundText, lovir::Ok);
+    DeviceKind k;
+    k.Charged(FuelOrderOf(otByVolume, "20", "1048"));
+    k.DebitAnswer = false;
+    EXPECT_FALSE(k.Steps.Abort()) << "a debit not credited back is not undone";
+    EXPECT_TRUE(k.Steps.Debited);
+    EXPECT_FALSE(k.Steps.ReceiptPrinted) << "the return receipt went through";
+    k.DebitAnswer = true;
+    EXPECT_TRUE(k.Steps.Abort());
+    EXPECT_EQ(k.Debits.size(), 2u);
+    EXPECT_EQ(k.Receipts.size(), 1u) << "the receipt is returned once";
+    EXPECT_EQ(responder.pendingAnswers(), 0);
+}
+
+TEST(FuelPaymentSteps, ADebitFollowsTheOrderItCharged)
+{
+    lovir::test::Responder responder;
+    responder.answer(PMSteps::DebitText, lovir::Ok);
+    DeviceKind k;
+    TOrderRec o = FuelOrderOf(otByVolume, "20", "1048");
+    k.Steps.Compose(o);
+    k.Steps.FollowDebit(FuelOrderOf(otByVolume, "19", "995.6"));
+    EXPECT_FALSE(k.Steps.ChangedAfterDebit) << "nothing was debited yet";
+    ASSERT_TRUE(k.Steps.TerminalBefore(o, 0, false));
+    k.Steps.FollowDebit(FuelOrderOf(otByVolume, "19", "995.6"));
+    EXPECT_TRUE(k.Steps.ChangedAfterDebit);
+    EXPECT_EQ(k.Steps.Composed.Amount, M("995.6"));
+    EXPECT_EQ(responder.pendingAnswers(), 0);
+}
+
+// A partial delivery after a debit: the excess goes back to the card. A refund the terminal
+// refuses stays due: the order cannot be booked until a retry credits it, exactly once.
+TEST(FuelPaymentSteps, ARefusedRefundAfterDeliveryBlocksTheBookingUntilCredited)
+{
+    lovir::test::Responder responder;
+    const QString due = QStringLiteral("Возврат средств на карту клиента не выполнен");
+    const QString unbooked = QStringLiteral("Заказ не зарегистрирован как оплаченный");
+    responder.answer(PMSteps::RefundText, lovir::Ok).answer(due, lovir::Ok)
+        .answer(PMSteps::RefundText, lovir::Ok).answer(unbooked, lovir::Ok)
+        .answer(PMSteps::RefundText, lovir::Ok);
+    DeviceKind k;
+    k.Charged(FuelOrderOf(otByVolume, "20", "1048"));
+    FuelPayment::TRefundWay way;
+    way.ByTerminalKind = false;
+    k.DebitAnswer = false;
+    EXPECT_FALSE(k.Steps.RefundAfter(FuelOrderOf(otByVolume, "5", "262"), way, QString()));
+    EXPECT_TRUE(k.Steps.RefundDue());
+    EXPECT_FALSE(k.Steps.SettledForBooking()) << "refused again";
+    k.DebitAnswer = true;
+    EXPECT_TRUE(k.Steps.SettledForBooking());
+    EXPECT_FALSE(k.Steps.RefundDue());
+    EXPECT_TRUE(k.Steps.SettledForBooking()) << "nothing is credited twice";
+    ASSERT_EQ(k.Debits.size(), 3u);
+    for (const DeviceCall& c : k.Debits) {
+        EXPECT_TRUE(c.Return);
+        EXPECT_EQ(c.Amount, M("786"));
+    }
+    EXPECT_EQ(responder.pendingAnswers(), 0);
+
+    // A kind's own difference, and no warning box where the kind shows none.
+    lovir::test::Responder quiet;
+    DeviceKind q;
+    q.Charged(FuelOrderOf(otByVolume, "20", "1048"));
+    way.WarnDifference = false;
+    way.Difference = [](const TOrderRec&, const TOrderRec& Poured) {
+        TOrderRec d = Poured;
+        d.Amount = M("1");
+        return d;
+    };
+    EXPECT_TRUE(q.Steps.RefundAfter(FuelOrderOf(otByVolume, "5", "262"), way, QString()));
+    ASSERT_EQ(q.Debits.size(), 1u);
+    EXPECT_EQ(q.Debits[0].Amount, M("1"));
+    EXPECT_TRUE(quiet.shown().isEmpty());
+}
+
+TEST(FuelPaymentSteps, TheChangeWindowAfterDelivery)
+{
+    struct Case { quint8 type; const char* volume; quint8 sc; bool changed; quint8 mode; };
+    const Case cases[] = {
+        {otByVolume, "19.5", 0, true, 1},    // stopped short: the change is shown
+        {otByVolume, "0", 0, true, 0},       // nothing poured, nothing to show
+        {otByVolume, "20", 0, false, 0},     // poured in full
+        {otFullTank, "31", 0, false, 2},     // a full tank: the amount is entered after it
+        {otFullTank, "31", 6, true, 2},
+        {otFullTank, "31", 2, true, 1},
+        {otFullTank, "31", 2, false, 0},
+        {otFullTank, "0", 12, true, 0},
+    };
+    for (const Case& c : cases) {
+        const TOrderRec o = FuelOrderOf(c.type, c.volume, "0");
+        EXPECT_EQ(FuelPayment::TDeviceSteps::ChangeWindowMode(o, c.sc, c.changed), c.mode)
+            << "type " << int(c.type) << " volume " << c.volume << " scenario " << int(c.sc) << " changed " << c.changed;
+    }
+}
