@@ -3,14 +3,7 @@
 // unfinished-order note is left. And the note and the row exist before that receipt prints.
 #include "PayFlowFixture.h"
 
-#include "core/GUIDInfo.h"
-#include "devices/VirtualTerminal/VirtualTerminalUnit.h"
-#include "payments/Coupon/frCouponPaymentMain.h"
-#include "payments/Discount/frDiscountMain.h"
-#include "payments/TechPumping/frTechBleedingMain.h"
 #include "platform/ini/IniFile.h"
-
-#include <QPushButton>
 
 using lovir::Currency;
 
@@ -34,35 +27,6 @@ QString TotalOf(const QStringList& receipt)
 
 class DroppedOrder : public PayFlow {
 protected:
-    // The coupons on the screen's panel: the code typed by hand, Enter.
-    void PayWithCoupon(const QString& code)
-    {
-        OnPaymentScreen([=](TfMain* f) {
-            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
-            const auto found = list->findItems(QStringLiteral("Талоны"), Qt::MatchExactly);
-            ASSERT_EQ(found.size(), 1);
-            ChooseKind(f, Qt::Key(Qt::Key_F1 + list->row(found.first())), QStringLiteral("Талоны"));
-            f->PressButton("sbEnter");
-            auto* edit = f->findChild<QLineEdit*>(QStringLiteral("edCode"));
-            ASSERT_TRUE(edit);
-            edit->setText(code);
-            QCoreApplication::processEvents();
-            f->PressButton("sbEnter");
-            EXPECT_FALSE(f->isVisible());
-        });
-    }
-    // The first card chosen on the terminal's card window.
-    void ChooseCard()
-    {
-        responder->modal([](QWidget* w) {
-            auto* d = qobject_cast<TSelectVirtualTerminalCardFrm*>(w);
-            EXPECT_TRUE(d);
-            if (!d) return 0;
-            d->Grid->selectRow(0);
-            QTest::mouseClick(d->OkButton, Qt::LeftButton);
-            return 1;
-        });
-    }
     int Orders() { return Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders")")).toInt(); }
 
     // The tape from the given line holds the sale printed before the delivery and its return,
@@ -157,56 +121,20 @@ TEST_F(DroppedOrder, TheNoteAndTheRowComeBeforeTheReceipt)
 // nothing is left open, and an order that pours nothing leaves nothing behind.
 TEST_F(DroppedOrder, EveryEndingLeavesTheTapeTheCashAndTheOrderAgreed)
 {
-    Discount::RegisterDiscountKinds();
-    Coupon::RegisterCouponKind();
-    TechPumping::RegisterTechPumpingKind();
-    const QString techID = QStringLiteral("{2B7E4C19-8D3A-4F6E-A1C5-7D9E0B3F6A24}");
-    const QString cardID = QStringLiteral("{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}");
-    const QString terminalID = QStringLiteral("{6A0B6D8A-0000-4000-8000-0000000000A1}");
-    auto terminal = std::dynamic_pointer_cast<TVirtualTerminalSetupFrame>(manager->CreateNewInstance(
-        QString::fromLatin1(DriversGUID[4]), QStringLiteral("Терминал-эмулятор"), terminalID,
-        QStringLiteral("RowCount=2\r\nName1=Карта 1\r\nAmount1=100000\r\n")));
+    auto terminal = UsePayKinds();
     ASSERT_TRUE(terminal);
-    const auto balance = [&] {
-        QString text = terminal->Cards().at(0).Amount;
-        return Currency::fromString(text.remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.')));
-    };
+    const auto balance = [&] { return CardBalance(*terminal); };
     controller->SetOptions(QStringLiteral("Speed=1,RoundType=1"));
-    // every kind registers the fuel in the fuel's own section, which the registrar can refuse;
-    // the coupons' receipt comes before the delivery as the others' does
+    // every kind registers the fuel in the fuel's own section, which the registrar can refuse
     Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Config" = REPLACE("Config", '<FromFuel>0</FromFuel>', '<FromFuel>-1</FromFuel>'))"));
-    Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Config" = REPLACE("Config", '<PrintBefore>1</PrintBefore>', '<PrintBefore>0</PrintBefore>'))"));
-    enum Pay { Cash, Card, Coupons, Nothing };
-    struct Kind {
-        const char* name;
-        const char* caption;   // on the payment screen
-        const char* full;      // what 20 l come to; none: nothing is sold
-        Pay pay;
-        QString id, pmid, options;   // a kind the demo does not have, created for the test
-    };
-    const QString card = QStringLiteral(
-        "<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue></Local>"
-        "<Global><IsOnHand>0</IsOnHand><TermUseAt>0</TermUseAt><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn>"
-        "<PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn><Section><FromFuel>-1</FromFuel><Section>1</Section></Section>"
-        "</Global></Options>").arg(DemoFRID, terminalID);
-    // registered at no money, the fuel counted as poured
-    const QString tech = QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Queue>5</Queue></Local><Global>"
-                                        "<FuelReturn>0</FuelReturn><cbRegZeroAmount>-1</cbRegZeroAmount></Global></Options>");
-    const Kind kinds[] = {
-        {"plain sale in cash", "Наличные", "1048", Cash},
-        {"plain sale with the terminal", "Банковская карта", "1048", Card, cardID, WODiscount::WODiscountPMID, card},
-        {"discount", "Скидка", "995.60", Cash},
-        {"coupon", "Талоны", "1048", Coupons},
-        {"technical pumping", "Тех. прокачка", nullptr, Nothing, techID, TechPumping::TechPumpingPMID, tech},
-    };
-    Pay pay = Cash;
+    Pay pay = Pay::Cash;
     // what was not poured goes back to the card once the change window is closed
     const std::vector<Ending> endings = Endings([&] {
-        if (pay != Nothing) ConfirmChange();
-        if (pay == Card) ChooseCard();
+        if (pay != Pay::Nothing) ConfirmChange();
+        if (pay == Pay::Card) ChooseCard();
     });
     int coupon = 0;
-    for (const Kind& k : kinds)
+    for (const PayKind& k : PayKinds())
         for (const Ending& e : endings) {
             SCOPED_TRACE(std::string(k.name) + ", " + e.name);
             pay = k.pay;
@@ -214,17 +142,10 @@ TEST_F(DroppedOrder, EveryEndingLeavesTheTapeTheCashAndTheOrderAgreed)
             // what prints nothing cannot be refused by the registrar
             if (!sells && std::string_view(e.name) == "refused by the registrar midway") continue;
             // the coupons' litres are fitted to the hose's step before the check sees them
-            if (k.pay == Coupons && std::string_view(e.name) == "dropped by the dispenser's check") continue;
+            if (k.pay == Pay::Coupons && std::string_view(e.name) == "dropped by the dispenser's check") continue;
             RestoreCash(Before + QStringLiteral("<PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn>"
                                                 "<Section><FromFuel>-1</FromFuel><Section>1</Section></Section>"));
-            // (the demo's file, restored, has no workplace part for it)
-            if (!k.id.isEmpty() && PMManager->FindInstance(k.id))
-                ASSERT_TRUE(PMManager->ModifyInstance(QString::fromUtf8(k.caption), k.id, k.options));
-            else if (!k.id.isEmpty()) {
-                ASSERT_TRUE(PMManager->CreateNewInstance(k.pmid, QString::fromUtf8(k.caption), k.id, k.options));
-                ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
-                PMManager->ReInitInstace();
-            }
+            UseKind(k);
             pumps.clear();
             const int last = Scalar(QStringLiteral(R"(SELECT COALESCE(MAX("OrderID"), 0) FROM "flOrders")")).toInt();
             const Currency shift = ShiftTotal();
@@ -232,16 +153,9 @@ TEST_F(DroppedOrder, EveryEndingLeavesTheTapeTheCashAndTheOrderAgreed)
             const int tape = int(fr->Tape().size());
             e.cause();
             TPump* p = Dispenser();
-            if (k.pay == Coupons)
-                PayWithCoupon(QStringLiteral("922031122030%1").arg(++coupon));
-            else
-                PayOnScreen(20, QStringLiteral("1100"), QString(), QString::fromUtf8(k.caption));
-            if (k.pay == Card) {
-                // debited before the delivery, credited back whole when nothing is poured
-                responder->answer(QStringLiteral("Приготовьте карту клиента"), lovir::Ok);
-                ChooseCard();
-                if (e.poured == 0) ChooseCard();
-            }
+            PayFor(k, k.pay == Pay::Coupons ? ++coupon : 0);
+            // credited back whole when nothing is poured
+            if (k.pay == Pay::Card && e.poured == 0) ChooseCard();
             EndOrder(p, e);
             int sales = 0;
             const Currency net = TapeNet(tape, &sales);
@@ -250,10 +164,10 @@ TEST_F(DroppedOrder, EveryEndingLeavesTheTapeTheCashAndTheOrderAgreed)
                 QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :id)"), after);
             const Currency stored =
                 Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :id)"), after);
-            EXPECT_EQ(cash, k.pay == Cash ? net : Currency());
+            EXPECT_EQ(cash, k.pay == Pay::Cash ? net : Currency());
             EXPECT_EQ(stored, net);
             EXPECT_EQ(ShiftTotal() - shift, net) << "the registrar's shift report";
-            EXPECT_EQ(balance0 - balance(), k.pay == Card ? net : Currency()) << "the card on the terminal";
+            EXPECT_EQ(balance0 - balance(), k.pay == Pay::Card ? net : Currency()) << "the card on the terminal";
             const Currency litres =
                 Money(QStringLiteral(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :id)"), after);
             if (e.poured == 0) EXPECT_EQ(litres, Currency());
