@@ -1345,34 +1345,16 @@ void TPump::OrderCompleted(const TOrderRec& Ordered)
 
 void TPump::PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID)
 {
-    // The registration section of the bag, in the locale-free forms. An outside device may
-    // hand an order with no bag at all.
-    if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
-    auto put = [&](const QString& name, const QString& value) {
-        QString bag;
-        SetXMLParam(O.ExtData, RegistrationSectionGUID, name, bag, value);
-        O.ExtData = bag;
-    };
-    try {
-        put(QStringLiteral("RegInstant"), BagDateTime(Instant));
-        put(QStringLiteral("FuelID"), QString::number(D.FuelID));
-        put(QStringLiteral("TankID"), QString::number(D.TankID));
-        put(QStringLiteral("DocID"), QString::number(DocID));
-        put(QStringLiteral("DocTypeID"), QStringLiteral("6"));
-        put(QStringLiteral("Density"), QString::number(D.Density));
-        put(QStringLiteral("Temperature"), D.Temperature < -99 ? QString() : QString::number(D.Temperature));
-        put(QStringLiteral("TankNum"), QString::number(D.TankNum));
-        put(QStringLiteral("Mass"), BagCurrency(MassOf(D.Density, D.Volume)));
-        put(QStringLiteral("FuelCode"), D.FuelCode);
-    } catch (...) {
-        ShowError(ErrorMsg("TPump.SetOrderData", "A64B0011"));
-    }
+    PutRegistrationSection(O, D, Instant, DocID);
 }
 
 bool TPump::Registration(int HoseIndex)
 {
     FDropDue = false;
-    if (Payment()) Payment()->OrderEvent(0, evRegistration, FOrder);
+    // Past this the payment has printed and charged all it will: were the program to stop now,
+    // the next start may book the order from its row.
+    if (!Payment() || Payment()->OrderEvent(0, evRegistration, FOrder))
+        NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount, true);
     THose* h = FHoses[size_t(HoseIndex)];
     FRegInstant = lovir::Clock::now();
     TFillingData d;
