@@ -122,24 +122,40 @@ TEST(Kill9, EveryFileIsOldOrNew)
 
 // ------------------------------------------------------------------ a fuel order
 
-// A fuel order paid in cash, 20 l of the first hose, killed at one point of its end.
-class Kill9Fuel : public PayFlow {};
+// One fuel order of 20 l of the first hose under each payment kind, killed at one point of its
+// end. Cash is run with its receipt before the delivery and after it (a pawn receipt first);
+// the other kinds print before the delivery.
+class Kill9Fuel : public PayFlow {
+protected:
+    struct Variant {
+        int kind;            // in PayKinds()
+        const char* before;  // the cash's PrintBefore
+    };
+    static constexpr Variant variants[] = {{0, "0"}, {0, "1"}, {1, "0"}, {2, "0"}, {3, "0"}, {4, "0"}};
+};
 
 TEST_F(Kill9Fuel, Child)
 {
     if (Env(kStep) != QLatin1String("fuel")) GTEST_SKIP() << "run by Kill9Fuel.EveryOrderOnceAndInStep";
-    const int point = Env(kArg).section(QLatin1Char('@'), 0, 0).toInt();
-    const QString before = Env(kArg).section(QLatin1Char('@'), 1);
+    const PayKind k = PayKinds().at(size_t(Env(kArg).section(QLatin1Char('@'), 0, 0).toInt()));
+    const int point = Env(kArg).section(QLatin1Char('@'), 1, 1).toInt();
+    const QString before = Env(kArg).section(QLatin1Char('@'), 2);
     Say(QStringLiteral("DIR"), dir->path());
+    auto terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
     TVirtualFRSetupFrame::SetDocumentPresenter([this](const QString&, const QStringList&) { Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw())); });
     // Print before 0: the receipt before the delivery; 1: a pawn receipt first, the sale's after it.
     RestoreCash(QStringLiteral("<PrintBefore>%1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn>").arg(before));
+    UseKind(k);
     Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw()));
+    const Currency balance = CardBalance(*terminal);
     TPump* p = Dispenser();
-    PayOnScreen(20, QStringLiteral("1100"));
+    PayFor(k, 1);
     QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
     ASSERT_EQ(p->State(), TPump::psActive);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
     Say(QStringLiteral("ORDER"), p->OrderID());
+    Say(QStringLiteral("CARD"), qlonglong((balance - CardBalance(*terminal)).raw()));
     OrderPointHook() = [point](TOrderPoint at) {
         if (int(at) == point) ::raise(SIGKILL);
     };
@@ -149,6 +165,11 @@ TEST_F(Kill9Fuel, Child)
     FAIL() << "not killed";
 }
 
+// After each kill this workplace starts again on what the killed one left. An order paid and
+// stored is booked at once (the operator agrees); one cut short before that is put before the
+// operator with its amounts. The order's row, the hose's totalizer and the cash row are never
+// doubled, and the registrar, the card, the cash and the order row agree unless the next start
+// said they do not.
 TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
 {
     const struct {
@@ -160,37 +181,54 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
         {TOrderPoint::Registered, "чек напечатан, оплата не записана"},
         {TOrderPoint::Paid, "оплата записана"},
     };
+    // each child starts on a fresh copy of the database this one has now
     const Currency adder0 = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
+    ASSERT_TRUE(UsePayKinds());
+    const std::vector<PayKind> kinds = PayKinds();
     QList<KillRow> rows;
-    for (const char* before : {"0", "1"}) {
+    for (const Variant& v : variants) {
+        const PayKind& k = kinds.at(size_t(v.kind));
+        const bool cash = k.pay == Pay::Cash;
         for (const auto& c : points) {
-            const QString step = QStringLiteral("заказ, чек %1: %2").arg(QLatin1String(before) == QLatin1String("0") ? "до" : "после").arg(c.name);
+            const QString step = QStringLiteral("%1%2: %3")
+                                     .arg(QString::fromUtf8(k.caption),
+                                          v.kind == 0 ? (QLatin1String(v.before) == QLatin1String("0") ? ", чек до" : ", чек после") : "",
+                                          QString::fromUtf8(c.name));
             SCOPED_TRACE(step.toStdString());
             const ChildRun r = RunChild(QStringLiteral("Kill9Fuel.Child"),
                                         {{QString::fromLatin1(kStep), QStringLiteral("fuel")},
-                                         {QString::fromLatin1(kArg), QStringLiteral("%1@%2").arg(int(c.point)).arg(QLatin1String(before))}});
+                                         {QString::fromLatin1(kArg), QStringLiteral("%1@%2@%3").arg(v.kind).arg(int(c.point)).arg(QLatin1String(v.before))}});
             EXPECT_TRUE(r.killed) << r.out.toStdString();
             const QString childDir = r.value(QStringLiteral("DIR"));
             const int order = r.value(QStringLiteral("ORDER")).toInt();
             ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
             ASSERT_GT(order, 0) << r.out.toStdString();
             const Currency registrar = Currency::fromRaw(r.value(QStringLiteral("FR")).toLongLong());
+            const Currency card = Currency::fromRaw(r.value(QStringLiteral("CARD")).toLongLong());
 
-            // This workplace starts again on the database the killed one left.
-            ASSERT_TRUE(RestartOn(childDir, *dir, {QStringLiteral("ini/UnfinishedOrders.ini")}));
+            // This workplace starts again on the database and the files the killed one left.
+            ASSERT_TRUE(RestartOn(childDir, *dir, {QStringLiteral("ini/UnfinishedOrders.ini"), QStringLiteral("PaymentModes.xml")}));
             EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
+            if (PMManager) PMManager->FreeAllInstances();
+            PMManager = std::make_shared<TPMManager>();
+            ASSERT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
 
-            // The next start: an order cut short is put before the operator with its amounts.
             journal.clear();
-            const QString shown = QStringLiteral("Сумма заказа: 1\u00A0048,00, в базе зарегистрировано: %1")
-                                      .arg(c.point == TOrderPoint::Registered ? QStringLiteral("1\u00A0048,00") : QStringLiteral("0,00"));
-            const bool cut = c.point != TOrderPoint::Paid;
-            if (cut) responder->answer(shown, lovir::Ok);
+            // the note keeps the order's amount (technical pumping's as typed until the payment
+            // settles it at nothing), the row what is booked
+            const char* typed = c.point == TOrderPoint::Stopped ? "1048" : "0";
+            const QString noted = lovir::FormatSettings::current().formatNumber(L(k.full ? k.full : typed), 2);
+            const QString ordered = lovir::FormatSettings::current().formatNumber(k.full ? L(k.full) : Currency(), 2);
+            const bool asked = c.point == TOrderPoint::Registered;
+            const bool shown = c.point == TOrderPoint::Stopped || c.point == TOrderPoint::Registering;
+            if (asked) responder->answer(QStringLiteral("на сумму %1 оплачен (чек напечатан)").arg(ordered), lovir::Yes);
+            if (shown) responder->answer(QStringLiteral("Сумма заказа: %1, в базе зарегистрировано: 0,00").arg(noted), lovir::Ok);
             ReportUnfinishedOrders();
             EXPECT_EQ(responder->pendingAnswers(), 0);
             const bool journalled = journal.filter(QStringLiteral("не завершен: оплата не зарегистрирована")).size() == 1;
-            EXPECT_EQ(journalled, cut) << journal.join('\n').toStdString();
-            ReportUnfinishedOrders();   // shown once
+            EXPECT_EQ(journalled, shown) << journal.join('\n').toStdString();
+            EXPECT_EQ(journal.filter(QStringLiteral(": оплата зарегистрирована.")).size(), asked ? 1 : 0) << journal.join('\n').toStdString();
+            ReportUnfinishedOrders();   // settled or shown once
             EXPECT_TRUE(responder->shown().size() <= 1);
             responder.reset();
             responder = std::make_unique<lovir::test::Responder>();
@@ -198,6 +236,7 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             KillRow row{step, r.killed ? 1 : 0, 1};
             const int orderRows = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}}).toInt();
             const Currency volume = Money(QStringLiteral(R"(SELECT "Volume" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}});
+            const Currency stored = Money(QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}});
             const Currency adder = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
             const int cashRows = CashRows(order);
             const Currency booked = cashRows ? CashAmount(order) : Currency();
@@ -205,11 +244,18 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             EXPECT_LE(cashRows, 1);
             EXPECT_EQ(adder - adder0, volume) << "the totalizer moves with the registered volume, once";
             if (orderRows != 1 || cashRows > 1 || adder - adder0 != volume) ++row.doubled;
-            // The registrar and the database out of step is a loss unless the next start said so.
-            if (registrar != booked && !journalled) ++row.lost;
-            if (!cut) EXPECT_EQ(registrar, booked) << "registrar " << registrar.raw() << ", database " << booked.raw();
-            std::printf("%s: registrar %s, database %s\n", qPrintable(step), qPrintable(registrar.toPlainString(2)),
-                        qPrintable(booked.toPlainString(2)));
+            // The registrar (the shift report's line), the card, the cash and the order row out
+            // of step is a loss unless the next start said so.
+            const bool agreed = registrar == stored && (!cash || booked == stored) && (k.pay != Pay::Card || card == stored);
+            if (!agreed && !journalled) ++row.lost;
+            if (!shown) {
+                EXPECT_EQ(registrar, stored) << "registrar " << registrar.raw() << ", order " << stored.raw();
+                EXPECT_EQ(booked, cash ? stored : Currency());
+                if (k.pay == Pay::Card) EXPECT_EQ(card, stored);
+                EXPECT_EQ(volume, L("20"));
+            }
+            std::printf("%s: registrar %s, order %s, cash %s\n", qPrintable(step), qPrintable(registrar.toPlainString(2)),
+                        qPrintable(stored.toPlainString(2)), qPrintable(booked.toPlainString(2)));
             rows << row;
         }
     }
