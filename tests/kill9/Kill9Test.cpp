@@ -228,6 +228,8 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             const bool journalled = journal.filter(QStringLiteral("не завершен: оплата не зарегистрирована")).size() == 1;
             EXPECT_EQ(journalled, shown) << journal.join('\n').toStdString();
             EXPECT_EQ(journal.filter(QStringLiteral(": оплата зарегистрирована.")).size(), asked ? 1 : 0) << journal.join('\n').toStdString();
+            if (asked && !responder->shown().isEmpty())
+                EXPECT_EQ(responder->shown().last().defaultButton, lovir::MsgButton::Yes) << "booked unless the operator says no";
             ReportUnfinishedOrders();   // settled or shown once
             EXPECT_TRUE(responder->shown().size() <= 1);
             responder.reset();
