@@ -2,6 +2,7 @@
 // The demo station paying for fuel: the dispenser fixture's demo database and emulated
 // controller, with the demo registrar, the demo cash instance restored from PaymentModes.xml
 // and the real payment screen. Receipts land on the emulated registrar's tape.
+#include "tests/payments/PaymentsTestUtil.h"
 #include "tests/pump/PumpFixture.h"
 
 #include "core/GUIDInfo.h"
@@ -309,17 +310,7 @@ protected:
         });
     }
     // The first card chosen on the terminal's card window.
-    void ChooseCard()
-    {
-        responder->modal([](QWidget* w) {
-            auto* d = qobject_cast<TSelectVirtualTerminalCardFrm*>(w);
-            EXPECT_TRUE(d);
-            if (!d) return 0;
-            d->Grid->selectRow(0);
-            QTest::mouseClick(d->OkButton, Qt::LeftButton);
-            return 1;
-        });
-    }
+    void ChooseCard() { responder->modal(FirstTerminalCard()); }
 
     // How an order paid on the screen ends after Enter.
     struct Ending {
