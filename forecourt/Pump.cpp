@@ -1352,7 +1352,10 @@ void TPump::PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& 
 bool TPump::Registration(int HoseIndex)
 {
     FDropDue = false;
-    if (Payment()) Payment()->OrderEvent(0, evRegistration, FOrder);
+    // Past this the payment has printed and charged all it will: were the program to stop now,
+    // the next start may book the order from its row.
+    if (!Payment() || Payment()->OrderEvent(0, evRegistration, FOrder))
+        NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount, true);
     THose* h = FHoses[size_t(HoseIndex)];
     FRegInstant = lovir::Clock::now();
     TFillingData d;

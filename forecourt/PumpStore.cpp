@@ -29,12 +29,13 @@ const QString UnfinishedSection = QStringLiteral("Orders");
 
 } // namespace
 
-void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount)
+void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)
 {
     try {
         lovir::IniFile(UnfinishedFile)
             .writeString(UnfinishedSection, QString::number(OrderID),
-                         QStringLiteral("%1;%2;%3").arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2)));
+                         QStringLiteral("%1;%2;%3%4").arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2))
+                             .arg(Paid ? QStringLiteral(";paid") : QString()));
     } catch (...) {
         if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
     }
@@ -48,6 +49,54 @@ void ForgetUnfinished(int OrderID)
     } catch (...) {
     }
 }
+namespace {
+
+// Books the payment of a stored order through its payment mode, from what the row holds.
+bool BookStoredOrder(int OrderID)
+{
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
+    Query q(&tr, QStringLiteral(R"(SELECT o."Volume", o."Amount", o."PaymentModeID", o."FuelID", o."TankID", o."Density",
+                                          o."Temperature", o."DateTime", t."Num", f."ExtCode", f."Name", f."Price"
+                                     FROM "flOrders" o LEFT JOIN "dcTanks" t ON t."TankID" = o."TankID"
+                                          LEFT JOIN "dcFuels" f ON f."FuelID" = o."FuelID"
+                                    WHERE o."OrderID" = :id)"));
+    q.setParam(QStringLiteral("id"), OrderID);
+    q.execute();
+    if (!q.next()) return false;
+    TFillingData d;
+    InitOrderRec(d);
+    d.Volume = q.currency(0);
+    d.Amount = q.currency(1);
+    const int mode = q.value(2).toInt();
+    d.FuelID = q.value(3).toInt();
+    d.TankID = q.value(4).toInt();
+    d.Density = q.value(5).toInt();
+    d.Temperature = q.value(6).isNull() ? -100 : q.value(6).toInt();
+    const QDateTime instant = q.value(7).toDateTime();
+    d.TankNum = q.value(8).toInt();
+    d.FuelCode = q.value(9).toString();
+    d.FuelName = q.value(10).toString();
+    d.Price = q.currency(11);
+    q.close();
+    if (tr.inTransaction()) tr.commit();
+    std::shared_ptr<IPayment> payment;
+    if (PMManager)
+        for (int i = 0; i < PMManager->InstanceCount() && !payment; ++i)
+            if (auto m = PMManager->Instance(i); m && m->GetPaymentModeID() == mode) payment = m->GetPaymentInstance();
+    if (!payment) {
+        lovir::ShowMessage(QStringLiteral("Вид оплаты заказа не найден. Заказ не зарегистрирован."), QString(), lovir::MsgIcon::Error,
+                           lovir::Ok);
+        return false;
+    }
+    TOrderRec o = d;
+    o.Received = o.Amount;
+    o.ExtData = EmptyOrderData;
+    FuelOrder::PutRegSection(o, d, instant, OrderID);
+    return payment->Registration(o);
+}
+
+} // namespace
+
 void ReportUnfinishedOrders()
 {
     if (!CommonDM || !CommonDM->Database) return;
@@ -61,19 +110,39 @@ void ReportUnfinishedOrders()
                                                  {{QStringLiteral("id"), key.toInt()}})
                                    .toInt();
             if (booked == 0) {
+                const QVariant volume = Query::scalarOnce(
+                    CommonDM->Database, QStringLiteral(R"(SELECT "Volume" FROM "flOrders" WHERE "OrderID" = :id)"),
+                    {{QStringLiteral("id"), key.toInt()}});
                 const QVariant amount = Query::scalarOnce(
                     CommonDM->Database, QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :id)"),
                     {{QStringLiteral("id"), key.toInt()}});
                 const Currency registered = CurrencyFromVariant(amount);
                 const Currency ordered = Currency::fromString(v.value(2));
-                const QString text =
-                    QStringLiteral("Заказ № %1 (колонка %2) не завершен: оплата не зарегистрирована.\r"
-                                   "Сумма заказа: %3, в базе зарегистрировано: %4.\r"
-                                   "Чек на регистраторе мог быть напечатан - сверьте суммы регистратора и кассы.")
-                        .arg(v.value(0), v.value(1), lovir::FormatSettings::current().formatNumber(ordered, 2),
-                             lovir::FormatSettings::current().formatNumber(registered, 2));
-                if (EventLog) EventLog->ToLog(41, QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
-                lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
+                const QString head = QStringLiteral("Заказ № %1 (колонка %2)").arg(v.value(0), v.value(1));
+                // Paid and stored with what was delivered: only the booking is missing, which
+                // the payment mode can do now from the row (the quick sale's way).
+                if (v.value(3) == QLatin1String("paid") && CurrencyFromVariant(volume) > Currency()) {
+                    const QString text = head + QStringLiteral(" на сумму %1 оплачен (чек напечатан), но оплата не зарегистрирована.\r"
+                                                               "Зарегистрировать её сейчас?")
+                                                    .arg(lovir::FormatSettings::current().formatNumber(registered, 2));
+                    if (EventLog) EventLog->ToLog(41, QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+                    const bool now = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
+                                                        lovir::Yes | lovir::No, lovir::Yes) == lovir::Yes;
+                    const bool done = now && BookStoredOrder(key.toInt());
+                    if (EventLog)
+                        EventLog->ToLog(41, head + (done ? QStringLiteral(": оплата зарегистрирована.")
+                                                         : QStringLiteral(": оплата не зарегистрирована.")));
+                    if (now && !done) continue;   // asked again at the next start
+                } else {
+                    const QString text =
+                        head + QStringLiteral(" не завершен: оплата не зарегистрирована.\r"
+                                              "Сумма заказа: %1, в базе зарегистрировано: %2.\r"
+                                              "Чек на регистраторе мог быть напечатан - сверьте суммы регистратора и кассы.")
+                                   .arg(lovir::FormatSettings::current().formatNumber(ordered, 2),
+                                        lovir::FormatSettings::current().formatNumber(registered, 2));
+                    if (EventLog) EventLog->ToLog(41, QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+                    lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
+                }
             }
             ini.deleteKey(UnfinishedSection, key);
         }

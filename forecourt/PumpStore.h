@@ -73,11 +73,13 @@ private:
 
 // An order is noted before anything can print its receipt and forgotten once its payment is
 // booked or it is dropped with its payment undone; what is still noted at the next start was
-// cut short.
-void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount);
+// cut short. Paid: the payment has printed and charged all it will, only its booking is left.
+void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid = false);
 void ForgetUnfinished(int OrderID);
 
+
 // Orders this workplace started whose payment was never booked (the program stopped between
-// the receipt and the booking): each is put before the operator with its amount and journalled,
-// once. Called at the start.
+// the receipt and the booking), once each at the start: one paid and stored with its delivery
+// is booked now if the operator agrees (the default); any other is put before the operator with
+// its amounts. Each is journalled.
 void ReportUnfinishedOrders();

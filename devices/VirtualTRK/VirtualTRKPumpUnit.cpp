@@ -1,7 +1,10 @@
 #include "VirtualTRKPumpUnit.h"
 
+#include "core/CommonDMUnit.h"
 #include "core/EventLogUnit.h"
 #include "devices/EmulatorDeviceUnit.h"
+#include "devices/VirtualTRK/VirtualTRKUnit.h"
+#include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
 
 namespace {
@@ -14,6 +17,7 @@ const int DefaultColors[7] = {12632256, 30186, 65522, 32768, 14117126, 8453888, 
 
 const Currency StepPerSpeed = Currency::fromRaw(300);   // 0.03 l
 const Currency OneLitre = Currency::fromInt(1);
+const char* const TotalizerFile = "ini\\VirtualTRK.ini";
 
 void TrkJournal(quint8 category, const QString& text)
 {
@@ -97,6 +101,7 @@ void TVirtualTRKPump::ClearOrder()
 void TVirtualTRKPump::LoadOrder(const TFillingData& Data)
 {
     m_fullTank = Data.OrderType == otFullTank;
+    m_hose = Data.HoseAddress;
     m_volume = Data.Volume;
     m_price = Data.Price;
     if (m_fullTank) {
@@ -108,9 +113,74 @@ void TVirtualTRKPump::LoadOrder(const TFillingData& Data)
     }
 }
 
-Currency TVirtualTRKPump::GetAdder(quint8, bool)
+TVirtualTRKSetupFrame* TVirtualTRKPump::TotalizerOwner() const
 {
-    return Currency::fromInt(-1);
+    auto d = m_device.lock();
+    auto* c = dynamic_cast<TVirtualTRKSetupFrame*>(d.get());
+    return c && c->Totalizer() ? c : nullptr;
+}
+
+namespace {
+
+QString TotalizerSection(TVirtualTRKSetupFrame& Owner)
+{
+    return Owner.InstanceID().isEmpty() ? QStringLiteral("Totalizers") : Owner.InstanceID();
+}
+
+QString TotalizerKey(int Pump, quint8 Hose)
+{
+    return QStringLiteral("Pump%1Hose%2").arg(Pump).arg(Hose);
+}
+
+} // namespace
+
+Currency TVirtualTRKPump::ReadTotalizer(quint8 HoseAddress) const
+{
+    TVirtualTRKSetupFrame* owner = TotalizerOwner();
+    if (!owner) return Currency::fromInt(-1);
+    lovir::IniFile ini(QString::fromLatin1(TotalizerFile));
+    const QString kept = ini.readString(TotalizerSection(*owner), TotalizerKey(m_number, HoseAddress));
+    bool ok = false;
+    const Currency counter = Currency::fromString(kept, &ok);
+    if (!kept.isEmpty() && ok) return counter;
+    Currency seed;
+    if (CommonDM && CommonDM->Database) {
+        QString sql = QStringLiteral(R"(SELECT FIRST 1 h."Adder" FROM "dcHoses" h JOIN "dcPumps" p ON p."PumpID" = h."PumpID"
+                                        WHERE p."Num" = :num AND h."Address" = :addr AND h."Deleted" = 0 AND p."Deleted" = 0)");
+        QVariantMap params{{QStringLiteral("num"), m_number}, {QStringLiteral("addr"), int(HoseAddress)}};
+        if (!owner->InstanceID().isEmpty()) {
+            sql += QStringLiteral(R"( AND p."DeviceGUID" = :dev)");
+            params.insert(QStringLiteral("dev"), owner->InstanceID());
+        }
+        const QVariant v = Query::scalarOnce(CommonDM->Database, sql, params);
+        if (!v.isNull()) seed = CurrencyFromVariant(v);
+    }
+    ini.writeString(TotalizerSection(*owner), TotalizerKey(m_number, HoseAddress), seed.toPlainString(2));
+    return seed;
+}
+
+void TVirtualTRKPump::CountPoured(Currency Delta)
+{
+    TVirtualTRKSetupFrame* owner = TotalizerOwner();
+    if (!owner || Delta == Currency()) return;
+    Currency counter = ReadTotalizer(m_hose) + Delta;
+    // The counter has as many whole digits as the dispenser shows and turns over past them.
+    Currency modulus = Currency::fromInt(1);
+    for (int i = 0; i < m_pumpInfo.TotalizerDigits; ++i) modulus = modulus * Currency::fromInt(10);
+    if (m_pumpInfo.TotalizerDigits > 0 && counter >= modulus) counter = counter - modulus;
+    lovir::IniFile(QString::fromLatin1(TotalizerFile))
+        .writeString(TotalizerSection(*owner), TotalizerKey(m_number, m_hose), counter.toPlainString(2));
+}
+
+Currency TVirtualTRKPump::GetAdder(quint8 HoseAddress, bool)
+{
+    try {
+        return ReadTotalizer(HoseAddress);
+    } catch (...) {
+        Fault("GetAdder", "D6D4000C");
+    }
+    // Unreadable: the program leaves its stored value alone.
+    return Currency::fromInt(-2);
 }
 
 bool TVirtualTRKPump::Hold(quint8, const QString& Owner)
@@ -326,6 +396,8 @@ void TVirtualTRKPump::Tick()
             step = StepPerSpeed * Currency::fromInt(qBound(1, m_speed, 5));
         }
         m_poured = m_poured + step;
+        // Counted before anyone hears of it: the totalizer holds what left the nozzle.
+        CountPoured((m_state == 3 && m_poured > m_volume ? m_volume : m_poured) - before);
 
         if (m_state == 4) {
             if (m_onDose) m_onDose(m_owner, m_poured, step);

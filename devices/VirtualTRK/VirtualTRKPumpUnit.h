@@ -61,12 +61,19 @@ private:
     void Tick();
     QString DeviceName() const;
     void Fault(const char* method, const char* code);
+    // The controller's instance when it keeps totalizers, else null.
+    class TVirtualTRKSetupFrame* TotalizerOwner() const;
+    // A hose's totalizer; one never counted starts where the station's database has it, so a
+    // fresh emulator reports no mismatch.
+    Currency ReadTotalizer(quint8 HoseAddress) const;
+    void CountPoured(Currency Delta);
 
     std::weak_ptr<IDevice> m_device;
     int m_speed;
     int m_number;
     Currency m_price, m_volume, m_poured;
     bool m_fullTank = false;
+    quint8 m_hose = 0;   // the address of the hose the order pours from
     int m_state = 0;
     QString m_owner = NoPumpOwner;
     TOnChangePumpState m_onState;

@@ -26,13 +26,21 @@ TVirtualTRKSetupForm::TVirtualTRKSetupForm(TVirtualTRKSetupFrame* Device)
             ShowError(ErrorMsg("TVirtualTRKSetupFrame.RoundTypeCmbChange", "D6D30102"));
         }
     });
+    connect(ui->TotalizerChk, &QCheckBox::toggled, this, [this](bool on) {
+        try {
+            m_device->SetTotalizer(on);
+        } catch (...) {
+            ShowError(ErrorMsg("TVirtualTRKSetupFrame.TotalizerChkClick", "D6D30103"));
+        }
+    });
 }
 
 TVirtualTRKSetupForm::~TVirtualTRKSetupForm() = default;
 
 void TVirtualTRKSetupForm::Refresh()
 {
-    QSignalBlocker b1(ui->SpeedTrackBar), b2(ui->RoundTypeCmb);
+    QSignalBlocker b1(ui->SpeedTrackBar), b2(ui->RoundTypeCmb), b3(ui->TotalizerChk);
+    ui->TotalizerChk->setChecked(m_device->Totalizer());
     ui->SpeedTrackBar->setValue(m_device->Speed());
     ui->RoundTypeCmb->setCurrentIndex(m_device->RoundType() - 1);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The controller's settings frame: speed and rounding type, written into the device as they change.
+// The controller's settings frame: speed, rounding type and the hoses' totalizers, written into the device as they change.
 #include <QWidget>
 #include <memory>
 

@@ -67,6 +67,8 @@ int TVirtualTRKSetupFrame::Unlock()
 QString TVirtualTRKSetupFrame::Options()
 {
     m_options = QStringLiteral("Speed=%1,RoundType=%2").arg(m_speed).arg(m_roundType);
+    // Written only when on: the options of an instance without it stay as they were.
+    if (m_totalizer) m_options += QStringLiteral(",Totalizer=1");
     return m_options;
 }
 
@@ -81,6 +83,7 @@ int TVirtualTRKSetupFrame::SetOptions(const QString& Options)
         SetSpeed(ok ? speed : 1);
         int round = values.value(QStringLiteral("RoundType")).trimmed().toInt(&ok);
         SetRoundType(ok ? round : 1);
+        m_totalizer = values.value(QStringLiteral("Totalizer")).trimmed() == QLatin1String("1");
         return 0;
     } catch (...) {
     }

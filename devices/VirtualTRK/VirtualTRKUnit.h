@@ -36,6 +36,10 @@ public:
     int RoundType() const { return m_roundType; }  // 1..5
     void SetSpeed(int Speed);
     void SetRoundType(int RoundType);
+    // The hoses' totalizers, kept in the program folder as a dispenser keeps them in its own
+    // memory. Off: no totalizer is reported, so no mismatch ever appears.
+    bool Totalizer() const { return m_totalizer; }
+    void SetTotalizer(bool On) { m_totalizer = On; }
     int PumpCount() const { return int(m_pumps.size()); }
 
     static TDeviceInfo Info();
@@ -44,6 +48,7 @@ private:
     bool m_locked = false;
     int m_speed = 1;
     int m_roundType = 1;
+    bool m_totalizer = false;
     QList<std::shared_ptr<TVirtualTRKPump>> m_pumps;
     TOwnedWidget<TVirtualTRKSetupForm> m_frame;
 };

@@ -85,17 +85,7 @@ protected:
         Type(f->ui()->QuantityEdt, QString::fromLatin1(quantity));
         Type(f->ui()->ArticlePriceEdt, QString::fromLatin1(price));
     }
-    void ChooseFirstCard()
-    {
-        responder->modal([](QWidget* w) {
-            auto* d = qobject_cast<TSelectVirtualTerminalCardFrm*>(w);
-            EXPECT_TRUE(d);
-            if (!d) return 0;
-            d->Grid->selectRow(0);
-            QTest::mouseClick(d->OkButton, Qt::LeftButton);
-            return 1;
-        });
-    }
+    void ChooseFirstCard() { responder->modal(FirstTerminalCard()); }
     std::shared_ptr<IForm> plugin;
 };
 

@@ -8,6 +8,7 @@
 #include "tests/support/CoreFixture.h"
 #include "ui_VirtualTRKSetupFrame.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace lovir;
@@ -252,6 +253,48 @@ TEST(VirtualTRK, DosesPourAtEverySpeedAndTheDeltasAddUp)
             EXPECT_EQ(p->Owner(), NoPumpOwner);
             EXPECT_FALSE(p->Timer()->isActive());
         }
+}
+
+// A controller set to keep totalizers counts every litre that leaves a hose into its own file,
+// so another process (a restarted workplace) reads what a killed one poured; the counter turns
+// over past its six whole digits. Without the setting no totalizer is reported.
+TEST(VirtualTRK, TotalizerCountsEveryLitreAndOutlivesTheProcess)
+{
+    TempProgramDir dir(false);
+    EXPECT_EQ(Controller(QStringLiteral("Speed=3,RoundType=1")).pump(1)->GetAdder(1, true), Currency::fromInt(-1));
+    EXPECT_EQ(Controller(QStringLiteral("Speed=3,RoundType=1")).frame->Options(), QStringLiteral("Speed=3,RoundType=1"));
+    dir.writeFile(QStringLiteral("ini/VirtualTRK.ini"), "[Totalizers]\nPump1Hose2=999999.95\n");
+
+    const QString options = QStringLiteral("Speed=3,RoundType=1,Totalizer=1");
+    Controller c(options);
+    EXPECT_EQ(c.frame->Options(), options);
+    auto p = c.pump(1);
+    // Without a database a hose never counted starts at nothing.
+    EXPECT_EQ(p->GetAdder(1, false), Currency());
+    EXPECT_TRUE(p->Hold(1, Owner));
+    TFillingData dose = Order(otByVolume, "2.5");
+    dose.HoseAddress = 1;
+    p->Enter(dose, Owner);
+    p->DirectStart(Owner);
+    Pour(p.get(), 10000);
+    EXPECT_EQ(p->GetAdder(1, false), L("2.5"));
+
+    // A full tank on hose 2 stopped midway: the counter holds what was poured so far, turned over.
+    EXPECT_TRUE(p->Hold(2, Owner));
+    TFillingData full = Order(otFullTank, "0");
+    full.HoseAddress = 2;
+    p->Enter(full, Owner);
+    p->DirectStart(Owner);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(FireTimer(p->Timer()));
+    const Currency poured = p->Poured();
+    EXPECT_EQ(poured, L("0.45"));
+
+    Controller restarted(options);
+    auto again = restarted.pump(1);
+    EXPECT_EQ(again->GetAdder(1, false), L("2.5"));
+    EXPECT_EQ(again->GetAdder(2, false), L("999999.95") + poured - Currency::fromInt(1000000));
+    EXPECT_EQ(again->GetAdder(3, false), Currency());
+    EXPECT_EQ(restarted.pump(0)->GetAdder(1, false), Currency()) << "each dispenser has its own";
 }
 
 TEST(VirtualTRK, SmallDoseAtSpeedOneTakesTwoSteps)
@@ -515,6 +558,13 @@ TEST(VirtualTRK, SettingsFrameEditsTheDevice)
     w->ui->SpeedTrackBar->setValue(5);
     w->ui->RoundTypeCmb->setCurrentIndex(4);
     EXPECT_EQ(c.frame->Options(), QStringLiteral("Speed=5,RoundType=5"));
+    EXPECT_FALSE(w->ui->TotalizerChk->isChecked());
+    w->ui->TotalizerChk->setFocus();
+    QTest::keyClick(w->ui->TotalizerChk, Qt::Key_Space);
+    EXPECT_EQ(c.frame->Options(), QStringLiteral("Speed=5,RoundType=5,Totalizer=1"));
+    c.frame->SetOptions(QStringLiteral("Speed=5,RoundType=5"));
+    c.frame->Setup();
+    EXPECT_FALSE(w->ui->TotalizerChk->isChecked());
     QWidget host;
     w->setParent(&host);
     w->setParent(nullptr);   // the host gives it back; the device still owns it

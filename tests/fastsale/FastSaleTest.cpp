@@ -539,3 +539,41 @@ TEST_F(FastSale, FractionalLinesEqualTheTapeAndARefusedReceiptBooksNothing)
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Total") FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), M("101.24"));
     EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 0);
 }
+
+// The same fractional lines paid without cash: the registrar takes the payment (it equals the
+// receipt's total, each line rounded as the registrar rounds it), the document is closed at that
+// total, and no cash is booked.
+TEST_F(FastSale, FractionalLinesPaidWithoutCashAreAccepted)
+{
+    RestoreCash(QStringLiteral("<IsOnHand>0</IsOnHand><PaymentUse>2</PaymentUse><PayCategory>1</PayCategory>"));
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    Pick(3);
+    Pick(1);
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    TypeCell(0, 2, QStringLiteral("0,333"));   // 45 x 0,333 = 14,985
+    TypeCell(1, 2, QStringLiteral("0,125"));   // 690 x 0,125 = 86,25
+    const int doc = f->DM()->HeaderID();
+    const int tape = fr->Tape().size();
+    const lovir::Currency takings = fr->PaymentTotal(1);
+    responder->modal([](QWidget* w) {
+        auto* s = qobject_cast<FastTrade::TfTrMain*>(w);
+        EXPECT_TRUE(s);
+        if (!s) return 0;
+        QWidget* money = s->Widget("editReceived");
+        QTest::keyClick(money->isEnabled() ? money : s->Widget("LB"), Qt::Key_Return);
+        EXPECT_FALSE(s->isVisible());
+        return s->result();
+    });
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_TRUE(responder->shown().isEmpty()) << responder->lastText().toStdString();
+    const QList<QStringList> receipts = ReceiptsFrom(tape);
+    ASSERT_EQ(receipts.size(), 1) << TapeFrom(tape).join('\n').toStdString();
+    EXPECT_TRUE(receipts[0].filter(QStringLiteral("ИТОГ")).join(QString()).contains(QStringLiteral("101,24")))
+        << receipts[0].join('\n').toStdString();
+    EXPECT_EQ(fr->PaymentTotal(1) - takings, M("101.24"));
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Total") FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), M("101.24"));
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 0);
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 0);
+}

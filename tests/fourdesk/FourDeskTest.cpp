@@ -161,19 +161,6 @@ protected:
         ToServer();
     }
     QByteArray Settings() override { return "[Pumps]\nUseDosePass=1\n"; }
-    // The coupons' kind (F3): its panel opens in the screen, the code is typed, Enter.
-    void PayWithCoupon(const QString& code)
-    {
-        OnPaymentScreen([=](TfMain* f) {
-            ChooseKind(f, Qt::Key_F3, QStringLiteral("Талоны"));
-            f->PressButton("sbEnter");
-            auto* edit = f->findChild<QLineEdit*>(QStringLiteral("edCode"));
-            ASSERT_TRUE(edit);
-            edit->setText(code);
-            QCoreApplication::processEvents();
-            f->PressButton("sbEnter");
-        });
-    }
 };
 
 // The sale receipts of a tape and the sum of their totals ("ИТОГ:").

@@ -122,94 +122,179 @@ TEST(Kill9, EveryFileIsOldOrNew)
 
 // ------------------------------------------------------------------ a fuel order
 
-// A fuel order paid in cash, 20 l of the first hose, killed at one point of its end.
-class Kill9Fuel : public PayFlow {};
+// One fuel order of 20 l of the first hose under each payment kind, killed while it pours or
+// at one point of its end. Cash is run with its receipt before the delivery and after it (a pawn receipt first);
+// the other kinds print before the delivery.
+class Kill9Fuel : public PayFlow {
+protected:
+    struct Variant {
+        int kind;            // in PayKinds()
+        const char* before;  // the cash's PrintBefore
+    };
+    static constexpr Variant variants[] = {{0, "0"}, {0, "1"}, {1, "0"}, {2, "0"}, {3, "0"}, {4, "0"}};
+    // Killed while the dispenser pours, at this volume (slowly enough to be caught midway).
+    static constexpr int pouring = -1;
+    static constexpr const char* pouredAtKill = "18.09";
+    // The dispensers keep their totalizers, as real ones do in their own memory: what a killed
+    // workplace never registered is found as a mismatch once it is back.
+    static QString Options(bool slow) { return QStringLiteral("Speed=%1,RoundType=1,Totalizer=1").arg(slow ? 3 : 5); }
+};
 
 TEST_F(Kill9Fuel, Child)
 {
     if (Env(kStep) != QLatin1String("fuel")) GTEST_SKIP() << "run by Kill9Fuel.EveryOrderOnceAndInStep";
-    const int point = Env(kArg).section(QLatin1Char('@'), 0, 0).toInt();
-    const QString before = Env(kArg).section(QLatin1Char('@'), 1);
+    const PayKind k = PayKinds().at(size_t(Env(kArg).section(QLatin1Char('@'), 0, 0).toInt()));
+    const int point = Env(kArg).section(QLatin1Char('@'), 1, 1).toInt();
+    const QString before = Env(kArg).section(QLatin1Char('@'), 2);
     Say(QStringLiteral("DIR"), dir->path());
+    controller->SetOptions(Options(point == pouring));
+    auto terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
     TVirtualFRSetupFrame::SetDocumentPresenter([this](const QString&, const QStringList&) { Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw())); });
     // Print before 0: the receipt before the delivery; 1: a pawn receipt first, the sale's after it.
     RestoreCash(QStringLiteral("<PrintBefore>%1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn>").arg(before));
+    UseKind(k);
     Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw()));
+    const Currency balance = CardBalance(*terminal);
     TPump* p = Dispenser();
-    PayOnScreen(20, QStringLiteral("1100"));
+    PayFor(k, 1);
     QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
     ASSERT_EQ(p->State(), TPump::psActive);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
     Say(QStringLiteral("ORDER"), p->OrderID());
+    Say(QStringLiteral("CARD"), qlonglong((balance - CardBalance(*terminal)).raw()));
     OrderPointHook() = [point](TOrderPoint at) {
         if (int(at) == point) ::raise(SIGKILL);
     };
     p->DirectStart();
+    if (point == pouring) {
+        while (Emul(p)->Poured() < L(pouredAtKill) && Emul(p)->State() == 3 && lovir::FireTimer(Emul(p)->Timer())) {
+        }
+        ASSERT_EQ(Emul(p)->Poured(), L(pouredAtKill));
+        ::raise(SIGKILL);
+    }
     Pour(p);
     OrderPointHook() = nullptr;
     FAIL() << "not killed";
 }
 
+// After each kill this workplace starts again on what the killed one left. An order paid and
+// stored is booked at once (the operator agrees); one cut short before that is put before the
+// operator with its amounts; the litres no order holds are registered from the dispenser's
+// totalizer. The order's row, the hose's totalizer and the cash row are never doubled, and the registrar, the card, the cash and the order row agree unless the next start
+// said they do not.
 TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
 {
     const struct {
-        TOrderPoint point;
+        int point;
         const char* name;
     } points[] = {
-        {TOrderPoint::Stopped, "колонка остановилась"},
-        {TOrderPoint::Registering, "внутри транзакции регистрации"},
-        {TOrderPoint::Registered, "чек напечатан, оплата не записана"},
-        {TOrderPoint::Paid, "оплата записана"},
+        {pouring, "колонка наливает"},
+        {int(TOrderPoint::Stopped), "колонка остановилась"},
+        {int(TOrderPoint::Registering), "внутри транзакции регистрации"},
+        {int(TOrderPoint::Registered), "чек напечатан, оплата не записана"},
+        {int(TOrderPoint::Paid), "оплата записана"},
     };
+    // each child starts on a fresh copy of the database this one has now
     const Currency adder0 = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
+    const QString hoseVolume = QStringLiteral(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "HoseID" = 1)");
+    const Currency volume0 = Money(hoseVolume);
+    controller->SetOptions(Options(false));
+    ASSERT_TRUE(UsePayKinds());
+    const std::vector<PayKind> kinds = PayKinds();
     QList<KillRow> rows;
-    for (const char* before : {"0", "1"}) {
+    for (const Variant& v : variants) {
+        const PayKind& k = kinds.at(size_t(v.kind));
+        const bool cash = k.pay == Pay::Cash;
         for (const auto& c : points) {
-            const QString step = QStringLiteral("заказ, чек %1: %2").arg(QLatin1String(before) == QLatin1String("0") ? "до" : "после").arg(c.name);
+            const QString step = QStringLiteral("%1%2: %3")
+                                     .arg(QString::fromUtf8(k.caption),
+                                          v.kind == 0 ? (QLatin1String(v.before) == QLatin1String("0") ? ", чек до" : ", чек после") : "",
+                                          QString::fromUtf8(c.name));
             SCOPED_TRACE(step.toStdString());
             const ChildRun r = RunChild(QStringLiteral("Kill9Fuel.Child"),
                                         {{QString::fromLatin1(kStep), QStringLiteral("fuel")},
-                                         {QString::fromLatin1(kArg), QStringLiteral("%1@%2").arg(int(c.point)).arg(QLatin1String(before))}});
+                                         {QString::fromLatin1(kArg), QStringLiteral("%1@%2@%3").arg(v.kind).arg(int(c.point)).arg(QLatin1String(v.before))}});
             EXPECT_TRUE(r.killed) << r.out.toStdString();
             const QString childDir = r.value(QStringLiteral("DIR"));
             const int order = r.value(QStringLiteral("ORDER")).toInt();
             ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
             ASSERT_GT(order, 0) << r.out.toStdString();
             const Currency registrar = Currency::fromRaw(r.value(QStringLiteral("FR")).toLongLong());
+            const Currency card = Currency::fromRaw(r.value(QStringLiteral("CARD")).toLongLong());
 
-            // This workplace starts again on the database the killed one left.
-            ASSERT_TRUE(RestartOn(childDir, *dir, {QStringLiteral("ini/UnfinishedOrders.ini")}));
+            // This workplace starts again on the database and the files the killed one left.
+            const Currency poured = c.point == pouring ? L(pouredAtKill) : L("20");
+            ASSERT_TRUE(RestartOn(childDir, *dir,
+                                  {QStringLiteral("ini/UnfinishedOrders.ini"), QStringLiteral("PaymentModes.xml"), QStringLiteral("ini/VirtualTRK.ini")}));
             EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
+            if (PMManager) PMManager->FreeAllInstances();
+            PMManager = std::make_shared<TPMManager>();
+            ASSERT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
 
-            // The next start: an order cut short is put before the operator with its amounts.
             journal.clear();
-            const QString shown = QStringLiteral("Сумма заказа: 1\u00A0048,00, в базе зарегистрировано: %1")
-                                      .arg(c.point == TOrderPoint::Registered ? QStringLiteral("1\u00A0048,00") : QStringLiteral("0,00"));
-            const bool cut = c.point != TOrderPoint::Paid;
-            if (cut) responder->answer(shown, lovir::Ok);
+            // the note keeps the order's amount (technical pumping's as typed until the payment
+            // settles it at nothing), the row what is booked
+            const bool cut = c.point == pouring || c.point == int(TOrderPoint::Stopped);
+            const char* typed = cut ? "1048" : "0";
+            const QString noted = lovir::FormatSettings::current().formatNumber(L(k.full ? k.full : typed), 2);
+            const QString ordered = lovir::FormatSettings::current().formatNumber(k.full ? L(k.full) : Currency(), 2);
+            const bool asked = c.point == int(TOrderPoint::Registered);
+            const bool shown = cut || c.point == int(TOrderPoint::Registering);
+            if (asked) responder->answer(QStringLiteral("на сумму %1 оплачен (чек напечатан)").arg(ordered), lovir::Yes);
+            if (shown) responder->answer(QStringLiteral("Сумма заказа: %1, в базе зарегистрировано: 0,00").arg(noted), lovir::Ok);
             ReportUnfinishedOrders();
             EXPECT_EQ(responder->pendingAnswers(), 0);
             const bool journalled = journal.filter(QStringLiteral("не завершен: оплата не зарегистрирована")).size() == 1;
-            EXPECT_EQ(journalled, cut) << journal.join('\n').toStdString();
-            ReportUnfinishedOrders();   // shown once
+            EXPECT_EQ(journalled, shown) << journal.join('\n').toStdString();
+            EXPECT_EQ(journal.filter(QStringLiteral(": оплата зарегистрирована.")).size(), asked ? 1 : 0) << journal.join('\n').toStdString();
+            if (asked && !responder->shown().isEmpty())
+                EXPECT_EQ(responder->shown().last().defaultButton, lovir::MsgButton::Yes) << "booked unless the operator says no";
+            ReportUnfinishedOrders();   // settled or shown once
             EXPECT_TRUE(responder->shown().size() <= 1);
             responder.reset();
             responder = std::make_unique<lovir::test::Responder>();
 
+            // The dispenser's check at the end of the shift registers what left the nozzle and
+            // no order holds, in the standard way (no payment, nothing to pay).
+            pumps.clear();
+            journal.clear();
+            MakePump(1)->UpdateParam();
+            const int mismatches = int(JournalOf(41).filter(QStringLiteral("РЕГИСТРАЦИЯ ПЕРЕЛИВА")).size());
+            EXPECT_EQ(responder->pendingAnswers(), 0);
+            EXPECT_TRUE(responder->shown().isEmpty());
+
             KillRow row{step, r.killed ? 1 : 0, 1};
             const int orderRows = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}}).toInt();
             const Currency volume = Money(QStringLiteral(R"(SELECT "Volume" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}});
+            const Currency stored = Money(QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}});
             const Currency adder = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
             const int cashRows = CashRows(order);
             const Currency booked = cashRows ? CashAmount(order) : Currency();
+            const Currency recorded = Money(hoseVolume) - volume0;
+            const Currency mismatch = Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders"
+                                                              WHERE "HoseID" = 1 AND "OrderID" <> :id AND "PaymentModeID" = 0)"),
+                                            {{"id", order}});
             EXPECT_EQ(orderRows, 1);
             EXPECT_LE(cashRows, 1);
-            EXPECT_EQ(adder - adder0, volume) << "the totalizer moves with the registered volume, once";
-            if (orderRows != 1 || cashRows > 1 || adder - adder0 != volume) ++row.doubled;
-            // The registrar and the database out of step is a loss unless the next start said so.
-            if (registrar != booked && !journalled) ++row.lost;
-            if (!cut) EXPECT_EQ(registrar, booked) << "registrar " << registrar.raw() << ", database " << booked.raw();
-            std::printf("%s: registrar %s, database %s\n", qPrintable(step), qPrintable(registrar.toPlainString(2)),
-                        qPrintable(booked.toPlainString(2)));
+            EXPECT_EQ(recorded, poured) << "every litre poured is registered once, by its order or as a mismatch";
+            EXPECT_EQ(mismatches, volume == poured ? 0 : 1);
+            EXPECT_EQ(mismatch, Currency()) << "a mismatch registered the standard way has no amount";
+            EXPECT_EQ(adder - adder0, recorded) << "the totalizer moves with the registered volume, once";
+            if (orderRows != 1 || cashRows > 1 || recorded > poured || adder - adder0 != recorded) ++row.doubled;
+            // The registrar (the shift report's line), the card, the cash and the order row out
+            // of step is a loss unless the next start said so.
+            const bool agreed = registrar == stored && (!cash || booked == stored) && (k.pay != Pay::Card || card == stored);
+            if ((!agreed && !journalled) || recorded < poured) ++row.lost;
+            if (!shown) {
+                EXPECT_EQ(registrar, stored) << "registrar " << registrar.raw() << ", order " << stored.raw();
+                EXPECT_EQ(booked, cash ? stored : Currency());
+                if (k.pay == Pay::Card) EXPECT_EQ(card, stored);
+                EXPECT_EQ(volume, L("20"));
+            }
+            std::printf("%s: registrar %s, order %s, cash %s, litres %s by the order, %s as a mismatch\n", qPrintable(step),
+                        qPrintable(registrar.toPlainString(2)), qPrintable(stored.toPlainString(2)), qPrintable(booked.toPlainString(2)),
+                        qPrintable(volume.toPlainString(2)), qPrintable((recorded - volume).toPlainString(2)));
             rows << row;
         }
     }

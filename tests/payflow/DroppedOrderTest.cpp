@@ -3,8 +3,6 @@
 // unfinished-order note is left. And the note and the row exist before that receipt prints.
 #include "PayFlowFixture.h"
 
-#include "payments/Discount/frDiscountMain.h"
-#include "payments/TechPumping/frTechBleedingMain.h"
 #include "platform/ini/IniFile.h"
 
 using lovir::Currency;
@@ -118,53 +116,46 @@ TEST_F(DroppedOrder, TheNoteAndTheRowComeBeforeTheReceipt)
 
 // One order under each payment kind and each ending: poured in full, stopped halfway, dropped
 // by each path, refused by the registrar. After each the tape's net total for the order (sales
-// less returns), its cash rows and its order row's amount agree, nothing is left open, and an
-// order that pours nothing leaves nothing behind.
+// less returns), its cash rows (none for a non-cash kind), its order row's amount and the
+// registrar's shift totals agree, the card on the terminal is charged by what was poured,
+// nothing is left open, and an order that pours nothing leaves nothing behind.
 TEST_F(DroppedOrder, EveryEndingLeavesTheTapeTheCashAndTheOrderAgreed)
 {
-    Discount::RegisterDiscountKinds();
-    TechPumping::RegisterTechPumpingKind();
-    bool sells = true;
-    const QString techID = QStringLiteral("{2B7E4C19-8D3A-4F6E-A1C5-7D9E0B3F6A24}");
+    auto terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
+    const auto balance = [&] { return CardBalance(*terminal); };
     controller->SetOptions(QStringLiteral("Speed=1,RoundType=1"));
     // every kind registers the fuel in the fuel's own section, which the registrar can refuse
     Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Config" = REPLACE("Config", '<FromFuel>0</FromFuel>', '<FromFuel>-1</FromFuel>'))"));
-    struct Kind {
-        const char* name;
-        const char* caption;   // on the payment screen
-        const char* full;      // what 20 l come to; none: nothing is sold
-    };
-    const Kind kinds[] = {
-        {"plain sale in cash", "Наличные", "1048"},
-        {"discount", "Скидка", "995.60"},
-        {"technical pumping", "Тех. прокачка", nullptr},
-    };
-    const std::vector<Ending> endings = Endings([this, &sells] {
-        if (sells) ConfirmChange();
+    Pay pay = Pay::Cash;
+    // what was not poured goes back to the card once the change window is closed
+    const std::vector<Ending> endings = Endings([&] {
+        if (pay != Pay::Nothing) ConfirmChange();
+        if (pay == Pay::Card) ChooseCard();
     });
-    for (const Kind& k : kinds)
+    int coupon = 0;
+    for (const PayKind& k : PayKinds())
         for (const Ending& e : endings) {
             SCOPED_TRACE(std::string(k.name) + ", " + e.name);
-            sells = k.full != nullptr;
+            pay = k.pay;
+            const bool sells = k.full != nullptr;
             // what prints nothing cannot be refused by the registrar
             if (!sells && std::string_view(e.name) == "refused by the registrar midway") continue;
+            // the coupons' litres are fitted to the hose's step before the check sees them
+            if (k.pay == Pay::Coupons && std::string_view(e.name) == "dropped by the dispenser's check") continue;
             RestoreCash(Before + QStringLiteral("<PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn>"
                                                 "<Section><FromFuel>-1</FromFuel><Section>1</Section></Section>"));
-            if (!sells && !PMManager->FindInstance(techID)) {
-                // registered at no money, the fuel counted as poured
-                ASSERT_TRUE(PMManager->CreateNewInstance(TechPumping::TechPumpingPMID, QString::fromUtf8(k.caption), techID,
-                    QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Queue>5</Queue></Local><Global>"
-                                   "<FuelReturn>0</FuelReturn><cbRegZeroAmount>-1</cbRegZeroAmount></Global></Options>")));
-                ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
-                PMManager->ReInitInstace();
-            }
+            UseKind(k);
             pumps.clear();
             const int last = Scalar(QStringLiteral(R"(SELECT COALESCE(MAX("OrderID"), 0) FROM "flOrders")")).toInt();
             const Currency shift = ShiftTotal();
+            const Currency balance0 = balance();
             const int tape = int(fr->Tape().size());
             e.cause();
             TPump* p = Dispenser();
-            PayOnScreen(20, QStringLiteral("1100"), QString(), QString::fromUtf8(k.caption));
+            PayFor(k, k.pay == Pay::Coupons ? ++coupon : 0);
+            // credited back whole when nothing is poured
+            if (k.pay == Pay::Card && e.poured == 0) ChooseCard();
             EndOrder(p, e);
             int sales = 0;
             const Currency net = TapeNet(tape, &sales);
@@ -173,9 +164,10 @@ TEST_F(DroppedOrder, EveryEndingLeavesTheTapeTheCashAndTheOrderAgreed)
                 QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :id)"), after);
             const Currency stored =
                 Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :id)"), after);
-            EXPECT_EQ(cash, net);
+            EXPECT_EQ(cash, k.pay == Pay::Cash ? net : Currency());
             EXPECT_EQ(stored, net);
             EXPECT_EQ(ShiftTotal() - shift, net) << "the registrar's shift report";
+            EXPECT_EQ(balance0 - balance(), k.pay == Pay::Card ? net : Currency()) << "the card on the terminal";
             const Currency litres =
                 Money(QStringLiteral(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :id)"), after);
             if (e.poured == 0) EXPECT_EQ(litres, Currency());
@@ -188,6 +180,7 @@ TEST_F(DroppedOrder, EveryEndingLeavesTheTapeTheCashAndTheOrderAgreed)
             else
                 EXPECT_TRUE(net > Currency() && net < L(k.full)) << net.toPlainString(2).toStdString();
             EXPECT_LE(sales, 2) << "at most the sale and, after a short delivery, the sale of what was poured";
+            EXPECT_EQ(responder->pendingAnswers(), 0);
             EXPECT_TRUE(NotedOrders().isEmpty());
             EXPECT_FALSE(fr->CheckOpened());
         }

@@ -2,6 +2,7 @@
 // The demo station paying for fuel: the dispenser fixture's demo database and emulated
 // controller, with the demo registrar, the demo cash instance restored from PaymentModes.xml
 // and the real payment screen. Receipts land on the emulated registrar's tape.
+#include "tests/payments/PaymentsTestUtil.h"
 #include "tests/pump/PumpFixture.h"
 
 #include "core/GUIDInfo.h"
@@ -10,14 +11,19 @@
 #include "core/PluginManagerUnit.h"
 #include "devices/DriverManagerUnit.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
+#include "devices/VirtualTerminal/VirtualTerminalUnit.h"
+#include "payments/Coupon/frCouponPaymentMain.h"
+#include "payments/Discount/frDiscountMain.h"
 #include "payments/PMManagerUnit.h"
 #include "payments/SelectPMFrm.h"
+#include "payments/TechPumping/frTechBleedingMain.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <functional>
 #include <vector>
@@ -25,6 +31,18 @@
 inline const QString DemoFRID = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}");
 inline const QString DemoCashID = QStringLiteral("{6D1F4A0E-3C52-4B8E-9E61-2A7D5C0B9F11}");
 inline const QString RegistrarDriver = QStringLiteral("{BAF94BEB-AF1C-461B-B32E-FF16A3324E86}");
+inline const QString DemoTerminalID = QStringLiteral("{6A0B6D8A-0000-4000-8000-0000000000A1}");
+
+// How a kind is paid on the screen and what it moves.
+enum class Pay { Cash, Card, Coupons, Nothing };
+// A payment kind an order can be paid with on the demo station.
+struct PayKind {
+    const char* name;
+    const char* caption;   // on the payment screen
+    const char* full;      // what 20 l come to; none: nothing is sold
+    Pay pay;
+    QString id, pmid, options;   // a kind the demo does not have, created for the test
+};
 
 // Writes a picture when the run was given a folder for them (the run under Xvfb).
 inline void SavePicture(QWidget* w, const QString& name)
@@ -208,6 +226,91 @@ protected:
         }
         return net;
     }
+
+    // Every kind an order is paid with, its receipt before the delivery: the demo's cash, a
+    // plain sale on the emulated terminal, the demo's discount and coupons, technical pumping.
+    static std::vector<PayKind> PayKinds()
+    {
+        const QString card = QStringLiteral(
+            "<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue></Local>"
+            "<Global><IsOnHand>0</IsOnHand><TermUseAt>0</TermUseAt><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn>"
+            "<PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn><Section><FromFuel>-1</FromFuel><Section>1</Section></Section>"
+            "</Global></Options>").arg(DemoFRID, DemoTerminalID);
+        // registered at no money, the fuel counted as poured
+        const QString tech = QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Queue>5</Queue></Local><Global>"
+                                            "<FuelReturn>0</FuelReturn><cbRegZeroAmount>-1</cbRegZeroAmount></Global></Options>");
+        return {
+            {"plain sale in cash", "Наличные", "1048", Pay::Cash},
+            {"plain sale with the terminal", "Банковская карта", "1048", Pay::Card,
+             QStringLiteral("{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}"), WODiscount::WODiscountPMID, card},
+            {"discount", "Скидка", "995.60", Pay::Cash},
+            {"coupon", "Талоны", "1048", Pay::Coupons},
+            {"technical pumping", "Тех. прокачка", nullptr, Pay::Nothing, QStringLiteral("{2B7E4C19-8D3A-4F6E-A1C5-7D9E0B3F6A24}"),
+             TechPumping::TechPumpingPMID, tech},
+        };
+    }
+    // The kinds registered, the coupons' receipt before the delivery as the others' is, and the
+    // emulated terminal with one card of 100 000.
+    std::shared_ptr<TVirtualTerminalSetupFrame> UsePayKinds()
+    {
+        Discount::RegisterDiscountKinds();
+        Coupon::RegisterCouponKind();
+        TechPumping::RegisterTechPumpingKind();
+        Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Config" = REPLACE("Config", '<PrintBefore>1</PrintBefore>', '<PrintBefore>0</PrintBefore>'))"));
+        return std::dynamic_pointer_cast<TVirtualTerminalSetupFrame>(manager->CreateNewInstance(
+            QString::fromLatin1(DriversGUID[4]), QStringLiteral("Терминал-эмулятор"), DemoTerminalID,
+            QStringLiteral("RowCount=2\r\nName1=Карта 1\r\nAmount1=100000\r\n")));
+    }
+    static lovir::Currency CardBalance(TVirtualTerminalSetupFrame& terminal)
+    {
+        QString text = terminal.Cards().at(0).Amount;
+        return lovir::Currency::fromString(text.remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.')));
+    }
+    // After RestoreCash: a kind the demo does not have is created, or given its settings again
+    // (the demo's file, restored, has no workplace part for it).
+    void UseKind(const PayKind& k)
+    {
+        if (k.id.isEmpty()) return;
+        if (PMManager->FindInstance(k.id)) {
+            ASSERT_TRUE(PMManager->ModifyInstance(QString::fromUtf8(k.caption), k.id, k.options));
+            return;
+        }
+        ASSERT_TRUE(PMManager->CreateNewInstance(k.pmid, QString::fromUtf8(k.caption), k.id, k.options));
+        ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+        PMManager->ReInitInstace();
+    }
+    // 20 l paid with the kind on the screen (coupon number n of 20 l for the coupons); the
+    // terminal's debit before the delivery answered.
+    void PayFor(const PayKind& k, int n)
+    {
+        if (k.pay == Pay::Coupons)
+            PayWithCoupon(QStringLiteral("922031122030%1").arg(n));
+        else
+            PayOnScreen(20, QStringLiteral("1100"), QString(), QString::fromUtf8(k.caption));
+        if (k.pay == Pay::Card) {
+            responder->answer(QStringLiteral("Приготовьте карту клиента"), lovir::Ok);
+            ChooseCard();
+        }
+    }
+    // The coupons on the screen's panel: the code typed by hand, Enter.
+    void PayWithCoupon(const QString& code)
+    {
+        OnPaymentScreen([=](TfMain* f) {
+            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+            const auto found = list->findItems(QStringLiteral("Талоны"), Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1);
+            ChooseKind(f, Qt::Key(Qt::Key_F1 + list->row(found.first())), QStringLiteral("Талоны"));
+            f->PressButton("sbEnter");
+            auto* edit = f->findChild<QLineEdit*>(QStringLiteral("edCode"));
+            ASSERT_TRUE(edit);
+            edit->setText(code);
+            QCoreApplication::processEvents();
+            f->PressButton("sbEnter");
+            EXPECT_FALSE(f->isVisible());
+        });
+    }
+    // The first card chosen on the terminal's card window.
+    void ChooseCard() { responder->modal(FirstTerminalCard()); }
 
     // How an order paid on the screen ends after Enter.
     struct Ending {

@@ -1,16 +1,34 @@
 #pragma once
-// What the payment tests share: money from text, the registrar's driver, and a device of the
-// test's own to build recording stand-ins on (joined to the manager with AddTestInstance).
+// What the payment tests share: money from text, the registrar's driver, the terminal's card
+// window answered, and a device of the test's own to build recording stand-ins on (joined to the manager with AddTestInstance).
 #include "devices/EmulatorDeviceUnit.h"
+#include "devices/VirtualTerminal/VirtualTerminalUnit.h"
 #include "platform/sys/Currency.h"
 
+#include <QPushButton>
 #include <QString>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
 
 inline const QString FRDriver = QStringLiteral("{BAF94BEB-AF1C-461B-B32E-FF16A3324E86}");
 
 inline lovir::Currency M(const char* text)
 {
     return lovir::Currency::fromString(QString::fromLatin1(text));
+}
+
+// The emulated terminal's card window answered with its first card (for Responder::modal).
+inline std::function<int(QWidget*)> FirstTerminalCard()
+{
+    return [](QWidget* w) {
+        auto* d = qobject_cast<TSelectVirtualTerminalCardFrm*>(w);
+        EXPECT_TRUE(d);
+        if (!d) return 0;
+        d->Grid->selectRow(0);
+        QTest::mouseClick(d->OkButton, Qt::LeftButton);
+        return 1;
+    };
 }
 
 // Answers every IDevice call plainly.
