@@ -17,6 +17,9 @@ namespace {
 const QString RefundDueText =
     QStringLiteral("Возврат средств на карту клиента не выполнен: с карты списано больше стоимости отпущенного "
                    "топлива.\r\nЗаказ не будет зарегистрирован как оплаченный, пока операция на терминале не выполнена.");
+const QString RedebitDueText =
+    QStringLiteral("Списание стоимости отпущенного топлива с карты клиента не выполнено.\r\nЗаказ не будет "
+                   "зарегистрирован как оплаченный, пока операция на терминале не выполнена.");
 const QString NotBookedText =
     QStringLiteral("Операция на терминале не выполнена: сумма на карте клиента не равна стоимости отпущенного "
                    "топлива.\r\nЗаказ не зарегистрирован как оплаченный.");
@@ -211,7 +214,7 @@ bool TDeviceSteps::RefundAfter(const TOrderRec& O, const TRefundWay& Way, const 
     m_dueCredit.Payment.reset();
     m_creditDue = true;
     if (settleDue()) return true;
-    ErrorBox(RefundDueText);
+    ErrorBox(m_creditDue ? RefundDueText : RedebitDueText);
     return false;
 }
 

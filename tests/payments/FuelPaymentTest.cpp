@@ -154,6 +154,52 @@ TEST(FuelPaymentSteps, ARefusedRefundAfterDeliveryBlocksTheBookingUntilCredited)
     EXPECT_TRUE(quiet.shown().isEmpty());
 }
 
+// A partial delivery after a receipt before delivery (scenario 0): the whole receipt returned
+// and the poured part sold, or only the difference returned; what is returned, and whether
+// nothing poured still gets a sale receipt, follow the kind's way.
+TEST(FuelPaymentSteps, TheReceiptsAfterAPartialDelivery)
+{
+    struct Case {
+        const char* what;
+        bool printed, fullReturn, returnComposed, zeroVolumeSale;
+        const char* poured;
+        std::vector<std::pair<bool, const char*>> receipts;   // (return, amount)
+    };
+    const std::vector<Case> cases = {
+        {"whole return, then the poured part", true, true, false, false, "5", {{true, "1048"}, {false, "262"}}},
+        {"whole return of the order as composed", true, true, true, false, "5", {{true, "995.6"}, {false, "262"}}},
+        {"the difference only", true, false, false, false, "5", {{true, "786"}}},
+        {"the difference to the order as composed", true, false, true, false, "5", {{true, "733.6"}}},
+        {"nothing poured: the return alone", true, true, false, false, "0", {{true, "1048"}}},
+        {"no receipt before: the poured part sold", false, false, false, false, "5", {{false, "262"}}},
+        {"no receipt before, nothing poured: nothing printed", false, true, false, false, "0", {}},
+        {"no receipt before, nothing poured, a kind that sells it anyway", false, true, false, true, "0", {{false, "0"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceKind k;
+        if (c.printed) k.Steps.KeepPrinted(FuelOrderOf(otByVolume, "20", "1048"), false);
+        k.Steps.Compose(FuelOrderOf(otByVolume, "19", "995.6"));
+        FuelPayment::TReceiptWay way;
+        way.Print = [&k](const TOrderRec& O, bool IsReturn, bool) { return k.Steps.Print(O, IsReturn); };
+        way.FullReturn = c.fullReturn;
+        way.ReturnComposed = c.returnComposed;
+        way.ZeroVolumeSale = c.zeroVolumeSale;
+        way.Difference = [](const TOrderRec& Charged, const TOrderRec& Poured) {
+            TOrderRec d = Charged;
+            d.Amount = Charged.Amount - Poured.Amount;
+            return d;
+        };
+        TOrderRec poured = FuelOrderOf(otByVolume, c.poured, c.poured[0] == '0' ? "0" : "262");
+        k.Steps.ReceiptsAfter(poured, 0, false, way);
+        ASSERT_EQ(k.Receipts.size(), c.receipts.size());
+        for (size_t i = 0; i < c.receipts.size(); ++i) {
+            EXPECT_EQ(k.Receipts[i].Return, c.receipts[i].first) << i;
+            EXPECT_EQ(k.Receipts[i].Amount, M(c.receipts[i].second)) << i;
+        }
+    }
+}
+
 TEST(FuelPaymentSteps, TheChangeWindowAfterDelivery)
 {
     struct Case { quint8 type; const char* volume; quint8 sc; bool changed; quint8 mode; };

@@ -130,6 +130,9 @@ protected:
         return all.isNull() ? QStringList() : all.toString().split(QChar(1));
     }
 
+    // A non-cash order of 10 l debited on the terminal before delivery, stopped at 4 l.
+    std::shared_ptr<IPayment> DebitedAndStopped(const std::shared_ptr<WODRecordingTerminal>& terminal, TOrderRec& o);
+
     std::shared_ptr<TDriverManager> manager;
     std::shared_ptr<TVirtualFRSetupFrame> fr;
     std::shared_ptr<::WODiscount::TfrContainer> mode;
@@ -162,6 +165,19 @@ void RegistrationSection(TOrderRec& o, int docID)
     SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), o.ExtData, QStringLiteral("1"));
     SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("RegInstant"), o.ExtData,
                 BagDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 5, 0))));
+}
+
+std::shared_ptr<IPayment> WODiscount::DebitedAndStopped(const std::shared_ptr<WODRecordingTerminal>& terminal, TOrderRec& o)
+{
+    manager->AddTestInstance(terminal);
+    Configure(QStringLiteral("<IsOnHand>0</IsOnHand><PrintBefore>1</PrintBefore><TermUseAt>0</TermUseAt>"), WODTerminalID);
+    auto pay = mode->GetPaymentInstance();
+    o = WODFuelOrder(otByVolume, "10", "0", "0");
+    EXPECT_TRUE(pay->ConfirmChoisePM(o, false));
+    responder->answer(QStringLiteral("Сейчас будет проведена операция"), Ok);
+    EXPECT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
+    o.Volume = M("4");
+    return pay;
 }
 
 } // namespace
@@ -643,14 +659,8 @@ TEST_F(WODiscount, CashOrderStoppedHalfway)
 TEST_F(WODiscount, NonCashPartialDeliveryCreditsTheDifference)
 {
     auto terminal = std::make_shared<WODRecordingTerminal>();
-    manager->AddTestInstance(terminal);
-    Configure(QStringLiteral("<IsOnHand>0</IsOnHand><PrintBefore>1</PrintBefore><TermUseAt>0</TermUseAt>"), WODTerminalID);
-    auto pay = mode->GetPaymentInstance();
-    TOrderRec o = WODFuelOrder(otByVolume, "10", "0", "0");
-    ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
-    responder->answer(QStringLiteral("Сейчас будет проведена операция"), Ok);
-    ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
-    o.Volume = M("4");
+    TOrderRec o;
+    auto pay = DebitedAndStopped(terminal, o);
     RegistrationSection(o, 504);
     ASSERT_TRUE(pay->OrderEvent(0, evRegistration, o));
     EXPECT_EQ(o.Amount, M("182"));
@@ -665,14 +675,8 @@ TEST_F(WODiscount, NonCashPartialDeliveryCreditsTheDifference)
 TEST_F(WODiscount, RefusedRefundLeavesTheOrderUnbookedUntilCredited)
 {
     auto terminal = std::make_shared<WODRecordingTerminal>();
-    manager->AddTestInstance(terminal);
-    Configure(QStringLiteral("<IsOnHand>0</IsOnHand><PrintBefore>1</PrintBefore><TermUseAt>0</TermUseAt>"), WODTerminalID);
-    auto pay = mode->GetPaymentInstance();
-    TOrderRec o = WODFuelOrder(otByVolume, "10", "0", "0");
-    ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
-    responder->answer(QStringLiteral("Сейчас будет проведена операция"), Ok);
-    ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
-    o.Volume = M("4");
+    TOrderRec o;
+    auto pay = DebitedAndStopped(terminal, o);
     RegistrationSection(o, 505);
     terminal->refusedCredits = 2;
     responder->answer(QStringLiteral("не удалось выполнить операцию \"Возврат средств\""), Cancel)
