@@ -140,7 +140,7 @@ TItemFrame::TItemFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
     };
     FUnits = new TBookList(FUnitData, detail->UnitsGrid, this);
     // Documents and stock count through the factor: a unit never holds nothing.
-    TBookColumn factor = Number("Factor", "Коэфф-т", false, lovir::Currency(), lovir::Currency::fromInt(1000000), 2, false);
+    TBookColumn factor = Number("Factor", "Коэфф-т", false, lovir::Currency(), lovir::Currency::fromInt(1000000), 2, false, true);
     FUnits->SetColumns({Lookup("UnitID", "Ед. изм.", units, false), factor}, ReadTr());
 
     FPriceData = Detail(this, QStringLiteral("dcItemPrices"), QStringLiteral("ItemPriceID"), {"ItemID", "PriceID", "Value"},
@@ -159,7 +159,7 @@ TItemFrame::TItemFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
     };
     FPriceData->afterDelete = [](DataSet& D) { D.refresh(); };
     FPrices = new TBookList(FPriceData, detail->PricesGrid, this);
-    TBookColumn price = Number("Value", "Цена", true, lovir::Currency(), lovir::Currency::fromInt(9999999999), 2);
+    TBookColumn price = Number("Value", "Цена", true, lovir::Currency(), lovir::Currency::fromInt(9999999999), 2, true, true);
     price.Currency = true;
     FPrices->SetColumns({Lookup("PriceID", "Категория цены", prices, true), price}, ReadTr());
 
@@ -173,7 +173,7 @@ TItemFrame::TItemFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
     };
     FComposition = new TBookList(FConsistData, detail->SetsGrid, this);
     FComposition->SetColumns({Col("ItemID", "Состав комплекта номенклатуры|Товар"),
-                              Number("Quantity", "Состав комплекта номенклатуры|Кол-во", false, lovir::Currency(), lovir::Currency::fromInt(9999999), 3)},
+                              Number("Quantity", "Состав комплекта номенклатуры|Кол-во", false, lovir::Currency(), lovir::Currency::fromInt(9999999), 3, true, true)},
                              ReadTr());
 
     FPartOfData = Detail(this, QStringLiteral("dcItemSets"), QStringLiteral("ItemSetID"), {"OwnerID", "ItemID", "Quantity"},

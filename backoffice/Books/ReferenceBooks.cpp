@@ -80,11 +80,15 @@ TBookColumn Lookup(const QString& Field, const QString& Title, const QString& Sq
 }
 
 TBookColumn Number(const QString& Field, const QString& Title, bool AtOnce, lovir::Currency Min, lovir::Currency Max, int Decimals,
-                   bool ZeroAllowed)
+                   bool ZeroAllowed, bool Abs)
 {
     TBookColumn c = Col(Field, Title, AtOnce);
     const lovir::FieldRange range = lovir::MakeFieldRange(lovir::DbGrid::splitTitle(Title).second, Min, Max, Decimals, ZeroAllowed);
-    c.Filter = [range](const QString& Text, QVariant& Value) { return NumberCell(Text, Value, range); };
+    c.Filter = [range, Abs](const QString& Text, QVariant& Value) {
+        QString t = Text.trimmed();
+        if (Abs && t.startsWith(QLatin1Char('-'))) t.remove(0, 1);
+        return NumberCell(t, Value, range);
+    };
     return c;
 }
 
@@ -146,9 +150,11 @@ TBookDescriptor NdsBook()
     TBookColumn tax = Col("Tax", "Ставка", true);
     // A rate that is no number is stored as 0.
     tax.Filter = [](const QString& Text, QVariant& Value) {
+        QString t = Text.trimmed();
+        if (t.startsWith(QLatin1Char('-'))) t.remove(0, 1);   // a rate is its size
         bool number = false;
-        lovir::Currency::fromString(QString(Text).remove(QLatin1Char(' ')), &number);
-        if (number) return NumberCell(Text, Value, lovir::MakeFieldRange(QStringLiteral("Ставка"), lovir::Currency(), lovir::Currency::fromInt(100), 2));
+        lovir::Currency::fromString(QString(t).remove(QLatin1Char(' ')), &number);
+        if (number) return NumberCell(t, Value, lovir::MakeFieldRange(QStringLiteral("Ставка"), lovir::Currency(), lovir::Currency::fromInt(100), 2));
         Value = QVariant::fromValue(lovir::Currency());
         return TCellAnswer::Write;
     };
@@ -260,6 +266,11 @@ TBookDescriptor PartnerBook()
     debt.ReportFailure = true;
     debt.Filter = [](const QString& Text, QVariant& Value) {
         if (Text.trimmed().isEmpty()) return TCellAnswer::Abandon;
+        // the credit is typed in at most twelve characters: a longer one is said, not cut
+        if (const QString error = lovir::FieldLengthError(QStringLiteral("Кредит"), Text.trimmed(), 12); !error.isEmpty()) {
+            lovir::ShowFieldError(error);
+            return TCellAnswer::Abandon;
+        }
         const lovir::Currency most = lovir::Currency::fromInt(99999999999);
         return NumberCell(Text, Value, lovir::MakeFieldRange(QStringLiteral("Кредит"), -most, most, 2));
     };

@@ -36,5 +36,6 @@ TCellAnswer NumberCell(const QString& Text, QVariant& Value, const lovir::FieldR
 TBookColumn Col(const QString& Field, const QString& Title, bool AtOnce = false);
 TBookColumn Lookup(const QString& Field, const QString& Title, const QString& Sql, bool AtOnce);
 // A number column; its range is named by the lower part of the title.
+// Abs: a typed minus makes the value its size (the goods' numbers are sizes).
 TBookColumn Number(const QString& Field, const QString& Title, bool AtOnce, lovir::Currency Min, lovir::Currency Max, int Decimals,
-                   bool ZeroAllowed = true);
+                   bool ZeroAllowed = true, bool Abs = false);

@@ -82,7 +82,17 @@ FROM "trMoveItemH" h
 
 Currency TMoveItemDM::TypedQuantity(const QString& Text, const QVariant& Value) const
 {
-    return TradeDocNumber(QStringLiteral("Кол-во"), Text, Value, MaxQuantityOrPrice());
+    const QString t = Text.trimmed();
+    bool ok = false;
+    Currency v;
+    try {
+        if (!t.isEmpty()) v = Currency::fromString(t, &ok);
+        else if (Value.isValid() && !Value.isNull()) v = CurrencyFromVariant(Value, &ok);
+    } catch (const std::exception&) {
+        ok = false;   // beyond what the column holds
+    }
+    if (!ok) throw EAbort();
+    return v < Currency() ? -v : v;
 }
 
 TMoveItemListForm::TMoveItemListForm(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease)

@@ -147,9 +147,16 @@ TEST_F(BooksTest, PartnerCellsKeepTheirRules)
     ASSERT_TRUE(book->Data()->locate(QStringLiteral("PartnerID"), 2));
     const QString debt = QStringLiteral(R"(SELECT CAST("SaleDebt" AS VARCHAR(30)) FROM "dcPartners" WHERE "PartnerID" = 2)");
     const QString before = Fresh(debt).toString();
-    for (const QString& refused : {QString(), QStringLiteral("1234567890,12"), QStringLiteral("много")}) {
+    const std::pair<QString, QString> refusals[] = {
+        {QString(), QString()},
+        {QStringLiteral("1234567890,12"), QStringLiteral("Значение поля \"Кредит\"\rне может быть длиннее 12 символов (введено 13)")},
+        {QStringLiteral("много"), QStringLiteral("Значение поля \"Кредит\"\rдолжно быть в диапазоне -99999999999..99999999999")},
+        {QStringLiteral("-5-"), QStringLiteral("Значение поля \"Кредит\"\rдолжно быть в диапазоне -99999999999..99999999999")}};
+    for (const auto& [refused, message] : refusals) {
         SCOPED_TRACE(refused.toStdString());
+        if (!message.isEmpty()) responder->answer(message, lovir::Ok);
         Type(book->List(), QStringLiteral("SaleDebt"), refused);
+        EXPECT_EQ(responder->pendingAnswers(), 0);
         EXPECT_EQ(Fresh(debt).toString(), before);
         EXPECT_FALSE(book->Data()->isEditing());
         EXPECT_TRUE(Free(QStringLiteral("dcPartners"), QStringLiteral("PartnerID"), 2));
@@ -157,7 +164,6 @@ TEST_F(BooksTest, PartnerCellsKeepTheirRules)
     // The price category cannot be cleared; another one can be chosen.
     ASSERT_TRUE(Type(book->List(), QStringLiteral("PriceID"), QStringLiteral("Розничная")));
     EXPECT_EQ(Fresh(QStringLiteral(R"(SELECT "PriceID" FROM "dcPartners" WHERE "PartnerID" = 2)")).toInt(), 1);
-    EXPECT_TRUE(lovir::ShownMessages().isEmpty());
 }
 
 TEST_F(BooksTest, Partner36IsGreyAndNeitherChangedNorDeleted)

@@ -97,7 +97,9 @@ TEST_F(ItemBook, UnitsRefuseDuplicatesAndAZeroFactor)
     ASSERT_TRUE(units->Data()->locate(QStringLiteral("UnitID"), 3));
     const QString factor = QStringLiteral(R"(SELECT CAST("Factor" AS VARCHAR(20)) FROM "dcItemUnits" WHERE "ItemID" = 3 AND "UnitID" = 3)");
     for (const QString& text : {QStringLiteral("0"), QStringLiteral("0,00"), QStringLiteral("ящик")}) {
+        responder->answer(QStringLiteral("Значение поля \"Коэфф-т\"\rдолжно быть в диапазоне 0..1000000, кроме 0"), lovir::Ok);
         Type(units, QStringLiteral("Factor"), text);
+        EXPECT_EQ(responder->pendingAnswers(), 0) << text.toStdString();
         units->PostPending();
         EXPECT_EQ(Fresh(factor).toString(), QStringLiteral("12.00")) << text.toStdString();
         EXPECT_FALSE(units->Data()->isEditing());

@@ -29,7 +29,7 @@ TEST_F(TradeDocs, LineArithmeticFollowsQuantityPriceAndVatMode)
         // refusals keep the old value
         {"negative", 0, {{"Quantity", "2"}, {"Price", "10"}, {"Quantity", "-5"}, {"Price", "-1"}}, "2", "10", "20", "4", "24"},
         {"not a number", 0, {{"Quantity", "2"}, {"Price", "10"}, {"Quantity", "abc"}, {"Total", "x"}}, "2", "10", "20", "4", "24"},
-        {"the column's limit", 0, {{"Quantity", "30000000"}, {"Quantity", "30000001"}, {"Price", "30370005"}},
+        {"the column's limit", 0, {{"Quantity", "30000000"}, {"Quantity", "30000001"}, {"Price", "30000000,01"}},
          "30000000", "480", "14400000000", "2880000000", "17280000000"},
         {"price beyond the column", 0, {{"Quantity", "1"}, {"Price", "30000001"}}, "1", "480", "480", "96", "576"},
     };
@@ -44,7 +44,21 @@ TEST_F(TradeDocs, LineArithmeticFollowsQuantityPriceAndVatMode)
             dm->HDataSet->setFieldValue(QStringLiteral("WithinNDS"), c.within);
             ed->Action(QStringLiteral("Новый"))->trigger();
             Choose(ed, "ItemID", 1);
-            for (const Step& s : c.steps) Type(ed, s.field, QString::fromLatin1(s.text));
+            for (const Step& s : c.steps) {
+                // a refused number is said with its field's name and range, and the line keeps its value
+                const QString field = QLatin1String(s.field);
+                bool number = false;
+                const Currency v = Currency::fromString(QString::fromLatin1(s.text), &number);
+                const bool refused = !number || v < Currency() || (field != QLatin1String("Total") && v > Currency::fromInt(30000000));
+                if (refused) {
+                    const QString caption = field == QLatin1String("Quantity") ? QStringLiteral("Кол-во")
+                                          : field == QLatin1String("Price")    ? QStringLiteral("Цена")
+                                                                                : QStringLiteral("Всего");
+                    responder->answer(QStringLiteral("Значение поля \"%1\"\rдолжно быть в диапазоне 0..").arg(caption), lovir::Ok);
+                }
+                Type(ed, s.field, QString::fromLatin1(s.text));
+                EXPECT_EQ(responder->pendingAnswers(), 0) << s.field << " " << s.text;
+            }
             EXPECT_FALSE(d->isEditing());
             EXPECT_EQ(Field(d, "Quantity"), C(c.qty));
             EXPECT_EQ(Field(d, "Price"), C(c.price));

@@ -420,6 +420,8 @@ TEST_F(StockDocs, BadInputIsRefused)
         const QString f = QString::fromLatin1(c.field);
         const int doc = dm->HDataSet->fieldByName(c.kind->HeaderKey).toInt();
         QVariant before;
+        const bool said = c.kind != &MoveItemKind();
+        const qsizetype shownBefore = responder->shown().size();
         Edit(list, [&](TTradeDocEditForm* ed) {
             ed->Action(QStringLiteral("Новый"))->trigger();
             if (c.kind == &DebtRestKind()) {
@@ -431,12 +433,15 @@ TEST_F(StockDocs, BadInputIsRefused)
             }
             Type(ed, f, "7");
             before = dm->DDataSet->fieldByName(f);
+            // the lines' own fields say a refused number by name; the transfer keeps its rule
+            if (said) responder->answer(QStringLiteral("Значение поля \""), lovir::Ok);
             Type(ed, f, QString::fromUtf8(c.text));
+            EXPECT_EQ(responder->pendingAnswers(), 0);
             EXPECT_EQ(dm->DDataSet->fieldByName(f), before);
             EXPECT_FALSE(dm->DDataSet->isEditing());
             return OK(ed);
         });
-        EXPECT_TRUE(responder->shown().isEmpty()) << responder->lastText().toStdString();
+        EXPECT_EQ(responder->shown().size(), shownBefore + (said ? 1 : 0)) << responder->lastText().toStdString();
         EXPECT_EQ(CurrencyFromVariant(Scalar(QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %3 = :d")
                                                  .arg(Database::quoteIdentifier(f), Database::quoteIdentifier(c.kind->LinesTable),
                                                       Database::quoteIdentifier(c.kind->HeaderKey)),
