@@ -24,6 +24,12 @@ namespace FastTrade {
 
 namespace {
 
+// Money as the operator reads it ("4 310,00"), with the kopeck's fractions while typing shows them.
+QString ChangeText(Currency Change)
+{
+    return FormatSettings::current().formatNumber(Change, Change == Change.roundedTo(2) ? 2 : 4);
+}
+
 // The panel the payment objects hold: the window may go before the object does.
 class TTrPanelProxy : public ITrPMInfoPanel {
 public:
@@ -344,7 +350,7 @@ void TfTrMain::ReceivedEdited(const QString& Text)
 
 void TfTrMain::ShowChange(Currency Change)
 {
-    ui->editChange->setText(FormatSettings::current().formatGeneral(Change));
+    ui->editChange->setText(ChangeText(Change));
     SetTextColor(ui->editChange, FWork.Received < FWork.Amount ? QColor(Qt::red) : palette().color(QPalette::WindowText));
 }
 
@@ -352,7 +358,7 @@ void TfTrMain::SetAmount(Currency Amount)
 {
     ui->editAmount->setText(FormatSettings::current().formatNumber(Amount.roundedTo(2), 2));
     const Currency change = (FWork.Received - Amount).roundedTo(2);
-    ui->editChange->setText(change > Currency() ? FormatSettings::current().formatGeneral(change) : QStringLiteral("0"));
+    ui->editChange->setText(change > Currency() ? ChangeText(change) : QStringLiteral("0"));
     FShown = Amount;
 }
 

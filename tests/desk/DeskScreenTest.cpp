@@ -26,6 +26,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
 #include "ui_PasswordFrm.h"
@@ -54,13 +55,7 @@ QVariant Scalar(const QString& sql, const QVariantMap& params = {}) { return Que
 // A key typed where the operator's focus is; the main window sees it first.
 void Type(QWidget* fallback, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { test::TypeKey(fallback, key, mods); }
 using test::TypeDigits;
-
-TPumpsFrame* PumpPanel(TMainForm* m)
-{
-    for (const auto& g : m->Groups)
-        if (auto* f = dynamic_cast<TPumpsFrame*>(g.get())) return f;
-    return nullptr;
-}
+using test::PumpPanel;
 
 // Dispenser 1 from the keyboard: its number, Enter, 20 litres, Enter (the payment screen, plain
 // sale accepted), the start, the pouring on the emulator's timer; then the order's row, the

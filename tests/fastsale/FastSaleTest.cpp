@@ -54,7 +54,7 @@ TEST_F(FastSale, ACashSaleIsPrintedStoredAndBookedOnce)
     QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
     EXPECT_EQ(responder->pendingAnswers(), 0);
     EXPECT_EQ(screenAmount, lovir::FormatSettings::current().formatNumber(M("2955"), 2));
-    EXPECT_EQ(screenChange, QStringLiteral("45"));
+    EXPECT_EQ(screenChange, QStringLiteral("45,00"));
 
     const QList<QStringList> receipts = ReceiptsFrom(tape);
     ASSERT_EQ(receipts.size(), 1) << TapeFrom(tape).join('\n').toStdString();

@@ -213,7 +213,7 @@ TEST_F(ShopScreen, AmountsAndChangeAsShown)
         Key(s, Qt::Key_Return);
     }));
     EXPECT_EQ(total, QStringLiteral("10,01"));
-    EXPECT_EQ(change, QStringLiteral("10"));
+    EXPECT_EQ(change, QStringLiteral("10,00"));
     EXPECT_EQ(red, QColor(Qt::red).name());
     EXPECT_EQ(sale.Received, M("20"));
 }

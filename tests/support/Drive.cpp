@@ -2,6 +2,9 @@
 
 #include "tests/support/TestSupport.h"
 
+#include "core/MainFrm.h"
+#include "core/StartFrm.h"
+#include "forecourt/PumpsFr.h"
 #include "payments/SelectPMFrm.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/RtDBGroupGrid.h"
@@ -68,6 +71,23 @@ QString VisibleWindows()
     return names.join(QStringLiteral(", "));
 }
 } // namespace
+
+bool StartFormReady()
+{
+    auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* control = start ? start->findChild<QWidget*>(QStringLiteral("Control")) : nullptr;
+    return control && !control->isHidden() && (!modal || modal == start);
+}
+
+TPumpsFrame* PumpPanel(TMainForm* main)
+{
+    if (!main) main = qobject_cast<TMainForm*>(FindWindow(QStringLiteral("TMainForm")));
+    if (!main) return nullptr;
+    for (const auto& g : main->Groups)
+        if (auto* f = dynamic_cast<TPumpsFrame*>(g.get())) return f;
+    return nullptr;
+}
 
 WalkStation::WalkStation()
     : m_dir(std::make_unique<TempProgramDir>(false)), m_locks(std::make_unique<QTemporaryDir>())

@@ -33,6 +33,8 @@
 class QAbstractItemView;
 class QObject;
 class QTreeWidget;
+class TMainForm;
+class TPumpsFrame;
 
 namespace lovir::test {
 
@@ -61,6 +63,12 @@ private:
     std::unique_ptr<ScopedEnv> m_lockEnv;
     bool m_ready = false;
 };
+
+// The start form with its buttons (the modules are loaded) and nothing above it.
+bool StartFormReady();
+
+// The dispenser panel of the main window (the one shown when none is given); null when none.
+TPumpsFrame* PumpPanel(TMainForm* main = nullptr);
 
 // Activates the window and waits until the window system says it is active.
 bool Activate(QWidget* w);

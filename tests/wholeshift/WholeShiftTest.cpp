@@ -26,6 +26,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "shifts/CloseSessionFrm.h"
+#include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
 #include "ui_CloseSessionFrm.h"
@@ -49,6 +50,7 @@
 
 using namespace lovir;
 using test::TypeKey;
+using test::PumpPanel;
 
 namespace {
 
@@ -56,13 +58,6 @@ const char* kShots = "LOVIR_WHOLESHIFT_SHOTS";
 const QString kRegistrar = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}");
 
 Currency Money(const QVariant& v) { return CurrencyFromVariant(v); }
-
-TPumpsFrame* PumpPanel(TMainForm* m)
-{
-    for (const auto& g : m->Groups)
-        if (auto* f = dynamic_cast<TPumpsFrame*>(g.get())) return f;
-    return nullptr;
-}
 
 // The amount of money in a text such as "1 234,56" or "1234.56 р.": the last one on the line.
 std::optional<Currency> LastMoney(const QString& line)
