@@ -4,6 +4,7 @@
 #include "app/LovirMain.h"
 #include "core/CommonDMUnit.h"
 #include "core/StartFrm.h"
+#include "forecourt/GetFuelFrm.h"
 #include "payments/CashOps/RegistrCashsUnit.h"
 #include "payments/FastTrade/FastTradeDMUnit.h"
 #include "payments/FastTrade/FastTradeEditUnit.h"
@@ -79,7 +80,10 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
     // A price of nothing is a price the operator may give.
     const Row price{QStringLiteral("Цена"), {QStringLiteral("10000000000"), QStringLiteral("-5"), QStringLiteral("x")}};
 
-    int payouts = -1, saleRows = -1;
+    // The waybill's volume may be negative (a return) and may be nothing; its price may be nothing.
+    const Row volume{QStringLiteral("Объем нефтепродукта"), {QStringLiteral("10000001"), QStringLiteral("12x")}};
+    const Row fuelPrice{QStringLiteral("Приходная цена"), {QStringLiteral("100000"), QStringLiteral("-5"), QStringLiteral("4a")}};
+    int payouts = -1, saleRows = -1, receipts = -1;
     d.when(QStringLiteral("the start form"), fieldrange::StartFormReady, [] {
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
         EXPECT_TRUE(Activate(start));
@@ -154,6 +158,39 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
         for (int i = 0; i < 3 && f->isVisible(); ++i) Key(Qt::Key_Escape);
         EXPECT_FALSE(f->isVisible()) << "Esc leaves the quick sale";
     });
+    // The fuel receipt (F6): a whole waybill typed, then one of its numbers out of range,
+    // "Принять" by Space.
+    d.window(QStringLiteral("TMainForm"), [](QWidget*) { Key(Qt::Key_F6); });
+    d.window(QStringLiteral("TGetFuelForm"), [&](QWidget* win) {
+        auto* f = static_cast<TGetFuelForm*>(win);
+        receipts = fieldrange::Count("flRecepts");
+        const auto type = [](QLineEdit* e, const QString& text) {
+            ASSERT_TRUE(TabTo(e));
+            Key(Qt::Key_A, Qt::ControlModifier);
+            TypeText(text);
+        };
+        for (const auto& [row, edit] : {std::pair{&volume, f->DocVolume_edt}, std::pair{&fuelPrice, f->FuelPrice_edt}}) {
+            for (const QString& typed : row->refused) {
+                type(f->DocNum_edt, QStringLiteral("N17"));
+                type(f->DocNumCar_edt, QStringLiteral("A123BC"));
+                type(f->DocDensity_edt, QStringLiteral("745,5"));
+                type(f->DocMass_edt, QStringLiteral("2980,2"));
+                type(f->FuelPrice_edt, QStringLiteral("45,5"));
+                type(f->DocVolume_edt, QStringLiteral("1000"));
+                if (!f->MeasuredVolume_ced->isReadOnly()) type(f->MeasuredVolume_ced, QStringLiteral("1000"));
+                type(edit, typed);
+                ASSERT_TRUE(TabTo(f->RegistrFuel_btn));
+                const qsizetype before = d.boxes.size();
+                Key(Qt::Key_Space);
+                fieldrange::ExpectRefusal(d, before, row->field, typed);
+                EXPECT_EQ(edit->text(), typed) << "nothing dropped";
+                EXPECT_EQ(fieldrange::Count("flRecepts"), receipts) << typed.toStdString();
+            }
+        }
+        ASSERT_TRUE(TabTo(f->Exit_btn));
+        Key(Qt::Key_Space);
+        EXPECT_FALSE(f->isVisible());
+    });
     d.window(QStringLiteral("TMainForm"), [](QWidget*) { Key(Qt::Key_Q, Qt::ControlModifier); });
     d.when(QStringLiteral("the start form (exit)"), fieldrange::StartFormReady, [] {
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
@@ -169,7 +206,7 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
 
     ::Database db;
     db.open(station.dir().databasePath(), DatabaseUserName(), DatabasePassword());
-    for (const auto& [table, before] : {std::pair{"cmCashOut", payouts}, std::pair{"trFastTradeD", saleRows}}) {
+    for (const auto& [table, before] : {std::pair{"cmCashOut", payouts}, std::pair{"trFastTradeD", saleRows}, std::pair{"flRecepts", receipts}}) {
         EXPECT_GE(before, 0) << table;
         EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(QLatin1String(table))).toInt(), before) << table;
     }
