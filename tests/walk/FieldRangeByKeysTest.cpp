@@ -80,7 +80,7 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
     // A price of nothing is a price the operator may give.
     const Row price{QStringLiteral("Цена"), {QStringLiteral("10000000000"), QStringLiteral("-5"), QStringLiteral("x")}};
 
-    // The waybill's volume may be negative (a return) and may be nothing; its price may be nothing.
+    // The waybill's ranges let its volume be negative or nothing and its price nothing.
     const Row volume{QStringLiteral("Объем нефтепродукта"), {QStringLiteral("10000001"), QStringLiteral("12x")}};
     const Row fuelPrice{QStringLiteral("Приходная цена"), {QStringLiteral("100000"), QStringLiteral("-5"), QStringLiteral("4a")}};
     int payouts = -1, saleRows = -1, receipts = -1;
