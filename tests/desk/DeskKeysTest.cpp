@@ -42,13 +42,6 @@ namespace deskkeys {
 
 const char* kShots = "LOVIR_DESK_KEYS_SHOTS";
 
-bool StartFormReady()
-{
-    auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-    QWidget* modal = QApplication::activeModalWidget();
-    return start && !start->ui()->Control->isHidden() && (!modal || modal == start);
-}
-
 TPumpsFrame* PumpPanel(TMainForm* m)
 {
     for (const auto& g : m->Groups)

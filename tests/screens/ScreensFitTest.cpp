@@ -100,13 +100,6 @@ void ExpectOnScreen(QWidget* w, const char* what)
                                                      << w->frameGeometry().height() << " at " << w->x() << "," << w->y();
 }
 
-bool StartFormReady()
-{
-    auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-    QWidget* modal = QApplication::activeModalWidget();
-    return start && !start->ui()->Control->isHidden() && (!modal || modal == start);
-}
-
 struct Walk {
     Drive d;
     QString shots;

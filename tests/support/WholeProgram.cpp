@@ -7,6 +7,7 @@
 #include "core/EventLogUnit.h"
 #include "core/PluginManagerUnit.h"
 #include "core/StartFrm.h"
+#include "ui_StartFrm.h"
 #include "devices/DriverManagerUnit.h"
 #include "payments/PMManagerUnit.h"
 #include "platform/db/Query.h"
@@ -130,6 +131,13 @@ void TypeDigits(QWidget* w, const QString& digits)
         if (c.isDigit()) QTest::keyClick(w, Qt::Key(Qt::Key_0 + c.digitValue()));
         else QTest::keyClick(w, c.toLatin1());
     }
+}
+
+bool StartFormReady()
+{
+    auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+    QWidget* modal = QApplication::activeModalWidget();
+    return start && !start->ui()->Control->isHidden() && (!modal || modal == start);
 }
 
 } // namespace lovir::test

@@ -23,6 +23,9 @@ class QWidget;
 
 namespace lovir::test {
 
+// The start form is shown with its buttons (the modules are loaded) and nothing above it.
+bool StartFormReady();
+
 class WholeProgram {
 public:
     // shotsEnv names the environment variable that carries the pictures' folder.

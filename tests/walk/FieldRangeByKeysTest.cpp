@@ -31,13 +31,6 @@ namespace fieldrange {
 
 const char* kShots = "LOVIR_FIELD_RANGE_SHOTS";
 
-bool StartFormReady()
-{
-    auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-    QWidget* modal = QApplication::activeModalWidget();
-    return start && !start->ui()->Control->isHidden() && (!modal || modal == start);
-}
-
 int Count(const char* table)
 {
     return Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(QLatin1String(table))).toInt();
@@ -84,7 +77,7 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
     const Row volume{QStringLiteral("Объем нефтепродукта"), {QStringLiteral("10000001"), QStringLiteral("12x")}};
     const Row fuelPrice{QStringLiteral("Приходная цена"), {QStringLiteral("100000"), QStringLiteral("-5"), QStringLiteral("4a")}};
     int payouts = -1, saleRows = -1, receipts = -1;
-    d.when(QStringLiteral("the start form"), fieldrange::StartFormReady, [] {
+    d.when(QStringLiteral("the start form"), StartFormReady, [] {
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
         EXPECT_TRUE(Activate(start));
         ASSERT_TRUE(TabTo(start->ui()->Control));
@@ -192,7 +185,7 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
         EXPECT_FALSE(f->isVisible());
     });
     d.window(QStringLiteral("TMainForm"), [](QWidget*) { Key(Qt::Key_Q, Qt::ControlModifier); });
-    d.when(QStringLiteral("the start form (exit)"), fieldrange::StartFormReady, [] {
+    d.when(QStringLiteral("the start form (exit)"), StartFormReady, [] {
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
         EXPECT_TRUE(Activate(start));
         ASSERT_TRUE(TabTo(start->ui()->ColorBtn3));

@@ -55,13 +55,6 @@ namespace keyshift {
 
 const char* kShots = "LOVIR_SHIFT_BY_KEYS_SHOTS";
 
-bool StartFormReady()
-{
-    auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-    QWidget* modal = QApplication::activeModalWidget();
-    return start && !start->ui()->Control->isHidden() && (!modal || modal == start);
-}
-
 TPumpsFrame* PumpPanel()
 {
     auto* m = qobject_cast<TMainForm*>(FindWindow(QStringLiteral("TMainForm")));
@@ -249,7 +242,7 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
     });
 
     // The start form, the login that opens the shift.
-    w.d.when(QStringLiteral("the start form"), keyshift::StartFormReady, [&] {
+    w.d.when(QStringLiteral("the start form"), StartFormReady, [&] {
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
         EXPECT_TRUE(Activate(start));
         w.look(start, QStringLiteral("start"));
@@ -417,7 +410,7 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
         ASSERT_TRUE(TabTo(f->ui()->OkBtn));
         Key(Qt::Key_Return);
     });
-    w.d.when(QStringLiteral("the start form (exit)"), keyshift::StartFormReady, [&] {
+    w.d.when(QStringLiteral("the start form (exit)"), StartFormReady, [&] {
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
         EXPECT_TRUE(Activate(start));
         ASSERT_TRUE(TabTo(start->ui()->ColorBtn3));

@@ -46,14 +46,6 @@ namespace {
 const char* kShots = "LOVIR_WALK_SHOTS";
 const QString kNewName = QStringLiteral("АЗС №8 \"Полевая\"");
 
-// The start form with its buttons (the modules are loaded) and nothing above it.
-bool StartFormReady()
-{
-    auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-    QWidget* modal = QApplication::activeModalWidget();
-    return start && !start->ui()->Control->isHidden() && (!modal || modal == start);
-}
-
 struct Walk {
     // The day's routine: the report previews and each document the emulated registrar prints
     // are looked at and closed with Esc.
