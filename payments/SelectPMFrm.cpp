@@ -10,6 +10,8 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/sys/FieldRange.h"
+#include "platform/ui/FieldEdit.h"
 
 #include "ui_SelectPMContainer.h"
 #include "ui_SelectPMFrm.h"
@@ -187,13 +189,13 @@ TfMain::TfMain(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelease)
         if (!FFilling && FMode == 0 && (FState == stChoose || FState == stConfirm)) SetState(stChoose);
     });
     connect(ui->editEncashedAmount, &QLineEdit::textEdited, this, [this](const QString& text) {
-        bool ok = false;
-        QString plain = text.trimmed().remove(QChar(0x00A0)).remove(QLatin1Char(' '));
+        QString plain = text;
         if (FormatSettings::current().thousandSeparator != FormatSettings::current().decimalSeparator)
             plain.remove(FormatSettings::current().thousandSeparator);
-        Currency v = Currency::fromString(plain, &ok);
-        if (!ok) v = Currency();
-        if (FMaxReceived > Currency() && v > FMaxReceived) v = FMaxReceived;
+        Currency v;
+        QString error;
+        FReceivedRefused = !lovir::ReadFieldValue(plain, ReceivedRange(), v, error);
+        if (FReceivedRefused) return;
         FReceivedEdited = true;
         FFilling = true;
         SetReceived(v);
@@ -620,6 +622,7 @@ bool TfMain::HandleKey(int Key, Qt::KeyboardModifiers Shift)
         }
         const bool enter = Key == Qt::Key_Return || Key == Qt::Key_Enter;
         const bool esc = Key == Qt::Key_Escape;
+        if (enter && ReceivedRefused()) return true;
         if (FMode != 0) {
             if (FState != stChange) return enter || esc;
             if (enter || esc) {
@@ -728,8 +731,30 @@ void TfMain::showEvent(QShowEvent* Event)
 
 // ---- the order's values ----
 
+lovir::FieldRange TfMain::ReceivedRange() const
+{
+    QString caption = ui->lbZalog->text();
+    caption.remove(QLatin1Char(':'));
+    return lovir::MakeFieldRange(caption.trimmed(), Currency(), FMaxReceived > Currency() ? FMaxReceived : Currency::fromInt(9999999), 2);
+}
+
+bool TfMain::ReceivedRefused()
+{
+    if (!FReceivedRefused || !ui->editEncashedAmount->isEnabled()) return false;
+    lovir::SetFieldRange(ui->editEncashedAmount, ReceivedRange());
+    const auto value = lovir::CheckedFieldValue(ui->editEncashedAmount);
+    if (!value) return true;
+    FReceivedRefused = false;
+    FReceivedEdited = true;
+    FFilling = true;
+    SetReceived(*value);
+    FFilling = false;
+    return false;
+}
+
 void TfMain::SetReceived(Currency Value)
 {
+    if (!FFilling) FReceivedRefused = false;
     FWork.Received = Value;
     IncludeOrderField(FWork.Filled, ofReceived);
     if (!FFilling) ui->editEncashedAmount->setText(Money(Value));

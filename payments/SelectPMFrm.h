@@ -3,6 +3,7 @@
 // received, and after the delivery sees the change. A form plug-in answering ISelectPM.
 #include "core/PaymentSDKUnit.h"
 #include "core/PluginSDKUnit.h"
+#include "platform/sys/FieldRange.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -126,6 +127,11 @@ private:
     bool FRecalcing = false;
     bool FFilling = false;
     bool FReceivedEdited = false;
+    // The typed money received (or deposit) is outside its field's range: the text stays as
+    // typed, the order keeps the last good value and Enter says so instead of going on.
+    bool FReceivedRefused = false;
+    bool ReceivedRefused();
+    lovir::FieldRange ReceivedRange() const;
     bool FCalcBeforeFrame = false;               // the keypad was shown when a payment's frame came
     QObject* FReleaseFilter = nullptr;          // the application-wide button release of the change window
 };

@@ -6,6 +6,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/ColorRef.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/FieldEdit.h"
 
 #include "ui_fSelectTrPM.h"
 #include "platform/ui/ChildWidgets.h"
@@ -60,6 +61,7 @@ TfTrMain::TfTrMain(std::shared_ptr<IPluginManager> Manager)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     ui->PanelContainer->setVisible(false);
     FPanel = std::make_shared<TTrPanelProxy>(this);
+    lovir::SetFieldRange(ui->editReceived, lovir::MakeFieldRange(QStringLiteral("Получено"), Currency(), Currency::fromInt(9999999999LL), 2));
     connect(ui->editReceived, &QLineEdit::textEdited, this, [this](const QString& t) { ReceivedEdited(t); });
     connect(ui->LB, &QListWidget::itemClicked, this, [this] {
         if (ui->LB->isEnabled()) Step(2);
@@ -126,6 +128,7 @@ bool TfTrMain::SelectPM(TTrOrderRec& Order, quint8 Mode)
             FShown = FWork.Amount;
             ui->editAmount->setText(FormatSettings::current().formatNumber(FWork.Amount.roundedTo(2), 2));
             ui->editReceived->setText(FormatSettings::current().formatGeneral(FWork.Received));
+            FReceivedRefused = false;
             ShowChange(FWork.Received - FShown);
             FState = stInit;
             Step(2);
@@ -315,6 +318,12 @@ bool TfTrMain::HandleKey(int Key, Qt::KeyboardModifiers Shift)
         if (FWork.Payment->PayKeyDown(key, Shift)) return true;
     }
     const bool enter = Key == Qt::Key_Return || Key == Qt::Key_Enter;
+    // A refused money received is said by its name and keeps the window: nothing goes on with
+    // a value the operator did not type.
+    if (enter && FReceivedRefused && ui->editReceived->isEnabled() && (FState == stChoose || FState == stFrame || FState == stConfirm)) {
+        if (const auto value = lovir::CheckedFieldValue(ui->editReceived)) ReceivedEdited(ui->editReceived->text());
+        else return true;
+    }
     if (enter && FState == stConfirm) {
         Step(2);
         return false;
@@ -340,11 +349,11 @@ bool TfTrMain::HandleKey(int Key, Qt::KeyboardModifiers Shift)
 
 void TfTrMain::ReceivedEdited(const QString& Text)
 {
-    QString plain = Text.trimmed().remove(QChar(0x00A0)).remove(QLatin1Char(' '));
-    bool ok = false;
-    Currency v = Currency::fromString(plain, &ok);
-    if (!ok) v = Currency();
-    FWork.Received = v;
+    Q_UNUSED(Text);
+    const auto value = lovir::FieldValue(ui->editReceived);
+    FReceivedRefused = !value;
+    if (!value) return;
+    FWork.Received = *value;
     ShowChange(FWork.Received - FShown);
 }
 

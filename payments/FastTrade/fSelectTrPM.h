@@ -73,6 +73,7 @@ private:
     QPointer<QWidget> FFrame;
     Currency FShown;
     bool FModal = false;
+    bool FReceivedRefused = false;   // the typed money received is outside its range
 };
 
 // Fills the plug-in table's row of the shop payment screen.

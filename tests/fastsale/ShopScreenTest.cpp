@@ -218,6 +218,31 @@ TEST_F(ShopScreen, AmountsAndChangeAsShown)
     EXPECT_EQ(sale.Received, M("20"));
 }
 
+// Money received the field cannot hold is said by name on Enter, stays as typed and keeps the
+// screen; mended, Enter pays with what was typed.
+TEST_F(ShopScreen, ARefusedMoneyReceivedIsSaidOnEnter)
+{
+    Add("Наличные", 1, 0);
+    for (const char* typed : {"-5", "10000000000", "2OO", "1e3"}) {
+        SCOPED_TRACE(typed);
+        TTrOrderRec sale = SaleOf("100");
+        EXPECT_TRUE(Select(sale, 1, [&](TfTrMain* s) {
+            auto* money = qobject_cast<QLineEdit*>(s->Widget("editReceived"));
+            money->clear();
+            QTest::keyClicks(money, QString::fromLatin1(typed));
+            responder->answer(QStringLiteral("Значение поля \"Получено\"\rдолжно быть в диапазоне 0..9999999999"), lovir::MsgButton::Ok);
+            QTest::keyClick(money, Qt::Key_Return);
+            EXPECT_EQ(responder->pendingAnswers(), 0);
+            EXPECT_TRUE(s->isVisible());
+            EXPECT_EQ(money->text(), QString::fromLatin1(typed)) << "nothing dropped";
+            money->selectAll();
+            QTest::keyClicks(money, QStringLiteral("150"));
+            Key(s, Qt::Key_Return);
+        }));
+        EXPECT_EQ(sale.Received, M("150"));
+    }
+}
+
 // A payment with a frame: Enter opens it and locks the list, Esc closes it and highlights
 // again, a second Esc leaves the screen.
 TEST_F(ShopScreen, APaymentWithAFrame)

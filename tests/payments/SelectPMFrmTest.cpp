@@ -472,6 +472,47 @@ TEST_F(SelectPMScreen, TheMoneyReceivedAndTheDepositByTab)
     }
 }
 
+// A money received or a deposit the field cannot hold is said by the field's name on Enter and
+// stays as typed; the order keeps what it had, and the window stays until the text is mended.
+TEST_F(SelectPMScreen, ARefusedMoneyReceivedOrDepositIsSaidOnEnter)
+{
+    Add(QStringLiteral("Наличные"), CashID, 0);
+    struct Case { quint8 type; const char* volume; const char* amount; const char* typed; const char* message; };
+    const Case cases[] = {
+        {otByVolume, "10", "455", "-5", "Значение поля \"Получено\"\rдолжно быть в диапазоне 0..9999999"},
+        {otByVolume, "10", "455", "10000000", "Значение поля \"Получено\"\rдолжно быть в диапазоне 0..9999999"},
+        {otByVolume, "10", "455", "5OO", "Значение поля \"Получено\"\rдолжно быть в диапазоне 0..9999999"},
+        {otFullTank, "0", "0", "x", "Значение поля \"Залог\"\rдолжно быть в диапазоне 0..9999999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TOrderRec o = Order(c.type, c.volume, c.amount);
+        responder->modal([&](QWidget* w) {
+            auto* f = qobject_cast<TfMain*>(w);
+            f->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(f));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            auto* received = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
+            EXPECT_EQ(QApplication::focusWidget(), received);
+            received->clear();
+            QTest::keyClicks(received, QString::fromLatin1(c.typed));
+            responder->answer(QString::fromUtf8(c.message), lovir::Ok);
+            QTest::keyClick(received, Qt::Key_Return);
+            EXPECT_EQ(responder->pendingAnswers(), 0);
+            EXPECT_TRUE(f->isVisible());
+            EXPECT_EQ(received->text(), QString::fromLatin1(c.typed)) << "nothing dropped";
+            // Mended, Enter goes on.
+            received->selectAll();
+            QTest::keyClicks(received, QStringLiteral("1000"));
+            QTest::keyClick(received, Qt::Key_Return);
+            EXPECT_FALSE(f->isVisible());
+            return f->result();
+        });
+        ASSERT_TRUE(Screen()->SelectPM(o, 0, QString()));
+        EXPECT_EQ(o.Received, M("1000"));
+    }
+}
+
 // A payment's frame taller than the screen's room: the keypad makes way, the frame scrolls,
 // the window stays whole on the screen; the keypad comes back with the list.
 TEST_F(SelectPMScreen, ATallPaymentFrameKeepsTheWindowOnTheScreen)

@@ -1,0 +1,206 @@
+// Numbers typed out of their range into the real windows of a running program, by keys: the
+// payout's sum, the quick sale's quantity and price. Each refusal is a box that names the field
+// (never an exception's own text), the typed text stays as it was typed and nothing is stored.
+#include "app/LovirMain.h"
+#include "core/CommonDMUnit.h"
+#include "core/StartFrm.h"
+#include "forecourt/GetFuelFrm.h"
+#include "payments/CashOps/RegistrCashsUnit.h"
+#include "payments/FastTrade/FastTradeDMUnit.h"
+#include "payments/FastTrade/FastTradeEditUnit.h"
+#include "platform/db/Database.h"
+#include "platform/db/Query.h"
+#include "tests/support/Drive.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/WholeProgram.h"
+#include "ui_RegistrCashsFrm.h"
+#include "ui_StartFrm.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <tuple>
+
+using namespace lovir;
+using namespace lovir::test;
+
+namespace fieldrange {
+
+const char* kShots = "LOVIR_FIELD_RANGE_SHOTS";
+
+int Count(const char* table)
+{
+    return Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(QLatin1String(table))).toInt();
+}
+
+// The boxes a typed value brought: one, naming the field, with no exception's text in it.
+void ExpectRefusal(const Drive& d, qsizetype before, const QString& field, const QString& typed)
+{
+    SCOPED_TRACE(typed.toStdString());
+    const QStringList shown = d.boxes.mid(before);
+    ASSERT_EQ(shown.size(), 1) << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(shown[0].contains(field)) << shown[0].toStdString();
+    for (const char* raw : {"overflow", "exception", "std::", "Currency"})
+        EXPECT_FALSE(shown[0].contains(QLatin1String(raw), Qt::CaseInsensitive)) << shown[0].toStdString();
+}
+
+} // namespace fieldrange
+
+TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
+{
+    if (!WholeProgram::inside(fieldrange::kShots)) {
+        WholeProgram::RunUnderXvfb(QStringLiteral("FieldRangeByKeys.OutOfRangeNumbersAreSaidByNameUnderXvfb"), fieldrange::kShots,
+                                   QStringLiteral("field_range_shots"), {}, 240000 * SlowDown(), true);
+        return;
+    }
+    WalkStation station;
+    ASSERT_TRUE(station.ready());
+    Drive d;
+    d.routine();
+    d.onMessage = [](const MessageRequest& m) { return (m.buttons & Yes) ? Yes : Ok; };
+
+    // Each field with the values it refuses: over its range, a minus, a value that rounds to
+    // nothing (where nothing is refused), letters.
+    struct Row {
+        QString field;
+        QStringList refused;
+    };
+    const Row sum{QStringLiteral("Сумма"), {QStringLiteral("10000000000"), QStringLiteral("-5"), QStringLiteral("0,001"), QStringLiteral("15abc")}};
+    const Row quantity{QStringLiteral("Кол-во"), {QStringLiteral("1000001"), QStringLiteral("-1"), QStringLiteral("0,0001"), QStringLiteral("abc")}};
+    // A price of nothing is a price the operator may give.
+    const Row price{QStringLiteral("Цена"), {QStringLiteral("10000000000"), QStringLiteral("-5"), QStringLiteral("x")}};
+
+    // The waybill's ranges let its volume be negative or nothing and its price nothing.
+    const Row volume{QStringLiteral("Объем нефтепродукта"), {QStringLiteral("10000001"), QStringLiteral("12x")}};
+    const Row fuelPrice{QStringLiteral("Приходная цена"), {QStringLiteral("100000"), QStringLiteral("-5"), QStringLiteral("4a")}};
+    int payouts = -1, saleRows = -1, receipts = -1;
+    d.when(QStringLiteral("the start form"), StartFormReady, [] {
+        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+        EXPECT_TRUE(Activate(start));
+        ASSERT_TRUE(TabTo(start->ui()->Control));
+        Key(Qt::Key_Return);
+    });
+    d.window(QStringLiteral("TPasswordForm"), [](QWidget*) {
+        TypeText(QStringLiteral("11"));
+        Key(Qt::Key_Return);
+    });
+
+    // The payout (F2): each sum typed over the last, "Выполнить" by Space.
+    d.window(QStringLiteral("TMainForm"), [](QWidget*) { Key(Qt::Key_F2); });
+    d.window(QStringLiteral("TRegistrCashsForm"), [&](QWidget* win) {
+        auto* f = static_cast<TRegistrCashsForm*>(win);
+        ASSERT_TRUE(f->ui()->OutCashRadioButton->isChecked());
+        payouts = fieldrange::Count("cmCashOut");
+        for (const QString& typed : sum.refused) {
+            ASSERT_TRUE(TabTo(f->ui()->AmountEdit));
+            Key(Qt::Key_A, Qt::ControlModifier);
+            TypeText(typed);
+            ASSERT_TRUE(TabTo(f->ui()->ExecuteButton));
+            const qsizetype before = d.boxes.size();
+            Key(Qt::Key_Space);
+            fieldrange::ExpectRefusal(d, before, sum.field, typed);
+            EXPECT_EQ(f->ui()->AmountEdit->text(), typed) << "nothing dropped";
+            EXPECT_EQ(fieldrange::Count("cmCashOut"), payouts) << typed.toStdString();
+        }
+        Key(Qt::Key_Escape);
+        EXPECT_FALSE(f->isVisible());
+    });
+
+    // The quick sale (F4): the first goods by the arrows and Enter; its line's quantity and price
+    // typed in the order grid, Enter ends each edit.
+    d.window(QStringLiteral("TMainForm"), [](QWidget*) { Key(Qt::Key_F4); });
+    d.window(QStringLiteral("FastTrade::TFastTradeEditForm"), [&](QWidget* win) {
+        auto* f = static_cast<FastTrade::TFastTradeEditForm*>(win);
+        Key(Qt::Key_Down);
+        QTest::qWait(450);
+        Key(Qt::Key_Return);
+        DataSet& lines = f->DM()->DDataSet;
+        ASSERT_EQ(lines.recordCount(), 1);
+        auto* grid = qobject_cast<QAbstractItemView*>(f->Widget("OrderGrid"));
+        ASSERT_TRUE(grid);
+        const auto value = [&lines](const char* field) { return lines.value(0, lines.fieldIndex(QLatin1String(field))); };
+        saleRows = fieldrange::Count("trFastTradeD");
+        for (const auto& [row, column, name] : {std::tuple{&quantity, 2, "Quantity"}, std::tuple{&price, 3, "Price"}}) {
+            const QVariant kept = value(name);
+            for (const QString& typed : row->refused) {
+                // An editor left open by the refusal is closed; the cell is reached by the arrows.
+                if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && grid->isAncestorOf(QApplication::focusWidget()))
+                    Key(Qt::Key_Escape);
+                ASSERT_TRUE(TabTo(grid));
+                ASSERT_TRUE(ArrowTo(grid, 0));
+                ASSERT_TRUE(ArrowToColumn(grid, column));
+                const qsizetype before = d.boxes.size();
+                TypeText(typed);
+                Key(Qt::Key_Return);
+                QCoreApplication::processEvents();
+                fieldrange::ExpectRefusal(d, before, row->field, typed);
+                EXPECT_EQ(value(name), kept) << typed.toStdString();
+                EXPECT_EQ(lines.recordCount(), 1);
+                EXPECT_EQ(fieldrange::Count("trFastTradeD"), saleRows) << typed.toStdString();
+            }
+        }
+        // The line dropped (Ctrl+Del), the sale left.
+        if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && grid->isAncestorOf(QApplication::focusWidget()))
+            Key(Qt::Key_Escape);
+        ASSERT_TRUE(TabTo(grid));
+        Key(Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(lines.recordCount(), 0);
+        for (int i = 0; i < 3 && f->isVisible(); ++i) Key(Qt::Key_Escape);
+        EXPECT_FALSE(f->isVisible()) << "Esc leaves the quick sale";
+    });
+    // The fuel receipt (F6): a whole waybill typed, then one of its numbers out of range,
+    // "Принять" by Space.
+    d.window(QStringLiteral("TMainForm"), [](QWidget*) { Key(Qt::Key_F6); });
+    d.window(QStringLiteral("TGetFuelForm"), [&](QWidget* win) {
+        auto* f = static_cast<TGetFuelForm*>(win);
+        receipts = fieldrange::Count("flRecepts");
+        const auto type = [](QLineEdit* e, const QString& text) {
+            ASSERT_TRUE(TabTo(e));
+            Key(Qt::Key_A, Qt::ControlModifier);
+            TypeText(text);
+        };
+        for (const auto& [row, edit] : {std::pair{&volume, f->DocVolume_edt}, std::pair{&fuelPrice, f->FuelPrice_edt}}) {
+            for (const QString& typed : row->refused) {
+                type(f->DocNum_edt, QStringLiteral("N17"));
+                type(f->DocNumCar_edt, QStringLiteral("A123BC"));
+                type(f->DocDensity_edt, QStringLiteral("745,5"));
+                type(f->DocMass_edt, QStringLiteral("2980,2"));
+                type(f->FuelPrice_edt, QStringLiteral("45,5"));
+                type(f->DocVolume_edt, QStringLiteral("1000"));
+                if (!f->MeasuredVolume_ced->isReadOnly()) type(f->MeasuredVolume_ced, QStringLiteral("1000"));
+                type(edit, typed);
+                ASSERT_TRUE(TabTo(f->RegistrFuel_btn));
+                const qsizetype before = d.boxes.size();
+                Key(Qt::Key_Space);
+                fieldrange::ExpectRefusal(d, before, row->field, typed);
+                EXPECT_EQ(edit->text(), typed) << "nothing dropped";
+                EXPECT_EQ(fieldrange::Count("flRecepts"), receipts) << typed.toStdString();
+            }
+        }
+        ASSERT_TRUE(TabTo(f->Exit_btn));
+        Key(Qt::Key_Space);
+        EXPECT_FALSE(f->isVisible());
+    });
+    d.window(QStringLiteral("TMainForm"), [](QWidget*) { Key(Qt::Key_Q, Qt::ControlModifier); });
+    d.when(QStringLiteral("the start form (exit)"), StartFormReady, [] {
+        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+        EXPECT_TRUE(Activate(start));
+        ASSERT_TRUE(TabTo(start->ui()->ColorBtn3));
+        Key(Qt::Key_Return);
+    });
+
+    int code = -1;
+    d.run([&code] { code = RunLovir(); });
+    EXPECT_EQ(code, 0);
+    std::cout << "boxes: " << d.boxes.join(QStringLiteral(" | ")).replace(QLatin1Char('\r'), QLatin1Char(' ')).toStdString() << "\n";
+
+    ::Database db;
+    db.open(station.dir().databasePath(), DatabaseUserName(), DatabasePassword());
+    for (const auto& [table, before] : {std::pair{"cmCashOut", payouts}, std::pair{"trFastTradeD", saleRows}, std::pair{"flRecepts", receipts}}) {
+        EXPECT_GE(before, 0) << table;
+        EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(QLatin1String(table))).toInt(), before) << table;
+    }
+}
