@@ -39,7 +39,7 @@ inline void CountBoxes(int& Boxes)
 inline QString CopyDemoDatabase(const QTemporaryDir& Dir)
 {
     const QString db = Dir.filePath(QStringLiteral("LovirAZS.fdb"));
-    QFile::copy(QStringLiteral(LOVIRAZS_BENCH_BIN_DIR "/LovirAZS.fdb"), db);
+    QFile::copy(QStringLiteral(LOVIRAZS_BENCH_DEMO_DB), db);
     QFile(db).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QDir(Dir.path()).mkpath(QStringLiteral("ini"));
     return db;

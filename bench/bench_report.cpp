@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     // a copy of the demo database, with the measured tables added
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("LovirAZS.fdb"));
-    if (!dir.isValid() || !QFile::copy(QStringLiteral(LOVIRAZS_BENCH_BIN_DIR "/LovirAZS.fdb"), path)) {
+    if (!dir.isValid() || !QFile::copy(QStringLiteral(LOVIRAZS_BENCH_DEMO_DB), path)) {
         std::fprintf(stderr, "no demo database in %s\n", LOVIRAZS_BENCH_BIN_DIR);
         return 1;
     }

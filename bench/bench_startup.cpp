@@ -141,7 +141,8 @@ int main(int argc, char** argv)
     bench::CountBoxes(boxes);
     const QString bin = QStringLiteral(LOVIRAZS_BENCH_BIN_DIR);
     QTemporaryDir dir;
-    for (const char* f : {"LovirAZS.fdb", "Instance.xml", "PaymentModes.xml"}) {
+    QFile::copy(QStringLiteral(LOVIRAZS_BENCH_DEMO_DB), dir.filePath(QStringLiteral("LovirAZS.fdb")));
+    for (const char* f : {"Instance.xml", "PaymentModes.xml"}) {
         const QString src = bin + QLatin1Char('/') + QLatin1String(f);
         if (QFile::exists(src)) QFile::copy(src, dir.filePath(QLatin1String(f)));
     }

@@ -30,7 +30,7 @@ protected:
     {
         lovir::FormatSettings::useRussian();
         dir = std::make_unique<lovir::test::TempProgramDir>(false);
-        ASSERT_TRUE(QFile::copy(lovir::test::BuildBinDir() + QStringLiteral("/LovirAZS.fdb"), dir->databasePath()));
+        ASSERT_TRUE(QFile::copy(lovir::test::DemoDatabasePath(), dir->databasePath()));
         QFile(dir->databasePath()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QDir patterns(lovir::test::SourceDir() + QStringLiteral("/data/ReportPatterns/BackOffice"));
         for (const QString& f : patterns.entryList({QStringLiteral("*.fr3")}, QDir::Files)) {

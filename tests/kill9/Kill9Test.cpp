@@ -393,7 +393,7 @@ TEST_F(Kill9Shop, EverySaleOnceAndInStep)
 TEST(Kill9, TheProgramsDatabaseWritesThrough)
 {
     lovir::test::TempProgramDir dir(false);
-    ASSERT_TRUE(QFile::copy(lovir::test::BuildBinDir() + QStringLiteral("/LovirAZS.fdb"), dir.databasePath()));
+    ASSERT_TRUE(QFile::copy(lovir::test::DemoDatabasePath(), dir.databasePath()));
     QFile(dir.databasePath()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     auto* dm = new TCommonDM();
     CommonDM = dm;

@@ -43,7 +43,7 @@ protected:
     {
         lovir::FormatSettings::useRussian();
         dir = std::make_unique<lovir::test::TempProgramDir>(false);
-        QFile::copy(lovir::test::BuildBinDir() + QStringLiteral("/LovirAZS.fdb"), dir->databasePath());
+        QFile::copy(lovir::test::DemoDatabasePath(), dir->databasePath());
         QFile(dir->databasePath()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         dir->writeFile(QStringLiteral("ini/LocalSetting.ini"), Settings());
         responder = std::make_unique<lovir::test::Responder>();

@@ -28,6 +28,11 @@ QString TemplateDatabasePath()
     return envOr("LOVIRAZS_TEMPLATE_DB", LOVIRAZS_TEST_TEMPLATE_DB);
 }
 
+QString DemoDatabasePath()
+{
+    return envOr("LOVIRAZS_DEMO_DB", LOVIRAZS_TEST_DEMO_DB);
+}
+
 QString BuildBinDir()
 {
     return envOr("LOVIRAZS_BIN_DIR", LOVIRAZS_TEST_BIN_DIR);

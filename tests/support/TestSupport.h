@@ -20,6 +20,8 @@ namespace lovir::test {
 
 // The template database built with the program (no demo data).
 QString TemplateDatabasePath();
+// The demo database as built (never the program folder's copy, which ./run works in).
+QString DemoDatabasePath();
 // The build's program folder (bin/ with the runtime tree and the demo database).
 QString BuildBinDir();
 QString SourceDir();

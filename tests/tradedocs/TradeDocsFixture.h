@@ -122,7 +122,7 @@ protected:
     {
         lovir::FormatSettings::useRussian();
         dir = std::make_unique<lovir::test::TempProgramDir>(false);
-        QFile::copy(lovir::test::BuildBinDir() + QStringLiteral("/LovirAZS.fdb"), dir->databasePath());
+        QFile::copy(lovir::test::DemoDatabasePath(), dir->databasePath());
         QFile(dir->databasePath()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QString from = lovir::test::SourceDir() + QStringLiteral("/data/ReportPatterns");
         QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
