@@ -8,6 +8,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QColor>
+#include <QTimer>
 
 namespace {
 
@@ -241,12 +242,20 @@ TBookDescriptor PriceBook()
             return true;
         };
         DataSet* data = F.Data();
-        // A new or renamed category is offered as a base at once; the rows are read again.
-        data->afterPost = [list](DataSet& D) {
+        // A new or renamed category is offered as a base at once; the rows are read again once
+        // the cell's editor has closed: a reset under the open editor threw the focus out of the grid.
+        data->afterPost = [list, data](DataSet& D) {
             const QVariant key = D.fieldByName(QStringLiteral("PriceID"));
             list->ReloadLookups();
-            D.refresh();
-            D.locate(QStringLiteral("PriceID"), key);
+            QTimer::singleShot(0, list, [data, key] {
+                try {
+                    if (data->isEditing()) return;   // a newer edit posts and reads again itself
+                    data->refresh();
+                    data->locate(QStringLiteral("PriceID"), key);
+                } catch (...) {
+                    ShowError(ErrorMsg("TPriceFrame.AfterPost", "B0C50032"));
+                }
+            });
         };
     };
     return d;

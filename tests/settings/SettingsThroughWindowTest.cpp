@@ -6,6 +6,7 @@
 #include "core/ColorSetupFrm.h"
 #include "core/CommonDMUnit.h"
 #include "core/SettingFrm.h"
+#include "core/UsersLawFrm.h"
 #include "core/UsersSettingFr.h"
 #include "core/SettingPage.h"
 #include "core/ViewSettingFr.h"
@@ -33,6 +34,7 @@
 #include "tests/support/WholeProgram.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -135,6 +137,72 @@ PageRow CellRow(const QString& entry, const char* table, int row, int column, co
             [=](WholeProgram& w) { EXPECT_TRUE(FromWin1251(w.dir().readFile(QStringLiteral("Instance.xml"))).contains(kept)) << kept.toStdString(); }};
 }
 
+// A payment kind's tick on its own frame, hosted in the kind's page. The station's part of the
+// options goes to the kind's row, the workplace's part to "PaymentModes.xml".
+PageRow PayKindTickRow(const QString& entry, const char* box, const char* key, bool station)
+{
+    const QString name = QString::fromLatin1(box);
+    const QString tag = QString::fromLatin1(key);
+    auto ticked = std::make_shared<bool>(false);
+    return {entry,
+            [=](QWidget* page) {
+                auto* b = page->findChild<QCheckBox*>(name);
+                ASSERT_TRUE(b);
+                ASSERT_TRUE(TabTo(b));
+                const bool before = b->isChecked();
+                Key(Qt::Key_Space);
+                *ticked = b->isChecked();
+                EXPECT_NE(*ticked, before);
+            },
+            [=](QWidget* page) { EXPECT_EQ(page->findChild<QCheckBox*>(name)->isChecked(), *ticked); },
+            [=](WholeProgram& w) {
+                const QString kept = QStringLiteral("<%1>%2</%1>").arg(tag, *ticked ? QStringLiteral("-1") : QStringLiteral("0"));
+                const QString where = station ? w.scalar(QStringLiteral(R"(SELECT "Config" FROM "dcPaymentModes" WHERE "Name" = :n)"), {{"n", entry}}).toString()
+                                              : FromWin1251(w.dir().readFile(QStringLiteral("PaymentModes.xml")));
+                EXPECT_TRUE(where.contains(kept)) << kept.toStdString() << " in " << where.toStdString();
+            }};
+}
+
+// A reference book's cell on its first row, kept in the book's table.
+PageRow BookRow(const QString& entry, int column, const QString& typed, const char* table, const char* key, const char* field)
+{
+    auto id = std::make_shared<QVariant>();
+    const QString keyField = QString::fromLatin1(key);
+    const QString sql = QStringLiteral(R"(SELECT "%1" FROM "%2" WHERE "%3" = :k)").arg(QLatin1String(field), QLatin1String(table), keyField);
+    return {entry,
+            [=](QWidget* page) {
+                auto* p = dynamic_cast<TBookFrame*>(page);
+                ASSERT_TRUE(p);
+                ASSERT_TRUE(TabTo(p->Grid()));
+                TypeIntoCell(p->Grid(), 0, column, typed);
+                *id = p->Data()->value(0, p->Data()->fieldIndex(keyField));
+            },
+            [=](QWidget* page) {
+                // The row is found by its key: the book may sort it elsewhere.
+                auto* p = dynamic_cast<TBookFrame*>(page);
+                DataSet* d = p->Data();
+                int r = 0;
+                while (r < d->recordCount() && d->value(r, d->fieldIndex(keyField)) != *id) ++r;
+                ASSERT_LT(r, d->recordCount());
+                EXPECT_EQ(p->Grid()->model()->index(r, column).data().toString(), typed);
+            },
+            [=](WholeProgram& w) { EXPECT_EQ(w.scalar(sql, {{"k", *id}}).toString(), typed); }};
+}
+
+// The rights page with the first operator who is not the administrator chosen by arrows (the
+// administrator's rights are not edited).
+TUsersLawFrame* LawOfAnOperator(QWidget* page)
+{
+    auto* p = dynamic_cast<TUsersLawFrame*>(page);
+    auto* users = p ? p->findChild<QTableView*>(QStringLiteral("UsersGrid")) : nullptr;
+    if (!users || !TabTo(users)) return nullptr;
+    for (int r = 0; r < users->model()->rowCount(); ++r) {
+        if (!ArrowTo(users, r)) return nullptr;
+        if (p->SelectedUserID() > 0) return p;
+    }
+    return nullptr;
+}
+
 // The agents page with the demo's forestry chosen by arrows in its partner grid.
 Agents::TfrAgentConfig2* Forestry(QWidget* page)
 {
@@ -167,6 +235,9 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     QStringList composition;
     int payMode = 0, speed = -1;
     QVariant agentId;
+    int lawUser = -1;
+    QString lawModule;
+    bool lawRead = false;
     const QList<PageRow> rows = {
         {QStringLiteral("Общие реквизиты"),
          [&](QWidget* page) {
@@ -329,6 +400,27 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
              EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "ExtCode" FROM "dcPaymentModes" WHERE "PaymentModeID" = :m)"), {{"m", payMode}}).toString(),
                        QStringLiteral("55"));
          }},
+        {QStringLiteral("Виды оплаты"),
+         [&](QWidget* page) {
+             Retype(page->findChild<QLineEdit*>(QStringLiteral("DBEdit1")), QStringLiteral("Расхождение при сверке"));
+             ASSERT_TRUE(TabTo(page->findChild<QPushButton*>(QStringLiteral("Button1"))));
+             Key(Qt::Key_Space);
+         },
+         [&](QWidget* page) { EXPECT_EQ(page->findChild<QLineEdit*>(QStringLiteral("DBEdit1"))->text(), QStringLiteral("Расхождение при сверке")); },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "Name" FROM "dcPaymentModes" WHERE "PaymentModeID" = 0)")).toString(),
+                       QStringLiteral("Расхождение при сверке"));
+         }},
+        PayKindTickRow(QStringLiteral("Ведомость/Карты"), "chkWaybill", "IsPrintWaybill", false),
+        PayKindTickRow(QStringLiteral("Скидка"), "cbPrintDiscount", "PrintDiscount", true),
+        PayKindTickRow(QStringLiteral("Талоны"), "cbBlockDuplicateCode", "BlockDuplicateCode", true),
+        BookRow(QStringLiteral("Группы номенклатуры"), 1, QStringLiteral("Топливо жидкое"), "dcItemsGrps", "ItemsGrpID", "Name"),
+        BookRow(QStringLiteral("Категории цен"), 1, QStringLiteral("Розница АЗС"), "dcPrices", "PriceID", "Name"),
+        BookRow(QStringLiteral("Контрагенты"), 2, QStringLiteral("ООО \"Лесхоз\" полное"), "dcPartners", "PartnerID", "FullName"),
+        BookRow(QStringLiteral("Места хранения"), 2, QStringLiteral("Склад у кассы"), "dcStorages", "StorageID", "FullName"),
+        BookRow(QStringLiteral("Номенклатура"), 2, QStringLiteral("Масло моторное, канистра 4 л"), "dcItems", "ItemID", "FullName"),
+        BookRow(QStringLiteral("Ставки НДС"), 1, QStringLiteral("НДС двадцать"), "dcNds", "NdsID", "Name"),
+        BookRow(QStringLiteral("Фирмы"), 2, QStringLiteral("ООО \"Заречная\" полное"), "dcFirms", "FirmID", "FullName"),
         {QStringLiteral("Единицы измерения"),
          [&](QWidget* page) {
              auto* p = dynamic_cast<TBookFrame*>(page);
@@ -404,6 +496,42 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
              EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT "ExtCode" FROM "sysUsers" WHERE "UserID" = :u)"), {{"u", user}}).toString(),
                        QStringLiteral("777"));
          }},
+        {QStringLiteral("Права доступа"),
+         [&](QWidget* page) {
+             // The read right of the operator's last module, ticked by Space.
+             auto* p = LawOfAnOperator(page);
+             ASSERT_TRUE(p);
+             lawUser = p->SelectedUserID();
+             auto* law = p->findChild<QTableView*>(QStringLiteral("LawGrid"));
+             ASSERT_TRUE(law);
+             // Back from the operators' grid: through the tree, the rights' grid is the page's last.
+             ASSERT_TRUE(TabTo(law, true));
+             Key(Qt::Key_End, Qt::ControlModifier);
+             Key(Qt::Key_Home);
+             Key(Qt::Key_Right);
+             const QModelIndex cell = law->currentIndex();
+             ASSERT_EQ(cell.column(), TUsersLawFrame::ColRead);
+             lawModule = cell.siblingAtColumn(TUsersLawFrame::ColName).data().toString();
+             const bool before = cell.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+             Key(Qt::Key_Space);
+             lawRead = law->currentIndex().data(Qt::CheckStateRole).toInt() == Qt::Checked;
+             EXPECT_NE(lawRead, before);
+         },
+         [&](QWidget* page) {
+             auto* p = LawOfAnOperator(page);
+             ASSERT_TRUE(p);
+             ASSERT_EQ(p->SelectedUserID(), lawUser);
+             auto* m = p->findChild<QTableView*>(QStringLiteral("LawGrid"))->model();
+             const int last = m->rowCount() - 1;
+             EXPECT_EQ(m->index(last, TUsersLawFrame::ColName).data().toString(), lawModule);
+             EXPECT_EQ(m->index(last, TUsersLawFrame::ColRead).data(Qt::CheckStateRole).toInt() == Qt::Checked, lawRead);
+         },
+         [&](WholeProgram& w) {
+             EXPECT_EQ(w.scalar(QStringLiteral(R"(SELECT l."ReadLaw" FROM "sysUsersLaw" l JOIN "sysModules" m ON m."ModuleID" = l."ModuleID" )"
+                                               R"(WHERE l."UserID" = :u AND m."Name" = :n)"),
+                                {{"u", lawUser}, {"n", lawModule}}).toInt() != 0,
+                       lawRead);
+         }},
         {QStringLiteral("Параметры смены"),
          [&](QWidget* page) {
              auto* box = static_cast<TSessionSetupFrame*>(page)->ui()->IsRegHoseReportChk;
@@ -477,7 +605,7 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
             QWidget* page = s->Host->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
             ASSERT_TRUE(page) << "a page is shown";
             row.change(page);
-            ShotScreen(wp.shotsDir(), row.entry);
+            ShotScreen(wp.shotsDir(), QString(row.entry).replace(QLatin1Char('/'), QLatin1Char('-')));
             ASSERT_TRUE(TabTo(s->TreeView, true));
             // Leave by one step down (up at the last entry) and come back the other way.
             QTreeWidgetItem* shown = s->TreeView->currentItem();
