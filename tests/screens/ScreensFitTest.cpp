@@ -109,9 +109,16 @@ struct Walk {
     {
         d.when(QStringLiteral("the start form: ") + QLatin1String(button), StartFormReady, [button] {
             auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-            EXPECT_TRUE(Activate(start));
             QWidget* target = start->findChild<QWidget*>(QLatin1String(button));
-            if (!TabTo(target)) ADD_FAILURE() << "no focus on " << button;
+            // Right after start-up the window system may still be handing the activation over
+            // (the wallpaper comes first): a second go once it has settled.
+            bool reached = false;
+            for (int go = 0; go < 3 && !reached; ++go) {
+                if (go) QTest::qWait(300);
+                EXPECT_TRUE(Activate(start));
+                reached = TabTo(target);
+            }
+            if (!reached) ADD_FAILURE() << "no focus on " << button;
             Key(Qt::Key_Return);
         });
     }
