@@ -356,7 +356,19 @@ void TypeText(const QString& text, QWidget* fallback)
 bool TabTo(QWidget* target, bool back)
 {
     const Qt::KeyboardModifiers way = back ? Qt::ShiftModifier : Qt::NoModifier;
+    int activations = 0;
     for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i) {
+        // Right after start-up the window system may still hand the activation to a window
+        // shown a moment later (the wallpaper behind the start form): the operator's keys go to
+        // the window in front, so it is brought back first.
+        if (target && activations < 3 && QApplication::activeWindow() != target->window()) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == target->window()) {
+                ++activations;
+                Activate(target->window());
+                continue;
+            }
+        }
         // A grid keeps Tab for its cells; Ctrl+Tab leaves it.
         const auto* view = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
         bool grid = view && view->tabKeyNavigation();
