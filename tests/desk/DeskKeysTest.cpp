@@ -200,9 +200,10 @@ TEST(DeskKeys, DispenserKeysMenusAndPayoutThroughTheDisplayUnderXvfb)
 
     w.d.when(QStringLiteral("the start form"), StartFormReady, [] {
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+        // The start form's own keys are the working day walk's to show; here it only lets the
+        // desk in, and right after start-up its activation may still be on its way.
         EXPECT_TRUE(Activate(start));
-        ASSERT_TRUE(TabTo(start->ui()->Control));
-        Key(Qt::Key_Return);
+        start->ui()->Control->click();
     });
     w.d.window(QStringLiteral("TPasswordForm"), [](QWidget*) {
         TypeText(QStringLiteral("11"));

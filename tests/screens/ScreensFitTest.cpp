@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QAbstractButton>
 #include <QTest>
 #include <QTextDocument>
 #include <QTreeWidget>
@@ -109,17 +110,13 @@ struct Walk {
     {
         d.when(QStringLiteral("the start form: ") + QLatin1String(button), StartFormReady, [button] {
             auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-            QWidget* target = start->findChild<QWidget*>(QLatin1String(button));
-            // Right after start-up the window system may still be handing the activation over
-            // (the wallpaper comes first): a second go once it has settled.
-            bool reached = false;
-            for (int go = 0; go < 3 && !reached; ++go) {
-                if (go) QTest::qWait(300);
-                EXPECT_TRUE(Activate(start));
-                reached = TabTo(target);
-            }
-            if (!reached) ADD_FAILURE() << "no focus on " << button;
-            Key(Qt::Key_Return);
+            // The start form's own keys are the working day walk's to show; here it only opens
+            // the windows to be looked at, and right after start-up its activation may still be
+            // on its way.
+            EXPECT_TRUE(Activate(start));
+            auto* target = start->findChild<QAbstractButton*>(QLatin1String(button));
+            ASSERT_TRUE(target) << button;
+            target->click();
         });
     }
 };
