@@ -9,6 +9,7 @@
 #include "core/MainHelpFrm.h"
 #include "core/PostProcessUnit.h"
 #include "core/SessionSDKUnit.h"
+#include "core/StartFrm.h"
 #include "core/TInfoPanelClass.h"
 #include "core/UniversalFrm.h"
 #include "platform/db/Query.h"
@@ -730,9 +731,21 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
     auto* k = static_cast<QKeyEvent*>(Event);
     Qt::KeyboardModifiers mods;
     const int key = NormalizeKey(k, mods);
+    // The keypad's decimal key sent again as the separator (its own shortcut question too) was
+    // routed as itself already.
+    if (TKeypadDecimalFilter::Resending()) {
+        if (FRoutedUsed) k->accept();
+        return FRoutedUsed;
+    }
     // A key the focused widget leaves unused travels on to each of its parents as the same
-    // event (its shortcut question too): it was routed once already.
-    if (Event == FLastKeyEvent && int(type) == FLastKeyType && k->timestamp() == FLastKeyTime && key == FLastKey) return false;
+    // event (its shortcut question too): it was routed once already. A new press may reuse the
+    // last one's address within the same millisecond, so the parent it reaches is what tells.
+    if (Event == FLastKeyEvent && int(type) == FLastKeyType && k->timestamp() == FLastKeyTime && key == FLastKey
+        && w == FLastKeyNext) {
+        FLastKeyNext = w->parentWidget();
+        return false;
+    }
+    FLastKeyNext = w->parentWidget();
     FLastKeyEvent = Event;
     FLastKeyType = int(type);
     FLastKeyTime = k->timestamp();

@@ -157,6 +157,8 @@ private:
     int FLastKeyType = 0;
     quint64 FLastKeyTime = 0;
     int FLastKey = 0;
+    // The parent the last routed key travels to next if the widget leaves it; only compared.
+    const QObject* FLastKeyNext = nullptr;
     Qt::KeyboardModifiers FRoutedMods;
     bool FRoutedUsed = false;
 };

@@ -241,6 +241,15 @@ void TStartForm::keyPressEvent(QKeyEvent* e)
     QDialog::keyPressEvent(e);
 }
 
+namespace {
+int KeypadResending = 0;
+}
+
+bool TKeypadDecimalFilter::Resending()
+{
+    return KeypadResending > 0;
+}
+
 bool TKeypadDecimalFilter::eventFilter(QObject* obj, QEvent* ev)
 {
     if (ev->type() == QEvent::KeyPress) {
@@ -250,6 +259,11 @@ bool TKeypadDecimalFilter::eventFilter(QObject* obj, QEvent* ev)
             if (k->text() != sep && !k->text().isEmpty()) {
                 QKeyEvent replacement(QEvent::KeyPress, sep == QLatin1String(",") ? Qt::Key_Comma : Qt::Key_Period,
                                       k->modifiers(), sep);
+                replacement.setTimestamp(k->timestamp());
+                struct Mark {
+                    Mark() { ++KeypadResending; }
+                    ~Mark() { --KeypadResending; }
+                } mark;
                 QCoreApplication::sendEvent(obj, &replacement);
                 return true;
             }

@@ -77,7 +77,12 @@ private:
 
 // Turns the numeric keypad's decimal key into the regional decimal separator everywhere.
 class TKeypadDecimalFilter : public QObject {
+    // Its own meta-object: the start looks for an installed one by type.
+    Q_OBJECT
 public:
     using QObject::QObject;
     bool eventFilter(QObject* obj, QEvent* ev) override;
+    // True while the separator is being sent in place of the key: a window that routed the key
+    // itself must not route it a second time.
+    static bool Resending();
 };

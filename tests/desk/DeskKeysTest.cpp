@@ -130,7 +130,7 @@ void Desk::DispenserKeys(TMainForm* m)
     }
 }
 
-// Dispenser 1: Enter, 5 litres, Enter, the payment screen in cash, then Space alone starts it.
+// Dispenser 1: Enter, 5,5 litres, Enter, the payment screen in cash, then Space alone starts it.
 void Desk::OrderStartedBySpace(TMainForm* m)
 {
     TPump* p = PumpPanel(m)->CurrentPump();
@@ -138,6 +138,10 @@ void Desk::OrderStartedBySpace(TMainForm* m)
     ASSERT_EQ(p->State(), TPump::psEntering);
     Digit(5);
     EXPECT_EQ(p->OrderEdit()->text(), QStringLiteral("5"));
+    // The keypad's decimal key on a Latin layout types the regional comma.
+    DisplayKey(Qt::Key_Period, Qt::KeypadModifier, QStringLiteral("."));
+    Digit(5);
+    EXPECT_EQ(p->OrderEdit()->text(), QStringLiteral("5,5"));
     DisplayKey(Qt::Key_Return);   // the payment screen's loop runs here
     ASSERT_EQ(p->State(), TPump::psActive);
     auto* e = dynamic_cast<TVirtualTRKPump*>(p->Driver().get());
@@ -316,5 +320,5 @@ TEST(DeskKeys, DispenserKeysMenusAndPayoutThroughTheDisplayUnderXvfb)
     ::Database db;
     db.open(station.dir().databasePath(), DatabaseUserName(), DatabasePassword());
     EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "cmCashOut" WHERE "Amount" = 150)")).toInt(), 1);
-    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "Volume" = 5)")).toInt(), 1);
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "Volume" = 5.5)")).toInt(), 1);
 }
