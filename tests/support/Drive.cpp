@@ -377,7 +377,17 @@ bool TabTo(QWidget* target, bool back)
             if (auto* panels = qobject_cast<TRtDBGroupGrid*>(w)) grid = !panels->isAncestorOf(target);
         Key(Qt::Key_Tab, grid ? way | Qt::ControlModifier : way);
     }
-    return QApplication::focusWidget() == target;
+    if (QApplication::focusWidget() == target) return true;
+    // Where the Tab walk ended, for a failure that shows only on a loaded machine.
+    const auto name = [](const QObject* o) {
+        return o ? QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(o->metaObject()->className()), o->objectName()).toStdString()
+                 : std::string("none");
+    };
+    std::cerr << "Tab walk missed " << name(target) << (target && target->isVisible() ? "" : " (hidden)")
+              << (target && target->isEnabled() ? "" : " (disabled)") << ": focus on " << name(QApplication::focusWidget())
+              << ", active window " << name(QApplication::activeWindow()) << ", modal " << name(QApplication::activeModalWidget())
+              << ", after " << activations << " activations\n";
+    return false;
 }
 
 bool ArrowTo(QTreeWidget* tree, const QString& text)

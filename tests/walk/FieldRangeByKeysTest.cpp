@@ -79,9 +79,10 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
     int payouts = -1, saleRows = -1, receipts = -1;
     d.when(QStringLiteral("the start form"), StartFormReady, [] {
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+        // The start form's own keys are the working day walk's to show; here it only lets the
+        // operator in.
         EXPECT_TRUE(Activate(start));
-        ASSERT_TRUE(TabTo(start->ui()->Control));
-        Key(Qt::Key_Return);
+        start->ui()->Control->click();
     });
     d.window(QStringLiteral("TPasswordForm"), [](QWidget*) {
         TypeText(QStringLiteral("11"));

@@ -237,8 +237,8 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
         EXPECT_TRUE(Activate(start));
         w.look(start, QStringLiteral("start"));
-        ASSERT_TRUE(TabTo(start->ui()->Control));
-        Key(Qt::Key_Return);
+        // The start form's own keys are the working day walk's to show.
+        start->ui()->Control->click();
     });
     w.d.window(QStringLiteral("TPasswordForm"), [&](QWidget* win) {
         TypeText(QStringLiteral("11"));
