@@ -5,6 +5,7 @@
 #include "core/AZSInfoFr.h"
 #include "core/ColorSetupFrm.h"
 #include "core/CommonDMUnit.h"
+#include "core/GlobalUnit.h"
 #include "core/SettingFrm.h"
 #include "core/UsersLawFrm.h"
 #include "core/UsersSettingFr.h"
@@ -15,6 +16,9 @@
 #include "ui_SessionSetupFr.h"
 #include "forecourt/CalibTablesSettingFr.h"
 #include "forecourt/FuelsSettingFr.h"
+#include "forecourt/HoseLockState.h"
+#include "forecourt/HoseLockingCreatingFrm.h"
+#include "forecourt/HoseLockingFr.h"
 #include "forecourt/PumpsSettingFr.h"
 #include "forecourt/TanksSettingFr.h"
 #include "platform/ui/RtDBGroupGrid.h"
@@ -24,6 +28,7 @@
 #include "payments/PMSetting/PMSettingUnit.h"
 #include "platform/ui/DbGrid.h"
 #include "shifts/ReportSetupFr.h"
+#include "shifts/SessionsUnit.h"
 #include "ui_ReportSetupFr.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
@@ -40,6 +45,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QRegularExpression>
@@ -85,6 +91,8 @@ struct PageRow {
     std::function<void(QWidget* page)> shownAgain;
     // Where the value is kept, read after the window closed.
     std::function<void(WholeProgram&)> stored;
+    // Steps taken in the windows the change opens, each in its own loop.
+    std::function<void(Drive&)> dialogs = {};
 };
 
 // A field reached by Tab, its text typed over, Tab on.
@@ -189,6 +197,70 @@ PageRow BookRow(const QString& entry, int column, const QString& typed, const ch
             [=](WholeProgram& w) { EXPECT_EQ(w.scalar(sql, {{"k", *id}}).toString(), typed); }};
 }
 
+// A hose lock made through the journal's own dialog by keys, or the unlock of the hose locked
+// before: the journal lists it first, and it is the hose's latest row.
+PageRow HoseLockRow(bool lock, std::shared_ptr<int> hose, const QString& reason, const QString& shots)
+{
+    const QString entry = QStringLiteral("Блокировки рукавов ТРК");
+    const QString action = lock ? QStringLiteral("Заблокировать") : QStringLiteral("Разблокировать");
+    auto listed = [=](THoseLockingFrame* p) {
+        ASSERT_TRUE(p);
+        DataSet* d = p->LockHoses();
+        ASSERT_TRUE(d->isOpen());
+        ASSERT_FALSE(d->isEmpty());
+        EXPECT_EQ(d->value(0, d->fieldIndex(QStringLiteral("HoseID"))).toInt(), *hose);
+        EXPECT_EQ(d->value(0, d->fieldIndex(QStringLiteral("Description"))).toString(), reason);
+        const QAbstractItemModel* m = p->Grid()->model();
+        int column = 0;
+        while (column < m->columnCount() && m->headerData(column, Qt::Horizontal).toString() != QStringLiteral("Действие")) ++column;
+        EXPECT_EQ(m->index(0, column).data().toString(), action);
+        EXPECT_EQ(HighlightedRow(p->Grid()), 0);
+    };
+    return {entry,
+            [=](QWidget* page) {
+                auto* p = dynamic_cast<THoseLockingFrame*>(page);
+                ASSERT_TRUE(p);
+                ASSERT_TRUE(p->CreateButton()->isEnabled()) << "the administrator may write";
+                ASSERT_TRUE(TabTo(p->CreateButton()));
+                Key(Qt::Key_Space);   // the dialog's loop runs here
+                listed(p);
+            },
+            [=](QWidget* page) { listed(dynamic_cast<THoseLockingFrame*>(page)); },
+            [=](WholeProgram& w) {
+                const QString latest = QStringLiteral(R"(SELECT %1 FROM "dcHoses" WHERE "HoseID" = :h)");
+                EXPECT_EQ(w.scalar(latest.arg(HoseLockActionSql(QStringLiteral(R"("dcHoses"."HoseID")"))), {{"h", *hose}}).toInt(), lock ? 1 : 0);
+                EXPECT_EQ(w.scalar(latest.arg(HoseLockReasonSql(QStringLiteral(R"("dcHoses"."HoseID")"))), {{"h", *hose}}).toString(), reason);
+            },
+            [=](Drive& d) {
+                d.window(QStringLiteral("THoseLockingCreatingForm"), [=, &d](QWidget* w) {
+                    auto* f = static_cast<THoseLockingCreatingForm*>(w);
+                    auto* locking = f->findChild<QRadioButton*>(QStringLiteral("LockRadio"));
+                    ASSERT_TRUE(locking);
+                    ASSERT_TRUE(TabTo(locking));
+                    if (!lock) Key(Qt::Key_Left);   // the group's arrows choose the other action
+                    ASSERT_EQ(f->ChosenAction(), lock ? 1 : 0);
+                    auto* hoses = f->findChild<QComboBox*>(QStringLiteral("HoseCombo"));
+                    ASSERT_TRUE(TabTo(hoses));
+                    ASSERT_GE(hoses->count(), lock ? 2 : 1);
+                    if (lock) {
+                        Key(Qt::Key_Down);   // another hose than the one offered first
+                        ASSERT_EQ(hoses->currentIndex(), 1);
+                        *hose = f->ChosenHoseID();
+                    } else {
+                        for (int i = 0; i < hoses->count() && f->ChosenHoseID() != *hose; ++i) Key(Qt::Key_Down);
+                        ASSERT_EQ(f->ChosenHoseID(), *hose) << "the locked hose is offered to unlock";
+                    }
+                    ASSERT_TRUE(TabTo(f->findChild<QLineEdit*>(QStringLiteral("ReasonEdit"))));
+                    TypeText(reason);
+                    ShotScreen(shots, lock ? QStringLiteral("lock dialog") : QStringLiteral("unlock dialog"));
+                    const int asked = d.boxes.size();
+                    Key(Qt::Key_Return);
+                    EXPECT_FALSE(f->isVisible()) << "stored and closed: " << d.boxes.mid(asked).join('|').toStdString();
+                    if (f->isVisible()) Key(Qt::Key_Escape);
+                });
+            }};
+}
+
 // The rights page with the first operator who is not the administrator chosen by arrows (the
 // administrator's rights are not edited).
 TUsersLawFrame* LawOfAnOperator(QWidget* page)
@@ -225,6 +297,10 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     }
     WholeProgram wp(kShots);
     ASSERT_TRUE(wp.ready());
+    // The login that comes before the settings window finds this workplace's row: a hose lock
+    // names it.
+    LoadWorkbenchID();
+    ASSERT_GT(WorkbenchID, 0);
     const QString station = QStringLiteral("АЗС №9 \"Заречная\"");
     QVariant fuel, tank, level;
     QString tableau;
@@ -238,6 +314,7 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
     int lawUser = -1;
     QString lawModule;
     bool lawRead = false;
+    auto lockedHose = std::make_shared<int>(0);
     const QList<PageRow> rows = {
         {QStringLiteral("Общие реквизиты"),
          [&](QWidget* page) {
@@ -592,6 +669,8 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
         RenameRow(QStringLiteral("Фискальный регистратор"), QStringLiteral("Регистратор у кассы")),
         RenameRow(QStringLiteral("Дисплей покупателя"), QStringLiteral("Дисплей у окна")),
         RenameRow(QStringLiteral("Идентификатор"), QStringLiteral("Считыватель карт")),
+        HoseLockRow(true, lockedHose, QStringLiteral("Течь в пистолете"), wp.shotsDir()),
+        HoseLockRow(false, lockedHose, QStringLiteral("Пистолет заменён"), wp.shotsDir()),
     };
 
     for (const PageRow& row : rows) {
@@ -621,6 +700,7 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
             ASSERT_TRUE(TabTo(s->BitBtn1));
             Key(Qt::Key_Return);
         });
+        if (row.dialogs) row.dialogs(d);
         d.run([] { OpenSetting(true, QStringLiteral("TreeView_demo.xml")); });
         row.stored(wp);
     }
