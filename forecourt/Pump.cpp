@@ -178,6 +178,9 @@ void TPump::BuildRow(int)
     QPalette ep = FEdit->palette();
     ep.setColor(QPalette::Base, ColorFromRef(FBackFontColor));
     FEdit->setPalette(ep);
+    // The order is typed key by key through its filter; a pasted or dropped text would pass it.
+    FEdit->setContextMenuPolicy(Qt::NoContextMenu);
+    FEdit->setAcceptDrops(false);
     FEdit->installEventFilter(this);
     connect(FEdit, &QLineEdit::textEdited, this, [this] { ChangeOrder(); });
     FUnitLabel = new QLabel(FVolumeString, FOrderArea);
@@ -613,9 +616,14 @@ bool TPump::eventFilter(QObject* Watched, QEvent* Event)
             Enter();
             return true;
         }
+        if (k->matches(QKeySequence::Paste)) return true;
         const QString t = k->text();
         if (!t.isEmpty() && t.at(0).isPrint() && !FilterOrder(t)) return true;
     }
+    // The middle button pastes the selection.
+    if (Watched == FEdit && (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseButtonRelease) &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::MiddleButton)
+        return true;
     return QFrame::eventFilter(Watched, Event);
 }
 
