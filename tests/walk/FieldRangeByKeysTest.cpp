@@ -295,6 +295,7 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
         QGuiApplication::clipboard()->setText(QStringLiteral("5000"));
         for (const auto& [key, mods, text] : {std::tuple{Qt::Key_V, Qt::KeyboardModifiers(Qt::ControlModifier), QString(QChar(0x16))},
                                               std::tuple{Qt::Key_Insert, Qt::KeyboardModifiers(Qt::ShiftModifier), QString()}}) {
+            Key(Qt::Key_Home);   // before the litres: what a paste brings is not cut as a third decimal
             DisplayKey(key, mods, text);
             EXPECT_EQ(edit->text(), QStringLiteral("5,55")) << "a pasted order is not taken";
             EXPECT_EQ(litres(), Currency::fromString(QStringLiteral("5,55")));
