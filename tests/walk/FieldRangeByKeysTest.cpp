@@ -82,11 +82,12 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
 {
     if (!WholeProgram::inside(fieldrange::kShots)) {
         WholeProgram::RunUnderXvfb(QStringLiteral("FieldRangeByKeys.OutOfRangeNumbersAreSaidByNameUnderXvfb"), fieldrange::kShots,
-                                   QStringLiteral("field_range_shots"), {}, 240000 * SlowDown(), true);
+                                   QStringLiteral("field_range_shots"), {"goods_price", "order_typed", "bill_line"}, 240000 * SlowDown(), true);
         return;
     }
     WalkStation station;
     ASSERT_TRUE(station.ready());
+    const QString shots = qEnvironmentVariable(fieldrange::kShots);
     Drive d;
     d.routine();
     d.onMessage = [](const MessageRequest& m) { return (m.buttons & Yes) ? Yes : Ok; };
@@ -142,6 +143,7 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
             fieldrange::ExpectRefusal(d, before, goodsPrice.field, typed);
             EXPECT_EQ(Query::scalarOnce(CommonDM->Database, prices).toString(), pricesBefore) << typed.toStdString();
         }
+        ShotScreen(shots, QStringLiteral("goods_price"));
         if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && grid->isAncestorOf(QApplication::focusWidget()))
             Key(Qt::Key_Escape);
         ASSERT_TRUE(TabTo(s->BitBtn1));
@@ -300,6 +302,7 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
             EXPECT_EQ(edit->text(), QStringLiteral("5,55")) << "a pasted order is not taken";
             EXPECT_EQ(litres(), Currency::fromString(QStringLiteral("5,55")));
         }
+        ShotScreen(shots, QStringLiteral("order_typed"));
         // Nothing typed: Enter orders nothing and the order waits.
         empty();
         const qsizetype before = d.boxes.size();
@@ -334,6 +337,7 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
                 EXPECT_EQ(lines->value(0, lines->fieldIndex(QLatin1String(field))), kept) << typed.toStdString();
             }
         }
+        ShotScreen(shots, QStringLiteral("bill_line"));
         if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && ed->LinesGrid()->isAncestorOf(QApplication::focusWidget()))
             Key(Qt::Key_Escape);
         Key(Qt::Key_Escape);
