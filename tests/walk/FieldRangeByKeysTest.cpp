@@ -262,17 +262,9 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
     // past its limit, a third decimal, a letter or a sign is not taken; a pasted text is not
     // taken at all; Enter with no litres orders nothing.
     d.window(QStringLiteral("TMainForm"), [&](QWidget* win) {
-        TPumpsFrame* panel = PumpPanel(static_cast<TMainForm*>(win));
-        ASSERT_TRUE(panel);
         orders = fieldrange::Count("flOrders");
-        QTest::qWait(600);   // a number typed before is complete
-        Key(Qt::Key_Down);
-        Key(Qt::Key_1);
-        TPump* p = panel->CurrentPump();
+        TPump* p = EnterOrderOn(PumpPanel(static_cast<TMainForm*>(win)), 1);
         ASSERT_TRUE(p);
-        ASSERT_EQ(p->Num(), 1);
-        Key(Qt::Key_Return);
-        ASSERT_EQ(p->State(), TPump::psEntering);
         QLineEdit* edit = p->OrderEdit();
         ASSERT_EQ(QApplication::focusWidget(), edit);
         const auto litres = [p] { return p->Order().Volume; };
