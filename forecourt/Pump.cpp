@@ -633,7 +633,6 @@ bool TPump::FilterOrder(const QString& Typed)
     const QChar sep = FormatSettings::current().decimalSeparator;
     // At most seven typed characters; the full-tank text set by the program may be longer.
     if (FEdit->text().size() - FEdit->selectedText().size() >= 7) return false;
-    if (c == QLatin1Char('%') || c == QLatin1Char('\'')) return true;
     if (c.isDigit()) {
         // The order refuses a digit that takes it past its limit or two decimals.
         QString t = FEdit->text();
@@ -648,6 +647,7 @@ bool TPump::FilterOrder(const QString& Typed)
         Currency::fromString(t + QLatin1Char('0'), &ok);
         return ok && t.count(sep) == 1;
     }
+    // Anything else (a percent sign too) would make the text no number, and the order is wiped.
     return false;
 }
 

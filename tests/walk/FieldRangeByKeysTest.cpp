@@ -278,7 +278,8 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
         };
         // The demo's limit is 990 litres.
         for (const Typing& t : {Typing{QStringLiteral("abc"), QString()}, Typing{QStringLiteral("-5"), QStringLiteral("5")},
-                                Typing{QStringLiteral("9999"), QStringLiteral("99")}, Typing{QStringLiteral("5,555"), QStringLiteral("5,55")}}) {
+                                Typing{QStringLiteral("9999"), QStringLiteral("99")}, Typing{QStringLiteral("12%'"), QStringLiteral("12")},
+                                Typing{QStringLiteral("5,555"), QStringLiteral("5,55")}}) {
             SCOPED_TRACE(t.typed.toStdString());
             empty();
             TypeText(t.typed);
