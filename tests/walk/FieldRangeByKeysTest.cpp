@@ -296,6 +296,13 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
             EXPECT_EQ(litres(), Currency::fromString(QStringLiteral("5,55")));
         }
         ShotScreen(shots, QStringLiteral("order_typed"));
+        // By amount (a tap of Ctrl): the last digit past the demo's 9999 roubles is not taken.
+        empty();
+        DisplayKey(Qt::Key_Control);
+        ASSERT_EQ(p->Order().OrderType, otByAmount);
+        TypeText(QStringLiteral("99999"));
+        EXPECT_EQ(edit->text(), QStringLiteral("9999"));
+        EXPECT_EQ(p->Order().Amount, Currency::fromInt(9999));
         // Nothing typed: Enter orders nothing and the order waits.
         empty();
         const qsizetype before = d.boxes.size();
