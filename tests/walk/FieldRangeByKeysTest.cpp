@@ -199,16 +199,8 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
         for (const auto& [row, column, name] : {std::tuple{&quantity, 2, "Quantity"}, std::tuple{&price, 3, "Price"}}) {
             const QVariant kept = value(name);
             for (const QString& typed : row->refused) {
-                // An editor left open by the refusal is closed; the cell is reached by the arrows.
-                if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && grid->isAncestorOf(QApplication::focusWidget()))
-                    Key(Qt::Key_Escape);
-                ASSERT_TRUE(TabTo(grid));
-                ASSERT_TRUE(ArrowTo(grid, 0));
-                ASSERT_TRUE(ArrowToColumn(grid, column));
                 const qsizetype before = d.boxes.size();
-                TypeText(typed);
-                Key(Qt::Key_Return);
-                QCoreApplication::processEvents();
+                fieldrange::TypeIntoCell(grid, 0, column, typed);
                 fieldrange::ExpectRefusal(d, before, row->field, typed);
                 EXPECT_EQ(value(name), kept) << typed.toStdString();
                 EXPECT_EQ(lines.recordCount(), 1);
