@@ -178,6 +178,9 @@ void TPump::BuildRow(int)
     QPalette ep = FEdit->palette();
     ep.setColor(QPalette::Base, ColorFromRef(FBackFontColor));
     FEdit->setPalette(ep);
+    // The order is typed key by key through its filter; a pasted or dropped text would pass it.
+    FEdit->setContextMenuPolicy(Qt::NoContextMenu);
+    FEdit->setAcceptDrops(false);
     FEdit->installEventFilter(this);
     connect(FEdit, &QLineEdit::textEdited, this, [this] { ChangeOrder(); });
     FUnitLabel = new QLabel(FVolumeString, FOrderArea);
@@ -613,9 +616,14 @@ bool TPump::eventFilter(QObject* Watched, QEvent* Event)
             Enter();
             return true;
         }
+        if (k->matches(QKeySequence::Paste)) return true;
         const QString t = k->text();
         if (!t.isEmpty() && t.at(0).isPrint() && !FilterOrder(t)) return true;
     }
+    // The middle button pastes the selection.
+    if (Watched == FEdit && (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseButtonRelease) &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::MiddleButton)
+        return true;
     return QFrame::eventFilter(Watched, Event);
 }
 
@@ -625,7 +633,6 @@ bool TPump::FilterOrder(const QString& Typed)
     const QChar sep = FormatSettings::current().decimalSeparator;
     // At most seven typed characters; the full-tank text set by the program may be longer.
     if (FEdit->text().size() - FEdit->selectedText().size() >= 7) return false;
-    if (c == QLatin1Char('%') || c == QLatin1Char('\'')) return true;
     if (c.isDigit()) {
         // The order refuses a digit that takes it past its limit or two decimals.
         QString t = FEdit->text();
@@ -640,6 +647,7 @@ bool TPump::FilterOrder(const QString& Typed)
         Currency::fromString(t + QLatin1Char('0'), &ok);
         return ok && t.count(sep) == 1;
     }
+    // Anything else (a percent sign too) would make the text no number, and the order is wiped.
     return false;
 }
 

@@ -127,6 +127,7 @@ TItemFrame::TItemFrame(std::shared_ptr<IPluginManager> Manager, bool FreeOnRelea
     Grid()->setIncrementalSearchOverEditing(true);
     Grid()->installEventFilter(this);
     Grid()->viewport()->installEventFilter(this);
+    for (QWidget* g : {detail->UnitsGrid, detail->PricesGrid, detail->SetsGrid, detail->PartOfGrid}) g->installEventFilter(this);
 
     const QString units = QStringLiteral(R"(SELECT "UnitID", "Name" FROM "dcUnits" ORDER BY "Name")");
     const QString prices = QStringLiteral(R"(SELECT "PriceID", "Name" FROM "dcPrices")");
@@ -363,8 +364,34 @@ void TItemFrame::Close()
     TBookFrame::Close();
 }
 
+// Ctrl+Tab (Ctrl+Shift+Tab) moves between the book's grids, whose Tab stays in their cells; past
+// the last (before the first) it is the window's key again.
+QWidget* TItemFrame::NeighbourGrid(QObject* From, bool Back) const
+{
+    QList<QWidget*> grids;
+    for (QWidget* g : {static_cast<QWidget*>(Grid()), static_cast<QWidget*>(detail->UnitsGrid), static_cast<QWidget*>(detail->PricesGrid),
+                       static_cast<QWidget*>(detail->SetsGrid), static_cast<QWidget*>(detail->PartOfGrid)})
+        if (g->isVisible() && g->isEnabled()) grids << g;
+    const qsizetype at = grids.indexOf(static_cast<QWidget*>(From));
+    if (at < 0) return nullptr;
+    return grids.value(Back ? at - 1 : at + 1, nullptr);
+}
+
 bool TItemFrame::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(Event);
+        const bool ctrl = key->modifiers() & Qt::ControlModifier;
+        const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+        if (ctrl && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            if (QWidget* next = NeighbourGrid(Watched, back)) {
+                // The override takes the key from the window's shortcut; the press moves.
+                if (Event->type() == QEvent::KeyPress) next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                Event->accept();
+                return true;
+            }
+        }
+    }
     if (Watched == Grid() && Event->type() == QEvent::KeyPress && !Grid()->isEditingCell()) {
         auto* key = static_cast<QKeyEvent*>(Event);
         const QModelIndex cur = Grid()->currentIndex();

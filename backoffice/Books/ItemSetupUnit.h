@@ -43,6 +43,7 @@ protected:
 private:
     void OpenDetailDataSet();
     void hookIdentifier();
+    QWidget* NeighbourGrid(QObject* From, bool Back) const;
 
     std::unique_ptr<Ui::ItemDetail> detail;
     DataSet *FUnitData = nullptr, *FPriceData = nullptr, *FConsistData = nullptr, *FPartOfData = nullptr;

@@ -4,6 +4,7 @@
 
 #include "core/MainFrm.h"
 #include "core/StartFrm.h"
+#include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
 #include "payments/SelectPMFrm.h"
 #include "platform/ui/Fonts.h"
@@ -87,6 +88,28 @@ TPumpsFrame* PumpPanel(TMainForm* main)
     for (const auto& g : main->Groups)
         if (auto* f = dynamic_cast<TPumpsFrame*>(g.get())) return f;
     return nullptr;
+}
+
+TPump* EnterOrderOn(TPumpsFrame* panel, int num)
+{
+    if (!panel || num < 1 || num > 9) {
+        ADD_FAILURE() << "no dispenser panel, or no single key for dispenser " << num;
+        return nullptr;
+    }
+    QTest::qWait(600);   // a number typed before is complete
+    Key(Qt::Key_Down);
+    Key(Qt::Key(Qt::Key_0 + num));
+    TPump* p = panel->CurrentPump();
+    if (!p || p->Num() != num) {
+        ADD_FAILURE() << "dispenser " << num << " was not chosen by its number";
+        return nullptr;
+    }
+    Key(Qt::Key_Return);
+    if (p->State() != TPump::psEntering) {
+        ADD_FAILURE() << "Enter did not open dispenser " << num << "'s order";
+        return nullptr;
+    }
+    return p;
 }
 
 WalkStation::WalkStation()

@@ -34,6 +34,7 @@ class QAbstractItemView;
 class QObject;
 class QTreeWidget;
 class TMainForm;
+class TPump;
 class TPumpsFrame;
 
 namespace lovir::test {
@@ -69,6 +70,10 @@ bool StartFormReady();
 
 // The dispenser panel of the main window (the one shown when none is given); null when none.
 TPumpsFrame* PumpPanel(TMainForm* main = nullptr);
+
+// On the dispenser panel, by keys: the dispenser of that number (1..9) chosen by its number key,
+// Enter: its order is being typed. Null (with the failure recorded) when it did not come so far.
+TPump* EnterOrderOn(TPumpsFrame* panel, int num);
 
 // Activates the window and waits until the window system says it is active.
 bool Activate(QWidget* w);

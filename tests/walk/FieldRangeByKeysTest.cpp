@@ -1,15 +1,28 @@
 // Numbers typed out of their range into the real windows of a running program, by keys: the
-// payout's sum, the quick sale's quantity and price. Each refusal is a box that names the field
-// (never an exception's own text), the typed text stays as it was typed and nothing is stored.
+// goods price in the goods book, the payout's sum, the quick sale's quantity and price, the fuel
+// receipt, a bill line's quantity and price. Each refusal is a box that names the field (never
+// an exception's own text), the typed text stays as it was typed and nothing is stored. The
+// dispenser's order takes no key that would leave its limits, and no pasted text at all.
 #include "app/LovirMain.h"
+#include "backoffice/Books/ItemSetupUnit.h"
+#include "backoffice/Docs/TradeDocDM.h"
+#include "backoffice/Docs/TradeDocEditFrm.h"
+#include "backoffice/Docs/TradeDocListFrm.h"
 #include "core/CommonDMUnit.h"
+#include "core/MainFrm.h"
+#include "core/SettingFrm.h"
 #include "core/StartFrm.h"
+#include "forecourt/Pump.h"
+#include "forecourt/PumpsFr.h"
 #include "forecourt/GetFuelFrm.h"
 #include "payments/CashOps/RegistrCashsUnit.h"
 #include "payments/FastTrade/FastTradeDMUnit.h"
 #include "payments/FastTrade/FastTradeEditUnit.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSetModel.h"
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
+#include "platform/ui/DbGrid.h"
 #include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
@@ -18,7 +31,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -47,17 +62,32 @@ void ExpectRefusal(const Drive& d, qsizetype before, const QString& field, const
         EXPECT_FALSE(shown[0].contains(QLatin1String(raw), Qt::CaseInsensitive)) << shown[0].toStdString();
 }
 
+// The grid's cell typed into from the grid's focus: the cursor moved by keys, the text typed
+// over the cell, Enter. An editor a refusal left open is closed first.
+void TypeIntoCell(QAbstractItemView* grid, int row, int column, const QString& text)
+{
+    if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && grid->isAncestorOf(QApplication::focusWidget()))
+        Key(Qt::Key_Escape);
+    ASSERT_TRUE(TabTo(grid));
+    ASSERT_TRUE(ArrowTo(grid, row));
+    ASSERT_TRUE(ArrowToColumn(grid, column));
+    TypeText(text);
+    Key(Qt::Key_Return);
+    QCoreApplication::processEvents();   // the cell editor commits on a queued call
+}
+
 } // namespace fieldrange
 
 TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
 {
     if (!WholeProgram::inside(fieldrange::kShots)) {
         WholeProgram::RunUnderXvfb(QStringLiteral("FieldRangeByKeys.OutOfRangeNumbersAreSaidByNameUnderXvfb"), fieldrange::kShots,
-                                   QStringLiteral("field_range_shots"), {}, 240000 * SlowDown(), true);
+                                   QStringLiteral("field_range_shots"), {"goods_price", "order_typed", "bill_line"}, 240000 * SlowDown(), true);
         return;
     }
     WalkStation station;
     ASSERT_TRUE(station.ready());
+    const QString shots = qEnvironmentVariable(fieldrange::kShots);
     Drive d;
     d.routine();
     d.onMessage = [](const MessageRequest& m) { return (m.buttons & Yes) ? Yes : Ok; };
@@ -76,7 +106,50 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
     // The waybill's ranges let its volume be negative or nothing and its price nothing.
     const Row volume{QStringLiteral("Объем нефтепродукта"), {QStringLiteral("10000001"), QStringLiteral("12x")}};
     const Row fuelPrice{QStringLiteral("Приходная цена"), {QStringLiteral("100000"), QStringLiteral("-5"), QStringLiteral("4a")}};
-    int payouts = -1, saleRows = -1, receipts = -1;
+    // The goods book takes a minus as the price's size; nothing is a price it may hold.
+    const Row goodsPrice{QStringLiteral("Цена"), {QStringLiteral("10000000000"), QStringLiteral("-10000000000"), QStringLiteral("12x")}};
+    // A bill line may hold nothing, never less.
+    const Row lineQuantity{QStringLiteral("Кол-во"), {QStringLiteral("30000001"), QStringLiteral("-1"), QStringLiteral("abc")}};
+    const Row linePrice{QStringLiteral("Цена"), {QStringLiteral("30000001"), QStringLiteral("-5"), QStringLiteral("5x")}};
+    const QString prices = QStringLiteral(R"(SELECT LIST("ItemPriceID" || ':' || "Value", ',') FROM "dcItemPrices")");
+    const QString billLines = QStringLiteral(R"(SELECT LIST("InBillDID" || ':' || "Quantity" || ':' || "Price", ',') FROM "trInBillD")");
+    QString pricesBefore, linesBefore;
+    int payouts = -1, saleRows = -1, receipts = -1, orders = -1;
+
+    // The goods book in the settings, as the administrator before the shift: a price of the
+    // first goods typed in its prices grid.
+    d.when(QStringLiteral("the start form (settings)"), StartFormReady, [] {
+        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+        EXPECT_TRUE(Activate(start));
+        ASSERT_TRUE(TabTo(start->ui()->Setting));
+        Key(Qt::Key_Return);
+    });
+    d.window(QStringLiteral("TPasswordForm"), [](QWidget*) {
+        TypeText(QStringLiteral("1"));
+        Key(Qt::Key_Return);
+    });
+    d.window(QStringLiteral("TSettingForm"), [&](QWidget* win) {
+        auto* s = static_cast<TSettingForm*>(win);
+        ASSERT_TRUE(TabTo(s->TreeView));
+        ASSERT_TRUE(ArrowTo(s->TreeView, QStringLiteral("Номенклатура")));
+        auto* book = s->Host->findChild<TItemFrame*>();
+        ASSERT_TRUE(book) << "the goods book is shown";
+        QAbstractItemView* grid = book->Prices()->Grid();
+        ASSERT_GT(book->Prices()->Data()->recordCount(), 0);
+        pricesBefore = Query::scalarOnce(CommonDM->Database, prices).toString();
+        for (const QString& typed : goodsPrice.refused) {
+            const qsizetype before = d.boxes.size();
+            fieldrange::TypeIntoCell(grid, 0, 1, typed);
+            fieldrange::ExpectRefusal(d, before, goodsPrice.field, typed);
+            EXPECT_EQ(Query::scalarOnce(CommonDM->Database, prices).toString(), pricesBefore) << typed.toStdString();
+        }
+        ShotScreen(shots, QStringLiteral("goods_price"));
+        if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && grid->isAncestorOf(QApplication::focusWidget()))
+            Key(Qt::Key_Escape);
+        ASSERT_TRUE(TabTo(s->BitBtn1));
+        Key(Qt::Key_Return);
+    });
+
     d.when(QStringLiteral("the start form"), StartFormReady, [] {
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
         // The start form's own keys are the working day walk's to show; here it only lets the
@@ -127,16 +200,8 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
         for (const auto& [row, column, name] : {std::tuple{&quantity, 2, "Quantity"}, std::tuple{&price, 3, "Price"}}) {
             const QVariant kept = value(name);
             for (const QString& typed : row->refused) {
-                // An editor left open by the refusal is closed; the cell is reached by the arrows.
-                if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && grid->isAncestorOf(QApplication::focusWidget()))
-                    Key(Qt::Key_Escape);
-                ASSERT_TRUE(TabTo(grid));
-                ASSERT_TRUE(ArrowTo(grid, 0));
-                ASSERT_TRUE(ArrowToColumn(grid, column));
                 const qsizetype before = d.boxes.size();
-                TypeText(typed);
-                Key(Qt::Key_Return);
-                QCoreApplication::processEvents();
+                fieldrange::TypeIntoCell(grid, 0, column, typed);
                 fieldrange::ExpectRefusal(d, before, row->field, typed);
                 EXPECT_EQ(value(name), kept) << typed.toStdString();
                 EXPECT_EQ(lines.recordCount(), 1);
@@ -185,6 +250,96 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
         Key(Qt::Key_Space);
         EXPECT_FALSE(f->isVisible());
     });
+
+    // The dispenser's order (dispenser 1 by its number, Enter): a key that would take the order
+    // past its limit, a third decimal, a letter or a sign is not taken; a pasted text is not
+    // taken at all; Enter with no litres orders nothing.
+    d.window(QStringLiteral("TMainForm"), [&](QWidget* win) {
+        orders = fieldrange::Count("flOrders");
+        TPump* p = EnterOrderOn(PumpPanel(static_cast<TMainForm*>(win)), 1);
+        ASSERT_TRUE(p);
+        QLineEdit* edit = p->OrderEdit();
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+        const auto litres = [p] { return p->Order().Volume; };
+        // The edit emptied by End and Backspace (its filter takes no Ctrl+A from a test's key).
+        const auto empty = [edit] {
+            Key(Qt::Key_End);
+            for (int n = 0; n < 12 && !edit->text().isEmpty(); ++n) Key(Qt::Key_Backspace);
+        };
+        struct Typing {
+            QString typed, shown;
+        };
+        // The demo's limit is 990 litres.
+        for (const Typing& t : {Typing{QStringLiteral("abc"), QString()}, Typing{QStringLiteral("-5"), QStringLiteral("5")},
+                                Typing{QStringLiteral("9999"), QStringLiteral("99")}, Typing{QStringLiteral("12%'"), QStringLiteral("12")},
+                                Typing{QStringLiteral("5,555"), QStringLiteral("5,55")}}) {
+            SCOPED_TRACE(t.typed.toStdString());
+            empty();
+            TypeText(t.typed);
+            EXPECT_EQ(edit->text(), t.shown);
+            EXPECT_EQ(litres(), t.shown.isEmpty() ? Currency() : Currency::fromString(t.shown));
+        }
+        // A paste, by Ctrl+V and by Shift+Insert, as the display delivers them.
+        QGuiApplication::clipboard()->setText(QStringLiteral("5000"));
+        for (const auto& [key, mods, text] : {std::tuple{Qt::Key_V, Qt::KeyboardModifiers(Qt::ControlModifier), QString(QChar(0x16))},
+                                              std::tuple{Qt::Key_Insert, Qt::KeyboardModifiers(Qt::ShiftModifier), QString()}}) {
+            Key(Qt::Key_Home);   // before the litres: what a paste brings is not cut as a third decimal
+            DisplayKey(key, mods, text);
+            EXPECT_EQ(edit->text(), QStringLiteral("5,55")) << "a pasted order is not taken";
+            EXPECT_EQ(litres(), Currency::fromString(QStringLiteral("5,55")));
+        }
+        ShotScreen(shots, QStringLiteral("order_typed"));
+        // By amount (a tap of Ctrl): the last digit past the demo's 9999 roubles is not taken.
+        empty();
+        DisplayKey(Qt::Key_Control);
+        ASSERT_EQ(p->Order().OrderType, otByAmount);
+        TypeText(QStringLiteral("99999"));
+        EXPECT_EQ(edit->text(), QStringLiteral("9999"));
+        EXPECT_EQ(p->Order().Amount, Currency::fromInt(9999));
+        // Nothing typed: Enter orders nothing and the order waits.
+        empty();
+        const qsizetype before = d.boxes.size();
+        Key(Qt::Key_Return);
+        EXPECT_EQ(p->State(), TPump::psEntering);
+        EXPECT_EQ(d.boxes.size(), before);
+        Key(Qt::Key_Escape);
+        for (int n = 0; p->State() != TPump::psIdle && n < 100; ++n) QTest::qWait(20);
+        EXPECT_EQ(p->State(), TPump::psIdle);
+        EXPECT_EQ(fieldrange::Count("flOrders"), orders);
+    });
+
+    // A bill's line (Ctrl+G, the demo's bill by F4): its quantity and price typed in the lines grid.
+    d.window(QStringLiteral("TMainForm"), [](QWidget*) { Key(Qt::Key_G, Qt::ControlModifier); });
+    d.window(QStringLiteral("TTradeDocListForm"), [&](QWidget* win) {
+        auto* list = static_cast<TTradeDocListForm*>(win);
+        ASSERT_GT(list->DM()->HDataSet->recordCount(), 0);
+        ASSERT_TRUE(TabTo(list->ListGrid()));
+        linesBefore = Query::scalarOnce(CommonDM->Database, billLines).toString();
+        Key(Qt::Key_F4);
+    });
+    d.window(QStringLiteral("TTradeDocEditForm"), [&](QWidget* win) {
+        auto* ed = static_cast<TTradeDocEditForm*>(win);
+        DataSet* lines = ed->LinesModel()->dataSet();
+        ASSERT_GT(lines->recordCount(), 0);
+        for (const auto& [row, field] : {std::pair{&lineQuantity, "Quantity"}, std::pair{&linePrice, "Price"}}) {
+            const QVariant kept = lines->value(0, lines->fieldIndex(QLatin1String(field)));
+            for (const QString& typed : row->refused) {
+                const qsizetype before = d.boxes.size();
+                fieldrange::TypeIntoCell(ed->LinesGrid(), 0, ed->ColumnOf(QLatin1String(field)), typed);
+                fieldrange::ExpectRefusal(d, before, row->field, typed);
+                EXPECT_EQ(lines->value(0, lines->fieldIndex(QLatin1String(field))), kept) << typed.toStdString();
+            }
+        }
+        ShotScreen(shots, QStringLiteral("bill_line"));
+        if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && ed->LinesGrid()->isAncestorOf(QApplication::focusWidget()))
+            Key(Qt::Key_Escape);
+        Key(Qt::Key_Escape);
+        EXPECT_FALSE(ed->isVisible());
+    });
+    d.window(QStringLiteral("TTradeDocListForm"), [&](QWidget*) {
+        EXPECT_EQ(Query::scalarOnce(CommonDM->Database, billLines).toString(), linesBefore);
+        Key(Qt::Key_Escape);
+    });
     d.window(QStringLiteral("TMainForm"), [](QWidget*) { Key(Qt::Key_Q, Qt::ControlModifier); });
     d.when(QStringLiteral("the start form (exit)"), StartFormReady, [] {
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
@@ -200,7 +355,10 @@ TEST(FieldRangeByKeys, OutOfRangeNumbersAreSaidByNameUnderXvfb)
 
     ::Database db;
     db.open(station.dir().databasePath(), DatabaseUserName(), DatabasePassword());
-    for (const auto& [table, before] : {std::pair{"cmCashOut", payouts}, std::pair{"trFastTradeD", saleRows}, std::pair{"flRecepts", receipts}}) {
+    EXPECT_EQ(Query::scalarOnce(&db, prices).toString(), pricesBefore);
+    EXPECT_EQ(Query::scalarOnce(&db, billLines).toString(), linesBefore);
+    for (const auto& [table, before] : {std::pair{"cmCashOut", payouts}, std::pair{"trFastTradeD", saleRows}, std::pair{"flRecepts", receipts},
+                                        std::pair{"flOrders", orders}}) {
         EXPECT_GE(before, 0) << table;
         EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(QLatin1String(table))).toInt(), before) << table;
     }

@@ -205,18 +205,8 @@ TEST(WorkdayWalk, TheDemoSellsInCashAndByCardUnderXvfb)
         Key(Qt::Key_F4);   // the quick sale
         // Dispenser 1 by its number, Enter, 20 litres, Enter: the payment screen.
         ASSERT_TRUE(Activate(m));
-        TPumpsFrame* panel = nullptr;
-        for (const auto& g : m->Groups)
-            if (auto* f = dynamic_cast<TPumpsFrame*>(g.get())) panel = f;
-        ASSERT_TRUE(panel);
-        QTest::qWait(600);   // a number typed before is complete
-        Key(Qt::Key_Down);
-        Key(Qt::Key_1);
-        TPump* p = panel->CurrentPump();
+        TPump* p = EnterOrderOn(PumpPanel(m), 1);
         ASSERT_TRUE(p);
-        ASSERT_EQ(p->Num(), 1);
-        Key(Qt::Key_Return);
-        ASSERT_EQ(p->State(), TPump::psEntering);
         TypeText(QStringLiteral("20"));
         Key(Qt::Key_Return);
         ASSERT_EQ(p->State(), TPump::psActive) << "the card paid";
