@@ -65,6 +65,41 @@ public:
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// What a booking finished at the next start needs, kept in the order's bag and so in its row
+// before the hold or any receipt: the agent, its partner and the key of the hold.
+const QString RecoverySection = QStringLiteral("{C3A81F5E-6D2B-4E97-8B04-91F6A2D5C7E8}");
+
+struct TKeptAgent {
+    int AgentID = 0, PartnerID = 0;
+    QString HoldKey;
+};
+
+void KeepAgent(TOrderRec& O, const TKeptAgent& A)
+{
+    QString bag = O.ExtData2;
+    const auto put = [&](const char* Name, const QString& Value) {
+        QString next;
+        SetXMLParam(bag, RecoverySection, QLatin1String(Name), next, Value);
+        bag = next;
+    };
+    put("AgentID", QString::number(A.AgentID));
+    put("PartnerID", QString::number(A.PartnerID));
+    put("HoldKey", A.HoldKey);
+    O.ExtData2 = bag;
+}
+
+TKeptAgent KeptAgent(const TOrderRec& O)
+{
+    TKeptAgent a;
+    QString v;
+    GetXMLParam(O.ExtData2, RecoverySection, QStringLiteral("AgentID"), v);
+    a.AgentID = v.toInt();
+    GetXMLParam(O.ExtData2, RecoverySection, QStringLiteral("PartnerID"), v);
+    a.PartnerID = v.toInt();
+    GetXMLParam(O.ExtData2, RecoverySection, QStringLiteral("HoldKey"), a.HoldKey);
+    return a;
+}
+
 // A per-hose frame also answers the dispenser's authorisation question.
 class TPaysheetAuthFrame : public TPaysheetFrame, public IPaymentAuthorization {
 public:
@@ -449,6 +484,7 @@ bool TPaysheetFrame::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
                 const std::shared_ptr<IPayment> payment = Order.Payment;
                 Order = copy;
                 Order.Payment = payment;
+                KeepAgent(Order, {m_agent.AgentID, m_agent.PartnerID, m_holdKey});
             }
         }
         refreshPanel(copy);
@@ -573,6 +609,10 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             return !m_receiptFailed;
         case evOrderAborted:
             dropHold();
+            // An order cut short by a stop of the program is dropped at the next start by a fresh
+            // object: the hold it took is the one kept with the order.
+            if (const QString kept = KeptAgent(Order).HoldKey; !kept.isEmpty() && kept != m_holdKey)
+                DropHold(CommonDM->Database, kept);
             // The receipt printed for the whole order goes back as printed.
             if (m_receiptBefore && printCheck(m_work, 2)) m_receiptBefore = false;
             // The card was told the whole order was taken: it is given back, once.
@@ -815,11 +855,14 @@ bool TPaysheetFrame::Registration(TOrderRec& Order)
     try {
         const PMSteps::TRegistrationKeys keys = PMSteps::RegistrationKeys(Order.ExtData, false);
         const std::shared_ptr<IRegistrator> fr = registrar();
-        const QVariantMap params =
-            PMSteps::DoOrderParams(keys, m_agent.AgentID, m_opt.AgentType == akDiscountCard ? 1 : 0, m_agent.PartnerID,
-                                   Order.Amount, fr ? fr->CashNumber() : 1);
-        RegisterWithHold(CommonDM->Database, m_holdKey, m_agent.AgentID, m_agent.PartnerID, params);
-        holdTaken();
+        // Booked for the agent kept with the order: the one confirmed, or, for a booking finished
+        // at the next start, the only one known.
+        TKeptAgent a = KeptAgent(Order);
+        if (a.AgentID <= 0) a = {m_agent.AgentID, m_agent.PartnerID, m_holdKey};
+        const QVariantMap params = PMSteps::DoOrderParams(keys, a.AgentID, m_opt.AgentType == akDiscountCard ? 1 : 0,
+                                                          a.PartnerID, Order.Amount, fr ? fr->CashNumber() : 1);
+        RegisterWithHold(CommonDM->Database, a.HoldKey, a.AgentID, a.PartnerID, params);
+        if (a.HoldKey == m_holdKey) holdTaken();
         return true;
     } catch (...) {
         ShowError(PaysheetPMErr("Registration", "5D03B8E2"));
