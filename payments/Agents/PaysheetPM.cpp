@@ -574,6 +574,7 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
                 m_work = Order;
                 m_work.Payment = own;
                 m_historyTaken = false;
+                m_afterPrinted = false;
                 if (!takeHold(Order)) return false;
                 bool ok = true;
                 if (m_receiptInstant == 0) {
@@ -603,10 +604,15 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
         case evRegistration:
             if (Stage == 0) {
                 TableauDisplay(Order);
-                return true;
+                // once, though the dispenser may try the registration again
+                if (!m_afterPrinted) {
+                    receiptsAfter(Order);
+                    m_afterPrinted = !m_receiptFailed;
+                }
+                return !m_receiptFailed;
             }
             afterRegistration(Order);
-            return !m_receiptFailed;
+            return true;
         case evOrderAborted:
             dropHold();
             // An order cut short by a stop of the program is dropped at the next start by a fresh
@@ -652,13 +658,13 @@ void TPaysheetFrame::afterDelivery(TOrderRec& O)
     select->SelectPM(O, O.Received == Currency() ? 2 : 1, QString());
 }
 
-void TPaysheetFrame::afterRegistration(TOrderRec& O)
+// The receipts after the delivery come out before the order's row is registered, as every kind's
+// do: a stop of the program after them leaves the order for the next start to book or show,
+// never a booked order with no receipt.
+void TPaysheetFrame::receiptsAfter(const TOrderRec& O)
 {
-    const bool changed = O.Amount != m_work.Amount || O.Volume != m_work.Volume;
-    m_historyTaken = false;   // booked: what the card was told stands or is rewritten below
     if (m_receiptInstant == 1) {
         m_receiptFailed = !printCheck(O, 0);
-        if (m_historyDeferred) writeCardHistory(false, O);
     } else if (O.Amount != m_work.Amount && m_opt.IsPrintReturnCheck) {
         if (m_opt.IsPrintFullReturnCheck) {
             if (printCheck(m_work, 2)) printCheck(O, 0);
@@ -670,6 +676,13 @@ void TPaysheetFrame::afterRegistration(TOrderRec& O)
             printCheck(diff, 2);
         }
     }
+}
+
+void TPaysheetFrame::afterRegistration(TOrderRec& O)
+{
+    const bool changed = O.Amount != m_work.Amount || O.Volume != m_work.Volume;
+    m_historyTaken = false;   // booked: what the card was told stands or is rewritten below
+    if (m_receiptInstant == 1 && m_historyDeferred) writeCardHistory(false, O);
     if (m_quittanceInstant == 2 || (m_quittanceInstant == 1 && changed)) printQuittance(O);
     if (!m_historyDeferred && changed) writeCardHistory(true, O);
     if (m_opt.IsPrintWaybill && O.Volume != Currency()) ShowWaybill(O);

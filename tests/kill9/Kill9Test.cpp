@@ -132,9 +132,9 @@ class Kill9Fuel : public AgentsTest {
 protected:
     struct Variant {
         int kind;            // in Kinds()
-        const char* before;  // the cash's PrintBefore
+        const char* before;  // the cash's PrintBefore, the pay sheet's receipt after the delivery
     };
-    static constexpr Variant variants[] = {{0, "0"}, {0, "1"}, {1, "0"}, {2, "0"}, {3, "0"}, {4, "0"}, {5, "0"}};
+    static constexpr Variant variants[] = {{0, "0"}, {0, "1"}, {1, "0"}, {2, "0"}, {3, "0"}, {4, "0"}, {5, "0"}, {5, "1"}};
     static std::vector<PayKind> Kinds()
     {
         std::vector<PayKind> k = PayKinds();
@@ -142,12 +142,12 @@ protected:
         return k;
     }
     // The card of agent 103 (1 р./л off АИ-92, within its limit and its partner's credit).
-    void UsePaysheet()
+    void UsePaysheet(const QString& after)
     {
         Exec(QStringLiteral(R"(UPDATE "dcPartners" SET "SaleDebt" = 5000 WHERE "PartnerID" = 100)"));
         Exec(QStringLiteral(R"(UPDATE "dcAgentExclusions" SET "FuelID" = 1, "Limit" = 2000 WHERE "AgentID" = 103)"));
         ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard, QStringLiteral("<Identifier>%1</Identifier>").arg(ReaderID),
-                                        QStringLiteral("<PayCategory>1</PayCategory>")));
+                                        QStringLiteral("<PayCategory>1</PayCategory><PrintCheckInstant>%1</PrintCheckInstant>").arg(after)));
         ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
     }
     void Pay20(const PayKind& k)
@@ -183,7 +183,7 @@ TEST_F(Kill9Fuel, Child)
     // Print before 0: the receipt before the delivery; 1: a pawn receipt first, the sale's after it.
     RestoreCash(QStringLiteral("<PrintBefore>%1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn>").arg(before));
     UseKind(k);
-    if (k.pay == Pay::Paysheet) UsePaysheet();
+    if (k.pay == Pay::Paysheet) UsePaysheet(before);
     Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw()));
     const Currency balance = CardBalance(*terminal);
     TPump* p = Dispenser();
@@ -240,7 +240,7 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
         for (const auto& c : points) {
             const QString step = QStringLiteral("%1%2: %3")
                                      .arg(QString::fromUtf8(k.caption),
-                                          v.kind == 0 ? (QLatin1String(v.before) == QLatin1String("0") ? ", чек до" : ", чек после") : "",
+                                          v.kind == 0 || v.kind == 5 ? (QLatin1String(v.before) == QLatin1String("0") ? ", чек до" : ", чек после") : "",
                                           QString::fromUtf8(c.name));
             SCOPED_TRACE(step.toStdString());
             const ChildRun r = RunChild(QStringLiteral("Kill9Fuel.Child"),
