@@ -150,6 +150,18 @@ protected:
                                         QStringLiteral("<PayCategory>1</PayCategory><PrintCheckInstant>%1</PrintCheckInstant>").arg(after)));
         ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
     }
+    // This workplace starts again on the database and the files the killed one left in childDir,
+    // its payment modes restored from them.
+    bool Restart(const QString& childDir)
+    {
+        if (!RestartOn(childDir, *dir,
+                       {QStringLiteral("ini/UnfinishedOrders.ini"), QStringLiteral("PaymentModes.xml"), QStringLiteral("ini/VirtualTRK.ini")}))
+            return false;
+        EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
+        if (PMManager) PMManager->FreeAllInstances();
+        PMManager = std::make_shared<TPMManager>();
+        return !PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml"));
+    }
     void Pay20(const PayKind& k)
     {
         if (k.pay != Pay::Paysheet) return PayFor(k, 1);
@@ -257,12 +269,7 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
 
             // This workplace starts again on the database and the files the killed one left.
             const Currency poured = c.point == pouring ? L(pouredAtKill) : L("20");
-            ASSERT_TRUE(RestartOn(childDir, *dir,
-                                  {QStringLiteral("ini/UnfinishedOrders.ini"), QStringLiteral("PaymentModes.xml"), QStringLiteral("ini/VirtualTRK.ini")}));
-            EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
-            if (PMManager) PMManager->FreeAllInstances();
-            PMManager = std::make_shared<TPMManager>();
-            ASSERT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+            ASSERT_TRUE(Restart(childDir));
 
             journal.clear();
             // the note keeps the order's amount (technical pumping's as typed until the payment
@@ -354,6 +361,34 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
         }
     }
     PrintTable(QStringLiteral("шаг"), rows);
+}
+
+// The pay-sheet order paid and stored, killed before its booking, that the operator at the next
+// start will not book: the hold it took on the card's limit is released, nothing is charged, and
+// the question is not asked again.
+TEST_F(Kill9Fuel, APaySheetOrderNotBookedReleasesItsHold)
+{
+    controller->SetOptions(Options(false));
+    ASSERT_TRUE(UsePayKinds());
+    // The kind's instances were restored here once already: what the restart finds is left to
+    // the order's own recovery, not to the sweep of this workplace's holds at the first restore.
+    ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard));
+    const ChildRun r = RunChild(QStringLiteral("Kill9Fuel.Child"),
+                                {{QString::fromLatin1(kStep), QStringLiteral("fuel")},
+                                 {QString::fromLatin1(kArg), QStringLiteral("5@%1@0").arg(int(TOrderPoint::Registered))}});
+    EXPECT_TRUE(r.killed) << r.out.toStdString();
+    const int order = r.value(QStringLiteral("ORDER")).toInt();
+    ASSERT_GT(order, 0) << r.out.toStdString();
+    ASSERT_TRUE(Restart(r.value(QStringLiteral("DIR"))));
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt(), 1);
+    responder->answer(QStringLiteral("оплачен (чек напечатан)"), lovir::No);
+    ReportUnfinishedOrders();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    ReportUnfinishedOrders();
+    EXPECT_EQ(responder->shown().size(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" = :id)"), {{"id", order}}).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgDebts" WHERE "DocTypeID" = 6 AND "DocID" = :id)"), {{"id", order}}).toInt(), 0);
 }
 
 // ------------------------------------------------------------------ a shop sale
