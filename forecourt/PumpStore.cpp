@@ -51,18 +51,24 @@ void ForgetUnfinished(int OrderID)
 }
 namespace {
 
-// Books the payment of a stored order through its payment mode, from what the row holds.
-bool BookStoredOrder(int OrderID)
+// A stored order as its payment sees it at the next start: the row's figures, the bag the
+// payment kept with it, and the payment object of its mode (none when the mode is gone).
+struct TStoredOrder {
+    TOrderRec Order;
+    std::shared_ptr<IPayment> Payment;
+};
+
+std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
 {
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
     Query q(&tr, QStringLiteral(R"(SELECT o."Volume", o."Amount", o."PaymentModeID", o."FuelID", o."TankID", o."Density",
-                                          o."Temperature", o."DateTime", t."Num", f."ExtCode", f."Name", f."Price"
+                                          o."Temperature", o."DateTime", t."Num", f."ExtCode", f."Name", f."Price", o."ExtData"
                                      FROM "flOrders" o LEFT JOIN "dcTanks" t ON t."TankID" = o."TankID"
                                           LEFT JOIN "dcFuels" f ON f."FuelID" = o."FuelID"
                                     WHERE o."OrderID" = :id)"));
     q.setParam(QStringLiteral("id"), OrderID);
     q.execute();
-    if (!q.next()) return false;
+    if (!q.next()) return std::nullopt;
     TFillingData d;
     InitOrderRec(d);
     d.Volume = q.currency(0);
@@ -77,22 +83,39 @@ bool BookStoredOrder(int OrderID)
     d.FuelCode = q.value(9).toString();
     d.FuelName = q.value(10).toString();
     d.Price = q.currency(11);
+    if (!q.value(12).isNull()) d.ExtData2 = q.value(12).toString();
     q.close();
     if (tr.inTransaction()) tr.commit();
-    std::shared_ptr<IPayment> payment;
+    TStoredOrder r;
     if (PMManager)
-        for (int i = 0; i < PMManager->InstanceCount() && !payment; ++i)
-            if (auto m = PMManager->Instance(i); m && m->GetPaymentModeID() == mode) payment = m->GetPaymentInstance();
-    if (!payment) {
+        for (int i = 0; i < PMManager->InstanceCount() && !r.Payment; ++i)
+            if (auto m = PMManager->Instance(i); m && m->GetPaymentModeID() == mode) r.Payment = m->GetPaymentInstance();
+    r.Order = d;
+    r.Order.Received = r.Order.Amount;
+    r.Order.ExtData = EmptyOrderData;
+    FuelOrder::PutRegSection(r.Order, d, instant, OrderID);
+    return r;
+}
+
+// Books the payment of a stored order through its payment mode, from what the row holds.
+bool BookStoredOrder(int OrderID)
+{
+    std::optional<TStoredOrder> s = ReadStoredOrder(OrderID);
+    if (!s) return false;
+    if (!s->Payment) {
         lovir::ShowMessage(QStringLiteral("Вид оплаты заказа не найден. Заказ не зарегистрирован."), QString(), lovir::MsgIcon::Error,
                            lovir::Ok);
         return false;
     }
-    TOrderRec o = d;
-    o.Received = o.Amount;
-    o.ExtData = EmptyOrderData;
-    FuelOrder::PutRegSection(o, d, instant, OrderID);
-    return payment->Registration(o);
+    return s->Payment->Registration(s->Order);
+}
+
+// An order that will not be booked is dropped by its payment mode from what the row holds: what
+// the payment kept there (a hold on an agent's limit) is released.
+void DropStoredOrder(int OrderID)
+{
+    std::optional<TStoredOrder> s = ReadStoredOrder(OrderID);
+    if (s && s->Payment) s->Payment->OrderEvent(0, evOrderAborted, s->Order);
 }
 
 } // namespace
@@ -105,10 +128,14 @@ void ReportUnfinishedOrders()
         if (!ini.exists()) return;
         for (const QString& key : ini.keys(UnfinishedSection)) {
             const QStringList v = ini.readString(UnfinishedSection, key).split(QLatin1Char(';'));
-            const int booked = Query::scalarOnce(CommonDM->Database,
-                                                 QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = :id)"),
-                                                 {{QStringLiteral("id"), key.toInt()}})
-                                   .toInt();
+            // Booked: paid on the spot (a cash row) or charged to an agent (a limit row).
+            const int booked =
+                Query::scalarOnce(CommonDM->Database,
+                                  QStringLiteral(R"(SELECT (SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = :id)
+                                                         + (SELECT COUNT(*) FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" = :id)
+                                                    FROM RDB$DATABASE)"),
+                                  {{QStringLiteral("id"), key.toInt()}})
+                    .toInt();
             if (booked == 0) {
                 const QVariant volume = Query::scalarOnce(
                     CommonDM->Database, QStringLiteral(R"(SELECT "Volume" FROM "flOrders" WHERE "OrderID" = :id)"),
@@ -133,6 +160,7 @@ void ReportUnfinishedOrders()
                         EventLog->ToLog(41, head + (done ? QStringLiteral(": оплата зарегистрирована.")
                                                          : QStringLiteral(": оплата не зарегистрирована.")));
                     if (now && !done) continue;   // asked again at the next start
+                    if (!now) DropStoredOrder(key.toInt());
                 } else {
                     const QString text =
                         head + QStringLiteral(" не завершен: оплата не зарегистрирована.\r"
@@ -142,6 +170,7 @@ void ReportUnfinishedOrders()
                                         lovir::FormatSettings::current().formatNumber(registered, 2));
                     if (EventLog) EventLog->ToLog(41, QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
                     lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
+                    DropStoredOrder(key.toInt());
                 }
             }
             ini.deleteKey(UnfinishedSection, key);

@@ -65,6 +65,41 @@ public:
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// What a booking finished at the next start needs, kept in the order's bag and so in its row
+// before the hold or any receipt: the agent, its partner and the key of the hold.
+const QString RecoverySection = QStringLiteral("{C3A81F5E-6D2B-4E97-8B04-91F6A2D5C7E8}");
+
+struct TKeptAgent {
+    int AgentID = 0, PartnerID = 0;
+    QString HoldKey;
+};
+
+void KeepAgent(TOrderRec& O, const TKeptAgent& A)
+{
+    QString bag = O.ExtData2;
+    const auto put = [&](const char* Name, const QString& Value) {
+        QString next;
+        SetXMLParam(bag, RecoverySection, QLatin1String(Name), next, Value);
+        bag = next;
+    };
+    put("AgentID", QString::number(A.AgentID));
+    put("PartnerID", QString::number(A.PartnerID));
+    put("HoldKey", A.HoldKey);
+    O.ExtData2 = bag;
+}
+
+TKeptAgent KeptAgent(const TOrderRec& O)
+{
+    TKeptAgent a;
+    QString v;
+    GetXMLParam(O.ExtData2, RecoverySection, QStringLiteral("AgentID"), v);
+    a.AgentID = v.toInt();
+    GetXMLParam(O.ExtData2, RecoverySection, QStringLiteral("PartnerID"), v);
+    a.PartnerID = v.toInt();
+    GetXMLParam(O.ExtData2, RecoverySection, QStringLiteral("HoldKey"), a.HoldKey);
+    return a;
+}
+
 // A per-hose frame also answers the dispenser's authorisation question.
 class TPaysheetAuthFrame : public TPaysheetFrame, public IPaymentAuthorization {
 public:
@@ -449,6 +484,7 @@ bool TPaysheetFrame::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
                 const std::shared_ptr<IPayment> payment = Order.Payment;
                 Order = copy;
                 Order.Payment = payment;
+                KeepAgent(Order, {m_agent.AgentID, m_agent.PartnerID, m_holdKey});
             }
         }
         refreshPanel(copy);
@@ -538,6 +574,7 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
                 m_work = Order;
                 m_work.Payment = own;
                 m_historyTaken = false;
+                m_afterPrinted = false;
                 if (!takeHold(Order)) return false;
                 bool ok = true;
                 if (m_receiptInstant == 0) {
@@ -567,12 +604,21 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
         case evRegistration:
             if (Stage == 0) {
                 TableauDisplay(Order);
-                return true;
+                // once, though the dispenser may try the registration again
+                if (!m_afterPrinted) {
+                    receiptsAfter(Order);
+                    m_afterPrinted = !m_receiptFailed;
+                }
+                return !m_receiptFailed;
             }
             afterRegistration(Order);
-            return !m_receiptFailed;
+            return true;
         case evOrderAborted:
             dropHold();
+            // An order cut short by a stop of the program is dropped at the next start by a fresh
+            // object: the hold it took is the one kept with the order.
+            if (const QString kept = KeptAgent(Order).HoldKey; !kept.isEmpty() && kept != m_holdKey)
+                DropHold(CommonDM->Database, kept);
             // The receipt printed for the whole order goes back as printed.
             if (m_receiptBefore && printCheck(m_work, 2)) m_receiptBefore = false;
             // The card was told the whole order was taken: it is given back, once.
@@ -612,13 +658,13 @@ void TPaysheetFrame::afterDelivery(TOrderRec& O)
     select->SelectPM(O, O.Received == Currency() ? 2 : 1, QString());
 }
 
-void TPaysheetFrame::afterRegistration(TOrderRec& O)
+// The receipts after the delivery come out before the order's row is registered, as every kind's
+// do: a stop of the program after them leaves the order for the next start to book or show,
+// never a booked order with no receipt.
+void TPaysheetFrame::receiptsAfter(const TOrderRec& O)
 {
-    const bool changed = O.Amount != m_work.Amount || O.Volume != m_work.Volume;
-    m_historyTaken = false;   // booked: what the card was told stands or is rewritten below
     if (m_receiptInstant == 1) {
         m_receiptFailed = !printCheck(O, 0);
-        if (m_historyDeferred) writeCardHistory(false, O);
     } else if (O.Amount != m_work.Amount && m_opt.IsPrintReturnCheck) {
         if (m_opt.IsPrintFullReturnCheck) {
             if (printCheck(m_work, 2)) printCheck(O, 0);
@@ -630,6 +676,13 @@ void TPaysheetFrame::afterRegistration(TOrderRec& O)
             printCheck(diff, 2);
         }
     }
+}
+
+void TPaysheetFrame::afterRegistration(TOrderRec& O)
+{
+    const bool changed = O.Amount != m_work.Amount || O.Volume != m_work.Volume;
+    m_historyTaken = false;   // booked: what the card was told stands or is rewritten below
+    if (m_receiptInstant == 1 && m_historyDeferred) writeCardHistory(false, O);
     if (m_quittanceInstant == 2 || (m_quittanceInstant == 1 && changed)) printQuittance(O);
     if (!m_historyDeferred && changed) writeCardHistory(true, O);
     if (m_opt.IsPrintWaybill && O.Volume != Currency()) ShowWaybill(O);
@@ -815,11 +868,14 @@ bool TPaysheetFrame::Registration(TOrderRec& Order)
     try {
         const PMSteps::TRegistrationKeys keys = PMSteps::RegistrationKeys(Order.ExtData, false);
         const std::shared_ptr<IRegistrator> fr = registrar();
-        const QVariantMap params =
-            PMSteps::DoOrderParams(keys, m_agent.AgentID, m_opt.AgentType == akDiscountCard ? 1 : 0, m_agent.PartnerID,
-                                   Order.Amount, fr ? fr->CashNumber() : 1);
-        RegisterWithHold(CommonDM->Database, m_holdKey, m_agent.AgentID, m_agent.PartnerID, params);
-        holdTaken();
+        // Booked for the agent kept with the order: the one confirmed, or, for a booking finished
+        // at the next start, the only one known.
+        TKeptAgent a = KeptAgent(Order);
+        if (a.AgentID <= 0) a = {m_agent.AgentID, m_agent.PartnerID, m_holdKey};
+        const QVariantMap params = PMSteps::DoOrderParams(keys, a.AgentID, m_opt.AgentType == akDiscountCard ? 1 : 0,
+                                                          a.PartnerID, Order.Amount, fr ? fr->CashNumber() : 1);
+        RegisterWithHold(CommonDM->Database, a.HoldKey, a.AgentID, a.PartnerID, params);
+        if (a.HoldKey == m_holdKey) holdTaken();
         return true;
     } catch (...) {
         ShowError(PaysheetPMErr("Registration", "5D03B8E2"));

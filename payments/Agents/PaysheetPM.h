@@ -64,6 +64,7 @@ private:
     void printQuittance(const TOrderRec& O);
     bool writeCardHistory(bool Reregistration, const TOrderRec& O);
     void afterDelivery(TOrderRec& O);
+    void receiptsAfter(const TOrderRec& O);
     void afterRegistration(TOrderRec& O);
 
     std::shared_ptr<IPMInfoPanel> m_panel;
@@ -78,6 +79,7 @@ private:
     bool m_receiptFailed = false;
     bool m_receiptBefore = false;   // a sale receipt for the whole order is on the tape
     bool m_historyTaken = false;    // the card's history holds the whole order taken
+    bool m_afterPrinted = false;    // the receipts after the delivery are out
     bool m_discountLinesOff = false;
     std::optional<Currency> m_partnerAmount, m_agentRealiz;
     QString m_volumeUnit, m_fullTankText;

@@ -51,6 +51,30 @@ Currency WholeSteps(Currency Volume, Currency Step)
     return Currency::fromRaw(Volume.raw() / Step.raw() * Step.raw());
 }
 
+// The coupons of an order travel in its bag to the order's row before any receipt, so a booking
+// finished at the next start writes the same rows: one "code;accepted at" line each.
+const QString CouponsSection = QStringLiteral("{E7F2C4E9-5B3A-4D8E-A6C1-3E9B0D47F215}");
+
+void KeepCoupons(TOrderRec& O, const QVector<TCoupon>& Coupons)
+{
+    QStringList lines;
+    for (const TCoupon& c : Coupons) lines << c.Code + QLatin1Char(';') + BagDateTime(c.AcceptedAt);
+    QString bag;
+    SetXMLParam(O.ExtData2, CouponsSection, QStringLiteral("Coupons"), bag, lines.join(QLatin1Char('\n')));
+    O.ExtData2 = bag;
+}
+
+// Code and acceptance instant of each coupon kept in the bag.
+QList<QPair<QString, QDateTime>> KeptCoupons(const TOrderRec& O)
+{
+    QString text;
+    GetXMLParam(O.ExtData2, CouponsSection, QStringLiteral("Coupons"), text);
+    QList<QPair<QString, QDateTime>> r;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        r.append({line.section(QLatin1Char(';'), 0, 0), BagToDateTime(line.section(QLatin1Char(';'), 1))});
+    return r;
+}
+
 void RoundCouponOrder(TOrderRec& O)
 {
     O.Volume = WholeSteps(O.Volume, O.Discrete);
@@ -358,6 +382,7 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
             ErrorBox(QStringLiteral("Сумма наличными меньше итога заказа !"));
             return false;
         }
+        if (result && m_couponsPresented) KeepCoupons(Order, m_coupons);
         return result;
     } catch (...) {
         report(QStringLiteral("ConfirmChoisePM"));
@@ -557,6 +582,13 @@ bool TPM::Registration(TOrderRec& Order)
 {
     try {
         if (!m_dev.SettledForBooking()) return false;
+        // A booking finished at the next start: this object never saw the coupons, the order's
+        // row kept them.
+        if (m_coupons.isEmpty() && m_redeem.isEmpty()) {
+            OrderFuelName = Order.FuelName;
+            for (const auto& [code, accepted] : KeptCoupons(Order)) m_coupons.append({code, CheckCouponCode(code, accepted), accepted});
+            if (!m_coupons.isEmpty()) FillRedeemCoupon(Order.Volume);
+        }
         const TRegistrationKeys keys = RegistrationKeys(Order.ExtData, true);
         const QDateTime when = keys.Instant;
         const int doc = keys.DocID, docType = keys.DocTypeID;

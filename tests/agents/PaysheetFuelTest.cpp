@@ -91,6 +91,7 @@ TEST_F(PaysheetFuel, ADebitCardSaleFromCardToRegisters)
     EXPECT_TRUE(text.contains(QStringLiteral("Представитель:  Сидоров"))) << text.toStdString();
 
     p->OrderEvent(1, evPumping, order);
+    EXPECT_TRUE(p->OrderEvent(0, evRegistration, order));
     const int docID = StoreOrder(order, 2);
     ASSERT_TRUE(p->Registration(order));
     EXPECT_TRUE(p->OrderEvent(1, evRegistration, order));
@@ -328,6 +329,8 @@ TEST_F(PaysheetFuel, AShortDeliveryIsChargedWhatWasPouredAndReturned)
         });
         p->OrderEvent(1, evPumping, order);
         EXPECT_EQ(order.Amount, M("175"));
+        // as the dispenser does: the receipts after the delivery, then the row, then the booking
+        ASSERT_TRUE(p->OrderEvent(0, evRegistration, order));
         StoreOrder(order, 1);
         ASSERT_TRUE(p->Registration(order));
         ASSERT_TRUE(p->OrderEvent(1, evRegistration, order));

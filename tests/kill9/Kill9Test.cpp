@@ -3,7 +3,9 @@
 // registrar and the database in step (or the difference put before the operator), and every
 // file either the old one or the new one.
 #include "Kill9Harness.h"
+#include "tests/agents/AgentsFixture.h"
 #include "tests/fastsale/FastSaleFixture.h"
+#include "tests/support/Drive.h"
 
 #include "forecourt/Pump.h"
 #include "platform/ini/IniFile.h"
@@ -124,14 +126,53 @@ TEST(Kill9, EveryFileIsOldOrNew)
 
 // One fuel order of 20 l of the first hose under each payment kind, killed while it pours or
 // at one point of its end. Cash is run with its receipt before the delivery and after it (a pawn receipt first);
-// the other kinds print before the delivery.
-class Kill9Fuel : public PayFlow {
+// the other kinds print before the delivery. The pay sheet is a debit card of the partner on
+// credit, its hold taken on the card's limit.
+class Kill9Fuel : public AgentsTest {
 protected:
     struct Variant {
-        int kind;            // in PayKinds()
-        const char* before;  // the cash's PrintBefore
+        int kind;            // in Kinds()
+        const char* before;  // the cash's PrintBefore, the pay sheet's receipt after the delivery
     };
-    static constexpr Variant variants[] = {{0, "0"}, {0, "1"}, {1, "0"}, {2, "0"}, {3, "0"}, {4, "0"}};
+    static constexpr Variant variants[] = {{0, "0"}, {0, "1"}, {1, "0"}, {2, "0"}, {3, "0"}, {4, "0"}, {5, "0"}, {5, "1"}};
+    static std::vector<PayKind> Kinds()
+    {
+        std::vector<PayKind> k = PayKinds();
+        k.push_back({"pay sheet with a card", "Ведомость/Карты", "1028", Pay::Paysheet});
+        return k;
+    }
+    // The card of agent 103 (1 р./л off АИ-92, within its limit and its partner's credit).
+    void UsePaysheet(const QString& after)
+    {
+        Exec(QStringLiteral(R"(UPDATE "dcPartners" SET "SaleDebt" = 5000 WHERE "PartnerID" = 100)"));
+        Exec(QStringLiteral(R"(UPDATE "dcAgentExclusions" SET "FuelID" = 1, "Limit" = 2000 WHERE "AgentID" = 103)"));
+        ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard, QStringLiteral("<Identifier>%1</Identifier>").arg(ReaderID),
+                                        QStringLiteral("<PayCategory>1</PayCategory><PrintCheckInstant>%1</PrintCheckInstant>").arg(after)));
+        ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    }
+    // This workplace starts again on the database and the files the killed one left in childDir,
+    // its payment modes restored from them.
+    bool Restart(const QString& childDir)
+    {
+        if (!RestartOn(childDir, *dir,
+                       {QStringLiteral("ini/UnfinishedOrders.ini"), QStringLiteral("PaymentModes.xml"), QStringLiteral("ini/VirtualTRK.ini")}))
+            return false;
+        EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
+        if (PMManager) PMManager->FreeAllInstances();
+        PMManager = std::make_shared<TPMManager>();
+        return !PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml"));
+    }
+    void Pay20(const PayKind& k)
+    {
+        if (k.pay != Pay::Paysheet) return PayFor(k, 1);
+        responder->modal([this](QWidget* w) {
+            auto* f = qobject_cast<TfMain*>(w);
+            EXPECT_TRUE(f);
+            if (!f) return 0;
+            lovir::test::PayByKeys(f, QStringLiteral("Ведомость/Карты"), 20, [this] { reader->Present(QStringLiteral("1234567890")); });
+            return f->result();
+        });
+    }
     // Killed while the dispenser pours, at this volume (slowly enough to be caught midway).
     static constexpr int pouring = -1;
     static constexpr const char* pouredAtKill = "18.09";
@@ -143,7 +184,7 @@ protected:
 TEST_F(Kill9Fuel, Child)
 {
     if (Env(kStep) != QLatin1String("fuel")) GTEST_SKIP() << "run by Kill9Fuel.EveryOrderOnceAndInStep";
-    const PayKind k = PayKinds().at(size_t(Env(kArg).section(QLatin1Char('@'), 0, 0).toInt()));
+    const PayKind k = Kinds().at(size_t(Env(kArg).section(QLatin1Char('@'), 0, 0).toInt()));
     const int point = Env(kArg).section(QLatin1Char('@'), 1, 1).toInt();
     const QString before = Env(kArg).section(QLatin1Char('@'), 2);
     Say(QStringLiteral("DIR"), dir->path());
@@ -154,14 +195,16 @@ TEST_F(Kill9Fuel, Child)
     // Print before 0: the receipt before the delivery; 1: a pawn receipt first, the sale's after it.
     RestoreCash(QStringLiteral("<PrintBefore>%1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn>").arg(before));
     UseKind(k);
+    if (k.pay == Pay::Paysheet) UsePaysheet(before);
     Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw()));
     const Currency balance = CardBalance(*terminal);
     TPump* p = Dispenser();
-    PayFor(k, 1);
+    Pay20(k);
     QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
     ASSERT_EQ(p->State(), TPump::psActive);
     EXPECT_EQ(responder->pendingAnswers(), 0);
     Say(QStringLiteral("ORDER"), p->OrderID());
+    Say(QStringLiteral("HOLDS"), Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt());
     Say(QStringLiteral("CARD"), qlonglong((balance - CardBalance(*terminal)).raw()));
     OrderPointHook() = [point](TOrderPoint at) {
         if (int(at) == point) ::raise(SIGKILL);
@@ -201,7 +244,7 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
     const Currency volume0 = Money(hoseVolume);
     controller->SetOptions(Options(false));
     ASSERT_TRUE(UsePayKinds());
-    const std::vector<PayKind> kinds = PayKinds();
+    const std::vector<PayKind> kinds = Kinds();
     QList<KillRow> rows;
     for (const Variant& v : variants) {
         const PayKind& k = kinds.at(size_t(v.kind));
@@ -209,7 +252,7 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
         for (const auto& c : points) {
             const QString step = QStringLiteral("%1%2: %3")
                                      .arg(QString::fromUtf8(k.caption),
-                                          v.kind == 0 ? (QLatin1String(v.before) == QLatin1String("0") ? ", чек до" : ", чек после") : "",
+                                          v.kind == 0 || v.kind == 5 ? (QLatin1String(v.before) == QLatin1String("0") ? ", чек до" : ", чек после") : "",
                                           QString::fromUtf8(c.name));
             SCOPED_TRACE(step.toStdString());
             const ChildRun r = RunChild(QStringLiteral("Kill9Fuel.Child"),
@@ -222,15 +265,11 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             ASSERT_GT(order, 0) << r.out.toStdString();
             const Currency registrar = Currency::fromRaw(r.value(QStringLiteral("FR")).toLongLong());
             const Currency card = Currency::fromRaw(r.value(QStringLiteral("CARD")).toLongLong());
+            if (k.pay == Pay::Paysheet) EXPECT_EQ(r.value(QStringLiteral("HOLDS")), QStringLiteral("1")) << "the card's hold taken";
 
             // This workplace starts again on the database and the files the killed one left.
             const Currency poured = c.point == pouring ? L(pouredAtKill) : L("20");
-            ASSERT_TRUE(RestartOn(childDir, *dir,
-                                  {QStringLiteral("ini/UnfinishedOrders.ini"), QStringLiteral("PaymentModes.xml"), QStringLiteral("ini/VirtualTRK.ini")}));
-            EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
-            if (PMManager) PMManager->FreeAllInstances();
-            PMManager = std::make_shared<TPMManager>();
-            ASSERT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+            ASSERT_TRUE(Restart(childDir));
 
             journal.clear();
             // the note keeps the order's amount (technical pumping's as typed until the payment
@@ -292,6 +331,29 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
                 if (k.pay == Pay::Card) EXPECT_EQ(card, stored);
                 EXPECT_EQ(volume, L("20"));
             }
+            // A booking finished at the next start writes what the normal one does: the coupons'
+            // rows, the agent's limit, its partner's debt and its card's balance by what was
+            // poured; an order not booked leaves no hold behind.
+            if (k.pay == Pay::Coupons) {
+                const QVariant code = Scalar(QStringLiteral(R"(SELECT LIST("CouponCode") FROM "rgCoupons" WHERE "DocTypeID" = 6 AND "DocID" = :id)"),
+                                             {{"id", order}});
+                EXPECT_EQ(code.toString(), shown ? QString() : QStringLiteral("9220311220301"));
+                if (!shown && code.toString() != QLatin1String("9220311220301")) ++row.lost;
+            }
+            if (k.pay == Pay::Paysheet) {
+                const auto sum = [&](const char* sql) { return Money(QString::fromUtf8(sql), {{"id", order}}); };
+                const Currency charged = shown ? Currency() : stored;
+                const Currency limit = sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" = :id AND "AgentID" = 103)");
+                const Currency debt = sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgDebts" WHERE "DocTypeID" = 6 AND "DocID" = :id AND "PartnerID" = 100)");
+                const Currency rest = sum(R"(SELECT COALESCE(SUM("RestDelta"), 0) FROM "rgCardRests" WHERE "DocTypeID" = 6 AND "DocID" = :id)");
+                const int holds = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt();
+                EXPECT_EQ(limit, charged);
+                EXPECT_EQ(debt, charged);
+                EXPECT_EQ(rest, -charged);
+                EXPECT_EQ(holds, 0);
+                if (limit > charged || debt > charged || -rest > charged) ++row.doubled;
+                if (limit != charged || debt != charged || rest != -charged || holds != 0) ++row.lost;
+            }
             std::printf("%s: registrar %s, order %s, cash %s, litres %s by the order, %s as a mismatch\n", qPrintable(step),
                         qPrintable(registrar.toPlainString(2)), qPrintable(stored.toPlainString(2)), qPrintable(booked.toPlainString(2)),
                         qPrintable(volume.toPlainString(2)), qPrintable((recorded - volume).toPlainString(2)));
@@ -299,6 +361,34 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
         }
     }
     PrintTable(QStringLiteral("шаг"), rows);
+}
+
+// The pay-sheet order paid and stored, killed before its booking, that the operator at the next
+// start will not book: the hold it took on the card's limit is released, nothing is charged, and
+// the question is not asked again.
+TEST_F(Kill9Fuel, APaySheetOrderNotBookedReleasesItsHold)
+{
+    controller->SetOptions(Options(false));
+    ASSERT_TRUE(UsePayKinds());
+    // The kind's instances were restored here once already: what the restart finds is left to
+    // the order's own recovery, not to the sweep of this workplace's holds at the first restore.
+    ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard));
+    const ChildRun r = RunChild(QStringLiteral("Kill9Fuel.Child"),
+                                {{QString::fromLatin1(kStep), QStringLiteral("fuel")},
+                                 {QString::fromLatin1(kArg), QStringLiteral("5@%1@0").arg(int(TOrderPoint::Registered))}});
+    EXPECT_TRUE(r.killed) << r.out.toStdString();
+    const int order = r.value(QStringLiteral("ORDER")).toInt();
+    ASSERT_GT(order, 0) << r.out.toStdString();
+    ASSERT_TRUE(Restart(r.value(QStringLiteral("DIR"))));
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt(), 1);
+    responder->answer(QStringLiteral("оплачен (чек напечатан)"), lovir::No);
+    ReportUnfinishedOrders();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    ReportUnfinishedOrders();
+    EXPECT_EQ(responder->shown().size(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" = :id)"), {{"id", order}}).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgDebts" WHERE "DocTypeID" = 6 AND "DocID" = :id)"), {{"id", order}}).toInt(), 0);
 }
 
 // ------------------------------------------------------------------ a shop sale

@@ -34,7 +34,8 @@ inline const QString RegistrarDriver = QStringLiteral("{BAF94BEB-AF1C-461B-B32E-
 inline const QString DemoTerminalID = QStringLiteral("{6A0B6D8A-0000-4000-8000-0000000000A1}");
 
 // How a kind is paid on the screen and what it moves.
-enum class Pay { Cash, Card, Coupons, Nothing };
+// Paysheet: charged to an agent's partner.
+enum class Pay { Cash, Card, Coupons, Nothing, Paysheet };
 // A payment kind an order can be paid with on the demo station.
 struct PayKind {
     const char* name;
