@@ -12,6 +12,16 @@ QString SectionName(const QString& SectionGUID)
     return SectionGUID.mid(1, 36);
 }
 
+// A section or key becomes an element's name: one that no reader could take back (a section id
+// beginning with a digit) is refused before the bag is written, not found at the next read.
+void CheckName(const QString& Name)
+{
+    const auto nameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.'; };
+    bool ok = !Name.isEmpty() && (Name.at(0).isLetter() || Name.at(0) == u'_');
+    for (QChar c : Name) ok = ok && nameChar(c);
+    if (!ok) throw lovir::XmlError(("The order's property bag cannot hold the name \"" + Name + "\"").toStdString());
+}
+
 XmlDocument ParseBag(const QString& Bag)
 {
     XmlDocument doc;
@@ -35,6 +45,8 @@ void SetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& 
                  const QString& Value)
 {
     NewBag = Bag;
+    CheckName(SectionName(SectionGUID));
+    CheckName(Name);
     XmlDocument doc = ParseBag(Bag);
     lovir::XmlElement section = XmlDocument::ensureChild(doc.root(), SectionName(SectionGUID));
     XmlDocument::setChildText(section, Name, Value);

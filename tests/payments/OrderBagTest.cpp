@@ -48,6 +48,13 @@ TEST(OrderBag, BrokenBagFailsTheCaller)
     EXPECT_THROW(GetXMLParam(QString(), kReg, QStringLiteral("A"), v), lovir::XmlError);
     EXPECT_THROW(GetXMLParam(QStringLiteral("<Data>"), kReg, QStringLiteral("A"), v), lovir::XmlError);
     EXPECT_THROW(SetXMLParam(QStringLiteral("<Data"), kReg, QStringLiteral("A"), out, QStringLiteral("1")), lovir::XmlError);
+    // Names no reader could take back are refused at the write, and the bag stays as it was.
+    for (const auto& [section, key] : {std::pair{QStringLiteral("{0A906DCD-0921-4E53-88FC-712025DF47BE}"), QStringLiteral("A")},
+                                       std::pair{kReg, QStringLiteral("1A")}, std::pair{kReg, QStringLiteral("A B")}}) {
+        out = EmptyOrderData;
+        EXPECT_THROW(SetXMLParam(EmptyOrderData, section, key, out, QStringLiteral("1")), lovir::XmlError) << key.toStdString();
+        EXPECT_EQ(out, EmptyOrderData);
+    }
 }
 
 // A bag written under one regional format reads back the same under another.
