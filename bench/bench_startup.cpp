@@ -138,6 +138,7 @@ double programRun()
 int main(int argc, char** argv)
 {
     bench::UseOffscreen();
+    bench::SteadyHeap();
     lovir::Application app(argc, argv);
     int boxes = 0;
     bench::CountBoxes(boxes);
