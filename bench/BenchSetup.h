@@ -15,12 +15,23 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <malloc.h>
 
 namespace bench {
 
 inline void UseOffscreen()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Each run on the same heap. glibc otherwise moves its mmap and trim thresholds after what the
+// run before freed, so a run that allocates less may find its big buffers (a window's backing
+// store, a picture) handed back to the system and pay their page faults again, which a fresh
+// process pays on either side alike.
+inline void SteadyHeap()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
 // Call after the application object exists; Boxes counts every box shown.

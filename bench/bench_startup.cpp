@@ -110,6 +110,8 @@ double programRun()
         TWallpaperForm wallpaper;
         lap("wallpaper");
         TStartForm start(&wallpaper);
+        if (qEnvironmentVariableIsSet("BENCH_STEPS"))
+            QObject::connect(&start, &TStartForm::progress, [&](const QString& text) { ::lap(t, qPrintable(text.left(16))); });
         lap("start form");
         wallpaper.show();
         start.show();
@@ -136,6 +138,7 @@ double programRun()
 int main(int argc, char** argv)
 {
     bench::UseOffscreen();
+    bench::SteadyHeap();
     lovir::Application app(argc, argv);
     int boxes = 0;
     bench::CountBoxes(boxes);

@@ -94,7 +94,11 @@ void TStartForm::ShowProgress(const QString& Text)
 {
     m_ui->Label2->setText(Text);
     emit progress(Text);
+    // Steps come faster than an eye reads them: the form is painted for the first and then at
+    // most once a frame; the loop that follows paints the last.
+    if (m_progressPainted.isValid() && m_progressPainted.elapsed() < ProgressFrameMs) return;
     QCoreApplication::processEvents();
+    m_progressPainted.start();
 }
 
 void TStartForm::LoadModules()

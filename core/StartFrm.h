@@ -4,6 +4,7 @@
 #include "core/PluginSDKUnit.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -73,6 +74,8 @@ private:
     QEventLoop* m_loop = nullptr;
     std::unique_ptr<Ui::TStartForm> m_ui;
     bool m_autologin = false;
+    static constexpr int ProgressFrameMs = 40;
+    QElapsedTimer m_progressPainted;
 };
 
 // Turns the numeric keypad's decimal key into the regional decimal separator everywhere.

@@ -68,19 +68,61 @@ TPMInfo TPMManager::DeviceInfoByID(const QString& PMID)
     return DeviceInfo(PMIndexByID(PMID));
 }
 
+int TPMManager::slotOf(const QString& InstID) const
+{
+    for (int i = 0; i < m_list.size(); ++i) {
+        const Slot& s = m_list.at(i);
+        if ((s.mode ? s.mode->GetInstID() : s.instId) == InstID) return i;
+    }
+    return -1;
+}
+
+std::shared_ptr<IPaymentMode> TPMManager::madeAt(int Index)
+{
+    Slot& s = m_list[Index];
+    if (s.mode || s.making) return s.mode;
+    s.making = true;
+    const Slot pending = s;
+    std::shared_ptr<IPaymentMode> m = make(pending.pmid, pending.name, pending.instId, pending.settings);
+    if (m) m->SetPaymentModeID(pending.id);
+    for (int i = 0; i < m_list.size(); ++i) {
+        if (m_list.at(i).key != pending.key) continue;
+        if (m) {
+            m_list[i].mode = m;
+            m_list[i].making = false;
+        } else {
+            m_list.removeAt(i);
+        }
+        break;
+    }
+    return m;
+}
+
+void TPMManager::makeAll()
+{
+    // A place its kind fails to make leaves the list, so the scan starts again each time.
+    for (;;) {
+        int i = 0;
+        while (i < m_list.size() && (m_list.at(i).mode || m_list.at(i).making)) ++i;
+        if (i == m_list.size()) return;
+        madeAt(i);
+    }
+}
+
 std::shared_ptr<IPaymentMode> TPMManager::Instance(int Index)
 {
     QMutexLocker l(&m_lock);
+    makeAll();
     if (Index < 0 || Index >= m_list.size()) return nullptr;
-    return m_list.at(Index);
+    return m_list.at(Index).mode;
 }
 
 std::shared_ptr<IPaymentMode> TPMManager::InstanceByID(const QString& InstID)
 {
     try {
         QMutexLocker l(&m_lock);
-        for (const auto& m : m_list)
-            if (m->GetInstID() == InstID) return m;
+        const int i = slotOf(InstID);
+        if (i >= 0) return madeAt(i);
     } catch (...) {
         ShowError(ErrorMsg("TPMManager.InstanceByID", "41C0D7A3"));
     }
@@ -90,6 +132,7 @@ std::shared_ptr<IPaymentMode> TPMManager::InstanceByID(const QString& InstID)
 int TPMManager::InstanceCount()
 {
     QMutexLocker l(&m_lock);
+    makeAll();
     return int(m_list.size());
 }
 
@@ -145,8 +188,8 @@ int TPMManager::UnLoadPacket()
     return 0;
 }
 
-std::shared_ptr<IPaymentMode> TPMManager::CreateNewInstance(const QString& PMID, const QString& Name, const QString& InstID,
-                                                            const QString& Options)
+std::shared_ptr<IPaymentMode> TPMManager::make(const QString& PMID, const QString& Name, const QString& InstID,
+                                               const QString& Options)
 {
     try {
         const int index = PMIndexByID(PMID);
@@ -156,8 +199,6 @@ std::shared_ptr<IPaymentMode> TPMManager::CreateNewInstance(const QString& PMID,
         mode->SetInstID(InstID.isEmpty() ? QUuid::createUuid().toString(QUuid::WithBraces).toUpper() : InstID);
         mode->SetName(Name);
         mode->SetOptions(Options);
-        QMutexLocker l(&m_lock);
-        m_list.append(mode);
         return mode;
     } catch (...) {
         ShowError(ErrorMsg("TPMManager.CreateNewInstance", "41C0D7A8"));
@@ -165,12 +206,27 @@ std::shared_ptr<IPaymentMode> TPMManager::CreateNewInstance(const QString& PMID,
     return nullptr;
 }
 
+std::shared_ptr<IPaymentMode> TPMManager::CreateNewInstance(const QString& PMID, const QString& Name, const QString& InstID,
+                                                            const QString& Options)
+{
+    std::shared_ptr<IPaymentMode> mode = make(PMID, Name, InstID, Options);
+    if (!mode) return nullptr;
+    QMutexLocker l(&m_lock);
+    Slot s;
+    s.mode = mode;
+    s.key = ++m_lastKey;
+    m_list.append(s);
+    return mode;
+}
+
 void TPMManager::ReInitInstace()
 {
     try {
-        const QVector<std::shared_ptr<IPaymentMode>> list = [this] { QMutexLocker l(&m_lock); return m_list; }();
-        for (const auto& m : list) {
-            if (m->GetPaymentModeID() > 0) continue;
+        // A place not yet made came from the table and has its id already.
+        const QVector<Slot> list = [this] { QMutexLocker l(&m_lock); return m_list; }();
+        for (const Slot& s : list) {
+            const std::shared_ptr<IPaymentMode>& m = s.mode;
+            if (!m || m->GetPaymentModeID() > 0) continue;
             const QVariant id = Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT \"PaymentModeID\" AS \"PMID\" FROM \"dcPaymentModes\" WHERE \"InstID\" = :InstID"),
                                            {{QStringLiteral("InstID"), m->GetInstID()}});
             if (!id.isValid())
@@ -206,12 +262,8 @@ bool TPMManager::FreeInstace(const QString& InstID)
     try {
         {
             QMutexLocker l(&m_lock);
-            for (int i = 0; i < m_list.size(); ++i) {
-                if (m_list.at(i)->GetInstID() == InstID) {
-                    m_list.removeAt(i);
-                    break;
-                }
-            }
+            const int i = slotOf(InstID);
+            if (i >= 0) m_list.removeAt(i);
         }
         // The row stays for past orders; it no longer belongs to an instance.
         Query::executeOnce(CommonDM->Database, QStringLiteral("UPDATE \"dcPaymentModes\" SET \"InstID\" = NULL WHERE \"InstID\" = :InstID"),
@@ -272,9 +324,28 @@ bool TPMManager::RestoreInstance(const QString& FileName)
             }
             const QString settings = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Options>") + local + r.config
                                      + QStringLiteral("</Options>");
-            std::shared_ptr<IPaymentMode> m = FindInstance(r.instId) ? ModifyInstance(name, r.instId, settings)
-                                                                     : CreateNewInstance(pmid, name, r.instId, settings);
-            if (m) m->SetPaymentModeID(r.id);
+            QMutexLocker l(&m_lock);
+            const int i = r.instId.isEmpty() ? -1 : slotOf(r.instId);
+            if (i >= 0 && m_list.at(i).mode) {
+                if (std::shared_ptr<IPaymentMode> m = ModifyInstance(name, r.instId, settings)) m->SetPaymentModeID(r.id);
+            } else if (i >= 0) {
+                Slot& s = m_list[i];
+                s.name = name;
+                s.settings = settings;
+                s.id = r.id;
+            } else {
+                // Only a kind the program has gets a place: another never entered the list.
+                const int kind = PMIndexByID(pmid);
+                if (kind < 0 || !kinds().at(size_t(kind)).factory) continue;
+                Slot s;
+                s.pmid = pmid;
+                s.name = name;
+                s.instId = r.instId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithBraces).toUpper() : r.instId;
+                s.settings = settings;
+                s.id = r.id;
+                s.key = ++m_lastKey;
+                m_list.append(s);
+            }
         }
         return false;
     } catch (...) {
@@ -288,14 +359,16 @@ bool TPMManager::SaveInstance(const QString& FileName)
     m_restoreFailed = false;
     try {
         XmlDocument doc = XmlDocument::create(QStringLiteral("InstanceList"));
-        const QVector<std::shared_ptr<IPaymentMode>> list = [this] { QMutexLocker l(&m_lock); return m_list; }();
-        for (const auto& m : list) {
-            const QString name = m->GetName();
-            const QString instId = m->GetInstID();
-            const QString pmid = m->GetPMInfo().PMID;
+        // A place not yet made is written from what it was restored from: nothing has changed it.
+        const QVector<Slot> list = [this] { QMutexLocker l(&m_lock); return m_list; }();
+        for (const Slot& s : list) {
+            const std::shared_ptr<IPaymentMode>& m = s.mode;
+            const QString name = m ? m->GetName() : s.name;
+            const QString instId = m ? m->GetInstID() : s.instId;
+            const QString pmid = m ? m->GetPMInfo().PMID : s.pmid;
             QString local, global;
             try {
-                const QString options = m->Options();
+                const QString options = m ? m->Options() : s.settings;
                 local = elementText(options, QStringLiteral("Local"));
                 global = elementText(options, QStringLiteral("Global"));
             } catch (...) {

@@ -1,7 +1,9 @@
 #pragma once
 // The payment-mode manager: knows the six built-in payment kinds, creates their instances,
 // keeps them in one list, and persists them: the station part in "dcPaymentModes", the
-// workplace part in "PaymentModes.xml" beside the program.
+// workplace part in "PaymentModes.xml" beside the program. An instance restored at start is
+// made by its kind only when it is first asked for, so its frame, statements and lists cost
+// the start nothing.
 #include "core/PaymentSDKUnit.h"
 #include "core/PluginSDKUnit.h"
 
@@ -49,9 +51,25 @@ public:
     bool RestoreFailed() const { return m_restoreFailed; }
 
 private:
+    // One place of the list: the instance, or while it is not yet made, what makes it.
+    struct Slot {
+        std::shared_ptr<IPaymentMode> mode;
+        QString pmid, name, instId, settings;
+        int id = 0;
+        bool making = false;
+        quint64 key = 0; // finds the place again after its kind ran and may have changed the list
+    };
+    std::shared_ptr<IPaymentMode> make(const QString& PMID, const QString& Name, const QString& InstID, const QString& Options);
+    // The instance of the place with this id, made now if it was not; null when its kind makes
+    // none (the place is then dropped, as a failed creation never entered the list).
+    std::shared_ptr<IPaymentMode> madeAt(int Index);
+    void makeAll();
+    int slotOf(const QString& InstID) const;
+
     bool m_restoreFailed = false;
     QRecursiveMutex m_lock;
-    QVector<std::shared_ptr<IPaymentMode>> m_list;
+    QVector<Slot> m_list;
+    quint64 m_lastKey = 0;
     TSplashEvent m_splash;
 };
 

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMap>
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -147,6 +148,68 @@ TEST_F(PMManagerTest, ADamagedFileIsKeptAsideSaidAndNotRewrittenAtExit)
     ReleasePMManager();
     EXPECT_FALSE(dir->exists(QStringLiteral("PaymentModes.xml")));
     EXPECT_EQ(dir->readFile(aside[0]), cut);
+}
+
+// Restoring costs no kind anything: an instance is made when it is first asked for, in its
+// place in the list, and one never asked for is saved as it was restored.
+TEST_F(PMManagerTest, RestoredInstancesAreMadeWhenFirstAskedFor)
+{
+    int made = 0;
+    RegisterPaymentKind(1, [&made](std::shared_ptr<IPublicPMManager>) { ++made; return std::make_shared<TestMode>(); },
+                        [] { return TPMInfo{QStringLiteral("Без скидки"), QString::fromLatin1(PMsGUID[1]), "1.0", "", ""}; });
+    // A kind that makes nothing: its row never becomes an instance.
+    RegisterPaymentKind(2, [](std::shared_ptr<IPublicPMManager>) { return std::shared_ptr<IPaymentMode>(); },
+                        [] { return TPMInfo{QStringLiteral("Без экземпляра"), QString::fromLatin1(PMsGUID[2]), "1.0", "", ""}; });
+    struct Unregister {
+        ~Unregister() { RegisterPaymentKind(2, {}, {}); }
+    } unregister;
+    const QString one = QString::fromLatin1(PMsGUID[1]), two = QString::fromLatin1(PMsGUID[2]);
+    for (const auto& [inst, pmid] : {std::pair{"{A}", one}, {"{N}", two}, {"{B}", one}})
+        Exec(QStringLiteral("INSERT INTO \"dcPaymentModes\" (\"Name\", \"InstID\", \"PMID\", \"Config\") "
+                            "VALUES ('Строка', :I, :P, '<Global><Discount>5</Discount></Global>')"),
+             {{"I", QLatin1String(inst)}, {"P", pmid}});
+    const int idA = Scalar(QStringLiteral("SELECT \"PaymentModeID\" FROM \"dcPaymentModes\" WHERE \"InstID\" = '{A}'")).toInt();
+    const int idB = Scalar(QStringLiteral("SELECT \"PaymentModeID\" FROM \"dcPaymentModes\" WHERE \"InstID\" = '{B}'")).toInt();
+    dir->writeFile(QStringLiteral("PaymentModes.xml"),
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><InstanceList><Instance Name=\"Из файла\" InstanceID=\"{A}\" "
+                   "PMID=\"" + one.toLatin1() + "\"><Options><![CDATA[<Local><Printer>1&lt;2</Printer></Local>]]></Options></Instance>"
+                   "</InstanceList>");
+
+    EXPECT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+    EXPECT_EQ(made, 0);
+    auto b = PMManager->InstanceByID(QStringLiteral("{B}"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(b->GetPaymentModeID(), idB);
+    EXPECT_EQ(PMManager->InstanceByID(QStringLiteral("{B}")), b);
+    EXPECT_EQ(made, 1);
+
+    // {A} was never asked for: the file and the table get back what it was restored from.
+    Exec(QStringLiteral("UPDATE \"dcPaymentModes\" SET \"Config\" = NULL WHERE \"InstID\" = '{A}'"));
+    dir->writeFile(QStringLiteral("PaymentModes.xml"), "<?xml version=\"1.0\" encoding=\"windows-1251\"?><InstanceList/>");
+    EXPECT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT \"Config\" FROM \"dcPaymentModes\" WHERE \"InstID\" = '{A}'")).toString(),
+              QStringLiteral("<Global><Discount>5</Discount></Global>"));
+    XmlDocument file;
+    file.loadFile(QStringLiteral("PaymentModes.xml"));
+    QMap<QString, QString> saved;
+    for (XmlElement e = file.root().firstChildElement(QStringLiteral("Instance")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("Instance")))
+        saved[e.attribute(QStringLiteral("InstanceID"))] = e.attribute(QStringLiteral("Name")) + QLatin1Char(' ')
+                                                          + e.attribute(QStringLiteral("PMID")) + QLatin1Char(' ')
+                                                          + e.firstChildElement(QStringLiteral("Options")).text();
+    EXPECT_EQ(saved.value(QStringLiteral("{A}")), QStringLiteral("Из файла ") + one + QStringLiteral(" <Local><Printer>1&lt;2</Printer></Local>"));
+    EXPECT_TRUE(saved.contains(QStringLiteral("{B}")));
+
+    // The whole list is made in its order; the kind that makes nothing leaves no place.
+    ASSERT_EQ(PMManager->InstanceCount(), 2);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(PMManager->Instance(0)->GetInstID(), QStringLiteral("{A}"));
+    EXPECT_EQ(PMManager->Instance(0)->GetName(), QStringLiteral("Из файла"));
+    EXPECT_EQ(PMManager->Instance(0)->GetPaymentModeID(), idA);
+    EXPECT_EQ(PMManager->Instance(1), b);
+    EXPECT_EQ(PMManager->InstanceByID(QStringLiteral("{N}")), nullptr);
 }
 
 TEST(KeypadDecimal, TypesTheRegionalSeparator)
