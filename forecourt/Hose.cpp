@@ -313,8 +313,10 @@ bool THose::UpdateAdder(Currency& Mismatch, bool Force)
             }
         }
         // Without a counter the stored value is left to the server: another workplace may
-        // have advanced it since it was read here.
-        FDM.WriteAdder(HoseID, counter >= Currency() ? &counter : nullptr, info.TotalizerDigits);
+        // have advanced it since it was read here. A mismatch leaves it too: the booking that
+        // holds those litres advances it in its own transaction, so a kill between the two
+        // cannot lose them.
+        FDM.WriteAdder(HoseID, counter >= Currency() && Mismatch == Currency() ? &counter : nullptr, info.TotalizerDigits);
         return true;
     } catch (...) {
         Mismatch = Currency();

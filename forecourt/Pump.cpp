@@ -1750,6 +1750,10 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
     };
     try {
         if (!h->UpdateAdder(mismatch, Quiet) || mismatch == Currency()) return;
+        AtPoint(TOrderPoint::MismatchMeasured);
+        // The stored counter moves only with the row that books the litres.
+        const auto advance = [h, mismatch](Transaction* tr) { h->IncreaseAdder(tr, mismatch); };
+        const auto stepBack = [h, mismatch](Transaction* tr) { h->IncreaseAdder(tr, -mismatch); };
 
         TFillingData rec;
         static_cast<TOrderRec&>(rec) = FuelOrder::MismatchOrder(mismatch, h->Price, Currency::fromInt(FMaxOrderAmount));
@@ -1819,7 +1823,7 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
                 }
                 const QDateTime instant = lovir::Clock::now();
                 // Row and dose pass, committed before the payment reads the row.
-                FDM.BookMismatch(rec, instant, dose(instant), rec.OrderID, rec.OrderNum);
+                FDM.BookMismatch(rec, instant, dose(instant), rec.OrderID, rec.OrderNum, advance);
                 PutRegSection(rec, rec, instant, rec.OrderID);
                 bool ok = false;
                 try {
@@ -1832,7 +1836,7 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
                     rec.Payment.reset();
                     rec.Volume = Currency();
                     rec.Amount = Currency();
-                    FDM.UnbookMismatch(rec.OrderID, rec, instant, pay->PaymentModeID(), dose(instant));
+                    FDM.UnbookMismatch(rec.OrderID, rec, instant, pay->PaymentModeID(), dose(instant), stepBack);
                     continue;
                 }
                 pay->OrderEvent(1, evRegistration, rec);
@@ -1845,7 +1849,7 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
             rec.Volume = mismatch;
             rec.PaymentModeID = 0;
             const QDateTime instant = lovir::Clock::now();
-            FDM.BookMismatch(rec, instant, dose(instant), rec.OrderID, rec.OrderNum);
+            FDM.BookMismatch(rec, instant, dose(instant), rec.OrderID, rec.OrderNum, advance);
             if (EventLog)
                 EventLog->ToLog(41, FuelOrder::MismatchStandardJournal(rec.OrderNum, FNum, h->NumInPump, h->HoseNum, h->FuelName, mismatch,
                                                                        FVolumeString, FDM.PaymentModeZeroName()));
@@ -1857,14 +1861,7 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
     } catch (...) {
         ShowError(ErrorMsg("TPump.RegistrationOverflow", "A64B0020"));
     }
-    // Unregistered, the mismatch goes back into the stored value so the next check finds it.
-    if (!registered && mismatch != Currency()) {
-        try {
-            FDM.StepAdder([h, mismatch](Transaction* tr) { h->IncreaseAdder(tr, -mismatch); });
-        } catch (...) {
-            ShowError(ErrorMsg("TPump.RegistrationOverflow", "A64B0021"));
-        }
-    }
+    // Unregistered, the mismatch stays out of the stored value, so the next check finds it.
     if (auto t = FindTank(HoseIndex)) t->RefreshCalculVolume();
 }
 

@@ -26,7 +26,7 @@ class Transaction;
 
 // Where a fuel order's end may be cut short (tests stop the process there): the dispenser
 // stopped, inside the registration transaction, committed, the payment registered.
-enum class TOrderPoint { Stopped, Registering, Registered, Paid };
+enum class TOrderPoint { Stopped, Registering, Registered, Paid, MismatchMeasured };
 std::function<void(TOrderPoint)>& OrderPointHook();
 
 class TPump : public QFrame {

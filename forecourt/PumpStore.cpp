@@ -331,24 +331,22 @@ void TPumpDataModule::RegisterOrder(int OrderID, const TFillingData& D, const QD
 }
 
 void TPumpDataModule::BookMismatch(const TFillingData& D, const QDateTime& Instant, const std::optional<TDose>& Dose,
-                                   int& OrderID, int& OrderNum)
+                                   int& OrderID, int& OrderNum, const TAdderStep& Advance)
 {
     Commit([&] {
         CreateOrder(D, Instant, OrderID, OrderNum, false);
         if (Dose) DosePass(Dose->TankID, Dose->Dose, Dose->Begin, Dose->Finish);
+        if (Advance) Advance(FWriteTr.get());
     });
 }
 
 void TPumpDataModule::UnbookMismatch(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
-                                     const std::optional<TDose>& Dose)
+                                     const std::optional<TDose>& Dose, const TAdderStep& StepBack)
 {
     Commit([&] {
         if (Dose) DosePass(Dose->TankID, -Dose->Dose, Dose->Begin, Dose->Finish);
         UpdateOrder(OrderID, D, Instant, PaymentModeID);
+        if (StepBack) StepBack(FWriteTr.get());
     });
 }
 
-void TPumpDataModule::StepAdder(const TAdderStep& Step)
-{
-    Commit([&] { Step(FWriteTr.get()); });
-}

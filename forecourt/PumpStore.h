@@ -51,15 +51,14 @@ public:
     // (a DbError for the database) after rolling back.
     void RegisterOrder(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
                        const TAdderStep& Advance, const std::optional<TDose>& Dose, const std::function<void()>& BeforeCommit);
-    // A counter mismatch's row and its dose pass, in one transaction.
+    // A counter mismatch's row, its dose pass and the hose's counter advanced by it, in one
+    // transaction.
     void BookMismatch(const TFillingData& D, const QDateTime& Instant, const std::optional<TDose>& Dose, int& OrderID,
-                      int& OrderNum);
-    // A mismatch row whose payment refused it: emptied, and its dose given back (Dose is the
-    // pass booked with it), in one transaction.
+                      int& OrderNum, const TAdderStep& Advance);
+    // A mismatch row whose payment refused it: emptied, its dose given back (Dose is the pass
+    // booked with it) and the counter stepped back, in one transaction.
     void UnbookMismatch(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
-                        const std::optional<TDose>& Dose);
-    // The hose's counter stepped on its own.
-    void StepAdder(const TAdderStep& Step);
+                        const std::optional<TDose>& Dose, const TAdderStep& StepBack);
 
     Transaction* WriteTr() const { return FWriteTr.get(); }
 

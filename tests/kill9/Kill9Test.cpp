@@ -363,6 +363,45 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
     PrintTable(QStringLiteral("шаг"), rows);
 }
 
+// The dispenser's check killed after it read a counter ahead of the stored value and before it
+// booked the difference: the next check finds the same litres and books them once.
+TEST_F(Kill9Fuel, MismatchChild)
+{
+    if (Env(kStep) != QLatin1String("mismatch")) GTEST_SKIP() << "run by Kill9Fuel.ACheckKilledBeforeItsBookingLosesNoLitres";
+    Say(QStringLiteral("DIR"), dir->path());
+    controller->SetOptions(Options(false));
+    TPump* p = MakePump(1);
+    p->UpdateParam();   // the dispenser's counter is read once: it stands where the stored one does
+    Exec(QStringLiteral(R"(UPDATE "dcHoses" SET "Adder" = "Adder" - 2.5 WHERE "HoseID" = 1)"));
+    OrderPointHook() = [](TOrderPoint at) {
+        if (at == TOrderPoint::MismatchMeasured) ::raise(SIGKILL);
+    };
+    p->UpdateParam();
+    OrderPointHook() = nullptr;
+    FAIL() << "not killed";
+}
+
+TEST_F(Kill9Fuel, ACheckKilledBeforeItsBookingLosesNoLitres)
+{
+    controller->SetOptions(Options(false));
+    const Currency adder0 = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
+    const QString mismatchRows = QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "HoseID" = 1 AND "PaymentModeID" = 0)");
+    const int rows0 = Scalar(mismatchRows).toInt();
+    const ChildRun r = RunChild(QStringLiteral("Kill9Fuel.MismatchChild"), {{QString::fromLatin1(kStep), QStringLiteral("mismatch")}});
+    ASSERT_TRUE(r.killed) << r.out.toStdString();
+    ASSERT_TRUE(Restart(r.value(QStringLiteral("DIR"))));
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)")), adder0 - L("2.5"))
+        << "the stored counter waits for the booking";
+    pumps.clear();
+    MakePump(1)->UpdateParam();
+    MakePump(1)->UpdateParam();   // a second check finds nothing more
+    EXPECT_EQ(Scalar(mismatchRows).toInt(), rows0 + 1);
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Volume" FROM "flOrders" WHERE "HoseID" = 1 AND "PaymentModeID" = 0
+                                      ORDER BY "OrderID" DESC ROWS 1)")),
+              L("2.5"));
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)")), adder0);
+}
+
 // The pay-sheet order paid and stored, killed before its booking, that the operator at the next
 // start will not book: the hold it took on the card's limit is released, nothing is charged, and
 // the question is not asked again.

@@ -52,6 +52,7 @@ protected:
 
 } // namespace
 
+// A mismatch leaves the stored value for the booking that holds its litres to advance.
 TEST_F(HoseTest, CounterAgainstTheStoredValue)
 {
     struct Case {
@@ -64,9 +65,9 @@ TEST_F(HoseTest, CounterAgainstTheStoredValue)
         const char* storedAfter;
     };
     const Case cases[] = {
-        {"999990", "15", true, 6, true, "25", "15"},            // wrapped forwards
-        {"10", "999995", true, 6, true, "-15", "999995"},       // wrapped backwards
-        {"100", "130.5", true, 6, true, "30.5", "130.5"},       // plain run-ahead
+        {"999990", "15", true, 6, true, "25", "999990"},        // wrapped forwards
+        {"10", "999995", true, 6, true, "-15", "10"},           // wrapped backwards
+        {"100", "130.5", true, 6, true, "30.5", "100"},         // plain run-ahead
         {"100", "100", true, 6, true, "0", "100"},
         {"100", "130", false, 6, true, "0", "130"},             // no start value: follows, no mismatch
         {"100", "-1", true, 6, true, "0", "100"},               // no counter kept: value stays
