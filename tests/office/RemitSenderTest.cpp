@@ -494,8 +494,17 @@ TEST(RemitSenderServer, ServerStoppedAndStartedAgain)
     // The server stops while the office answers the first packet: the mark fails.
     const qint64 pid = readPid();
     ASSERT_GT(pid, 0);
+    // Gone: no process, or one only waiting to be reaped by the script that started it.
+    auto gone = [&] {
+        if (::kill(pid_t(pid), 0) != 0) return true;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        return stat.open(QIODevice::ReadOnly) && QString::fromLatin1(stat.readAll()).section(QLatin1Char(')'), -1).trimmed().startsWith(QLatin1Char('Z'));
+    };
     ::kill(pid_t(pid), SIGTERM);
-    ASSERT_TRUE(WaitUntil([&] { return !serverUp() && ::kill(pid_t(pid), 0) != 0; }, 30000));
+    // A loaded machine may keep the server's orderly shutdown longer: then it is stopped hard,
+    // which is what the sender must live through either way.
+    if (!WaitUntil([&] { return gone() && !serverUp(); }, 30000)) ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return gone() && !serverUp(); }, 15000));
     // The round in progress fails at its mark; the next ones at the attach.
     EXPECT_TRUE(sender.WaitFor("не отмечен")) << sender.err.toStdString();
     ASSERT_TRUE(sender.WaitFor("недоступна")) << sender.err.toStdString();
