@@ -500,11 +500,10 @@ TEST(RemitSenderServer, ServerStoppedAndStartedAgain)
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         return stat.open(QIODevice::ReadOnly) && QString::fromLatin1(stat.readAll()).section(QLatin1Char(')'), -1).trimmed().startsWith(QLatin1Char('Z'));
     };
-    ::kill(pid_t(pid), SIGTERM);
-    // A loaded machine may keep the server's orderly shutdown longer: then it is stopped hard,
-    // which is what the sender must live through either way.
-    if (!WaitUntil([&] { return gone() && !serverUp(); }, 30000)) ::kill(pid_t(pid), SIGKILL);
-    ASSERT_TRUE(WaitUntil([&] { return gone() && !serverUp(); }, 15000));
+    // Killed, as a crash or a power cut takes it: an orderly shutdown waits for its attachments
+    // and on a loaded machine outlasts the office's answer, so the mark would not fail.
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return gone() && !serverUp(); }, 30000));
     // The round in progress fails at its mark; the next ones at the attach.
     EXPECT_TRUE(sender.WaitFor("не отмечен")) << sender.err.toStdString();
     ASSERT_TRUE(sender.WaitFor("недоступна")) << sender.err.toStdString();
