@@ -2,9 +2,18 @@
 // The one statistic of the benches: a floor and the program's path are each run once to warm
 // up, then in turns; each side's figure is the median of its runs, so a busy machine's spikes in
 // either side do not decide the ratio.
+//
+// Under callgrind (`valgrind --tool=callgrind --instr-atstart=no bench/bench_x`) the set-up runs
+// uninstrumented and each side runs once after the warm-up into a dump of its own ("floor",
+// "program"), whose instruction counts a loaded machine does not move.
 #include <algorithm>
 #include <functional>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define LOVIRAZS_BENCH_CALLGRIND 1
+#endif
 
 namespace bench {
 
@@ -22,10 +31,31 @@ inline double Median(std::vector<double> v)
 }
 
 // Each function runs its path once and returns the milliseconds it measured.
+// Runs Side into the callgrind dump Name; false when not under valgrind.
+inline bool Counted(const char* Name, const std::function<void()>& Side)
+{
+#ifdef LOVIRAZS_BENCH_CALLGRIND
+    if (!RUNNING_ON_VALGRIND) return false;
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+    Side();
+    CALLGRIND_DUMP_STATS_AT(Name);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    return true;
+#else
+    (void)Name;
+    (void)Side;
+    return false;
+#endif
+}
+
 inline Comparison Compare(int runs, const std::function<double()>& floor, const std::function<double()>& program)
 {
     floor();
     program();
+    Comparison counted;
+    if (Counted("floor", [&] { counted.floorMs = floor(); }) && Counted("program", [&] { counted.programMs = program(); }))
+        return counted;
     std::vector<double> floors, programs;
     for (int i = 0; i < runs; ++i) {
         floors.push_back(floor());

@@ -1,6 +1,6 @@
 // Generic "DataPacket" export: on a demo database copy, 1,000 incoming bills of 100 lines
-// (100,000 line rows) exported as the export window does (a new document, one object per bill,
-// the file saved), beside a floor that reads the same rows and the rows they refer to bare: one
+// (100,000 line rows) exported as the export window does (a new document, the bills announced,
+// one object per bill, the file saved), beside a floor that reads the same rows and the rows they refer to bare: one
 // select per table met, every value read.
 #include "BenchSetup.h"
 #include "BenchStat.h"
@@ -53,6 +53,9 @@ double ProgramRun(const QString& file, int& objects)
     QElapsedTimer t;
     t.start();
     dataexport::CreateExportDocument();
+    QVector<int> keys;
+    for (int b = 1; b <= Bills; ++b) keys.push_back(100000 + b);
+    dataexport::ExpectObjects(0, keys);
     for (int b = 1; b <= Bills; ++b) dataexport::ExportObject(0, 100000 + b, QStringLiteral("Приходная накладная №%1").arg(b));
     const qint64 built = t.elapsed();
     dataexport::SaveExportDocument(file);
@@ -105,6 +108,11 @@ int main(int argc, char** argv)
     std::printf("of the last run: building %.1f ms, saving the file (written through to the disk) %.1f ms\n", LastBuiltMs, LastSavedMs);
     std::printf("objects: %d (expected %d), boxes: %d\n", objects, Bills, boxes);
     std::printf("ratio: %.2f\n", c.ratio());
+    // To compare the file of one build with another's.
+    if (const QString keep = qEnvironmentVariable("BENCH_KEEP_FILE"); !keep.isEmpty()) {
+        QFile::remove(keep);
+        QFile::copy(file, keep);
+    }
     dataexport::SetExportDatabase(nullptr);
     bench::StopProgram();
     return boxes == 0 && objects == Bills ? 0 : 1;

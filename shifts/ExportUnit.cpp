@@ -16,6 +16,7 @@
 #include <QHash>
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,6 +82,15 @@ struct RowNode {
     bool OnPath = false;
 };
 
+// Rows of one table and key column read ahead for keys announced, a batch per statement, kept
+// until the export takes them.
+struct ReadAhead {
+    QString Table, KeyField;
+    QHash<qint64, bool> Pending;                // announced and not taken: true once read
+    QHash<qint64, std::vector<QVector<QVariant>>> Rows;
+    QVector<DbField> Fields;
+};
+
 struct ObjectOut {
     std::string Head;                     // "<Object" and its attributes
     std::vector<int> Rows;                // the RowIDs its reference trees start from
@@ -99,7 +109,10 @@ struct State {
     bool Created = false;
     std::unique_ptr<Transaction> Tr;
     std::map<QString, std::unique_ptr<Query>> Statements;   // prepared once per table and key
+    std::map<QString, ReadAhead> Ahead;                     // by table and key column
     std::string Line, Key;                                  // scratch of the row being written
+    QVector<DbField> Fields;                                // the columns of the rows just read
+    QHash<int, QString> TypeNames;                          // the system's names of column types
     XmlDocument Parsed;                                     // ExportDocument(), made on demand
     bool ParsedValid = false;
 };
@@ -117,6 +130,16 @@ bool IntegerKey(std::string_view text, qint64& value)
     }
     value = neg ? -v : v;
     return true;
+}
+
+// An integer value's number; false for any other type.
+bool IntegerValue(const QVariant& v, qint64& value)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int: value = *static_cast<const int*>(v.constData()); return true;
+    case QMetaType::LongLong: value = *static_cast<const qlonglong*>(v.constData()); return true;
+    default: return false;
+    }
 }
 
 int FindRow(const TableInfo& t, std::string_view key)
@@ -159,6 +182,7 @@ Transaction* Tr()
 void EndTransaction()
 {
     State& s = S();
+    s.Ahead.clear();
     s.Statements.clear();
     if (s.Tr && s.Tr->inTransaction()) s.Tr->commit();
     s.Tr.reset();
@@ -209,18 +233,31 @@ void AppendNumeric(std::string& out, qint64 value, int scale)
     const int width = std::max(len, 1 + frac);
     const int pad = width - len;   // leading zeros
     auto digitAt = [&](int i) { return i < pad ? '0' : digits[i - pad]; };
-    for (int i = 0; i < width - frac; ++i) out += digitAt(i);
     int last = width;
     while (last > width - frac && digitAt(last - 1) == '0') --last;
-    if (last == width - frac) return;
-    out += '.';
-    for (int i = width - frac; i < last; ++i) out += digitAt(i);
+    // Made whole before it is appended: the text grows once per value, not once per digit.
+    char text[64];
+    if (last + 1 > int(sizeof text)) {
+        for (int i = 0; i < width - frac; ++i) out += digitAt(i);
+        if (last == width - frac) return;
+        out += '.';
+        for (int i = width - frac; i < last; ++i) out += digitAt(i);
+        return;
+    }
+    int n = 0;
+    for (int i = 0; i < width - frac; ++i) text[n++] = digitAt(i);
+    if (last != width - frac) {
+        text[n++] = '.';
+        for (int i = width - frac; i < last; ++i) text[n++] = digitAt(i);
+    }
+    out.append(text, std::size_t(n));
 }
 
 // A column's value as the file writes it (ExportValueText, escaped, in windows-1251).
 void AppendValue(std::string& out, const QVariant& v)
 {
-    if (!v.isValid() || v.isNull()) return;
+    // A null text appends nothing as it is: the costly null test is left to the other types.
+    if (!v.isValid()) return;
     const QMetaType t = v.metaType();
     switch (t.id()) {
     case QMetaType::Int: XmlStreamWriter::appendInt(out, *static_cast<const int*>(v.constData())); return;
@@ -237,7 +274,7 @@ void AppendValue(std::string& out, const QVariant& v)
         AppendNumeric(out, static_cast<const lovir::Currency*>(v.constData())->raw(), -4);
         return;
     }
-    XmlStreamWriter::appendText(out, ExportValueText(v));
+    if (!v.isNull()) XmlStreamWriter::appendText(out, ExportValueText(v));
 }
 
 Query* Prepared(const QString& Key, const QString& Sql);
@@ -253,22 +290,30 @@ TableInfo& Meta(const QString& TableName)
     m.append("<Metadata><Fields>");
     {
         // Keys starting with a control character: no table's statement has such a name.
-        Query& q = *Prepared(QStringLiteral("\x1e" "columns"), QStringLiteral(R"(SELECT RDB$RELATION_FIELDS.RDB$FIELD_NAME AS "Name",
-       CASE WHEN(RDB$RELATION_FIELDS.RDB$NULL_FLAG IS NULL) THEN 0 ELSE RDB$RELATION_FIELDS.RDB$NULL_FLAG END AS "NotNull",
-       RDB$TYPES.RDB$TYPE_NAME AS "Type",
-       CASE WHEN (RDB$FIELDS.RDB$FIELD_SUB_TYPE IS NULL) THEN 0 ELSE RDB$FIELDS.RDB$FIELD_SUB_TYPE END AS "SubType",
-       RDB$FIELDS.RDB$FIELD_LENGTH AS "Length",
-       RDB$FIELDS.RDB$FIELD_SCALE AS "Scale"
-FROM RDB$RELATION_FIELDS, RDB$TYPES, RDB$FIELDS
-WHERE (RDB$RELATION_FIELDS.RDB$FIELD_SOURCE = RDB$FIELDS.RDB$FIELD_NAME) AND
-      (RDB$FIELDS.RDB$FIELD_TYPE = RDB$TYPES.RDB$TYPE) AND
-      (RDB$TYPES.RDB$FIELD_NAME = 'RDB$FIELD_TYPE') AND
-      (RDB$RELATION_FIELDS.RDB$RELATION_NAME = :T)
-ORDER BY RDB$RELATION_FIELDS.RDB$FIELD_POSITION ASCENDING)"));
+        // The type names read once: joined in, the system's list was scanned for every table.
+        if (s.TypeNames.isEmpty()) {
+            Query& types = *Prepared(QStringLiteral("\x1e" "types"), QStringLiteral(R"(SELECT RDB$TYPE, RDB$TYPE_NAME FROM RDB$TYPES
+WHERE RDB$FIELD_NAME = 'RDB$FIELD_TYPE')"));
+            types.execute();
+            while (types.next()) s.TypeNames.insert(types.value(0).toInt(), types.value(1).toString().trimmed());
+            types.close();
+        }
+        Query& q = *Prepared(QStringLiteral("\x1e" "columns"), QStringLiteral(R"(SELECT RF.RDB$FIELD_NAME AS "Name",
+       COALESCE(RF.RDB$NULL_FLAG, 0) AS "NotNull",
+       F.RDB$FIELD_TYPE AS "Type",
+       COALESCE(F.RDB$FIELD_SUB_TYPE, 0) AS "SubType",
+       F.RDB$FIELD_LENGTH AS "Length",
+       F.RDB$FIELD_SCALE AS "Scale"
+FROM RDB$RELATION_FIELDS RF
+JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE
+WHERE RF.RDB$RELATION_NAME = :T
+ORDER BY RF.RDB$FIELD_POSITION ASCENDING)"));
         q.setParam(QStringLiteral("T"), TableName);
         q.execute();
         while (q.next()) {
-            FieldInfo f{q.value(0).toString().trimmed(), q.value(1).toInt(), q.value(2).toString().trimmed(),
+            const auto type = s.TypeNames.constFind(q.value(2).toInt());
+            if (type == s.TypeNames.cend()) continue;   // a type the system does not name
+            FieldInfo f{q.value(0).toString().trimmed(), q.value(1).toInt(), type.value(),
                         q.value(3).toInt(), q.value(4).toInt(), q.value(5).toInt()};
             m.append("<Field");
             Attr(m, "Name", f.Name);
@@ -288,7 +333,8 @@ ORDER BY RDB$RELATION_FIELDS.RDB$FIELD_POSITION ASCENDING)"));
     std::string fks;
     {
         // The local column from the foreign key's own index, the referenced one from the key it
-        // points at: two columns may refer to one table under names of their own.
+        // points at: two columns may refer to one table under names of their own. The index is
+        // named by its table too, so that it is looked up rather than every index scanned.
         Query& q = *Prepared(QStringLiteral("\x1e" "references"), QStringLiteral(R"(SELECT REF.RDB$RELATION_NAME AS TableName, LOC.RDB$FIELD_NAME AS FieldName,
        KEYSEG.RDB$FIELD_NAME AS FKFieldName
 FROM RDB$RELATION_CONSTRAINTS FK
@@ -297,7 +343,7 @@ JOIN RDB$INDEX_SEGMENTS LOC ON LOC.RDB$INDEX_NAME = IDX.RDB$INDEX_NAME
 JOIN RDB$RELATION_CONSTRAINTS REF ON REF.RDB$INDEX_NAME = IDX.RDB$FOREIGN_KEY
 JOIN RDB$INDEX_SEGMENTS KEYSEG ON KEYSEG.RDB$INDEX_NAME = IDX.RDB$FOREIGN_KEY
                               AND KEYSEG.RDB$FIELD_POSITION = LOC.RDB$FIELD_POSITION
-WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND FK.RDB$RELATION_NAME = :T
+WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND FK.RDB$RELATION_NAME = :T AND IDX.RDB$RELATION_NAME = :T
 ORDER BY FK.RDB$CONSTRAINT_NAME, LOC.RDB$FIELD_POSITION)"));
         q.setParam(QStringLiteral("T"), TableName);
         q.execute();
@@ -342,6 +388,67 @@ Query* Statement(const QString& TableName, const QString& KeyField)
     return Prepared(TableName + QLatin1Char('\x1f') + KeyField, sql);
 }
 
+// The most keys one read-ahead statement takes.
+constexpr int AheadBatch = 256;
+
+void Expect(const QString& TableName, const QString& KeyField, const QVector<int>& Keys)
+{
+    ReadAhead& a = S().Ahead[TableName + QLatin1Char('\x1f') + KeyField];
+    a.Table = TableName;
+    a.KeyField = KeyField;
+    for (int k : Keys) a.Pending.insert(k, false);
+}
+
+// Reads the rows of Key and of the announced keys next to it not yet read, one statement. The
+// keys are a run without gaps, so that the statement is a range, every row of which is wanted:
+// a list of keys would be compared with every row the index hands over.
+void ReadBatch(ReadAhead& a, qint64 Key)
+{
+    auto unread = [&a](qint64 k) {
+        const auto it = a.Pending.constFind(k);
+        return it != a.Pending.cend() && !it.value();
+    };
+    qint64 lo = Key, hi = Key;
+    while (hi - lo + 1 < AheadBatch && hi < std::numeric_limits<qint64>::max() && unread(hi + 1)) ++hi;
+    while (hi - lo + 1 < AheadBatch && lo > std::numeric_limits<qint64>::min() && unread(lo - 1)) --lo;
+    for (qint64 k = lo;; ++k) {
+        a.Pending[k] = true;
+        if (k == hi) break;
+    }
+    Query* q = Prepared(a.Table + QLatin1Char('\x1f') + a.KeyField + QLatin1String("\x1f" "range"),
+                        QStringLiteral("SELECT * FROM ") + Quoted(a.Table) + QStringLiteral("\nWHERE ") + Quoted(a.KeyField) +
+                            QStringLiteral(" BETWEEN :Lo AND :Hi"));
+    q->setParam(QStringLiteral("Lo"), lo);
+    q->setParam(QStringLiteral("Hi"), hi);
+    q->execute();
+    const int keyAt = FindField(q->fields(), a.KeyField);
+    qint64 key = 0;
+    while (q->next())
+        if (keyAt >= 0 && IntegerValue(q->row()[keyAt], key)) a.Rows[key].push_back(q->row());
+    q->close();
+    a.Fields = q->fields();
+}
+
+// The rows of the table whose KeyField equals KeyValue when that key was announced: read with
+// its batch when not yet read, then handed over once.
+bool TakeAhead(const QString& TableName, const QString& KeyField, const QVariant& KeyValue,
+               std::vector<QVector<QVariant>>& Rows, QVector<DbField>& Fields)
+{
+    State& s = S();
+    qint64 key = 0;
+    if (s.Ahead.empty() || !IntegerValue(KeyValue, key)) return false;
+    const auto it = s.Ahead.find(TableName + QLatin1Char('\x1f') + KeyField);
+    if (it == s.Ahead.end()) return false;
+    ReadAhead& a = it->second;
+    const auto pending = a.Pending.find(key);
+    if (pending == a.Pending.end()) return false;
+    if (!pending.value()) ReadBatch(a, key);
+    a.Pending.remove(key);
+    Rows = a.Rows.take(key);
+    Fields = a.Fields;
+    return true;
+}
+
 void LayOut(TableInfo& t, const QString& TableName, const QVector<DbField>& fields)
 {
     for (const DbField& f : fields) {
@@ -371,9 +478,8 @@ void Export(std::vector<int>& Placed, const QString& TableName, TableInfo& t, bo
     // A reference to a key already in the file: no query.
     if (ByKey) {
         int known = 0;
-        const int type = KeyValue.metaType().id();
-        const qint64 number = KeyValue.toLongLong();
-        if ((type == QMetaType::Int || type == QMetaType::LongLong) && number > -1000000000000000000LL && number < 1000000000000000000LL) {
+        qint64 number = 0;
+        if (IntegerValue(KeyValue, number) && number > -1000000000000000000LL && number < 1000000000000000000LL) {
             known = t.IntRowIDs.value(number, 0);
         } else {
             s.Key.clear();
@@ -385,14 +491,17 @@ void Export(std::vector<int>& Placed, const QString& TableName, TableInfo& t, bo
             return;
         }
     }
-    Query* q = Statement(TableName, KeyField);
-    if (!KeyField.isEmpty()) q->setParam(QStringLiteral("V"), KeyValue);
-    q->execute();
     // All rows first: the recursion below reuses prepared statements, this one among them.
     std::vector<QVector<QVariant>> rows;
-    while (q->next()) rows.push_back(q->row());
-    q->close();
-    if (t.Columns.empty()) LayOut(t, TableName, q->fields());
+    if (KeyField.isEmpty() || !TakeAhead(TableName, KeyField, KeyValue, rows, s.Fields)) {
+        Query* q = Statement(TableName, KeyField);
+        if (!KeyField.isEmpty()) q->setParam(QStringLiteral("V"), KeyValue);
+        q->execute();
+        while (q->next()) rows.push_back(q->row());
+        q->close();
+        s.Fields = q->fields();
+    }
+    if (t.Columns.empty()) LayOut(t, TableName, s.Fields);
 
     std::vector<int> kids;
     for (const QVector<QVariant>& row : rows) {
@@ -622,6 +731,7 @@ bool CreateExportDocument()
         EndTransaction();
         State& s = S();
         s.TablesMet.clear();
+        s.TypeNames.clear();
         s.Order.clear();
         s.Nodes.assign(1, RowNode{});
         s.Kids.clear();
@@ -641,6 +751,15 @@ int ObjectSubType(quint8 Kind)
 {
     const auto* k = KindOf(Kind);
     return k ? k->SubType : 0;
+}
+
+void ExpectObjects(quint8 Kind, const QVector<int>& Keys)
+{
+    const auto* k = KindOf(Kind);
+    if (!k || Keys.isEmpty()) return;
+    const QString key = QString::fromLatin1(k->Key);
+    if (k->Lines) Expect(QString::fromLatin1(k->Lines), key, Keys);
+    Expect(QString::fromLatin1(k->Header), key, Keys);
 }
 
 void ExportObject(quint8 Kind, int Key, const QString& Name)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 class Database;
 
@@ -17,6 +18,10 @@ namespace dataexport {
 void SetExportDatabase(::Database* Db);
 // A new document (root, "Tables", "Objects"); the row counter starts again at 0.
 bool CreateExportDocument();
+// The objects of a kind about to be exported (after CreateExportDocument): their rows are then
+// read for a batch of objects per statement, as the first of the batch is exported, instead of
+// a statement each. A key exported again, or not announced, is read on its own.
+void ExpectObjects(quint8 Kind, const QVector<int>& Keys);
 // Appends an "Object" of the kind (0-8) and exports its rows; a database error propagates.
 void ExportObject(quint8 Kind, int Key, const QString& Name);
 // Writes the document; a failure is journalled (94) and answered false.

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QTreeWidgetItem>
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -320,7 +321,17 @@ void TXMLExportForm::Export()
     std::exception_ptr error;
     try {
         dataexport::CreateExportDocument();
-        auto run = [this](const QVector<Row>& list, bool partners) {
+        auto kindOf = [](const Row& r, bool partners) {
+            return partners ? quint8(r.TypeID == 1 ? 8 : 9) : (r.TypeID >= 1 && r.TypeID <= 8 ? quint8(r.TypeID - 1) : quint8(9));
+        };
+        // The chosen objects' rows are read in batches, not a statement per object.
+        std::map<quint8, QVector<int>> chosen;
+        for (const Row& r : FDocs)
+            if (r.Selected) chosen[kindOf(r, false)].push_back(r.ID);
+        for (const Row& r : FPartners)
+            if (r.Selected) chosen[kindOf(r, true)].push_back(r.ID);
+        for (const auto& [kind, keys] : chosen) dataexport::ExpectObjects(kind, keys);
+        auto run = [this, &kindOf](const QVector<Row>& list, bool partners) {
             for (const Row& r : list) {
                 if (!FExporting) return;
                 FUi->StatusLbl->setText(QStringLiteral("Экспорт <") + r.Text + QStringLiteral(">"));
@@ -328,8 +339,7 @@ void TXMLExportForm::Export()
                 QCoreApplication::processEvents();
                 if (!FExporting) return;
                 if (!r.Selected) continue;
-                const quint8 kind = partners ? (r.TypeID == 1 ? 8 : 9) : (r.TypeID >= 1 && r.TypeID <= 8 ? quint8(r.TypeID - 1) : 9);
-                dataexport::ExportObject(kind, r.ID, r.Text);
+                dataexport::ExportObject(kindOf(r, partners), r.ID, r.Text);
             }
         };
         run(FDocs, false);

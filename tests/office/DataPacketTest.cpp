@@ -231,24 +231,39 @@ TEST_F(DataPacketTest, AFixedExportIsTheSameFileByteForByte)
             VALUES (3, 13, '2026-03-01 23:59:59', 1, 6, 1, 1, 0))");
     Exec(R"(INSERT INTO "trInBillD" ("InBillDID", "InBillHID", "ItemID", "Quantity", "ItemUnitID", "Price", "Amount", "NdsID", "NpID", "Total")
             VALUES (4, 3, 102, -0.005, 0, 0.01, -0.05, 1, 0, NULL))");
-    ASSERT_TRUE(CreateExportDocument());
-    ExportObject(0, 1, "Приходная накладная №11");
-    ExportObject(0, 2, "Приходная накладная №12");
-    ExportObject(0, 3, "Приходная & <накладная> \"№13\"");
-    ExportObject(0, 1, "Приходная накладная №11");   // lines already in the file: the header again
-    ExportObject(4, 1, "Быстрая продажа №17");
-    ExportObject(5, 3, "Отпуск топлива");
-    ExportObject(5, 4, "Отпуск топлива");
-    ExportObject(6, 1, "Прием топлива");
-    ExportObject(8, 5, "ООО Ромашка");
-    ExportObject(8, 6, "A&B ✓ 😀");
-    ExportObject(7, 99, "нет такого");
-    ExportObject(9, 1, "ничего");
-    const QString file = dir->path() + "/Export.XML";
-    ASSERT_TRUE(SaveExportDocument(file));
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
+    // Read object by object, or announced first and read a run of keys at a time (with a key
+    // never exported and a kind without documents): the same file.
+    auto exportAll = [this](bool announced) {
+        EXPECT_TRUE(CreateExportDocument());
+        if (announced) {
+            ExpectObjects(0, {1, 2, 3, 7});
+            ExpectObjects(4, {1});
+            ExpectObjects(5, {4, 3});
+            ExpectObjects(6, {1});
+            ExpectObjects(8, {5, 6});
+            ExpectObjects(7, {99});
+            ExpectObjects(9, {1});
+        }
+        ExportObject(0, 1, "Приходная накладная №11");
+        ExportObject(0, 2, "Приходная накладная №12");
+        ExportObject(0, 3, "Приходная & <накладная> \"№13\"");
+        ExportObject(0, 1, "Приходная накладная №11");   // lines already in the file: the header again
+        ExportObject(4, 1, "Быстрая продажа №17");
+        ExportObject(5, 3, "Отпуск топлива");
+        ExportObject(5, 4, "Отпуск топлива");
+        ExportObject(6, 1, "Прием топлива");
+        ExportObject(8, 5, "ООО Ромашка");
+        ExportObject(8, 6, "A&B ✓ 😀");
+        ExportObject(7, 99, "нет такого");
+        ExportObject(9, 1, "ничего");
+        const QString file = dir->path() + "/Export.XML";
+        EXPECT_TRUE(SaveExportDocument(file));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    const QByteArray bytes = exportAll(false);
+    EXPECT_EQ(exportAll(true), bytes);
     EXPECT_TRUE(bytes.contains("A&amp;B &lt;&quot;\xda&quot;&gt; 'q'"));
     EXPECT_TRUE(bytes.contains("A&amp;B &#10003; &#128512;"));
 
