@@ -3,9 +3,9 @@
 // up, then in turns; each side's figure is the median of its runs, so a busy machine's spikes in
 // either side do not decide the ratio.
 //
-// Under callgrind (`valgrind --tool=callgrind --instr-atstart=no bench/bench_x`) the set-up runs
-// uninstrumented and each side runs once after the warm-up into a dump of its own ("floor",
-// "program"), whose instruction counts a loaded machine does not move.
+// Under callgrind (`valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no
+// bench/bench_x`) the set-up runs uninstrumented and each side runs once after the warm-up into
+// a dump of its own ("floor", "program"), whose instruction counts a loaded machine does not move.
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -30,25 +30,52 @@ inline double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Each function runs its path once and returns the milliseconds it measured.
-// Runs Side into the callgrind dump Name; false when not under valgrind.
-inline bool Counted(const char* Name, const std::function<void()>& Side)
+// Counting under callgrind: instructions are counted only while a Span lives, from Begin to the
+// dump End names. Without valgrind they do nothing and Begin answers false.
+inline bool Begin()
 {
 #ifdef LOVIRAZS_BENCH_CALLGRIND
     if (!RUNNING_ON_VALGRIND) return false;
     CALLGRIND_START_INSTRUMENTATION;
     CALLGRIND_ZERO_STATS;
-    Side();
-    CALLGRIND_DUMP_STATS_AT(Name);
-    CALLGRIND_STOP_INSTRUMENTATION;
     return true;
 #else
-    (void)Name;
-    (void)Side;
     return false;
 #endif
 }
 
+struct Span {
+#ifdef LOVIRAZS_BENCH_CALLGRIND
+    Span() { CALLGRIND_TOGGLE_COLLECT; }
+    ~Span() { CALLGRIND_TOGGLE_COLLECT; }
+#endif
+    Span(const Span&) = delete;
+    Span& operator=(const Span&) = delete;
+};
+
+inline void End(const char* Name)
+{
+#ifdef LOVIRAZS_BENCH_CALLGRIND
+    CALLGRIND_DUMP_STATS_AT(Name);
+    CALLGRIND_STOP_INSTRUMENTATION;
+#else
+    (void)Name;
+#endif
+}
+
+// Runs Side counted into the dump Name; false when not under valgrind.
+inline bool Counted(const char* Name, const std::function<void()>& Side)
+{
+    if (!Begin()) return false;
+    {
+        Span span;
+        Side();
+    }
+    End(Name);
+    return true;
+}
+
+// Each function runs its path once and returns the milliseconds it measured.
 inline Comparison Compare(int runs, const std::function<double()>& floor, const std::function<double()>& program)
 {
     floor();

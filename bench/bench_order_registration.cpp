@@ -3,6 +3,7 @@
 // section, totalizer, dose pass, journal line, commit; no payment object), beside a floor of
 // the same statements with the same values run bare on the same connection, one commit each.
 #include "BenchSetup.h"
+#include "BenchStat.h"
 #include "app/BuiltInModules.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
@@ -50,6 +51,7 @@ void FillShift()
 double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
 {
     double ns = 0;
+    const bool counting = bench::Begin();
     for (int i = 0; i < Orders; ++i) {
         P.Enter();
         P.OrderEdit()->setText(QStringLiteral("1"));
@@ -59,11 +61,15 @@ double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
         if (P.State() != TPump::psActive) std::fprintf(stderr, "order %d not assigned\n", i);
         QElapsedTimer t;
         t.start();
-        P.OrderEnd(P.LocalPumpGUID());
+        {
+            bench::Span span;
+            P.OrderEnd(P.LocalPumpGUID());
+        }
         ns += double(t.nsecsElapsed());
         if (P.State() != TPump::psIdle) std::fprintf(stderr, "order %d not registered\n", i);
         Emul.Reset(QStringLiteral("bench"), NoPumpOwner);
     }
+    if (counting) bench::End("program");
     return ns / 1e6;
 }
 
@@ -81,9 +87,11 @@ double FloorRun(int OrderID)
                                       VALUES (1, :b, :f, -1))"));
     Query journal(&tr, QStringLiteral(R"(INSERT INTO "sysEvents" ("DateTime", "EventCategoryID", "EventString", "ComputerName")
                                          VALUES (:t, 41, :s, 'bench'))"));
+    const bool counting = bench::Begin();
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < Orders; ++i) {
+        bench::Span span;
         const QDateTime now = QDateTime::currentDateTime();
         row.setParam(QStringLiteral("Volume"), QVariant::fromValue(lovir::Currency::fromInt(1)));
         row.setParam(QStringLiteral("Amount"), QVariant::fromValue(lovir::Currency::fromString(QStringLiteral("52.4"))));
@@ -111,7 +119,9 @@ double FloorRun(int OrderID)
         journal.execute();
         tr.commit();
     }
-    return t.nsecsElapsed() / 1e6;
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (counting) bench::End("floor");
+    return ms;
 }
 
 } // namespace

@@ -44,12 +44,17 @@ void GetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& 
 void SetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& Name, QString& NewBag,
                  const QString& Value)
 {
+    SetXMLParams(Bag, SectionGUID, {{Name, Value}}, NewBag);
+}
+
+void SetXMLParams(const QString& Bag, const QString& SectionGUID, const QList<QPair<QString, QString>>& Values, QString& NewBag)
+{
     NewBag = Bag;
     CheckName(SectionName(SectionGUID));
-    CheckName(Name);
+    for (const auto& v : Values) CheckName(v.first);
     XmlDocument doc = ParseBag(Bag);
     lovir::XmlElement section = XmlDocument::ensureChild(doc.root(), SectionName(SectionGUID));
-    XmlDocument::setChildText(section, Name, Value);
+    for (const auto& v : Values) XmlDocument::setChildText(section, v.first, v.second);
     NewBag = doc.xml();
 }
 

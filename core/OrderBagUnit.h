@@ -7,6 +7,8 @@
 // are written in one locale-free form ('.' as the decimal point, ISO 8601 dates), so a bag
 // read under other regional settings than it was written under still reads back the same.
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include "platform/sys/Currency.h"
@@ -18,6 +20,8 @@ void GetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& 
 // created when missing. A bag that is not well-formed XML raises lovir::XmlError.
 void SetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& Name, QString& NewBag,
                  const QString& Value);
+// The same for several keys of one section, in order, with the bag read and written once.
+void SetXMLParams(const QString& Bag, const QString& SectionGUID, const QList<QPair<QString, QString>>& Values, QString& NewBag);
 
 // The section the dispenser writes just before the payment's registration (the order's key,
 // fuel, tank, density, mass and the registration instant).

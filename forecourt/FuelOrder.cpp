@@ -147,21 +147,19 @@ void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant
 {
     // An outside device may hand an order with no bag at all.
     if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
-    auto put = [&](const QString& name, const QString& value) {
-        QString bag;
-        SetXMLParam(O.ExtData, RegistrationSectionGUID, name, bag, value);
-        O.ExtData = bag;
-    };
-    put(QStringLiteral("RegInstant"), BagDateTime(Instant));
-    put(QStringLiteral("FuelID"), QString::number(D.FuelID));
-    put(QStringLiteral("TankID"), QString::number(D.TankID));
-    put(QStringLiteral("DocID"), QString::number(DocID));
-    put(QStringLiteral("DocTypeID"), QStringLiteral("6"));
-    put(QStringLiteral("Density"), QString::number(D.Density));
-    put(QStringLiteral("Temperature"), D.Temperature < -99 ? QString() : QString::number(D.Temperature));
-    put(QStringLiteral("TankNum"), QString::number(D.TankNum));
-    put(QStringLiteral("Mass"), BagCurrency(MassOf(D.Density, D.Volume)));
-    put(QStringLiteral("FuelCode"), D.FuelCode);
+    const QString bag = O.ExtData;
+    SetXMLParams(bag, RegistrationSectionGUID,
+                 {{QStringLiteral("RegInstant"), BagDateTime(Instant)},
+                  {QStringLiteral("FuelID"), QString::number(D.FuelID)},
+                  {QStringLiteral("TankID"), QString::number(D.TankID)},
+                  {QStringLiteral("DocID"), QString::number(DocID)},
+                  {QStringLiteral("DocTypeID"), QStringLiteral("6")},
+                  {QStringLiteral("Density"), QString::number(D.Density)},
+                  {QStringLiteral("Temperature"), D.Temperature < -99 ? QString() : QString::number(D.Temperature)},
+                  {QStringLiteral("TankNum"), QString::number(D.TankNum)},
+                  {QStringLiteral("Mass"), BagCurrency(MassOf(D.Density, D.Volume))},
+                  {QStringLiteral("FuelCode"), D.FuelCode}},
+                 O.ExtData);
 }
 
 bool MismatchAsks(Currency Mismatch, bool Distribute, bool Quiet)

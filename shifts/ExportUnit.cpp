@@ -233,24 +233,12 @@ void AppendNumeric(std::string& out, qint64 value, int scale)
     const int width = std::max(len, 1 + frac);
     const int pad = width - len;   // leading zeros
     auto digitAt = [&](int i) { return i < pad ? '0' : digits[i - pad]; };
+    for (int i = 0; i < width - frac; ++i) out += digitAt(i);
     int last = width;
     while (last > width - frac && digitAt(last - 1) == '0') --last;
-    // Made whole before it is appended: the text grows once per value, not once per digit.
-    char text[64];
-    if (last + 1 > int(sizeof text)) {
-        for (int i = 0; i < width - frac; ++i) out += digitAt(i);
-        if (last == width - frac) return;
-        out += '.';
-        for (int i = width - frac; i < last; ++i) out += digitAt(i);
-        return;
-    }
-    int n = 0;
-    for (int i = 0; i < width - frac; ++i) text[n++] = digitAt(i);
-    if (last != width - frac) {
-        text[n++] = '.';
-        for (int i = width - frac; i < last; ++i) text[n++] = digitAt(i);
-    }
-    out.append(text, std::size_t(n));
+    if (last == width - frac) return;
+    out += '.';
+    for (int i = width - frac; i < last; ++i) out += digitAt(i);
 }
 
 // A column's value as the file writes it (ExportValueText, escaped, in windows-1251).

@@ -142,6 +142,19 @@ std::optional<TAgentRecord> TAgentData::AgentByID(int AgentID)
     return ReadAgent(q);
 }
 
+QVector<TAgentRecord> TAgentData::AgentList(int PartnerID, bool OfPartner, int AgentType)
+{
+    Query q(m_tr, QStringLiteral("SELECT ") + QLatin1String(AgentColumns) + QStringLiteral(R"( FROM "dcAgents" a WHERE
+        ((a."PartnerID" = :p OR :up <> 1) AND a."AgentTypeID" = :t) OR (a."AgentID" = 0 AND :t <> 0) ORDER BY a."Name")"));
+    q.setParam(QStringLiteral("p"), PartnerID);
+    q.setParam(QStringLiteral("up"), OfPartner ? 1 : 0);
+    q.setParam(QStringLiteral("t"), AgentType);
+    q.execute();
+    QVector<TAgentRecord> out;
+    while (q.next()) out << ReadAgent(q);
+    return out;
+}
+
 std::optional<TPartnerRecord> TAgentData::Partner(int PartnerID)
 {
     Query q(m_tr, QStringLiteral(R"(SELECT "PartnerID", "Name", "FullName", "SaleDebt", "Limit", "LimitAction",

@@ -24,6 +24,9 @@ public:
     // too long code finds nothing.
     std::optional<TAgentRecord> AgentByCode(const QString& Code, bool CardsOnly);
     std::optional<TAgentRecord> AgentByID(int AgentID);
+    // The agents of the type, by name: the partner's only when OfPartner, and agent 0 (no agent)
+    // for every type but the pay sheet.
+    QVector<TAgentRecord> AgentList(int PartnerID, bool OfPartner, int AgentType);
     std::optional<TPartnerRecord> Partner(int PartnerID);
     TExceptionRecord Exception(int AgentID, int FuelID);
     Currency DebtSum(int PartnerID);

@@ -87,19 +87,7 @@ void TPaysheetChooser::loadAgents()
 {
     m_selecting = true;
     try {
-        Query q(m_tr, QStringLiteral(R"(SELECT "AgentID" FROM "dcAgents" WHERE
-            (("PartnerID" = :p OR :up <> 1) AND "AgentTypeID" = :t) OR ("AgentID" = 0 AND :t <> 0) ORDER BY "Name")"));
-        q.setParam(QStringLiteral("p"), m_partnerBox->currentData().toInt());
-        q.setParam(QStringLiteral("up"), m_opt.AgentType == akPaySheet ? 1 : 0);
-        q.setParam(QStringLiteral("t"), m_opt.AgentType);
-        q.execute();
-        QVector<int> ids;
-        while (q.next()) ids << q.value(0).toInt();
-        q.close();
-        TAgentData data(m_tr);
-        m_agents.clear();
-        for (int id : ids)
-            if (auto a = data.AgentByID(id)) m_agents << *a;
+        m_agents = TAgentData(m_tr).AgentList(m_partnerBox->currentData().toInt(), m_opt.AgentType == akPaySheet, m_opt.AgentType);
         m_grid->setRowCount(int(m_agents.size()));
         for (int i = 0; i < m_agents.size(); ++i) {
             m_grid->setItem(i, 0, new QTableWidgetItem(m_agents.at(i).Name));

@@ -286,7 +286,10 @@ void TPaysheetFrame::partnerChanged()
     try {
         loadAgents();
         if (!m_agents.isEmpty()) {
+            // The cursor moved quietly: the agent is taken once, not again by the grid's signal.
+            m_selecting = true;
             m_grid->setCurrentCell(0, 0);
+            m_selecting = false;
             agentChanged(0);
         } else {
             m_agent = TAgentRecord();

@@ -42,6 +42,29 @@ TEST(OrderBag, SectionsAndKeysAreCreatedThenChanged)
     EXPECT_EQ(Get(bag, QStringLiteral("{EE0F28F6-CB9E-4748-9652-90B8D1C047AE}"), QStringLiteral("X")), QString());
 }
 
+// Several keys set in one pass give the very bag the keys set one by one give: a key already
+// there changed in its place, new keys after it in order, the other sections untouched.
+TEST(OrderBag, SeveralKeysAtOnceAreTheKeysOneByOne)
+{
+    QString start;
+    SetXMLParam(EmptyOrderData, kScreen, QStringLiteral("NeedShowForm"), start, QStringLiteral("1"));
+    SetXMLParam(start, kReg, QStringLiteral("TankID"), start, QStringLiteral("7"));
+    const QList<QPair<QString, QString>> values = {{QStringLiteral("FuelID"), QStringLiteral("3")},
+                                                   {QStringLiteral("TankID"), QStringLiteral("8")},
+                                                   {QStringLiteral("Temperature"), QString()},
+                                                   {QStringLiteral("FuelCode"), QStringLiteral("<&\"АИ>")}};
+    for (const QString& bag : {start, EmptyOrderData}) {
+        QString one = bag, all;
+        for (const auto& v : values) SetXMLParam(one, kReg, v.first, one, v.second);
+        SetXMLParams(bag, kReg, values, all);
+        EXPECT_EQ(all, one);
+    }
+    QString out = QStringLiteral("kept");
+    EXPECT_THROW(SetXMLParams(start, kReg, {{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("1A"), QStringLiteral("2")}}, out),
+                 lovir::XmlError);
+    EXPECT_EQ(out, start);
+}
+
 TEST(OrderBag, BrokenBagFailsTheCaller)
 {
     QString v, out = QStringLiteral("kept");
