@@ -132,14 +132,24 @@ std::optional<TAgentRecord> TAgentData::AgentByCode(const QString& Code, bool Ca
     return ReadAgent(q);
 }
 
+// An agent's and a partner's rows are read again at every step of an order: prepared once.
+Query& TAgentData::kept(const QString& Sql)
+{
+    if (!m_tr) throw DbError(DbError::Kind::General, QStringLiteral("Запросу не назначена транзакция"));
+    return *m_tr->statement(Sql);
+}
+
 std::optional<TAgentRecord> TAgentData::AgentByID(int AgentID)
 {
-    Query q(m_tr, QStringLiteral("SELECT ") + QLatin1String(AgentColumns) +
-                      QStringLiteral(R"( FROM "dcAgents" a WHERE a."AgentID" = :id)"));
+    static const QString sql =
+        QStringLiteral("SELECT ") + QLatin1String(AgentColumns) + QStringLiteral(R"( FROM "dcAgents" a WHERE a."AgentID" = :id)");
+    Query& q = kept(sql);
     q.setParam(QStringLiteral("id"), AgentID);
     q.execute();
-    if (!q.next()) return std::nullopt;
-    return ReadAgent(q);
+    std::optional<TAgentRecord> a;
+    if (q.next()) a = ReadAgent(q);
+    q.close();
+    return a;
 }
 
 QVector<TAgentRecord> TAgentData::AgentList(int PartnerID, bool OfPartner, int AgentType)
@@ -157,12 +167,15 @@ QVector<TAgentRecord> TAgentData::AgentList(int PartnerID, bool OfPartner, int A
 
 std::optional<TPartnerRecord> TAgentData::Partner(int PartnerID)
 {
-    Query q(m_tr, QStringLiteral(R"(SELECT "PartnerID", "Name", "FullName", "SaleDebt", "Limit", "LimitAction",
+    Query& q = kept(QStringLiteral(R"(SELECT "PartnerID", "Name", "FullName", "SaleDebt", "Limit", "LimitAction",
         "LimitPeriod", "DiscoutValue", "DiscountType", "DiscountThreshold", "CachePeriod"
         FROM "dcPartners" WHERE "PartnerID" = :id)"));
     q.setParam(QStringLiteral("id"), PartnerID);
     q.execute();
-    if (!q.next()) return std::nullopt;
+    if (!q.next()) {
+        q.close();
+        return std::nullopt;
+    }
     TPartnerRecord p;
     p.PartnerID = q.value("PartnerID").toInt();
     p.Name = q.value("Name").toString();
@@ -175,6 +188,7 @@ std::optional<TPartnerRecord> TAgentData::Partner(int PartnerID)
     p.Discount.Type = q.value("DiscountType").toInt();
     p.Discount.Threshold = q.currency("DiscountThreshold");
     p.Discount.CachePeriod = q.value("CachePeriod").toInt();
+    q.close();
     return p;
 }
 

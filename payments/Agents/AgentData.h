@@ -11,6 +11,7 @@
 #include <optional>
 
 class Transaction;
+class Query;
 class Database;
 
 namespace Agents {
@@ -36,6 +37,7 @@ public:
     QVector<TFuelRest> FuelRests(int AgentID, const QDate& Today, const QDateTime& Now);
 
 private:
+    Query& kept(const QString& Sql);
     Transaction* m_tr;
 };
 

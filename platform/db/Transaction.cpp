@@ -1,5 +1,6 @@
 #include "Transaction.h"
 #include "Database.h"
+#include "Query.h"
 #include "FbApi.h"
 
 #include <ibase.h>
@@ -99,6 +100,8 @@ Transaction::Transaction(Database *db, const TransactionParams &params, QObject 
 
 Transaction::~Transaction()
 {
+    qDeleteAll(m_statements);
+    m_statements.clear();
     abandon();
     if (m_db)
         m_db->unregisterTransaction(this);
@@ -182,4 +185,14 @@ void Transaction::abandon()
     if (st.failed())
         m_tra->release();
     m_tra = nullptr;
+}
+
+Query *Transaction::statement(const QString &sql)
+{
+    Query *&q = m_statements[sql];
+    if (q)
+        q->close();
+    else
+        q = new Query(this, sql);
+    return q;
 }

@@ -18,11 +18,13 @@
 #include "DbError.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
 namespace Firebird { class ITransaction; }
+class Query;
 
 class TransactionParams
 {
@@ -77,6 +79,11 @@ public:
     // Starts when not active; true when this call started it.
     bool ensureStarted();
 
+    // A statement on this transaction prepared once and kept while this object lives: the same
+    // text asked again gives the same statement back, its cursor closed, to be given its
+    // parameters and run again. For the statements a piece of work runs over and over.
+    Query *statement(const QString &sql);
+
     // For the layer's own classes.
     Firebird::ITransaction *handle() const { return m_tra; }
     void abandon();   // rolls back quietly (connection closing)
@@ -90,4 +97,5 @@ private:
     QPointer<Database> m_db;
     TransactionParams m_params;
     Firebird::ITransaction *m_tra = nullptr;
+    QHash<QString, Query *> m_statements;   // owned
 };

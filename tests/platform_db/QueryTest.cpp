@@ -220,6 +220,31 @@ TEST_F(DbTest, ReadCommittedSeesCommittedRowsOnly)
     EXPECT_EQ(Query::scalar(&snap, count).toInt(), 1);
 }
 
+// A kept statement is the same object for the same text, runs again with new values across
+// commits, sees what was committed in between, and is not shared with another transaction.
+TEST_F(DbTest, KeptStatementsRunAgainAcrossCommits)
+{
+    Transaction w(db.get(), kWrite);
+    Transaction r(db.get(), kRead);
+    const QString sql = QStringLiteral(R"(SELECT "IntegerValue" FROM "ProgConfig" WHERE "Name" = :Name)");
+    Query *q = r.statement(sql);
+    EXPECT_EQ(r.statement(sql), q);
+    EXPECT_NE(w.statement(sql), q);
+    EXPECT_NE(r.statement(sql + QStringLiteral(" AND 1 = 1")), q);
+    for (int v : {7, 8}) {
+        Query ins(&w, R"(UPDATE OR INSERT INTO "ProgConfig" ("Name", "IntegerValue") VALUES ('Kept', :V) MATCHING ("Name"))");
+        ins.setParam("V", v);
+        ins.execute();
+        w.commit();
+        Query &k = *r.statement(sql);   // its cursor left open the last time
+        k.setParam("Name", "Kept");
+        k.execute();
+        ASSERT_TRUE(k.next());
+        EXPECT_EQ(k.value(0).toInt(), v);
+        r.commit();
+    }
+}
+
 TEST_F(DbTest, ActiveTransactionRollsBackWhenDestroyed)
 {
     {
