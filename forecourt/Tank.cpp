@@ -121,8 +121,12 @@ void TTankDataModule::AppendLevelEvent(int TankID, const QDateTime& Instant, int
 Currency TTankDataModule::ReadCalculVolume(int TankID)
 {
     if (!CommonDM || !CommonDM->ReadTransaction) throw std::runtime_error("Нет соединения с базой данных");
-    Query q(CommonDM->ReadTransaction,
-            QStringLiteral(R"(SELECT "CalculVolume" FROM "dcTanks" WHERE "TankID" = :TankID)"));
+    // Read after every order: prepared once.
+    if (!FCalculVolume || FCalculVolume->transaction() != CommonDM->ReadTransaction)
+        FCalculVolume = std::make_unique<Query>(CommonDM->ReadTransaction,
+                                                QStringLiteral(R"(SELECT "CalculVolume" FROM "dcTanks" WHERE "TankID" = :TankID)"));
+    Query& q = *FCalculVolume;
+    q.close();
     q.setParam(QStringLiteral("TankID"), TankID);
     q.execute();
     if (!q.next()) throw std::runtime_error("Емкость не найдена");

@@ -50,6 +50,7 @@ private:
     // Level rows are committed in a transaction of their own, so that a commit here never
     // takes along (or a failure rolls back) another unit's pending work.
     std::unique_ptr<Transaction> FWriteTr;
+    std::unique_ptr<Query> FCalculVolume;
 };
 
 class TTank : public QWidget, public ITank, public std::enable_shared_from_this<TTank> {
