@@ -237,8 +237,8 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
         EXPECT_TRUE(Activate(start));
         w.look(start, QStringLiteral("start"));
-        // The start form's own keys are the working day walk's to show.
-        start->ui()->Control->click();
+        ASSERT_TRUE(TabTo(start->ui()->Control));
+        Key(Qt::Key_Return);
     });
     w.d.window(QStringLiteral("TPasswordForm"), [&](QWidget* win) {
         TypeText(QStringLiteral("11"));
@@ -376,7 +376,15 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
 
     // The close (F10): a tank's measured volume corrected in the grid, Enter ends the edit and
     // keeps the window; Tab to "Ок", Enter closes the shift.
-    w.d.window(QStringLiteral("TMainForm"), [&](QWidget*) {
+    // Taken as it comes, not activated by the drive: the desk's F-keys need the window active
+    // again once the journal is gone, and no window manager here gives it back.
+    w.d.when(QStringLiteral("the main window after the journal"),
+             [] {
+                 QWidget* modal = QApplication::activeModalWidget();
+                 return !FindWindow(QStringLiteral("TOrdersForm")) && (!modal || modal == FindWindow(QStringLiteral("TMainForm")));
+             }, [&] {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(FindWindow(QStringLiteral("TMainForm")), 3000))
+            << "the main window active again after the order journal";
         QTest::qWait(300);
         Key(Qt::Key_F10);
     });
