@@ -403,8 +403,20 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
         w.look(f, QStringLiteral("close_reading_typed"));
         Key(Qt::Key_Return);
         ASSERT_TRUE(f->isVisible()) << "Enter in the grid ends the edit, not the shift";
-        EXPECT_TRUE(grid->model()->index(0, column).data().toString().startsWith(QStringLiteral("1")))
-            << grid->model()->index(0, column).data().toString().toStdString();
+        // Typed over the reading, not after it.
+        QString typed = grid->model()->index(0, column).data(Qt::EditRole).toString();
+        typed.remove(QChar(0x00A0)).remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
+        EXPECT_EQ(Currency::fromString(typed), Currency::fromInt(1234)) << typed.toStdString();
+        // Back on the cell its editor opens again; Down leaves the reading as typed and goes on.
+        const QString next = grid->model()->index(1, column).data(Qt::EditRole).toString();
+        ASSERT_TRUE(ArrowToColumn(grid, column - 1));
+        ASSERT_TRUE(ArrowToColumn(grid, column));
+        Key(Qt::Key_Down);
+        EXPECT_EQ(grid->currentIndex().row(), 1) << "Down goes to the next tank";
+        QString kept = grid->model()->index(0, column).data(Qt::EditRole).toString();
+        kept.remove(QChar(0x00A0)).remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
+        EXPECT_EQ(Currency::fromString(kept), Currency::fromInt(1234)) << "the reading stepped by an arrow: " << kept.toStdString();
+        EXPECT_EQ(grid->model()->index(1, column).data(Qt::EditRole).toString(), next);
         w.look(f, QStringLiteral("close_window"));
         ASSERT_TRUE(TabTo(f->ui()->OkBtn));
         Key(Qt::Key_Return);
