@@ -216,8 +216,8 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
                 QCoreApplication::processEvents();
             }
             EXPECT_TRUE(QFile::exists(w.pdf)) << "the shift report exported to PDF";
-            // The file dialog took the activation; a window manager would give it back.
-            EXPECT_TRUE(Activate(win));
+            // No window manager here: the program gives the activation back itself.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(win, 3000)) << "the preview active again after the file dialog";
         }
         Key(Qt::Key_Escape);
         EXPECT_FALSE(win->isVisible()) << "Esc closes the preview";
