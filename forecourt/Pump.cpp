@@ -207,7 +207,6 @@ void TPump::SetDevice(std::shared_ptr<IDevice> Controller)
             outside->SetOnSSSOrderRegistration([this](const TOrderRec& o) { return SSSOrderRegistration(o); });
         }
         ResetPump(NoPumpOwner);
-        SettlePrintedAtStart();
     } catch (...) {
         ShowError(ErrorMsg("TPump.SetDevice", "A64B0003"));
     }

@@ -59,6 +59,9 @@ public:
     bool IsActive() const;
     // End of a shift: every hose's totalizer checked, a mismatch registered without asking.
     bool UpdateParam();
+    // At the start, its controller running: the orders whose receipt was printed before a
+    // delivery the last run never booked are settled from the hoses' counters.
+    void SettlePrintedAtStart();
     // The order edit takes the focus when it can.
     void SetFocus();
     // The row grows by Factor: positions, sizes and fonts of all its parts.
@@ -122,8 +125,6 @@ public:
     // litres Mismatch holds, up to each one's volume; Mismatch keeps the rest. False when one is
     // left for later (the rest then stays in the counter).
     bool SettlePrinted(int HoseIndex, lovir::Currency& Mismatch);
-    // At the start: such orders on this dispenser's hoses are settled from the counters now.
-    void SettlePrintedAtStart();
     // The payment is about to print or undo after delivery what the counter alone could not
     // tell: a crash from here leaves the note that says the receipts may have been printed.
     void ForgetPrinted(const TOrderRec& O, int OrderID);

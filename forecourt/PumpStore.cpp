@@ -339,6 +339,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     SetXMLParam(o.ExtData, RegistrationSectionGUID, ReturnDueKey, bag, BagCurrency(due));
     o.ExtData = d.ExtData2 = bag;
     DM.RegisterOrder(P.OrderID, d, instant, d.PaymentModeID, Advance, Dose, nullptr);
+    AtPoint(TOrderPoint::SettledRow);
     bool booked = false;
     try {
         booked = s->Payment->Registration(o);

@@ -18,9 +18,9 @@ class Transaction;
 // Where a fuel order's end may be cut short (tests stop the process there): the dispenser
 // stopped, inside the registration transaction, committed, the payment registered; the
 // dispenser's check has read a counter ahead of the stored one; an order whose receipt was
-// printed before delivery is booked at what was poured, its return marked as being printed,
-// the return printed.
-enum class TOrderPoint { Stopped, Registering, Registered, Paid, MismatchMeasured, Settled, ReturnMarked, ReturnPrinted };
+// printed before delivery stored at what was poured, its payment booked, its return marked as
+// being printed, the return printed.
+enum class TOrderPoint { Stopped, Registering, Registered, Paid, MismatchMeasured, SettledRow, Settled, ReturnMarked, ReturnPrinted };
 std::function<void(TOrderPoint)>& OrderPointHook();
 void AtPoint(TOrderPoint Point);
 

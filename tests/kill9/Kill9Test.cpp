@@ -222,9 +222,11 @@ TEST_F(Kill9Fuel, Child)
 }
 
 // After each kill this workplace starts again on what the killed one left. An order paid and
-// stored is booked at once (the operator agrees); one cut short before that is put before the
-// operator with its amounts; the litres no order holds are registered from the dispenser's
-// totalizer. The order's row, the hose's totalizer and the cash row are never doubled, and the registrar, the card, the cash and the order row agree unless the next start
+// stored is booked at once (the operator agrees); a cash order with its receipt before the
+// delivery, cut short while pouring or once the dispenser stopped, is booked at what the
+// dispenser's totalizer shows poured and the rest returned (the operator agrees); any other cut
+// short before that is put before the operator with its amounts; the litres no order holds are
+// registered from the dispenser's totalizer. The order's row, the hose's totalizer and the cash row are never doubled, and the registrar, the card, the cash and the order row agree unless the next start
 // said they do not.
 TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
 {
@@ -303,7 +305,9 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             journal.clear();
             if (settled) responder->answer(QStringLiteral("напечатан до отпуска"), lovir::Yes);
             const Currency takings = Takings(*fr);
-            MakePump(1)->UpdateParam();
+            TPump* back = MakePump(1);
+            back->SettlePrintedAtStart();
+            back->UpdateParam();
             registrar += Takings(*fr) - takings;
             const int mismatches = int(JournalOf(41).filter(QStringLiteral("РЕГИСТРАЦИЯ ПЕРЕЛИВА")).size());
             EXPECT_EQ(responder->pendingAnswers(), 0);
@@ -434,13 +438,14 @@ TEST_F(Kill9Fuel, ReturnChild)
     OrderPointHook() = [point](TOrderPoint at) {
         if (int(at) == point) ::raise(SIGKILL);
     };
-    MakePump(1);
+    MakePump(1)->SettlePrintedAtStart();
     OrderPointHook() = nullptr;
     FAIL() << "not killed";
 }
 
-// Killed after the order was booked at what was poured and before its return was begun, the
-// next start prints the return; killed once the return may be on the tape, the operator looks
+// Killed after the order's row was stored at what was poured and before its payment was booked,
+// the next start books it (the operator agrees) and prints the return; killed after the booking
+// and before the return was begun, the next start prints the return; killed once the return may be on the tape, the operator looks
 // and says (the return was cut before its print: No prints it; it was printed: Yes prints
 // nothing). The tape's net, the cash row, the order's row and the shift's takings agree, and
 // the poured litres are booked once, by the order.
@@ -454,11 +459,13 @@ TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
     const struct {
         TOrderPoint point;
         const char* name;
-        lovir::MsgButton answer;   // to "мог быть напечатан"
+        const char* question;      // the next start asks
+        lovir::MsgButton answer;
     } points[] = {
-        {TOrderPoint::Settled, "заказ зарегистрирован, возврат не начат", lovir::MsgButton::NoButton},
-        {TOrderPoint::ReturnMarked, "возврат отмечен, не напечатан", lovir::MsgButton::No},
-        {TOrderPoint::ReturnPrinted, "возврат напечатан, отметка не снята", lovir::MsgButton::Yes},
+        {TOrderPoint::SettledRow, "отпуск записан, оплата нет", "на сумму 947,92 оплачен (чек напечатан)", lovir::MsgButton::Yes},
+        {TOrderPoint::Settled, "оплата записана, возврат не начат", nullptr, lovir::MsgButton::NoButton},
+        {TOrderPoint::ReturnMarked, "возврат отмечен, не напечатан", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::No},
+        {TOrderPoint::ReturnPrinted, "возврат напечатан, отметка не снята", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::Yes},
     };
     const Currency poured = L(pouredAtKill);
     const Currency amount = L("947.92");   // 18,09 л по 52,40
@@ -484,18 +491,22 @@ TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
         ASSERT_TRUE(Restart(second.value(QStringLiteral("DIR"))));
         journal.clear();
         const Currency takings = Takings(*fr);
-        const bool asked = c.answer != lovir::MsgButton::NoButton;
-        if (asked) responder->answer(QStringLiteral("Чек возврата на сумму 100,08 по заказу"), c.answer);
+        const bool asked = c.question != nullptr;
+        const bool aboutReturn = c.point == TOrderPoint::ReturnMarked || c.point == TOrderPoint::ReturnPrinted;
+        if (asked) responder->answer(QString::fromUtf8(c.question), c.answer);
         ReportUnfinishedOrders();
         EXPECT_EQ(responder->pendingAnswers(), 0);
         if (asked && !responder->shown().isEmpty())
-            EXPECT_EQ(responder->shown().last().defaultButton, lovir::MsgButton::NoButton) << "no answer prints a second return";
+            EXPECT_EQ(responder->shown().last().defaultButton, aboutReturn ? lovir::MsgButton::NoButton : lovir::MsgButton::Yes)
+                << "no answer prints a second return; the payment is booked unless the operator says no";
         ReportUnfinishedOrders();   // settled once
         pumps.clear();
-        MakePump(1)->UpdateParam();
+        TPump* back = MakePump(1);
+        back->SettlePrintedAtStart();
+        back->UpdateParam();
         EXPECT_EQ(responder->shown().size(), asked ? 1 : 0);
         tape += Takings(*fr) - takings;
-        EXPECT_EQ(journal.filter(QStringLiteral("напечатан чек возврата")).size(), c.answer == lovir::Yes ? 0 : 1)
+        EXPECT_EQ(journal.filter(QStringLiteral("напечатан чек возврата")).size(), c.point == TOrderPoint::ReturnPrinted ? 0 : 1)
             << journal.join('\n').toStdString();
 
         KillRow row{QStringLiteral("наличные, чек до: ") + QString::fromUtf8(c.name), first.killed + second.killed, 1};

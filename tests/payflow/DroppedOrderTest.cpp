@@ -249,7 +249,7 @@ TEST_F(DroppedOrder, AnOrderCutShortBeforeItsNozzleRanIsReturnedWholeWhenTheDisp
     pumps.clear();
     responder->answer(QStringLiteral("отпущено 0,00 л на сумму 0,00.\rЗарегистрировать заказ на эту сумму и напечатать чек возврата"),
                       lovir::No);
-    MakePump(1);
+    MakePump(1)->SettlePrintedAtStart();
     EXPECT_EQ(responder->pendingAnswers(), 0);
     EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
     EXPECT_EQ(CashRows(id), 0);
@@ -258,7 +258,8 @@ TEST_F(DroppedOrder, AnOrderCutShortBeforeItsNozzleRanIsReturnedWholeWhenTheDisp
     // Again: booked at nothing, the receipt returned.
     pumps.clear();
     responder->answer(QStringLiteral("напечатан до отпуска"), lovir::Yes);
-    MakePump(1)->UpdateParam();
+    MakePump(1)->SettlePrintedAtStart();
+    pumps.front()->UpdateParam();   // the check finds nothing more
     EXPECT_EQ(responder->pendingAnswers(), 0);
     ExpectReturnedOnce(tape);
     EXPECT_EQ(Orders(), orders + 1);
