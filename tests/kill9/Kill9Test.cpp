@@ -466,6 +466,8 @@ TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
         {TOrderPoint::Settled, "оплата записана, возврат не начат", nullptr, lovir::MsgButton::NoButton},
         {TOrderPoint::ReturnMarked, "возврат отмечен, не напечатан", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::No},
         {TOrderPoint::ReturnPrinted, "возврат напечатан, отметка не снята", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::Yes},
+        // The box closed with Esc: nothing printed, asked again at the next start (answered Yes).
+        {TOrderPoint::ReturnPrinted, "возврат напечатан, ответ отложен", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::Cancel},
     };
     const Currency poured = L(pouredAtKill);
     const Currency amount = L("947.92");   // 18,09 л по 52,40
@@ -499,12 +501,18 @@ TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
         if (asked && !responder->shown().isEmpty())
             EXPECT_EQ(responder->shown().last().defaultButton, aboutReturn ? lovir::MsgButton::NoButton : lovir::MsgButton::Yes)
                 << "no answer prints a second return; the payment is booked unless the operator says no";
+        const bool later = c.answer == lovir::MsgButton::Cancel;
+        if (later) {
+            EXPECT_EQ(Takings(*fr), takings) << "nothing printed without the operator's word";
+            responder->answer(QString::fromUtf8(c.question), lovir::Yes);
+        }
         ReportUnfinishedOrders();   // settled once
+        EXPECT_EQ(responder->pendingAnswers(), 0);
         pumps.clear();
         TPump* back = MakePump(1);
         back->SettlePrintedAtStart();
         back->UpdateParam();
-        EXPECT_EQ(responder->shown().size(), asked ? 1 : 0);
+        EXPECT_EQ(responder->shown().size(), asked ? (later ? 2 : 1) : 0);
         tape += Takings(*fr) - takings;
         EXPECT_EQ(journal.filter(QStringLiteral("напечатан чек возврата")).size(), c.point == TOrderPoint::ReturnPrinted ? 0 : 1)
             << journal.join('\n').toStdString();
