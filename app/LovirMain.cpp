@@ -98,8 +98,9 @@ int RunLovir()
         TWallpaperForm wallpaper;
         TStartForm start(&wallpaper);
         wallpaper.setStartForm(&start);
+        // Not activated: the wallpaper takes no keys, and an activation asked before it is
+        // mapped would come late and take the keys from the start form shown over it.
         wallpaper.show();
-        wallpaper.activateWindow();
         // Where the window system reports no activation (offscreen), the day starts anyway.
         QTimer::singleShot(0, &wallpaper, [&wallpaper] { wallpaper.startWorkday(); });
         QObject::connect(&wallpaper, &TWallpaperForm::workdayFinished, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -26,6 +26,11 @@ void SetXMLParams(const QString& Bag, const QString& SectionGUID, const QList<QP
 // The section the dispenser writes just before the payment's registration (the order's key,
 // fuel, tank, density, mass and the registration instant).
 inline const QString RegistrationSectionGUID = QStringLiteral("{A5906DCD-0921-4E53-88FC-712025DF47BE}");
+// Its keys that a start after a crash reads: the amount of the sale receipt a payment printed
+// before delivery (written by that payment), and the return of it still due once the order is
+// booked at what was poured.
+inline const QString ReceiptBeforeKey = QStringLiteral("ReceiptBefore");
+inline const QString ReturnDueKey = QStringLiteral("ReturnDue");
 
 // The locale-free forms of bag values.
 QString BagCurrency(lovir::Currency Value);

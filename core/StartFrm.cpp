@@ -157,6 +157,8 @@ int TStartForm::exec()
     setResult(0);
     setWindowModality(Qt::ApplicationModal);
     show();
+    raise();
+    activateWindow();
     // A loop of the form's own: QDialog::exec ends at the first hide().
     QEventLoop loop;
     m_loop = &loop;

@@ -162,6 +162,29 @@ void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant
                  O.ExtData);
 }
 
+std::optional<Currency> ReceiptBefore(const TOrderRec& O)
+{
+    if (O.ExtData.trimmed().isEmpty()) return std::nullopt;
+    QString text;
+    try {
+        GetXMLParam(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey, text);
+    } catch (...) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const Currency amount = BagToCurrency(text, &ok);
+    if (!ok || amount <= Currency()) return std::nullopt;
+    return amount;
+}
+
+void ForgetReceiptBefore(TOrderRec& O)
+{
+    if (!ReceiptBefore(O)) return;
+    QString bag;
+    SetXMLParam(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey, bag, QString());
+    O.ExtData = bag;
+}
+
 bool MismatchAsks(Currency Mismatch, bool Distribute, bool Quiet)
 {
     return Distribute && Mismatch > Currency() && !Quiet;

@@ -76,6 +76,12 @@ Currency Change(const TOrderRec& O);
 // Density times volume in kilograms, two decimals.
 Currency MassOf(int Density, Currency Volume);
 
+// The amount of the sale receipt the order's payment printed before delivery, as its bag says
+// (none when it printed none, or one whose return a start after a crash could not work out).
+std::optional<Currency> ReceiptBefore(const TOrderRec& O);
+// Before a payment composes the order: what an earlier payment of it printed says nothing.
+void ForgetReceiptBefore(TOrderRec& O);
+
 // Writes the registration section of the order's bag, in the locale-free forms the payments
 // read back. Throws when the bag cannot be written.
 void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID);

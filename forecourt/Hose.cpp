@@ -294,6 +294,7 @@ void THose::SetLocked(bool Locked)
 bool THose::UpdateAdder(Currency& Mismatch, bool Force)
 {
     Mismatch = Currency();
+    FCompared = false;
     try {
         if (!FDriver) return false;
         const Currency counter = FDriver->GetAdder(HoseAddress, Force || FFirstRead);
@@ -305,6 +306,7 @@ bool THose::UpdateAdder(Currency& Mismatch, bool Force)
         Currency start;
         const bool hasStart = FDM.ReadStartAdder(CurrentSessionID, HoseID, start);
         if (counter >= Currency()) {
+            FCompared = hasStart;
             if (counter != r.Adder && hasStart) {
                 Currency m = counter - r.Adder;
                 const Currency half = Currency::fromRaw(Modulus.raw() / 2);
@@ -320,6 +322,7 @@ bool THose::UpdateAdder(Currency& Mismatch, bool Force)
         return true;
     } catch (...) {
         Mismatch = Currency();
+        FCompared = false;
         ShowError(ErrorMsg("THose.UpdateAdder", "5B1E0C03"));
         return false;
     }

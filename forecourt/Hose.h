@@ -67,6 +67,9 @@ public:
     // Reads the dispenser's counter; Mismatch is the counter minus the stored value when the
     // hose has a start value for the shift. False when nothing could be read.
     bool UpdateAdder(lovir::Currency& Mismatch, bool Force);
+    // The last UpdateAdder compared the counter with the stored value: its Mismatch, even a
+    // zero one, is what left the nozzle unregistered.
+    bool Compared() const { return FCompared; }
     // Advances the stored counter inside the caller's transaction.
     void IncreaseAdder(Transaction* Tr, lovir::Currency Delta);
 
@@ -107,6 +110,7 @@ private:
     quint8 FSignals = 0;
     THoseLockFlag FLock{0};
     bool FFirstRead = true;
+    bool FCompared = false;
     quint32 FLabelColor = 0;
     bool FLabelTransparent = true;
     quint32 FNozzleOutColor, FFaultColor, FNetFaultColor, FOutsideOrderColor, FDisabledColor, FPanelColor,

@@ -62,17 +62,6 @@ QString Vol2(Currency C) { return FormatSettings::current().formatFloat(C, 2); }
 
 } // namespace
 
-std::function<void(TOrderPoint)>& OrderPointHook()
-{
-    static std::function<void(TOrderPoint)> hook;
-    return hook;
-}
-
-static void AtPoint(TOrderPoint Point)
-{
-    if (OrderPointHook()) OrderPointHook()(Point);
-}
-
 // ---------------------------------------------------------------- TPump: creation
 
 TPump::TPump(int APumpID, int HosePanelNumType, std::shared_ptr<ITanks> Tanks, QWidget* Parent)
@@ -220,6 +209,21 @@ void TPump::SetDevice(std::shared_ptr<IDevice> Controller)
         ResetPump(NoPumpOwner);
     } catch (...) {
         ShowError(ErrorMsg("TPump.SetDevice", "A64B0003"));
+    }
+}
+
+void TPump::SettlePrintedAtStart()
+{
+    for (int i = 0; i < HoseCount(); ++i) {
+        try {
+            THose* h = FHoses[size_t(i)];
+            if (PrintedOrdersOn(h->HoseID).empty()) continue;
+            Currency mismatch;
+            if (h->UpdateAdder(mismatch, true) && h->Compared()) SettlePrinted(i, mismatch);
+        } catch (...) {
+            ShowError(ErrorMsg("TPump.SettlePrintedAtStart", "A64B0031"));
+        }
+        if (auto t = FindTank(i)) t->RefreshCalculVolume();
     }
 }
 
@@ -807,6 +811,7 @@ void TPump::DropOrder()
 
 bool TPump::DropComposed(TOrderRec& O, int OrderID)
 {
+    ForgetPrinted(O, OrderID);
     bool undone = true;
     if (O.Payment) {
         try {
@@ -868,7 +873,16 @@ bool TPump::ComposeOrder()
     }
     // Persist first: the row and the note exist before the payment prints or debits anything.
     PersistOrder();
+    FuelOrder::ForgetReceiptBefore(FOrder);
     if (Payment() && !Payment()->OrderEvent(1, evComposeOrder, FOrder)) return false;
+    // A sale receipt the payment printed is on the tape now: cut short from here, the order is
+    // booked at what the counter shows poured and the rest returned. A crash before this mark
+    // leaves the note that says the receipt may have been printed.
+    Currency printed;
+    if (const std::optional<Currency> p = FuelOrder::ReceiptBefore(FOrder)) {
+        printed = *p;
+        NotePrinted(FOrderID, FOrder.OrderNum, FNum, printed, FOrder.Volume, FOrder.Price);
+    }
     if (auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment())) {
         if (!auth->IsAuthorized()) return false;
         auth->SetOnStopPump([this] {
@@ -877,7 +891,8 @@ bool TPump::ComposeOrder()
     }
     // Checked as the payment left it; the note follows its amount.
     if (!CheckOrder()) return false;
-    NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
+    if (printed > Currency()) NotePrinted(FOrderID, FOrder.OrderNum, FNum, printed, FOrder.Volume, FOrder.Price);
+    else NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
     if (FOrder.OrderType == otByAmount && FOrder.Amount == Currency() && FOrder.Volume != Currency())
         FOrder.OrderType = otByVolume;
     const quint8 type = FOrder.OrderType;
@@ -1360,6 +1375,7 @@ void TPump::PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& 
 bool TPump::Registration(int HoseIndex)
 {
     FDropDue = false;
+    ForgetPrinted(FOrder, FOrderID);
     // Past this the payment has printed and charged all it will: were the program to stop now,
     // the next start may book the order from its row.
     if (!Payment() || Payment()->OrderEvent(0, evRegistration, FOrder))
@@ -1749,8 +1765,13 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
                             : std::nullopt;
     };
     try {
-        if (!h->UpdateAdder(mismatch, Quiet) || mismatch == Currency()) return;
-        AtPoint(TOrderPoint::MismatchMeasured);
+        if (!h->UpdateAdder(mismatch, Quiet)) return;
+        if (mismatch != Currency()) AtPoint(TOrderPoint::MismatchMeasured);
+        if (h->Compared() && !SettlePrinted(HoseIndex, mismatch)) {
+            if (auto t = FindTank(HoseIndex)) t->RefreshCalculVolume();
+            return;
+        }
+        if (mismatch == Currency()) return;
         // The stored counter moves only with the row that books the litres.
         const auto advance = [h, mismatch](Transaction* tr) { h->IncreaseAdder(tr, mismatch); };
         const auto stepBack = [h, mismatch](Transaction* tr) { h->IncreaseAdder(tr, -mismatch); };
@@ -1863,6 +1884,27 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
     }
     // Unregistered, the mismatch stays out of the stored value, so the next check finds it.
     if (auto t = FindTank(HoseIndex)) t->RefreshCalculVolume();
+}
+
+void TPump::ForgetPrinted(const TOrderRec& O, int OrderID)
+{
+    if (const std::optional<Currency> printed = FuelOrder::ReceiptBefore(O); printed && OrderID > 0)
+        NoteUnfinished(OrderID, O.OrderNum, FNum, *printed);
+}
+
+bool TPump::SettlePrinted(int HoseIndex, Currency& Mismatch)
+{
+    THose* h = FHoses[size_t(HoseIndex)];
+    for (const TPrintedOrder& p : PrintedOrdersOn(h->HoseID)) {
+        if (p.OrderID == FOrderID) continue;   // this dispenser's own order, still in hand
+        const Currency poured = Mismatch < Currency() ? Currency() : std::min(Mismatch, p.Volume);
+        const QDateTime instant = lovir::Clock::now();
+        std::optional<TPumpDataModule::TDose> dose;
+        if (FUseDosePass && poured != Currency()) dose = TPumpDataModule::TDose{h->TankID, -poured, instant, instant};
+        if (!SettlePrintedOrder(FDM, p, poured, [h, poured](Transaction* tr) { h->IncreaseAdder(tr, poured); }, dose)) return false;
+        Mismatch -= poured;
+    }
+    return true;
 }
 
 QString TPump::OrderDataXml() const

@@ -24,11 +24,6 @@ class QProgressBar;
 class Query;
 class Transaction;
 
-// Where a fuel order's end may be cut short (tests stop the process there): the dispenser
-// stopped, inside the registration transaction, committed, the payment registered.
-enum class TOrderPoint { Stopped, Registering, Registered, Paid, MismatchMeasured };
-std::function<void(TOrderPoint)>& OrderPointHook();
-
 class TPump : public QFrame {
     Q_OBJECT
 public:
@@ -64,6 +59,9 @@ public:
     bool IsActive() const;
     // End of a shift: every hose's totalizer checked, a mismatch registered without asking.
     bool UpdateParam();
+    // At the start, its controller running: the orders whose receipt was printed before a
+    // delivery the last run never booked are settled from the hoses' counters.
+    void SettlePrintedAtStart();
     // The order edit takes the focus when it can.
     void SetFocus();
     // The row grows by Factor: positions, sizes and fonts of all its parts.
@@ -123,6 +121,13 @@ public:
 
     // Registers a difference between the dispenser's counter and the hose's stored totalizer.
     void RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet);
+    // The hose's orders whose receipt was printed before a delivery nobody booked take the
+    // litres Mismatch holds, up to each one's volume; Mismatch keeps the rest. False when one is
+    // left for later (the rest then stays in the counter).
+    bool SettlePrinted(int HoseIndex, lovir::Currency& Mismatch);
+    // The payment is about to print or undo after delivery what the counter alone could not
+    // tell: a crash from here leaves the note that says the receipts may have been printed.
+    void ForgetPrinted(const TOrderRec& O, int OrderID);
 
     // "OrderData" for the post-processing handler.
     QString OrderDataXml() const;

@@ -5,14 +5,19 @@
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
+#include "core/OrderBagUnit.h"
+#include "core/PMSDKUnit.h"
 #include "core/PaymentSDKUnit.h"
 #include "core/GlobalUnit.h"
 #include "platform/db/ConflictRetry.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/ini/IniFile.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/MessageBox.h"
+
+#include <QMap>
 
 using lovir::Currency;
 
@@ -27,18 +32,61 @@ Transaction* ReadTr()
 const QString UnfinishedFile = QStringLiteral("ini\\UnfinishedOrders.ini");
 const QString UnfinishedSection = QStringLiteral("Orders");
 
-} // namespace
+// A note: "number;dispenser;amount", then its state: "paid"; "printed;volume;price" (the
+// receipt before delivery is on the tape); "return;volume;price" (its return is being printed).
+const QString PaidState = QStringLiteral("paid");
+const QString PrintedState = QStringLiteral("printed");
+const QString ReturnState = QStringLiteral("return");
 
-void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)
+void WriteNote(int OrderID, const QString& Value, int OrderNum)
 {
     try {
-        lovir::IniFile(UnfinishedFile)
-            .writeString(UnfinishedSection, QString::number(OrderID),
-                         QStringLiteral("%1;%2;%3%4").arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2))
-                             .arg(Paid ? QStringLiteral(";paid") : QString()));
+        lovir::IniFile(UnfinishedFile).writeString(UnfinishedSection, QString::number(OrderID), Value);
     } catch (...) {
         if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
     }
+}
+
+QString Money2(Currency C) { return lovir::FormatSettings::current().formatNumber(C, 2); }
+
+QString HeadOf(int OrderNum, int PumpNum)
+{
+    return QStringLiteral("Заказ № %1 (колонка %2)").arg(OrderNum).arg(PumpNum);
+}
+
+void Journal(const QString& Text)
+{
+    if (EventLog) EventLog->ToLog(41, QString(Text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+}
+
+} // namespace
+
+std::function<void(TOrderPoint)>& OrderPointHook()
+{
+    static std::function<void(TOrderPoint)> hook;
+    return hook;
+}
+
+void AtPoint(TOrderPoint Point)
+{
+    if (OrderPointHook()) OrderPointHook()(Point);
+}
+
+void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)
+{
+    WriteNote(OrderID,
+              QStringLiteral("%1;%2;%3%4").arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2))
+                  .arg(Paid ? QLatin1Char(';') + PaidState : QString()),
+              OrderNum);
+}
+
+void NotePrinted(int OrderID, int OrderNum, int PumpNum, Currency Amount, Currency Volume, Currency Price)
+{
+    WriteNote(OrderID,
+              QStringLiteral("%1;%2;%3;%4;%5;%6")
+                  .arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2), PrintedState, Volume.toPlainString(2),
+                                                  Price.toPlainString(2)),
+              OrderNum);
 }
 
 void ForgetUnfinished(int OrderID)
@@ -49,22 +97,51 @@ void ForgetUnfinished(int OrderID)
     } catch (...) {
     }
 }
+
 namespace {
 
+TPrintedOrder PrintedOf(int OrderID, const QStringList& V)
+{
+    TPrintedOrder p;
+    p.OrderID = OrderID;
+    p.OrderNum = V.value(0).toInt();
+    p.PumpNum = V.value(1).toInt();
+    p.Amount = Currency::fromString(V.value(2));
+    p.Volume = Currency::fromString(V.value(4));
+    p.Price = Currency::fromString(V.value(5));
+    return p;
+}
+
+// The note of a printed order whose return is about to be printed: a start after a crash past
+// this cannot tell from the registrar whether it was.
+void NoteReturning(const TPrintedOrder& P)
+{
+    WriteNote(P.OrderID,
+              QStringLiteral("%1;%2;%3;%4;%5;%6")
+                  .arg(P.OrderNum).arg(P.PumpNum).arg(P.Amount.toPlainString(2), ReturnState, P.Volume.toPlainString(2),
+                                                      P.Price.toPlainString(2)),
+              P.OrderNum);
+}
+
 // A stored order as its payment sees it at the next start: the row's figures, the bag the
-// payment kept with it, and the payment object of its mode (none when the mode is gone).
+// payment kept with it, the payment object of its mode (none when the mode is gone) and the
+// return its bag says is due.
 struct TStoredOrder {
+    TFillingData Row;
     TOrderRec Order;
     std::shared_ptr<IPayment> Payment;
+    Currency ReturnDue;
 };
 
 std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
 {
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
     Query q(&tr, QStringLiteral(R"(SELECT o."Volume", o."Amount", o."PaymentModeID", o."FuelID", o."TankID", o."Density",
-                                          o."Temperature", o."DateTime", t."Num", f."ExtCode", f."Name", f."Price", o."ExtData"
+                                          o."Temperature", o."DateTime", t."Num", f."ExtCode", f."Name", f."Price", o."ExtData",
+                                          o."HoseID", m."InstID"
                                      FROM "flOrders" o LEFT JOIN "dcTanks" t ON t."TankID" = o."TankID"
                                           LEFT JOIN "dcFuels" f ON f."FuelID" = o."FuelID"
+                                          LEFT JOIN "dcPaymentModes" m ON m."PaymentModeID" = o."PaymentModeID"
                                     WHERE o."OrderID" = :id)"));
     q.setParam(QStringLiteral("id"), OrderID);
     q.execute();
@@ -73,7 +150,7 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     InitOrderRec(d);
     d.Volume = q.currency(0);
     d.Amount = q.currency(1);
-    const int mode = q.value(2).toInt();
+    d.PaymentModeID = q.value(2).toInt();
     d.FuelID = q.value(3).toInt();
     d.TankID = q.value(4).toInt();
     d.Density = q.value(5).toInt();
@@ -84,12 +161,20 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     d.FuelName = q.value(10).toString();
     d.Price = q.currency(11);
     if (!q.value(12).isNull()) d.ExtData2 = q.value(12).toString();
+    d.HoseID = q.value(13).toInt();
+    const QString instID = q.value(14).toString();
     q.close();
     if (tr.inTransaction()) tr.commit();
     TStoredOrder r;
-    if (PMManager)
-        for (int i = 0; i < PMManager->InstanceCount() && !r.Payment; ++i)
-            if (auto m = PMManager->Instance(i); m && m->GetPaymentModeID() == mode) r.Payment = m->GetPaymentInstance();
+    // Only the order's own mode is made: the others may stay unmade for the whole start.
+    if (PMManager && !instID.isEmpty())
+        if (auto m = PMManager->InstanceByID(instID); m && m->GetPaymentModeID() == d.PaymentModeID) r.Payment = m->GetPaymentInstance();
+    if (!d.ExtData2.isEmpty()) {
+        QString due;
+        GetXMLParam(d.ExtData2, RegistrationSectionGUID, ReturnDueKey, due);
+        r.ReturnDue = BagToCurrency(due);
+    }
+    r.Row = d;
     r.Order = d;
     r.Order.Received = r.Order.Amount;
     r.Order.ExtData = EmptyOrderData;
@@ -97,16 +182,19 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     return r;
 }
 
+bool NoPaymentMode()
+{
+    lovir::ShowMessage(QStringLiteral("Вид оплаты заказа не найден. Заказ не зарегистрирован."), QString(), lovir::MsgIcon::Error,
+                       lovir::Ok);
+    return false;
+}
+
 // Books the payment of a stored order through its payment mode, from what the row holds.
 bool BookStoredOrder(int OrderID)
 {
     std::optional<TStoredOrder> s = ReadStoredOrder(OrderID);
     if (!s) return false;
-    if (!s->Payment) {
-        lovir::ShowMessage(QStringLiteral("Вид оплаты заказа не найден. Заказ не зарегистрирован."), QString(), lovir::MsgIcon::Error,
-                           lovir::Ok);
-        return false;
-    }
+    if (!s->Payment) return NoPaymentMode();
     return s->Payment->Registration(s->Order);
 }
 
@@ -118,7 +206,154 @@ void DropStoredOrder(int OrderID)
     if (s && s->Payment) s->Payment->OrderEvent(0, evOrderAborted, s->Order);
 }
 
+// The return the booked printed order's bag says is due, printed by its payment (which reads
+// the amount from the bag it is handed), marked first and forgotten after. True when nothing
+// is left to return.
+bool PrintDueReturn(const TPrintedOrder& P)
+{
+    const QString head = HeadOf(P.OrderNum, P.PumpNum);
+    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
+    if (!s) return false;
+    if (s->ReturnDue > Currency()) {
+        if (!s->Payment) return NoPaymentMode();
+        TOrderRec o = s->Order;
+        QString bag;
+        SetXMLParam(o.ExtData, RegistrationSectionGUID, ReturnDueKey, bag, BagCurrency(s->ReturnDue));
+        o.ExtData = bag;
+        NoteReturning(P);
+        AtPoint(TOrderPoint::ReturnMarked);
+        bool printed = false;
+        try {
+            printed = s->Payment->OrderEvent(0, evOrderAborted, o);
+        } catch (...) {
+        }
+        Journal(head + (printed ? QStringLiteral(": напечатан чек возврата на сумму %1.")
+                                : QStringLiteral(": чек возврата на сумму %1 не напечатан."))
+                           .arg(Money2(s->ReturnDue)));
+        if (!printed) return false;   // the note asks about it at the next start
+        AtPoint(TOrderPoint::ReturnPrinted);
+    }
+    ForgetUnfinished(P.OrderID);
+    return true;
+}
+
+// A printed order's return whose print was begun and may be on the tape: the operator looks.
+// Yes: it is, the note goes; No: it is printed now; Cancel: asked again at the next start.
+void AskAboutReturn(const TPrintedOrder& P)
+{
+    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
+    if (!s) return ForgetUnfinished(P.OrderID);
+    const QString text = QStringLiteral("Чек возврата на сумму %1 по заказу № %2 (колонка %3) мог быть напечатан.\r"
+                                        "Посмотрите на ленту регистратора. Напечатан ли он?")
+                             .arg(Money2(s->ReturnDue))
+                             .arg(P.OrderNum)
+                             .arg(P.PumpNum);
+    Journal(text);
+    const lovir::MsgButton answer = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
+                                                       lovir::Yes | lovir::No | lovir::Cancel, lovir::NoButton);
+    const QString head = HeadOf(P.OrderNum, P.PumpNum);
+    if (answer == lovir::Yes) {
+        Journal(head + QStringLiteral(": чек возврата напечатан (ответ оператора)."));
+        ForgetUnfinished(P.OrderID);
+    } else if (answer == lovir::No) {
+        Journal(head + QStringLiteral(": чек возврата не напечатан (ответ оператора)."));
+        PrintDueReturn(P);
+    }
+}
+
+int BookedRows(int OrderID)
+{
+    // Booked: paid on the spot (a cash row) or charged to an agent (a limit row).
+    return Query::scalarOnce(CommonDM->Database,
+                             QStringLiteral(R"(SELECT (SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = :id)
+                                                    + (SELECT COUNT(*) FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" = :id)
+                                               FROM RDB$DATABASE)"),
+                             {{QStringLiteral("id"), OrderID}})
+        .toInt();
+}
+
 } // namespace
+
+std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID)
+{
+    std::vector<TPrintedOrder> r;
+    lovir::IniFile ini(UnfinishedFile);
+    if (!ini.exists()) return r;
+    QStringList ids;
+    QMap<int, TPrintedOrder> noted;
+    for (const QString& key : ini.keys(UnfinishedSection)) {
+        const QStringList v = ini.readString(UnfinishedSection, key).split(QLatin1Char(';'));
+        bool ok = false;
+        const int id = key.toInt(&ok);
+        if (!ok || v.value(3) != PrintedState) continue;
+        noted.insert(id, PrintedOf(id, v));
+        ids << QString::number(id);
+    }
+    if (ids.isEmpty()) return r;
+    // the keys are numbers, read back as such above
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
+    Query q(&tr, QStringLiteral(R"(SELECT "OrderID" FROM "flOrders" WHERE "HoseID" = :hose AND "Volume" = 0 AND "OrderID" IN (%1)
+                                   ORDER BY "OrderID")")
+                     .arg(ids.join(QLatin1Char(','))));
+    q.setParam(QStringLiteral("hose"), HoseID);
+    q.execute();
+    while (q.next()) r.push_back(noted.value(q.value(0).toInt()));
+    q.close();
+    if (tr.inTransaction()) tr.commit();
+    return r;
+}
+
+bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Poured, const TPumpDataModule::TAdderStep& Advance,
+                        const std::optional<TPumpDataModule::TDose>& Dose)
+{
+    const QString head = HeadOf(P.OrderNum, P.PumpNum);
+    TOrderRec priced;
+    InitOrderRec(priced);
+    priced.Price = P.Price;
+    const Currency amount = FuelOrder::AmountOf(priced, Poured);
+    const Currency due = P.Amount > amount ? P.Amount - amount : Currency();
+    QString text = head + QStringLiteral(": чек на сумму %1 напечатан до отпуска, отпуск не зарегистрирован.\r"
+                                         "По счетчику колонки отпущено %2 л на сумму %3.\r")
+                              .arg(Money2(P.Amount), Money2(Poured), Money2(amount));
+    text += due > Currency() ? QStringLiteral("Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму %1?").arg(Money2(due))
+                             : QStringLiteral("Зарегистрировать заказ на эту сумму?");
+    Journal(text);
+    if (lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question, lovir::Yes | lovir::No, lovir::Yes) !=
+        lovir::Yes) {
+        Journal(head + QStringLiteral(": не зарегистрирован, отпущенное оставлено до следующей проверки колонки."));
+        return false;
+    }
+    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
+    if (!s) return false;
+    if (!s->Payment) return NoPaymentMode();
+    const QDateTime instant = lovir::Clock::now();
+    TFillingData d = s->Row;
+    d.Volume = Poured;
+    d.Amount = amount;
+    TOrderRec o = s->Order;
+    o.Volume = Poured;
+    o.Amount = o.Received = amount;
+    o.ExtData = EmptyOrderData;
+    FuelOrder::PutRegSection(o, d, instant, P.OrderID);
+    QString bag;
+    SetXMLParam(o.ExtData, RegistrationSectionGUID, ReturnDueKey, bag, BagCurrency(due));
+    o.ExtData = d.ExtData2 = bag;
+    DM.RegisterOrder(P.OrderID, d, instant, d.PaymentModeID, Advance, Dose, nullptr);
+    AtPoint(TOrderPoint::SettledRow);
+    bool booked = false;
+    try {
+        booked = s->Payment->Registration(o);
+    } catch (...) {
+    }
+    Journal(head + (booked ? QStringLiteral(": зарегистрирован отпуск %1 л на сумму %2.")
+                           : QStringLiteral(": отпуск %1 л на сумму %2 записан, оплата не зарегистрирована."))
+                       .arg(Money2(Poured), Money2(amount)));
+    // Not booked, the note stays as it is: the next start books the row the paid order's way.
+    if (!booked) return true;
+    AtPoint(TOrderPoint::Settled);
+    PrintDueReturn(P);
+    return true;
+}
 
 void ReportUnfinishedOrders()
 {
@@ -128,14 +363,18 @@ void ReportUnfinishedOrders()
         if (!ini.exists()) return;
         for (const QString& key : ini.keys(UnfinishedSection)) {
             const QStringList v = ini.readString(UnfinishedSection, key).split(QLatin1Char(';'));
-            // Booked: paid on the spot (a cash row) or charged to an agent (a limit row).
-            const int booked =
-                Query::scalarOnce(CommonDM->Database,
-                                  QStringLiteral(R"(SELECT (SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = :id)
-                                                         + (SELECT COUNT(*) FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" = :id)
-                                                    FROM RDB$DATABASE)"),
-                                  {{QStringLiteral("id"), key.toInt()}})
-                    .toInt();
+            const QString state = v.value(3);
+            const TPrintedOrder printed = PrintedOf(key.toInt(), v);
+            const int booked = BookedRows(key.toInt());
+            // A printed order booked: only its return may be left.
+            if (booked > 0 && state == PrintedState) {
+                PrintDueReturn(printed);
+                continue;
+            }
+            if (booked > 0 && state == ReturnState) {
+                AskAboutReturn(printed);
+                continue;
+            }
             if (booked == 0) {
                 const QVariant volume = Query::scalarOnce(
                     CommonDM->Database, QStringLiteral(R"(SELECT "Volume" FROM "flOrders" WHERE "OrderID" = :id)"),
@@ -146,13 +385,22 @@ void ReportUnfinishedOrders()
                 const Currency registered = CurrencyFromVariant(amount);
                 const Currency ordered = Currency::fromString(v.value(2));
                 const QString head = QStringLiteral("Заказ № %1 (колонка %2)").arg(v.value(0), v.value(1));
+                const bool stored = CurrencyFromVariant(volume) > Currency();
+                // The receipt before delivery is on the tape and nothing of the delivery is
+                // stored: the dispenser's check books it from the counter once it is read.
+                if (state == PrintedState && !stored && !volume.isNull()) {
+                    Journal(head + QStringLiteral(": чек на сумму %1 напечатан до отпуска, отпуск не зарегистрирован. "
+                                                  "Заказ будет зарегистрирован по счетчику колонки.")
+                                       .arg(Money2(ordered)));
+                    continue;
+                }
                 // Paid and stored with what was delivered: only the booking is missing, which
                 // the payment mode can do now from the row (the quick sale's way).
-                if (v.value(3) == QLatin1String("paid") && CurrencyFromVariant(volume) > Currency()) {
+                if ((state == PaidState || state == PrintedState) && stored) {
                     const QString text = head + QStringLiteral(" на сумму %1 оплачен (чек напечатан), но оплата не зарегистрирована.\r"
                                                                "Зарегистрировать её сейчас?")
-                                                    .arg(lovir::FormatSettings::current().formatNumber(registered, 2));
-                    if (EventLog) EventLog->ToLog(41, QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+                                                    .arg(Money2(registered));
+                    Journal(text);
                     const bool now = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
                                                         lovir::Yes | lovir::No, lovir::Yes) == lovir::Yes;
                     const bool done = now && BookStoredOrder(key.toInt());
@@ -161,19 +409,24 @@ void ReportUnfinishedOrders()
                                                          : QStringLiteral(": оплата не зарегистрирована.")));
                     if (now && !done) continue;   // asked again at the next start
                     if (!now) DropStoredOrder(key.toInt());
+                    // booked at what was poured: what the receipt before delivery sold beyond it goes back
+                    if (done && state == PrintedState) {
+                        PrintDueReturn(printed);
+                        continue;
+                    }
                 } else {
                     const QString text =
                         head + QStringLiteral(" не завершен: оплата не зарегистрирована.\r"
                                               "Сумма заказа: %1, в базе зарегистрировано: %2.\r"
                                               "Чек на регистраторе мог быть напечатан - сверьте суммы регистратора и кассы.")
-                                   .arg(lovir::FormatSettings::current().formatNumber(ordered, 2),
-                                        lovir::FormatSettings::current().formatNumber(registered, 2));
-                    if (EventLog) EventLog->ToLog(41, QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+                                   .arg(Money2(ordered), Money2(registered));
+                    Journal(text);
                     lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
                     DropStoredOrder(key.toInt());
                 }
             }
-            ini.deleteKey(UnfinishedSection, key);
+            // through a fresh reading: the steps above may have rewritten the file
+            ForgetUnfinished(key.toInt());
         }
     } catch (...) {
         ShowError(ErrorMsg("ReportUnfinishedOrders", "A64B0030"));

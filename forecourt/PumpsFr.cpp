@@ -291,6 +291,7 @@ void TPumpsFrame::Run()
     try {
         for (const auto& active : FActiveDevices) active->Init();
         for (const auto& controller : FFuelControllers) controller->Init();
+        for (TPump* p : FPumps) p->SettlePrintedAtStart();
         for (TPump* p : FPumps) ChangePumpStatus(p->Num(), p->State() == TPump::psIdle);
     } catch (...) {
         ShowError(ErrorMsg("TPumpsFrame.Run", "9F5A0006"));

@@ -2,6 +2,7 @@
 
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
+#include "core/OrderBagUnit.h"
 #include "payments/PMCheckPrinting.h"
 #include "payments/PMOrderSteps.h"
 #include "platform/db/Query.h"
@@ -53,6 +54,29 @@ void Book(const TOrderRec& O, int IsCash, const QVariant& CashID, bool InstantRe
 {
     const TRegistrationKeys keys = RegistrationKeys(O.ExtData, InstantRequired);
     Query::executeOnce(CommonDM->Database, DoOrderSql, DoOrderParams(keys, QVariant(), IsCash, QVariant(), O.Amount, CashID));
+}
+
+void MarkReceiptBefore(TOrderRec& O, Currency Amount)
+{
+    if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
+    QString bag;
+    SetXMLParam(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey, bag, BagCurrency(Amount));
+    O.ExtData = bag;
+}
+
+std::optional<TOrderRec> DueReturn(const TOrderRec& O)
+{
+    if (O.ExtData.trimmed().isEmpty()) return std::nullopt;
+    QString text;
+    GetXMLParam(O.ExtData, RegistrationSectionGUID, ReturnDueKey, text);
+    bool ok = false;
+    const Currency due = BagToCurrency(text, &ok);
+    if (!ok || due <= Currency()) return std::nullopt;
+    TOrderRec r = O;
+    r.Payment.reset();
+    r.Volume = Currency::fromInt(1);
+    r.Price = r.Amount = r.Received = due;
+    return r;
 }
 
 void Report(const QString& ClassDotStep, const QString& KindName)

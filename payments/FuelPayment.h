@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace FuelPayment {
 
@@ -23,6 +24,14 @@ bool WithinLimits(const TOrderRec& O, bool CountReceived);
 // Books the registered order's payment through pmDoOrder, with the order's own keys from its
 // registration section. Throws on a missing key or a refusal of the database.
 void Book(const TOrderRec& O, int IsCash, const QVariant& CashID, bool InstantRequired);
+
+// The sale receipt printed before delivery, of Amount, noted in the order's bag: should the
+// program stop before the delivery is booked, the next start books what was poured and returns
+// the rest.
+void MarkReceiptBefore(TOrderRec& O, lovir::Currency Amount);
+// The return an order's bag says is due (a stored order booked at a start after a crash at
+// less than its receipt before delivery sold), as one unit of the difference; none when none is.
+std::optional<TOrderRec> DueReturn(const TOrderRec& O);
 
 // One line for every error a payment kind reports: the class and the step, and the kind's name.
 void Report(const QString& ClassDotStep, const QString& KindName = QString());

@@ -23,11 +23,60 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStyledItemDelegate>
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <optional>
 
 using lovir::Currency;
+
+namespace {
+// The tank grid opens a cell's editor as soon as the cell is reached, so the arrows would be
+// caught by it: Up and Down would step the reading, Left and Right move inside the text. Up and
+// Down go on to the next row; Left and Right at the text's edge, or over the whole text, to the
+// neighbouring cell, as in the station's other grids.
+class TTankCellDelegate : public QStyledItemDelegate {
+public:
+    explicit TTankCellDelegate(QAbstractItemView* View) : QStyledItemDelegate(View), FView(View) {}
+
+protected:
+    bool eventFilter(QObject* Object, QEvent* Event) override
+    {
+        auto* editor = qobject_cast<QWidget*>(Object);
+        if (editor && Event->type() == QEvent::KeyPress) {
+            const auto* k = static_cast<QKeyEvent*>(Event);
+            auto* edit = qobject_cast<QLineEdit*>(editor);
+            if (!edit && qobject_cast<QAbstractSpinBox*>(editor)) edit = editor->findChild<QLineEdit*>();
+            const bool plain = k->modifiers() == Qt::NoModifier || k->modifiers() == Qt::KeypadModifier;
+            if (edit && plain) {
+                const bool whole = edit->selectedText() == edit->text();
+                const bool right = k->key() == Qt::Key_Right &&
+                                   (whole || (!edit->hasSelectedText() && edit->cursorPosition() == edit->text().size()));
+                const bool left = k->key() == Qt::Key_Left && (whole || (!edit->hasSelectedText() && edit->cursorPosition() == 0));
+                if (right || left) {
+                    emit commitData(editor);
+                    emit closeEditor(editor, right ? QAbstractItemDelegate::EditNextItem : QAbstractItemDelegate::EditPreviousItem);
+                    return true;
+                }
+                if (k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) {
+                    emit commitData(editor);
+                    emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                    QKeyEvent again(QEvent::KeyPress, k->key(), k->modifiers());
+                    if (FView) QCoreApplication::sendEvent(FView, &again);
+                    return true;
+                }
+            }
+        }
+        return QStyledItemDelegate::eventFilter(Object, Event);
+    }
+
+private:
+    QPointer<QAbstractItemView> FView;
+};
+} // namespace
 
 namespace {
 const QString LocalSetting = QStringLiteral("ini\\LocalSetting.ini");
@@ -78,6 +127,7 @@ TCloseSessionForm::TCloseSessionForm(QWidget* parent) : QDialog(parent), FUi(std
     FTankSet->setUpdateSql(QString::fromUtf8(TankUpdate));
     FTankModel = new TSesTankGridModel(FTankSet.get(), FWriteTr.get(), this);
     FUi->SesTankGrid->setModel(FTankModel);
+    FUi->SesTankGrid->setItemDelegate(new TTankCellDelegate(FUi->SesTankGrid));
     FUi->SesTankGrid->horizontalHeader()->setMinimumHeight(2 * fontMetrics().height() + 6);
     FDeviceModel = new QStandardItemModel(0, 2, this);
     FDeviceModel->setHorizontalHeaderLabels({QStringLiteral("Наименование устройства"), QStringLiteral("Выполнять")});

@@ -200,6 +200,13 @@ bool TSesTankGridModel::SetField(int Row, const QString& Name, const QVariant& V
     }
     try {
         if (FRows->currentRow() != Row) FRows->moveTo(Row);
+        // A cell left as it was (its editor opens whenever the cell is reached) writes nothing:
+        // a level written again would put the calibration's volume over one typed by hand.
+        const QVariant was = FRows->fieldByName(Name);
+        const bool wasNull = !was.isValid() || was.isNull();
+        if (wasNull == !v.isValid()
+            && (wasNull || (v.typeId() == QMetaType::Int ? was.toInt() == v.toInt() : CurrencyFromVariant(was) == v.value<Currency>())))
+            return true;
         if (!FRows->isEditing()) FRows->edit();
         FRows->setFieldValue(Name, v);
         if (Name == QLatin1String("Height")) {

@@ -98,12 +98,19 @@ public:
     BesideModal(QWidget* window, QWidget* modal) : QObject(window), m_window(window), m_modal(modal)
     {
         modal->installEventFilter(this);
+        window->installEventFilter(this);
     }
     bool eventFilter(QObject* o, QEvent* e) override
     {
         // At once, not later: the modal window may be deleted right after it hides, and with
         // it the windows it owns.
         if (o == m_modal && e->type() == QEvent::Hide) release();
+        // Closed by the operator: the keys go back to the modal window it stood beside, which
+        // no window manager may hand them to (the desk's F-keys need an active window).
+        if (o == m_window && e->type() == QEvent::Hide && m_modal && m_modal->isVisible()) {
+            QWidget* now = QApplication::activeWindow();
+            if (!now || now == m_window || !now->isVisible()) m_modal->activateWindow();
+        }
         return false;
     }
 
@@ -112,6 +119,7 @@ private:
     {
         if (m_modal) m_modal->removeEventFilter(this);
         m_modal = nullptr;
+        if (m_window) m_window->removeEventFilter(this);
         if (QWidget* w = m_window) {
             const QRect place = w->geometry();
             w->hide();

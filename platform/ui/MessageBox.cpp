@@ -62,6 +62,25 @@ MsgButton fallbackAnswer(MsgButtons buttons)
 }
 } // namespace
 
+namespace {
+// The window that had the keys before a modal one opened gets them back when it closes: with no
+// window manager to do it (a bare X server) no window would be active, and the desk's F-keys and
+// a window's own shortcuts, which need an active window, would stop working.
+class GiveBackActivation {
+public:
+    GiveBackActivation() : FWindow(QApplication::activeWindow()) {}
+    ~GiveBackActivation()
+    {
+        // The closed window may still count as active until the server's word comes.
+        QWidget* now = QApplication::activeWindow();
+        if (FWindow && FWindow->isVisible() && now != FWindow && (!now || !now->isVisible())) FWindow->activateWindow();
+    }
+
+private:
+    QPointer<QWidget> FWindow;
+};
+} // namespace
+
 QString DisplayText(const QString& text)
 {
     QString t = text;
@@ -86,6 +105,7 @@ MsgButton ShowMessage(const QString& text, const QString& caption, MsgIcon icon,
         return fallbackAnswer(buttons);
     }
     std::unique_ptr<QMessageBox> box = CreateMessageBox(req);
+    GiveBackActivation back;
     box->exec();
     if (QAbstractButton* clicked = box->clickedButton()) {
         const QVariant b = clicked->property(ButtonProperty);
@@ -179,6 +199,7 @@ int RunModal(QDialog* dialog)
         }
         return r;
     }
+    GiveBackActivation back;
     return dialog->exec();
 }
 
@@ -197,6 +218,7 @@ int RunModalWidget(QWidget* window)
         if (guard) guard->close();
         return r;
     }
+    GiveBackActivation back;
     QEventLoop loop;
     QPointer<QWidget> guard(window);
     struct Watcher : QObject {
@@ -238,6 +260,7 @@ QString GetOpenFileName(const QString& caption, const QString& dir, const QStrin
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     if (!proposedName.isEmpty()) dlg.selectFile(proposedName);
     FitFileDialog(dlg);
+    GiveBackActivation back;
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     return dlg.selectedFiles().first();
 }
@@ -255,6 +278,7 @@ QString GetExistingDirectory(const QString& caption, const QString& dir)
     dlg.setLabelText(QFileDialog::Accept, QStringLiteral("Выбрать"));
     dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
     FitFileDialog(dlg);
+    GiveBackActivation back;
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     return dlg.selectedFiles().first();
 }
@@ -273,6 +297,7 @@ QString GetSaveFileName(const QString& caption, const QString& dir, const QStrin
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     if (!proposedName.isEmpty()) dlg.selectFile(proposedName);
     FitFileDialog(dlg);
+    GiveBackActivation back;
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     return dlg.selectedFiles().first();
 }

@@ -222,9 +222,11 @@ TEST_F(Kill9Fuel, Child)
 }
 
 // After each kill this workplace starts again on what the killed one left. An order paid and
-// stored is booked at once (the operator agrees); one cut short before that is put before the
-// operator with its amounts; the litres no order holds are registered from the dispenser's
-// totalizer. The order's row, the hose's totalizer and the cash row are never doubled, and the registrar, the card, the cash and the order row agree unless the next start
+// stored is booked at once (the operator agrees); a cash order with its receipt before the
+// delivery, cut short while pouring or once the dispenser stopped, is booked at what the
+// dispenser's totalizer shows poured and the rest returned (the operator agrees); any other cut
+// short before that is put before the operator with its amounts; the litres no order holds are
+// registered from the dispenser's totalizer. The order's row, the hose's totalizer and the cash row are never doubled, and the registrar, the card, the cash and the order row agree unless the next start
 // said they do not.
 TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
 {
@@ -263,7 +265,7 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             const int order = r.value(QStringLiteral("ORDER")).toInt();
             ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
             ASSERT_GT(order, 0) << r.out.toStdString();
-            const Currency registrar = Currency::fromRaw(r.value(QStringLiteral("FR")).toLongLong());
+            Currency registrar = Currency::fromRaw(r.value(QStringLiteral("FR")).toLongLong());
             const Currency card = Currency::fromRaw(r.value(QStringLiteral("CARD")).toLongLong());
             if (k.pay == Pay::Paysheet) EXPECT_EQ(r.value(QStringLiteral("HOLDS")), QStringLiteral("1")) << "the card's hold taken";
 
@@ -275,11 +277,14 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             // the note keeps the order's amount (technical pumping's as typed until the payment
             // settles it at nothing), the row what is booked
             const bool cut = c.point == pouring || c.point == int(TOrderPoint::Stopped);
+            // The cash receipt before the delivery is on the tape: the dispenser's counter, read
+            // when the dispenser is back, books the order at what was poured and returns the rest.
+            const bool settled = cut && v.kind == 0 && QLatin1String(v.before) == QLatin1String("0");
             const char* typed = cut ? "1048" : "0";
             const QString noted = lovir::FormatSettings::current().formatNumber(L(k.full ? k.full : typed), 2);
             const QString ordered = lovir::FormatSettings::current().formatNumber(k.full ? L(k.full) : Currency(), 2);
             const bool asked = c.point == int(TOrderPoint::Registered);
-            const bool shown = cut || c.point == int(TOrderPoint::Registering);
+            const bool shown = (cut && !settled) || c.point == int(TOrderPoint::Registering);
             if (asked) responder->answer(QStringLiteral("на сумму %1 оплачен (чек напечатан)").arg(ordered), lovir::Yes);
             if (shown) responder->answer(QStringLiteral("Сумма заказа: %1, в базе зарегистрировано: 0,00").arg(noted), lovir::Ok);
             ReportUnfinishedOrders();
@@ -298,10 +303,22 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             // no order holds, in the standard way (no payment, nothing to pay).
             pumps.clear();
             journal.clear();
-            MakePump(1)->UpdateParam();
+            if (settled) responder->answer(QStringLiteral("напечатан до отпуска"), lovir::Yes);
+            const Currency takings = Takings(*fr);
+            TPump* back = MakePump(1);
+            back->SettlePrintedAtStart();
+            back->UpdateParam();
+            registrar += Takings(*fr) - takings;
             const int mismatches = int(JournalOf(41).filter(QStringLiteral("РЕГИСТРАЦИЯ ПЕРЕЛИВА")).size());
             EXPECT_EQ(responder->pendingAnswers(), 0);
-            EXPECT_TRUE(responder->shown().isEmpty());
+            EXPECT_EQ(responder->shown().size(), settled ? 1 : 0);
+            if (settled) {
+                EXPECT_EQ(responder->shown().first().defaultButton, lovir::MsgButton::Yes) << "booked unless the operator says no";
+                EXPECT_EQ(journal.filter(QStringLiteral("напечатан чек возврата")).size(), poured == L("20") ? 0 : 1)
+                    << journal.join('\n').toStdString();
+            }
+            responder.reset();
+            responder = std::make_unique<lovir::test::Responder>();
 
             KillRow row{step, r.killed ? 1 : 0, 1};
             const int orderRows = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}}).toInt();
@@ -329,7 +346,7 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
                 EXPECT_EQ(registrar, stored) << "registrar " << registrar.raw() << ", order " << stored.raw();
                 EXPECT_EQ(booked, cash ? stored : Currency());
                 if (k.pay == Pay::Card) EXPECT_EQ(card, stored);
-                EXPECT_EQ(volume, L("20"));
+                EXPECT_EQ(volume, poured);
             }
             // A booking finished at the next start writes what the normal one does: the coupons'
             // rows, the agent's limit, its partner's debt and its card's balance by what was
@@ -400,6 +417,129 @@ TEST_F(Kill9Fuel, ACheckKilledBeforeItsBookingLosesNoLitres)
                                       ORDER BY "OrderID" DESC ROWS 1)")),
               L("2.5"));
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)")), adder0);
+}
+
+// The cash order with its receipt before the delivery, killed while it poured, is settled when
+// the dispenser is back; that start is killed again at one step of the settling.
+TEST_F(Kill9Fuel, ReturnChild)
+{
+    if (Env(kStep) != QLatin1String("return")) GTEST_SKIP() << "run by Kill9Fuel.AReturnCutShortIsOnTheTapeOnce";
+    const int point = Env(kArg).toInt();
+    controller->SetOptions(Options(false));
+    ASSERT_TRUE(UsePayKinds());
+    ASSERT_TRUE(Restart(Env(kDir)));
+    Say(QStringLiteral("DIR"), dir->path());
+    TVirtualFRSetupFrame::SetDocumentPresenter([this](const QString&, const QStringList&) { Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw())); });
+    Say(QStringLiteral("FR0"), qlonglong(Takings(*fr).raw()));
+    Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw()));
+    ReportUnfinishedOrders();
+    EXPECT_TRUE(responder->shown().isEmpty()) << "left to the dispenser's counter";
+    responder->answer(QStringLiteral("напечатан до отпуска"), lovir::Yes);
+    OrderPointHook() = [point](TOrderPoint at) {
+        if (int(at) == point) ::raise(SIGKILL);
+    };
+    MakePump(1)->SettlePrintedAtStart();
+    OrderPointHook() = nullptr;
+    FAIL() << "not killed";
+}
+
+// Killed after the order's row was stored at what was poured and before its payment was booked,
+// the next start books it (the operator agrees) and prints the return; killed after the booking
+// and before the return was begun, the next start prints the return; killed once the return may be on the tape, the operator looks
+// and says (the return was cut before its print: No prints it; it was printed: Yes prints
+// nothing). The tape's net, the cash row, the order's row and the shift's takings agree, and
+// the poured litres are booked once, by the order.
+TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
+{
+    controller->SetOptions(Options(false));
+    ASSERT_TRUE(UsePayKinds());
+    const Currency adder0 = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
+    const QString mismatchRows = QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "HoseID" = 1 AND "PaymentModeID" = 0)");
+    const int mismatches0 = Scalar(mismatchRows).toInt();
+    const struct {
+        TOrderPoint point;
+        const char* name;
+        const char* question;      // the next start asks
+        lovir::MsgButton answer;
+    } points[] = {
+        {TOrderPoint::SettledRow, "отпуск записан, оплата нет", "на сумму 947,92 оплачен (чек напечатан)", lovir::MsgButton::Yes},
+        {TOrderPoint::Settled, "оплата записана, возврат не начат", nullptr, lovir::MsgButton::NoButton},
+        {TOrderPoint::ReturnMarked, "возврат отмечен, не напечатан", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::No},
+        {TOrderPoint::ReturnPrinted, "возврат напечатан, отметка не снята", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::Yes},
+        // The box closed with Esc: nothing printed, asked again at the next start (answered Yes).
+        {TOrderPoint::ReturnPrinted, "возврат напечатан, ответ отложен", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::Cancel},
+    };
+    const Currency poured = L(pouredAtKill);
+    const Currency amount = L("947.92");   // 18,09 л по 52,40
+    QList<KillRow> rows;
+    for (const auto& c : points) {
+        SCOPED_TRACE(c.name);
+        const ChildRun first = RunChild(QStringLiteral("Kill9Fuel.Child"),
+                                        {{QString::fromLatin1(kStep), QStringLiteral("fuel")},
+                                         {QString::fromLatin1(kArg), QStringLiteral("0@%1@0").arg(pouring)}});
+        ASSERT_TRUE(first.killed) << first.out.toStdString();
+        const int order = first.value(QStringLiteral("ORDER")).toInt();
+        ASSERT_GT(order, 0) << first.out.toStdString();
+        const ChildRun second = RunChild(QStringLiteral("Kill9Fuel.ReturnChild"),
+                                         {{QString::fromLatin1(kStep), QStringLiteral("return")},
+                                          {QString::fromLatin1(kArg), QString::number(int(c.point))},
+                                          {QString::fromLatin1(kDir), first.value(QStringLiteral("DIR"))}});
+        EXPECT_TRUE(second.killed) << second.out.toStdString();
+        ASSERT_FALSE(second.value(QStringLiteral("DIR")).isEmpty()) << second.out.toStdString();
+        Currency tape = Currency::fromRaw(first.value(QStringLiteral("FR")).toLongLong()) +
+                        Currency::fromRaw(second.value(QStringLiteral("FR")).toLongLong()) -
+                        Currency::fromRaw(second.value(QStringLiteral("FR0")).toLongLong());
+
+        ASSERT_TRUE(Restart(second.value(QStringLiteral("DIR"))));
+        journal.clear();
+        const Currency takings = Takings(*fr);
+        const bool asked = c.question != nullptr;
+        const bool aboutReturn = c.point == TOrderPoint::ReturnMarked || c.point == TOrderPoint::ReturnPrinted;
+        if (asked) responder->answer(QString::fromUtf8(c.question), c.answer);
+        ReportUnfinishedOrders();
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        if (asked && !responder->shown().isEmpty())
+            EXPECT_EQ(responder->shown().last().defaultButton, aboutReturn ? lovir::MsgButton::NoButton : lovir::MsgButton::Yes)
+                << "no answer prints a second return; the payment is booked unless the operator says no";
+        const bool later = c.answer == lovir::MsgButton::Cancel;
+        if (later) {
+            EXPECT_EQ(Takings(*fr), takings) << "nothing printed without the operator's word";
+            responder->answer(QString::fromUtf8(c.question), lovir::Yes);
+        }
+        ReportUnfinishedOrders();   // settled once
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        pumps.clear();
+        TPump* back = MakePump(1);
+        back->SettlePrintedAtStart();
+        back->UpdateParam();
+        EXPECT_EQ(responder->shown().size(), asked ? (later ? 2 : 1) : 0);
+        tape += Takings(*fr) - takings;
+        EXPECT_EQ(journal.filter(QStringLiteral("напечатан чек возврата")).size(), c.point == TOrderPoint::ReturnPrinted ? 0 : 1)
+            << journal.join('\n').toStdString();
+
+        KillRow row{QStringLiteral("наличные, чек до: ") + QString::fromUtf8(c.name), first.killed + second.killed, 1};
+        const Currency volume = Money(QStringLiteral(R"(SELECT "Volume" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}});
+        const Currency stored = Money(QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}});
+        const int cashRows = CashRows(order);
+        const Currency cash = cashRows ? CashAmount(order) : Currency();
+        const Currency adder = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
+        const int mismatches = Scalar(mismatchRows).toInt() - mismatches0;
+        EXPECT_EQ(volume, poured);
+        EXPECT_EQ(stored, amount);
+        EXPECT_EQ(cashRows, 1);
+        EXPECT_EQ(cash, amount);
+        EXPECT_EQ(tape, amount) << "the sale less its return, once";
+        EXPECT_EQ(adder - adder0, poured);
+        EXPECT_EQ(mismatches, 0) << "the litres are the order's";
+        if (cashRows > 1 || tape < amount || adder - adder0 > poured) ++row.doubled;
+        if (volume != poured || stored != amount || cash != amount || tape > amount || mismatches != 0) ++row.lost;
+        std::printf("%s: registrar %s, order %s, cash %s\n", qPrintable(row.step), qPrintable(tape.toPlainString(2)),
+                    qPrintable(stored.toPlainString(2)), qPrintable(cash.toPlainString(2)));
+        rows << row;
+        responder.reset();
+        responder = std::make_unique<lovir::test::Responder>();
+    }
+    PrintTable(QStringLiteral("шаг"), rows);
 }
 
 // The pay-sheet order paid and stored, killed before its booking, that the operator at the next

@@ -16,6 +16,11 @@ QStringList NotedOrders()
     return lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).keys(QStringLiteral("Orders"));
 }
 
+QString NoteOf(int OrderID)
+{
+    return lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).readString(QStringLiteral("Orders"), QString::number(OrderID));
+}
+
 QString TotalOf(const QStringList& receipt)
 {
     for (const QString& l : receipt)
@@ -29,9 +34,9 @@ class DroppedOrder : public PayFlow {
 protected:
     int Orders() { return Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders")")).toInt(); }
 
-    // The tape from the given line holds the sale printed before the delivery and its return,
-    // nothing else; the database and the note hold nothing of the order.
-    void ExpectUndoneOnce(int tape, int orders)
+    // The tape from the given line holds the sale of 1 048,00 printed before the delivery and
+    // its whole return, nothing else.
+    void ExpectReturnedOnce(int tape)
     {
         const QList<QStringList> receipts = ReceiptsFrom(tape);
         ASSERT_EQ(receipts.size(), 2);
@@ -39,6 +44,13 @@ protected:
         EXPECT_EQ(receipts[1].first(), QStringLiteral("ПРОДАЖА ВОЗВРАТ"));
         EXPECT_EQ(TotalOf(receipts[0]), QStringLiteral("ИТОГ:                         1\u00A0048,00р."));
         EXPECT_EQ(TotalOf(receipts[1]), TotalOf(receipts[0]));
+    }
+
+    // The tape from the given line holds the sale printed before the delivery and its return,
+    // nothing else; the database and the note hold nothing of the order.
+    void ExpectUndoneOnce(int tape, int orders)
+    {
+        ExpectReturnedOnce(tape);
         EXPECT_EQ(Orders(), orders);
         EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes")")).toInt(), 0);
         EXPECT_TRUE(NotedOrders().isEmpty());
@@ -57,9 +69,18 @@ TEST_F(DroppedOrder, TotalCancelOfALoadedOrderReturnsItsReceipt)
     ASSERT_EQ(p->State(), TPump::psActive);
     ASSERT_EQ(ReceiptsFrom(tape).size(), 1);
     EXPECT_EQ(NotedOrders(), QStringList{QString::number(p->OrderID())});
+    EXPECT_TRUE(NoteOf(p->OrderID()).contains(QStringLiteral(";printed;")));
+    // Cut short while the return prints, the next start must not print it again from the
+    // counter: the note no longer says the receipt alone is on the tape.
+    QString notedAtReturn;
+    TVirtualFRSetupFrame::SetDocumentPresenter([&, id = p->OrderID()](const QString&, const QStringList& lines) {
+        if (lines.contains(QStringLiteral("ПРОДАЖА ВОЗВРАТ"))) notedAtReturn = NoteOf(id);
+    });
 
     responder->answer(QStringLiteral("Сбросить занятость колонки?"), lovir::Ok);
     p->TotalCancel();
+    TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
+    EXPECT_EQ(notedAtReturn, QStringLiteral("1;1;1048.00"));
     EXPECT_EQ(responder->pendingAnswers(), 0);
     EXPECT_EQ(p->State(), TPump::psIdle);
     EXPECT_EQ(Emul(p)->State(), 0);
@@ -203,4 +224,50 @@ TEST_F(DroppedOrder, AnOrderThatCannotBeStoredPrintsNothing)
     EXPECT_TRUE(ReceiptsFrom(tape).isEmpty());
     EXPECT_TRUE(NotedOrders().isEmpty());
     EXPECT_FALSE(p->Order().Payment);
+}
+
+// The program stopped after the receipt before the delivery was printed and before the nozzle
+// ran: when the dispenser is back its counter shows nothing poured. The operator may leave the
+// order for later (nothing is booked or printed, the question comes again); agreeing books it at
+// nothing and returns the whole receipt, once.
+TEST_F(DroppedOrder, AnOrderCutShortBeforeItsNozzleRanIsReturnedWholeWhenTheDispenserIsBack)
+{
+    controller->SetOptions(QStringLiteral("Speed=1,RoundType=1,Totalizer=1"));
+    RestoreCash(Before);
+    const int orders = Orders();
+    const QString mismatchRows = QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "PaymentModeID" = 0)");
+    const int mismatches = Scalar(mismatchRows).toInt();
+    const int tape = int(fr->Tape().size());
+    TPump* p = Dispenser();
+    PayOnScreen(20, QStringLiteral("1100"));
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    ASSERT_EQ(p->State(), TPump::psActive);
+    const int id = p->OrderID();
+    EXPECT_EQ(NoteOf(id), QStringLiteral("1;1;1048.00;printed;20.00;52.40"));
+
+    // The next start: the operator leaves it.
+    pumps.clear();
+    responder->answer(QStringLiteral("отпущено 0,00 л на сумму 0,00.\rЗарегистрировать заказ на эту сумму и напечатать чек возврата"),
+                      lovir::No);
+    MakePump(1)->SettlePrintedAtStart();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
+    EXPECT_EQ(CashRows(id), 0);
+    EXPECT_EQ(NotedOrders(), QStringList{QString::number(id)});
+
+    // Again: booked at nothing, the receipt returned.
+    pumps.clear();
+    responder->answer(QStringLiteral("напечатан до отпуска"), lovir::Yes);
+    MakePump(1)->SettlePrintedAtStart();
+    pumps.front()->UpdateParam();   // the check finds nothing more
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    ExpectReturnedOnce(tape);
+    EXPECT_EQ(Orders(), orders + 1);
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", id}}), Currency());
+    EXPECT_LE(CashRows(id), 1);
+    EXPECT_EQ(CashRows(id) ? CashAmount(id) : Currency(), Currency());
+    EXPECT_EQ(Scalar(mismatchRows).toInt(), mismatches);
+    EXPECT_TRUE(NotedOrders().isEmpty());
+    ReportUnfinishedOrders();
+    EXPECT_EQ(ReceiptsFrom(tape).size(), 2) << "nothing more at the next start";
 }

@@ -3,6 +3,8 @@
 // by a click anywhere.
 #include "PayFlowFixture.h"
 
+#include "platform/ini/IniFile.h"
+
 using lovir::Currency;
 
 namespace {
@@ -50,7 +52,14 @@ TEST_F(PayFlow, CashOrderStoppedHalfway)
         QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
         ASSERT_EQ(p->State(), TPump::psActive);
         const int id = p->OrderID();
+        const int num = p->Order().OrderNum;
         const int tape = int(fr->Tape().size());
+        // Cut short while the receipts after the delivery print, the next start must not
+        // return the sale again from the counter: the note no longer says only it is on the tape.
+        QStringList notedAtReceipts;
+        TVirtualFRSetupFrame::SetDocumentPresenter([&](const QString&, const QStringList&) {
+            notedAtReceipts << lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).readString(QStringLiteral("Orders"), QString::number(id));
+        });
         p->DirectStart();
         for (int i = 0; i < 12; ++i) lovir::FireTimer(Emul(p)->Timer());
         p->StartStop();
@@ -63,6 +72,9 @@ TEST_F(PayFlow, CashOrderStoppedHalfway)
         EXPECT_EQ(changeShown, QStringLiteral("1\u00A0029,14"));
         const QList<QStringList> receipts = ReceiptsFrom(tape);
         EXPECT_EQ(receipts, c.receipts);
+        TVirtualFRSetupFrame::SetDocumentPresenter([](const QString&, const QStringList&) {});
+        EXPECT_EQ(notedAtReceipts.size(), c.receipts.size());
+        for (const QString& n : notedAtReceipts) EXPECT_EQ(n, QStringLiteral("%1;1;1048.00").arg(num)) << "noted as maybe printed";
         EXPECT_EQ(CashRows(id), 1);
         EXPECT_EQ(CashAmount(id), L("18.86"));
         EXPECT_EQ(p->State(), TPump::psIdle);

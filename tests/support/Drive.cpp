@@ -431,10 +431,19 @@ bool ArrowTo(QTreeWidget* tree, const QString& text)
     return tree->currentItem() == target;
 }
 
+namespace {
+// The arrows go where the operator's focus is: the grid, or the editor of its current cell.
+QWidget* GridKeyTarget(QAbstractItemView* grid)
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus && grid->isAncestorOf(focus) ? focus : grid;
+}
+} // namespace
+
 bool ArrowTo(QAbstractItemView* grid, int row)
 {
     for (int i = 0; i < 100 && HighlightedRow(grid) != row; ++i) {
-        QTest::keyClick(grid, HighlightedRow(grid) < row ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(GridKeyTarget(grid), HighlightedRow(grid) < row ? Qt::Key_Down : Qt::Key_Up);
         QCoreApplication::processEvents();
     }
     return HighlightedRow(grid) == row;
@@ -443,7 +452,7 @@ bool ArrowTo(QAbstractItemView* grid, int row)
 bool ArrowToColumn(QAbstractItemView* grid, int column)
 {
     for (int i = 0; i < 100 && grid->currentIndex().column() != column; ++i) {
-        QTest::keyClick(grid, grid->currentIndex().column() < column ? Qt::Key_Right : Qt::Key_Left);
+        QTest::keyClick(GridKeyTarget(grid), grid->currentIndex().column() < column ? Qt::Key_Right : Qt::Key_Left);
         QCoreApplication::processEvents();
     }
     return grid->currentIndex().column() == column;

@@ -216,8 +216,8 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
                 QCoreApplication::processEvents();
             }
             EXPECT_TRUE(QFile::exists(w.pdf)) << "the shift report exported to PDF";
-            // The file dialog took the activation; a window manager would give it back.
-            EXPECT_TRUE(Activate(win));
+            // No window manager here: the program gives the activation back itself.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(win, 3000)) << "the preview active again after the file dialog";
         }
         Key(Qt::Key_Escape);
         EXPECT_FALSE(win->isVisible()) << "Esc closes the preview";
@@ -237,8 +237,8 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
         EXPECT_TRUE(Activate(start));
         w.look(start, QStringLiteral("start"));
-        // The start form's own keys are the working day walk's to show.
-        start->ui()->Control->click();
+        ASSERT_TRUE(TabTo(start->ui()->Control));
+        Key(Qt::Key_Return);
     });
     w.d.window(QStringLiteral("TPasswordForm"), [&](QWidget* win) {
         TypeText(QStringLiteral("11"));
@@ -376,7 +376,15 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
 
     // The close (F10): a tank's measured volume corrected in the grid, Enter ends the edit and
     // keeps the window; Tab to "Ок", Enter closes the shift.
-    w.d.window(QStringLiteral("TMainForm"), [&](QWidget*) {
+    // Taken as it comes, not activated by the drive: the desk's F-keys need the window active
+    // again once the journal is gone, and no window manager here gives it back.
+    w.d.when(QStringLiteral("the main window after the journal"),
+             [] {
+                 QWidget* modal = QApplication::activeModalWidget();
+                 return !FindWindow(QStringLiteral("TOrdersForm")) && (!modal || modal == FindWindow(QStringLiteral("TMainForm")));
+             }, [&] {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(FindWindow(QStringLiteral("TMainForm")), 3000))
+            << "the main window active again after the order journal";
         QTest::qWait(300);
         Key(Qt::Key_F10);
     });
@@ -395,8 +403,20 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
         w.look(f, QStringLiteral("close_reading_typed"));
         Key(Qt::Key_Return);
         ASSERT_TRUE(f->isVisible()) << "Enter in the grid ends the edit, not the shift";
-        EXPECT_TRUE(grid->model()->index(0, column).data().toString().startsWith(QStringLiteral("1")))
-            << grid->model()->index(0, column).data().toString().toStdString();
+        // Typed over the reading, not after it.
+        QString typed = grid->model()->index(0, column).data(Qt::EditRole).toString();
+        typed.remove(QChar(0x00A0)).remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
+        EXPECT_EQ(Currency::fromString(typed), Currency::fromInt(1234)) << typed.toStdString();
+        // Back on the cell its editor opens again; Down leaves the reading as typed and goes on.
+        const QString next = grid->model()->index(1, column).data(Qt::EditRole).toString();
+        ASSERT_TRUE(ArrowToColumn(grid, column - 1));
+        ASSERT_TRUE(ArrowToColumn(grid, column));
+        Key(Qt::Key_Down);
+        EXPECT_EQ(grid->currentIndex().row(), 1) << "Down goes to the next tank";
+        QString kept = grid->model()->index(0, column).data(Qt::EditRole).toString();
+        kept.remove(QChar(0x00A0)).remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
+        EXPECT_EQ(Currency::fromString(kept), Currency::fromInt(1234)) << "the reading stepped by an arrow: " << kept.toStdString();
+        EXPECT_EQ(grid->model()->index(1, column).data(Qt::EditRole).toString(), next);
         w.look(f, QStringLiteral("close_window"));
         ASSERT_TRUE(TabTo(f->ui()->OkBtn));
         Key(Qt::Key_Return);
