@@ -47,6 +47,13 @@ void SetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& 
     SetXMLParams(Bag, SectionGUID, {{Name, Value}}, NewBag);
 }
 
+void PutXMLParam(QString& Bag, const QString& SectionGUID, const QString& Name, const QString& Value)
+{
+    QString next;
+    SetXMLParam(Bag, SectionGUID, Name, next, Value);
+    Bag = next;
+}
+
 void SetXMLParams(const QString& Bag, const QString& SectionGUID, const QList<QPair<QString, QString>>& Values, QString& NewBag)
 {
     NewBag = Bag;
@@ -71,6 +78,17 @@ QString BagDateTime(const QDateTime& Value)
 Currency BagToCurrency(const QString& Text, bool* ok)
 {
     return Currency::fromString(Text, ok);
+}
+
+std::optional<Currency> BagAmount(const QString& Bag, const QString& SectionGUID, const QString& Name)
+{
+    if (Bag.trimmed().isEmpty()) return std::nullopt;
+    QString text;
+    GetXMLParam(Bag, SectionGUID, Name, text);
+    bool ok = false;
+    const Currency amount = BagToCurrency(text, &ok);
+    if (!ok || amount <= Currency()) return std::nullopt;
+    return amount;
 }
 
 QDateTime BagToDateTime(const QString& Text, bool* ok)

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <optional>
 
 #include "platform/sys/Currency.h"
 
@@ -22,6 +23,8 @@ void SetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& 
                  const QString& Value);
 // The same for several keys of one section, in order, with the bag read and written once.
 void SetXMLParams(const QString& Bag, const QString& SectionGUID, const QList<QPair<QString, QString>>& Values, QString& NewBag);
+// SetXMLParam on the bag in place.
+void PutXMLParam(QString& Bag, const QString& SectionGUID, const QString& Name, const QString& Value);
 
 // The section the dispenser writes just before the payment's registration (the order's key,
 // fuel, tank, density, mass and the registration instant).
@@ -38,3 +41,6 @@ QString BagDateTime(const QDateTime& Value);
 // Read back; ok=false on an empty or unreadable text (a ',' decimal is also accepted).
 lovir::Currency BagToCurrency(const QString& Text, bool* ok = nullptr);
 QDateTime BagToDateTime(const QString& Text, bool* ok = nullptr);
+// A money key of a section: its amount when the bag holds one above zero. An empty bag holds
+// none; a bag that is not well-formed raises lovir::XmlError.
+std::optional<lovir::Currency> BagAmount(const QString& Bag, const QString& SectionGUID, const QString& Name);

@@ -164,25 +164,16 @@ void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant
 
 std::optional<Currency> ReceiptBefore(const TOrderRec& O)
 {
-    if (O.ExtData.trimmed().isEmpty()) return std::nullopt;
-    QString text;
     try {
-        GetXMLParam(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey, text);
+        return BagAmount(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey);
     } catch (...) {
         return std::nullopt;
     }
-    bool ok = false;
-    const Currency amount = BagToCurrency(text, &ok);
-    if (!ok || amount <= Currency()) return std::nullopt;
-    return amount;
 }
 
 void ForgetReceiptBefore(TOrderRec& O)
 {
-    if (!ReceiptBefore(O)) return;
-    QString bag;
-    SetXMLParam(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey, bag, QString());
-    O.ExtData = bag;
+    if (ReceiptBefore(O)) PutXMLParam(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey, QString());
 }
 
 bool MismatchAsks(Currency Mismatch, bool Distribute, bool Quiet)

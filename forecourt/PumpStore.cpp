@@ -80,13 +80,20 @@ void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, boo
               OrderNum);
 }
 
-void NotePrinted(int OrderID, int OrderNum, int PumpNum, Currency Amount, Currency Volume, Currency Price)
+namespace {
+// The note of an order whose receipt before delivery is on the tape, in the given state.
+void WriteSoldNote(int OrderID, int OrderNum, int PumpNum, Currency Amount, const QString& State, Currency Volume, Currency Price)
 {
     WriteNote(OrderID,
               QStringLiteral("%1;%2;%3;%4;%5;%6")
-                  .arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2), PrintedState, Volume.toPlainString(2),
-                                                  Price.toPlainString(2)),
+                  .arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2), State, Volume.toPlainString(2), Price.toPlainString(2)),
               OrderNum);
+}
+} // namespace
+
+void NotePrinted(int OrderID, int OrderNum, int PumpNum, Currency Amount, Currency Volume, Currency Price)
+{
+    WriteSoldNote(OrderID, OrderNum, PumpNum, Amount, PrintedState, Volume, Price);
 }
 
 void ForgetUnfinished(int OrderID)
@@ -116,11 +123,7 @@ TPrintedOrder PrintedOf(int OrderID, const QStringList& V)
 // this cannot tell from the registrar whether it was.
 void NoteReturning(const TPrintedOrder& P)
 {
-    WriteNote(P.OrderID,
-              QStringLiteral("%1;%2;%3;%4;%5;%6")
-                  .arg(P.OrderNum).arg(P.PumpNum).arg(P.Amount.toPlainString(2), ReturnState, P.Volume.toPlainString(2),
-                                                      P.Price.toPlainString(2)),
-              P.OrderNum);
+    WriteSoldNote(P.OrderID, P.OrderNum, P.PumpNum, P.Amount, ReturnState, P.Volume, P.Price);
 }
 
 // A stored order as its payment sees it at the next start: the row's figures, the bag the
@@ -169,11 +172,7 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     // Only the order's own mode is made: the others may stay unmade for the whole start.
     if (PMManager && !instID.isEmpty())
         if (auto m = PMManager->InstanceByID(instID); m && m->GetPaymentModeID() == d.PaymentModeID) r.Payment = m->GetPaymentInstance();
-    if (!d.ExtData2.isEmpty()) {
-        QString due;
-        GetXMLParam(d.ExtData2, RegistrationSectionGUID, ReturnDueKey, due);
-        r.ReturnDue = BagToCurrency(due);
-    }
+    r.ReturnDue = BagAmount(d.ExtData2, RegistrationSectionGUID, ReturnDueKey).value_or(Currency());
     r.Row = d;
     r.Order = d;
     r.Order.Received = r.Order.Amount;
@@ -217,9 +216,7 @@ bool PrintDueReturn(const TPrintedOrder& P)
     if (s->ReturnDue > Currency()) {
         if (!s->Payment) return NoPaymentMode();
         TOrderRec o = s->Order;
-        QString bag;
-        SetXMLParam(o.ExtData, RegistrationSectionGUID, ReturnDueKey, bag, BagCurrency(s->ReturnDue));
-        o.ExtData = bag;
+        PutXMLParam(o.ExtData, RegistrationSectionGUID, ReturnDueKey, BagCurrency(s->ReturnDue));
         NoteReturning(P);
         AtPoint(TOrderPoint::ReturnMarked);
         bool printed = false;
@@ -335,9 +332,8 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     o.Amount = o.Received = amount;
     o.ExtData = EmptyOrderData;
     FuelOrder::PutRegSection(o, d, instant, P.OrderID);
-    QString bag;
-    SetXMLParam(o.ExtData, RegistrationSectionGUID, ReturnDueKey, bag, BagCurrency(due));
-    o.ExtData = d.ExtData2 = bag;
+    PutXMLParam(o.ExtData, RegistrationSectionGUID, ReturnDueKey, BagCurrency(due));
+    d.ExtData2 = o.ExtData;
     DM.RegisterOrder(P.OrderID, d, instant, d.PaymentModeID, Advance, Dose, nullptr);
     AtPoint(TOrderPoint::SettledRow);
     bool booked = false;
@@ -384,7 +380,7 @@ void ReportUnfinishedOrders()
                     {{QStringLiteral("id"), key.toInt()}});
                 const Currency registered = CurrencyFromVariant(amount);
                 const Currency ordered = Currency::fromString(v.value(2));
-                const QString head = QStringLiteral("Заказ № %1 (колонка %2)").arg(v.value(0), v.value(1));
+                const QString head = HeadOf(printed.OrderNum, printed.PumpNum);
                 const bool stored = CurrencyFromVariant(volume) > Currency();
                 // The receipt before delivery is on the tape and nothing of the delivery is
                 // stored: the dispenser's check books it from the counter once it is read.
@@ -404,9 +400,7 @@ void ReportUnfinishedOrders()
                     const bool now = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
                                                         lovir::Yes | lovir::No, lovir::Yes) == lovir::Yes;
                     const bool done = now && BookStoredOrder(key.toInt());
-                    if (EventLog)
-                        EventLog->ToLog(41, head + (done ? QStringLiteral(": оплата зарегистрирована.")
-                                                         : QStringLiteral(": оплата не зарегистрирована.")));
+                    Journal(head + (done ? QStringLiteral(": оплата зарегистрирована.") : QStringLiteral(": оплата не зарегистрирована.")));
                     if (now && !done) continue;   // asked again at the next start
                     if (!now) DropStoredOrder(key.toInt());
                     // booked at what was poured: what the receipt before delivery sold beyond it goes back

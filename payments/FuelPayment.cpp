@@ -59,23 +59,17 @@ void Book(const TOrderRec& O, int IsCash, const QVariant& CashID, bool InstantRe
 void MarkReceiptBefore(TOrderRec& O, Currency Amount)
 {
     if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
-    QString bag;
-    SetXMLParam(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey, bag, BagCurrency(Amount));
-    O.ExtData = bag;
+    PutXMLParam(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey, BagCurrency(Amount));
 }
 
 std::optional<TOrderRec> DueReturn(const TOrderRec& O)
 {
-    if (O.ExtData.trimmed().isEmpty()) return std::nullopt;
-    QString text;
-    GetXMLParam(O.ExtData, RegistrationSectionGUID, ReturnDueKey, text);
-    bool ok = false;
-    const Currency due = BagToCurrency(text, &ok);
-    if (!ok || due <= Currency()) return std::nullopt;
+    const std::optional<Currency> due = BagAmount(O.ExtData, RegistrationSectionGUID, ReturnDueKey);
+    if (!due) return std::nullopt;
     TOrderRec r = O;
     r.Payment.reset();
     r.Volume = Currency::fromInt(1);
-    r.Price = r.Amount = r.Received = due;
+    r.Price = r.Amount = r.Received = *due;
     return r;
 }
 

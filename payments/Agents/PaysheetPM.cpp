@@ -76,16 +76,12 @@ struct TKeptAgent {
 
 void KeepAgent(TOrderRec& O, const TKeptAgent& A)
 {
-    QString bag = O.ExtData2;
-    const auto put = [&](const char* Name, const QString& Value) {
-        QString next;
-        SetXMLParam(bag, RecoverySection, QLatin1String(Name), next, Value);
-        bag = next;
-    };
-    put("AgentID", QString::number(A.AgentID));
-    put("PartnerID", QString::number(A.PartnerID));
-    put("HoldKey", A.HoldKey);
-    O.ExtData2 = bag;
+    const QString bag = O.ExtData2;
+    SetXMLParams(bag, RecoverySection,
+                 {{QStringLiteral("AgentID"), QString::number(A.AgentID)},
+                  {QStringLiteral("PartnerID"), QString::number(A.PartnerID)},
+                  {QStringLiteral("HoldKey"), A.HoldKey}},
+                 O.ExtData2);
 }
 
 TKeptAgent KeptAgent(const TOrderRec& O)

@@ -59,9 +59,7 @@ void KeepCoupons(TOrderRec& O, const QVector<TCoupon>& Coupons)
 {
     QStringList lines;
     for (const TCoupon& c : Coupons) lines << c.Code + QLatin1Char(';') + BagDateTime(c.AcceptedAt);
-    QString bag;
-    SetXMLParam(O.ExtData2, CouponsSection, QStringLiteral("Coupons"), bag, lines.join(QLatin1Char('\n')));
-    O.ExtData2 = bag;
+    PutXMLParam(O.ExtData2, CouponsSection, QStringLiteral("Coupons"), lines.join(QLatin1Char('\n')));
 }
 
 // Code and acceptance instant of each coupon kept in the bag.
