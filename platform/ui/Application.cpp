@@ -105,12 +105,8 @@ public:
         // At once, not later: the modal window may be deleted right after it hides, and with
         // it the windows it owns.
         if (o == m_modal && e->type() == QEvent::Hide) release();
-        // Closed by the operator: the keys go back to the modal window it stood beside, which
-        // no window manager may hand them to (the desk's F-keys need an active window).
-        if (o == m_window && e->type() == QEvent::Hide && m_modal && m_modal->isVisible()) {
-            QWidget* now = QApplication::activeWindow();
-            if (!now || now == m_window || !now->isVisible()) m_modal->activateWindow();
-        }
+        // Closed by the operator: the keys go back to the modal window it stood beside.
+        if (o == m_window && e->type() == QEvent::Hide) GiveActivationBack(m_modal);
         return false;
     }
 
@@ -134,6 +130,13 @@ private:
 };
 
 } // namespace
+
+void GiveActivationBack(QWidget* window)
+{
+    // The closed window may still count as active until the server's word comes.
+    QWidget* now = QApplication::activeWindow();
+    if (window && window->isVisible() && now != window && (!now || !now->isVisible())) window->activateWindow();
+}
 
 void ShowBesideModal(QWidget* window)
 {

@@ -33,4 +33,9 @@ bool TerminationRequested();
 // and no longer owned by it. With no modal window it is simply shown.
 void ShowBesideModal(QWidget* window);
 
+// A window that had the keys gets the activation back once the one in front of it has closed,
+// unless another shown window holds it: with no window manager (a bare X server) no window
+// would be active, and the shortcuts, which need an active window, would stop working.
+void GiveActivationBack(QWidget* window);
+
 } // namespace lovir

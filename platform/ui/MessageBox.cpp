@@ -1,4 +1,5 @@
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Application.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -63,18 +64,11 @@ MsgButton fallbackAnswer(MsgButtons buttons)
 } // namespace
 
 namespace {
-// The window that had the keys before a modal one opened gets them back when it closes: with no
-// window manager to do it (a bare X server) no window would be active, and the desk's F-keys and
-// a window's own shortcuts, which need an active window, would stop working.
+// The window that had the keys before a modal one opened gets them back when it closes.
 class GiveBackActivation {
 public:
     GiveBackActivation() : FWindow(QApplication::activeWindow()) {}
-    ~GiveBackActivation()
-    {
-        // The closed window may still count as active until the server's word comes.
-        QWidget* now = QApplication::activeWindow();
-        if (FWindow && FWindow->isVisible() && now != FWindow && (!now || !now->isVisible())) FWindow->activateWindow();
-    }
+    ~GiveBackActivation() { GiveActivationBack(FWindow); }
 
 private:
     QPointer<QWidget> FWindow;
