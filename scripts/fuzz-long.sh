@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The long fuzz run: every target for ten million inputs (FUZZ_RUNS) from its seed corpus, in a
 # scratch corpus, FUZZ_JOBS targets at a time (1 by default: the machine may be shared), niced.
-# FUZZ_SECONDS caps each target's time when set; FUZZ_TARGETS picks targets; FUZZ_OUT is where
+# FUZZ_SECONDS caps each target's time when set; FUZZ_TARGETS picks targets, a target written
+# name:N runs in N worker processes (libFuzzer's fork mode, one run whose count is the workers'
+# sum), for the slow targets on a machine with cores to spare; FUZZ_OUT is where
 # the logs, corpora and crash inputs go (build-fuzz/long by default). Prints per target inputs
 # tried, the rate, crashes found and the peak memory; a crash input is kept under
 # <FUZZ_OUT>/<target>/crashes/, to be fixed and added to the seeds under a telling name.
@@ -14,19 +16,21 @@ runs=${FUZZ_RUNS:-10000000}
 jobs=${FUZZ_JOBS:-1}
 cap=()
 [ -n "${FUZZ_SECONDS:-}" ] && cap=(-max_total_time="$FUZZ_SECONDS")
-targets=(${FUZZ_TARGETS:-office_packet remit_reply remit_store content_import instance_xml payment_modes datapacket ini})
+specs=(${FUZZ_TARGETS:-office_packet remit_reply remit_store content_import instance_xml payment_modes datapacket ini})
+targets=("${specs[@]%%:*}")
 
 one() {
-  local t=$1 dir="$out/$1"
+  local t=${1%%:*} dir="$out/${1%%:*}" fork=()
+  [[ $1 == *:* ]] && fork=(-fork="${1#*:}")
   rm -rf "$dir"; mkdir -p "$dir/corpus" "$dir/crashes"
   local start=$SECONDS
-  nice -n 19 "$bin/fuzz_$t" -runs="$runs" "${cap[@]}" -max_len=8192 -print_final_stats=1 -artifact_prefix="$dir/crashes/" \
+  nice -n 19 "$bin/fuzz_$t" -runs="$runs" "${cap[@]}" "${fork[@]}" -max_len=8192 -print_final_stats=1 -artifact_prefix="$dir/crashes/" \
     "$dir/corpus" "tests/fuzz/corpus/$t" > "$dir/log" 2>&1
   echo $((SECONDS - start)) > "$dir/seconds"
 }
 
 running=0
-for t in "${targets[@]}"; do
+for t in "${specs[@]}"; do
   one "$t" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
