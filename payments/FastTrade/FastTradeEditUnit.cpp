@@ -27,8 +27,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 using lovir::FormatSettings;
 using lovir::MsgIcon;
@@ -129,10 +135,18 @@ TFastTradeEditForm::TFastTradeEditForm(std::shared_ptr<IPluginManager> Manager, 
     FOrderModel->setColumnEditable(QStringLiteral("Price"), true);
     ui->OrderGrid->setModel(FOrderModel);
     ui->OrderGrid->horizontalHeader()->setSectionsMovable(false);
-    // The figures take the room they need; the goods name gets the rest.
-    ui->OrderGrid->horizontalHeader()->setSectionResizeMode(colName, QHeaderView::Stretch);
-    for (int c : {colUnit, colQuantity, colPrice, colTotal})
-        ui->OrderGrid->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // The figures take the room their largest values need, measured once: a column sized to its
+    // contents measured every line of the sale again on each change. The goods name gets the rest.
+    QHeaderView* header = ui->OrderGrid->horizontalHeader();
+    header->setSectionResizeMode(colName, QHeaderView::Stretch);
+    const QFontMetrics metrics(ui->OrderGrid->font());
+    const int margin = 4 * ui->OrderGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ui->OrderGrid) + 8;
+    for (const auto& [c, widest] : {std::pair{colUnit, "упак."}, std::pair{colQuantity, "99 999,999"},
+                                    std::pair{colPrice, "999 999,99"}, std::pair{colTotal, "9 999 999,99"}}) {
+        header->setSectionResizeMode(c, QHeaderView::Fixed);
+        header->resizeSection(c, std::max(header->sectionSizeHint(c),
+                                          metrics.horizontalAdvance(QString::fromUtf8(widest)) + margin));
+    }
     ui->OrderGrid->setUpdateHandler(colQuantity, [this](const QString& t, const QVariant&, bool& h) { QuantityUpdateData(t, h); });
     ui->OrderGrid->setUpdateHandler(colPrice, [this](const QString& t, const QVariant&, bool& h) { PriceUpdateData(t, h); });
 

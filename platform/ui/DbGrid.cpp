@@ -311,10 +311,48 @@ bool TwoLevelHeader::hasTwoLevels() const
 
 QSize TwoLevelHeader::sizeHint() const
 {
-    QSize s = QHeaderView::sizeHint();
-    if (hasTwoLevels()) s.setHeight(s.height() * 2);
+    // Qt measures every title again each time the grid gains a row; the titles, the sort mark
+    // and the font are what the size depends on, so it is measured again only when they change.
+    QString key = font().key();
+    key += QString::number(isSortIndicatorShown() ? sortIndicatorSection() : -1);
+    bool two = false;
+    for (int i = 0; model() && i < count(); ++i) {
+        const QString title = isSectionHidden(i) ? QString() : model()->headerData(i, Qt::Horizontal).toString();
+        key += QChar(0x1f) + title;
+        two = two || !DbGrid::splitTitle(title).first.isEmpty();
+    }
+    if (key != m_key) {
+        m_hint = QHeaderView::sizeHint();
+        m_key = key;
+    }
+    QSize s = m_hint;
+    if (two) s.setHeight(s.height() * 2);
     s.setHeight(s.height() + m_band);
     return s;
+}
+
+QSize RowNumberHeader::sizeHint() const
+{
+    const int n = count();
+    if (n == 0) return QHeaderView::sizeHint();
+    const int digits = int(QString::number(n).size());
+    if (digits != m_digits) {
+        m_hint = sectionSizeFromContents(0).expandedTo(sectionSizeFromContents(n - 1));
+        m_digits = digits;
+    }
+    return m_hint;
+}
+
+void TwoLevelHeader::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) m_key.clear();
+    QHeaderView::changeEvent(e);
+}
+
+void RowNumberHeader::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) m_digits = 0;
+    QHeaderView::changeEvent(e);
 }
 
 void TwoLevelHeader::setBottomBand(int height)
@@ -391,6 +429,7 @@ DbGrid::DbGrid(QWidget* parent)
                               [this](int row) { highlightRow(row); }))
 {
     setHorizontalHeader(new TwoLevelHeader(this));
+    setVerticalHeader(new RowNumberHeader(this));
     setItemDelegate(new DbGridDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);

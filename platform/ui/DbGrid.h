@@ -190,10 +190,31 @@ public:
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void changeEvent(QEvent* e) override;
 
 private:
     QStyleOptionHeader::SortIndicator sortMark(int logical) const;
     int m_band = 0;
+    // what the size was measured for, and the size
+    mutable QString m_key;
+    mutable QSize m_hint;
+};
+
+// The row numbers' header: its width is the widest number's, measured on the first and the last
+// row, where Qt's own measures a hundred rows again each time a row comes or goes.
+class RowNumberHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit RowNumberHeader(QWidget* parent = nullptr) : QHeaderView(Qt::Vertical, parent) {}
+    QSize sizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    // measured for numbers of this many digits
+    mutable int m_digits = 0;
+    mutable QSize m_hint;
 };
 
 } // namespace lovir
