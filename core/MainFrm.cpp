@@ -96,12 +96,6 @@ int NormalizeKey(const QKeyEvent* e, Qt::KeyboardModifiers& mods)
     return key;
 }
 
-bool IsModifierKey(int key)
-{
-    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
-           || key == Qt::Key_AltGr;
-}
-
 // Alt and the first letter of a tool-bar menu open it, by the Russian letter or by the Latin
 // key at its place, whichever layout is on.
 QList<QKeySequence> MenuKeys(const QString& Caption)
