@@ -222,9 +222,10 @@ TEST_F(Kill9Fuel, Child)
 }
 
 // After each kill this workplace starts again on what the killed one left. An order paid and
-// stored is booked at once (the operator agrees); a cash order with its receipt before the
-// delivery, cut short while pouring or once the dispenser stopped, is booked at what the
-// dispenser's totalizer shows poured and the rest returned (the operator agrees); any other cut
+// stored is booked at once (the operator agrees); an order its payment sold before the delivery
+// (a receipt, a card's debit, technical pumping's nothing), cut short while pouring or once the
+// dispenser stopped, is booked at what the dispenser's totalizer shows poured and the rest given
+// back on a return receipt and to the card (the operator agrees); any other cut
 // short before that is put before the operator with its amounts; the litres no order holds are
 // registered from the dispenser's totalizer. The order's row, the hose's totalizer and the cash row are never doubled, and the registrar, the card, the cash and the order row agree unless the next start
 // said they do not.
@@ -245,7 +246,8 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
     const QString hoseVolume = QStringLiteral(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "HoseID" = 1)");
     const Currency volume0 = Money(hoseVolume);
     controller->SetOptions(Options(false));
-    ASSERT_TRUE(UsePayKinds());
+    const auto terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
     const std::vector<PayKind> kinds = Kinds();
     QList<KillRow> rows;
     for (const Variant& v : variants) {
@@ -277,9 +279,12 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             // the note keeps the order's amount (technical pumping's as typed until the payment
             // settles it at nothing), the row what is booked
             const bool cut = c.point == pouring || c.point == int(TOrderPoint::Stopped);
-            // The cash receipt before the delivery is on the tape: the dispenser's counter, read
-            // when the dispenser is back, books the order at what was poured and returns the rest.
-            const bool settled = cut && v.kind == 0 && QLatin1String(v.before) == QLatin1String("0");
+            // What the kind sold before the delivery (the receipt, the card's debit; nothing for
+            // technical pumping) is noted: the dispenser's counter, read when the dispenser is
+            // back, books the order at what was poured and gives back the rest.
+            const bool soldBefore = (v.kind != 0 && v.kind != 5) || QLatin1String(v.before) == QLatin1String("0");
+            const bool settled = cut && soldBefore;
+            const bool givenBack = settled && k.full && poured < L("20");
             const char* typed = cut ? "1048" : "0";
             const QString noted = lovir::FormatSettings::current().formatNumber(L(k.full ? k.full : typed), 2);
             const QString ordered = lovir::FormatSettings::current().formatNumber(k.full ? L(k.full) : Currency(), 2);
@@ -303,18 +308,23 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             // no order holds, in the standard way (no payment, nothing to pay).
             pumps.clear();
             journal.clear();
-            if (settled) responder->answer(QStringLiteral("напечатан до отпуска"), lovir::Yes);
+            if (settled) responder->answer(QStringLiteral("Зарегистрировать заказ на эту сумму"), lovir::Yes);
+            if (givenBack && k.pay == Pay::Card) ChooseCard();
             const Currency takings = Takings(*fr);
+            const Currency balance = CardBalance(*terminal);
             TPump* back = MakePump(1);
             back->SettlePrintedAtStart();
             back->UpdateParam();
             registrar += Takings(*fr) - takings;
+            const Currency charged = card - (CardBalance(*terminal) - balance);
             const int mismatches = int(JournalOf(41).filter(QStringLiteral("РЕГИСТРАЦИЯ ПЕРЕЛИВА")).size());
             EXPECT_EQ(responder->pendingAnswers(), 0);
             EXPECT_EQ(responder->shown().size(), settled ? 1 : 0);
             if (settled) {
                 EXPECT_EQ(responder->shown().first().defaultButton, lovir::MsgButton::Yes) << "booked unless the operator says no";
-                EXPECT_EQ(journal.filter(QStringLiteral("напечатан чек возврата")).size(), poured == L("20") ? 0 : 1)
+                EXPECT_EQ(journal.filter(QStringLiteral("напечатан чек возврата")).size(), givenBack ? 1 : 0)
+                    << journal.join('\n').toStdString();
+                EXPECT_EQ(journal.filter(QStringLiteral("на карту возвращено")).size(), givenBack && k.pay == Pay::Card ? 1 : 0)
                     << journal.join('\n').toStdString();
             }
             responder.reset();
@@ -340,12 +350,12 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             if (orderRows != 1 || cashRows > 1 || recorded > poured || adder - adder0 != recorded) ++row.doubled;
             // The registrar (the shift report's line), the card, the cash and the order row out
             // of step is a loss unless the next start said so.
-            const bool agreed = registrar == stored && (!cash || booked == stored) && (k.pay != Pay::Card || card == stored);
+            const bool agreed = registrar == stored && (!cash || booked == stored) && (k.pay != Pay::Card || charged == stored);
             if ((!agreed && !journalled) || recorded < poured) ++row.lost;
             if (!shown) {
                 EXPECT_EQ(registrar, stored) << "registrar " << registrar.raw() << ", order " << stored.raw();
                 EXPECT_EQ(booked, cash ? stored : Currency());
-                if (k.pay == Pay::Card) EXPECT_EQ(card, stored);
+                if (k.pay == Pay::Card) EXPECT_EQ(charged, stored) << "the card is charged what was booked";
                 EXPECT_EQ(volume, poured);
             }
             // A booking finished at the next start writes what the normal one does: the coupons'
