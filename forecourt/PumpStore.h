@@ -114,8 +114,8 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, lovir::Curr
 
 // Orders this workplace started whose payment was never booked (the program stopped between
 // the receipt and the booking), once each at the start: one paid and stored with its delivery
-// is booked now if the operator agrees (the default); one whose receipt was printed before a
-// delivery nobody booked waits for its dispenser's check; a return due is printed, or, when it
-// may already be on the tape, the operator says whether it is; any other is put before the
-// operator with its amounts. Each is journalled.
+// is booked now if the operator agrees (the default); one its payment sold before a delivery
+// nobody booked waits for its dispenser's check; a return due is given back (the receipt, then
+// the card's credit), or, when one may already be done, the operator says whether it is; any
+// other is put before the operator with its amounts. Each is journalled.
 void ReportUnfinishedOrders();
