@@ -80,14 +80,21 @@ Currency BagToCurrency(const QString& Text, bool* ok)
     return Currency::fromString(Text, ok);
 }
 
-std::optional<Currency> BagAmount(const QString& Bag, const QString& SectionGUID, const QString& Name)
+std::optional<Currency> BagMoney(const QString& Bag, const QString& SectionGUID, const QString& Name)
 {
     if (Bag.trimmed().isEmpty()) return std::nullopt;
     QString text;
     GetXMLParam(Bag, SectionGUID, Name, text);
     bool ok = false;
     const Currency amount = BagToCurrency(text, &ok);
-    if (!ok || amount <= Currency()) return std::nullopt;
+    if (!ok || amount < Currency()) return std::nullopt;
+    return amount;
+}
+
+std::optional<Currency> BagAmount(const QString& Bag, const QString& SectionGUID, const QString& Name)
+{
+    const std::optional<Currency> amount = BagMoney(Bag, SectionGUID, Name);
+    if (!amount || *amount == Currency()) return std::nullopt;
     return amount;
 }
 

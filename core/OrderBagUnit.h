@@ -29,10 +29,13 @@ void PutXMLParam(QString& Bag, const QString& SectionGUID, const QString& Name, 
 // The section the dispenser writes just before the payment's registration (the order's key,
 // fuel, tank, density, mass and the registration instant).
 inline const QString RegistrationSectionGUID = QStringLiteral("{A5906DCD-0921-4E53-88FC-712025DF47BE}");
-// Its keys that a start after a crash reads: the amount of the sale receipt a payment printed
-// before delivery (written by that payment), and the return of it still due once the order is
-// booked at what was poured.
+// Its keys that a start after a crash reads: the amount a payment sold before delivery (its
+// receipt, its card debit; "0.00" for a kind that takes no money) and the price per litre it
+// books what was poured at (written by that payment), the part of it debited from a card
+// before delivery, and the return of it still due once the order is booked at what was poured.
 inline const QString ReceiptBeforeKey = QStringLiteral("ReceiptBefore");
+inline const QString SettlePriceKey = QStringLiteral("SettlePrice");
+inline const QString DebitBeforeKey = QStringLiteral("DebitBefore");
 inline const QString ReturnDueKey = QStringLiteral("ReturnDue");
 
 // The locale-free forms of bag values.
@@ -44,3 +47,5 @@ QDateTime BagToDateTime(const QString& Text, bool* ok = nullptr);
 // A money key of a section: its amount when the bag holds one above zero. An empty bag holds
 // none; a bag that is not well-formed raises lovir::XmlError.
 std::optional<lovir::Currency> BagAmount(const QString& Bag, const QString& SectionGUID, const QString& Name);
+// The same when the key holds any amount, zero included.
+std::optional<lovir::Currency> BagMoney(const QString& Bag, const QString& SectionGUID, const QString& Name);

@@ -162,10 +162,13 @@ void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant
                  O.ExtData);
 }
 
-std::optional<Currency> ReceiptBefore(const TOrderRec& O)
+std::optional<TSoldBefore> SoldBefore(const TOrderRec& O)
 {
     try {
-        return BagAmount(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey);
+        const std::optional<Currency> amount = BagMoney(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey);
+        if (!amount) return std::nullopt;
+        return TSoldBefore{*amount, BagMoney(O.ExtData, RegistrationSectionGUID, SettlePriceKey).value_or(O.Price),
+                           BagAmount(O.ExtData, RegistrationSectionGUID, DebitBeforeKey).value_or(Currency())};
     } catch (...) {
         return std::nullopt;
     }
@@ -173,7 +176,9 @@ std::optional<Currency> ReceiptBefore(const TOrderRec& O)
 
 void ForgetReceiptBefore(TOrderRec& O)
 {
-    if (ReceiptBefore(O)) PutXMLParam(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey, QString());
+    if (SoldBefore(O))
+        SetXMLParams(O.ExtData, RegistrationSectionGUID,
+                     {{ReceiptBeforeKey, QString()}, {SettlePriceKey, QString()}, {DebitBeforeKey, QString()}}, O.ExtData);
 }
 
 bool MismatchAsks(Currency Mismatch, bool Distribute, bool Quiet)

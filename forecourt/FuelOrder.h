@@ -76,9 +76,14 @@ Currency Change(const TOrderRec& O);
 // Density times volume in kilograms, two decimals.
 Currency MassOf(int Density, Currency Volume);
 
-// The amount of the sale receipt the order's payment printed before delivery, as its bag says
-// (none when it printed none, or one whose return a start after a crash could not work out).
-std::optional<Currency> ReceiptBefore(const TOrderRec& O);
+// What the order's payment sold before delivery, as its bag says (none when it sold nothing a
+// start after a crash could work out): Amount on the receipt or the card (nothing for a kind
+// that takes no money), the Price per litre what was poured is booked at, and the part of
+// Amount the card was debited with.
+struct TSoldBefore {
+    Currency Amount, Price, Debited;
+};
+std::optional<TSoldBefore> SoldBefore(const TOrderRec& O);
 // Before a payment composes the order: what an earlier payment of it printed says nothing.
 void ForgetReceiptBefore(TOrderRec& O);
 

@@ -773,6 +773,8 @@ bool TPump::AssignOrder()
             FEdit->setEnabled(true);
             return refused();
         }
+        // A kind that sells just before the start (the pay sheet's receipt) is noted now.
+        NoteSold();
         if (FDriver) {
             TFillingData d;
             GetFillingData(FCursor, d);
@@ -878,11 +880,7 @@ bool TPump::ComposeOrder()
     // A sale receipt the payment printed is on the tape now: cut short from here, the order is
     // booked at what the counter shows poured and the rest returned. A crash before this mark
     // leaves the note that says the receipt may have been printed.
-    Currency printed;
-    if (const std::optional<Currency> p = FuelOrder::ReceiptBefore(FOrder)) {
-        printed = *p;
-        NotePrinted(FOrderID, FOrder.OrderNum, FNum, printed, FOrder.Volume, FOrder.Price);
-    }
+    const bool sold = NoteSold();
     if (auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment())) {
         if (!auth->IsAuthorized()) return false;
         auth->SetOnStopPump([this] {
@@ -891,8 +889,7 @@ bool TPump::ComposeOrder()
     }
     // Checked as the payment left it; the note follows its amount.
     if (!CheckOrder()) return false;
-    if (printed > Currency()) NotePrinted(FOrderID, FOrder.OrderNum, FNum, printed, FOrder.Volume, FOrder.Price);
-    else NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
+    if (!sold || !NoteSold()) NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
     if (FOrder.OrderType == otByAmount && FOrder.Amount == Currency() && FOrder.Volume != Currency())
         FOrder.OrderType = otByVolume;
     const quint8 type = FOrder.OrderType;
@@ -1886,10 +1883,18 @@ void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
     if (auto t = FindTank(HoseIndex)) t->RefreshCalculVolume();
 }
 
+bool TPump::NoteSold()
+{
+    const std::optional<FuelOrder::TSoldBefore> sold = FuelOrder::SoldBefore(FOrder);
+    if (!sold || FOrderID <= 0) return false;
+    NotePrinted(FOrderID, FOrder.OrderNum, FNum, sold->Amount, FOrder.Volume, sold->Price, sold->Debited);
+    return true;
+}
+
 void TPump::ForgetPrinted(const TOrderRec& O, int OrderID)
 {
-    if (const std::optional<Currency> printed = FuelOrder::ReceiptBefore(O); printed && OrderID > 0)
-        NoteUnfinished(OrderID, O.OrderNum, FNum, *printed);
+    if (const std::optional<FuelOrder::TSoldBefore> sold = FuelOrder::SoldBefore(O); sold && OrderID > 0)
+        NoteUnfinished(OrderID, O.OrderNum, FNum, sold->Amount);
 }
 
 bool TPump::SettlePrinted(int HoseIndex, Currency& Mismatch)

@@ -127,6 +127,9 @@ public:
     bool SettlePrinted(int HoseIndex, lovir::Currency& Mismatch);
     // The payment is about to print or undo after delivery what the counter alone could not
     // tell: a crash from here leaves the note that says the receipts may have been printed.
+    // What the payment sold before delivery, as the order's bag says, noted for a start after a
+    // crash; false when it sold nothing to note.
+    bool NoteSold();
     void ForgetPrinted(const TOrderRec& O, int OrderID);
 
     // "OrderData" for the post-processing handler.

@@ -32,11 +32,14 @@ Transaction* ReadTr()
 const QString UnfinishedFile = QStringLiteral("ini\\UnfinishedOrders.ini");
 const QString UnfinishedSection = QStringLiteral("Orders");
 
-// A note: "number;dispenser;amount", then its state: "paid"; "printed;volume;price" (the
-// receipt before delivery is on the tape); "return;volume;price" (its return is being printed).
+// A note: "number;dispenser;amount", then its state: "paid"; "printed;volume;price[;debited]"
+// (the payment sold the order before delivery, the part debited from a card); then, once it is
+// booked at what was poured, "return;..." (its return receipt is being printed) and "credit;..."
+// (the card is being credited back).
 const QString PaidState = QStringLiteral("paid");
 const QString PrintedState = QStringLiteral("printed");
 const QString ReturnState = QStringLiteral("return");
+const QString CreditState = QStringLiteral("credit");
 
 void WriteNote(int OrderID, const QString& Value, int OrderNum)
 {
@@ -81,19 +84,21 @@ void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, boo
 }
 
 namespace {
-// The note of an order whose receipt before delivery is on the tape, in the given state.
-void WriteSoldNote(int OrderID, int OrderNum, int PumpNum, Currency Amount, const QString& State, Currency Volume, Currency Price)
+// The note of an order sold before delivery, in the given state.
+void WriteSoldNote(const TPrintedOrder& P, const QString& State)
 {
-    WriteNote(OrderID,
+    WriteNote(P.OrderID,
               QStringLiteral("%1;%2;%3;%4;%5;%6")
-                  .arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2), State, Volume.toPlainString(2), Price.toPlainString(2)),
-              OrderNum);
+                      .arg(P.OrderNum).arg(P.PumpNum)
+                      .arg(P.Amount.toPlainString(2), State, P.Volume.toPlainString(2), P.Price.toPlainString(2)) +
+                  (P.Debited > Currency() ? QLatin1Char(';') + P.Debited.toPlainString(2) : QString()),
+              P.OrderNum);
 }
 } // namespace
 
-void NotePrinted(int OrderID, int OrderNum, int PumpNum, Currency Amount, Currency Volume, Currency Price)
+void NotePrinted(int OrderID, int OrderNum, int PumpNum, Currency Amount, Currency Volume, Currency Price, Currency Debited)
 {
-    WriteSoldNote(OrderID, OrderNum, PumpNum, Amount, PrintedState, Volume, Price);
+    WriteSoldNote({OrderID, OrderNum, PumpNum, Amount, Volume, Price, Debited}, PrintedState);
 }
 
 void ForgetUnfinished(int OrderID)
@@ -116,14 +121,17 @@ TPrintedOrder PrintedOf(int OrderID, const QStringList& V)
     p.Amount = Currency::fromString(V.value(2));
     p.Volume = Currency::fromString(V.value(4));
     p.Price = Currency::fromString(V.value(5));
+    if (!V.value(6).isEmpty()) p.Debited = Currency::fromString(V.value(6));
     return p;
 }
 
-// The note of a printed order whose return is about to be printed: a start after a crash past
-// this cannot tell from the registrar whether it was.
-void NoteReturning(const TPrintedOrder& P)
+// What the order's payment did before delivery, for the operator.
+QString SoldText(const TPrintedOrder& P)
 {
-    WriteSoldNote(P.OrderID, P.OrderNum, P.PumpNum, P.Amount, ReturnState, P.Volume, P.Price);
+    if (P.Amount == Currency()) return QStringLiteral("оплата до отпуска не требовалась");
+    if (P.Debited > Currency())
+        return QStringLiteral("чек на сумму %1 напечатан и %2 списано с карты до отпуска").arg(Money2(P.Amount), Money2(P.Debited));
+    return QStringLiteral("чек на сумму %1 напечатан до отпуска").arg(Money2(P.Amount));
 }
 
 // A stored order as its payment sees it at the next start: the row's figures, the bag the
@@ -205,10 +213,13 @@ void DropStoredOrder(int OrderID)
     if (s && s->Payment) s->Payment->OrderEvent(0, evOrderAborted, s->Order);
 }
 
-// The return the booked printed order's bag says is due, printed by its payment (which reads
-// the amount from the bag it is handed), marked first and forgotten after. True when nothing
-// is left to return.
-bool PrintDueReturn(const TPrintedOrder& P)
+// The return the booked order's bag says is due, given back by its payment (which reads the
+// amount from the bag it is handed): on a return receipt, then, when the card was debited
+// before delivery, to the card (its payment is handed the debit's key for that). Each is
+// marked first, so a start after a crash asks about the one that may have been done; the
+// note is forgotten after. ReceiptDone: the receipt is on the tape already. True when nothing
+// is left to give back.
+bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
 {
     const QString head = HeadOf(P.OrderNum, P.PumpNum);
     std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
@@ -217,44 +228,66 @@ bool PrintDueReturn(const TPrintedOrder& P)
         if (!s->Payment) return NoPaymentMode();
         TOrderRec o = s->Order;
         PutXMLParam(o.ExtData, RegistrationSectionGUID, ReturnDueKey, BagCurrency(s->ReturnDue));
-        NoteReturning(P);
-        AtPoint(TOrderPoint::ReturnMarked);
-        bool printed = false;
-        try {
-            printed = s->Payment->OrderEvent(0, evOrderAborted, o);
-        } catch (...) {
+        const auto undo = [&](TOrderRec R) {
+            try {
+                return s->Payment->OrderEvent(0, evOrderAborted, R);
+            } catch (...) {
+            }
+            return false;
+        };
+        if (!ReceiptDone) {
+            WriteSoldNote(P, ReturnState);
+            AtPoint(TOrderPoint::ReturnMarked);
+            const bool printed = undo(o);
+            Journal(head + (printed ? QStringLiteral(": напечатан чек возврата на сумму %1.")
+                                    : QStringLiteral(": чек возврата на сумму %1 не напечатан."))
+                               .arg(Money2(s->ReturnDue)));
+            if (!printed) return false;   // the note asks about it at the next start
+            AtPoint(TOrderPoint::ReturnPrinted);
         }
-        Journal(head + (printed ? QStringLiteral(": напечатан чек возврата на сумму %1.")
-                                : QStringLiteral(": чек возврата на сумму %1 не напечатан."))
-                           .arg(Money2(s->ReturnDue)));
-        if (!printed) return false;   // the note asks about it at the next start
-        AtPoint(TOrderPoint::ReturnPrinted);
+        if (P.Debited > Currency()) {
+            PutXMLParam(o.ExtData, RegistrationSectionGUID, DebitBeforeKey, BagCurrency(P.Debited));
+            WriteSoldNote(P, CreditState);
+            AtPoint(TOrderPoint::CreditMarked);
+            const bool credited = undo(o);
+            Journal(head + (credited ? QStringLiteral(": на карту возвращено %1.") : QStringLiteral(": возврат %1 на карту не выполнен."))
+                               .arg(Money2(s->ReturnDue)));
+            if (!credited) return false;
+            AtPoint(TOrderPoint::Credited);
+        }
     }
     ForgetUnfinished(P.OrderID);
     return true;
 }
 
-// A printed order's return whose print was begun and may be on the tape: the operator looks.
-// Yes: it is, the note goes; No: it is printed now; Cancel: asked again at the next start.
-void AskAboutReturn(const TPrintedOrder& P)
+// A booked order's return that was begun and may be done: the operator looks at the
+// registrar's tape (Credit: at the terminal's journal). Yes: it is, the next step follows or
+// the note goes; No: it is done now; Cancel: asked again at the next start.
+void AskAboutReturn(const TPrintedOrder& P, bool Credit)
 {
     std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
     if (!s) return ForgetUnfinished(P.OrderID);
-    const QString text = QStringLiteral("Чек возврата на сумму %1 по заказу № %2 (колонка %3) мог быть напечатан.\r"
-                                        "Посмотрите на ленту регистратора. Напечатан ли он?")
-                             .arg(Money2(s->ReturnDue))
-                             .arg(P.OrderNum)
-                             .arg(P.PumpNum);
+    const QString text =
+        (Credit ? QStringLiteral("Возврат на карту суммы %1 по заказу № %2 (колонка %3) мог быть выполнен.\r"
+                                 "Посмотрите журнал терминала. Выполнен ли он?")
+                : QStringLiteral("Чек возврата на сумму %1 по заказу № %2 (колонка %3) мог быть напечатан.\r"
+                                 "Посмотрите на ленту регистратора. Напечатан ли он?"))
+            .arg(Money2(s->ReturnDue))
+            .arg(P.OrderNum)
+            .arg(P.PumpNum);
     Journal(text);
     const lovir::MsgButton answer = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
                                                        lovir::Yes | lovir::No | lovir::Cancel, lovir::NoButton);
     const QString head = HeadOf(P.OrderNum, P.PumpNum);
     if (answer == lovir::Yes) {
-        Journal(head + QStringLiteral(": чек возврата напечатан (ответ оператора)."));
-        ForgetUnfinished(P.OrderID);
+        Journal(head + (Credit ? QStringLiteral(": возврат на карту выполнен (ответ оператора).")
+                               : QStringLiteral(": чек возврата напечатан (ответ оператора).")));
+        if (Credit) ForgetUnfinished(P.OrderID);
+        else PrintDueReturn(P, true);
     } else if (answer == lovir::No) {
-        Journal(head + QStringLiteral(": чек возврата не напечатан (ответ оператора)."));
-        PrintDueReturn(P);
+        Journal(head + (Credit ? QStringLiteral(": возврат на карту не выполнен (ответ оператора).")
+                               : QStringLiteral(": чек возврата не напечатан (ответ оператора).")));
+        PrintDueReturn(P, Credit);
     }
 }
 
@@ -309,11 +342,13 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     priced.Price = P.Price;
     const Currency amount = FuelOrder::AmountOf(priced, Poured);
     const Currency due = P.Amount > amount ? P.Amount - amount : Currency();
-    QString text = head + QStringLiteral(": чек на сумму %1 напечатан до отпуска, отпуск не зарегистрирован.\r"
+    QString text = head + QStringLiteral(": %1, отпуск не зарегистрирован.\r"
                                          "По счетчику колонки отпущено %2 л на сумму %3.\r")
-                              .arg(Money2(P.Amount), Money2(Poured), Money2(amount));
-    text += due > Currency() ? QStringLiteral("Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму %1?").arg(Money2(due))
-                             : QStringLiteral("Зарегистрировать заказ на эту сумму?");
+                              .arg(SoldText(P), Money2(Poured), Money2(amount));
+    if (due == Currency()) text += QStringLiteral("Зарегистрировать заказ на эту сумму?");
+    else if (P.Debited > Currency())
+        text += QStringLiteral("Зарегистрировать заказ на эту сумму, напечатать чек возврата на сумму %1 и вернуть её на карту?").arg(Money2(due));
+    else text += QStringLiteral("Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму %1?").arg(Money2(due));
     Journal(text);
     if (lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question, lovir::Yes | lovir::No, lovir::Yes) !=
         lovir::Yes) {
@@ -332,8 +367,9 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     o.Amount = o.Received = amount;
     o.ExtData = EmptyOrderData;
     FuelOrder::PutRegSection(o, d, instant, P.OrderID);
-    PutXMLParam(o.ExtData, RegistrationSectionGUID, ReturnDueKey, BagCurrency(due));
-    d.ExtData2 = o.ExtData;
+    // The row keeps what the payment stored in it (the coupons), with the return due beside.
+    if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
+    PutXMLParam(d.ExtData2, RegistrationSectionGUID, ReturnDueKey, BagCurrency(due));
     DM.RegisterOrder(P.OrderID, d, instant, d.PaymentModeID, Advance, Dose, nullptr);
     AtPoint(TOrderPoint::SettledRow);
     bool booked = false;
@@ -362,13 +398,14 @@ void ReportUnfinishedOrders()
             const QString state = v.value(3);
             const TPrintedOrder printed = PrintedOf(key.toInt(), v);
             const int booked = BookedRows(key.toInt());
-            // A printed order booked: only its return may be left.
+            // A printed order booked: only its return may be left. The return's states are
+            // written only once it is booked (a kind with no rows of its own shows none).
             if (booked > 0 && state == PrintedState) {
                 PrintDueReturn(printed);
                 continue;
             }
-            if (booked > 0 && state == ReturnState) {
-                AskAboutReturn(printed);
+            if (state == ReturnState || state == CreditState) {
+                AskAboutReturn(printed, state == CreditState);
                 continue;
             }
             if (booked == 0) {
@@ -385,9 +422,8 @@ void ReportUnfinishedOrders()
                 // The receipt before delivery is on the tape and nothing of the delivery is
                 // stored: the dispenser's check books it from the counter once it is read.
                 if (state == PrintedState && !stored && !volume.isNull()) {
-                    Journal(head + QStringLiteral(": чек на сумму %1 напечатан до отпуска, отпуск не зарегистрирован. "
-                                                  "Заказ будет зарегистрирован по счетчику колонки.")
-                                       .arg(Money2(ordered)));
+                    Journal(head + QStringLiteral(": %1, отпуск не зарегистрирован. Заказ будет зарегистрирован по счетчику колонки.")
+                                       .arg(SoldText(printed)));
                     continue;
                 }
                 // Paid and stored with what was delivered: only the booking is missing, which

@@ -19,8 +19,10 @@ class Transaction;
 // stopped, inside the registration transaction, committed, the payment registered; the
 // dispenser's check has read a counter ahead of the stored one; an order whose receipt was
 // printed before delivery stored at what was poured, its payment booked, its return marked as
-// being printed, the return printed.
-enum class TOrderPoint { Stopped, Registering, Registered, Paid, MismatchMeasured, SettledRow, Settled, ReturnMarked, ReturnPrinted };
+// being printed, the return printed, the card's credit back marked as being made, made.
+enum class TOrderPoint {
+    Stopped, Registering, Registered, Paid, MismatchMeasured, SettledRow, Settled, ReturnMarked, ReturnPrinted, CreditMarked, Credited
+};
 std::function<void(TOrderPoint)>& OrderPointHook();
 void AtPoint(TOrderPoint Point);
 
@@ -84,34 +86,36 @@ private:
 // cut short. Paid: the payment has printed and charged all it will, only its booking is left.
 void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid = false);
 void ForgetUnfinished(int OrderID);
-// The payment printed the order's sale receipt before delivery, of Amount for Volume litres at
-// Price: cut short now, the order is booked at what the dispenser's counter shows was poured
-// and the rest is returned (see SettlePrintedOrder).
+// The payment sold the order before delivery, Amount for Volume litres at Price (its receipt,
+// Debited of it from a card; nothing for a kind that takes no money): cut short now, the order
+// is booked at what the dispenser's counter shows was poured and the rest is given back (see
+// SettlePrintedOrder).
 void NotePrinted(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, lovir::Currency Volume,
-                 lovir::Currency Price);
+                 lovir::Currency Price, lovir::Currency Debited = {});
 
 // An order noted printed whose delivery is not booked yet.
 struct TPrintedOrder {
     int OrderID = 0, OrderNum = 0, PumpNum = 0;
-    lovir::Currency Amount, Volume, Price;   // as the receipt before delivery sold it
+    lovir::Currency Amount, Volume, Price;   // as the payment sold it before delivery
+    lovir::Currency Debited;                 // of Amount, from a card
 };
 // Those that were poured from this hose, in the order they were started.
 std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID);
 
 // A printed order settled from the litres its hose's counter shows beyond the stored value
 // (Poured, already cut to the order's volume): the operator is asked, booking unless they say
-// no. Then, in one transaction of DM, the order's row at the poured litres and their amount
-// with the return due in its bag, the hose's counter moved by Advance and the dose pass; then
-// the payment's booking; then the return receipt of what the receipt before delivery sold
-// beyond that, once. False when nothing was booked (the operator said no, or the row could not
+// no. Then, in one transaction of DM, the order's row at the poured litres and their amount at
+// the noted price with the return due in its bag, the hose's counter moved by Advance and the
+// dose pass; then the payment's booking; then what the payment sold before delivery beyond
+// that is given back by the payment, once: the return receipt, then the card's credit. False when nothing was booked (the operator said no, or the row could not
 // be written): the litres stay in the counter for the next check.
 bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, lovir::Currency Poured,
                         const TPumpDataModule::TAdderStep& Advance, const std::optional<TPumpDataModule::TDose>& Dose);
 
 // Orders this workplace started whose payment was never booked (the program stopped between
 // the receipt and the booking), once each at the start: one paid and stored with its delivery
-// is booked now if the operator agrees (the default); one whose receipt was printed before a
-// delivery nobody booked waits for its dispenser's check; a return due is printed, or, when it
-// may already be on the tape, the operator says whether it is; any other is put before the
-// operator with its amounts. Each is journalled.
+// is booked now if the operator agrees (the default); one its payment sold before a delivery
+// nobody booked waits for its dispenser's check; a return due is given back (the receipt, then
+// the card's credit), or, when one may already be done, the operator says whether it is; any
+// other is put before the operator with its amounts. Each is journalled.
 void ReportUnfinishedOrders();

@@ -56,10 +56,14 @@ void Book(const TOrderRec& O, int IsCash, const QVariant& CashID, bool InstantRe
     Query::executeOnce(CommonDM->Database, DoOrderSql, DoOrderParams(keys, QVariant(), IsCash, QVariant(), O.Amount, CashID));
 }
 
-void MarkReceiptBefore(TOrderRec& O, Currency Amount)
+void MarkSoldBefore(TOrderRec& O, Currency Amount, Currency Price, Currency Debited)
 {
     if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
-    PutXMLParam(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey, BagCurrency(Amount));
+    SetXMLParams(O.ExtData, RegistrationSectionGUID,
+                 {{ReceiptBeforeKey, BagCurrency(Amount)},
+                  {SettlePriceKey, BagCurrency(Price)},
+                  {DebitBeforeKey, Debited > Currency() ? BagCurrency(Debited) : QString()}},
+                 O.ExtData);
 }
 
 std::optional<TOrderRec> DueReturn(const TOrderRec& O)
@@ -103,7 +107,7 @@ bool Dispatch(quint8 Stage, quint8 Event, TOrderRec& O, const TKindSteps& Kind)
         return guarded(QStringLiteral("evRegistration"), [&] { return Kind.Prepare(O); }, nullptr);
     case evOrderAborted:
         if (!Kind.Abort) return true;
-        return guarded(QStringLiteral("evOrderAborted"), [&] { return Kind.Abort(); }, nullptr);
+        return guarded(QStringLiteral("evOrderAborted"), [&] { return Kind.Abort(O); }, nullptr);
     default:
         return true;
     }
@@ -186,6 +190,12 @@ bool TDeviceSteps::ReceiptBefore(const TOrderRec& O, quint8 Sc, bool Full, bool 
     return true;
 }
 
+void TDeviceSteps::MarkSold(TOrderRec& O, Currency Sold) const
+{
+    if (Debited && Composed.Amount != Sold) return;
+    MarkSoldBefore(O, Sold, O.Price, Debited ? Sold : Currency());
+}
+
 void TDeviceSteps::UndoDebit()
 {
     if (!Debited) return;
@@ -198,6 +208,15 @@ bool TDeviceSteps::Abort()
     UndoDebit();
     if ((ReceiptPrinted || ZeroPrinted) && Print(Printed, true)) ReceiptPrinted = ZeroPrinted = false;
     return !Debited && !ReceiptPrinted && !ZeroPrinted;
+}
+
+bool TDeviceSteps::AbortOrder(const TOrderRec& O)
+{
+    if (Debited || ReceiptPrinted || ZeroPrinted) return Abort();
+    const std::optional<TOrderRec> r = DueReturn(O);
+    if (!r) return Abort();
+    if (BagAmount(O.ExtData, RegistrationSectionGUID, DebitBeforeKey)) return Debit(*r, true, false);
+    return Print(*r, true);
 }
 
 bool TDeviceSteps::DebitAfter(const TOrderRec& O)
@@ -303,7 +322,7 @@ void TDeviceSteps::ReceiptsAfter(TOrderRec& O, quint8 Sc, bool Complete, const T
 void TDeviceSteps::Into(TKindSteps& Kind)
 {
     Kind.ComposeFailed = [this] { UndoDebit(); };
-    Kind.Abort = [this] { return Abort(); };
+    Kind.Abort = [this](const TOrderRec& O) { return AbortOrder(O); };
 }
 
 quint8 TDeviceSteps::ChangeWindowMode(const TOrderRec& O, quint8 Sc, bool VolumeChanged)

@@ -25,10 +25,11 @@ bool WithinLimits(const TOrderRec& O, bool CountReceived);
 // registration section. Throws on a missing key or a refusal of the database.
 void Book(const TOrderRec& O, int IsCash, const QVariant& CashID, bool InstantRequired);
 
-// The sale receipt printed before delivery, of Amount, noted in the order's bag: should the
-// program stop before the delivery is booked, the next start books what was poured and returns
-// the rest.
-void MarkReceiptBefore(TOrderRec& O, lovir::Currency Amount);
+// What the kind sold before delivery, noted in the order's bag: Amount (its receipt, its card
+// debit; nothing for a kind that takes no money), the Price per litre it sells at and the part
+// Debited from a card. Should the program stop before the delivery is booked, the next start
+// books what was poured at Price and gives back the rest (to the card, the part debited).
+void MarkSoldBefore(TOrderRec& O, lovir::Currency Amount, lovir::Currency Price, lovir::Currency Debited = {});
 // The return an order's bag says is due (a stored order booked at a start after a crash at
 // less than its receipt before delivery sold), as one unit of the difference; none when none is.
 std::optional<TOrderRec> DueReturn(const TOrderRec& O);
@@ -47,7 +48,7 @@ struct TKindSteps {
     // The dispenser is about to book the delivered order: change, terminal and receipts after.
     std::function<bool(TOrderRec&)> Prepare;
     // The order is dropped after composing; answers whether nothing done is left standing.
-    std::function<bool()> Abort;
+    std::function<bool(const TOrderRec&)> Abort;
     // Reports a step's failure ("OrderEvent evComposeOrder" and the like).
     std::function<void(const QString& Step)> Report;
     // When set, the order is pointed at this payment after every step that went through, but
@@ -123,11 +124,19 @@ public:
     // a pawn or a zero-price receipt. Full: a full tank (or an order standing for one);
     // PawnForFull: a full tank gets its pawn receipt. Answers false when a receipt is refused.
     bool ReceiptBefore(const TOrderRec& O, quint8 Sc, bool Full, bool PawnForFull);
+    // The sale receipt before delivery, of Sold at O's price, noted in O's bag for a start
+    // after a crash (MarkSoldBefore), with the debit before delivery when it charged the same.
+    // A debit of another amount is not noted: what to give back could not be told.
+    void MarkSold(TOrderRec& O, lovir::Currency Sold) const;
     // A debit before delivery credited back.
     void UndoDebit();
     // The order is dropped after composing: the debit credited back and the receipt printed
     // before delivery returned, once. Answers whether nothing done before delivery is left.
     bool Abort();
+    // The drop of order O: what this instance did is undone (Abort); an instance that did
+    // nothing, handed a stored order whose bag says a return is due, gives it back once: to the
+    // card when the bag says the card was debited, else on a return receipt.
+    bool AbortOrder(const TOrderRec& O);
     // The debit after delivery, after its warning box; a successful one is the charge standing.
     bool DebitAfter(const TOrderRec& O);
     // The poured order O fell short of the debit before delivery: the card is given back the

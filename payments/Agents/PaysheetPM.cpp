@@ -595,6 +595,9 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
                     }
                     m_historyTaken = true;
                 }
+                // A start after a crash books what was poured to the agent kept in the row and
+                // returns the rest of the receipt.
+                if (m_receiptBefore && !PMSteps::FullTank(Order)) FuelPayment::MarkSoldBefore(Order, Order.Amount, Order.Price);
                 return ok;
             }
             if (m_ident && perHose()) unhookIdentifier(false);
@@ -613,6 +616,12 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             afterRegistration(Order);
             return true;
         case evOrderAborted:
+            // A stored order booked at a start after a crash at less than its receipt sold.
+            if (!m_receiptBefore && !m_historyTaken)
+                if (const std::optional<TOrderRec> r = FuelPayment::DueReturn(Order)) {
+                    m_discountLinesOff = true;
+                    return printCheck(*r, 2);
+                }
             dropHold();
             // An order cut short by a stop of the program is dropped at the next start by a fresh
             // object: the hold it took is the one kept with the order.

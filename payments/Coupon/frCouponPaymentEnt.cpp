@@ -442,6 +442,8 @@ bool TPM::compose(TOrderRec& O)
         return false;
     };
     if (DeviceIDSet(m_inst->GetRegistrator()) && !m_dev.ReceiptBefore(O, sc, FullTank(O), true)) return failed();
+    // The coupons are in the order's row already: a start after a crash redeems what was poured.
+    if (m_dev.ReceiptPrinted && !FullTank(O) && !m_haveEmulePB) m_dev.MarkSold(O, Kopecks(O.Volume * O.Price));
     if (m_haveEmulePB) O.OrderType = m_savedOrderType;
     RoundCouponOrder(O);
     m_prepared = O;

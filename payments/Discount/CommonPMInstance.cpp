@@ -436,6 +436,9 @@ bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
         if (!printed && (m_dev.ReceiptPrinted || m_dev.ZeroPrinted)) {
             m_printedDisc = m_disc;
             m_printedWithDiscount = m_disc > Currency();
+            // At the discounted price, as the receipt sold it.
+            if (m_dev.ReceiptPrinted && !FullTank(O) && !m_haveEmulePB)
+                m_dev.MarkSold(O, fullCheck() ? O.Amount : RoundByType(O.RoundMode, O.Price * O.Volume));
         }
     }
     if (m_haveEmulePB) O.OrderType = m_savedOrderType;

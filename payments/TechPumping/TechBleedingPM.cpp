@@ -87,15 +87,15 @@ bool TTBPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
         FuelPayment::ShowOnPanel(m_panel, O);
         return true;
     };
-    kind.Compose = [](TOrderRec& O) {
+    kind.Compose = [this](TOrderRec& O) {
         O.Amount = TechAmount(O.Volume, O.Price);
+        // Nothing is taken: a start after a crash books what was poured as the booking does.
+        FuelPayment::MarkSoldBefore(O, Currency(), zeroAmount() ? Currency() : O.Price);
         return true;
     };
     kind.Prepare = [this](TOrderRec& O) {
         if (O.Received < O.Amount) O.Received = O.Amount;
-        auto tb = std::dynamic_pointer_cast<ITBInternal>(m_inst);
-        if (!tb) throw std::runtime_error("ITBInternal");
-        if (tb->GetRegZeroAmount()) {
+        if (zeroAmount()) {
             O.Amount = Currency();
             O.Price = Currency();
             O.Received = Currency();
@@ -104,6 +104,13 @@ bool TTBPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
     };
     kind.Report = [](const QString& Step) { Report(Step); };
     return FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
+}
+
+bool TTBPM::zeroAmount() const
+{
+    auto tb = std::dynamic_pointer_cast<ITBInternal>(m_inst);
+    if (!tb) throw std::runtime_error("ITBInternal");
+    return tb->GetRegZeroAmount();
 }
 
 bool TTBPM::ConfirmChoisePM(TOrderRec& Order, bool)

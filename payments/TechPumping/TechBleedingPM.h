@@ -27,6 +27,8 @@ public:
     bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
 
 private:
+    // Registered at no money (the kind's setting).
+    bool zeroAmount() const;
     std::shared_ptr<IPaymentMode> m_inst;
     std::shared_ptr<IPMInfoPanel> m_panel;
 };

@@ -203,7 +203,7 @@ bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
     };
     kind.Compose = [this](TOrderRec& O) { return composeOrder(O); };
     kind.Prepare = [this](TOrderRec& O) { return prepareRegistration(O); };
-    kind.Abort = [this, &Order] { return abort(Order); };
+    kind.Abort = [this](const TOrderRec& O) { return m_dev.AbortOrder(O); };
     kind.Report = [](const QString& Step) { Report(Step); };
     return FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
 }
@@ -256,9 +256,9 @@ bool TPM::composeOrder(TOrderRec& O)
             if (!check(O, false, fullCheck)) return fail();
             m_dev.ReceiptPrinted = true;
             m_dev.Printed = Kept(O);
-            // A cash sale: what a start after a crash returns needs no terminal's reference.
-            if (cash && !m_dev.Debited && !full && !m_converted)
-                FuelPayment::MarkReceiptBefore(O, fullCheck ? O.Amount : round(O, O.Price * O.Volume));
+            // What a start after a crash books and gives back: the receipt, and the card's debit
+            // when it charged what the receipt sold (else the two cannot be told apart).
+            if (!full && !m_converted) m_dev.MarkSold(O, fullCheck ? O.Amount : round(O, O.Price * O.Volume));
         } else if (InScenarioSet(ssPawnBeforeNotFull, sc) && !full) {
             pawnCheck(O);
             m_dev.PawnPrinted = true;
@@ -279,14 +279,6 @@ bool TPM::composeOrder(TOrderRec& O)
     fitAmount(O);
     m_confirmed = Kept(O);
     return true;
-}
-
-bool TPM::abort(const TOrderRec& O)
-{
-    const bool nothingDone = !m_dev.ReceiptPrinted && !m_dev.ZeroPrinted && !m_dev.Debited;
-    if (nothingDone)
-        if (const std::optional<TOrderRec> r = FuelPayment::DueReturn(O)) return check(*r, true, false);
-    return m_dev.Abort();
 }
 
 bool TPM::terminalBefore(TOrderRec& O)

@@ -50,7 +50,6 @@ private:
     void pawnCheck(const TOrderRec& O);
     bool composeOrder(TOrderRec& O);
     // The order dropped: what was done before delivery undone, or the return its bag says is due.
-    bool abort(const TOrderRec& O);
     bool prepareRegistration(TOrderRec& O);
     void warn(const QString& Text);
 

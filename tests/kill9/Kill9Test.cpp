@@ -222,9 +222,10 @@ TEST_F(Kill9Fuel, Child)
 }
 
 // After each kill this workplace starts again on what the killed one left. An order paid and
-// stored is booked at once (the operator agrees); a cash order with its receipt before the
-// delivery, cut short while pouring or once the dispenser stopped, is booked at what the
-// dispenser's totalizer shows poured and the rest returned (the operator agrees); any other cut
+// stored is booked at once (the operator agrees); an order its payment sold before the delivery
+// (a receipt, a card's debit, technical pumping's nothing), cut short while pouring or once the
+// dispenser stopped, is booked at what the dispenser's totalizer shows poured and the rest given
+// back on a return receipt and to the card (the operator agrees); any other cut
 // short before that is put before the operator with its amounts; the litres no order holds are
 // registered from the dispenser's totalizer. The order's row, the hose's totalizer and the cash row are never doubled, and the registrar, the card, the cash and the order row agree unless the next start
 // said they do not.
@@ -245,7 +246,8 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
     const QString hoseVolume = QStringLiteral(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "HoseID" = 1)");
     const Currency volume0 = Money(hoseVolume);
     controller->SetOptions(Options(false));
-    ASSERT_TRUE(UsePayKinds());
+    const auto terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
     const std::vector<PayKind> kinds = Kinds();
     QList<KillRow> rows;
     for (const Variant& v : variants) {
@@ -277,9 +279,12 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             // the note keeps the order's amount (technical pumping's as typed until the payment
             // settles it at nothing), the row what is booked
             const bool cut = c.point == pouring || c.point == int(TOrderPoint::Stopped);
-            // The cash receipt before the delivery is on the tape: the dispenser's counter, read
-            // when the dispenser is back, books the order at what was poured and returns the rest.
-            const bool settled = cut && v.kind == 0 && QLatin1String(v.before) == QLatin1String("0");
+            // What the kind sold before the delivery (the receipt, the card's debit; nothing for
+            // technical pumping) is noted: the dispenser's counter, read when the dispenser is
+            // back, books the order at what was poured and gives back the rest.
+            const bool soldBefore = (v.kind != 0 && v.kind != 5) || QLatin1String(v.before) == QLatin1String("0");
+            const bool settled = cut && soldBefore;
+            const bool givenBack = settled && k.full && poured < L("20");
             const char* typed = cut ? "1048" : "0";
             const QString noted = lovir::FormatSettings::current().formatNumber(L(k.full ? k.full : typed), 2);
             const QString ordered = lovir::FormatSettings::current().formatNumber(k.full ? L(k.full) : Currency(), 2);
@@ -303,18 +308,23 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             // no order holds, in the standard way (no payment, nothing to pay).
             pumps.clear();
             journal.clear();
-            if (settled) responder->answer(QStringLiteral("напечатан до отпуска"), lovir::Yes);
+            if (settled) responder->answer(QStringLiteral("Зарегистрировать заказ на эту сумму"), lovir::Yes);
+            if (givenBack && k.pay == Pay::Card) ChooseCard();
             const Currency takings = Takings(*fr);
+            const Currency balance = CardBalance(*terminal);
             TPump* back = MakePump(1);
             back->SettlePrintedAtStart();
             back->UpdateParam();
             registrar += Takings(*fr) - takings;
+            const Currency charged = card - (CardBalance(*terminal) - balance);
             const int mismatches = int(JournalOf(41).filter(QStringLiteral("РЕГИСТРАЦИЯ ПЕРЕЛИВА")).size());
             EXPECT_EQ(responder->pendingAnswers(), 0);
             EXPECT_EQ(responder->shown().size(), settled ? 1 : 0);
             if (settled) {
                 EXPECT_EQ(responder->shown().first().defaultButton, lovir::MsgButton::Yes) << "booked unless the operator says no";
-                EXPECT_EQ(journal.filter(QStringLiteral("напечатан чек возврата")).size(), poured == L("20") ? 0 : 1)
+                EXPECT_EQ(journal.filter(QStringLiteral("напечатан чек возврата")).size(), givenBack ? 1 : 0)
+                    << journal.join('\n').toStdString();
+                EXPECT_EQ(journal.filter(QStringLiteral("на карту возвращено")).size(), givenBack && k.pay == Pay::Card ? 1 : 0)
                     << journal.join('\n').toStdString();
             }
             responder.reset();
@@ -340,12 +350,12 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             if (orderRows != 1 || cashRows > 1 || recorded > poured || adder - adder0 != recorded) ++row.doubled;
             // The registrar (the shift report's line), the card, the cash and the order row out
             // of step is a loss unless the next start said so.
-            const bool agreed = registrar == stored && (!cash || booked == stored) && (k.pay != Pay::Card || card == stored);
+            const bool agreed = registrar == stored && (!cash || booked == stored) && (k.pay != Pay::Card || charged == stored);
             if ((!agreed && !journalled) || recorded < poured) ++row.lost;
             if (!shown) {
                 EXPECT_EQ(registrar, stored) << "registrar " << registrar.raw() << ", order " << stored.raw();
                 EXPECT_EQ(booked, cash ? stored : Currency());
-                if (k.pay == Pay::Card) EXPECT_EQ(card, stored);
+                if (k.pay == Pay::Card) EXPECT_EQ(charged, stored) << "the card is charged what was booked";
                 EXPECT_EQ(volume, poured);
             }
             // A booking finished at the next start writes what the normal one does: the coupons'
@@ -419,23 +429,29 @@ TEST_F(Kill9Fuel, ACheckKilledBeforeItsBookingLosesNoLitres)
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)")), adder0);
 }
 
-// The cash order with its receipt before the delivery, killed while it poured, is settled when
-// the dispenser is back; that start is killed again at one step of the settling.
+// The order with its receipt before the delivery (cash, or a card debited as well), killed while
+// it poured, is settled when the dispenser is back; that start is killed again at one step of
+// the settling.
 TEST_F(Kill9Fuel, ReturnChild)
 {
     if (Env(kStep) != QLatin1String("return")) GTEST_SKIP() << "run by Kill9Fuel.AReturnCutShortIsOnTheTapeOnce";
-    const int point = Env(kArg).toInt();
+    const int point = Env(kArg).section(QLatin1Char('@'), 0, 0).toInt();
+    const bool card = Env(kArg).section(QLatin1Char('@'), 1) == QLatin1String("1");
     controller->SetOptions(Options(false));
-    ASSERT_TRUE(UsePayKinds());
+    const auto terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
     ASSERT_TRUE(Restart(Env(kDir)));
+    Say(QStringLiteral("CARD0"), qlonglong(CardBalance(*terminal).raw()));
     Say(QStringLiteral("DIR"), dir->path());
     TVirtualFRSetupFrame::SetDocumentPresenter([this](const QString&, const QStringList&) { Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw())); });
     Say(QStringLiteral("FR0"), qlonglong(Takings(*fr).raw()));
     Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw()));
     ReportUnfinishedOrders();
     EXPECT_TRUE(responder->shown().isEmpty()) << "left to the dispenser's counter";
-    responder->answer(QStringLiteral("напечатан до отпуска"), lovir::Yes);
-    OrderPointHook() = [point](TOrderPoint at) {
+    responder->answer(QStringLiteral("Зарегистрировать заказ на эту сумму"), lovir::Yes);
+    if (card) ChooseCard();
+    OrderPointHook() = [point, terminal](TOrderPoint at) {
+        Say(QStringLiteral("CARD"), qlonglong(CardBalance(*terminal).raw()));
         if (int(at) == point) ::raise(SIGKILL);
     };
     MakePump(1)->SettlePrintedAtStart();
@@ -447,12 +463,15 @@ TEST_F(Kill9Fuel, ReturnChild)
 // the next start books it (the operator agrees) and prints the return; killed after the booking
 // and before the return was begun, the next start prints the return; killed once the return may be on the tape, the operator looks
 // and says (the return was cut before its print: No prints it; it was printed: Yes prints
-// nothing). The tape's net, the cash row, the order's row and the shift's takings agree, and
-// the poured litres are booked once, by the order.
+// nothing). A card debited before the delivery is credited back after the return receipt, and
+// the same holds for its credit: looked at on the terminal, made once. The tape's net, the cash
+// row (the card's charge), the order's row and the shift's takings agree, and the poured litres
+// are booked once, by the order.
 TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
 {
     controller->SetOptions(Options(false));
-    ASSERT_TRUE(UsePayKinds());
+    const auto terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
     const Currency adder0 = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
     const QString mismatchRows = QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "HoseID" = 1 AND "PaymentModeID" = 0)");
     const int mismatches0 = Scalar(mismatchRows).toInt();
@@ -461,6 +480,7 @@ TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
         const char* name;
         const char* question;      // the next start asks
         lovir::MsgButton answer;
+        bool card = false;         // the plain sale by card, debited before the delivery
     } points[] = {
         {TOrderPoint::SettledRow, "отпуск записан, оплата нет", "на сумму 947,92 оплачен (чек напечатан)", lovir::MsgButton::Yes},
         {TOrderPoint::Settled, "оплата записана, возврат не начат", nullptr, lovir::MsgButton::NoButton},
@@ -468,6 +488,11 @@ TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
         {TOrderPoint::ReturnPrinted, "возврат напечатан, отметка не снята", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::Yes},
         // The box closed with Esc: nothing printed, asked again at the next start (answered Yes).
         {TOrderPoint::ReturnPrinted, "возврат напечатан, ответ отложен", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::Cancel},
+        // A card: booked with no rows of its own, so the next start asks to book it again (once).
+        {TOrderPoint::SettledRow, "отпуск записан, оплата нет", "на сумму 947,92 оплачен (чек напечатан)", lovir::MsgButton::Yes, true},
+        {TOrderPoint::ReturnPrinted, "возврат напечатан, на карту не начат", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::Yes, true},
+        {TOrderPoint::CreditMarked, "возврат на карту отмечен, не выполнен", "Возврат на карту суммы 100,08", lovir::MsgButton::No, true},
+        {TOrderPoint::Credited, "возврат на карту выполнен, отметка не снята", "Возврат на карту суммы 100,08", lovir::MsgButton::Yes, true},
     };
     const Currency poured = L(pouredAtKill);
     const Currency amount = L("947.92");   // 18,09 л по 52,40
@@ -476,13 +501,13 @@ TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
         SCOPED_TRACE(c.name);
         const ChildRun first = RunChild(QStringLiteral("Kill9Fuel.Child"),
                                         {{QString::fromLatin1(kStep), QStringLiteral("fuel")},
-                                         {QString::fromLatin1(kArg), QStringLiteral("0@%1@0").arg(pouring)}});
+                                         {QString::fromLatin1(kArg), QStringLiteral("%1@%2@0").arg(int(c.card)).arg(pouring)}});
         ASSERT_TRUE(first.killed) << first.out.toStdString();
         const int order = first.value(QStringLiteral("ORDER")).toInt();
         ASSERT_GT(order, 0) << first.out.toStdString();
         const ChildRun second = RunChild(QStringLiteral("Kill9Fuel.ReturnChild"),
                                          {{QString::fromLatin1(kStep), QStringLiteral("return")},
-                                          {QString::fromLatin1(kArg), QString::number(int(c.point))},
+                                          {QString::fromLatin1(kArg), QStringLiteral("%1@%2").arg(int(c.point)).arg(int(c.card))},
                                           {QString::fromLatin1(kDir), first.value(QStringLiteral("DIR"))}});
         EXPECT_TRUE(second.killed) << second.out.toStdString();
         ASSERT_FALSE(second.value(QStringLiteral("DIR")).isEmpty()) << second.out.toStdString();
@@ -494,8 +519,11 @@ TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
         journal.clear();
         const Currency takings = Takings(*fr);
         const bool asked = c.question != nullptr;
-        const bool aboutReturn = c.point == TOrderPoint::ReturnMarked || c.point == TOrderPoint::ReturnPrinted;
+        const bool aboutReturn = c.point >= TOrderPoint::ReturnMarked;
+        const bool credits = c.card && c.point < TOrderPoint::Credited;   // here, at this start
         if (asked) responder->answer(QString::fromUtf8(c.question), c.answer);
+        if (credits) ChooseCard();
+        const Currency balance = CardBalance(*terminal);
         ReportUnfinishedOrders();
         EXPECT_EQ(responder->pendingAnswers(), 0);
         if (asked && !responder->shown().isEmpty())
@@ -514,10 +542,17 @@ TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
         back->UpdateParam();
         EXPECT_EQ(responder->shown().size(), asked ? (later ? 2 : 1) : 0);
         tape += Takings(*fr) - takings;
-        EXPECT_EQ(journal.filter(QStringLiteral("напечатан чек возврата")).size(), c.point == TOrderPoint::ReturnPrinted ? 0 : 1)
+        EXPECT_EQ(journal.filter(QStringLiteral("напечатан чек возврата")).size(), c.point < TOrderPoint::ReturnPrinted ? 1 : 0)
             << journal.join('\n').toStdString();
+        EXPECT_EQ(journal.filter(QStringLiteral("на карту возвращено")).size(), credits ? 1 : 0) << journal.join('\n').toStdString();
+        // what the card was charged: the debit, less the credits of the second start and this one
+        const Currency charged = Currency::fromRaw(first.value(QStringLiteral("CARD")).toLongLong()) -
+                                 (Currency::fromRaw(second.value(QStringLiteral("CARD")).toLongLong()) -
+                                  Currency::fromRaw(second.value(QStringLiteral("CARD0")).toLongLong())) -
+                                 (CardBalance(*terminal) - balance);
 
-        KillRow row{QStringLiteral("наличные, чек до: ") + QString::fromUtf8(c.name), first.killed + second.killed, 1};
+        KillRow row{(c.card ? QStringLiteral("карта: ") : QStringLiteral("наличные, чек до: ")) + QString::fromUtf8(c.name),
+                    first.killed + second.killed, 1};
         const Currency volume = Money(QStringLiteral(R"(SELECT "Volume" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}});
         const Currency stored = Money(QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", order}});
         const int cashRows = CashRows(order);
@@ -526,15 +561,17 @@ TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
         const int mismatches = Scalar(mismatchRows).toInt() - mismatches0;
         EXPECT_EQ(volume, poured);
         EXPECT_EQ(stored, amount);
-        EXPECT_EQ(cashRows, 1);
-        EXPECT_EQ(cash, amount);
+        // the cash row, or the card's charge
+        const Currency paid = c.card ? charged : cash;
+        EXPECT_EQ(cashRows, c.card ? 0 : 1);
+        EXPECT_EQ(paid, amount);
         EXPECT_EQ(tape, amount) << "the sale less its return, once";
         EXPECT_EQ(adder - adder0, poured);
         EXPECT_EQ(mismatches, 0) << "the litres are the order's";
-        if (cashRows > 1 || tape < amount || adder - adder0 > poured) ++row.doubled;
-        if (volume != poured || stored != amount || cash != amount || tape > amount || mismatches != 0) ++row.lost;
-        std::printf("%s: registrar %s, order %s, cash %s\n", qPrintable(row.step), qPrintable(tape.toPlainString(2)),
-                    qPrintable(stored.toPlainString(2)), qPrintable(cash.toPlainString(2)));
+        if (cashRows > 1 || tape < amount || (c.card && paid < amount) || adder - adder0 > poured) ++row.doubled;
+        if (volume != poured || stored != amount || paid != amount || tape > amount || mismatches != 0) ++row.lost;
+        std::printf("%s: registrar %s, order %s, %s %s\n", qPrintable(row.step), qPrintable(tape.toPlainString(2)),
+                    qPrintable(stored.toPlainString(2)), c.card ? "card" : "cash", qPrintable(paid.toPlainString(2)));
         rows << row;
         responder.reset();
         responder = std::make_unique<lovir::test::Responder>();
