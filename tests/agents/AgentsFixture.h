@@ -70,44 +70,48 @@ private:
     std::shared_ptr<IDevice> shared_from_this_device() { return self ? self() : nullptr; }
 };
 
-class AgentsTest : public PayFlow {
+// The partner, its agents, the card reader and the pay-sheet kind, over any station fixture.
+template <class Base>
+class WithAgents : public Base {
 protected:
     void SetUp() override
     {
-        PayFlow::SetUp();
-        Exec(QStringLiteral(R"(INSERT INTO "dcPartners" ("PartnerID", "Name", "FullName", "SaleDebt", "Limit",
+        Base::SetUp();
+        this->Exec(QStringLiteral(R"(INSERT INTO "dcPartners" ("PartnerID", "Name", "FullName", "SaleDebt", "Limit",
             "LimitAction", "LimitPeriod") VALUES (100, 'Ромашка', 'ООО Ромашка', 1000, 800, 2, 30))"));
-        Exec(QStringLiteral(R"(INSERT INTO "dcPartners" ("PartnerID", "Name", "FullName", "SaleDebt")
+        this->Exec(QStringLiteral(R"(INSERT INTO "dcPartners" ("PartnerID", "Name", "FullName", "SaleDebt")
             VALUES (200, 'Лютик', 'ООО Лютик', 0))"));
-        Exec(QStringLiteral(R"(INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name", "CarNumber")
+        this->Exec(QStringLiteral(R"(INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name", "CarNumber")
             VALUES (101, 'P-1', 100, 0, 'Петров Иван', 'А123ВС'))"));
-        Exec(QStringLiteral(R"(INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name",
+        this->Exec(QStringLiteral(R"(INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name",
             "UseDiscountDefault", "DiscountType", "DiscountValue") VALUES (102, 'D-777', 100, 1, 'Скидка 10', 0, 1, 10))"));
-        Exec(QStringLiteral(R"(INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name",
+        this->Exec(QStringLiteral(R"(INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name",
             "UseLimitDefault", "Limit", "LimitAction", "LimitPeriod") VALUES (103, '1234567890', 100, 2, 'Сидоров', 0, 600, 2, 30))"));
-        Exec(QStringLiteral(R"(INSERT INTO "dcAgentExclusions" ("AgentID", "FuelID", "Limit", "LimiAction", "LimitPeriod",
+        this->Exec(QStringLiteral(R"(INSERT INTO "dcAgentExclusions" ("AgentID", "FuelID", "Limit", "LimiAction", "LimitPeriod",
             "DiscountTypeID", "DiscountValue") VALUES (103, 2, 1000, 2, 30, 2, 1))"));
         reader = std::make_shared<TestCardReader>();
         reader->self = [this] { return std::static_pointer_cast<IDevice>(reader); };
-        manager->AddTestInstance(reader);
+        this->manager->AddTestInstance(reader);
         Agents::RegisterPaysheetKind();
     }
 
-    // A pay-sheet instance in the manager's list, as the payment screen lists it.
+    // A pay-sheet instance in the manager's list, as the payment screen lists it; Use 1 is fuel
+    // only, 2 fuel and the shop.
     std::shared_ptr<IPaymentMode> AddPaysheetInstance(int AgentType, const QString& Local = QString(),
-                                                      const QString& Global = QString())
+                                                      const QString& Global = QString(), int Use = 1)
     {
         if (!PMManager) PMManager = std::make_shared<TPMManager>();
         const QString id = QStringLiteral("{C4A7E2D0-6B1F-4E3A-8D5C-2F9B0A7E6D41}");
-        Exec(QStringLiteral(R"(UPDATE OR INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID")
+        this->Exec(QStringLiteral(R"(UPDATE OR INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID")
                                VALUES (4, 'Ведомость/Карты', :i, :k) MATCHING ("PaymentModeID"))"),
              {{"i", id}, {"k", Agents::PaysheetPMID}});
         const QString options = QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator>%3</Local>"
-                           "<Global><AgentType>%2</AgentType><Partner>%5</Partner><PaymentUse>1</PaymentUse>%4</Global></Options>")
+                           "<Global><AgentType>%2</AgentType><Partner>%5</Partner><PaymentUse>%6</PaymentUse>%4</Global></Options>")
                 .arg(DemoFRID)
                 .arg(AgentType)
                 .arg(Local, Global)
-                .arg(AgentType == Agents::akPaySheet ? 100 : 0);
+                .arg(AgentType == Agents::akPaySheet ? 100 : 0)
+                .arg(Use);
         // The demo's own instance of the kind is replaced by the test's settings.
         auto m = PMManager->FindInstance(id)
                      ? PMManager->ModifyInstance(QStringLiteral("Ведомость/Карты"), id, options)
@@ -118,9 +122,14 @@ protected:
     void TearDown() override
     {
         reader.reset();
-        PayFlow::TearDown();
+        Base::TearDown();
     }
 
+    std::shared_ptr<TestCardReader> reader;
+};
+
+class AgentsTest : public WithAgents<PayFlow> {
+protected:
     Agents::TPaysheetOptions Options(int AgentType)
     {
         Agents::TPaysheetOptions o;
@@ -177,6 +186,4 @@ protected:
         o.ExtData = bag;
         return id;
     }
-
-    std::shared_ptr<TestCardReader> reader;
 };

@@ -12,6 +12,8 @@
 #include "platform/sys/AtomicFile.h"
 #include "shifts/ExportUnit.h"
 
+#include <QListWidget>
+
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -609,14 +611,64 @@ TEST_F(Kill9Fuel, APaySheetOrderNotBookedReleasesItsHold)
 
 // ------------------------------------------------------------------ a shop sale
 
-// Oil and water for 735.00 in cash, killed at one point of its payment.
-class Kill9Shop : public FastSale {};
+// Oil and water for 735.00, killed at one point of its payment: in cash, or on the pay sheet by
+// the debit card of agent 103, whose partner 100 is on credit.
+class Kill9Shop : public WithAgents<FastSale> {
+protected:
+    enum Kind { kCash, kCard };
+    static constexpr const char* kindNames[] = {"наличные", "дебетовая карта"};
+    // The card's limit and its partner's credit both above the sale.
+    void UseCard()
+    {
+        Exec(QStringLiteral(R"(UPDATE "dcPartners" SET "SaleDebt" = 5000 WHERE "PartnerID" = 100)"));
+        Exec(QStringLiteral(R"(UPDATE "dcAgents" SET "Limit" = 2000 WHERE "AgentID" = 103)"));
+        ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard, QStringLiteral("<Identifier>%1</Identifier>").arg(ReaderID),
+                                        QStringLiteral("<PayCategory>1</PayCategory>"), 2));
+    }
+    // The payment screen: the pay sheet's line by arrows, Enter opens its frame, the card is
+    // presented, Enter pays.
+    void PayByCard()
+    {
+        responder->modal([this](QWidget* w) {
+            auto* s = qobject_cast<FastTrade::TfTrMain*>(w);
+            EXPECT_TRUE(s);
+            if (!s) return 0;
+            auto* list = qobject_cast<QListWidget*>(s->Widget("LB"));
+            const auto found = list->findItems(QStringLiteral("Ведомость/Карты"), Qt::MatchExactly);
+            EXPECT_EQ(found.size(), 1);
+            if (found.size() != 1) return 0;
+            QWidget* keys = s->Widget("editReceived");
+            while (list->currentRow() < list->row(found.first())) QTest::keyClick(keys, Qt::Key_Down);
+            QTest::keyClick(keys, Qt::Key_Return);
+            reader->Present(QStringLiteral("1234567890"));
+            screenAmount = s->Text("editAmount");
+            QTest::keyClick(keys, Qt::Key_Return);
+            EXPECT_FALSE(s->isVisible());
+            return s->result();
+        });
+    }
+    // This workplace starts again on what the killed one left: its database and its payment
+    // modes, the holds it left swept as the kind's first restore at a start sweeps them.
+    bool Restart(const QString& childDir)
+    {
+        if (!RestartOn(childDir, *dir, {QStringLiteral("PaymentModes.xml")})) return false;
+        EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
+        if (PMManager) PMManager->FreeAllInstances();
+        PMManager = std::make_shared<TPMManager>();
+        if (PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml"))) return false;
+        Agents::DropOwnStaleHolds(CommonDM->Database);
+        return true;
+    }
+};
 
 TEST_F(Kill9Shop, Child)
 {
     if (Env(kStep) != QLatin1String("shop")) GTEST_SKIP() << "run by Kill9Shop.EverySaleOnceAndInStep";
-    const int point = Env(kArg).toInt();
+    const int kind = Env(kArg).section(QLatin1Char('@'), 0, 0).toInt();
+    const int point = Env(kArg).section(QLatin1Char('@'), 1).toInt();
     Say(QStringLiteral("DIR"), dir->path());
+    if (kind == kCard) UseCard();
+    ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
     TVirtualFRSetupFrame::SetDocumentPresenter([this](const QString&, const QStringList&) { Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw())); });
     Say(QStringLiteral("FR"), qlonglong(Takings(*fr).raw()));
     FastTrade::CommitPointHook() = [point](FastTrade::TCommitPoint p) {
@@ -626,12 +678,17 @@ TEST_F(Kill9Shop, Child)
     ASSERT_TRUE(f);
     Pick(1);
     Pick(3);
-    PayCash(QStringLiteral("1000"));
+    if (kind == kCard) PayByCard();
+    else PayCash(QStringLiteral("1000"));
     QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
     QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
     FAIL() << "not killed";
 }
 
+// After each kill this workplace starts again on what the killed one left and the operator
+// answers the start's question: the sale is kept once or dropped, the registrar's tape for it
+// equals what is booked, and a card's sale moves the agent's limit, its partner's debt and the
+// card's rest by its amount once; nothing is left pending or held.
 TEST_F(Kill9Shop, EverySaleOnceAndInStep)
 {
     using FastTrade::TCommitPoint;
@@ -647,49 +704,75 @@ TEST_F(Kill9Shop, EverySaleOnceAndInStep)
         {TCommitPoint::Printed, "чек напечатан, оплата не записана", lovir::MsgButton::Yes, true},
         {TCommitPoint::Registered, "оплата записана", lovir::MsgButton::NoButton, true},
     };
+    const Currency amount = L("735");
     const int docs0 = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH")"));
     QList<KillRow> rows;
-    for (const auto& c : points) {
-        SCOPED_TRACE(c.name);
-        const ChildRun r = RunChild(QStringLiteral("Kill9Shop.Child"),
-                                    {{QString::fromLatin1(kStep), QStringLiteral("shop")},
-                                     {QString::fromLatin1(kArg), QString::number(int(c.point))}});
-        EXPECT_TRUE(r.killed) << r.out.toStdString();
-        const QString childDir = r.value(QStringLiteral("DIR"));
-        ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
-        const Currency printed = Currency::fromRaw(r.value(QStringLiteral("FR")).toLongLong());
+    for (const int kind : {kCash, kCard}) {
+        for (const auto& c : points) {
+            const QString step = QStringLiteral("%1: %2").arg(QString::fromUtf8(kindNames[kind]), QString::fromUtf8(c.name));
+            SCOPED_TRACE(step.toStdString());
+            const ChildRun r = RunChild(QStringLiteral("Kill9Shop.Child"),
+                                        {{QString::fromLatin1(kStep), QStringLiteral("shop")},
+                                         {QString::fromLatin1(kArg), QStringLiteral("%1@%2").arg(kind).arg(int(c.point))}});
+            EXPECT_TRUE(r.killed) << r.out.toStdString();
+            const QString childDir = r.value(QStringLiteral("DIR"));
+            ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
+            const Currency printed = Currency::fromRaw(r.value(QStringLiteral("FR")).toLongLong());
 
-        ASSERT_TRUE(RestartOn(childDir, *dir));
-        EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
+            ASSERT_TRUE(Restart(childDir));
 
-        // The next start: what was left is put before the operator, who books it.
-        const Currency before = Takings(*fr);
-        journal.clear();
-        const bool asked = c.answer != lovir::MsgButton::NoButton;
-        if (asked) responder->answer(QStringLiteral("на сумму 735,00"), c.answer);
-        FinishPendingSales();
-        EXPECT_EQ(responder->pendingAnswers(), 0);
-        const bool journalled = journal.filter(QStringLiteral("незавершенная продажа №1 на сумму 735.00")).size() == 1;
-        EXPECT_EQ(journalled, asked) << journal.join('\n').toStdString();
-        const Currency registrar = printed + (Takings(*fr) - before);
+            // The next start: what was left is put before the operator, who answers.
+            const Currency before = Takings(*fr);
+            journal.clear();
+            const bool asked = c.answer != lovir::MsgButton::NoButton;
+            if (asked) responder->answer(QStringLiteral("на сумму 735,00"), c.answer);
+            FinishPendingSales();
+            EXPECT_EQ(responder->pendingAnswers(), 0);
+            const bool journalled = journal.filter(QStringLiteral("незавершенная продажа №1 на сумму 735.00")).size() == 1;
+            EXPECT_EQ(journalled, asked) << journal.join('\n').toStdString();
+            const Currency registrar = printed + (Takings(*fr) - before);
 
-        KillRow row{QStringLiteral("продажа: ") + QString::fromUtf8(c.name), r.killed ? 1 : 0, 1};
-        const int docs = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH")"));
-        EXPECT_EQ(docs - docs0, c.kept ? 1 : 0);
-        const int doc = Count(QStringLiteral(R"(SELECT MAX("FastTradeHID") FROM "trFastTradeH")"));
-        const int stock = c.kept ? Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}) : 0;
-        const int cash = c.kept ? Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}) : 0;
-        const Currency booked = cash ? Money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}})
-                                     : Currency();
-        if (docs - docs0 > 1 || stock > 2 || cash > 1) ++row.doubled;
-        if ((c.kept && (stock != 2 || cash != 1)) || registrar != booked || journalled != asked) ++row.lost;
-        EXPECT_EQ(stock, c.kept ? 2 : 0);
-        EXPECT_EQ(cash, c.kept ? 1 : 0);
-        EXPECT_EQ(registrar, booked) << "registrar " << registrar.raw() << ", database " << booked.raw();
-        EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH" WHERE "Pending" <> 0)")), 0);
-        rows << row;
-        responder.reset();
-        responder = std::make_unique<lovir::test::Responder>();
+            KillRow row{step, r.killed ? 1 : 0, 1};
+            const int docs = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH")"));
+            const int doc = c.kept ? Count(QStringLiteral(R"(SELECT MAX("FastTradeHID") FROM "trFastTradeH")")) : 0;
+            const int stock = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}});
+            const int cash = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}});
+            // the agent's and the partner's, whatever sale they were written for
+            const Currency limit = Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgLimits" WHERE "DocTypeID" = 5 AND "AgentID" = 103)"));
+            const Currency debt = Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgDebts" WHERE "DocTypeID" = 5 AND "PartnerID" = 100)"));
+            const Currency rest = Money(QStringLiteral(R"(SELECT COALESCE(SUM("RestDelta"), 0) FROM "rgCardRests" WHERE "AgentID" = 103)"));
+            const Currency booked =
+                kind == kCash ? Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}})
+                              : debt;
+            const Currency charged = c.kept && kind == kCard ? amount : Currency();
+            const Currency total = Money(QStringLiteral(R"(SELECT COALESCE(SUM("Total"), 0) FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", doc}});
+            const int pending = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH" WHERE "Pending" <> 0)"));
+            const int holds = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")"));
+            EXPECT_EQ(docs - docs0, c.kept ? 1 : 0);
+            EXPECT_EQ(stock, c.kept ? 2 : 0);
+            EXPECT_EQ(cash, c.kept && kind == kCash ? 1 : 0);
+            EXPECT_EQ(registrar, booked) << "registrar " << registrar.raw() << ", database " << booked.raw();
+            EXPECT_EQ(booked, c.kept ? amount : Currency());
+            EXPECT_EQ(total, booked) << "the sale's lines";
+            EXPECT_EQ(limit, charged);
+            EXPECT_EQ(debt, charged);
+            EXPECT_EQ(rest, -charged);
+            if (c.kept)
+                EXPECT_EQ(Count(QStringLiteral(R"(SELECT "AgentID" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}),
+                          kind == kCard ? 103 : 0);
+            EXPECT_EQ(pending, 0);
+            EXPECT_EQ(holds, 0);
+            if (docs - docs0 > 1 || stock > 2 || cash > 1 || limit > charged || debt > charged || -rest > charged) ++row.doubled;
+            if ((c.kept && stock != 2) || registrar != booked || booked != (c.kept ? amount : Currency()) || total != booked || limit != charged ||
+                debt != charged || rest != -charged || pending != 0 || holds != 0 || journalled != asked)
+                ++row.lost;
+            std::printf("%s: registrar %s, booked %s, limit %s, debt %s, card %s\n", qPrintable(step), qPrintable(registrar.toPlainString(2)),
+                        qPrintable(booked.toPlainString(2)), qPrintable(limit.toPlainString(2)), qPrintable(debt.toPlainString(2)),
+                        qPrintable(rest.toPlainString(2)));
+            rows << row;
+            responder.reset();
+            responder = std::make_unique<lovir::test::Responder>();
+        }
     }
     PrintTable(QStringLiteral("шаг"), rows);
 }
