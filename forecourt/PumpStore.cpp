@@ -189,6 +189,22 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     return r;
 }
 
+// Whether the order's payment mode takes the money through a payment terminal: a card may have
+// been debited although nothing of the order is booked.
+bool UsesTerminal(int OrderID)
+{
+    if (!PMManager) return false;
+    const QString instID = Query::scalarOnce(CommonDM->Database,
+                                             QStringLiteral(R"(SELECT m."InstID" FROM "flOrders" o
+                                                               JOIN "dcPaymentModes" m ON m."PaymentModeID" = o."PaymentModeID"
+                                                               WHERE o."OrderID" = :id)"),
+                                             {{QStringLiteral("id"), OrderID}})
+                               .toString();
+    if (instID.isEmpty()) return false;
+    const auto settings = std::dynamic_pointer_cast<IPaymentModeInternal>(PMManager->InstanceByID(instID));
+    return settings && DeviceIDSet(settings->GetTerminal());
+}
+
 bool NoPaymentMode()
 {
     lovir::ShowMessage(QStringLiteral("Вид оплаты заказа не найден. Заказ не зарегистрирован."), QString(), lovir::MsgIcon::Error,
@@ -445,11 +461,13 @@ void ReportUnfinishedOrders()
                         continue;
                     }
                 } else {
-                    const QString text =
+                    QString text =
                         head + QStringLiteral(" не завершен: оплата не зарегистрирована.\r"
                                               "Сумма заказа: %1, в базе зарегистрировано: %2.\r"
                                               "Чек на регистраторе мог быть напечатан - сверьте суммы регистратора и кассы.")
                                    .arg(Money2(ordered), Money2(registered));
+                    if (UsesTerminal(key.toInt()))
+                        text += QStringLiteral("\rКарта могла быть списана на платежном терминале - проверьте журнал терминала.");
                     Journal(text);
                     lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
                     DropStoredOrder(key.toInt());

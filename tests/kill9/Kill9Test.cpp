@@ -298,6 +298,10 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             EXPECT_EQ(responder->pendingAnswers(), 0);
             const bool journalled = journal.filter(QStringLiteral("не завершен: оплата не зарегистрирована")).size() == 1;
             EXPECT_EQ(journalled, shown) << journal.join('\n').toStdString();
+            // a card may have been debited on the terminal: the operator is sent to its journal too
+            if (shown && !responder->shown().isEmpty())
+                EXPECT_EQ(responder->shown().first().text.contains(QStringLiteral("проверьте журнал терминала")), k.pay == Pay::Card)
+                    << responder->shown().first().text.toStdString();
             EXPECT_EQ(journal.filter(QStringLiteral(": оплата зарегистрирована.")).size(), asked ? 1 : 0) << journal.join('\n').toStdString();
             if (asked && !responder->shown().isEmpty())
                 EXPECT_EQ(responder->shown().last().defaultButton, lovir::MsgButton::Yes) << "booked unless the operator says no";
