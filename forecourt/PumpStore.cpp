@@ -149,10 +149,12 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
     Query q(&tr, QStringLiteral(R"(SELECT o."Volume", o."Amount", o."PaymentModeID", o."FuelID", o."TankID", o."Density",
                                           o."Temperature", o."DateTime", t."Num", f."ExtCode", f."Name", f."Price", o."ExtData",
-                                          o."HoseID", m."InstID"
+                                          o."HoseID", m."InstID", f."FullName", p."Num"
                                      FROM "flOrders" o LEFT JOIN "dcTanks" t ON t."TankID" = o."TankID"
                                           LEFT JOIN "dcFuels" f ON f."FuelID" = o."FuelID"
                                           LEFT JOIN "dcPaymentModes" m ON m."PaymentModeID" = o."PaymentModeID"
+                                          LEFT JOIN "dcHoses" h ON h."HoseID" = o."HoseID"
+                                          LEFT JOIN "dcPumps" p ON p."PumpID" = h."PumpID"
                                     WHERE o."OrderID" = :id)"));
     q.setParam(QStringLiteral("id"), OrderID);
     q.execute();
@@ -174,6 +176,9 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     if (!q.value(12).isNull()) d.ExtData2 = q.value(12).toString();
     d.HoseID = q.value(13).toInt();
     const QString instID = q.value(14).toString();
+    // the receipts printed for it (a return) name the fuel and the dispenser as the sale did
+    d.FullFuelName = q.value(15).toString();
+    d.PumpNum = q.value(16).toInt();
     q.close();
     if (tr.inTransaction()) tr.commit();
     TStoredOrder r;
@@ -401,6 +406,19 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     AtPoint(TOrderPoint::Settled);
     PrintDueReturn(P);
     return true;
+}
+
+void ShowUncountedPrinted(const TPrintedOrder& P)
+{
+    const QString text = HeadOf(P.OrderNum, P.PumpNum) +
+                         QStringLiteral(": %1, отпуск не зарегистрирован.\r"
+                                        "Колонка не сообщает показания счетчика, отпущенное по ней определить нельзя.\r"
+                                        "Сверьте отпущенное с чеком и оформите возврат вручную.")
+                             .arg(SoldText(P));
+    Journal(text);
+    lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
+    DropStoredOrder(P.OrderID);
+    ForgetUnfinished(P.OrderID);
 }
 
 void ReportUnfinishedOrders()

@@ -112,6 +112,10 @@ std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID);
 bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, lovir::Currency Poured,
                         const TPumpDataModule::TAdderStep& Advance, const std::optional<TPumpDataModule::TDose>& Dose);
 
+// A printed order whose dispenser reports no counter: put before the operator with its amounts,
+// dropped by its payment (a hold is released) and forgotten.
+void ShowUncountedPrinted(const TPrintedOrder& P);
+
 // Orders this workplace started whose payment was never booked (the program stopped between
 // the receipt and the booking), once each at the start: one paid and stored with its delivery
 // is booked now if the operator agrees (the default); one its payment sold before a delivery

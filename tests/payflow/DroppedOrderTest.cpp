@@ -44,6 +44,8 @@ protected:
         EXPECT_EQ(receipts[1].first(), QStringLiteral("ПРОДАЖА ВОЗВРАТ"));
         EXPECT_EQ(TotalOf(receipts[0]), QStringLiteral("ИТОГ:                         1\u00A0048,00р."));
         EXPECT_EQ(TotalOf(receipts[1]), TotalOf(receipts[0]));
+        // the return names the fuel and the dispenser as the sale did, also when the next start prints it
+        EXPECT_TRUE(receipts[1].value(1).contains(QStringLiteral("Бензин АИ-92 Колонка 1"))) << receipts[1].join('\n').toStdString();
     }
 
     // The tape from the given line holds the sale printed before the delivery and its return,
@@ -224,6 +226,37 @@ TEST_F(DroppedOrder, AnOrderThatCannotBeStoredPrintsNothing)
     EXPECT_TRUE(ReceiptsFrom(tape).isEmpty());
     EXPECT_TRUE(NotedOrders().isEmpty());
     EXPECT_FALSE(p->Order().Payment);
+}
+
+// The same order on a dispenser that keeps no counter: nothing can tell what was poured, so the
+// start puts the order before the operator once, with what the receipt sold, books and prints
+// nothing, and forgets the note instead of waiting for a counter that never comes.
+TEST_F(DroppedOrder, APrintedOrderOnADispenserWithoutACounterIsShownOnce)
+{
+    controller->SetOptions(QStringLiteral("Speed=1,RoundType=1"));
+    RestoreCash(Before);
+    const int orders = Orders();
+    const int tape = int(fr->Tape().size());
+    TPump* p = Dispenser();
+    PayOnScreen(20, QStringLiteral("1100"));
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    ASSERT_EQ(p->State(), TPump::psActive);
+    const int id = p->OrderID();
+    ASSERT_EQ(NoteOf(id), QStringLiteral("1;1;1048.00;printed;20.00;52.40"));
+
+    pumps.clear();
+    responder->answer(QStringLiteral("напечатан до отпуска, отпуск не зарегистрирован.\rКолонка не сообщает показания счетчика"),
+                      lovir::Ok);
+    MakePump(1)->SettlePrintedAtStart();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_TRUE(NotedOrders().isEmpty());
+    EXPECT_EQ(ReceiptsFrom(tape).size(), 1) << "no return printed for litres nobody can count";
+    EXPECT_EQ(CashRows(id), 0);
+    EXPECT_EQ(Orders(), orders + 1);
+    pumps.clear();
+    MakePump(1)->SettlePrintedAtStart();
+    ReportUnfinishedOrders();
+    EXPECT_EQ(responder->shown().size(), 1) << "shown once";
 }
 
 // The program stopped after the receipt before the delivery was printed and before the nozzle
