@@ -48,6 +48,20 @@ protected:
         EXPECT_TRUE(receipts[1].value(1).contains(QStringLiteral("Бензин АИ-92 Колонка 1"))) << receipts[1].join('\n').toStdString();
     }
 
+    // An order of 20 l in cash with its receipt before the delivery, loaded on dispenser 1 (its
+    // emulator set by Options) and noted printed; the program stops here. Its key.
+    int LoadPrintedOrder(const QString& Options)
+    {
+        controller->SetOptions(Options);
+        RestoreCash(Before);
+        TPump* p = Dispenser();
+        PayOnScreen(20, QStringLiteral("1100"));
+        QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+        EXPECT_EQ(p->State(), TPump::psActive);
+        EXPECT_EQ(NoteOf(p->OrderID()), QStringLiteral("1;1;1048.00;printed;20.00;52.40"));
+        return p->OrderID();
+    }
+
     // The tape from the given line holds the sale printed before the delivery and its return,
     // nothing else; the database and the note hold nothing of the order.
     void ExpectUndoneOnce(int tape, int orders)
@@ -233,16 +247,10 @@ TEST_F(DroppedOrder, AnOrderThatCannotBeStoredPrintsNothing)
 // nothing, and forgets the note instead of waiting for a counter that never comes.
 TEST_F(DroppedOrder, APrintedOrderOnADispenserWithoutACounterIsShownOnce)
 {
-    controller->SetOptions(QStringLiteral("Speed=1,RoundType=1"));
-    RestoreCash(Before);
     const int orders = Orders();
     const int tape = int(fr->Tape().size());
-    TPump* p = Dispenser();
-    PayOnScreen(20, QStringLiteral("1100"));
-    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
-    ASSERT_EQ(p->State(), TPump::psActive);
-    const int id = p->OrderID();
-    ASSERT_EQ(NoteOf(id), QStringLiteral("1;1;1048.00;printed;20.00;52.40"));
+    const int id = LoadPrintedOrder(QStringLiteral("Speed=1,RoundType=1"));
+    ASSERT_FALSE(HasFailure());
 
     pumps.clear();
     responder->answer(QStringLiteral("напечатан до отпуска, отпуск не зарегистрирован.\rКолонка не сообщает показания счетчика"),
@@ -265,18 +273,12 @@ TEST_F(DroppedOrder, APrintedOrderOnADispenserWithoutACounterIsShownOnce)
 // nothing and returns the whole receipt, once.
 TEST_F(DroppedOrder, AnOrderCutShortBeforeItsNozzleRanIsReturnedWholeWhenTheDispenserIsBack)
 {
-    controller->SetOptions(QStringLiteral("Speed=1,RoundType=1,Totalizer=1"));
-    RestoreCash(Before);
     const int orders = Orders();
     const QString mismatchRows = QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "PaymentModeID" = 0)");
     const int mismatches = Scalar(mismatchRows).toInt();
     const int tape = int(fr->Tape().size());
-    TPump* p = Dispenser();
-    PayOnScreen(20, QStringLiteral("1100"));
-    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
-    ASSERT_EQ(p->State(), TPump::psActive);
-    const int id = p->OrderID();
-    EXPECT_EQ(NoteOf(id), QStringLiteral("1;1;1048.00;printed;20.00;52.40"));
+    const int id = LoadPrintedOrder(QStringLiteral("Speed=1,RoundType=1,Totalizer=1"));
+    ASSERT_FALSE(HasFailure());
 
     // The next start: the operator leaves it.
     pumps.clear();
