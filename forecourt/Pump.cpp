@@ -217,14 +217,15 @@ void TPump::SettlePrintedAtStart()
     for (int i = 0; i < HoseCount(); ++i) {
         try {
             THose* h = FHoses[size_t(i)];
-            if (PrintedOrdersOn(h->HoseID).empty()) continue;
+            const std::vector<TPrintedOrder> printed = PrintedOrdersOn(h->HoseID);
+            if (printed.empty()) continue;
             Currency mismatch;
             if (!h->UpdateAdder(mismatch, true)) continue;   // not read yet: the later checks settle them
             if (h->Compared()) SettlePrinted(i, mismatch);
             else
                 // A dispenser that keeps no counter never shows what was poured: the operator
                 // settles the order by hand, told once instead of waiting for a check that never comes.
-                for (const TPrintedOrder& p : PrintedOrdersOn(h->HoseID)) ShowUncountedPrinted(p);
+                for (const TPrintedOrder& p : printed) ShowUncountedPrinted(p);
         } catch (...) {
             ShowError(ErrorMsg("TPump.SettlePrintedAtStart", "A64B0031"));
         }
