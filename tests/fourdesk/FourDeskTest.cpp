@@ -318,13 +318,16 @@ protected:
         if (Role().isEmpty() || ServerDb().isEmpty()) return;
         ToServer();
     }
-    bool Write(int Action)
+    // Pressed: when the operator pressed the button; committed: when the row was written.
+    bool Write(int Action, qint64* Pressed = nullptr, qint64* Committed = nullptr)
     {
         THoseLockingCreatingForm w(CommonDM->Database);
         w.findChild<QRadioButton*>(Action == 1 ? "LockRadio" : "UnlockRadio")->setChecked(true);
         if (!w.ChooseHose(WatchedHose)) return false;
         w.findChild<QLineEdit*>("ReasonEdit")->setText(QStringLiteral("проверка четырёх касс"));
+        if (Pressed) *Pressed = NowMs();
         w.findChild<QPushButton*>("CreateButton")->click();
+        if (Committed) *Committed = NowMs();
         return w.result() == QDialog::Accepted;
     }
 };
@@ -349,9 +352,11 @@ TEST_F(LockingDesk, Desk)
     int cycles = 0;
     const QString stopFile = qEnvironmentVariable("LOVIRAZS_DESK_DIR") + QStringLiteral("/stop");
     while (!QFile::exists(stopFile) && t.elapsed() < TimeLimitMs()) {
-        const qint64 at = NowMs();
-        ASSERT_TRUE(Write(1));
-        log.Line(QStringLiteral("lock %1").arg(at));
+        // The other desks may see the lock only once it is committed: the delay counts from
+        // then, though a desk may see it before this process learns that the commit ended.
+        qint64 pressed = 0, committed = 0;
+        ASSERT_TRUE(Write(1, &pressed, &committed));
+        log.Line(QStringLiteral("lock %1 %2").arg(pressed).arg(committed));
         hold(1500 * lovir::test::SlowDown());   // longer than a desk may take to see it
         log.Line(QStringLiteral("unlock %1").arg(NowMs()));
         ASSERT_TRUE(Write(0));
@@ -580,17 +585,18 @@ TEST(EightDesks, OnOneServer)
         // The desk watches while it works; the locks after it ended are not its business.
         const qint64 desksLast = QFileInfo(dir.path() + QLatin1Char('/') + role + ".log").lastModified().toMSecsSinceEpoch();
         for (int i = 0; i < locks.size() && i < unlocks.size(); ++i) {
-            const qint64 at = locks[i].toLongLong(), until = unlocks[i].toLongLong();
+            const QStringList lock = locks[i].split(QLatin1Char(' '));
+            const qint64 pressed = lock.value(0).toLongLong(), at = lock.value(1).toLongLong(), until = unlocks[i].toLongLong();
             if (until > desksLast) break;
             qint64 first = -1;
             for (qint64 s : seen)
-                if (s >= at && s <= until + 200) { first = s; break; }
+                if (s >= pressed && s <= until + 200) { first = s; break; }
             if (first < 0) {
                 ++unseen;
                 unseenWhere << QStringLiteral("%1: lock %2 of %3").arg(role).arg(i + 1).arg(locks.size());
                 continue;
             }
-            worst = std::max(worst, first - at);
+            worst = std::max(worst, std::max<qint64>(0, first - at));
         }
     }
     EXPECT_EQ(unseen, 0) << "locks a desk never saw: " << unseenWhere.join("; ").toStdString();
