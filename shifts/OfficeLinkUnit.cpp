@@ -35,7 +35,7 @@ QString What(std::exception_ptr e)
 
 } // namespace
 
-Tdms::Tdms(QObject* Parent) : QObject(Parent), FClient(new QTcpSocket(this)), ExchangeKey(16, '\0')
+Tdms::Tdms(QObject* Parent) : QObject(Parent), ExchangeKey(16, '\0'), FClient(new QTcpSocket(this))
 {
     lovir::IniFile ini(QStringLiteral("Ini\\LocalSetting.ini"));
     AllowRemitPacket = ini.readBool(QStringLiteral("IPTerminal"), QStringLiteral("AllowRemitPacket"), true);

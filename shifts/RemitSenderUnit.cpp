@@ -6,14 +6,17 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/Machine.h"
 #include "platform/sys/Win1251.h"
+#include "platform/ui/Application.h"
 #include "shifts/OfficeLinkUnit.h"
 #include "shifts/OfficePacketUnit.h"
 #include "shifts/RemitPacketUnit.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
+#include <optional>
 
 TRemitSender::TRemitSender(::Database* Db, Tdms* Link) : FDb(Db), FLink(Link) {}
 
@@ -135,6 +138,10 @@ int RemitSenderMain(int argc, char** argv)
     if (!ReadNumber(parser.value(QStringLiteral("port")), "port", 1, 65535, port)) return 2;
     if (!ReadNumber(parser.value(QStringLiteral("every")), "every", 1, 86400, every)) return 2;
     const bool once = parser.isSet(QStringLiteral("once"));
+    // kill or Ctrl+C ends --every between rounds with 0. Set again after each attach: the engine
+    // puts handlers of its own there, which shut it down and leave the loop running on a dead
+    // engine.
+    std::optional<lovir::TerminationSignals> termination;
     for (;;) {
         TRemitRound round;
         {
@@ -146,6 +153,8 @@ int RemitSenderMain(int argc, char** argv)
             } catch (const std::exception& e) {
                 round.LastError = QStringLiteral("База данных %1 недоступна: %2").arg(path, QString::fromUtf8(e.what()));
             }
+            termination.reset();
+            termination.emplace();
             if (round.LastError.isEmpty()) {
                 Tdms link;
                 link.SetHost(parser.value(QStringLiteral("host")));
@@ -167,6 +176,10 @@ int RemitSenderMain(int argc, char** argv)
             std::fflush(stderr);
         }
         if (once) return round.LastError.isEmpty() ? 0 : 1;
-        QThread::sleep(every);
+        // A signal that came during the round is read here and ends the wait at once.
+        QEventLoop wait;
+        QTimer::singleShot(std::chrono::seconds(every), &wait, &QEventLoop::quit);
+        if (!lovir::TerminationRequested()) wait.exec();
+        if (lovir::TerminationRequested()) return 0;
     }
 }

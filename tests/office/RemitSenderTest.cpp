@@ -155,6 +155,7 @@ TEST_F(RemitSenderTest, ABadPacketIsSetAsideAndThePacketsBehindItGoOn)
 #include <QProcessEnvironment>
 #include <QTcpSocket>
 #include <csignal>
+#include <cstring>
 #include <sys/types.h>
 
 namespace {
@@ -361,6 +362,13 @@ struct EverySender {
         p.kill();
         p.waitForFinished();
     }
+    // A signal as kill or Ctrl+C sends it: the sender must end by itself, soon and with 0.
+    bool EndsOn(int sig)
+    {
+        ::kill(pid_t(p.processId()), sig);
+        if (!p.waitForFinished(5000)) return false;
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
     bool Running() const { return p.state() == QProcess::Running; }
     QString out;
     QProcess p;
@@ -455,8 +463,23 @@ TEST(RemitSenderProcess, EveryGoesOnUntilTheDatabaseAndTheOfficeAreBack)
     EXPECT_EQ(office.booked(), Numbers(ids));
     EXPECT_TRUE(sender.WaitForEmptyQueue()) << sender.out.toStdString();
     // The embedded engine serves one process: the sender goes before the file is read here.
-    sender.Stop();
+    EXPECT_TRUE(sender.EndsOn(SIGTERM)) << "after rounds that attached the database";
     EXPECT_EQ(Unsent(path), 0);
+}
+
+// The engine, once loaded, takes these signals for itself: the sender still ends on them, also
+// while its rounds fail.
+TEST(RemitSenderProcess, EveryEndsOnTerminationSignals)
+{
+    lovir::test::TempProgramDir dir;
+    OfficeStandIn office;
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        EverySender sender(dir.path() + "/nothere.fdb", office.port(), SenderEnv(dir.path()));
+        ASSERT_TRUE(sender.WaitFor("недоступна")) << sender.err.toStdString();
+        ASSERT_TRUE(sender.WaitFor("недоступна")) << sender.err.toStdString();
+        EXPECT_TRUE(sender.EndsOn(sig)) << sender.err.toStdString();
+    }
 }
 
 // The database served by a Firebird server that stops in the middle of a round and starts again
