@@ -1,7 +1,8 @@
-// Order registration: on a demo database copy whose open shift holds 5,000 orders, 500 orders
-// registered through the dispenser, from the order-end callback to the reset (row with the bag
-// section, totalizer, dose pass, journal line, commit; no payment object), beside a floor of
-// the same statements with the same values run bare on the same connection, one commit each.
+// Order registration: on a demo database copy whose open shift holds 5,000 orders, runs of 100
+// orders registered through the dispenser, from the order-end callback to the reset (row with
+// the bag section, totalizer, dose pass, journal line, commit; no payment object), in turns with
+// a floor of the same statements with the same values run bare on the same connection over the
+// latest 100 rows, one commit each.
 #include "BenchSetup.h"
 #include "BenchStat.h"
 #include "app/BuiltInModules.h"
@@ -30,7 +31,8 @@
 
 namespace {
 
-constexpr int Orders = 500;
+constexpr int Orders = 100;
+constexpr int Runs = 7;
 
 void FillShift()
 {
@@ -73,8 +75,9 @@ double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
     return ns / 1e6;
 }
 
-double FloorRun(int OrderID)
+double FloorRun()
 {
+    const int OrderID = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt() - (Orders - 1);
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
     Query row(&tr, QStringLiteral(
         R"(UPDATE "flOrders" SET "Volume" = :Volume, "Amount" = :Amount, "Density" = :Density, "Mass" = :Mass,
@@ -140,7 +143,7 @@ int main(int argc, char** argv)
     ini.close();
     bench::StartProgram(dir);
     FillShift();
-    double program = 0, floor = 0;
+    bench::Comparison c;
     {
         TTanksForm tanks;
         auto strip = std::shared_ptr<ITanks>(&tanks, [](ITanks*) {});
@@ -150,15 +153,12 @@ int main(int argc, char** argv)
         pump.SetDevice(controller);
         pump.SetCursor(0);
         auto* emul = dynamic_cast<TVirtualTRKPump*>(pump.Driver().get());
-        program = ProgramRun(pump, *emul);
-        // The rows the dispenser registered, written again with the same values.
-        const int first = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT MAX("OrderID") - 499 FROM "flOrders")")).toInt();
-        floor = FloorRun(first);
+        c = bench::Compare(Runs, [] { return FloorRun(); }, [&] { return ProgramRun(pump, *emul); });
     }
-    std::printf("floor (the same statements bare, one commit per order): %.1f ms\n", floor);
-    std::printf("%d orders registered through the dispenser: %.1f ms\n", Orders, program);
+    std::printf("floor (the same statements bare, one commit per order): %.1f ms\n", c.floorMs);
+    std::printf("%d orders registered through the dispenser: %.1f ms\n", Orders, c.programMs);
     std::printf("boxes: %d\n", boxes);
-    std::printf("ratio: %.2f\n", program / floor);
+    std::printf("ratio: %.2f\n", c.ratio());
     bench::StopProgram();
     return boxes == 0 ? 0 : 1;
 }
