@@ -1380,8 +1380,9 @@ bool TPump::Registration(int HoseIndex)
     FDropDue = false;
     ForgetPrinted(FOrder, FOrderID);
     // Past this the payment has printed and charged all it will: were the program to stop now,
-    // the next start may book the order from its row.
-    if (!Payment() || Payment()->OrderEvent(0, evRegistration, FOrder))
+    // the next start may book the order from its row. Without a payment nothing was paid, and
+    // the note made at the assignment stays as it is.
+    if (Payment() && Payment()->OrderEvent(0, evRegistration, FOrder))
         NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount, true);
     THose* h = FHoses[size_t(HoseIndex)];
     FRegInstant = lovir::Clock::now();

@@ -443,16 +443,31 @@ void ReportUnfinishedOrders()
                 continue;
             }
             if (booked == 0) {
-                const QVariant volume = Query::scalarOnce(
-                    CommonDM->Database, QStringLiteral(R"(SELECT "Volume" FROM "flOrders" WHERE "OrderID" = :id)"),
-                    {{QStringLiteral("id"), key.toInt()}});
-                const QVariant amount = Query::scalarOnce(
-                    CommonDM->Database, QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :id)"),
-                    {{QStringLiteral("id"), key.toInt()}});
+                QVariant volume, amount;
+                int mode = -1;
+                {
+                    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
+                    Query q(&tr, QStringLiteral(R"(SELECT "Volume", "Amount", "PaymentModeID" FROM "flOrders" WHERE "OrderID" = :id)"));
+                    q.setParam(QStringLiteral("id"), key.toInt());
+                    q.execute();
+                    if (q.next()) {
+                        volume = q.value(0);
+                        amount = q.value(1);
+                        mode = q.value(2).toInt();
+                    }
+                    q.close();
+                    if (tr.inTransaction()) tr.commit();
+                }
                 const Currency registered = CurrencyFromVariant(amount);
                 const Currency ordered = Currency::fromString(v.value(2));
                 const QString head = HeadOf(printed.OrderNum, printed.PumpNum);
                 const bool stored = CurrencyFromVariant(volume) > Currency();
+                // Stored without a payment (mode 0 has no instance): the row was the whole of its
+                // registration, there is nothing to book or to check.
+                if (stored && mode == 0) {
+                    ForgetUnfinished(key.toInt());
+                    continue;
+                }
                 // The receipt before delivery is on the tape and nothing of the delivery is
                 // stored: the dispenser's check books it from the counter once it is read.
                 if (state == PrintedState && !stored && !volume.isNull()) {

@@ -2,7 +2,9 @@
 // emulated controller, their registration, and the faults of reserving and registering.
 #include "PumpFixture.h"
 
+#include "forecourt/PumpStore.h"
 #include "forecourt/Tank.h"
+#include "platform/ini/IniFile.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -265,6 +267,40 @@ TEST_F(PumpOrder, RegistrationIsAtomic)
     EXPECT_EQ(Book(1), book);
     EXPECT_EQ(DosePasses(), 0);
     EXPECT_TRUE(JournalOf(41).isEmpty());
+}
+
+// An order without a payment is never noted paid: nothing was printed or charged for it. Left
+// noted by a stop after its row was written (as this version or an earlier one noted it), the
+// next start forgets it quietly instead of offering to book a payment that does not exist.
+TEST_F(PumpOrder, AnOrderWithoutAPaymentIsNotNotedPaid)
+{
+    const auto note = [](int id) {
+        return lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).readString(QStringLiteral("Orders"), QString::number(id));
+    };
+    TPump* p = MakePump(1);
+    TypeOrder(p, 1, QStringLiteral("10"));
+    PressEnter(p);
+    const int id = p->OrderID();
+    QString atRegistration;
+    OrderPointHook() = [&](TOrderPoint at) {
+        if (at == TOrderPoint::Registering) atRegistration = note(id);
+    };
+    p->DirectStart();
+    Pour(p);
+    OrderPointHook() = nullptr;
+    EXPECT_EQ(atRegistration, QStringLiteral("1;1;524.00"));
+    EXPECT_TRUE(note(id).isEmpty()) << "forgotten once registered";
+    ASSERT_EQ(CurrencyFromVariant(Row(id)["Volume"]), L("10"));
+
+    for (const QString left : {QStringLiteral("1;1;524.00"), QStringLiteral("1;1;524.00;paid")}) {
+        SCOPED_TRACE(left.toStdString());
+        lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).writeString(QStringLiteral("Orders"), QString::number(id), left);
+        journal.clear();
+        ReportUnfinishedOrders();
+        EXPECT_TRUE(responder->shown().isEmpty()) << responder->shown().first().text.toStdString();
+        EXPECT_TRUE(note(id).isEmpty());
+        EXPECT_TRUE(journal.isEmpty()) << journal.join('\n').toStdString();
+    }
 }
 
 TEST_F(PumpOrder, EachDispenserUnlocksOnlyTheTankItLocked)
