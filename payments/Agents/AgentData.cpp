@@ -66,10 +66,23 @@ void EnsureLockRow(Database* Db, int Kind, int ID)
     }
 }
 
+// One value of a statement an order runs at several of its steps on the same transaction: it is
+// prepared once there, as the agent's and partner's rows are.
+QVariant KeptScalar(Transaction* Tr, const QString& Sql, const QVariantMap& Params)
+{
+    if (!Tr) throw DbError(DbError::Kind::General, QStringLiteral("Запросу не назначена транзакция"));
+    Query& q = *Tr->statement(Sql);
+    for (auto it = Params.begin(); it != Params.end(); ++it) q.setParam(it.key(), it.value());
+    q.execute();
+    const QVariant v = q.next() ? q.value(0) : QVariant();
+    q.close();
+    return v;
+}
+
 // False when the lock row is not there yet.
 bool Lock(Transaction& Tr, int Kind, int ID)
 {
-    Query q(&Tr, QStringLiteral(R"(UPDATE "pmAgentLocks" SET "Touched" = "Touched" + 1 WHERE "Kind" = :k AND "ID" = :i)"));
+    Query& q = *Tr.statement(QStringLiteral(R"(UPDATE "pmAgentLocks" SET "Touched" = "Touched" + 1 WHERE "Kind" = :k AND "ID" = :i)"));
     q.setParam(QStringLiteral("k"), Kind);
     q.setParam(QStringLiteral("i"), ID);
     q.execute();
@@ -217,13 +230,13 @@ TExceptionRecord TAgentData::Exception(int AgentID, int FuelID)
 
 Currency TAgentData::DebtSum(int PartnerID)
 {
-    return CurrencyFromVariant(Query::scalar(m_tr, QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "PartnerID" = :p)"),
-                                             {{QStringLiteral("p"), PartnerID}}));
+    return CurrencyFromVariant(KeptScalar(m_tr, QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "PartnerID" = :p)"),
+                                          {{QStringLiteral("p"), PartnerID}}));
 }
 
 Currency TAgentData::Realization(int AgentID, const QDateTime& From, const QDateTime& To, int FuelID)
 {
-    return CurrencyFromVariant(Query::scalar(
+    return CurrencyFromVariant(KeptScalar(
         m_tr,
         QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "AgentID" = :a AND "Date" BETWEEN :f AND :t
                           AND ("GroupID" = :fuel OR :fuel = 0))"),
