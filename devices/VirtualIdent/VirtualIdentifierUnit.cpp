@@ -53,13 +53,24 @@ public:
     explicit THotKeyFilter(TVirtualIdentifierFrame* device) : m_device(device) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // Window objects hand the key on to their widgets: the widgets are watched.
-        if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+        if (event->type() != QEvent::KeyPress) return false;
         auto* k = static_cast<QKeyEvent*>(event);
+        // Window objects hand the key on to their widgets: the widgets are watched. A key from
+        // the display reaches its window first, so the key before it is done with.
+        if (!watched->isWidgetType()) {
+            m_lastReceiver = nullptr;
+            return false;
+        }
         auto* w = static_cast<QWidget*>(watched);
-        // A key travelling up from a child to its parents is one key press.
-        if (event == m_last && m_lastReceiver && w != m_lastReceiver && w->isAncestorOf(m_lastReceiver)) return false;
+        // A key travelling up from a child to its parents is one key press. Qt hands the next
+        // key in the same event object, so the key and its time tell the two apart.
+        if (event == m_last && k->key() == m_lastKey && k->modifiers() == m_lastModifiers && k->timestamp() == m_lastTime &&
+            m_lastReceiver && w != m_lastReceiver && w->isAncestorOf(m_lastReceiver))
+            return false;
         m_last = event;
+        m_lastKey = k->key();
+        m_lastModifiers = k->modifiers();
+        m_lastTime = k->timestamp();
         m_lastReceiver = w;
         try {
             if (!m_device->MatchesHotKey(k->key(), k->modifiers())) return false;
@@ -77,6 +88,9 @@ public:
 private:
     TVirtualIdentifierFrame* m_device;
     QEvent* m_last = nullptr;
+    int m_lastKey = 0;
+    Qt::KeyboardModifiers m_lastModifiers;
+    quint64 m_lastTime = 0;
     QPointer<QWidget> m_lastReceiver;
 };
 

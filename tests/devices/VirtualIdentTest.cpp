@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTimerEvent>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace lovir;
 using namespace lovir::test;
@@ -183,6 +184,31 @@ TEST(VirtualIdent, HotKeyOverAnotherWindowOpensThePopUp)
     EXPECT_EQ(read, QStringLiteral("001-0000002"));
     EXPECT_EQ(d->Panel()->parentWidget(), &main);
     EXPECT_FALSE(d->Panel()->PopupMode);
+}
+
+// Qt hands consecutive keys in one event object: the hot key pressed on a window after a key
+// typed in a field of it is a press of its own, not the field's key travelling up.
+TEST(VirtualIdent, TheHotKeyOnAWindowAfterAKeyInItsFieldOpensThePopUp)
+{
+    auto d = NewIdent();
+    QWidget main;
+    auto* field = new QLineEdit(&main);
+    QWidget host;
+    d->SetParent(&host);
+    main.show();
+    int popups = 0;
+    Responder r;
+    r.modal([&](QWidget*) {
+        ++popups;
+        return 0;
+    });
+    std::optional<QKeyEvent> key;
+    key.emplace(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(field, &*key);
+    key.emplace(QEvent::KeyPress, Qt::Key_P, Qt::ControlModifier);
+    QApplication::sendEvent(&main, &*key);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(popups, 1);
 }
 
 // One press of the hot key in a field deep in a window: the real pop-up opens once, takes the
