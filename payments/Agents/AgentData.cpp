@@ -66,16 +66,13 @@ void EnsureLockRow(Database* Db, int Kind, int ID)
     }
 }
 
-// One value of a statement an order runs at several of its steps on the same transaction: it is
-// prepared once there, as the agent's and partner's rows are.
-QVariant KeptScalar(Transaction* Tr, const QString& Sql, const QVariantMap& Params)
+// The one value of a kept statement run with these parameters.
+QVariant ScalarOf(Query& Q, const QVariantMap& Params)
 {
-    if (!Tr) throw DbError(DbError::Kind::General, QStringLiteral("Запросу не назначена транзакция"));
-    Query& q = *Tr->statement(Sql);
-    for (auto it = Params.begin(); it != Params.end(); ++it) q.setParam(it.key(), it.value());
-    q.execute();
-    const QVariant v = q.next() ? q.value(0) : QVariant();
-    q.close();
+    for (auto it = Params.begin(); it != Params.end(); ++it) Q.setParam(it.key(), it.value());
+    Q.execute();
+    const QVariant v = Q.next() ? Q.value(0) : QVariant();
+    Q.close();
     return v;
 }
 
@@ -145,7 +142,7 @@ std::optional<TAgentRecord> TAgentData::AgentByCode(const QString& Code, bool Ca
     return ReadAgent(q);
 }
 
-// An agent's and a partner's rows are read again at every step of an order: prepared once.
+// An agent's and a partner's rows and sums are read again at every step of an order: prepared once.
 Query& TAgentData::kept(const QString& Sql)
 {
     if (!m_tr) throw DbError(DbError::Kind::General, QStringLiteral("Запросу не назначена транзакция"));
@@ -230,16 +227,15 @@ TExceptionRecord TAgentData::Exception(int AgentID, int FuelID)
 
 Currency TAgentData::DebtSum(int PartnerID)
 {
-    return CurrencyFromVariant(KeptScalar(m_tr, QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "PartnerID" = :p)"),
-                                          {{QStringLiteral("p"), PartnerID}}));
+    return CurrencyFromVariant(ScalarOf(kept(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "PartnerID" = :p)")),
+                                        {{QStringLiteral("p"), PartnerID}}));
 }
 
 Currency TAgentData::Realization(int AgentID, const QDateTime& From, const QDateTime& To, int FuelID)
 {
-    return CurrencyFromVariant(KeptScalar(
-        m_tr,
-        QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "AgentID" = :a AND "Date" BETWEEN :f AND :t
-                          AND ("GroupID" = :fuel OR :fuel = 0))"),
+    return CurrencyFromVariant(ScalarOf(
+        kept(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "AgentID" = :a AND "Date" BETWEEN :f AND :t
+                               AND ("GroupID" = :fuel OR :fuel = 0))")),
         {{QStringLiteral("a"), AgentID}, {QStringLiteral("f"), From}, {QStringLiteral("t"), To},
          {QStringLiteral("fuel"), FuelID}}));
 }
