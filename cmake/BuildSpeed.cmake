@@ -19,4 +19,10 @@ set(LOVIRAZS_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 if(LOVIRAZS_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${LOVIRAZS_UNITY_BATCH})
+  # A batch includes its sources, so GCC takes a class that uses its own source's anonymous
+  # namespace for one in a header and warns (hundreds of times, hiding the real warnings); the
+  # plain build still reports a true case.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
 endif()

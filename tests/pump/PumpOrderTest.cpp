@@ -292,7 +292,7 @@ TEST_F(PumpOrder, AnOrderWithoutAPaymentIsNotNotedPaid)
     EXPECT_TRUE(note(id).isEmpty()) << "forgotten once registered";
     ASSERT_EQ(CurrencyFromVariant(Row(id)["Volume"]), L("10"));
 
-    for (const QString left : {QStringLiteral("1;1;524.00"), QStringLiteral("1;1;524.00;paid")}) {
+    for (const QString& left : {QStringLiteral("1;1;524.00"), QStringLiteral("1;1;524.00;paid")}) {
         SCOPED_TRACE(left.toStdString());
         lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).writeString(QStringLiteral("Orders"), QString::number(id), left);
         journal.clear();
