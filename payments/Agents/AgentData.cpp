@@ -66,16 +66,6 @@ void EnsureLockRow(Database* Db, int Kind, int ID)
     }
 }
 
-// The one value of a kept statement run with these parameters.
-QVariant ScalarOf(Query& Q, const QVariantMap& Params)
-{
-    for (auto it = Params.begin(); it != Params.end(); ++it) Q.setParam(it.key(), it.value());
-    Q.execute();
-    const QVariant v = Q.next() ? Q.value(0) : QVariant();
-    Q.close();
-    return v;
-}
-
 // False when the lock row is not there yet.
 bool Lock(Transaction& Tr, int Kind, int ID)
 {
@@ -227,17 +217,16 @@ TExceptionRecord TAgentData::Exception(int AgentID, int FuelID)
 
 Currency TAgentData::DebtSum(int PartnerID)
 {
-    return CurrencyFromVariant(ScalarOf(kept(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "PartnerID" = :p)")),
-                                        {{QStringLiteral("p"), PartnerID}}));
+    return CurrencyFromVariant(kept(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "PartnerID" = :p)"))
+                                   .firstValue({{QStringLiteral("p"), PartnerID}}));
 }
 
 Currency TAgentData::Realization(int AgentID, const QDateTime& From, const QDateTime& To, int FuelID)
 {
-    return CurrencyFromVariant(ScalarOf(
-        kept(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "AgentID" = :a AND "Date" BETWEEN :f AND :t
-                               AND ("GroupID" = :fuel OR :fuel = 0))")),
-        {{QStringLiteral("a"), AgentID}, {QStringLiteral("f"), From}, {QStringLiteral("t"), To},
-         {QStringLiteral("fuel"), FuelID}}));
+    return CurrencyFromVariant(kept(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "AgentID" = :a AND "Date" BETWEEN :f AND :t
+                                                     AND ("GroupID" = :fuel OR :fuel = 0))"))
+                                   .firstValue({{QStringLiteral("a"), AgentID}, {QStringLiteral("f"), From}, {QStringLiteral("t"), To},
+                                                {QStringLiteral("fuel"), FuelID}}));
 }
 
 QVector<TFuelRest> TAgentData::FuelRests(int AgentID, const QDate& Today, const QDateTime& Now)

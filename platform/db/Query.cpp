@@ -1036,15 +1036,20 @@ qint64 Query::scaledValue(const QString &name, int *scale) const
     return n.value;
 }
 
+QVariant Query::firstValue(const QVariantMap &params)
+{
+    for (auto it = params.begin(); it != params.end(); ++it)
+        setParam(it.key(), it.value());
+    execute();
+    const QVariant v = next() && fieldCount() > 0 ? value(0) : QVariant();
+    close();
+    return v;
+}
+
 QVariant Query::scalar(Transaction *tr, const QString &sql, const QVariantMap &params)
 {
     Query q(tr, sql);
-    for (auto it = params.begin(); it != params.end(); ++it)
-        q.setParam(it.key(), it.value());
-    q.execute();
-    const QVariant v = q.next() && q.fieldCount() > 0 ? q.value(0) : QVariant();
-    q.close();
-    return v;
+    return q.firstValue(params);
 }
 
 quint64 Query::executeOnce(Database *db, const QString &sql, const QVariantMap &params)

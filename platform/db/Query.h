@@ -123,6 +123,9 @@ public:
     qint64 scaledValue(const QString &name, int *scale = nullptr) const;
     const QVector<QVariant> &row() const { return m_row; }
 
+    // Runs this statement with the values given by name; returns the first row's first value and
+    // closes the cursor (a statement kept on its transaction is run again this way).
+    QVariant firstValue(const QVariantMap &params = {});
     // Runs sql once with the values given by name; returns the first row's first value.
     static QVariant scalar(Transaction *tr, const QString &sql, const QVariantMap &params = {});
     // One statement in a read-committed write transaction of its own: committed when it
