@@ -14,6 +14,59 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+
+namespace {
+// Whether an object of the process was loaded under this file name (in any folder), and whether
+// any ICU library is loaded at all.
+struct IcuLook {
+    const char* name;
+    bool nameLoaded = false;
+    bool anyIcu = false;
+};
+
+IcuLook lookAtLoaded(const char* name)
+{
+    IcuLook look{name};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* l = static_cast<IcuLook*>(data);
+            const char* path = info->dlpi_name ? info->dlpi_name : "";
+            const char* slash = std::strrchr(path, '/');
+            const char* loaded = slash ? slash + 1 : path;
+            if (std::strcmp(loaded, l->name) == 0) l->nameLoaded = true;
+            if (std::strncmp(loaded, "libicuuc.so.", 12) == 0) l->anyIcu = true;
+            return 0;
+        },
+        &look);
+    return look;
+}
+} // namespace
+
+// At its first attach the embedded engine looks for the ICU library by trying some 150 version
+// names, each through every library folder, before it reaches the one the system has. Every miss
+// maps and unmaps the loader's cache, and each unmap in a process where the engine's threads run
+// interrupts every core: a database case spent a third of its time there, and more when cases run
+// side by side. Qt has already loaded the system's ICU, which is the one the engine binds in the
+// end, so a test process answers the engine's look-ups of ICU names not loaded as not found at
+// once. Without an ICU loaded by Qt every look-up goes through.
+extern "C" void* dlopen(const char* file, int mode) noexcept
+{
+    using Open = void* (*)(const char*, int);
+    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
+    if (file) {
+        const char* slash = std::strrchr(file, '/');
+        const char* name = slash ? slash + 1 : file;
+        if (std::strncmp(name, "libicu", 6) == 0 && std::strstr(name, ".so.")) {
+            const IcuLook look = lookAtLoaded(name);
+            if (look.anyIcu && !look.nameLoaded) return nullptr;
+        }
+    }
+    return real(file, mode);
+}
+
 namespace {
 class ResetListener : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override
