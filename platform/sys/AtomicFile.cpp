@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace lovir {
@@ -17,6 +18,10 @@ namespace {
 std::atomic<qint64> g_budget{-1};
 
 const QString NoSpace = QStringLiteral("на диске нет места");
+
+// A big file is handed to the disk in steps of this size while it is still being made, so that
+// the sync at its end waits for the last step only and not for the whole file.
+constexpr qint64 WritebackStep = qint64(8) << 20;
 
 // The system's own reason for the last failed call (errno cleared before it), which the device's
 // error string does not always carry ("Unknown error" for a full disk).
@@ -69,7 +74,18 @@ bool AtomicFileWriter::write(const char* data, qint64 length)
         return fail(failing ? NoSpace : causeOf(*m_file));
     }
     if (budget >= 0) g_budget = budget - n;
+    m_written += n;
+    if (m_written - m_handedOn >= WritebackStep) startWriteback();
     return true;
+}
+
+void AtomicFileWriter::startWriteback()
+{
+    // Only a request to start writing: a failure shows at the sync of commit(), which still
+    // decides whether the file replaces the target.
+    if (!m_file->flush()) return;
+    ::sync_file_range(m_file->handle(), m_handedOn, m_written - m_handedOn, SYNC_FILE_RANGE_WRITE);
+    m_handedOn = m_written;
 }
 
 bool AtomicFileWriter::commit()

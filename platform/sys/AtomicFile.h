@@ -38,11 +38,15 @@ public:
 
 private:
     bool fail(const QString& cause);
+    void startWriteback();
     QString m_path;
     QString m_cause;
     std::unique_ptr<QSaveFile> m_file;
     QString m_error;
     bool m_failed = false;
+    // Bytes written, and how many of them the disk was asked to take already.
+    qint64 m_written = 0;
+    qint64 m_handedOn = 0;
 };
 
 // Tests: while alive, writes fail once this many bytes in total have gone to disk, as a full

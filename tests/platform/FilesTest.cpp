@@ -287,15 +287,16 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFileWholeAndLeavesNothingBehind)
 }
 
 // A stream of megabytes: held bytes cross blocks (the large ones mapped) in pieces of any size,
-// and reach the file in the order written, between the writer's own bytes; a disk that fills
-// up half way leaves the old file whole.
+// and reach the file in the order written, between the writer's own bytes, also across the
+// steps the writer hands to the disk while it writes; a disk that fills up half way leaves the
+// old file whole.
 TEST(XmlStreamWriter, HeldBytesAndPiecesReachTheFileInOrder)
 {
     TempProgramDir dir(false);
     QByteArray expected;
     XmlHeldBytes held;
     std::uint32_t seed = 7;
-    for (int piece = 0; expected.size() < (6 << 20); ++piece) {
+    for (int piece = 0; expected.size() < (20 << 20); ++piece) {
         QByteArray bytes((piece * 7919) % 70001 + (piece % 3 == 0 ? 0 : 1), Qt::Uninitialized);
         for (char& c : bytes) c = char((seed = seed * 1103515245u + 12345u) >> 24);
         held.append(bytes.constData(), std::size_t(bytes.size()));
