@@ -3,6 +3,7 @@
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Paths.h"
 
@@ -101,14 +102,14 @@ bool RequireFiscalDevice()
 }
 
 namespace {
-int FuelColumn(const QString& FuelName, const QString& Column, const char* Where, const char* Code)
+int FuelColumn(const QString& FuelName, const QString& Column, Transaction* Tr, const char* Where, const char* Code)
 {
+    const QString sql = QStringLiteral("SELECT FIRST 1 \"%1\" FROM \"dcFuels\" "
+                                       "WHERE (\"Name\" = :\"Name\") AND (\"Deleted\" = 0)")
+                            .arg(Column);
+    const QVariantMap params{{QStringLiteral("Name"), FuelName}};
     try {
-        return Query::scalarOnce(CommonDM->Database,
-                                 QStringLiteral("SELECT FIRST 1 \"%1\" FROM \"dcFuels\" "
-                                                "WHERE (\"Name\" = :\"Name\") AND (\"Deleted\" = 0)").arg(Column),
-                                 {{QStringLiteral("Name"), FuelName}})
-            .toInt();
+        return (Tr ? Tr->statement(sql)->firstValue(params) : Query::scalarOnce(CommonDM->Database, sql, params)).toInt();
     } catch (...) {
         ShowError(ErrorMsg(Where, Code));
         return -1;
@@ -116,12 +117,12 @@ int FuelColumn(const QString& FuelName, const QString& Column, const char* Where
 }
 } // namespace
 
-int GetFuelID(const QString& FuelName)
+int GetFuelID(const QString& FuelName, Transaction* Tr)
 {
-    return FuelColumn(FuelName, QStringLiteral("FuelID"), "GetFuelID", "7726840C");
+    return FuelColumn(FuelName, QStringLiteral("FuelID"), Tr, "GetFuelID", "7726840C");
 }
 
-int GetFuelSection(const QString& FuelName)
+int GetFuelSection(const QString& FuelName, Transaction* Tr)
 {
-    return FuelColumn(FuelName, QStringLiteral("RegSection"), "GetFuelSection", "FA12210C");
+    return FuelColumn(FuelName, QStringLiteral("RegSection"), Tr, "GetFuelSection", "FA12210C");
 }

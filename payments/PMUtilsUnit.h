@@ -7,6 +7,8 @@
 
 #include "platform/sys/Currency.h"
 
+class Transaction;
+
 // Raised for a rounding type the payment modes do not know, and for a volume step that
 // makes CalcByType impossible (its text says which).
 struct EPMArithmetic : std::runtime_error {
@@ -26,6 +28,7 @@ lovir::Currency CalcByType(int RoundType, lovir::Currency Step, lovir::Currency 
 bool RequireFiscalDevice();
 
 // The fuel's key and registrar section by its name among the fuels not deleted; 0 when no
-// fuel has the name, -1 after an error (reported).
-int GetFuelID(const QString& FuelName);
-int GetFuelSection(const QString& FuelName);
+// fuel has the name, -1 after an error (reported). Read in a transaction of their own, or
+// through the statement kept on Tr by a caller that reads its order's data there.
+int GetFuelID(const QString& FuelName, Transaction* Tr = nullptr);
+int GetFuelSection(const QString& FuelName, Transaction* Tr = nullptr);

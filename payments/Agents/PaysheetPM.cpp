@@ -451,8 +451,9 @@ bool TPaysheetFrame::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
         m_work = Order;
         m_work.Payment = own;
         m_basePrice = Order.Price;
-        m_fuelID = GetFuelID(Order.FuelName);
-        m_section = m_opt.IsFixSection ? m_opt.FixSection : GetFuelSection(Order.FuelName);
+        // Read where the agent's rows are read, not in a transaction apiece.
+        m_fuelID = GetFuelID(Order.FuelName, m_tr);
+        m_section = m_opt.IsFixSection ? m_opt.FixSection : GetFuelSection(Order.FuelName, m_tr);
         m_receiptInstant = m_opt.PrintCheckInstant;
         m_quittanceInstant = m_opt.PrintQuittanceMethod;
         TOrderRec copy = m_work;
