@@ -86,6 +86,8 @@ TXMLExportForm::TXMLExportForm(std::shared_ptr<IPluginManager> Manager, bool Fre
             }
         };
     };
+    // Tab leaves the list for the buttons; the arrows move between its cells.
+    FUi->Grid->setTabKeyNavigation(false);
     connect(FUi->ListBtn, &QPushButton::clicked, this, guarded("TXMLExportForm.ListBtnClick", "1A2B3C4D", [this] { LoadLists(); }));
     connect(FUi->SelectAllBtn, &QPushButton::clicked, this, [this] { SetAll(1); });
     connect(FUi->UnselectAllBtn, &QPushButton::clicked, this, [this] { SetAll(0); });

@@ -33,6 +33,8 @@ TImportDocFrame::TImportDocFrame(QWidget* Parent) : QWidget(Parent), FUi(std::ma
     FUi->setupUi(this);
     FUi->Splitter->setStretchFactor(1, 1);
     FUi->Splitter->setSizes({170, 390});
+    // Tab leaves the list for the switches and buttons; the arrows move between its cells.
+    FUi->DocGrd->setTabKeyNavigation(false);
     FUi->DocGrd->setColumnWidth(CheckCol, 28);
     FUi->DocGrd->setColumnWidth(NameCol, 80);
     FUi->DocGrd->setColumnWidth(DateCol, 105);

@@ -6,6 +6,7 @@
 #include "platform/db/Database.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Paths.h"
+#include "tests/support/Drive.h"
 
 #include <QCheckBox>
 #include <QTreeWidgetItem>
@@ -110,6 +111,17 @@ TEST_F(Import, BillsBothWaysAndATransferAreStoredPostedAndMarked)
     // the statements with their values went to the journal
     EXPECT_GE(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 114
                         AND "EventString" STARTING WITH 'Загрузка документа: insert into "trInBillD"')").toInt(), 1);
+}
+
+// From the keyboard: Tab leaves the list of documents for the buttons below it.
+TEST_F(Import, TabLeavesTheDocumentListForTheButtons)
+{
+    PutFile("bills.xml", DataFile("bills.xml"));
+    Choose(*frame, "bills");
+    frame->show();
+    ASSERT_TRUE(lovir::test::Activate(frame.get()));
+    ASSERT_TRUE(lovir::test::TabTo(frame->ui()->DocGrd));
+    EXPECT_TRUE(lovir::test::TabTo(frame->ui()->LoadBtn));
 }
 
 TEST_F(Import, LoadingAgainAsksAndDecliningRollsBackAndLeavesTheFileAlone)

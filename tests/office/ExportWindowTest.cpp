@@ -9,9 +9,11 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/xml/XmlDocument.h"
 #include "shifts/XMLExportFrm.h"
+#include "tests/support/Drive.h"
 
 #include <QFile>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -106,6 +108,27 @@ TEST_F(ExportWindowTest, ModesBoundsTreeAndTicks)
     form->SetAll(0);
     form->findChild<QPushButton*>("SelectAllBtn")->click();
     for (const auto& d : form->Documents()) EXPECT_EQ(d.Selected, 1);
+}
+
+// The operator's way through the window: Tab leaves the list of documents for the buttons,
+// Space on "Выгрузить" exports, Esc closes.
+TEST_F(ExportWindowTest, ByKeysFromTheListToTheExport)
+{
+    ASSERT_TRUE(form);
+    form->SetPeriodMode(false);
+    form->LoadLists();
+    const QString file = dir->path() + "/keys.xml";
+    ChooseFile(file);
+    lovir::test::Drive d;
+    d.window("TXMLExportForm", [this](QWidget* w) {
+        ASSERT_TRUE(lovir::test::TabTo(w->findChild<QTableWidget*>("Grid")));
+        ASSERT_TRUE(lovir::test::TabTo(w->findChild<QPushButton*>("ExportBtn")));
+        lovir::test::Key(Qt::Key_Space);
+        EXPECT_EQ(form->StatusText(), "Файл экспорта сохранен.");
+        lovir::test::Key(Qt::Key_Escape);
+    });
+    d.run([this] { lovir::RunModalWidget(form); });
+    EXPECT_TRUE(QFile::exists(file));
 }
 
 TEST_F(ExportWindowTest, ExportCancelNothingTickedAndFailedSave)
