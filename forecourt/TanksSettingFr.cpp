@@ -89,9 +89,9 @@ TTanksSettingFrame::TTanksSettingFrame(QWidget* Parent)
     FTanks->beforePost = [this](DataSet& D) { Validate(D); };
     FModel = new TRowEditModel(FTanks.get(), this);
     FModel->KnownErrors = TankDbError;
-    for (const QString& f : {"FuelID", "MaxVolume", "MaxHeight", "DeadRest", "DeadRestLiter", "WaterAlarm", "CalculVolume",
-                             "CalculMass", "LevelGauge", "GaugeAddress", "IsNonDimensional", "ExtCode"})
-        FModel->setColumnEditable(f, true);
+    for (const char* f : {"FuelID", "MaxVolume", "MaxHeight", "DeadRest", "DeadRestLiter", "WaterAlarm", "CalculVolume",
+                          "CalculMass", "LevelGauge", "GaugeAddress", "IsNonDimensional", "ExtCode"})
+        FModel->setColumnEditable(QString::fromLatin1(f), true);
     FModel->AfterInput = [this](const QString& field) {
         if ((field == QLatin1String("MaxVolume") || field == QLatin1String("MaxHeight"))
             && FTanks->fieldByName(QStringLiteral("IsCalibTable")).toInt() != 0) {

@@ -77,7 +77,7 @@ TEST_F(Kill9Files, Child)
 TEST(Kill9, EveryFileIsOldOrNew)
 {
     QList<KillRow> rows;
-    for (const QString what : {QStringLiteral("Instance.xml"), QStringLiteral("PaymentModes.xml"), QStringLiteral("LocalSetting.ini"),
+    for (const QString& what : {QStringLiteral("Instance.xml"), QStringLiteral("PaymentModes.xml"), QStringLiteral("LocalSetting.ini"),
                                QStringLiteral("export.xml")}) {
         SCOPED_TRACE(what.toStdString());
         QTemporaryDir folder;

@@ -76,7 +76,7 @@ TEST(PluginManager, RowsWithoutModuleAnswerNothing)
 {
     auto manager = std::make_shared<TPluginManager>();
     EXPECT_EQ(manager->Count(), 48);
-    for (const QString id : {QString("{84fa5f47-3a79-4c8c-90ed-a1e36641ae74}"),
+    for (const QString& id : {QString("{84fa5f47-3a79-4c8c-90ed-a1e36641ae74}"),
                              QString("{58CC2AE4-64D6-49DB-A0B8-540FC95BDDE3}"),
                              QString("{06DA2EEE-ADB3-4571-8D7F-625054AF73D0}"), QString()})
         EXPECT_EQ(manager->PluginByID(id, true), nullptr) << id.toStdString();

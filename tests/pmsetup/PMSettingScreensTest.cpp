@@ -79,7 +79,7 @@ TEST_F(PMSettingScreens, KindPagesKeepTheirSizeInASmallWindow)
     Open();
     Add(QStringLiteral("Без скидки"), QStringLiteral("Наличные"));
     form->resize(940, 540);
-    for (const QString name : {QStringLiteral("Наличные")}) {
+    for (const QString& name : {QStringLiteral("Наличные")}) {
         SCOPED_TRACE(name.toStdString());
         Choose(Page(name));
         QCoreApplication::processEvents();

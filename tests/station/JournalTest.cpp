@@ -156,7 +156,7 @@ TEST_F(Journal, PagesAreFetchedAsShownAndTheJournalIsCountedOncePerOpening)
     TEventsForm* form = Open();
     form->resize(900, 600);
     form->show();
-    QTest::qWaitForWindowExposed(form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     EXPECT_LE(form->FetchedRows(), 2 * TEventsForm::PageRows);
     form->Events_grd->setFocus();
     for (int i = 0; i < 10; ++i) QTest::keyClick(form->Events_grd, Qt::Key_PageDown);

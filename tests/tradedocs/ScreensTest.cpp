@@ -15,7 +15,7 @@ void Save(QWidget* W, const QString& Name)
 {
     const QString dir = qEnvironmentVariable("LOVIRAZS_SCREENSHOT_DIR");
     QDir().mkpath(dir);
-    QTest::qWaitForWindowExposed(W);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(W));
     QApplication::processEvents();
     W->grab().toImage().save(dir + QLatin1Char('/') + Name);
 }

@@ -21,8 +21,6 @@
 
 namespace {
 
-lovir::Currency Field(DataSet* ds, const char* f) { return CurrencyFromVariant(ds->fieldByName(QString::fromLatin1(f))); }
-
 class StockDocs : public TradeDocs {
 protected:
     void SetUp() override
