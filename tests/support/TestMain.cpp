@@ -19,6 +19,13 @@
 #include <link.h>
 
 namespace {
+// The file name of a path: what follows its last slash.
+const char* FileNameOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
 // Whether an object of the process was loaded under this file name (in any folder), and whether
 // any ICU library is loaded at all.
 struct IcuLook {
@@ -33,9 +40,7 @@ IcuLook lookAtLoaded(const char* name)
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
             auto* l = static_cast<IcuLook*>(data);
-            const char* path = info->dlpi_name ? info->dlpi_name : "";
-            const char* slash = std::strrchr(path, '/');
-            const char* loaded = slash ? slash + 1 : path;
+            const char* loaded = FileNameOf(info->dlpi_name ? info->dlpi_name : "");
             if (std::strcmp(loaded, l->name) == 0) l->nameLoaded = true;
             if (std::strncmp(loaded, "libicuuc.so.", 12) == 0) l->anyIcu = true;
             return 0;
@@ -57,8 +62,7 @@ extern "C" void* dlopen(const char* file, int mode) noexcept
     using Open = void* (*)(const char*, int);
     static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
     if (file) {
-        const char* slash = std::strrchr(file, '/');
-        const char* name = slash ? slash + 1 : file;
+        const char* name = FileNameOf(file);
         if (std::strncmp(name, "libicu", 6) == 0 && std::strstr(name, ".so.")) {
             const IcuLook look = lookAtLoaded(name);
             if (look.anyIcu && !look.nameLoaded) return nullptr;
