@@ -126,13 +126,20 @@ Currency TTankDataModule::ReadCalculVolume(int TankID)
         FCalculVolume = std::make_unique<Query>(CommonDM->ReadTransaction,
                                                 QStringLiteral(R"(SELECT "CalculVolume" FROM "dcTanks" WHERE "TankID" = :TankID)"));
     Query& q = *FCalculVolume;
-    q.close();
-    q.setParam(QStringLiteral("TankID"), TankID);
-    q.execute();
-    if (!q.next()) throw std::runtime_error("Емкость не найдена");
-    const Currency v = CurrencyFromDb(q.numeric(QStringLiteral("CalculVolume")));
-    q.close();
-    return v;
+    // Tank rows are never deleted, yet a read-committed read can pass over a row whose update
+    // by another desk commits while the read walks its versions: read it again before calling
+    // the tank gone.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        q.close();
+        q.setParam(QStringLiteral("TankID"), TankID);
+        q.execute();
+        if (q.next()) {
+            const Currency v = CurrencyFromDb(q.numeric(QStringLiteral("CalculVolume")));
+            q.close();
+            return v;
+        }
+    }
+    throw std::runtime_error("Емкость не найдена");
 }
 
 // ---------------------------------------------------------------- TTank

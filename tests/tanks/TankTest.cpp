@@ -252,6 +252,13 @@ TEST_F(TankTest, DispenserQuestionsAndLocks)
     EXPECT_EQ(t->GetCalculVolume(), TankL(3199.5));
     EXPECT_EQ(t->Values().Calculated->text(), QStringLiteral("3\u00A0199 л."));
     EXPECT_EQ(t->GetTankNum(), 1);
+
+    // A tank with no row: read again, then reported, and the volume shown is kept.
+    t->SetTankID(99);
+    responder->answer(QStringLiteral("Емкость не найдена"), lovir::No);
+    t->RefreshCalculVolume();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(t->GetCalculVolume(), TankL(3199.5));
 }
 
 TEST_F(TankTest, CapacityOfZeroIsRefusedAndTheLastGoodOneKept)
