@@ -698,6 +698,38 @@ QModelIndex DbGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers 
     return current;
 }
 
+// Tab walks the cells of a grid one types into, as in any grid editor; but a grid that kept
+// Tab to itself would leave the window's buttons out of the keys' reach. So Tab leaves a grid
+// with nothing to type into at once, and any grid past its last cell (Shift+Tab before its
+// first). An open cell editor keeps its Tab for the next cell.
+bool DbGrid::tabLeaves(bool next) const
+{
+    QAbstractItemModel* m = model();
+    const QModelIndex current = currentIndex();
+    if (!m || !current.isValid() || editTriggers() == QAbstractItemView::NoEditTriggers) return true;
+    bool typable = false;
+    for (int c = 0; c < m->columnCount() && !typable; ++c)
+        typable = !isColumnHidden(c) && (m->flags(m->index(current.row(), c)) & Qt::ItemIsEditable);
+    if (!typable) return true;
+    const QHeaderView* h = horizontalHeader();
+    int first = -1, last = -1;
+    for (int v = 0; v < h->count(); ++v) {
+        if (isColumnHidden(h->logicalIndex(v))) continue;
+        if (first < 0) first = v;
+        last = v;
+    }
+    const int at = h->visualIndex(current.column());
+    if (next) return at >= last && current.row() >= m->rowCount() - 1 && !m->canFetchMore(QModelIndex());
+    return at <= first && current.row() <= 0;
+}
+
+bool DbGrid::focusNextPrevChild(bool next)
+{
+    if (tabKeyNavigation() && state() != QAbstractItemView::EditingState && tabLeaves(next))
+        return QAbstractScrollArea::focusNextPrevChild(next);
+    return QTableView::focusNextPrevChild(next);
+}
+
 void DbGrid::updateGeometries()
 {
     QTableView::updateGeometries();

@@ -128,6 +128,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    bool focusNextPrevChild(bool next) override;
     void updateGeometries() override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -136,6 +137,8 @@ private:
     friend class DbGridDelegate;
     friend class DbGridFooter;
     void connectModel();
+    // Tab (next) or Shift+Tab here goes to the window's next or previous control.
+    bool tabLeaves(bool next) const;
     // Moves the grid's cursor to a row, in the current column (or the first shown one).
     void highlightRow(int row);
     void updateFrozenGeometry();

@@ -107,6 +107,30 @@ TEST_F(OrdersJournalTest, FiltersNamesAndPacketCount)
     }
 }
 
+// The order list is read-only: Tab takes the keys on to the filter and the payment change,
+// with the highlighted order kept, and Shift+Tab brings them back to the list.
+TEST_F(OrdersJournalTest, TabLeavesTheOrderListForTheFilterAndComesBack)
+{
+    TOrdersForm* f = Open();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    auto* grid = f->findChild<QAbstractItemView*>("OrdersGrid");
+    auto* filter = f->findChild<QComboBox*>("OrderFilter_cmb");
+    auto* change = f->findChild<QWidget*>("PaymentChangeBtn");
+    ASSERT_TRUE(grid && filter && change);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Up);
+    ASSERT_EQ(f->Orders()->currentRow(), 4);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), filter);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), change);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    EXPECT_EQ(f->Orders()->currentRow(), 4);
+}
+
 TEST_F(OrdersJournalTest, EmptyJournalAndAnOrderCommittedElsewhere)
 {
     TOrdersForm* f = Open(11, 8);

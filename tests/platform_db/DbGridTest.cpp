@@ -19,6 +19,7 @@
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using lovir::Currency;
@@ -432,4 +433,50 @@ TEST_F(DbGridTest, BehindAProxyTheCursorFollowsTheMappedRow)
     EXPECT_EQ(grid->currentIndex().row(), 2);
     EXPECT_EQ(grid->currentIndex().data().toString(), QStringLiteral("Щетки"));
     grid->setModel(nullptr);
+}
+
+// Tab in a window: cell to cell while there is a cell to type into, out of the grid past the
+// last one and at once from a grid with nothing to type into; Shift+Tab the same way back.
+TEST_F(DbGridTest, TabWalksTheCellsAndLeavesTheGridPastTheLast)
+{
+    QWidget window;
+    auto *before = new QLineEdit(&window);
+    grid->setParent(&window);
+    DbGrid *g = grid.release();   // the window owns it now
+    auto *after = new QPushButton(QStringLiteral("Сохранить"), &window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(g);
+    layout->addWidget(after);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Case {
+        const char *what;
+        bool readOnly;
+        int row, column;
+        Qt::Key key;
+        QWidget *focus;          // nullptr: stays in the grid
+        int toRow, toColumn;
+    };
+    const Case cases[] = {
+        {"Tab to the next cell", false, 0, 0, Qt::Key_Tab, nullptr, 0, 1},
+        {"Tab from a row's last cell to the next row", false, 0, 2, Qt::Key_Tab, nullptr, 1, 0},
+        {"Tab past the last cell", false, 2, 2, Qt::Key_Tab, after, 2, 2},
+        {"Shift+Tab to the cell before", false, 1, 0, Qt::Key_Backtab, nullptr, 0, 2},
+        {"Shift+Tab before the first cell", false, 0, 0, Qt::Key_Backtab, before, 0, 0},
+        {"Tab out of a read-only grid", true, 0, 0, Qt::Key_Tab, after, 0, 0},
+        {"Shift+Tab out of a read-only grid", true, 1, 1, Qt::Key_Backtab, before, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g->setEditTriggers(c.readOnly ? QAbstractItemView::NoEditTriggers : QAbstractItemView::AnyKeyPressed);
+        g->setFocus();
+        g->setCurrentIndex(model->index(c.row, c.column));
+        ASSERT_TRUE(g->hasFocus());
+        QTest::keyClick(g, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_EQ(QApplication::focusWidget(), c.focus ? c.focus : static_cast<QWidget *>(g));
+        EXPECT_EQ(g->currentIndex(), model->index(c.toRow, c.toColumn));
+    }
 }
