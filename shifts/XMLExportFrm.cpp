@@ -88,6 +88,9 @@ TXMLExportForm::TXMLExportForm(std::shared_ptr<IPluginManager> Manager, bool Fre
     };
     // Tab leaves the list for the buttons; the arrows move between its cells.
     FUi->Grid->setTabKeyNavigation(false);
+    // A flat button draws no focus frame of its own: the operator must see which one Space presses.
+    for (QPushButton* b : {FUi->SelectAllBtn, FUi->UnselectAllBtn, FUi->InvertBtn, FUi->ListBtn, FUi->ExportBtn})
+        b->setStyleSheet(QStringLiteral("QPushButton:focus { border: 1px solid palette(highlight); border-radius: 2px; }"));
     connect(FUi->ListBtn, &QPushButton::clicked, this, guarded("TXMLExportForm.ListBtnClick", "1A2B3C4D", [this] { LoadLists(); }));
     connect(FUi->SelectAllBtn, &QPushButton::clicked, this, [this] { SetAll(1); });
     connect(FUi->UnselectAllBtn, &QPushButton::clicked, this, [this] { SetAll(0); });

@@ -12,6 +12,7 @@
 #include "tests/support/Drive.h"
 
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -121,8 +122,12 @@ TEST_F(ExportWindowTest, ByKeysFromTheListToTheExport)
     ChooseFile(file);
     lovir::test::Drive d;
     d.window("TXMLExportForm", [this](QWidget* w) {
+        auto* exportBtn = w->findChild<QPushButton*>("ExportBtn");
         ASSERT_TRUE(lovir::test::TabTo(w->findChild<QTableWidget*>("Grid")));
-        ASSERT_TRUE(lovir::test::TabTo(w->findChild<QPushButton*>("ExportBtn")));
+        const QImage unfocused = exportBtn->grab().toImage();
+        ASSERT_TRUE(lovir::test::TabTo(exportBtn));
+        // The flat button shows that Space will press it.
+        EXPECT_NE(exportBtn->grab().toImage(), unfocused);
         lovir::test::Key(Qt::Key_Space);
         EXPECT_EQ(form->StatusText(), "Файл экспорта сохранен.");
         lovir::test::Key(Qt::Key_Escape);
