@@ -701,7 +701,8 @@ QModelIndex DbGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers 
 // Tab walks the cells of a grid one types into, as in any grid editor; but a grid that kept
 // Tab to itself would leave the window's buttons out of the keys' reach. So Tab leaves a grid
 // with nothing to type into at once, and any grid past its last cell (Shift+Tab before its
-// first). An open cell editor keeps its Tab for the next cell.
+// first); Ctrl+Tab leaves from any cell (keyPressEvent). An open cell editor keeps its Tab for
+// the next cell.
 bool DbGrid::tabLeaves(bool next) const
 {
     QAbstractItemModel* m = model();
@@ -987,6 +988,12 @@ void DbGrid::showFindDialog()
 
 void DbGrid::keyPressEvent(QKeyEvent* event)
 {
+    // Ctrl+Tab leaves from any cell, as it leaves the group grid's panels (Qt's own view would
+    // take it for the next cell).
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
+        QAbstractScrollArea::focusNextPrevChild(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        return;
+    }
     if (event->key() == Qt::Key_F7 && event->modifiers() == Qt::NoModifier) {
         showFindDialog();
         return;

@@ -436,7 +436,8 @@ TEST_F(DbGridTest, BehindAProxyTheCursorFollowsTheMappedRow)
 }
 
 // Tab in a window: cell to cell while there is a cell to type into, out of the grid past the
-// last one and at once from a grid with nothing to type into; Shift+Tab the same way back.
+// last one and at once from a grid with nothing to type into; Shift+Tab the same way back;
+// Ctrl+Tab out from any cell.
 TEST_F(DbGridTest, TabWalksTheCellsAndLeavesTheGridPastTheLast)
 {
     QWidget window;
@@ -457,17 +458,20 @@ TEST_F(DbGridTest, TabWalksTheCellsAndLeavesTheGridPastTheLast)
         bool readOnly;
         int row, column;
         Qt::Key key;
+        Qt::KeyboardModifiers mods;
         QWidget *focus;          // nullptr: stays in the grid
         int toRow, toColumn;
     };
     const Case cases[] = {
-        {"Tab to the next cell", false, 0, 0, Qt::Key_Tab, nullptr, 0, 1},
-        {"Tab from a row's last cell to the next row", false, 0, 2, Qt::Key_Tab, nullptr, 1, 0},
-        {"Tab past the last cell", false, 2, 2, Qt::Key_Tab, after, 2, 2},
-        {"Shift+Tab to the cell before", false, 1, 0, Qt::Key_Backtab, nullptr, 0, 2},
-        {"Shift+Tab before the first cell", false, 0, 0, Qt::Key_Backtab, before, 0, 0},
-        {"Tab out of a read-only grid", true, 0, 0, Qt::Key_Tab, after, 0, 0},
-        {"Shift+Tab out of a read-only grid", true, 1, 1, Qt::Key_Backtab, before, 1, 1},
+        {"Tab to the next cell", false, 0, 0, Qt::Key_Tab, Qt::NoModifier, nullptr, 0, 1},
+        {"Tab from a row's last cell to the next row", false, 0, 2, Qt::Key_Tab, Qt::NoModifier, nullptr, 1, 0},
+        {"Tab past the last cell", false, 2, 2, Qt::Key_Tab, Qt::NoModifier, after, 2, 2},
+        {"Shift+Tab to the cell before", false, 1, 0, Qt::Key_Backtab, Qt::ShiftModifier, nullptr, 0, 2},
+        {"Shift+Tab before the first cell", false, 0, 0, Qt::Key_Backtab, Qt::ShiftModifier, before, 0, 0},
+        {"Tab out of a read-only grid", true, 0, 0, Qt::Key_Tab, Qt::NoModifier, after, 0, 0},
+        {"Shift+Tab out of a read-only grid", true, 1, 1, Qt::Key_Backtab, Qt::ShiftModifier, before, 1, 1},
+        {"Ctrl+Tab out from a middle cell", false, 1, 1, Qt::Key_Tab, Qt::ControlModifier, after, 1, 1},
+        {"Ctrl+Shift+Tab out from a middle cell", false, 1, 1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, before, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -475,7 +479,7 @@ TEST_F(DbGridTest, TabWalksTheCellsAndLeavesTheGridPastTheLast)
         g->setFocus();
         g->setCurrentIndex(model->index(c.row, c.column));
         ASSERT_TRUE(g->hasFocus());
-        QTest::keyClick(g, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QTest::keyClick(g, c.key, c.mods);
         EXPECT_EQ(QApplication::focusWidget(), c.focus ? c.focus : static_cast<QWidget *>(g));
         EXPECT_EQ(g->currentIndex(), model->index(c.toRow, c.toColumn));
     }
