@@ -26,3 +26,10 @@ if(LOVIRAZS_UNITY)
     add_compile_options(-Wno-subobject-linkage)
   endif()
 endif()
+
+# The optimised units keep full debug information but without GCC's variable-tracking
+# assignments, which take about an eighth of their compile time; a variable's location in
+# optimised code is then a little less often known in the debugger.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-var-tracking-assignments)
+endif()

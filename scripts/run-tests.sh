@@ -31,11 +31,19 @@ if [ "${1:-}" = asan ]; then
 fi
 export QT_QPA_PLATFORM=offscreen
 jobs=${LOVIRAZS_TEST_JOBS:-${LOVIRAZS_JOBS:-$(nproc)}}
-# The embedded engine's lock and shared-memory files go to a folder of this run, so that a
-# process killed elsewhere on the machine, or by an earlier run, cannot hold a lock this run needs.
-fblock=$(mktemp -d "${TMPDIR:-/tmp}/lovirazs-fb.XXXXXX")
-export FIREBIRD_LOCK=$fblock FIREBIRD_TMP=$fblock
+# Every case works in a folder of this run (TMPDIR), in memory where the machine has /dev/shm:
+# each case copies and writes a database of its own, and on a disk the engine's synced writes
+# keep the cases waiting for it. LOVIRAZS_TEST_TMP names another place. The embedded engine's
+# lock and shared-memory files go to the run's folder too, so that a process killed elsewhere
+# on the machine, or by an earlier run, cannot hold a lock this run needs.
+scratch=${LOVIRAZS_TEST_TMP:-/dev/shm}
+[ -d "$scratch" ] && [ -w "$scratch" ] || scratch=${TMPDIR:-/tmp}
+run_tmp=$(mktemp -d "$scratch/lovirazs-run.XXXXXX")
+trap 'rm -rf "$run_tmp"' EXIT
+# Open to every user, as the system temp folder is: some cases run a step as another user.
+chmod 1777 "$run_tmp"
+mkdir "$run_tmp/fb"
+export TMPDIR=$run_tmp FIREBIRD_LOCK=$run_tmp/fb FIREBIRD_TMP=$run_tmp/fb
 rc=0
 dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs" "${select[@]}" "$@" || rc=$?
-rm -rf "$fblock"
 exit "$rc"
