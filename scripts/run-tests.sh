@@ -31,13 +31,24 @@ if [ "${1:-}" = asan ]; then
 fi
 export QT_QPA_PLATFORM=offscreen
 jobs=${LOVIRAZS_TEST_JOBS:-${LOVIRAZS_JOBS:-$(nproc)}}
-# Every case works in a folder of this run (TMPDIR), in memory where the machine has /dev/shm:
-# each case copies and writes a database of its own, and on a disk the engine's synced writes
-# keep the cases waiting for it. LOVIRAZS_TEST_TMP names another place. The embedded engine's
-# lock and shared-memory files go to the run's folder too, so that a process killed elsewhere
-# on the machine, or by an earlier run, cannot hold a lock this run needs.
-scratch=${LOVIRAZS_TEST_TMP:-/dev/shm}
-[ -d "$scratch" ] && [ -w "$scratch" ] || scratch=${TMPDIR:-/tmp}
+# Every case works in a folder of this run (TMPDIR), in memory where the machine has /dev/shm
+# with room for the run (a container's is often 64 MB): each case copies and writes a database
+# of its own, and on a disk the engine's synced writes keep the cases waiting for it.
+# LOVIRAZS_TEST_TMP names another place. The embedded engine's lock and shared-memory files go
+# to the run's folder too, so that a process killed elsewhere on the machine, or by an earlier
+# run, cannot hold a lock this run needs.
+free_kb() {
+  local kb
+  kb=$(df -Pk "$1" 2>/dev/null | awk 'NR == 2 { print $4 }')
+  echo "${kb:-0}"
+}
+scratch=${LOVIRAZS_TEST_TMP:-}
+if [ -z "$scratch" ]; then
+  scratch=${TMPDIR:-/tmp}
+  if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(free_kb /dev/shm)" -ge 1048576 ]; then
+    scratch=/dev/shm
+  fi
+fi
 run_tmp=$(mktemp -d "$scratch/lovirazs-run.XXXXXX")
 trap 'rm -rf "$run_tmp"' EXIT
 # Open to every user, as the system temp folder is: some cases run a step as another user.
