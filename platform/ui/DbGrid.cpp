@@ -6,6 +6,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/FailureReporter.h"
+#include "platform/ui/GridKeys.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QAbstractProxyModel>
@@ -988,10 +989,9 @@ void DbGrid::showFindDialog()
 
 void DbGrid::keyPressEvent(QKeyEvent* event)
 {
-    // Ctrl+Tab leaves from any cell, as it leaves the group grid's panels (Qt's own view would
-    // take it for the next cell).
-    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
-        QAbstractScrollArea::focusNextPrevChild(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+    // Qt's own view would take Ctrl+Tab for the next cell.
+    if (lovir::LeavesGridKey(event)) {
+        QAbstractScrollArea::focusNextPrevChild(!lovir::LeavesGridBackwards(event));
         return;
     }
     if (event->key() == Qt::Key_F7 && event->modifiers() == Qt::NoModifier) {

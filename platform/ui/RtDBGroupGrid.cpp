@@ -2,6 +2,7 @@
 
 #include "platform/ui/CursorLink.h"
 #include "platform/ui/CursorTableModel.h"
+#include "platform/ui/GridKeys.h"
 
 #include <algorithm>
 
@@ -283,13 +284,6 @@ void TRtDBGroupGrid::SetEditMode(bool On)
 }
 
 namespace {
-// Ctrl+Tab leaves the panels for the window's next control (Ctrl+Shift+Tab the one before), as
-// it leaves the other grids: plain Tab steps from panel to panel.
-bool LeavesGrid(const QKeyEvent* K)
-{
-    return (K->key() == Qt::Key_Tab || K->key() == Qt::Key_Backtab) && (K->modifiers() & Qt::ControlModifier);
-}
-
 // The controls of a panel that take the focus, in the order they were built; a control's own
 // parts (a spin box's line edit) are not counted apart.
 QList<QWidget*> PanelControls(QFrame* Panel)
@@ -320,8 +314,8 @@ void LeaveGrid(QWidget* Grid, bool Back)
 
 void TRtDBGroupGrid::keyPressEvent(QKeyEvent* E)
 {
-    if (LeavesGrid(E)) {
-        LeaveGrid(this, E->key() == Qt::Key_Backtab || (E->modifiers() & Qt::ShiftModifier));
+    if (lovir::LeavesGridKey(E)) {
+        LeaveGrid(this, lovir::LeavesGridBackwards(E));
         return;
     }
     switch (E->key()) {
@@ -356,9 +350,9 @@ bool TRtDBGroupGrid::eventFilter(QObject* O, QEvent* E)
     }
     if (E->type() == QEvent::KeyPress && O != this) {
         auto* k = static_cast<QKeyEvent*>(E);
-        if (LeavesGrid(k)) {
+        if (lovir::LeavesGridKey(k)) {
             SetEditMode(false);
-            LeaveGrid(this, k->key() == Qt::Key_Backtab || (k->modifiers() & Qt::ShiftModifier));
+            LeaveGrid(this, lovir::LeavesGridBackwards(k));
             return true;
         }
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
