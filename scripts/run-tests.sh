@@ -55,6 +55,4 @@ trap 'rm -rf "$run_tmp"' EXIT
 chmod 1777 "$run_tmp"
 mkdir "$run_tmp/fb"
 export TMPDIR=$run_tmp FIREBIRD_LOCK=$run_tmp/fb FIREBIRD_TMP=$run_tmp/fb
-rc=0
-dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs" "${select[@]}" "$@" || rc=$?
-exit "$rc"
+dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs" "${select[@]}" "$@"
