@@ -55,4 +55,11 @@ trap 'rm -rf "$run_tmp"' EXIT
 chmod 1777 "$run_tmp"
 mkdir "$run_tmp/fb"
 export TMPDIR=$run_tmp FIREBIRD_LOCK=$run_tmp/fb FIREBIRD_TMP=$run_tmp/fb
-dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs" "${select[@]}" "$@"
+status=0
+dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs" "${select[@]}" "$@" || status=$?
+# A failed case's output scrolls by among hundreds of others, and a log kept only by its end
+# loses it: the lines that say why each test failed come again, last.
+if [ "$status" -ne 0 ]; then
+  scripts/test-failures.sh "$build" || true
+fi
+exit "$status"
