@@ -1,8 +1,8 @@
 // Order registration: on a demo database copy whose open shift holds 5,000 orders, runs of 100
 // orders registered through the dispenser, from the order-end callback to the reset (row with
-// the bag section, totalizer, dose pass, journal line, commit; no payment object), in turns with
-// a floor of the same statements with the same values run bare on the same connection over the
-// latest 100 rows, one commit each.
+// the bag section, totalizer, dose pass, commit, the tank's book volume read again, then the
+// journal line committed by itself; no payment object), in turns with a floor of the same
+// statements with the same values run bare on the same connection over the latest 100 rows.
 #include "BenchSetup.h"
 #include "BenchStat.h"
 #include "app/BuiltInModules.h"
@@ -75,7 +75,7 @@ double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
     return ns / 1e6;
 }
 
-double FloorRun()
+double FloorRun(lovir::Currency Modulus)
 {
     const int OrderID = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt() - (Orders - 1);
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
@@ -85,11 +85,24 @@ double FloorRun()
                   "HoseID" = :HoseID, "PaymentModeID" = :PaymentModeID, "Remark" = :Remark,
                   "ExtData" = COALESCE(:ExtData, "ExtData"), "UID" = :UID
            WHERE "OrderID" = :OrderID)"));
-    Query adder(&tr, QStringLiteral(R"(UPDATE "dcHoses" SET "Adder" = "Adder" + CAST(:D AS NUMERIC(18,4)) WHERE "HoseID" = 1)"));
+    // The totalizer's own statement: it wraps at the dispenser's counter modulus.
+    Query adder(&tr, QStringLiteral(
+        R"(UPDATE "dcHoses" SET "Adder" =
+             CASE WHEN CAST(:M AS NUMERIC(18,4)) > 0 AND "Adder" + CAST(:D AS NUMERIC(18,4)) >= CAST(:M AS NUMERIC(18,4))
+                    THEN "Adder" + CAST(:D AS NUMERIC(18,4)) - CAST(:M AS NUMERIC(18,4))
+                  WHEN CAST(:M AS NUMERIC(18,4)) > 0 AND "Adder" + CAST(:D AS NUMERIC(18,4)) < 0
+                    THEN "Adder" + CAST(:D AS NUMERIC(18,4)) + CAST(:M AS NUMERIC(18,4))
+                  ELSE "Adder" + CAST(:D AS NUMERIC(18,4)) END
+           WHERE "HoseID" = :HoseID)"));
     Query dose(&tr, QStringLiteral(R"(INSERT INTO "flDosePass" ("TankID", "BeginInstant", "FinishInstant", "Dose")
                                       VALUES (1, :b, :f, -1))"));
-    Query journal(&tr, QStringLiteral(R"(INSERT INTO "sysEvents" ("DateTime", "EventCategoryID", "EventString", "ComputerName")
-                                         VALUES (:t, 41, :s, 'bench'))"));
+    // The journal line is committed by itself after the order, as every journal row is.
+    Transaction journalTr(CommonDM->Database, TransactionParams::readCommittedWrite());
+    Query journal(&journalTr, QStringLiteral(R"(INSERT INTO "sysEvents" ("DateTime", "EventCategoryID", "EventString", "ComputerName")
+                                                VALUES (:t, 41, :s, 'bench'))"));
+    journal.setAutoCommit(true);
+    // The tank strip reads its book volume again once the order moved it.
+    Query tank(CommonDM->ReadTransaction, QStringLiteral(R"(SELECT "CalculVolume" FROM "dcTanks" WHERE "TankID" = :TankID)"));
     const bool counting = bench::Begin();
     QElapsedTimer t;
     t.start();
@@ -112,6 +125,8 @@ double FloorRun()
         row.setParam(QStringLiteral("OrderID"), OrderID + i);
         row.execute();
         adder.setParam(QStringLiteral("D"), QVariant::fromValue(lovir::Currency::fromInt(1)));
+        adder.setParam(QStringLiteral("M"), QVariant::fromValue(Modulus));
+        adder.setParam(QStringLiteral("HoseID"), 1);
         adder.execute();
         dose.setParam(QStringLiteral("b"), now);
         dose.setParam(QStringLiteral("f"), now);
@@ -119,8 +134,12 @@ double FloorRun()
         journal.setParam(QStringLiteral("t"), now);
         journal.setParam(QStringLiteral("s"), QStringLiteral("Заказ №1   Колонка: №1\rНефтепрод.: \"АИ-92\"   Цена: 52,40р.\r"
                                                            "Заказано: 1,00 лит. (на 52,40р.)\rОтгружено: 1,00 лит. (на 52,40р.)"));
-        journal.execute();
         tr.commit();
+        tank.setParam(QStringLiteral("TankID"), 1);
+        tank.execute();
+        if (tank.next()) tank.value(0);
+        tank.close();
+        journal.execute();
     }
     const double ms = t.nsecsElapsed() / 1e6;
     if (counting) bench::End("floor");
@@ -153,9 +172,10 @@ int main(int argc, char** argv)
         pump.SetDevice(controller);
         pump.SetCursor(0);
         auto* emul = dynamic_cast<TVirtualTRKPump*>(pump.Driver().get());
-        c = bench::Compare(Runs, [] { return FloorRun(); }, [&] { return ProgramRun(pump, *emul); });
+        const lovir::Currency m = pump.Hose(0)->Modulus;
+        c = bench::Compare(Runs, [m] { return FloorRun(m); }, [&] { return ProgramRun(pump, *emul); });
     }
-    std::printf("floor (the same statements bare, one commit per order): %.1f ms\n", c.floorMs);
+    std::printf("floor (the same statements bare, the order and its journal line committed apart): %.1f ms\n", c.floorMs);
     std::printf("%d orders registered through the dispenser: %.1f ms\n", Orders, c.programMs);
     std::printf("boxes: %d\n", boxes);
     std::printf("ratio: %.2f\n", c.ratio());

@@ -17,6 +17,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QFile>
 #include <QMap>
 
 using lovir::Currency;
@@ -105,7 +106,13 @@ void ForgetUnfinished(int OrderID)
 {
     try {
         lovir::IniFile ini(UnfinishedFile);
-        if (ini.valueExists(UnfinishedSection, QString::number(OrderID))) ini.deleteKey(UnfinishedSection, QString::number(OrderID));
+        const QString key = QString::number(OrderID);
+        if (!ini.valueExists(UnfinishedSection, key)) return;
+        // The last note goes with its file, which spares the order a synced rewrite. A removal
+        // the disk never got brings back a note whose order is booked, which the next start
+        // settles as such.
+        if (ini.sections().size() == 1 && ini.keys(UnfinishedSection).size() == 1 && QFile::remove(ini.fileName())) return;
+        ini.deleteKey(UnfinishedSection, key);
     } catch (...) {
     }
 }

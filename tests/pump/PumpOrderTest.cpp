@@ -303,6 +303,32 @@ TEST_F(PumpOrder, AnOrderWithoutAPaymentIsNotNotedPaid)
     }
 }
 
+// Two dispensers' orders under way at once: the first registered leaves the other's note as
+// it was, and the last takes the file with it.
+TEST_F(PumpOrder, NotesOfTwoOrdersAreForgottenOneByOne)
+{
+    lovir::IniFile notes(QStringLiteral("ini\\UnfinishedOrders.ini"));
+    TPump* one = MakePump(1);
+    TPump* two = MakePump(2);
+    TypeOrder(one, 1, QStringLiteral("10"));
+    PressEnter(one);
+    TypeOrder(two, 1, QStringLiteral("5"));
+    PressEnter(two);
+    const int first = one->OrderID(), second = two->OrderID();
+    notes.reload();
+    EXPECT_EQ(notes.keys(QStringLiteral("Orders")), (QStringList{QString::number(first), QString::number(second)}));
+    const QString secondNote = notes.readString(QStringLiteral("Orders"), QString::number(second));
+    one->DirectStart();
+    Pour(one);
+    notes.reload();
+    EXPECT_EQ(notes.keys(QStringLiteral("Orders")), QStringList{QString::number(second)});
+    EXPECT_EQ(notes.readString(QStringLiteral("Orders"), QString::number(second)), secondNote);
+    two->DirectStart();
+    Pour(two);
+    EXPECT_FALSE(notes.exists());
+    EXPECT_EQ(CurrencyFromVariant(Row(second)["Volume"]), L("5"));
+}
+
 TEST_F(PumpOrder, EachDispenserUnlocksOnlyTheTankItLocked)
 {
     TPump* one = MakePump(1);
