@@ -100,6 +100,15 @@ void TPaysheetChooser::loadAgents()
     m_selecting = false;
 }
 
+void TPaysheetChooser::openAgents()
+{
+    if (m_opt.AgentType != akPaySheet) {
+        loadAgents();
+        if (SelectAgent(0)) return;
+    }
+    partnerChanged();
+}
+
 bool TPaysheetChooser::SelectAgent(int AgentID)
 {
     for (int i = 0; i < m_agents.size(); ++i)

@@ -42,6 +42,10 @@ protected:
     void fillPartners();
     // The agents of the chosen partner (or every card of the kind) read anew, as records.
     void loadAgents();
+    // After the partner choice is set: a card's list goes to its placeholder row (agent 0) at
+    // once, without taking its first row on the way; otherwise, or with no placeholder, as a
+    // change of partner.
+    void openAgents();
     // Takes the row's agent as it stands now (the agents page may have changed it since the
     // list was read) with its partner; false for a row out of range.
     bool takeAgent(int Row, TAgentData& Data);

@@ -216,13 +216,13 @@ void TPaysheetFrame::attach()
         m_partnerAmount.reset();
         m_agentRealiz.reset();
         openLists();
-        if (m_opt.AgentType != akPaySheet) {
-            SelectAgent(0);
-        } else if (m_opt.Partner > 0) {
-            m_partnerBox->setEnabled(false);
-            m_grid->setFocus();
-        } else {
-            m_partnerBox->setFocus();
+        if (m_opt.AgentType == akPaySheet) {
+            if (m_opt.Partner > 0) {
+                m_partnerBox->setEnabled(false);
+                m_grid->setFocus();
+            } else {
+                m_partnerBox->setFocus();
+            }
         }
     } catch (...) {
         ShowError(PaysheetPMErr("SetParent", "3B5C0D11"));
@@ -274,7 +274,7 @@ void TPaysheetFrame::openLists()
     }
     m_partnerBox->setCurrentIndex(p);
     m_selecting = false;
-    partnerChanged();
+    openAgents();
 }
 
 void TPaysheetFrame::partnerChanged()

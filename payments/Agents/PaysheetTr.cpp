@@ -72,7 +72,6 @@ void TPaysheetTrFrame::attach()
             if (!m_ident || m_ident->Init() != 0) show(QStringLiteral("Устр. идентификации недоступно"));
         }
         openLists();
-        if (m_opt.AgentType != akPaySheet) SelectAgent(0);
     } catch (...) {
         ShowError(PaysheetTrErr("SetParent", "61C2A0F8"));
     }
@@ -85,7 +84,7 @@ void TPaysheetTrFrame::openLists()
     m_partnerBox->setCurrentIndex(m_opt.Partner > 0 ? m_partnerBox->findData(m_opt.Partner) : -1);
     if (m_opt.AgentType == akPaySheet && m_opt.Partner > 0) m_partnerBox->setEnabled(false);
     m_selecting = false;
-    partnerChanged();
+    openAgents();
 }
 
 void TPaysheetTrFrame::partnerChanged()
