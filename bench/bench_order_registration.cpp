@@ -86,14 +86,7 @@ double FloorRun(lovir::Currency Modulus)
                   "ExtData" = COALESCE(:ExtData, "ExtData"), "UID" = :UID
            WHERE "OrderID" = :OrderID)"));
     // The totalizer's own statement: it wraps at the dispenser's counter modulus.
-    Query adder(&tr, QStringLiteral(
-        R"(UPDATE "dcHoses" SET "Adder" =
-             CASE WHEN CAST(:M AS NUMERIC(18,4)) > 0 AND "Adder" + CAST(:D AS NUMERIC(18,4)) >= CAST(:M AS NUMERIC(18,4))
-                    THEN "Adder" + CAST(:D AS NUMERIC(18,4)) - CAST(:M AS NUMERIC(18,4))
-                  WHEN CAST(:M AS NUMERIC(18,4)) > 0 AND "Adder" + CAST(:D AS NUMERIC(18,4)) < 0
-                    THEN "Adder" + CAST(:D AS NUMERIC(18,4)) + CAST(:M AS NUMERIC(18,4))
-                  ELSE "Adder" + CAST(:D AS NUMERIC(18,4)) END
-           WHERE "HoseID" = :HoseID)"));
+    Query adder(&tr, THoseDataModule::IncreaseAdderSql());
     Query dose(&tr, QStringLiteral(R"(INSERT INTO "flDosePass" ("TankID", "BeginInstant", "FinishInstant", "Dose")
                                       VALUES (1, :b, :f, -1))"));
     // The journal line is committed by itself after the order, as every journal row is.

@@ -125,19 +125,24 @@ void THoseDataModule::WriteAdder(int HoseID, const Currency* Adder, int AdderSiz
     }
 }
 
+// One statement: the server adds to the value it holds, so a second workplace's advance
+// between a read and a write cannot be lost.
+QString THoseDataModule::IncreaseAdderSql()
+{
+    return QStringLiteral(
+        R"(UPDATE "dcHoses" SET "Adder" =
+             CASE WHEN CAST(:M AS NUMERIC(18,4)) > 0 AND "Adder" + CAST(:D AS NUMERIC(18,4)) >= CAST(:M AS NUMERIC(18,4))
+                    THEN "Adder" + CAST(:D AS NUMERIC(18,4)) - CAST(:M AS NUMERIC(18,4))
+                  WHEN CAST(:M AS NUMERIC(18,4)) > 0 AND "Adder" + CAST(:D AS NUMERIC(18,4)) < 0
+                    THEN "Adder" + CAST(:D AS NUMERIC(18,4)) + CAST(:M AS NUMERIC(18,4))
+                  ELSE "Adder" + CAST(:D AS NUMERIC(18,4)) END
+           WHERE "HoseID" = :HoseID)");
+}
+
 void THoseDataModule::IncreaseAdder(Transaction* Tr, int HoseID, Currency Delta, Currency Modulus)
 {
-    // One statement: the server adds to the value it holds, so a second workplace's advance
-    // between a read and a write cannot be lost.
     if (!FIncreaseAdder)
-        FIncreaseAdder = std::make_unique<Query>(Tr, QStringLiteral(
-            R"(UPDATE "dcHoses" SET "Adder" =
-                 CASE WHEN CAST(:M AS NUMERIC(18,4)) > 0 AND "Adder" + CAST(:D AS NUMERIC(18,4)) >= CAST(:M AS NUMERIC(18,4))
-                        THEN "Adder" + CAST(:D AS NUMERIC(18,4)) - CAST(:M AS NUMERIC(18,4))
-                      WHEN CAST(:M AS NUMERIC(18,4)) > 0 AND "Adder" + CAST(:D AS NUMERIC(18,4)) < 0
-                        THEN "Adder" + CAST(:D AS NUMERIC(18,4)) + CAST(:M AS NUMERIC(18,4))
-                      ELSE "Adder" + CAST(:D AS NUMERIC(18,4)) END
-               WHERE "HoseID" = :HoseID)"));
+        FIncreaseAdder = std::make_unique<Query>(Tr, IncreaseAdderSql());
     else if (FIncreaseAdder->transaction() != Tr)
         FIncreaseAdder->setTransaction(Tr);
     Query& q = *FIncreaseAdder;

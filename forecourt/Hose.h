@@ -40,6 +40,8 @@ public:
     // Advances the stored counter by Delta within [0, Modulus) in one statement of Tr, which
     // the caller commits (a Modulus of 0 does not wrap).
     void IncreaseAdder(Transaction* Tr, int HoseID, lovir::Currency Delta, lovir::Currency Modulus);
+    // Its statement, with the markers D, M and HoseID.
+    static QString IncreaseAdderSql();
 
 private:
     std::unique_ptr<Transaction> FWriteTr;
