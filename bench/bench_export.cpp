@@ -1,7 +1,8 @@
 // Generic "DataPacket" export: on a demo database copy, 1,000 incoming bills of 100 lines
 // (100,000 line rows) exported as the export window does (a new document, the bills announced,
 // one object per bill, the file saved), beside a floor that reads the same rows and the rows they refer to bare: one
-// select per table met, every value read.
+// select per table met, every value read, then writes as many bytes as the program's file holds to a file of its own
+// in one write, through to the disk.
 #include "BenchSetup.h"
 #include "BenchStat.h"
 
@@ -18,6 +19,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -66,9 +69,11 @@ double ProgramRun(const QString& file, int& objects)
     return ms;
 }
 
-// The tables the export meets, each read whole by one select, every value read.
-double FloorRun(const QStringList& tables, qint64& values)
+// The tables the export meets, each read whole by one select, every value read; then the file's
+// bytes (made beforehand: what they say is the program's work) written and synced.
+double FloorRun(const QStringList& tables, const QByteArray& bytes, const QString& file, qint64& values)
 {
+    QFile::remove(file);
     QElapsedTimer t;
     t.start();
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
@@ -80,6 +85,10 @@ double FloorRun(const QStringList& tables, qint64& values)
             for (int i = 0; i < q.fieldCount(); ++i) values += q.value(i).isValid() ? 1 : 0;
     }
     tr.commit();
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() || ::fsync(out.handle()) != 0)
+        std::fprintf(stderr, "floor: %s not written\n", qPrintable(file));
+    out.close();
     return double(t.elapsed());
 }
 
@@ -102,8 +111,12 @@ int main(int argc, char** argv)
     ProgramRun(file, objects);
     const QStringList tables = dataexport::ExportedTables();
     qint64 values = 0;
-    const bench::Comparison c = bench::Compare(3, [&] { return FloorRun(tables, values); }, [&] { return ProgramRun(file, objects); });
-    std::printf("floor (one select per table met, %d tables, %lld values read): %.1f ms\n", int(tables.size()), values, c.floorMs);
+    const QByteArray bytes(QFile(file).size(), ' ');
+    const QString floorFile = dir.filePath(QStringLiteral("Floor.XML"));
+    const bench::Comparison c =
+        bench::Compare(3, [&] { return FloorRun(tables, bytes, floorFile, values); }, [&] { return ProgramRun(file, objects); });
+    std::printf("floor (one select per table met, %d tables, %lld values read, %.1f MB written and synced): %.1f ms\n",
+                int(tables.size()), values, bytes.size() / 1e6, c.floorMs);
     std::printf("%d bills of %d lines exported and saved (%.1f MB): %.1f ms\n", Bills, Lines, QFile(file).size() / 1e6, c.programMs);
     std::printf("of the last run: building %.1f ms, saving the file (written through to the disk) %.1f ms\n", LastBuiltMs, LastSavedMs);
     std::printf("objects: %d (expected %d), boxes: %d\n", objects, Bills, boxes);
