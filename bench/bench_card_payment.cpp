@@ -2,7 +2,7 @@
 // card orders confirmed, held and registered through the pay-sheet and card payment object
 // (the card's agent selected, the order priced and verified, the hold taken under the agent's
 // and partner's lock, pmDoOrder run with the hold dropped), beside a floor of the same
-// statements run bare on the same connection, one commit per order.
+// statements run bare on the same connection, each prepared once.
 #include "BenchSetup.h"
 #include "BenchStat.h"
 
@@ -112,9 +112,9 @@ double ProgramRun(int FirstID, int& Failures)
     return t.nsecsElapsed() / 1e6;
 }
 
-// The statements the object runs for one order, bare: the agent, its partner, the exception,
-// the debt and the spending read; the lock rows, the spending and holds read again and the
-// hold written; pmDoOrder and the hold dropped under the same locks.
+// The statements the object runs for one order, bare, each prepared once: the agent, its partner,
+// the exception, the debt and the spending read; the lock rows, the spending and holds read again
+// and the hold written; pmDoOrder and the hold dropped under the same locks.
 double FloorRun(int FirstID, int& Failures)
 {
     const QDateTime instant = QDateTime::currentDateTime();
@@ -123,36 +123,48 @@ double FloorRun(int FirstID, int& Failures)
                    TransactionParams().wait(true).recVersion(true).isolation(TransactionParams::Isolation::ReadCommitted));
     const QVariantMap ap = {{QStringLiteral("a"), Agent}};
     const QVariantMap pp = {{QStringLiteral("p"), Partner}};
+    const auto on = [](Transaction& t, const char* sql) { return t.statement(QString::fromUtf8(sql)); };
+    Query* agent = on(read, R"(SELECT "AgentID", "PartnerID", "Limit", "Enable" FROM "dcAgents" WHERE "AgentID" = :a)");
+    Query* partner = on(read, R"(SELECT "SaleDebt", "Limit" FROM "dcPartners" WHERE "PartnerID" = :p)");
+    Query* exception = on(read, R"(SELECT "Limit" FROM "dcAgentExclusions" WHERE "AgentID" = :a AND "FuelID" = 1)");
+    Query* debt = on(read, R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "PartnerID" = :p)");
+    Query* spent = on(read, R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "AgentID" = :a AND "Date" BETWEEN :f AND :t)");
+    Query* lockAgent = on(tr, R"(UPDATE "pmAgentLocks" SET "Touched" = "Touched" + 1 WHERE "Kind" = 0 AND "ID" = :a)");
+    Query* lockPartner = on(tr, R"(UPDATE "pmAgentLocks" SET "Touched" = "Touched" + 1 WHERE "Kind" = 1 AND "ID" = :p)");
+    Query* debtAgain = on(tr, R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "PartnerID" = :p)");
+    Query* heldByPartner = on(tr, R"(SELECT SUM("Amount") FROM "pmAgentHolds" WHERE "PartnerID" = :p)");
+    Query* spentAgain = on(tr, R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "AgentID" = :a AND "Date" BETWEEN :f AND :t)");
+    Query* heldByAgent = on(tr, R"(SELECT SUM("Amount") FROM "pmAgentHolds" WHERE "AgentID" = :a)");
+    Query* hold = on(tr, R"(INSERT INTO "pmAgentHolds" ("HoldKey", "AgentID", "PartnerID", "Amount") VALUES (:k, :a, :p, 1048))");
+    Query* doOrder = on(tr, R"(EXECUTE PROCEDURE "pmDoOrder" (:d, :a, 0, 6, :p, 1, 1048, 1, :w))");
+    Query* drop = on(tr, R"(DELETE FROM "pmAgentHolds" WHERE "HoldKey" = :k)");
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < Orders; ++i) {
         try {
             const QDateTime now = QDateTime::currentDateTime();
             const QVariantMap period = {{QStringLiteral("a"), Agent}, {QStringLiteral("f"), now.addDays(-30)}, {QStringLiteral("t"), now}};
-            Query::scalar(&read, QStringLiteral(R"(SELECT "AgentID", "PartnerID", "Limit", "Enable" FROM "dcAgents" WHERE "AgentID" = :a)"), ap);
-            Query::scalar(&read, QStringLiteral(R"(SELECT "SaleDebt", "Limit" FROM "dcPartners" WHERE "PartnerID" = :p)"), pp);
-            Query::scalar(&read, QStringLiteral(R"(SELECT "Limit" FROM "dcAgentExclusions" WHERE "AgentID" = :a AND "FuelID" = 1)"), ap);
-            Query::scalar(&read, QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "PartnerID" = :p)"), pp);
-            Query::scalar(&read, QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "AgentID" = :a AND "Date" BETWEEN :f AND :t)"), period);
+            agent->firstValue(ap);
+            partner->firstValue(pp);
+            exception->firstValue(ap);
+            debt->firstValue(pp);
+            spent->firstValue(period);
             read.commit();
             const QString key = QStringLiteral("F%1").arg(i);
             for (int step = 0; step < 2; ++step) {
                 tr.start();
-                Query::scalar(&tr, QStringLiteral(R"(UPDATE "pmAgentLocks" SET "Touched" = "Touched" + 1 WHERE "Kind" = 0 AND "ID" = :a)"), ap);
-                Query::scalar(&tr, QStringLiteral(R"(UPDATE "pmAgentLocks" SET "Touched" = "Touched" + 1 WHERE "Kind" = 1 AND "ID" = :p)"), pp);
+                lockAgent->firstValue(ap);
+                lockPartner->firstValue(pp);
                 if (step == 0) {
-                    Query::scalar(&tr, QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "PartnerID" = :p)"), pp);
-                    Query::scalar(&tr, QStringLiteral(R"(SELECT SUM("Amount") FROM "pmAgentHolds" WHERE "PartnerID" = :p)"), pp);
-                    Query::scalar(&tr, QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "AgentID" = :a AND "Date" BETWEEN :f AND :t)"), period);
-                    Query::scalar(&tr, QStringLiteral(R"(SELECT SUM("Amount") FROM "pmAgentHolds" WHERE "AgentID" = :a)"), ap);
-                    Query::scalar(&tr, QStringLiteral(R"(INSERT INTO "pmAgentHolds" ("HoldKey", "AgentID", "PartnerID", "Amount")
-                                                         VALUES (:k, :a, :p, 1048))"),
-                                  {{QStringLiteral("k"), key}, {QStringLiteral("a"), Agent}, {QStringLiteral("p"), Partner}});
+                    debtAgain->firstValue(pp);
+                    heldByPartner->firstValue(pp);
+                    spentAgain->firstValue(period);
+                    heldByAgent->firstValue(ap);
+                    hold->firstValue({{QStringLiteral("k"), key}, {QStringLiteral("a"), Agent}, {QStringLiteral("p"), Partner}});
                 } else {
-                    Query::scalar(&tr, QStringLiteral(R"(EXECUTE PROCEDURE "pmDoOrder" (:d, :a, 0, 6, :p, 1, 1048, 1, :w))"),
-                                  {{QStringLiteral("d"), FirstID + i}, {QStringLiteral("a"), Agent},
-                                   {QStringLiteral("p"), Partner}, {QStringLiteral("w"), instant}});
-                    Query::scalar(&tr, QStringLiteral(R"(DELETE FROM "pmAgentHolds" WHERE "HoldKey" = :k)"), {{QStringLiteral("k"), key}});
+                    doOrder->firstValue({{QStringLiteral("d"), FirstID + i}, {QStringLiteral("a"), Agent},
+                                         {QStringLiteral("p"), Partner}, {QStringLiteral("w"), instant}});
+                    drop->firstValue({{QStringLiteral("k"), key}});
                 }
                 tr.commit();
             }
@@ -186,7 +198,7 @@ int main(int argc, char** argv)
     const int rows = Query::scalarOnce(CommonDM->Database,
                                        QStringLiteral(R"(SELECT COUNT(*) FROM "rgCardRests" WHERE "AgentID" = 13)")).toInt();
     const int holds = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt();
-    std::printf("floor (the same statements bare, one commit per order): %.1f ms\n", c.floorMs);
+    std::printf("floor (the same statements bare, each prepared once): %.1f ms\n", c.floorMs);
     std::printf("%d card orders confirmed, held and registered through the payment object: %.1f ms\n", Orders, c.programMs);
     std::printf("card movements: %d (expected %d), holds left: %d, failures: %d, boxes: %d\n", rows, 2 * Orders, holds,
                 failures, boxes);

@@ -52,6 +52,8 @@ TAgentRecord ReadAgent(const Query& q)
 
 enum TLockKind { lkAgent = 0, lkPartner = 1 };
 
+const QString DropHoldSql = QStringLiteral(R"(DELETE FROM "pmAgentHolds" WHERE "HoldKey" = :key)");
+
 // The lock rows live apart from dcAgents and dcPartners, so an open edit on the agents page
 // never blocks a sale and a sale never blocks the page.
 void EnsureLockRow(Database* Db, int Kind, int ID)
@@ -113,8 +115,8 @@ Currency HeldFor(Transaction& Tr, const QString& Key, const QString& Where, cons
 {
     QVariantMap p = Params;
     p.insert(QStringLiteral("key"), Key);
-    return CurrencyFromVariant(Query::scalar(
-        &Tr, QStringLiteral(R"(SELECT SUM("Amount") FROM "pmAgentHolds" WHERE "HoldKey" <> :key AND )") + Where, p));
+    return CurrencyFromVariant(
+        Tr.statement(QStringLiteral(R"(SELECT SUM("Amount") FROM "pmAgentHolds" WHERE "HoldKey" <> :key AND )") + Where)->firstValue(p));
 }
 
 } // namespace
@@ -154,14 +156,16 @@ std::optional<TAgentRecord> TAgentData::AgentByID(int AgentID)
 
 QVector<TAgentRecord> TAgentData::AgentList(int PartnerID, bool OfPartner, int AgentType)
 {
-    Query q(m_tr, QStringLiteral("SELECT ") + QLatin1String(AgentColumns) + QStringLiteral(R"( FROM "dcAgents" a WHERE
-        ((a."PartnerID" = :p OR :up <> 1) AND a."AgentTypeID" = :t) OR (a."AgentID" = 0 AND :t <> 0) ORDER BY a."Name")"));
+    static const QString sql = QStringLiteral("SELECT ") + QLatin1String(AgentColumns) + QStringLiteral(R"( FROM "dcAgents" a WHERE
+        ((a."PartnerID" = :p OR :up <> 1) AND a."AgentTypeID" = :t) OR (a."AgentID" = 0 AND :t <> 0) ORDER BY a."Name")");
+    Query& q = kept(sql);
     q.setParam(QStringLiteral("p"), PartnerID);
     q.setParam(QStringLiteral("up"), OfPartner ? 1 : 0);
     q.setParam(QStringLiteral("t"), AgentType);
     q.execute();
     QVector<TAgentRecord> out;
     while (q.next()) out << ReadAgent(q);
+    q.close();
     return out;
 }
 
@@ -196,13 +200,16 @@ TExceptionRecord TAgentData::Exception(int AgentID, int FuelID)
 {
     TExceptionRecord e;
     if (FuelID <= 0) return e;
-    Query q(m_tr, QStringLiteral(R"(SELECT "FuelID", "DiscountValue", "DiscountTypeID", "Limit", "LimitPeriod",
+    Query& q = kept(QStringLiteral(R"(SELECT "FuelID", "DiscountValue", "DiscountTypeID", "Limit", "LimitPeriod",
         "LimiAction", "CachePeriod", "DiscountThreshold" FROM "dcAgentExclusions"
         WHERE "AgentID" = :a AND "FuelID" = :f)"));
     q.setParam(QStringLiteral("a"), AgentID);
     q.setParam(QStringLiteral("f"), FuelID);
     q.execute();
-    if (!q.next()) return e;
+    if (!q.next()) {
+        q.close();
+        return e;
+    }
     e.Exists = true;
     e.FuelID = q.value("FuelID").toInt();
     e.Discount.Value = q.currency("DiscountValue");
@@ -212,6 +219,7 @@ TExceptionRecord TAgentData::Exception(int AgentID, int FuelID)
     e.Limit.Limit = q.currency("Limit");
     e.Limit.LimitPeriod = q.value("LimitPeriod").toInt();
     e.Limit.LimitAction = q.value("LimiAction").toInt();
+    q.close();
     return e;
 }
 
@@ -286,17 +294,16 @@ bool TakeHold(Database* Db, const THoldRequest& R, QString& Message)
                 return;
             }
         }
-        Query::scalar(&tr, QStringLiteral(R"(DELETE FROM "pmAgentHolds" WHERE "HoldKey" = :key)"), {{QStringLiteral("key"), R.Key}});
-        Query::scalar(&tr,
-                      QStringLiteral(R"(INSERT INTO "pmAgentHolds" ("HoldKey", "AgentID", "PartnerID", "FuelID", "Amount",
-                                        "Workplace", "Created") VALUES (:key, :a, :p, :f, :amount, :w, :c))"),
-                      {{QStringLiteral("key"), R.Key},
-                       {QStringLiteral("a"), R.AgentID},
-                       {QStringLiteral("p"), R.PartnerID > 0 ? QVariant(R.PartnerID) : QVariant()},
-                       {QStringLiteral("f"), R.FuelID},
-                       {QStringLiteral("amount"), QVariant::fromValue(R.Amount)},
-                       {QStringLiteral("w"), lovir::ComputerName()},
-                       {QStringLiteral("c"), now}});
+        tr.statement(DropHoldSql)->firstValue({{QStringLiteral("key"), R.Key}});
+        tr.statement(QStringLiteral(R"(INSERT INTO "pmAgentHolds" ("HoldKey", "AgentID", "PartnerID", "FuelID", "Amount",
+                                       "Workplace", "Created") VALUES (:key, :a, :p, :f, :amount, :w, :c))"))
+            ->firstValue({{QStringLiteral("key"), R.Key},
+                          {QStringLiteral("a"), R.AgentID},
+                          {QStringLiteral("p"), R.PartnerID > 0 ? QVariant(R.PartnerID) : QVariant()},
+                          {QStringLiteral("f"), R.FuelID},
+                          {QStringLiteral("amount"), QVariant::fromValue(R.Amount)},
+                          {QStringLiteral("w"), lovir::ComputerName()},
+                          {QStringLiteral("c"), now}});
     });
     return ok;
 }
@@ -304,18 +311,18 @@ bool TakeHold(Database* Db, const THoldRequest& R, QString& Message)
 void DropHold(Database* Db, const QString& Key)
 {
     if (Key.isEmpty()) return;
-    Query::executeOnce(Db, QStringLiteral(R"(DELETE FROM "pmAgentHolds" WHERE "HoldKey" = :key)"), {{QStringLiteral("key"), Key}});
+    Query::executeOnce(Db, DropHoldSql, {{QStringLiteral("key"), Key}});
 }
 
 void RegisterWithHold(Database* Db, const QString& Key, int AgentID, int PartnerID, const QVariantMap& Params,
                       const std::function<void(Transaction&)>& Also)
 {
     const auto work = [&](Transaction& tr) {
-        Query q(&tr, PMSteps::DoOrderSql);
+        Query& q = *tr.statement(PMSteps::DoOrderSql);
         for (auto it = Params.begin(); it != Params.end(); ++it) q.setParam(it.key(), it.value());
         q.execute();
         q.close();
-        Query::scalar(&tr, QStringLiteral(R"(DELETE FROM "pmAgentHolds" WHERE "HoldKey" = :key)"), {{QStringLiteral("key"), Key}});
+        tr.statement(DropHoldSql)->firstValue({{QStringLiteral("key"), Key}});
         if (Also) Also(tr);
     };
     if (AgentID > 0) {

@@ -73,9 +73,10 @@ void TPaysheetChooser::fillPartners()
     m_selecting = true;
     m_partnerBox->clear();
     try {
-        Query q(m_tr, QStringLiteral(R"(SELECT "PartnerID", "Name" FROM "dcPartners" WHERE "PartnerID" <> 0 ORDER BY "Name")"));
+        Query& q = *m_tr->statement(QStringLiteral(R"(SELECT "PartnerID", "Name" FROM "dcPartners" WHERE "PartnerID" <> 0 ORDER BY "Name")"));
         q.execute();
         while (q.next()) m_partnerBox->addItem(q.value(1).toString(), q.value(0).toInt());
+        q.close();
     } catch (...) {
         m_selecting = was;
         throw;

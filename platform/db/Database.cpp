@@ -22,6 +22,7 @@ Database::Database(QObject *parent) : QObject(parent) {}
 Database::~Database()
 {
     close();
+    qDeleteAll(m_prepared);
 }
 
 void Database::open(const QString &name, const QString &user, const QString &password)
@@ -77,6 +78,9 @@ void Database::close()
         if (t)
             t->abandon();
     emit aboutToClose();
+    // Their statements are freed while the attachment still stands.
+    qDeleteAll(m_prepared);
+    m_prepared.clear();
     Status st;
     m_att->detach(&st);
     if (st.failed()) {
@@ -123,6 +127,27 @@ void Database::registerTransaction(Transaction *t)
 {
     m_transactions.removeAll(QPointer<Transaction>());
     m_transactions.append(t);
+}
+
+Query *Database::takePrepared(const QString &sql)
+{
+    const auto it = m_prepared.find(sql);
+    if (it == m_prepared.end())
+        return nullptr;
+    Query *q = it.value();
+    m_prepared.erase(it);
+    return q;
+}
+
+void Database::keepPrepared(Query *q)
+{
+    q->setTransaction(nullptr);
+    // A few of each text: as many as transactions run them at once, within reason.
+    if (!m_att || m_prepared.count(q->sql()) >= 4) {
+        delete q;
+        return;
+    }
+    m_prepared.insert(q->sql(), q);
 }
 
 void Database::unregisterTransaction(Transaction *t)

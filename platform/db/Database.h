@@ -12,12 +12,14 @@
 
 #include "DbError.h"
 
+#include <QMultiHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVector>
 
 namespace Firebird { class IAttachment; }
+class Query;
 class Transaction;
 
 class Database : public QObject
@@ -52,12 +54,19 @@ public:
     void noteError(const DbError &error);
     void registerTransaction(Transaction *t);
     void unregisterTransaction(Transaction *t);
+    // Kept statements outlive their transaction (Transaction::statement): a transaction that
+    // ends hands them back, prepared, and the next one asking for the same text takes one, so
+    // work done in a new transaction each time prepares its statements once per connection.
+    // Owned here until taken; freed when the connection closes.
+    Query *takePrepared(const QString &sql);
+    void keepPrepared(Query *q);
 
 signals:
     void connectionLost(const DbError &error);
     void aboutToClose();
 
 private:
+    QMultiHash<QString, Query *> m_prepared;
     QString m_name;
     QString m_user = QStringLiteral("SYSDBA");
     QString m_password;

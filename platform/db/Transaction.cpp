@@ -100,7 +100,12 @@ Transaction::Transaction(Database *db, const TransactionParams &params, QObject 
 
 Transaction::~Transaction()
 {
-    qDeleteAll(m_statements);
+    for (Query *q : std::as_const(m_statements)) {
+        if (m_db)
+            m_db->keepPrepared(q);
+        else
+            delete q;
+    }
     m_statements.clear();
     abandon();
     if (m_db)
@@ -190,9 +195,12 @@ void Transaction::abandon()
 Query *Transaction::statement(const QString &sql)
 {
     Query *&q = m_statements[sql];
-    if (q)
+    if (q) {
         q->close();
-    else
+    } else if (m_db && (q = m_db->takePrepared(sql))) {
+        q->setTransaction(this);
+    } else {
         q = new Query(this, sql);
+    }
     return q;
 }

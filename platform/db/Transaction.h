@@ -81,7 +81,8 @@ public:
 
     // A statement on this transaction prepared once and kept while this object lives: the same
     // text asked again gives the same statement back, its cursor closed, to be given its
-    // parameters and run again. For the statements a piece of work runs over and over.
+    // parameters and run again. For the statements a piece of work runs over and over; when this
+    // object goes they go back to the connection, prepared, for the next transaction that asks.
     Query *statement(const QString &sql);
 
     // For the layer's own classes.

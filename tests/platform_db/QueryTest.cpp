@@ -245,6 +245,43 @@ TEST_F(DbTest, KeptStatementsRunAgainAcrossCommits)
     }
 }
 
+// A transaction's kept statements go back to the connection when it ends: the next transaction
+// takes the same prepared statement for the same text, one a living transaction holds is not
+// handed out twice, and a connection closed and opened again prepares anew.
+TEST_F(DbTest, KeptStatementsOutliveTheirTransaction)
+{
+    const QString sql = QStringLiteral(R"(SELECT "IntegerValue" FROM "ProgConfig" WHERE "Name" = :Name)");
+    const auto valueOf = [](Query *q, const char *name) {
+        q->setParam("Name", name);
+        q->execute();
+        return q->next() ? q->value(0).toInt() : -1;   // the cursor is left open
+    };
+    Query *first = nullptr;
+    {
+        Transaction r(db.get(), kRead);
+        first = r.statement(sql);
+        EXPECT_EQ(valueOf(first, "DbTest1"), 91);
+    }
+    Transaction a(db.get(), kRead);
+    Query *again = a.statement(sql);
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(again->isSelect()) << "prepared before it was asked for";
+    EXPECT_EQ(valueOf(again, "DbTest2"), 92);
+    Transaction b(db.get(), kRead);
+    Query *second = b.statement(sql);
+    EXPECT_NE(second, again);
+    EXPECT_FALSE(second->isSelect());
+    EXPECT_EQ(valueOf(second, "DbTest3"), 93);
+
+    db->close();
+    db->open();
+    Transaction c(db.get(), kRead);
+    Query *fresh = c.statement(sql);
+    EXPECT_FALSE(fresh->isSelect()) << "nothing prepared on the closed connection is kept";
+    EXPECT_EQ(valueOf(fresh, "DbTest4"), 94);
+    c.commit();
+}
+
 TEST_F(DbTest, ActiveTransactionRollsBackWhenDestroyed)
 {
     {
