@@ -16,8 +16,8 @@ cut -d: -f2- "$dir/LastTestsFailed.log" | while IFS= read -r name; do
     inside && index($0, "\"" name "\" end time:") == 1 { inside = 0; exit }
     !inside { next }
     /Failure$|: Failure|\[  FAILED  \]|ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: |Segmentation|Aborted|terminate called|Timeout|showed:|Test Failed|did not start/ {
-      print; after = 8; next
+      after = 9
     }
-    after > 0 { print; --after }
-  ' "$dir/LastTest.log" | head -n 80
+    after > 0 { print; --after; if (++printed == 80) exit }
+  ' "$dir/LastTest.log"
 done
