@@ -19,10 +19,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-
-#include <unistd.h>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
