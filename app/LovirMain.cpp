@@ -14,6 +14,7 @@
 #include "payments/PMManagerUnit.h"
 #include "platform/sys/Exit.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/Machine.h"
 #include "platform/sys/RussianConventions.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/ScreenSaver.h"
@@ -79,6 +80,8 @@ int RunLovir()
         temp.show();
         QCoreApplication::processEvents();
 
+        // The device manager's port list is read while the database attaches.
+        PrefetchSerialPortNames();
         CommonDM = new TCommonDM(&app);
         // Only after the first attachment: the engine sets handlers of its own for these
         // signals there, which would replace ours.

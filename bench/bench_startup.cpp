@@ -93,6 +93,7 @@ double programRun()
     QElapsedTimer t;
     t.start();
     auto lap = [&](const char* what) { ::lap(t, what); };
+    lovir::PrefetchSerialPortNames();
     CommonDM = new TCommonDM();
     lap("database");
     EventLog = new TEventLog();

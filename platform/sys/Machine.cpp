@@ -1,13 +1,16 @@
 #include "platform/sys/Machine.h"
 
 #include <QCollator>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
-#include <QStorageInfo>
 #include <QSysInfo>
 
+#include <future>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace lovir {
@@ -70,8 +73,10 @@ quint64 AvailablePhysicalMemory()
 
 quint64 DiskFreeBytes(const QString& path)
 {
-    QStorageInfo info(path);
-    return info.isValid() ? quint64(info.bytesAvailable()) : 0;
+    // statvfs of the folder itself: QStorageInfo reads the whole mount table first.
+    struct statvfs st;
+    if (::statvfs(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return quint64(st.f_bavail) * quint64(st.f_frsize);
 }
 
 QString SystemDescription()
@@ -81,17 +86,28 @@ QString SystemDescription()
     return QStringLiteral("%1 %2 %3").arg(kernel, QSysInfo::kernelVersion(), QSysInfo::prettyProductName()).trimmed();
 }
 
-QStringList SerialPortNames()
+namespace {
+std::future<QStringList>& portPrefetch()
 {
-    // The kernel lists every tty; those backed by a device are the machine's ports. Reading
-    // sysfs directly costs a millisecond where the udev walk of QSerialPortInfo costs twenty,
-    // and the list is read while the operator waits for the start form.
+    static std::future<QStringList> f;
+    return f;
+}
+
+QStringList readSerialPortNames()
+{
+    // The kernel lists every tty; those backed by a device are the machine's ports. The names
+    // are read bare and each device link is looked up relative to the folder: a stat of every
+    // entry through QDir cost a millisecond and a half while the operator waits for the start
+    // form, and the udev walk of QSerialPortInfo twenty.
     QStringList names;
-    const QDir dir(QStringLiteral("/sys/class/tty"));
-    if (dir.exists()) {
-        for (const QString& e : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
-            if (QFileInfo::exists(dir.filePath(e + QStringLiteral("/device")))) names << e;
+    if (DIR* dir = ::opendir("/sys/class/tty")) {
+        const int fd = ::dirfd(dir);
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] == '.') continue;
+            const QByteArray link = QByteArray(e->d_name) + "/device";
+            if (::faccessat(fd, link.constData(), F_OK, 0) == 0) names << QString::fromLocal8Bit(e->d_name);
         }
+        ::closedir(dir);
         QCollator c;
         c.setNumericMode(true);
         std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return c.compare(a, b) < 0; });
@@ -100,6 +116,19 @@ QStringList SerialPortNames()
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& p : ports) names << p.portName();
     return names;
+}
+} // namespace
+
+void PrefetchSerialPortNames()
+{
+    portPrefetch() = std::async(std::launch::async, readSerialPortNames);
+}
+
+QStringList SerialPortNames()
+{
+    std::future<QStringList>& f = portPrefetch();
+    if (f.valid()) return f.get();
+    return readSerialPortNames();
 }
 
 int ProcessorLevel()

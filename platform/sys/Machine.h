@@ -13,6 +13,8 @@ quint64 AvailablePhysicalMemory();  // bytes
 quint64 DiskFreeBytes(const QString& path); // free bytes of the drive holding path
 QString SystemDescription();        // e.g. "Linux 6.1.0 Debian GNU/Linux 12 (bookworm)"
 QStringList SerialPortNames();      // as the system lists them
+// Starts reading the port list in the background; the next SerialPortNames() returns it.
+void PrefetchSerialPortNames();
 int ProcessorLevel();
 int ProcessorRevision();
 
