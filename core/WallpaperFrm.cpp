@@ -53,20 +53,8 @@ TWallpaperForm::TWallpaperForm(QWidget* parent)
     auto* face = new AnalogFace(m_ui->AnalogClock);
     face->setGeometry(0, 0, 20, 20);
     m_ui->SessionClock->setStyleSheet(QStringLiteral("color: white; %1").arg(panel));
-    QPixmap bg(800, 600);
-    {
-        QPainter p(&bg);
-        QLinearGradient g(0, 0, 0, 600);
-        g.setColorAt(0, QColor(0x90, 0x90, 0x90));
-        g.setColorAt(1, QColor(0x60, 0x60, 0x60));
-        p.fillRect(bg.rect(), g);
-        p.setPen(QColor(255, 255, 255, 60));
-        QFont f(QStringLiteral("Arial"), 48, QFont::Bold);
-        p.setFont(f);
-        p.drawText(bg.rect(), Qt::AlignCenter, QStringLiteral("Ловир-АЗС"));
-    }
-    m_ui->Image1->setPixmap(bg);
     m_ui->Panel1->installEventFilter(this);
+    m_ui->Image1->installEventFilter(this);
     applyScale();
     m_clockTimer = new QTimer(this);
     m_clockTimer->setInterval(1000);
@@ -117,6 +105,25 @@ bool TWallpaperForm::eventFilter(QObject* watched, QEvent* e)
             p.drawLine(0, y, len, y);
             p.drawLine(w - len, y, w, y);
         }
+        return true;
+    }
+    if (watched == m_ui->Image1 && e->type() == QEvent::Paint) {
+        // The backdrop is drawn at the size it is shown and kept: drawn for 800 by 600 and
+        // shown scaled, it cost a smooth scaling of the whole screen at every start.
+        const QRect r = m_ui->Image1->rect();
+        if (m_backdrop.size() != r.size()) {
+            m_backdrop = QPixmap(r.size());
+            QPainter p(&m_backdrop);
+            QLinearGradient g(0, 0, 0, r.height());
+            g.setColorAt(0, QColor(0x90, 0x90, 0x90));
+            g.setColorAt(1, QColor(0x60, 0x60, 0x60));
+            p.fillRect(r, g);
+            p.setPen(QColor(255, 255, 255, 60));
+            QFont f(QStringLiteral("Arial"), 48, QFont::Bold);
+            p.setFont(f);
+            p.drawText(r, Qt::AlignCenter, QStringLiteral("Ловир-АЗС"));
+        }
+        QPainter(m_ui->Image1).drawPixmap(0, 0, m_backdrop);
         return true;
     }
     return QWidget::eventFilter(watched, e);
