@@ -260,13 +260,25 @@ void TCommonDM::checkDatabase()
     const QString expected = VersionValue(QStringLiteral("MainBaseVersion"));
     if (expected.isEmpty())
         fatal(QStringLiteral("Невозможно прочитать версию файла \"%1\"\rКод ошибки: <D5658EF1>").arg(QFileInfo(ProgramFilePath()).absoluteFilePath()));
+    // Tables added to the schema while its main version stayed: a database built before them
+    // is of the right version and still cannot be worked with. The program never changes the
+    // schema; database/upgrade-db.sh adds them. They are counted by the version's own statement,
+    // and looked up one by one only when some are missing.
+    static const QStringList later{QStringLiteral("ipRemitSkipped"), QStringLiteral("sysDeviceCloses")};
     QString found;
+    int laterFound = 0;
     try {
         Query q(ReadTransaction, QStringLiteral(
-            "SELECT \"sysComponentVersions\".\"BaseVersion\" FROM \"sysComponentVersions\" WHERE (\"sysComponentVersions\".\"ComponentID\" = :ComponentID)"));
+            "SELECT \"sysComponentVersions\".\"BaseVersion\", (SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (:Later1, :Later2)) "
+            "FROM \"sysComponentVersions\" WHERE (\"sysComponentVersions\".\"ComponentID\" = :ComponentID)"));
         q.setParam(QStringLiteral("ComponentID"), 1);
+        q.setParam(QStringLiteral("Later1"), later.at(0));
+        q.setParam(QStringLiteral("Later2"), later.at(1));
         q.execute();
-        if (q.next()) found = q.value(0).toString().trimmed();
+        if (q.next()) {
+            found = q.value(0).toString().trimmed();
+            laterFound = q.value(1).toInt();
+        }
         q.close();
         if (ReadTransaction->inTransaction()) ReadTransaction->commit();
     } catch (...) {
@@ -278,10 +290,7 @@ void TCommonDM::checkDatabase()
                   + QStringLiteral("\rДолжна быть основная версия: ") + expected + QStringLiteral("\r\rКод ошибки: <709B0AB3>"),
               QStringLiteral("Фатальная ошибка"));
     }
-    // Tables added to the schema while its main version stayed: a database built before them
-    // is of the right version and still cannot be worked with. The program never changes the
-    // schema; database/upgrade-db.sh adds them.
-    static const QStringList later{QStringLiteral("ipRemitSkipped"), QStringLiteral("sysDeviceCloses")};
+    if (laterFound == later.size()) return;
     QStringList missing;
     Query q(ReadTransaction, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :N"));
     for (const QString& table : later) {
