@@ -1,7 +1,7 @@
 // Start-up: from the core services to the start form's buttons, on the demo database, beside a
 // floor measured in the same run: a bare Qt window, an embedded attach of the same file and the
-// statements the program runs at start (the settings read, the version check, the journal's two
-// events with a commit each), run bare.
+// statements the program runs at start (the settings read, the version check, the payment modes'
+// rows, the journal's two events with a commit each), run bare.
 #include "BenchSetup.h"
 #include "BenchStat.h"
 #include "app/BuiltInModules.h"
@@ -65,6 +65,17 @@ double floorRun(const QString& db)
         version.execute();
         if (!version.next() || version.value(0).toString().isEmpty() || values == 0) std::fprintf(stderr, "floor: no settings or version\n");
         version.close();
+        read.commit();
+        // The payment modes' rows, which the start form restores before it shows its buttons.
+        Query modes(&read, QStringLiteral(
+            "SELECT \"PaymentModeID\", \"Name\", \"InstID\", \"PMID\", \"Config\" FROM \"dcPaymentModes\" "
+            "WHERE \"InstID\" LIKE :InstID ORDER BY \"PaymentModeID\""));
+        modes.setParam(QStringLiteral("InstID"), QStringLiteral("%"));
+        modes.execute();
+        int rows = 0;
+        while (modes.next()) rows += modes.value(4).isValid();
+        if (rows == 0) std::fprintf(stderr, "floor: no payment modes\n");
+        modes.close();
         read.commit();
         lap(t, "floor reads");
         // The journal's two events of the start, each committed as it is stored: the journal
