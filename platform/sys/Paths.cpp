@@ -2,11 +2,36 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
 
 namespace lovir {
 
 namespace {
+// The names in a folder, in QDir's order (by name, case ignored), read bare: a listing through
+// QDir stats every entry, and a setting's file that is not there is looked for this way each
+// time it is read.
+QStringList folderNames(const QString& dir)
+{
+    QStringList names;
+    if (DIR* d = ::opendir(QFile::encodeName(dir).constData())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            names << QFile::decodeName(e->d_name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
 QString& overrideDir()
 {
     static QString dir;
@@ -64,8 +89,7 @@ QString ResolvePath(const QString& baseDir, const QString& systemPath)
         if (exists && part != QLatin1String("..") && QFileInfo::exists(joined)) {
             next = part;   // the spelling as given exists: no folder listing (every settings read comes here)
         } else if (exists && part != QLatin1String("..")) {
-            QDir dir(current);
-            const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QStringList entries = folderNames(current);
             if (entries.contains(part)) {
                 next = part;
             } else {
