@@ -82,7 +82,7 @@ int AskServerDown(const QString& name)
 // True when the connection file names a database server (not a file on this computer).
 bool namesServer()
 {
-    IniFile ini(ResolvePath(QString::fromLatin1(kConnectionIni)));
+    IniFile ini(QString::fromLatin1(kConnectionIni));
     return !ini.readString(QStringLiteral("Connect"), QStringLiteral("Server")).isEmpty();
 }
 } // namespace

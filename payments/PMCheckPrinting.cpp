@@ -69,7 +69,7 @@ std::shared_ptr<IRegistrator> FindRegistrator(const QString& InstID)
 QString StringsSetting(const QString& key, const QString& def)
 {
     try {
-        lovir::IniFile ini(lovir::ResolvePath(QStringLiteral("ini\\LocalSetting.ini")));
+        lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
         return ini.readString(QStringLiteral("Strings"), key, def);
     } catch (...) {
         return def;

@@ -94,7 +94,7 @@ Currency CalcByType(int RoundType, Currency Step, Currency Price, Currency Amoun
 bool RequireFiscalDevice()
 {
     try {
-        lovir::IniFile ini(lovir::ResolvePath(QStringLiteral("ini\\LocalSetting.ini")));
+        lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
         return ini.readBool(QStringLiteral("PaymentModes"), QStringLiteral("RequireFiscalDevice"), false);
     } catch (...) {
         return false;

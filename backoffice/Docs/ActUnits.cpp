@@ -140,14 +140,14 @@ TInActListForm::~TInActListForm()
 
 void TInActListForm::SaveFilter()
 {
-    lovir::IniFile ini(lovir::ResolvePath(InActKind().LayoutFile));
+    lovir::IniFile ini(InActKind().LayoutFile);
     for (int c = 0; c < InActKind().FilterColumns; ++c)
         ini.writeString(QStringLiteral("List"), QStringLiteral("<P>.GridFilter%1").arg(c), ListGrid()->filterText(c));
 }
 
 void TInActListForm::LoadFilter()
 {
-    const lovir::IniFile ini(lovir::ResolvePath(InActKind().LayoutFile));
+    const lovir::IniFile ini(InActKind().LayoutFile);
     for (int c = 0; c < InActKind().FilterColumns; ++c)
         ListGrid()->setFilterText(c, ini.readString(QStringLiteral("List"), QStringLiteral("<P>.GridFilter%1").arg(c), QString()));
 }

@@ -41,7 +41,7 @@ TPluginInfo TTradeDocListForm::Info(const TTradeDocKind& Kind)
 bool TTradeDocListForm::KindDisabled(const TTradeDocKind& Kind)
 {
     if (CurrentUserID == 0) return false;
-    const lovir::IniFile ini(lovir::ResolvePath(QStringLiteral("Ini\\TradeDocs.ini")));
+    const lovir::IniFile ini(QStringLiteral("Ini\\TradeDocs.ini"));
     if (!ini.exists()) return false;
     return ini.readString(Kind.IniSection, QStringLiteral("Disabled"), QStringLiteral("1")) == QLatin1String("1");
 }

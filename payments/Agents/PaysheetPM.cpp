@@ -44,13 +44,16 @@ QString PaysheetPMErr(const char* Op, const char* Code)
     return ErrorMsg((QByteArrayLiteral("TPaysheetFrame.") + Op).constData(), Code);
 }
 
-QString PaysheetStringsSetting(const QString& Key, const QString& Default)
+// The texts of the [Strings] section, read from one opening of the file.
+void ReadPaysheetStrings(QString& VolumeUnit, QString& FullTankText)
 {
+    VolumeUnit = QStringLiteral("лит.");
+    FullTankText = QStringLiteral("Полн.бак");
     try {
-        lovir::IniFile ini(lovir::ResolvePath(QStringLiteral("ini\\LocalSetting.ini")));
-        return ini.readString(QStringLiteral("Strings"), Key, Default);
+        const lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
+        VolumeUnit = ini.readString(QStringLiteral("Strings"), QStringLiteral("VolumeString"), VolumeUnit);
+        FullTankText = ini.readString(QStringLiteral("Strings"), QStringLiteral("FullTankString"), FullTankText);
     } catch (...) {
-        return Default;
     }
 }
 
@@ -146,8 +149,7 @@ TPaysheetFrame::TPaysheetFrame(const TPaysheetOptions& Options)
 {
     InitOrderRec(m_work);
     InitOrderRec(m_confirmed);
-    m_volumeUnit = PaysheetStringsSetting(QStringLiteral("VolumeString"), QStringLiteral("лит."));
-    m_fullTankText = PaysheetStringsSetting(QStringLiteral("FullTankString"), QStringLiteral("Полн.бак"));
+    ReadPaysheetStrings(m_volumeUnit, m_fullTankText);
 
     auto* panel = new QGridLayout;
     const auto pair = [&](int Row, int Col, const QString& Caption, const char* Name) {
@@ -700,7 +702,7 @@ void TPaysheetFrame::afterRegistration(TOrderRec& O)
 // The next waybill number, kept beside the program; taken only when a preview opens.
 int TakeWaybillNumber()
 {
-    lovir::IniFile ini(lovir::ResolvePath(QStringLiteral("ini\\Waybill.ini")));
+    lovir::IniFile ini(QStringLiteral("ini\\Waybill.ini"));
     const int n = ini.readInteger(QStringLiteral("Waybill"), QStringLiteral("WaybillNum"), 0) + 1;
     ini.writeInteger(QStringLiteral("Waybill"), QStringLiteral("WaybillNum"), n);
     return n;

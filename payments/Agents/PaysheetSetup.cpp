@@ -479,7 +479,7 @@ std::shared_ptr<IPayment> TSetupPaysheetFrame::GetPaymentInstance()
         TPaysheetOptions o = CurrentOptions(false);
         o.AgentNameTruncate = 0;
         try {
-            lovir::IniFile ini(lovir::ResolvePath(QStringLiteral("ini\\LocalSetting.ini")));
+            lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
             o.AgentNameTruncate = ini.readInteger(QStringLiteral("Paysheet"), QStringLiteral("AgentNameTruncate"), 0);
         } catch (...) {
         }
