@@ -49,8 +49,8 @@ TVirtualCustomerDisplayCtrlFrm::TVirtualCustomerDisplayCtrlFrm(QWidget* parent) 
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
     setPalette(pal);
-    // The cells take their face and colours from one holder: set on each of the forty, they
-    // cost a start-up a third of a millisecond.
+    // The cells take their face and colours from one holder, set once instead of on each of the
+    // forty at every start.
     auto* cells = new QWidget(this);
     cells->setObjectName(QStringLiteral("Cells"));
     QFont font(QStringLiteral("MS Sans Serif"));
