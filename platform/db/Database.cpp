@@ -22,7 +22,6 @@ Database::Database(QObject *parent) : QObject(parent) {}
 Database::~Database()
 {
     close();
-    qDeleteAll(m_prepared);
 }
 
 void Database::open(const QString &name, const QString &user, const QString &password)
