@@ -112,9 +112,10 @@ double ProgramRun(int FirstID, int& Failures)
     return t.nsecsElapsed() / 1e6;
 }
 
-// The statements the object runs for one order, bare, each prepared once: the agent, its partner,
-// the exception, the debt and the spending read; the lock rows, the spending and holds read again
-// and the hold written; pmDoOrder and the hold dropped under the same locks.
+// The statements the object runs for one order, bare, each prepared once: the partners and the
+// cards of the kind listed for the frame; the agent, its partner, the fuel, the exception, the debt
+// and the spending read; the lock rows, the spending and holds read again and the hold written;
+// pmDoOrder and the hold dropped under the same locks.
 double FloorRun(int FirstID, int& Failures)
 {
     const QDateTime instant = QDateTime::currentDateTime();
@@ -124,6 +125,15 @@ double FloorRun(int FirstID, int& Failures)
     const QVariantMap ap = {{QStringLiteral("a"), Agent}};
     const QVariantMap pp = {{QStringLiteral("p"), Partner}};
     const auto on = [](Transaction& t, const char* sql) { return t.statement(QString::fromUtf8(sql)); };
+    Query* partners = on(read, R"(SELECT "PartnerID", "Name" FROM "dcPartners" WHERE "PartnerID" <> 0 ORDER BY "Name")");
+    Query* cards = on(read, R"(SELECT "AgentID", "Name", "CarNumber" FROM "dcAgents" WHERE "AgentTypeID" = 2 OR "AgentID" = 0
+                                ORDER BY "Name")");
+    Query* fuel = on(read, R"(SELECT FIRST 1 "FuelID" FROM "dcFuels" WHERE "Name" = :n AND "Deleted" = 0)");
+    const auto list = [](Query* q) {
+        q->execute();
+        while (q->next()) q->value(1).toString();
+        q->close();
+    };
     Query* agent = on(read, R"(SELECT "AgentID", "PartnerID", "Limit", "Enable" FROM "dcAgents" WHERE "AgentID" = :a)");
     Query* partner = on(read, R"(SELECT "SaleDebt", "Limit" FROM "dcPartners" WHERE "PartnerID" = :p)");
     Query* exception = on(read, R"(SELECT "Limit" FROM "dcAgentExclusions" WHERE "AgentID" = :a AND "FuelID" = 1)");
@@ -144,8 +154,11 @@ double FloorRun(int FirstID, int& Failures)
         try {
             const QDateTime now = QDateTime::currentDateTime();
             const QVariantMap period = {{QStringLiteral("a"), Agent}, {QStringLiteral("f"), now.addDays(-30)}, {QStringLiteral("t"), now}};
+            list(partners);
+            list(cards);
             agent->firstValue(ap);
             partner->firstValue(pp);
+            fuel->firstValue({{QStringLiteral("n"), QStringLiteral("АИ-92")}});
             exception->firstValue(ap);
             debt->firstValue(pp);
             spent->firstValue(period);

@@ -33,12 +33,20 @@ XmlDocument ParseBag(const QString& Bag)
 
 void GetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& Name, QString& Value)
 {
-    Value.clear();
+    Value = GetXMLParams(Bag, SectionGUID, {Name}).constFirst();
+}
+
+QStringList GetXMLParams(const QString& Bag, const QString& SectionGUID, const QStringList& Names)
+{
+    QStringList values;
+    values.reserve(Names.size());
     const XmlDocument doc = ParseBag(Bag);
     const lovir::XmlElement section = XmlDocument::child(doc.root(), SectionName(SectionGUID));
-    if (section.isNull()) return;
-    const lovir::XmlElement key = XmlDocument::child(section, Name);
-    if (!key.isNull()) Value = key.text();
+    for (const QString& name : Names) {
+        const lovir::XmlElement key = section.isNull() ? lovir::XmlElement() : XmlDocument::child(section, name);
+        values << (key.isNull() ? QString() : key.text());
+    }
+    return values;
 }
 
 void SetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& Name, QString& NewBag,

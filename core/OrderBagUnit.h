@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "platform/sys/Currency.h"
@@ -17,6 +18,8 @@
 // Value becomes the text of key Name in the section, empty when the section or the key is
 // missing. A bag that is not well-formed XML raises lovir::XmlError.
 void GetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& Name, QString& Value);
+// The texts of several keys of one section, in order, with the bag read once.
+QStringList GetXMLParams(const QString& Bag, const QString& SectionGUID, const QStringList& Names);
 // NewBag is Bag with key Name of the section set to Value; the section and the key are
 // created when missing. A bag that is not well-formed XML raises lovir::XmlError.
 void SetXMLParam(const QString& Bag, const QString& SectionGUID, const QString& Name, QString& NewBag,

@@ -107,25 +107,23 @@ TTermPlan TermPlanBefore(const TOrderRec& O, quint8 Sc, bool TermUseAfter)
 
 TRegistrationKeys RegistrationKeys(const QString& ExtData, bool InstantRequired)
 {
-    const auto text = [&ExtData](const char* Key) {
-        QString v;
-        GetXMLParam(ExtData, RegistrationSectionGUID, QLatin1String(Key), v);
-        return v;
-    };
-    const auto integer = [&text](const char* Key) {
+    static const QStringList names = {QStringLiteral("DocID"), QStringLiteral("DocTypeID"), QStringLiteral("FuelID"),
+                                      QStringLiteral("RegInstant")};
+    const QStringList values = GetXMLParams(ExtData, RegistrationSectionGUID, names);
+    const auto integer = [&values](int Index) {
         bool good = false;
-        const int v = text(Key).trimmed().toInt(&good);
+        const int v = values.at(Index).trimmed().toInt(&good);
         if (!good)
             throw std::runtime_error(QStringLiteral("Нет значения %1 в разделе регистрации заказа")
-                                         .arg(QLatin1String(Key)).toStdString());
+                                         .arg(names.at(Index)).toStdString());
         return v;
     };
     TRegistrationKeys k;
-    k.DocID = integer("DocID");
-    k.DocTypeID = integer("DocTypeID");
-    k.FuelID = integer("FuelID");
+    k.DocID = integer(0);
+    k.DocTypeID = integer(1);
+    k.FuelID = integer(2);
     bool ok = false;
-    const QDateTime when = BagToDateTime(text("RegInstant"), &ok);
+    const QDateTime when = BagToDateTime(values.at(3), &ok);
     if (ok) k.Instant = when;
     else if (InstantRequired)
         throw std::runtime_error(QStringLiteral("Нет значения RegInstant в разделе регистрации заказа").toStdString());

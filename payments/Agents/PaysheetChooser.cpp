@@ -89,6 +89,7 @@ void TPaysheetChooser::loadAgents()
     m_selecting = true;
     try {
         m_agents = TAgentData(m_tr).AgentList(m_partnerBox->currentData().toInt(), m_opt.AgentType == akPaySheet, m_opt.AgentType);
+        m_rowsFresh = true;
         m_grid->setRowCount(int(m_agents.size()));
         for (int i = 0; i < m_agents.size(); ++i) {
             m_grid->setItem(i, 0, new QTableWidgetItem(m_agents.at(i).Name));
@@ -126,7 +127,10 @@ bool TPaysheetChooser::SelectAgent(int AgentID)
 bool TPaysheetChooser::takeAgent(int Row, TAgentData& Data)
 {
     if (Row < 0 || Row >= m_agents.size()) return false;
-    if (const auto fresh = Data.AgentByID(m_agents.at(Row).AgentID)) m_agents[Row] = *fresh;
+    // The row the list has just read is taken as it is; a later one is read again.
+    if (!m_rowsFresh)
+        if (const auto fresh = Data.AgentByID(m_agents.at(Row).AgentID)) m_agents[Row] = *fresh;
+    m_rowsFresh = false;
     m_agent = m_agents.at(Row);
     const std::optional<TPartnerRecord> partner = Data.Partner(m_agent.PartnerID);
     m_partner = partner ? *partner : TPartnerRecord();

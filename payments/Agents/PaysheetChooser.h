@@ -47,7 +47,8 @@ protected:
     // change of partner.
     void openAgents();
     // Takes the row's agent as it stands now (the agents page may have changed it since the
-    // list was read) with its partner; false for a row out of range.
+    // list was read; the first take after reading the list needs no second read) with its
+    // partner; false for a row out of range.
     bool takeAgent(int Row, TAgentData& Data);
     void closeLists();
     std::shared_ptr<IRegistrator> registrar();
@@ -73,6 +74,7 @@ protected:
 
 private:
     bool m_held = false;
+    bool m_rowsFresh = false;   // the list was read and no row taken since
 };
 
 } // namespace Agents

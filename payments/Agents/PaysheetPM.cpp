@@ -89,13 +89,12 @@ void KeepAgent(TOrderRec& O, const TKeptAgent& A)
 
 TKeptAgent KeptAgent(const TOrderRec& O)
 {
+    const QStringList v = GetXMLParams(
+        O.ExtData2, RecoverySection, {QStringLiteral("AgentID"), QStringLiteral("PartnerID"), QStringLiteral("HoldKey")});
     TKeptAgent a;
-    QString v;
-    GetXMLParam(O.ExtData2, RecoverySection, QStringLiteral("AgentID"), v);
-    a.AgentID = v.toInt();
-    GetXMLParam(O.ExtData2, RecoverySection, QStringLiteral("PartnerID"), v);
-    a.PartnerID = v.toInt();
-    GetXMLParam(O.ExtData2, RecoverySection, QStringLiteral("HoldKey"), a.HoldKey);
+    a.AgentID = v.at(0).toInt();
+    a.PartnerID = v.at(1).toInt();
+    a.HoldKey = v.at(2);
     return a;
 }
 
@@ -316,7 +315,7 @@ void TPaysheetFrame::agentChanged(int Row)
         showAgent();
         if (m_agent.AgentID != 0) {
             QString msg;
-            const TFuelContext c = context(m_work);
+            const TFuelContext c = context(m_work, false);
             if (PreliminaryVerification(m_work, c, msg)) PrimaryVerification(m_work, c, lovir::Clock::now(), msg);
             show(msg);
         }
@@ -397,7 +396,7 @@ bool TPaysheetFrame::discountPasses(const TOrderRec& O)
     return DiscountApplies(spent, amount, d.Threshold);
 }
 
-TFuelContext TPaysheetFrame::context(const TOrderRec& O)
+TFuelContext TPaysheetFrame::context(const TOrderRec& O, bool Sums)
 {
     TFuelContext c;
     c.AgentType = m_opt.AgentType;
@@ -409,7 +408,7 @@ TFuelContext TPaysheetFrame::context(const TOrderRec& O)
     c.SaleDebt = m_partner.SaleDebt;
     c.BasePrice = m_basePrice;
     c.FullTankText = m_fullTankText;
-    if (m_tr && m_agent.AgentID != 0) {
+    if (Sums && m_tr && m_agent.AgentID != 0) {
         c.PartnerAmount = partnerAmount();
         c.AgentRealiz = agentRealiz();
         c.DiscountPasses = discountPasses(O);
@@ -460,7 +459,7 @@ bool TPaysheetFrame::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
         m_quittanceInstant = m_opt.PrintQuittanceMethod;
         TOrderRec copy = m_work;
         QString msg;
-        bool ok = PreliminaryVerification(copy, context(copy), msg);
+        bool ok = PreliminaryVerification(copy, context(copy, false), msg);
         show(msg);
         if (!HasFrame && ok) {
             for (int i = 0; i < m_agents.size(); ++i)

@@ -54,7 +54,9 @@ private:
     void agentChanged(int Row) override;
     void refreshPanel(const TOrderRec& O);
     void showAgent();
-    TFuelContext context(const TOrderRec& O);
+    // Sums is false where only the preliminary and primary checks run: they need no sums,
+    // and the sums are read when the order is calculated and its money tested.
+    TFuelContext context(const TOrderRec& O, bool Sums = true);
     Currency partnerAmount();
     Currency agentRealiz();
     bool discountPasses(const TOrderRec& O);
