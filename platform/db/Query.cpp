@@ -268,8 +268,9 @@ bool Query::hasParam(const QString &name) const
 void Query::setParam(const QString &name, const QVariant &value)
 {
     bool found = false;
+    // the length first: a data set binds each of its fields by name at every write
     for (int i = 0; i < m_names.size(); ++i)
-        if (m_names[i].compare(name, Qt::CaseInsensitive) == 0) {
+        if (m_names[i].size() == name.size() && m_names[i].compare(name, Qt::CaseInsensitive) == 0) {
             m_values[i] = value;
             found = true;
         }

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -314,20 +315,26 @@ QSize TwoLevelHeader::sizeHint() const
 {
     // Qt measures every title again each time the grid gains a row; the titles, the sort mark
     // and the font are what the size depends on, so it is measured again only when they change.
-    QString key = font().key();
-    key += QString::number(isSortIndicatorShown() ? sortIndicatorSection() : -1);
-    bool two = false;
-    for (int i = 0; model() && i < count(); ++i) {
-        const QString title = isSectionHidden(i) ? QString() : model()->headerData(i, Qt::Horizontal).toString();
-        key += QChar(0x1f) + title;
-        two = two || !DbGrid::splitTitle(title).first.isEmpty();
-    }
-    if (key != m_key) {
+    // They are compared in place: the grid asks for this size at every row it gains.
+    const int sort = isSortIndicatorShown() ? sortIndicatorSection() : -1;
+    const int n = model() ? count() : 0;
+    bool same = m_measured && sort == m_sort && n == m_titles.size() && font() == m_font;
+    for (int i = 0; same && i < n; ++i)
+        same = (isSectionHidden(i) ? QString() : model()->headerData(i, Qt::Horizontal).toString()) == m_titles.at(i);
+    if (!same) {
+        m_titles.resize(n);
+        m_two = false;
+        for (int i = 0; i < n; ++i) {
+            m_titles[i] = isSectionHidden(i) ? QString() : model()->headerData(i, Qt::Horizontal).toString();
+            m_two = m_two || !DbGrid::splitTitle(m_titles.at(i)).first.isEmpty();
+        }
+        m_sort = sort;
+        m_font = font();
         m_hint = QHeaderView::sizeHint();
-        m_key = key;
+        m_measured = true;
     }
     QSize s = m_hint;
-    if (two) s.setHeight(s.height() * 2);
+    if (m_two) s.setHeight(s.height() * 2);
     s.setHeight(s.height() + m_band);
     return s;
 }
@@ -346,7 +353,7 @@ QSize RowNumberHeader::sizeHint() const
 
 void TwoLevelHeader::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) m_key.clear();
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) m_measured = false;
     QHeaderView::changeEvent(e);
 }
 
@@ -493,10 +500,13 @@ void DbGrid::connectModel()
     for (const auto& c : std::as_const(m_modelConns)) disconnect(c);
     m_modelConns.clear();
     if (!model()) return;
-    // the sums follow each change by the rows it touched, so a long list costs no more per change
+    // the sums follow each change by the rows it touched, so a long list costs no more per change;
+    // rows changed before rows come or go are summed while they still have their places
     auto again = [this] { refreshFooter(); };
     m_modelConns << connect(model(), &QAbstractItemModel::dataChanged, this,
                             [this](const QModelIndex& tl, const QModelIndex& br) { footerRowsChanged(tl.row(), br.row()); })
+                 << connect(model(), &QAbstractItemModel::rowsAboutToBeInserted, this,
+                            [this](const QModelIndex& p) { if (!p.isValid()) takeChangedRows(); })
                  << connect(model(), &QAbstractItemModel::rowsInserted, this,
                             [this](const QModelIndex& p, int first, int last) { if (!p.isValid()) footerRowsInserted(first, last); })
                  << connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
@@ -661,13 +671,19 @@ void DbGrid::setFrozenColumns(int count)
 void DbGrid::updateFrozenGeometry()
 {
     if (!m_frozenView || !model()) return;
+    // Every row's layout comes here: only what differs is set, as a header's default size
+    // setter walks all its sections even when the size stays.
     int width = 0;
     for (int c = 0; c < m_frozen && c < model()->columnCount(); ++c) {
-        m_frozenView->setColumnWidth(c, columnWidth(c));
-        width += columnWidth(c);
+        const int w = columnWidth(c);
+        if (m_frozenView->columnWidth(c) != w) m_frozenView->setColumnWidth(c, w);
+        width += w;
     }
-    m_frozenView->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
-    m_frozenView->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    if (m_frozenView->horizontalHeader()->height() != horizontalHeader()->height())
+        m_frozenView->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    const int rowHeight = verticalHeader()->defaultSectionSize();
+    if (m_frozenView->verticalHeader()->defaultSectionSize() != rowHeight)
+        m_frozenView->verticalHeader()->setDefaultSectionSize(rowHeight);
     const int left = verticalHeader()->isVisible() ? verticalHeader()->width() : 0;
     m_frozenView->setGeometry(frameWidth() + left, frameWidth(), width + 1,
                               viewport()->height() + horizontalHeader()->height());
@@ -676,6 +692,7 @@ void DbGrid::updateFrozenGeometry()
 void DbGrid::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
+    if (m_inTableLayout) return;   // the layout places them when it ends
     updateFrozenGeometry();
     layoutFooter();
 }
@@ -734,16 +751,29 @@ bool DbGrid::focusNextPrevChild(bool next)
 
 void DbGrid::updateGeometries()
 {
-    QTableView::updateGeometries();
-    if (m_footer && !m_footer->isHidden()) {
-        // the table's own layout leaves no room at the bottom; the footer takes a row of it
-        const QMargins m = viewportMargins();
-        const int h = fontMetrics().height() + 6;
-        if (m.bottom() != h) setViewportMargins(m.left(), m.top(), m.right(), h);
+    if (m_inTableLayout) {
+        // The table's own layout has just taken the footer's room back and resized the viewport:
+        // the room is given again at once, and the rest is placed once, when the layout ends.
+        keepFooterRoom();
+        return;
     }
+    {
+        const QScopedValueRollback<bool> inTableLayout(m_inTableLayout, true);
+        QTableView::updateGeometries();
+    }
+    keepFooterRoom();
     layoutFooter();
     updateFrozenGeometry();
     layoutFilterRow();
+}
+
+void DbGrid::keepFooterRoom()
+{
+    if (!m_footer || m_footer->isHidden()) return;
+    // the table's own layout leaves no room at the bottom; the footer takes a row of it
+    const QMargins m = viewportMargins();
+    const int h = fontMetrics().height() + 6;
+    if (m.bottom() != h) setViewportMargins(m.left(), m.top(), m.right(), h);
 }
 
 // ---- footer ----
@@ -795,6 +825,7 @@ void DbGrid::setFooterSum(int column, int decimals)
 
 Currency DbGrid::footerSum(int column) const
 {
+    takeChangedRows();
     return m_sums.value(column);
 }
 
@@ -802,7 +833,7 @@ QString DbGrid::footerText(int column) const
 {
     if (m_footerSums.contains(column)) {
         const int decimals = m_footerSums.value(column);
-        const Currency sum = m_sums.value(column);
+        const Currency sum = footerSum(column);
         return decimals < 0 ? FormatSettings::current().formatCurrency(sum)
                             : FormatSettings::current().formatFloat(sum, decimals);
     }
@@ -818,32 +849,50 @@ Currency DbGrid::footerCell(int row, int column) const
 
 void DbGrid::refreshFooter()
 {
+    m_footerStale = false;
+    sumAll();
+    if (m_footer) m_footer->update();
+}
+
+void DbGrid::sumAll() const
+{
     m_sums.clear();
     m_rowValues.clear();
-    m_footerStale = false;
-    if (model() && !m_footerSums.isEmpty()) {
-        const int rows = model()->rowCount();
-        for (auto it = m_footerSums.cbegin(); it != m_footerSums.cend(); ++it) {
-            Currency sum;
-            QVector<Currency>& cache = m_rowValues[it.key()];
-            cache.resize(rows);
-            for (int r = 0; r < rows; ++r) {
-                cache[r] = footerCell(r, it.key());
-                sum += cache[r];
-            }
-            m_sums.insert(it.key(), sum);
+    m_changedFirst = m_changedLast = -1;
+    if (!model() || m_footerSums.isEmpty()) return;
+    const int rows = model()->rowCount();
+    for (auto it = m_footerSums.cbegin(); it != m_footerSums.cend(); ++it) {
+        Currency sum;
+        QVector<Currency>& cache = m_rowValues[it.key()];
+        cache.resize(rows);
+        for (int r = 0; r < rows; ++r) {
+            cache[r] = footerCell(r, it.key());
+            sum += cache[r];
         }
+        m_sums.insert(it.key(), sum);
     }
-    if (m_footer) m_footer->update();
 }
 
 void DbGrid::footerRowsChanged(int first, int last)
 {
     if (!model() || m_footerSums.isEmpty()) return;
+    // A line's fields are set one by one, each a change of its row: its values are summed
+    // once, when the sums are next read or shown.
+    m_changedFirst = m_changedFirst < 0 ? first : std::min(m_changedFirst, first);
+    m_changedLast = std::max(m_changedLast, last);
+    if (m_footer) m_footer->update();
+}
+
+void DbGrid::takeChangedRows() const
+{
+    if (m_changedFirst < 0) return;
+    const int first = m_changedFirst, last = m_changedLast;
+    m_changedFirst = m_changedLast = -1;
+    if (!model() || m_footerSums.isEmpty()) return;
     for (auto it = m_footerSums.cbegin(); it != m_footerSums.cend(); ++it) {
         QVector<Currency>& cache = m_rowValues[it.key()];
         if (cache.size() != model()->rowCount()) {
-            refreshFooter();
+            sumAll();
             return;
         }
         Currency& sum = m_sums[it.key()];
@@ -853,7 +902,6 @@ void DbGrid::footerRowsChanged(int first, int last)
             cache[r] = v;
         }
     }
-    if (m_footer) m_footer->update();
 }
 
 void DbGrid::footerRowsInserted(int first, int last)
@@ -878,6 +926,7 @@ void DbGrid::footerRowsInserted(int first, int last)
 void DbGrid::footerRowsRemoved(int first, int last)
 {
     if (!model() || m_footerSums.isEmpty()) return;
+    takeChangedRows();
     for (auto it = m_footerSums.cbegin(); it != m_footerSums.cend(); ++it) {
         QVector<Currency>& cache = m_rowValues[it.key()];
         if (last >= cache.size()) {

@@ -143,10 +143,13 @@ private:
     void highlightRow(int row);
     void updateFrozenGeometry();
     void layoutFooter();
+    void keepFooterRoom();
     void titleClicked(int section);
     void storeEdit(const QModelIndex& index, const QString& text, const QVariant& value);
     Currency footerCell(int row, int column) const;
     void footerRowsChanged(int first, int last);
+    void sumAll() const;
+    void takeChangedRows() const;
     void footerRowsInserted(int first, int last);
     void footerRowsRemoved(int first, int last);
     void layoutFilterRow();
@@ -157,10 +160,13 @@ private:
     QHash<int, QStringList> m_pickLists;
     QHash<int, QString> m_footerTexts;
     QHash<int, int> m_footerSums;          // column -> decimals
-    QHash<int, Currency> m_sums;
-    QHash<int, QVector<Currency>> m_rowValues;   // column -> each row's value in its sum
+    // The sums are caches: a reader takes the rows changed since they were last summed.
+    mutable QHash<int, Currency> m_sums;
+    mutable QHash<int, QVector<Currency>> m_rowValues;   // column -> each row's value in its sum
+    mutable int m_changedFirst = -1, m_changedLast = -1;   // rows changed and not summed yet
     bool m_footerStale = false;
     DbGridFooter* m_footer = nullptr;
+    bool m_inTableLayout = false;   // inside QTableView::updateGeometries
     QTableView* m_frozenView = nullptr;
     int m_frozen = 0;
     bool m_titleSort = false;
@@ -198,8 +204,12 @@ protected:
 private:
     QStyleOptionHeader::SortIndicator sortMark(int logical) const;
     int m_band = 0;
-    // what the size was measured for, and the size
-    mutable QString m_key;
+    // what the size was measured for (the shown titles, the sort mark, the font), and the size
+    mutable bool m_measured = false;
+    mutable QStringList m_titles;
+    mutable int m_sort = -1;
+    mutable QFont m_font;
+    mutable bool m_two = false;
     mutable QSize m_hint;
 };
 

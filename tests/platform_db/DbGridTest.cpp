@@ -114,6 +114,28 @@ TEST_F(DbGridTest, FooterSumsStayExactThroughEditsInsertsAndDeletes)
     lines->remove();
     EXPECT_EQ(grid->footerSum(2), Currency::fromString("200.5"));
     EXPECT_TRUE(grid->findChild<QWidget *>(QStringLiteral("footer"))->isVisible());
+
+    // A change not read yet is summed at its own row when rows before it go or come.
+    const auto setTotal = [&](const char *total) {
+        lines->setFieldValue("Total", QVariant::fromValue(Currency::fromString(QString::fromLatin1(total))));
+        lines->post();
+    };
+    lines->last();
+    lines->edit();
+    setTotal("7");        // 0.2 becomes 7, unread
+    lines->first();
+    lines->remove();      // 200.2 goes: 0.1 and 7 stay
+    EXPECT_EQ(grid->footerSum(2), Currency::fromString("7.1"));
+    lines->last();
+    lines->edit();
+    setTotal("2");        // 7 becomes 2, unread
+    lines->first();
+    lines->insert();      // a row comes before both
+    EXPECT_EQ(grid->footerSum(2), Currency::fromString("2.1"));
+    lines->setFieldValue("LineID", 5);
+    lines->setFieldValue("Name", QStringLiteral("Ветошь"));
+    setTotal("3");
+    EXPECT_EQ(grid->footerSum(2), Currency::fromString("5.1"));
 }
 
 TEST_F(DbGridTest, UpdateHandlersDecideWhatIsStored)
