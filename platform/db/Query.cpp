@@ -265,12 +265,20 @@ bool Query::hasParam(const QString &name) const
     return m_names.contains(name, Qt::CaseInsensitive);
 }
 
+namespace {
+// A parameter's name as written and as asked for, case aside. The length first: a data set binds
+// each of its fields by name at every write.
+bool SameParamName(const QString &written, const QString &asked)
+{
+    return written.size() == asked.size() && written.compare(asked, Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
 void Query::setParam(const QString &name, const QVariant &value)
 {
     bool found = false;
-    // the length first: a data set binds each of its fields by name at every write
     for (int i = 0; i < m_names.size(); ++i)
-        if (m_names[i].size() == name.size() && m_names[i].compare(name, Qt::CaseInsensitive) == 0) {
+        if (SameParamName(m_names[i], name)) {
             m_values[i] = value;
             found = true;
         }
@@ -288,7 +296,7 @@ void Query::setParam(int index, const QVariant &value)
 QVariant Query::param(const QString &name) const
 {
     for (int i = 0; i < m_names.size(); ++i)
-        if (m_names[i].compare(name, Qt::CaseInsensitive) == 0)
+        if (SameParamName(m_names[i], name))
             return m_values[i];
     return {};
 }

@@ -318,14 +318,16 @@ QSize TwoLevelHeader::sizeHint() const
     // They are compared in place: the grid asks for this size at every row it gains.
     const int sort = isSortIndicatorShown() ? sortIndicatorSection() : -1;
     const int n = model() ? count() : 0;
+    const auto shownTitle = [this](int i) {
+        return isSectionHidden(i) ? QString() : model()->headerData(i, Qt::Horizontal).toString();
+    };
     bool same = m_measured && sort == m_sort && n == m_titles.size() && font() == m_font;
-    for (int i = 0; same && i < n; ++i)
-        same = (isSectionHidden(i) ? QString() : model()->headerData(i, Qt::Horizontal).toString()) == m_titles.at(i);
+    for (int i = 0; same && i < n; ++i) same = shownTitle(i) == m_titles.at(i);
     if (!same) {
         m_titles.resize(n);
         m_two = false;
         for (int i = 0; i < n; ++i) {
-            m_titles[i] = isSectionHidden(i) ? QString() : model()->headerData(i, Qt::Horizontal).toString();
+            m_titles[i] = shownTitle(i);
             m_two = m_two || !DbGrid::splitTitle(m_titles.at(i)).first.isEmpty();
         }
         m_sort = sort;
