@@ -101,10 +101,14 @@ double ProgramRun(int FirstID, int& Failures)
         pay->OrderEvent(0, evChoisePaymentMode, o);
         pay->setParent(&host);
         bool ok = pay->SelectAgent(Agent) && pay->ConfirmChoisePM(o, false) && pay->OrderEvent(0, evPumping, o);
-        SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("DocID"), o.ExtData, QString::number(FirstID + i));
-        SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("DocTypeID"), o.ExtData, QStringLiteral("6"));
-        SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("FuelID"), o.ExtData, QStringLiteral("1"));
-        SetXMLParam(o.ExtData, RegistrationSectionGUID, QStringLiteral("RegInstant"), o.ExtData, BagDateTime(instant));
+        // the registration section as the dispenser puts it: one write of the bag
+        const QString bag = o.ExtData;
+        SetXMLParams(bag, RegistrationSectionGUID,
+                     {{QStringLiteral("DocID"), QString::number(FirstID + i)},
+                      {QStringLiteral("DocTypeID"), QStringLiteral("6")},
+                      {QStringLiteral("FuelID"), QStringLiteral("1")},
+                      {QStringLiteral("RegInstant"), BagDateTime(instant)}},
+                     o.ExtData);
         ok = ok && pay->Registration(o);
         pay->setParent(nullptr);
         if (!ok) ++Failures;

@@ -81,9 +81,13 @@ int main(int argc, char** argv)
     CurrentUserID = 0;
 
     QVector<Statement> statements;
-    statements.reserve(Lines * 12);
+    statements.reserve(Lines * 24);   // about twenty a line: the log's own growth is no part of the program
     double enterMs = 0, programMs = 0;
     {
+        const auto storedLines = [] {
+            return Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT COUNT(*) FROM "trInBillD")")).toInt();
+        };
+        const int linesBefore = storedLines();   // the demo's own bills
         TInBillDM dm;
         dm.ApplyRights();
         dm.OpenHeaders();
@@ -132,7 +136,7 @@ int main(int argc, char** argv)
         if (profile)
             for (auto it = spent.cbegin(); it != spent.cend(); ++it)
                 if (it.value() > 100) std::printf("%9.1f ms  %s\n", it.value(), qPrintable(it.key()));
-        const int lines = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT COUNT(*) FROM "trInBillD")")).toInt();
+        const int lines = storedLines() - linesBefore;
         if (lines != Lines) std::fprintf(stderr, "stored %d lines, not %d\n", lines, Lines);
     }
     const double floorMs = FloorRun(floorDb, statements);

@@ -538,6 +538,7 @@ void TTradeDocDM::EditLine()
 void TTradeDocDM::LineChange(const char* ClassDotMethod, const char* Code, const std::function<void()>& Body)
 {
     try {
+        const DataSet::QuietChanges quiet(*DDataSet);   // the line is redrawn once, at its post
         try {
             Body();
         } catch (...) {
@@ -576,6 +577,7 @@ void TTradeDocDM::NewLine()
         if (!DDataSet->allows(DataSet::OpInsert)) return;
         DDataSet->append();
         try {
+            const DataSet::QuietChanges quiet(*DDataSet);
             DDataSet->setFieldValue(FKind.HeaderKey, HDataSet->fieldByName(FKind.HeaderKey));
             for (const QString& f : FKind.LineFields)
                 if (f != FKind.LinesKey && f != FKind.HeaderKey) DDataSet->setFieldValue(f, 0);

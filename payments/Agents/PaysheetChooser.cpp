@@ -11,7 +11,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTableWidget>
+#include <QHeaderView>
+#include <QTreeWidget>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -28,14 +29,18 @@ TPaysheetChooser::TPaysheetChooser(const TPaysheetOptions& Options, const QStrin
     m_partnerBox->setObjectName(QStringLiteral("cbPartner"));
     m_top->addWidget(m_partnerBox);
     m_top->addWidget(new QLabel(QStringLiteral("Представитель:"), this));
-    m_grid = new QTableWidget(0, CarColumn ? 2 : 1, this);
+    m_grid = new QTreeWidget(this);
     m_grid->setObjectName(QStringLiteral("grAgents"));
-    m_grid->setHorizontalHeaderLabels(CarColumn ? QStringList{QStringLiteral("Ф.И.О."), QStringLiteral("Авто.")}
-                                                : QStringList{QStringLiteral("Ф.И.О.")});
+    m_grid->setColumnCount(CarColumn ? 2 : 1);
+    m_grid->setHeaderLabels(CarColumn ? QStringList{QStringLiteral("Ф.И.О."), QStringLiteral("Авто.")}
+                                      : QStringList{QStringLiteral("Ф.И.О.")});
+    m_grid->setRootIsDecorated(false);
+    m_grid->setItemsExpandable(false);
+    m_grid->setUniformRowHeights(true);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->header()->setStretchLastSection(true);
     m_top->addWidget(m_grid, 1);
     m_conclusion = new QLabel(this);
     m_conclusion->setObjectName(QStringLiteral("ConclusionTxt"));
@@ -43,8 +48,8 @@ TPaysheetChooser::TPaysheetChooser(const TPaysheetOptions& Options, const QStrin
     connect(m_partnerBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
         if (!m_selecting) partnerChanged();
     });
-    connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int Row, int, int, int) {
-        if (!m_selecting) agentChanged(Row);
+    connect(m_grid, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Current) {
+        if (!m_selecting) agentChanged(m_grid->indexOfTopLevelItem(Current));
     });
 }
 
@@ -90,11 +95,12 @@ void TPaysheetChooser::loadAgents()
     try {
         m_agents = TAgentData(m_tr).AgentList(m_partnerBox->currentData().toInt(), m_opt.AgentType == akPaySheet, m_opt.AgentType);
         m_rowsFresh = true;
-        m_grid->setRowCount(int(m_agents.size()));
-        for (int i = 0; i < m_agents.size(); ++i) {
-            m_grid->setItem(i, 0, new QTableWidgetItem(m_agents.at(i).Name));
-            if (m_grid->columnCount() > 1) m_grid->setItem(i, 1, new QTableWidgetItem(m_agents.at(i).CarNumber));
-        }
+        m_grid->clear();
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(m_agents.size());
+        for (const TAgentRecord& a : std::as_const(m_agents))
+            rows << new QTreeWidgetItem(m_grid->columnCount() > 1 ? QStringList{a.Name, a.CarNumber} : QStringList{a.Name});
+        m_grid->addTopLevelItems(rows);
     } catch (...) {
         m_selecting = false;
         throw;
@@ -116,12 +122,17 @@ bool TPaysheetChooser::SelectAgent(int AgentID)
     for (int i = 0; i < m_agents.size(); ++i)
         if (m_agents.at(i).AgentID == AgentID) {
             m_selecting = true;
-            m_grid->setCurrentCell(i, 0);
+            selectRow(i);
             m_selecting = false;
             agentChanged(i);
             return true;
         }
     return false;
+}
+
+void TPaysheetChooser::selectRow(int Row)
+{
+    m_grid->setCurrentItem(m_grid->topLevelItem(Row));
 }
 
 bool TPaysheetChooser::takeAgent(int Row, TAgentData& Data)
@@ -140,7 +151,7 @@ bool TPaysheetChooser::takeAgent(int Row, TAgentData& Data)
 void TPaysheetChooser::closeLists()
 {
     m_agents.clear();
-    m_grid->setRowCount(0);
+    m_grid->clear();
     if (m_tr && m_tr->inTransaction()) m_tr->commit();
 }
 

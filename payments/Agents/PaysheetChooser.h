@@ -11,7 +11,7 @@
 
 class QComboBox;
 class QLabel;
-class QTableWidget;
+class QTreeWidget;
 class QVBoxLayout;
 class IRegistrator;
 class IUniversalIdentifier;
@@ -50,6 +50,8 @@ protected:
     // list was read; the first take after reading the list needs no second read) with its
     // partner; false for a row out of range.
     bool takeAgent(int Row, TAgentData& Data);
+    // The list's cursor put on the row (none for a row out of range).
+    void selectRow(int Row);
     void closeLists();
     std::shared_ptr<IRegistrator> registrar();
     // Holds the amount against the agent's limit and the partner's credit; a refusal is shown.
@@ -69,7 +71,7 @@ protected:
     bool m_selecting = false;
     QVBoxLayout* m_top;
     QComboBox* m_partnerBox;
-    QTableWidget* m_grid;
+    QTreeWidget* m_grid;   // one header, no row numbers: a frame is built for every order
     QLabel* m_conclusion;
 
 private:

@@ -32,7 +32,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTableWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace Agents {
@@ -285,7 +285,7 @@ void TPaysheetFrame::partnerChanged()
         if (!m_agents.isEmpty()) {
             // The cursor moved quietly: the agent is taken once, not again by the grid's signal.
             m_selecting = true;
-            m_grid->setCurrentCell(0, 0);
+            selectRow(0);
             m_selecting = false;
             agentChanged(0);
         } else {

@@ -664,7 +664,29 @@ void DataSet::setFieldValue(const QString &name, const QVariant &value)
     if (!isEditing())
         throw DbError(DbError::Kind::General, QStringLiteral("Набор данных не в режиме редактирования"));
     m_buffer[i] = exactInput(i, value);
-    emit rowChanged(m_current);
+    if (m_quiet > 0)
+        m_changedQuietly = true;
+    else
+        emit rowChanged(m_current);
+}
+
+DataSet::QuietChanges::QuietChanges(DataSet &ds) : m_ds(&ds)
+{
+    ++ds.m_quiet;
+}
+
+DataSet::QuietChanges::~QuietChanges()
+{
+    if (!m_ds || --m_ds->m_quiet > 0 || !m_ds->m_changedQuietly)
+        return;
+    m_ds->m_changedQuietly = false;
+    if (m_ds->m_current < 0)
+        return;
+    try {
+        emit m_ds->rowChanged(m_ds->m_current);
+    } catch (...) {
+        // a view that fails to redraw cannot throw out of a scope that is ending
+    }
 }
 
 QVariant DataSet::exactInput(int field, const QVariant &value) const
@@ -708,7 +730,7 @@ QVariant DataSet::exactInput(int field, const QVariant &value) const
     if (scaled > limit || scaled < -limit - 1)
         throw DbError(DbError::Kind::Check, QStringLiteral("Значение %1 поля \"%2\" вне допустимого диапазона")
                                                  .arg(c.toPlainString(-f.scale), f.name));
-    const auto range = m_ranges.constFind(f.name.toUpper());
+    const auto range = m_ranges.isEmpty() ? m_ranges.constEnd() : m_ranges.constFind(f.name.toUpper());
     if (range != m_ranges.constEnd() && (c < range->first || c > range->second))
         throw DbError(DbError::Kind::Check, QStringLiteral("Значение %1 поля \"%2\" вне допустимого диапазона")
                                                  .arg(c.toPlainString(-f.scale), f.name));
@@ -1017,6 +1039,7 @@ void DataSet::post()
     m_buffer.clear();
     m_old.clear();
     setState(State::Browse);
+    m_changedQuietly = false;
     emit rowChanged(m_current);
     if (afterPost)
         afterPost(*this);
@@ -1029,6 +1052,7 @@ void DataSet::cancel()
 {
     if (!isEditing())
         return;
+    m_changedQuietly = false;   // announced below, as the row goes or comes back
     if (m_state == State::Insert) {
         const int at = m_current;
         emit rowsAboutToBeRemoved(at, at);

@@ -153,6 +153,21 @@ public:
     void setFieldValue(const QString &name, const QVariant &value);
     QVariant value(int row, int column) const;        // any fetched row (for views)
 
+    // While one lives, the fields set on the current row are announced once, when the last one
+    // ends (a post or a cancel announces them itself): a handler that sets several fields and
+    // posts redraws the row once, not at every field.
+    class QuietChanges
+    {
+    public:
+        explicit QuietChanges(DataSet &ds);
+        ~QuietChanges();
+        QuietChanges(const QuietChanges &) = delete;
+        QuietChanges &operator=(const QuietChanges &) = delete;
+
+    private:
+        QPointer<DataSet> m_ds;
+    };
+
     // editing
     void edit();
     void insert();          // a new row before the current one
@@ -233,6 +248,8 @@ private:
     QString m_sortField;
     int m_allowed = OpAll;
     bool m_emptyAsNull = false;
+    int m_quiet = 0;                 // QuietChanges alive
+    bool m_changedQuietly = false;   // a field was set while quiet, not yet announced
     QHash<QString, QPair<lovir::Currency, lovir::Currency>> m_ranges;   // upper-cased names
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     RowFilter m_rowFilter;

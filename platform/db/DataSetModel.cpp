@@ -83,7 +83,11 @@ void DataSetModel::setColumnCurrency(const QString &field, bool currency)
 
 QString DataSetModel::fieldAt(int column) const
 {
-    return columns().value(column);
+    // asked for every cell drawn: no list of all the names is made for it
+    if (!m_columns.isEmpty() || !m_ds)
+        return m_columns.value(column);
+    const QVector<DbField> &fields = m_ds->fields();
+    return column >= 0 && column < fields.size() ? fields[column].name : QString();
 }
 
 int DataSetModel::columnOf(const QString &field) const
@@ -111,7 +115,7 @@ int DataSetModel::columnCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !m_ds || !m_ds->isOpen())
         return m_columns.size();
-    return columns().size();
+    return m_columns.isEmpty() ? m_ds->fieldCount() : m_columns.size();
 }
 
 std::shared_ptr<const LookupList> LookupList::fromDataSet(DataSet &ds, const QString &keyField, const QString &textField)
