@@ -127,6 +127,53 @@ TEST_F(DataSetTest, PostDrawsKeyRefreshesTriggerValuesAndCommits)
                                   "beforeDelete", "afterDelete"}));
 }
 
+// A handler that sets several fields redraws the row once: at its post, or when it ends without
+// one, so a view never keeps showing the values from before the burst.
+TEST_F(DataSetTest, FieldsSetQuietlyAreAnnouncedOnceWhenTheBurstEnds)
+{
+    Workplace w(tmp);
+    w.items.open();
+    DataSetModel model;
+    model.setDataSet(&w.items);
+    int redraws = 0;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++redraws; });
+
+    w.items.edit();
+    {
+        const DataSet::QuietChanges outer(w.items);
+        {
+            const DataSet::QuietChanges inner(w.items);
+            w.items.setFieldValue("Name", QStringLiteral("Тихо"));
+            w.items.setFieldValue("Qty", 7);
+        }
+        EXPECT_EQ(redraws, 0);   // the outer burst is still on
+    }
+    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("Тихо"));
+
+    {
+        const DataSet::QuietChanges quiet(w.items);
+        w.items.setFieldValue("Qty", 8);
+        w.items.post();
+    }
+    EXPECT_EQ(redraws, 2);   // the post's own, no second one at the end
+    EXPECT_EQ(countFromOutside(R"("Name" = 'Тихо' AND "Qty" = 8)"), 1);
+
+    w.items.edit();
+    {
+        const DataSet::QuietChanges quiet(w.items);
+        w.items.setFieldValue("Name", QStringLiteral("Отменено"));
+        w.items.cancel();
+    }
+    EXPECT_EQ(redraws, 3);   // the cancel's, showing the stored value again
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("Тихо"));
+
+    w.items.edit();
+    w.items.setFieldValue("Qty", 9);   // outside a burst every field is announced at once
+    EXPECT_EQ(redraws, 4);
+    w.items.cancel();
+}
+
 TEST_F(DataSetTest, FailedPostKeepsTheEditAndCancelRestores)
 {
     Workplace w(tmp);
