@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QHeaderView>
 #include <QTreeWidget>
 #include <QUuid>
 #include <QVBoxLayout>
