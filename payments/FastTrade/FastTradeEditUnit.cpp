@@ -613,6 +613,7 @@ void TFastTradeEditForm::AddItemCount(int Count)
     const Currency rest = Cur(FRest);
     DataSet& d = FDM->DDataSet;
     const Currency count = Currency::fromInt(Count) / Currency::fromInt(1000);
+    const DataSet::QuietChanges quiet(d);   // the line is redrawn once, at its post
     if (LocateLine(itemID)) {
         if (CheckRests() && !service && !(rest > Cur(d.fieldByName(QStringLiteral("Quantity"))))) return;
         d.edit();
