@@ -627,6 +627,89 @@ bool DbGrid::commitOpenEditor()
 
 // ---- frozen columns ----
 
+namespace {
+
+// The view of the frozen columns, beside the grid and scrolled with it. A new row changes
+// nothing of its shape but the span of the rows, which the grid has just measured for the same
+// height: the table's full layout, the larger half of what each new line of a document cost,
+// runs only when the view's shape changes, and the rows' span is the grid's.
+class FrozenColumnsView : public QTableView
+{
+public:
+    FrozenColumnsView(QWidget* parent, const QScrollBar* rows, const QHeaderView* rowsHeader)
+        : QTableView(parent), m_rows(rows), m_rowsHeader(rowsHeader)
+    {
+        verticalHeader()->hide();   // the grid beside it numbers the rows
+        // It scrolls with the grid, never by itself: its own scroll to a new current row, with
+        // rows it had not yet laid out, took the grid back to the top.
+        setAutoScroll(false);
+    }
+
+    // The rows' span and place taken from the grid beside it.
+    void followRows()
+    {
+        QScrollBar* own = verticalScrollBar();
+        if (own->minimum() != m_rows->minimum() || own->maximum() != m_rows->maximum())
+            own->setRange(m_rows->minimum(), m_rows->maximum());
+        if (own->pageStep() != m_rows->pageStep()) own->setPageStep(m_rows->pageStep());
+        alignRows();
+    }
+
+protected:
+    void updateGeometries() override
+    {
+        if (m_laidOut && shape() == m_shape) {
+            followRows();
+            QAbstractItemView::updateGeometries();
+            return;
+        }
+        QTableView::updateGeometries();
+        m_shape = shape();
+        m_laidOut = true;
+    }
+
+    // The grid scrolls to a new last row before this view has heard of the row: scrolled to the
+    // end with one row less, its rows stood a row below the grid's.
+    void rowsInserted(const QModelIndex& parent, int start, int end) override
+    {
+        QTableView::rowsInserted(parent, start, end);
+        alignRows();
+    }
+
+private:
+    void alignRows()
+    {
+        if (verticalHeader()->offset() == m_rowsHeader->offset()) return;
+        verticalHeader()->setOffset(m_rowsHeader->offset());
+        viewport()->update();
+    }
+
+    struct Shape
+    {
+        QSize size;
+        int headerHeight = 0, headerLength = 0, columns = 0;
+        ScrollMode mode = ScrollPerItem;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool operator==(const Shape& o) const
+        {
+            return size == o.size && headerHeight == o.headerHeight && headerLength == o.headerLength &&
+                   columns == o.columns && mode == o.mode && direction == o.direction;
+        }
+    };
+    Shape shape() const
+    {
+        return {size(), horizontalHeader()->height(), horizontalHeader()->length(), model() ? model()->columnCount() : 0,
+                verticalScrollMode(), layoutDirection()};
+    }
+
+    const QScrollBar* m_rows;
+    const QHeaderView* m_rowsHeader;
+    Shape m_shape;
+    bool m_laidOut = false;
+};
+
+} // namespace
+
 void DbGrid::setFrozenColumns(int count)
 {
     m_frozen = qMax(0, count);
@@ -636,10 +719,9 @@ void DbGrid::setFrozenColumns(int count)
         return;
     }
     if (!m_frozenView) {
-        m_frozenView = new QTableView(this);
+        m_frozenView = new FrozenColumnsView(this, verticalScrollBar(), verticalHeader());
         m_frozenView->setObjectName(QStringLiteral("frozenColumns"));
         m_frozenView->setFocusPolicy(Qt::NoFocus);
-        m_frozenView->verticalHeader()->hide();
         m_frozenView->setHorizontalHeader(new TwoLevelHeader(m_frozenView));
         static_cast<TwoLevelHeader*>(m_frozenView->horizontalHeader())->setBottomBand(filterBand());
         m_frozenView->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -689,6 +771,7 @@ void DbGrid::updateFrozenGeometry()
     const int left = verticalHeader()->isVisible() ? verticalHeader()->width() : 0;
     m_frozenView->setGeometry(frameWidth() + left, frameWidth(), width + 1,
                               viewport()->height() + horizontalHeader()->height());
+    static_cast<FrozenColumnsView*>(m_frozenView)->followRows();
 }
 
 void DbGrid::resizeEvent(QResizeEvent* event)

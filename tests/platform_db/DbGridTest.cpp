@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,6 +194,50 @@ TEST_F(DbGridTest, TitleClickSortsTheDataSetAndTwoLevelTitlesShareTheirUpperCell
     EXPECT_FALSE(frozen->isColumnHidden(0));
     EXPECT_TRUE(frozen->isColumnHidden(1));
     EXPECT_EQ(frozen->selectionModel(), grid->selectionModel()) << "one cursor for both parts";
+}
+
+// The frozen column scrolls with the rows, and the grid keeps the new line in view, as lines
+// are added one by one past the bottom the way a document's lines are; and again as the
+// operator pages back, after a resize and at the last line.
+TEST_F(DbGridTest, TheFrozenColumnStaysBesideItsRowsAsLinesAreAdded)
+{
+    grid->setFrozenColumns(1);
+    grid->setFooterVisible(true);
+    auto *frozen = grid->findChild<QTableView *>(QStringLiteral("frozenColumns"));
+    ASSERT_NE(frozen, nullptr);
+    const auto shown = [&](const char *when) {
+        const QModelIndex at = grid->currentIndex().siblingAtColumn(0);
+        EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex()).center())) << when;
+        EXPECT_EQ(frozen->verticalScrollBar()->maximum(), grid->verticalScrollBar()->maximum()) << when;
+        EXPECT_EQ(frozen->verticalScrollBar()->value(), grid->verticalScrollBar()->value()) << when;
+        EXPECT_EQ(frozen->visualRect(at).top(), grid->visualRect(at).top()) << when;
+    };
+    for (int i = 0; i < 40; ++i) {
+        lines->append();
+        lines->setFieldValue("LineID", 100 + i);
+        lines->setFieldValue("Name", QStringLiteral("Строка %1").arg(i));
+        lines->post();
+        if (i % 10 == 9) {   // the operator sees the grid when the events are through
+            QApplication::processEvents();
+            shown("as lines are added");
+        }
+    }
+    ASSERT_EQ(grid->currentIndex().row(), 42);
+    ASSERT_GT(grid->verticalScrollBar()->maximum(), 0) << "the rows go past the bottom";
+
+    grid->setFocus();
+    QTest::keyClick(grid.get(), Qt::Key_PageUp);
+    QTest::keyClick(grid.get(), Qt::Key_PageUp);
+    QTest::keyClick(grid.get(), Qt::Key_Up);
+    QApplication::processEvents();
+    shown("after paging back");
+
+    grid->resize(500, 180);
+    QApplication::processEvents();
+    shown("after a resize");
+    QTest::keyClick(grid.get(), Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    shown("at the last line");
 }
 
 TEST_F(DbGridTest, FindDialogAndIncrementalSearch)
