@@ -28,6 +28,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace lovir {
 
 namespace {
@@ -636,8 +638,7 @@ namespace {
 class FrozenColumnsView : public QTableView
 {
 public:
-    FrozenColumnsView(QWidget* parent, const QScrollBar* rows, const QHeaderView* rowsHeader)
-        : QTableView(parent), m_rows(rows), m_rowsHeader(rowsHeader)
+    explicit FrozenColumnsView(QTableView* grid) : QTableView(grid), m_grid(grid)
     {
         verticalHeader()->hide();   // the grid beside it numbers the rows
         // It scrolls with the grid, never by itself: its own scroll to a new current row, with
@@ -649,23 +650,23 @@ public:
     void followRows()
     {
         QScrollBar* own = verticalScrollBar();
-        if (own->minimum() != m_rows->minimum() || own->maximum() != m_rows->maximum())
-            own->setRange(m_rows->minimum(), m_rows->maximum());
-        if (own->pageStep() != m_rows->pageStep()) own->setPageStep(m_rows->pageStep());
+        const QScrollBar* rows = m_grid->verticalScrollBar();
+        if (own->minimum() != rows->minimum() || own->maximum() != rows->maximum())
+            own->setRange(rows->minimum(), rows->maximum());
+        if (own->pageStep() != rows->pageStep()) own->setPageStep(rows->pageStep());
         alignRows();
     }
 
 protected:
     void updateGeometries() override
     {
-        if (m_laidOut && shape() == m_shape) {
+        if (m_shape && shape() == *m_shape) {
             followRows();
             QAbstractItemView::updateGeometries();
             return;
         }
         QTableView::updateGeometries();
         m_shape = shape();
-        m_laidOut = true;
     }
 
     // The grid scrolls to a new last row before this view has heard of the row: scrolled to the
@@ -679,8 +680,9 @@ protected:
 private:
     void alignRows()
     {
-        if (verticalHeader()->offset() == m_rowsHeader->offset()) return;
-        verticalHeader()->setOffset(m_rowsHeader->offset());
+        const int offset = m_grid->verticalHeader()->offset();
+        if (verticalHeader()->offset() == offset) return;
+        verticalHeader()->setOffset(offset);
         viewport()->update();
     }
 
@@ -702,10 +704,8 @@ private:
                 verticalScrollMode(), layoutDirection()};
     }
 
-    const QScrollBar* m_rows;
-    const QHeaderView* m_rowsHeader;
-    Shape m_shape;
-    bool m_laidOut = false;
+    const QTableView* m_grid;       // the grid it stands in, and scrolls with
+    std::optional<Shape> m_shape;   // as at the last full layout
 };
 
 } // namespace
@@ -719,7 +719,7 @@ void DbGrid::setFrozenColumns(int count)
         return;
     }
     if (!m_frozenView) {
-        m_frozenView = new FrozenColumnsView(this, verticalScrollBar(), verticalHeader());
+        m_frozenView = new FrozenColumnsView(this);
         m_frozenView->setObjectName(QStringLiteral("frozenColumns"));
         m_frozenView->setFocusPolicy(Qt::NoFocus);
         m_frozenView->setHorizontalHeader(new TwoLevelHeader(m_frozenView));
