@@ -464,6 +464,10 @@ DbGrid::~DbGrid()
 {
     // a model that outlives the grid tells nothing more to a grid half gone
     m_cursor->modelComing(nullptr);
+    // the frozen view reads the grid's scroll bar and header while it lays out, which hiding it
+    // in the base destructor would make it do with the grid half gone
+    delete m_frozenView;
+    m_frozenView = nullptr;
 }
 
 QPair<QString, QString> DbGrid::splitTitle(const QString& title)
