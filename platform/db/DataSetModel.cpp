@@ -200,9 +200,9 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
 QVariant DataSetModel::shownValue(const QString &field, int f, const QVariant &v) const
 {
     if (const auto lookup = m_lookups.value(field)) {
+        // a key the list does not hold (a line whose goods are not chosen yet) names nothing
         const int at = lookup->indexOfKey(v);
-        if (at >= 0)
-            return lookup->texts.at(at);
+        return at >= 0 ? lookup->texts.at(at) : QVariant();
     }
     const lovir::FormatSettings &fs = lovir::FormatSettings::current();
     const QString format = m_formats.value(field);

@@ -330,6 +330,14 @@ TEST_F(DbGridTest, ALookupColumnShowsTextsAndStoresTheChosenKey)
     lines->first();
     EXPECT_EQ(lines->fieldByName("UnitID").toInt(), 3);
     EXPECT_EQ(withUnits.index(0, 1).data().toString(), QStringLiteral("кг"));
+
+    // a key the list does not hold (a new line's 0) shows nothing, not the bare key
+    DataSet some(read.get());
+    some.setSelectSql(R"(SELECT "UnitID", "Name" FROM "Unit" WHERE "UnitID" <> 1)");
+    some.open();
+    withUnits.setColumnLookup("UnitID", LookupList::fromDataSet(some, "UnitID", "Name"));
+    EXPECT_EQ(withUnits.index(2, 1).data().toString(), QString());
+    EXPECT_EQ(withUnits.index(0, 1).data().toString(), QStringLiteral("кг"));
 }
 
 TEST_F(DbGridTest, FilterRowNarrowsTheRowsFromTheKeyboard)
