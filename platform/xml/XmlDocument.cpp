@@ -30,6 +30,26 @@ struct XmlNode {
     std::vector<std::shared_ptr<XmlNode>> children;
     std::weak_ptr<XmlNode> parent;
 
+    XmlNode() = default;
+    XmlNode(const XmlNode&) = delete;
+    XmlNode& operator=(const XmlNode&) = delete;
+    // Freed from a list, not by each node freeing its children: a chain of nested elements
+    // would take a frame a level.
+    ~XmlNode()
+    {
+        std::vector<std::shared_ptr<XmlNode>> pending;
+        pending.swap(children);
+        while (!pending.empty()) {
+            std::shared_ptr<XmlNode> n = std::move(pending.back());
+            pending.pop_back();
+            // one still held by a handle is freed, the same way, when the handle goes
+            if (n.use_count() == 1) {
+                for (auto& c : n->children) pending.push_back(std::move(c));
+                n->children.clear();
+            }
+        }
+    }
+
     bool isTextual() const { return kind != Element; }
 };
 
@@ -118,11 +138,19 @@ bool matches(const NodePtr& n, const QString& name)
     return n->kind == XmlNode::Element && (name.isEmpty() || n->name == name);
 }
 
+// In document order, with a list of the elements still to finish in place of recursion.
 void collectText(const XmlNode& n, QString& out)
 {
-    for (const auto& c : n.children) {
-        if (c->isTextual()) out += c->value;
-        else collectText(*c, out);
+    std::vector<std::pair<const XmlNode*, size_t>> open{{&n, 0}};
+    while (!open.empty()) {
+        auto& [e, next] = open.back();
+        if (next == e->children.size()) {
+            open.pop_back();
+            continue;
+        }
+        const XmlNode& c = *e->children[next++];
+        if (c.isTextual()) out += c.value;
+        else open.emplace_back(&c, 0);
     }
 }
 
@@ -135,32 +163,53 @@ public:
     QString out;
     int replaced = 0;   // characters XML cannot carry, written as the replacement
 
-    void element(const XmlNode& e, int depth, bool afterText, bool beforeText)
+    // Iterative: a document built by code is not bound by the reader's depth limit.
+    void element(const XmlNode& top, int depth, bool afterText, bool beforeText)
     {
-        if (!afterText) pad(depth);
-        out += QLatin1Char('<') + checkedName(e.name);
-        for (const auto& [name, value] : e.attributes) {
-            out += QLatin1Char(' ') + checkedName(name) + QStringLiteral("=\"");
-            escape(value, true);
-            out += QLatin1Char('"');
-        }
-        if (e.children.empty()) {
-            out += QStringLiteral("/>");
-        } else {
+        struct Open {
+            const XmlNode* e;
+            int depth;
+            bool beforeText;
+            size_t next;
+        };
+        std::vector<Open> open;
+        // Writes the start tag; an element with children stays open.
+        auto start = [&](const XmlNode& e, int d, bool after, bool before) {
+            if (!after) pad(d);
+            out += QLatin1Char('<') + checkedName(e.name);
+            for (const auto& [name, value] : e.attributes) {
+                out += QLatin1Char(' ') + checkedName(name) + QStringLiteral("=\"");
+                escape(value, true);
+                out += QLatin1Char('"');
+            }
+            if (e.children.empty()) {
+                out += QStringLiteral("/>");
+                if (!before && m_indent != -1) out += QLatin1Char('\n');
+                return;
+            }
             out += QLatin1Char('>');
             if (!e.children.front()->isTextual() && m_indent != -1) out += QLatin1Char('\n');
-            for (size_t i = 0; i < e.children.size(); ++i) {
-                const XmlNode& c = *e.children[i];
-                const bool prevText = i > 0 && e.children[i - 1]->isTextual();
-                const bool nextText = i + 1 < e.children.size() && e.children[i + 1]->isTextual();
-                if (c.kind == XmlNode::Element) element(c, depth + 1, prevText, nextText);
+            open.push_back({&e, d, before, 0});
+        };
+        start(top, depth, afterText, beforeText);
+        while (!open.empty()) {
+            const Open o = open.back();
+            const auto& ch = o.e->children;
+            if (o.next < ch.size()) {
+                const size_t i = open.back().next++;
+                const XmlNode& c = *ch[i];
+                const bool prevText = i > 0 && ch[i - 1]->isTextual();
+                const bool nextText = i + 1 < ch.size() && ch[i + 1]->isTextual();
+                if (c.kind == XmlNode::Element) start(c, o.depth + 1, prevText, nextText);
                 else if (c.kind == XmlNode::Text) escape(c.value, false);
                 else cdata(c.value);
+                continue;
             }
-            if (!e.children.back()->isTextual()) pad(depth);
-            out += QStringLiteral("</") + e.name + QLatin1Char('>');
+            open.pop_back();
+            if (!ch.back()->isTextual()) pad(o.depth);
+            out += QStringLiteral("</") + o.e->name + QLatin1Char('>');
+            if (!o.beforeText && m_indent != -1) out += QLatin1Char('\n');
         }
-        if (!beforeText && m_indent != -1) out += QLatin1Char('\n');
     }
 
 private:
@@ -264,6 +313,13 @@ NodePtr parse(const QString& text)
     while (!r.atEnd()) {
         switch (r.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (open.size() >= size_t(XmlMaxDepth)) {
+                const QString reason = QStringLiteral("вложенность элементов глубже %1 уровней (строка %2, позиция %3)")
+                                           .arg(XmlMaxDepth)
+                                           .arg(r.lineNumber())
+                                           .arg(r.columnNumber());
+                throw XmlTooDeepError(QStringLiteral("Ошибка разбора XML: ") + reason, reason);
+            }
             NodePtr e = newNode(XmlNode::Element, r.qualifiedName().toString(), open.empty() ? nullptr : open.back());
             for (const QXmlStreamAttribute& a : r.attributes()) e->attributes.emplace_back(a.qualifiedName().toString(), a.value().toString());
             if (open.empty()) root = e;
@@ -473,7 +529,13 @@ void XmlDocument::loadFile(const QString& path, bool strictEncoding)
     QFile f(ResolvePath(path));
     if (!f.open(QIODevice::ReadOnly))
         throw XmlError(QStringLiteral("Не удалось открыть файл %1").arg(f.fileName()).toStdString());
-    loadBytes(f.readAll(), strictEncoding);
+    try {
+        loadBytes(f.readAll(), strictEncoding);
+    } catch (const XmlTooDeepError& e) {
+        throw XmlTooDeepError(QStringLiteral("Файл «%1» не прочитан: %2")
+                                  .arg(QDir::toNativeSeparators(QFileInfo(f.fileName()).absoluteFilePath()), e.reason),
+                              e.reason);
+    }
 }
 
 QString XmlDocument::serialize(bool win1251) const
@@ -537,6 +599,8 @@ OwnFileRead LoadOwnXmlFile(XmlDocument& doc, const QString& path, const QString&
         doc.loadFile(real);
         if (doc.root().tagName() != rootName)
             why = QStringLiteral("в нём нет списка <%1>").arg(rootName);
+    } catch (const XmlTooDeepError& e) {
+        why = e.reason;   // the notice names the file itself
     } catch (const std::exception& e) {
         why = QString::fromStdString(e.what());
     }

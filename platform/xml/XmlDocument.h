@@ -17,6 +17,10 @@ namespace lovir {
 
 struct XmlNode;
 
+// Elements nested deeper than this are refused on reading: no file of the program comes near
+// it, and a file nested without end would otherwise cost a frame of every walk a level.
+inline constexpr int XmlMaxDepth = 256;
+
 // A handle to an element of a document (copies refer to the same element); a null handle
 // answers every question with nothing.
 class XmlElement {
@@ -62,7 +66,8 @@ public:
     // A new document whose document element is rootName.
     static XmlDocument create(const QString& rootName, const QString& encoding = QStringLiteral("windows-1251"));
 
-    // Each raises XmlError on text that is not well-formed XML. With strictEncoding, bytes
+    // Each raises XmlError on text that is not well-formed XML, XmlTooDeepError (naming the
+    // file, for loadFile) on elements nested deeper than XmlMaxDepth. With strictEncoding, bytes
     // the declared encoding does not define raise XmlError naming their line, instead of
     // being read as a replacement character (files from outside that are written back).
     void loadXml(const QString& text);
@@ -101,6 +106,11 @@ QByteArray XmlTextToWin1251(const QString& text);
 
 struct XmlError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+struct XmlTooDeepError : XmlError {
+    XmlTooDeepError(const QString& text, const QString& reason) : XmlError(text.toStdString()), reason(reason) {}
+    QString reason;   // the text without the file's name
 };
 
 } // namespace lovir

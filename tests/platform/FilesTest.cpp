@@ -3,6 +3,8 @@
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/SingleInstance.h"
 #include "platform/sys/Win1251.h"
+#include "platform/sys/DamagedFile.h"
+#include "platform/xml/OwnXmlFile.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlStreamWriter.h"
 #include "tests/support/TestSupport.h"
@@ -204,6 +206,96 @@ TEST(XmlDocument, ADocumentDeclaredInAWideEncodingIsWrittenSoItReadsBack)
         ASSERT_NO_THROW(back.loadBytes(bytes, true)) << encoding;
         EXPECT_EQ(XmlDocument::childText(back.root(), QStringLiteral("Name")), QStringLiteral("Заказ")) << encoding;
     }
+}
+
+namespace {
+QByteArray NestedXml(int depth, bool closed)
+{
+    QByteArray b = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n";
+    b.reserve(b.size() + depth * 8 + 16);
+    for (int i = 0; i < depth; ++i) b += "<a>";
+    b += "x";
+    if (closed)
+        for (int i = 0; i < depth; ++i) b += "</a>";
+    return b;
+}
+} // namespace
+
+TEST(XmlDocument, ElementsNestedBeyondTheLimitAreRefusedAndNoWalkRecurses)
+{
+    // At the limit a document reads and writes back; one level more, or a file nested hundreds
+    // of thousands deep (closed or cut short), is refused with its place, and nothing crashes.
+    const struct { int depth; bool closed; bool loads; } cases[] = {
+        {XmlMaxDepth, true, true}, {XmlMaxDepth + 1, true, false}, {300000, true, false}, {300000, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        XmlDocument doc;
+        const QByteArray bytes = NestedXml(c.depth, c.closed);
+        if (c.loads) {
+            ASSERT_NO_THROW(doc.loadBytes(bytes));
+            EXPECT_EQ(doc.root().text(), QStringLiteral("x"));
+            XmlDocument back;
+            ASSERT_NO_THROW(back.loadBytes(doc.toBytes()));
+            EXPECT_EQ(back.toBytes(), doc.toBytes());
+            continue;
+        }
+        try {
+            doc.loadBytes(bytes);
+            ADD_FAILURE() << "loaded";
+        } catch (const XmlTooDeepError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("Ошибка разбора XML: вложенность элементов глубже 256 уровней (строка 2, позиция %1)")
+                          .arg(XmlMaxDepth * 3 + 3));
+        }
+    }
+    // A file: the refusal names it, once also where a damaged file of the program is set aside.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Instance.xml"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(NestedXml(300000, false));
+    f.close();
+    try {
+        XmlDocument doc;
+        doc.loadFile(path);
+        ADD_FAILURE() << "loaded";
+    } catch (const XmlTooDeepError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Файл «%1» не прочитан: вложенность элементов глубже 256 уровней").arg(path)))
+            << e.what();
+    }
+    ForgetFileProblems();
+    XmlDocument own;
+    EXPECT_EQ(LoadOwnXmlFile(own, path, QStringLiteral("InstanceList")), OwnFileRead::Damaged);
+    const QStringList said = SaidFileProblems();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0].count(path), 1) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("не прочитан: вложенность элементов глубже 256 уровней"))) << said[0].toStdString();
+    ForgetFileProblems();
+
+    // A tree built by code has no such limit: written, its text read and freed without a frame
+    // a level, also while a handle into its middle outlives the document.
+    const int deep = 200000;
+    XmlElement middle;
+    {
+        XmlDocument built = XmlDocument::create(QStringLiteral("r"));
+        XmlElement e = built.root();
+        for (int i = 0; i < deep; ++i) {
+            e = e.appendChild(QStringLiteral("a"));
+            if (i == deep / 2) middle = e;
+        }
+        e.appendText(QStringLiteral("x"));
+        e = XmlElement();
+        EXPECT_EQ(built.root().text(), QStringLiteral("x"));
+        const QString line = built.root().toString(-1);
+        EXPECT_EQ(line.size(), 3 + deep * 3 + 1 + deep * 4 + 4);
+        EXPECT_TRUE(line.startsWith(QStringLiteral("<r><a><a>")));
+        EXPECT_EQ(line.indexOf(QStringLiteral("<a>x</a></a>")), 3 + deep * 3 - 3);
+        EXPECT_TRUE(line.endsWith(QStringLiteral("</a></a></r>")));
+    }
+    EXPECT_EQ(middle.tagName(), QStringLiteral("a"));
+    EXPECT_EQ(middle.text(), QStringLiteral("x"));
+    EXPECT_TRUE(middle.parentElement().isNull());
 }
 
 TEST(XmlDocument, TypedTemplateTextKeepsWhatWindows1251Lacks)
