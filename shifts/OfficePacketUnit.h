@@ -19,7 +19,11 @@ struct PacketError : std::runtime_error {
 inline constexpr quint32 PackMarker = 43690;   // 0x0000AAAA, little-endian before the zlib stream
 // No packet of this system comes near this; a payload inflating beyond it is refused.
 inline constexpr qint64 MaxUnpackedSize = 64ll * 1024 * 1024;
-inline constexpr qint64 MaxFrameLength = 0x40000000;
+// The longest frame such a packet can make: the marker and zlib's worst case for bytes that do
+// not pack (its compressBound); the transformation step keeps the length. A frame announcing
+// more is refused at its length, before any of it is held.
+inline constexpr qint64 MaxFrameLength =
+    4 + MaxUnpackedSize + (MaxUnpackedSize >> 12) + (MaxUnpackedSize >> 14) + (MaxUnpackedSize >> 25) + 13;
 
 // Root "Packet": one element per parameter, then "Data" with one element per data item.
 // Raises PacketError when names and values differ in number.

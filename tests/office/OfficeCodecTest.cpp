@@ -111,6 +111,10 @@ TEST(OfficeCodec, FrameReaderTakesFramesCutAnywhereAndRefusesBrokenOnes)
         {"negative length", "\x02" + Le32(-5) + "abcde\x03", "Неверная длина пакета"},
         {"negative huge length", "\x02" + Le32(-0x7FFFFFFF), "Пакет слишком большой, возможно возникла ошибка передачи данных!"},
         {"huge length", "\x02" + Le32(0x40000001), "Пакет слишком большой, возможно возникла ошибка передачи данных!"},
+        // more than any packet that unpacks within its limit can take
+        {"a gibibyte", "\x02" + Le32(0x40000000), "Пакет слишком большой, возможно возникла ошибка передачи данных!"},
+        {"one past the packet limit", "\x02" + Le32(qint32(MaxFrameLength + 1)),
+         "Пакет слишком большой, возможно возникла ошибка передачи данных!"},
         {"length shorter than payload", "\x02" + Le32(2) + "abcde\x03", "Неверное окончание пакета"},
     };
     for (const auto& c : broken) {
@@ -118,6 +122,11 @@ TEST(OfficeCodec, FrameReaderTakesFramesCutAnywhereAndRefusesBrokenOnes)
         EXPECT_EQ(r.Feed(c.bytes), FrameReader::Broken) << c.name;
         EXPECT_EQ(r.Error, c.error) << c.name;
     }
+    // The largest packet that unpacks fits the frame limit, whatever its bytes.
+    EXPECT_GE(MaxFrameLength, 4 + qint64(compressBound(uLong(MaxUnpackedSize))));
+    EXPECT_LT(MaxFrameLength, MaxUnpackedSize + MaxUnpackedSize / 100);
+    FrameReader atLimit;
+    EXPECT_EQ(atLimit.Feed("\x02" + Le32(qint32(MaxFrameLength)) + "abc"), FrameReader::NeedMore);
     // A length longer than what comes waits (the link's time-out ends it).
     FrameReader longer;
     EXPECT_EQ(longer.Feed("\x02" + Le32(100) + "abc"), FrameReader::NeedMore);
