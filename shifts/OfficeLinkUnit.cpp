@@ -132,10 +132,16 @@ bool Tdms::Connect(quint8 M, int Timeout)
     }
 }
 
+QString Tdms::UnsignedText()
+{
+    return QStringLiteral("Офис требует подписанный пакет, а подписать его на этом рабочем месте нечем. Пакет не отправлен.");
+}
+
 int Tdms::SendCommand(XmlDocument& Request, int& PacketID)
 {
     PacketID = -1;
     Refused = false;
+    Unsigned = false;
     int result = 1;
     try {
         XmlElement data = XmlDocument::ensureChild(Request.root(), QStringLiteral("Data"));
@@ -176,8 +182,11 @@ int Tdms::SendCommand(XmlDocument& Request, int& PacketID)
         if (ReplyCmdClass == 0 && ReplyCmd == 0 && ReplyResult == 0) {
             result = 0;
         } else {
-            Refused = true;
+            // A refusal carries the done reply's class and command and a result above 0; a reply
+            // without them is broken, and the office may not have read the request at all.
+            Refused = ReplyCmdClass == 0 && ReplyCmd == 0 && ReplyResult > 0;
             LastError = ReplyMessage;
+            if (!Refused && LastError.trimmed().isEmpty()) LastError = QStringLiteral("Ответ офиса не содержит результата приема пакета");
             if (ShowErrors) lovir::ShowMessage(LastError, QStringLiteral("Ошибка"), lovir::MsgIcon::Error);
         }
         return finish(result);
@@ -218,7 +227,12 @@ int Tdms::SendPacket(const QByteArray& Key, bool NeedSign, const XmlDocument& Re
         if (!Connected()) throw LinkError(kNotConnected.toStdString());
         QByteArray field = Key.left(16);
         field.resize(16, '\0');
-        if (NeedSign && !SignField(field)) return 1;
+        if (NeedSign && !SignField(field)) {
+            Unsigned = true;
+            LastError = UnsignedText();
+            if (Mode != 3) log(QStringLiteral("SendPacket\r") + LastError, "5B0FDC56");
+            return 1;
+        }
         const QByteArray packed = Transform(office::Pack(field + Request.toBytes()));
         const QByteArray frame = office::Frame(packed);
         if (FClient->write(frame) != frame.size()) throw LinkError(FClient->errorString().toStdString());

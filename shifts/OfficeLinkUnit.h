@@ -46,8 +46,11 @@ public:
     QString LastError;
     QString ReplyMessage;
     // Set by SendCommand when the office read the request itself and refused it (not the key
-    // request, not a failed exchange).
+    // request, not a failed exchange): a done reply's class and command with a result above 0.
     bool Refused = false;
+    // Set by SendCommand when the office asked for the field step and it cannot be performed:
+    // the request was not sent.
+    bool Unsigned = false;
 
     bool AllowRemitPacket = true;
     bool ShowErrors = false;
@@ -59,10 +62,13 @@ public:
     std::function<void(const QString&)> OnTrace;
     std::function<void()> OnDisconnect;
 
-    // The transformation of the packed payload and of the key field: the identity, here only.
+    // The transformation of the packed payload: the identity, here only.
     static QByteArray Transform(const QByteArray& Bytes) { return Bytes; }
     static QByteArray InverseTransform(const QByteArray& Bytes) { return Bytes; }
-    static bool SignField(QByteArray& /*Field*/) { return true; }
+    // The field step an office may ask for ("NeedSign"): this workplace holds no means of
+    // signing, so the step cannot be performed and a request that needs it is not sent.
+    static bool SignField(QByteArray& /*Field*/) { return false; }
+    static QString UnsignedText();
 
 private:
     void log(const QString& Text, const char* Code);

@@ -80,6 +80,13 @@ TRemitRound TRemitSender::RunRound()
         lovir::XmlDocument::setChildText(request.root(), QStringLiteral("RemitPacketID"), QString::number(p.ID));
         int id = 0;
         if (FLink->SendCommand(request, id) != 0) {
+            if (FLink->Unsigned) {
+                // Never sent: it waits aside until it can be signed. The next packet asks for a
+                // key of its own, so that the office decides again for its class.
+                FLink->Disconnect();
+                if (!setAside(p.ID, FLink->LastError)) return round;
+                continue;
+            }
             if (FLink->Refused) {
                 office::Reply answer;
                 answer.Result = FLink->ReplyResult;

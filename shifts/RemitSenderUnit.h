@@ -3,8 +3,10 @@
 // order (priority, then id), sends each through the office link with its row id so that the
 // office recognises a repeat, and marks a row sent only after the office's done reply. A packet
 // that cannot be read, or that the office reads and refuses, is set aside with its reason
-// ("ipRemitSkipped") and the packets behind it go on; it is never deleted. Any other failure
-// (the office or the database out of reach) ends the round; the next round starts again from
+// ("ipRemitSkipped") and the packets behind it go on; it is never deleted. So is one the office
+// asks to be signed, which this workplace cannot sign: it is not sent. Any other failure
+// (the office or the database out of reach, a reply that is none or carries no result) ends the
+// round there, so that no packet overtakes it; the next round starts again from
 // the first unsent row. It shows no boxes: its failures are journal lines, and lines on stderr
 // when the journal cannot be reached.
 #include <QString>

@@ -67,9 +67,8 @@ protected:
 
 TEST_F(OfficeLinkTest, KeyRequestThenTheRequestEachFrameByteByByte)
 {
-    for (bool needSign : {false, true}) {
+    {
         OfficeStandIn office;
-        office.setNeedSign(needSign);
         auto link = Link(office.port());
         QStringList trace;
         link->OnTrace = [&](const QString& t) { trace << t; };
@@ -105,6 +104,44 @@ TEST_F(OfficeLinkTest, KeyRequestThenTheRequestEachFrameByteByByte)
     }
 }
 
+TEST_F(OfficeLinkTest, ARequestTheOfficeWantsSignedIsNotSentAndSaysWhy)
+{
+    // No signature can be made here: the request never leaves, and the link does not answer done.
+    for (quint8 mode : {quint8(3), quint8(1)}) {
+        SCOPED_TRACE(mode);
+        OfficeStandIn office;
+        office.setNeedSign(true);
+        auto link = Link(office.port());
+        link->Mode = mode;
+        if (mode != 3) responder->answer("требует подписанный пакет", lovir::Ok);
+        XmlDocument request = Request(50, 4);
+        int id = 0;
+        EXPECT_EQ(link->SendCommand(request, id), 1);
+        EXPECT_TRUE(link->Unsigned);
+        EXPECT_FALSE(link->Refused);
+        EXPECT_EQ(link->LastError, Tdms::UnsignedText());
+        ASSERT_EQ(office.received().size(), 1);   // the key request alone
+        EXPECT_EQ(XmlDocument::childText(office.received()[0].Doc.root(), "Cmd"), "1");
+        EXPECT_TRUE(office.booked().isEmpty());
+        // Said to the operator and kept in the journal, except by the sender, which journals it
+        // with the packet it sets aside.
+        const QStringList journal = Journal94();
+        if (mode == 3) {
+            EXPECT_TRUE(journal.isEmpty());
+        } else {
+            ASSERT_FALSE(journal.isEmpty());
+            EXPECT_TRUE(journal.last().contains(Tdms::UnsignedText())) << journal.last().toStdString();
+        }
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        // The next request on the link is refused the same way, not sent.
+        XmlDocument again = Request(50, 4);
+        if (mode != 3) responder->answer("требует подписанный пакет", lovir::Ok);
+        EXPECT_EQ(link->SendCommand(again, id), 1);
+        EXPECT_TRUE(link->Unsigned);
+        EXPECT_EQ(office.received().size(), 1);
+    }
+}
+
 TEST_F(OfficeLinkTest, RefusalsAndBrokenRepliesEndInTheirResultAndText)
 {
     const QByteArray goodReply = OfficeStandIn::ReplyFrame(
@@ -127,6 +164,12 @@ TEST_F(OfficeLinkTest, RefusalsAndBrokenRepliesEndInTheirResultAndText)
         {"broken zlib", OfficeStandIn::RawReply, Frame(QByteArray("\xAA\xAA\x00\x00zzzz", 8)), 1, readFailed, "Ошибка распаковки пакета"},
         {"under 16 bytes", OfficeStandIn::RawReply, Frame(Pack("short")), 1, readFailed, "Пакет короче сетевого ключа"},
         {"malformed XML", OfficeStandIn::RawReply, Frame(Pack(QByteArray(16, 'k') + "<Packet><Cmd>")), 1, readFailed, "Ответ офиса"},
+        // an office that announces far more than any packet is left at the length, not waited for
+        {"announces a gibibyte", OfficeStandIn::RawReply, "\x02" + QByteArray("\x00\x00\x00\x40", 4) + QByteArray(100000, 'z'), 1,
+         readFailed, "Пакет слишком большой"},
+        {"no result", OfficeStandIn::RawReply,
+         OfficeStandIn::ReplyFrame("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><Data/></Packet>"), 1,
+         "Ответ офиса не содержит результата приема пакета", {}},
         {"dropped", OfficeStandIn::Drop, {}, 1,
          QStringLiteral("Соединение было разорванно в процессе обмена данными с офисом") + kCheckNet, "закрыто"},
     };
@@ -143,6 +186,7 @@ TEST_F(OfficeLinkTest, RefusalsAndBrokenRepliesEndInTheirResultAndText)
         int id = 0;
         EXPECT_EQ(link->SendCommand(request, id), c.result);
         EXPECT_EQ(link->LastError, c.lastError);
+        EXPECT_EQ(link->Refused, c.behaviour == OfficeStandIn::Refuse);
         EXPECT_FALSE(link->Busy);
         if (!c.box.isEmpty()) {
             EXPECT_TRUE(responder->lastText().startsWith("Не удалось получить ответ от сервера.")) << responder->lastText().toStdString();

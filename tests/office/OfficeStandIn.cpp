@@ -80,7 +80,11 @@ void OfficeStandIn::serve(QTcpSocket* s)
 QByteArray OfficeStandIn::answer(const Received& r)
 {
     const bool key = ReadPacketInt(r.Doc, QStringLiteral("CmdClass")) == 0 && ReadPacketInt(r.Doc, QStringLiteral("Cmd")) == 1;
-    const int b = key ? FKeyBehaviour.load() : FBehaviour.load();
+    int b = key ? FKeyBehaviour.load() : FBehaviour.load();
+    if (!key) {
+        const int next = FNext.exchange(-1);
+        if (next >= 0) b = next;
+    }
     if (!key && FDelayMs > 0) QThread::msleep(ulong(FDelayMs.load()));
     QMutexLocker l(&FMutex);
     switch (b) {

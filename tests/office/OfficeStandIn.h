@@ -3,7 +3,8 @@
 // speaking the link's framing. It answers the key request (with or without "NeedSign"), books
 // each request once by its "RemitPacketID" (or by arrival when there is none), refuses one
 // whose class or command is no number (result 3), and on command
-// refuses, answers with raw bytes, stays silent or drops the connection.
+// refuses, answers with raw bytes, stays silent or drops the connection (for every request or
+// for the next one).
 #include "platform/xml/XmlDocument.h"
 #include "shifts/OfficePacketUnit.h"
 
@@ -36,6 +37,8 @@ public:
     // What the next requests meet (the key request included).
     void setBehaviour(Behaviour b) { FBehaviour = b; }
     void setKeyBehaviour(Behaviour b) { FKeyBehaviour = b; }
+    // What the next request alone meets (not the key request); the ones after it, the behaviour.
+    void setNextBehaviour(Behaviour b) { FNext = b; }
     void setNeedSign(bool on) { FNeedSign = on; }
     // Each reply to a request other than the key request comes this much later.
     void setReplyDelay(int ms) { FDelayMs = ms; }
@@ -66,6 +69,7 @@ private:
     QString FKey = QStringLiteral("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
     std::atomic<int> FBehaviour{Normal};
     std::atomic<int> FKeyBehaviour{Normal};
+    std::atomic<int> FNext{-1};
     std::atomic<bool> FNeedSign{false};
     std::atomic<int> FConnections{0};
     std::atomic<int> FDelayMs{0};

@@ -141,6 +141,107 @@ TEST_F(RemitSenderTest, ABadPacketIsSetAsideAndThePacketsBehindItGoOn)
     EXPECT_EQ(TdmRemitPacket(CommonDM->Database).Unsent().size(), 1);
 }
 
+// The stand-in's reply as raw bytes: a frame of the field and the text.
+QByteArray RawFrame(const QByteArray& text)
+{
+    return office::Frame(office::Pack(QByteArray(16, '\0') + text));
+}
+
+QByteArray DeepReply(int depth)
+{
+    QByteArray b = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet>";
+    for (int i = 0; i < depth; ++i) b += "<a>";
+    return b;
+}
+
+TEST_F(RemitSenderTest, APacketTheOfficeDoesNotTakeEndsTheRoundAndGoesFirstInTheNext)
+{
+    // Reachable, but the first packet meets no answer or a broken one: the packets behind it
+    // are not sent in that round, nothing is set aside, and the next round sends all in order.
+    const struct {
+        const char* name;
+        OfficeStandIn::Behaviour behaviour;
+        QByteArray raw;
+        const char* says;
+    } cases[] = {
+        {"no answer", OfficeStandIn::Silent, {}, "Не удалось получить ответ"},
+        {"dropped", OfficeStandIn::Drop, {}, "Соединение было разорванно"},
+        {"broken frame", OfficeStandIn::RawReply, "\x07garbage\x03", "Не удалось получить ответ"},
+        {"no result in the reply", OfficeStandIn::RawReply,
+         RawFrame("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><Data/></Packet>"),
+         "Ответ офиса не содержит результата приема пакета"},
+        {"another command's reply", OfficeStandIn::RawReply,
+         RawFrame("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>51</CmdClass><Cmd>2</Cmd>"
+                  "<Result>0</Result><Message>?</Message></Packet>"),
+         "?"},
+        {"nested 200,000 deep", OfficeStandIn::RawReply, RawFrame(DeepReply(200000)), "Не удалось получить ответ"},
+        {"announces a gibibyte", OfficeStandIn::RawReply, "\x02" + QByteArray("\x00\x00\x00\x40", 4) + QByteArray(100000, 'z'),
+         "Не удалось получить ответ"},
+    };
+    OfficeStandIn office;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<int> ids = Queue({{51, 2}, {51, 2}, {51, 2}});
+        office.setRawReply(c.raw);
+        office.setNextBehaviour(c.behaviour);
+        const int before = office.received().size();
+        auto link = Link(office.port());
+        TRemitSender sender(CommonDM->Database, link.get());
+        const TRemitRound r = sender.RunRound();
+        EXPECT_EQ(r.Sent, 0);
+        EXPECT_EQ(r.SetAside, 0);
+        EXPECT_EQ(r.Waiting, 3);
+        EXPECT_TRUE(r.LastError.startsWith(QStringLiteral("Пакет %1 не доставлен: ").arg(ids[0]))) << r.LastError.toStdString();
+        EXPECT_TRUE(r.LastError.contains(QString::fromUtf8(c.says))) << r.LastError.toStdString();
+        QStringList sent;
+        for (const auto& got : office.received().mid(before))
+            if (XmlDocument::childText(got.Doc.root(), "CmdClass") != "0") sent << XmlDocument::childText(got.Doc.root(), "RemitPacketID");
+        EXPECT_EQ(sent, QStringList{QString::number(ids[0])});
+        EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "ipRemitSkipped")").toInt(), 0);
+        EXPECT_EQ(Waiting(), 3);
+
+        const int booked = office.booked().size();
+        const TRemitRound next = sender.RunRound();
+        EXPECT_EQ(next.Sent, 3) << next.LastError.toStdString();
+        EXPECT_EQ(office.booked().mid(booked), QStringList({QString::number(ids[0]), QString::number(ids[1]), QString::number(ids[2])}));
+        EXPECT_EQ(Waiting(), 0);
+    }
+    EXPECT_TRUE(responder->shown().isEmpty());
+}
+
+TEST_F(RemitSenderTest, APacketTheOfficeWantsSignedIsSetAsideUnsent)
+{
+    // No signature can be made here: each packet is set aside with the reason, none goes out,
+    // and the round itself did not fail.
+    const QList<int> ids = Queue({{51, 2}, {52, 2}});
+    OfficeStandIn office;
+    office.setNeedSign(true);
+    auto link = Link(office.port());
+    TRemitSender sender(CommonDM->Database, link.get());
+    const TRemitRound r = sender.RunRound();
+    EXPECT_EQ(r.Sent, 0);
+    EXPECT_EQ(r.SetAside, 2);
+    EXPECT_EQ(r.Waiting, 0);
+    EXPECT_TRUE(r.LastError.isEmpty()) << r.LastError.toStdString();
+    // Only key requests reached the office, one a packet.
+    const auto got = office.received();
+    ASSERT_EQ(got.size(), 2);
+    for (const auto& g : got) EXPECT_EQ(XmlDocument::childText(g.Doc.root(), "Cmd"), "1");
+    EXPECT_EQ(XmlDocument::childText(XmlDocument::child(got[1].Doc.root(), "Data"), "nextCmdClass"), "52");
+    EXPECT_TRUE(office.booked().isEmpty());
+    for (int id : ids) {
+        EXPECT_EQ(Scalar(R"(SELECT "Reason" FROM "ipRemitSkipped" WHERE "RemitPacketID" = :id)", {{"id", id}}).toString(),
+                  Tdms::UnsignedText());
+        EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "ipRemitPackets" WHERE "RemitPacketID" = :id AND "SendDate" IS NULL)", {{"id", id}}).toInt(), 1);
+    }
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 94 AND "EventString" CONTAINING 'требует подписанный')").toInt(), 2);
+    // Once the office no longer asks and the packets are taken off the list, they go.
+    office.setNeedSign(false);
+    Exec(R"(DELETE FROM "ipRemitSkipped")");
+    EXPECT_EQ(sender.RunRound().Sent, 2);
+    EXPECT_EQ(office.booked(), QStringList({QString::number(ids[0]), QString::number(ids[1])}));
+}
+
 } // namespace
 
 // Real processes killed with SIGKILL: a cash desk queueing packets, killed between two of them,
@@ -431,6 +532,14 @@ TEST(RemitSenderProcess, FailuresAreRoundsThatFailWithAReason)
     }
     EXPECT_EQ(Unsent(path), 1);
     EXPECT_TRUE(office.booked().isEmpty());
+    // A reply nested without end (a few KB packed) is a failed round, not the end of the process.
+    office.setRawReply(RawFrame(DeepReply(200000)));
+    office.setNextBehaviour(OfficeStandIn::RawReply);
+    const SenderExit deep = RunSender({"--database", path, "--host", "127.0.0.1", "--port", port, "--once"}, SenderEnv(dir.path()));
+    EXPECT_FALSE(deep.crashed) << deep.err.toStdString();
+    EXPECT_EQ(deep.code, 1) << deep.err.toStdString();
+    EXPECT_TRUE(deep.err.contains("не доставлен")) << deep.err.toStdString();
+    EXPECT_EQ(Unsent(path), 1);
     // With the office there, the same call delivers and ends with 0.
     const SenderExit ok = RunSender({"--database", path, "--host", "127.0.0.1", "--port", port, "--once"}, SenderEnv(dir.path()));
     EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
