@@ -221,6 +221,12 @@ TEST_F(Import, RefusedFilesNameThePlaceAndChangeNothing)
     const QByteArray teaLine = "      <objLink field=\"ItemID\">IT-TEA</objLink>\r\n      <Quantity>10</Quantity>";
     const std::vector<Refusal> cases = {
         {"truncated", "", false, [](QByteArray b) { return b.left(b.indexOf("<objects>") + 20); }, {"строка"}},
+        // 2 MB of nesting: refused at the limit with the file's name, in the list and on loading
+        {"nested-deep", "", false,
+         [](QByteArray b) {
+             return Replaced(b, "<Rem>", "<Rem>" + QByteArray("<a>").repeated(300000) + QByteArray("</a>").repeated(300000));
+         },
+         {"не прочитан: вложенность элементов глубже 256 уровней", "nested-deep.xml", "Ошибка загрузки файла импорта документов!"}},
         {"bad-bytes", "", false,
          [](QByteArray b) { return Replaced(b, "<Rem>", "<Rem>\x98"); },
          {"0x98", "строка 12, позиция 10"}},
@@ -278,6 +284,17 @@ TEST_F(Import, RefusedFilesNameThePlaceAndChangeNothing)
         ExpectNoValuesInStatements({"DELETE", "IT-", "U-BOX", "150.50", "12,5"});
         frame->ui()->ItemsChc->setChecked(false);
     }
+    // The loader, given the deep file with a section chosen, refuses it the same way.
+    boxes.clear();
+    const auto before = Counts();
+    EXPECT_EQ(frame->Loader()->Load(QDir(importDir).filePath("nested-deep.xml"), "trInBillH", {true}, true),
+              TImportDocLoader::Result::Failed);
+    const QString all = AllBoxes();
+    EXPECT_TRUE(all.startsWith(QStringLiteral("Ошибка импорта документов!"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Файл «%1» не прочитан: вложенность элементов глубже 256 уровней")
+                                 .arg(QDir(importDir).filePath("nested-deep.xml"))))
+        << all.toStdString();
+    EXPECT_EQ(Counts(), before);
 }
 
 TEST_F(Import, RightsDecideWhatTheWindowOffers)
