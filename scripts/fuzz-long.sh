@@ -24,6 +24,8 @@ one() {
   [[ $1 == *:* ]] && fork=(-fork="${1#*:}")
   rm -rf "$dir"; mkdir -p "$dir/corpus" "$dir/crashes"
   local start=$SECONDS
+  # The seeds whole first: the deep ones are longer than the mutations' cap.
+  nice -n 19 "$bin/fuzz_$t" -runs=0 -artifact_prefix="$dir/crashes/" "tests/fuzz/corpus/$t" > "$dir/seeds.log" 2>&1
   nice -n 19 "$bin/fuzz_$t" -runs="$runs" "${cap[@]}" "${fork[@]}" -max_len=8192 -print_final_stats=1 -artifact_prefix="$dir/crashes/" \
     "$dir/corpus" "tests/fuzz/corpus/$t" > "$dir/log" 2>&1
   echo $((SECONDS - start)) > "$dir/seconds"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# run-fuzz.sh <target> <seed corpus> <runs> <seconds>: replays the seeds (every kept crash among
-# them), then mutates them for a bounded count of inputs in a scratch corpus, so the committed
-# seeds stay as they are. Prints inputs tried and the time taken; fails on any crash, leak or
+# run-fuzz.sh <target> <seed corpus> <runs> <seconds>: replays the seeds whole (every kept crash
+# among them, and the documents nested hundreds of thousands deep, longer than the mutations' cap
+# of 8192 bytes), then mutates them for a bounded count of inputs in a scratch corpus, so the
+# committed seeds stay as they are. Prints inputs tried and the time taken; fails on any crash, leak or
 # sanitizer report.
 # The seed is fixed (LOVIR_FUZZ_SEED changes it) so that a run fails or passes alike each time;
 # the long runs of scripts/fuzz-long.sh are the ones that look for new crashes.
