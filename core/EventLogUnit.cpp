@@ -85,6 +85,20 @@ QString TEventLog::AnswerText(int code)
     return QStringLiteral("\rОтвет: ") + a;
 }
 
+QString TEventLog::StoredText(const QString& Text)
+{
+    // The journal takes any text: the very character a refusal names is what it must keep a
+    // trace of, so nothing in the text may refuse the whole event.
+    QString text = lovir::FromWin1251(lovir::ToWin1251(Text));
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r')) c = QLatin1Char('?');
+    if (text.size() > MaxStoredLength) {
+        text.truncate(MaxStoredLength - 1);
+        text += QChar(0x2026);
+    }
+    return text;
+}
+
 TEventLog::TEventLog()
 {
     try {
@@ -118,9 +132,7 @@ bool TEventLog::store(quint8 category, const QString& text)
     try {
         m_insert->setParam(QStringLiteral("DateTime"), Clock::now());
         m_insert->setParam(QStringLiteral("EventCategoryID"), int(category));
-        // The journal takes any text: a character the database's code page lacks (the very one a
-        // refusal names, say) is kept as '?' instead of refusing the whole event.
-        m_insert->setParam(QStringLiteral("EventString"), lovir::FromWin1251(lovir::ToWin1251(text)).left(MaxStoredLength));
+        m_insert->setParam(QStringLiteral("EventString"), StoredText(text));
         m_insert->setParam(QStringLiteral("ComputerName"), ComputerName());
         m_insert->execute();
         return true;

@@ -27,6 +27,10 @@ public:
     std::function<void(quint8 Category, const QString& Text)> OnLog;
 
     static constexpr int MaxStoredLength = 500;
+    // The text as the journal's column can hold it: a character the database's code page lacks
+    // or a control character other than a line break or tab becomes '?', and a text longer than
+    // the column is cut, its last character '…', so no event is lost for its text.
+    static QString StoredText(const QString& Text);
     static QString AnswerText(int code);
 
 private:

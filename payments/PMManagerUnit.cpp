@@ -90,6 +90,7 @@ std::shared_ptr<IPaymentMode> TPMManager::madeAt(int Index)
         if (m) {
             m_list[i].mode = m;
             m_list[i].making = false;
+            noteLost(m_list[i]);
         } else {
             m_list.removeAt(i);
         }
@@ -115,6 +116,41 @@ std::shared_ptr<IPaymentMode> TPMManager::Instance(int Index)
     makeAll();
     if (Index < 0 || Index >= m_list.size()) return nullptr;
     return m_list.at(Index).mode;
+}
+
+void TPMManager::noteLost(Slot& s)
+{
+    if (!s.lost || !s.mode || !s.lostLocal.isNull()) return;
+    try {
+        s.lostLocal = elementText(s.mode->Options(), QStringLiteral("Local"));
+    } catch (...) {
+        s.lostLocal = QStringLiteral("");
+    }
+    if (s.lostLocal.isNull()) s.lostLocal = QStringLiteral("");
+}
+
+QString TPMManager::SaleRefusal(const QString& InstID)
+{
+    QMutexLocker l(&m_lock);
+    const int i = slotOf(InstID);
+    if (i < 0 || !m_list.at(i).lost) return QString();
+    const Slot& s = m_list.at(i);
+    return QStringLiteral("Вид оплаты \"%1\" не может продавать: его настройки на этом рабочем месте (регистратор, терминал) "
+                          "утеряны вместе с повреждённым файлом PaymentModes.xml, и чек не был бы напечатан.\r"
+                          "Задайте их заново в настройке видов оплаты.")
+        .arg(s.mode ? s.mode->GetName() : s.name);
+}
+
+QString PaymentModeSaleRefusal(const QString& InstID)
+{
+    const auto own = std::dynamic_pointer_cast<TPMManager>(PMManager);
+    if (!own) return QString();
+    try {
+        return own->SaleRefusal(InstID);
+    } catch (...) {
+        ShowError(ErrorMsg("PaymentModeSaleRefusal", "41C0D7AE"));
+    }
+    return QStringLiteral("Вид оплаты не проверен.");
 }
 
 std::shared_ptr<IPaymentMode> TPMManager::InstanceByID(const QString& InstID)
@@ -313,12 +349,16 @@ bool TPMManager::RestoreInstance(const QString& FileName)
         const XmlElement root = doc.root();
         for (const Row& r : rows) {
             QString name = r.name, pmid = r.pmid, local;
+            // A damaged file lost every instance's workplace part; a file saved since keeps
+            // the mark of one the operator has not set again.
+            bool lost = m_restoreFailed;
             for (XmlElement e = root.firstChildElement(QStringLiteral("Instance")); !e.isNull();
                  e = e.nextSiblingElement(QStringLiteral("Instance"))) {
                 if (e.attribute(QStringLiteral("InstanceID")) == r.instId) {
                     name = e.attribute(QStringLiteral("Name"));
                     pmid = e.attribute(QStringLiteral("PMID"));
                     local = e.firstChildElement(QStringLiteral("Options")).text();
+                    lost = e.attribute(QStringLiteral("LocalLost")) == QLatin1String("1");
                     break;
                 }
             }
@@ -328,11 +368,19 @@ bool TPMManager::RestoreInstance(const QString& FileName)
             const int i = r.instId.isEmpty() ? -1 : slotOf(r.instId);
             if (i >= 0 && m_list.at(i).mode) {
                 if (std::shared_ptr<IPaymentMode> m = ModifyInstance(name, r.instId, settings)) m->SetPaymentModeID(r.id);
+                const int at = slotOf(r.instId);
+                if (at >= 0) {
+                    m_list[at].lost = lost;
+                    m_list[at].lostLocal = QString();
+                    noteLost(m_list[at]);
+                }
             } else if (i >= 0) {
                 Slot& s = m_list[i];
                 s.name = name;
                 s.settings = settings;
                 s.id = r.id;
+                s.lost = lost;
+                s.lostLocal = QString();
             } else {
                 // Only a kind the program has gets a place: another never entered the list.
                 const int kind = PMIndexByID(pmid);
@@ -344,6 +392,7 @@ bool TPMManager::RestoreInstance(const QString& FileName)
                 s.settings = settings;
                 s.id = r.id;
                 s.key = ++m_lastKey;
+                s.lost = lost;
                 m_list.append(s);
             }
         }
@@ -381,6 +430,15 @@ bool TPMManager::SaveInstance(const QString& FileName)
             inst.setAttribute(QStringLiteral("Name"), name);
             inst.setAttribute(QStringLiteral("InstanceID"), instId);
             inst.setAttribute(QStringLiteral("PMID"), pmid);
+            // A lost workplace part stays lost until the operator changes it: a save of the
+            // made-up one must not make the instance sell without its receipt at the next start.
+            if (s.lost && (!m || local == s.lostLocal)) {
+                inst.setAttribute(QStringLiteral("LocalLost"), QStringLiteral("1"));
+            } else if (s.lost) {
+                QMutexLocker l(&m_lock);
+                for (Slot& held : m_list)
+                    if (held.key == s.key) held.lost = false;
+            }
             XmlDocument::appendChild(inst, QStringLiteral("Options")).appendCData(local);
             try {
                 const QVariant exists = Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT \"PaymentModeID\" FROM \"dcPaymentModes\" WHERE \"InstID\" LIKE :InstID"),

@@ -49,6 +49,10 @@ public:
 
     // The file read at start was damaged and set aside, and no save has happened since.
     bool RestoreFailed() const { return m_restoreFailed; }
+    // Why the instance may not sell now, empty when it may: one whose workplace part (its
+    // registrar, terminal, reader) was lost with a damaged file sells nothing until the
+    // operator sets that part again, since it would sell with no receipt.
+    QString SaleRefusal(const QString& InstID);
 
 private:
     // One place of the list: the instance, or while it is not yet made, what makes it.
@@ -58,7 +62,11 @@ private:
         int id = 0;
         bool making = false;
         quint64 key = 0; // finds the place again after its kind ran and may have changed the list
+        // Its workplace part was lost; lostLocal is that part as the kind made it up then.
+        bool lost = false;
+        QString lostLocal;
     };
+    void noteLost(Slot& s);
     std::shared_ptr<IPaymentMode> make(const QString& PMID, const QString& Name, const QString& InstID, const QString& Options);
     // The instance of the place with this id, made now if it was not; null when its kind makes
     // none (the place is then dropped, as a failed creation never entered the list).
@@ -77,3 +85,7 @@ private:
 void CreatePMManager();
 // Saves "PaymentModes.xml", frees every instance and clears the global.
 void ReleasePMManager();
+
+// The one question a screen asks before a kind sells (a fuel order, a quick sale): why the
+// instance may not, empty when it may.
+QString PaymentModeSaleRefusal(const QString& InstID);

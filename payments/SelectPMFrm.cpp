@@ -5,7 +5,9 @@
 #include "core/GlobalUnit.h"
 #include "core/OrderBagUnit.h"
 #include "core/PluginManagerUnit.h"
+#include "core/EventLogUnit.h"
 #include "core/UniversalFrm.h"
+#include "payments/PMManagerUnit.h"
 #include "payments/PMUtilsUnit.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
@@ -489,6 +491,8 @@ void TfMain::Choose()
     if (!item) return;
     auto* mode = static_cast<IPaymentMode*>(item->data(Qt::UserRole).value<void*>());
     if (!mode) return;
+    // A kind that may not sell gets no payment object: Enter says why.
+    if (!PaymentModeSaleRefusal(mode->GetInstID()).isEmpty()) return;
     std::shared_ptr<IPayment> payment = mode->GetPaymentInstance();
     if (!payment) return;
     FWork.Payment = payment;
@@ -500,7 +504,13 @@ void TfMain::Choose()
 void TfMain::Confirm(int From)
 {
     const std::shared_ptr<IPayment> payment = FWork.Payment;
-    if (!payment) return;
+    if (!payment) {
+        // Refused before anything is printed or poured: the order is not composed with it.
+        if (QListWidgetItem* item = ui->LB->currentItem())
+            if (const QString why = PaymentModeSaleRefusal(item->data(Qt::UserRole + 1).toString()); !why.isEmpty())
+                EventLog->ToLog(91, why);
+        return;
+    }
     payment->SetInfoPanel(FPanel);
     if ((FWork.OrderType == otByVolume || FWork.OrderType == otByAmount) && FWork.Volume == Currency()) return;
     TOrderRec copy = FWork;

@@ -56,6 +56,11 @@ TVirtualTRKPump::TVirtualTRKPump(std::weak_ptr<IDevice> Device, int Speed, int N
 TVirtualTRKPump::~TVirtualTRKPump()
 {
     m_timer.stop();
+    // A counter the disk refused is given one more chance: the next start reads the file.
+    try {
+        if (TVirtualTRKSetupFrame* owner = m_unstored.empty() ? nullptr : TotalizerOwner()) StoreCounter(*owner, *m_unstored.begin());
+    } catch (...) {
+    }
 }
 
 QString TVirtualTRKPump::DeviceName() const
@@ -134,15 +139,20 @@ QString TotalizerKey(int Pump, quint8 Hose)
 
 } // namespace
 
-Currency TVirtualTRKPump::ReadTotalizer(quint8 HoseAddress) const
+Currency TVirtualTRKPump::ReadTotalizer(quint8 HoseAddress)
 {
     TVirtualTRKSetupFrame* owner = TotalizerOwner();
     if (!owner) return Currency::fromInt(-1);
+    // The file is behind what left the nozzle: the counter is what was counted.
+    if (m_unstored.count(HoseAddress)) return m_counters[HoseAddress];
     lovir::IniFile ini(QString::fromLatin1(TotalizerFile));
     const QString kept = ini.readString(TotalizerSection(*owner), TotalizerKey(m_number, HoseAddress));
     bool ok = false;
     const Currency counter = Currency::fromString(kept, &ok);
-    if (!kept.isEmpty() && ok) return counter;
+    if (!kept.isEmpty() && ok) {
+        m_counters[HoseAddress] = counter;
+        return counter;
+    }
     Currency seed;
     if (CommonDM && CommonDM->Database) {
         QString sql = QStringLiteral(R"(SELECT FIRST 1 h."Adder" FROM "dcHoses" h JOIN "dcPumps" p ON p."PumpID" = h."PumpID"
@@ -155,8 +165,25 @@ Currency TVirtualTRKPump::ReadTotalizer(quint8 HoseAddress) const
         const QVariant v = Query::scalarOnce(CommonDM->Database, sql, params);
         if (!v.isNull()) seed = CurrencyFromVariant(v);
     }
-    ini.writeString(TotalizerSection(*owner), TotalizerKey(m_number, HoseAddress), seed.toPlainString(2));
+    m_counters[HoseAddress] = seed;
+    StoreCounter(*owner, HoseAddress);
     return seed;
+}
+
+void TVirtualTRKPump::StoreCounter(TVirtualTRKSetupFrame& Owner, quint8 HoseAddress)
+{
+    m_unstored.insert(HoseAddress);
+    try {
+        lovir::IniFile ini(QString::fromLatin1(TotalizerFile));
+        while (!m_unstored.empty()) {
+            const quint8 hose = *m_unstored.begin();
+            ini.writeString(TotalizerSection(Owner), TotalizerKey(m_number, hose), m_counters[hose].toPlainString(2));
+            m_unstored.erase(hose);
+        }
+    } catch (const std::runtime_error&) {
+        // A full disk: the file writer says so once, until a write of the file succeeds again;
+        // the pour goes on, and the next count tries again.
+    }
 }
 
 void TVirtualTRKPump::CountPoured(Currency Delta)
@@ -168,8 +195,8 @@ void TVirtualTRKPump::CountPoured(Currency Delta)
     Currency modulus = Currency::fromInt(1);
     for (int i = 0; i < m_pumpInfo.TotalizerDigits; ++i) modulus = modulus * Currency::fromInt(10);
     if (m_pumpInfo.TotalizerDigits > 0 && counter >= modulus) counter = counter - modulus;
-    lovir::IniFile(QString::fromLatin1(TotalizerFile))
-        .writeString(TotalizerSection(*owner), TotalizerKey(m_number, m_hose), counter.toPlainString(2));
+    m_counters[m_hose] = counter;
+    StoreCounter(*owner, m_hose);
 }
 
 Currency TVirtualTRKPump::GetAdder(quint8 HoseAddress, bool)

@@ -6,6 +6,10 @@
 
 #include <QTimer>
 #include <array>
+#include <map>
+#include <set>
+
+class TVirtualTRKSetupFrame;
 
 class TVirtualTRKPump : public IDrvPump {
 public:
@@ -62,11 +66,14 @@ private:
     QString DeviceName() const;
     void Fault(const char* method, const char* code);
     // The controller's instance when it keeps totalizers, else null.
-    class TVirtualTRKSetupFrame* TotalizerOwner() const;
+    TVirtualTRKSetupFrame* TotalizerOwner() const;
     // A hose's totalizer; one never counted starts where the station's database has it, so a
     // fresh emulator reports no mismatch.
-    Currency ReadTotalizer(quint8 HoseAddress) const;
+    Currency ReadTotalizer(quint8 HoseAddress);
     void CountPoured(Currency Delta);
+    // Writes the counter of the hose, and any not stored before, to the counters' file; what
+    // cannot be written stays held here and is what the dispenser answers until it is stored.
+    void StoreCounter(TVirtualTRKSetupFrame& Owner, quint8 HoseAddress);
 
     std::weak_ptr<IDevice> m_device;
     int m_speed;
@@ -88,4 +95,7 @@ private:
     std::array<quint32, 7> m_colors{};
     QTimer m_timer;
     TDrvPumpInfo m_pumpInfo;
+    // The counters by hose address as last counted, and those the file does not hold yet.
+    std::map<quint8, Currency> m_counters;
+    std::set<quint8> m_unstored;
 };

@@ -7,8 +7,12 @@
 #include "devices/DeviceSDKUnit.h"
 #include "payments/CashOps/CashOpsUnit.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/OperatorText.h"
 #include "platform/sys/Paths.h"
+#include "platform/sys/Win1251.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlText.h"
 
 #include <QAction>
 #include <QDir>
@@ -42,9 +46,11 @@ std::optional<int> WholeValue(const QLineEdit* E, int lo, int hi)
     return v;
 }
 
-// Why a text cannot go into the list file, empty when it can.
+// Why a text cannot go into the list file, empty when it can. A name is one line of the
+// receipt: a control character is refused as in every field the operator types.
 QString UnstorableText(const QString& Name)
 {
+    if (const QString control = lovir::ControlCharacterIn(Name, false); !control.isEmpty()) return control;
     DataPacketTable t;
     t.addField(fName, DataPacketTable::FieldType::String, 50);
     t.setValue(t.appendRow(), 0, Name);
@@ -54,6 +60,53 @@ QString UnstorableText(const QString& Name)
         return e.text();
     }
     return QString();
+}
+
+// A text as the list file carries it back: a character the file cannot hold (one XML cannot
+// carry, one the code page lacks, a control character that would end or split its section) is
+// '?'. Only a file edited by hand holds such a name; the window refuses it when typed.
+QString CarriedText(const QString& Text)
+{
+    QString out = Text;
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || !lovir::XmlCanCarry(c.unicode()) || c.isSurrogate() || !lovir::Win1251Has(c.unicode()))
+            c = QLatin1Char('?');
+    return out;
+}
+
+// The list in the datapacket layout its reader takes (a text as one CDATA section whose
+// length is given, any other value as an attribute), written by the XML writer so that no text
+// makes the file anything but well-formed XML.
+lovir::XmlDocument ArticleDocument(const DataPacketTable& Table, const QString& Options)
+{
+    using lovir::XmlDocument;
+    XmlDocument doc = XmlDocument::create(QStringLiteral("datapacket"));
+    lovir::XmlElement root = doc.root();
+    root.setAttribute(QStringLiteral("version"), QString::asprintf("%3.3f", double(lovir::DataPacket::FileVersion)));
+    root.setAttribute(QStringLiteral("Options"), CarriedText(Options));
+    lovir::XmlElement rows = XmlDocument::appendChild(root, QStringLiteral("recorddata"));
+    rows.setAttribute(QStringLiteral("count"), QString::number(Table.rowCount()));
+    for (int r = 0; r < Table.rowCount(); ++r) {
+        lovir::XmlElement row = XmlDocument::appendChild(rows, QStringLiteral("row"));
+        for (int f = 0; f < Table.fieldCount(); ++f) {
+            const DataPacketTable::Field& field = Table.field(f);
+            lovir::XmlElement e = XmlDocument::appendChild(row, QStringLiteral("field"));
+            e.setAttribute(QStringLiteral("name"), field.name);
+            if (!Table.value(r, f).isValid()) {
+                e.setAttribute(QStringLiteral("size"), QStringLiteral("-1"));
+                continue;
+            }
+            const QString text = Table.text(r, f);
+            if (!DataPacketTable::isTextual(field.type)) {
+                e.setAttribute(QStringLiteral("value"), text);
+                continue;
+            }
+            const QString carried = CarriedText(text);
+            e.setAttribute(QStringLiteral("size"), QString::number(carried.size()));
+            if (!carried.isEmpty()) e.appendCData(carried);
+        }
+    }
+    return doc;
 }
 
 } // namespace
@@ -203,24 +256,27 @@ void TFreeCheckForm::ArticlePrice_crnEdtChange()
     }
 }
 
-void TFreeCheckForm::NameEntered()
+bool TFreeCheckForm::NameEntered()
 {
     const QString name = FUi->ArticleNameCmb->currentText();
-    if (name.trimmed().isEmpty()) return;
-    if (FCurrent >= 0 && FArticleSet.value(FCurrent, fName).toString() == name) return;
+    if (name.trimmed().isEmpty()) return true;
+    if (FCurrent >= 0 && FArticleSet.value(FCurrent, fName).toString() == name) return true;
     const int row = FArticleSet.find(fName, name);
-    if (row >= 0) SelectArticle(row);
-    else ArticleNameCmbNotInList(name);
+    if (row >= 0) {
+        SelectArticle(row);
+        return true;
+    }
+    return ArticleNameCmbNotInList(name);
 }
 
-void TFreeCheckForm::ArticleNameCmbNotInList(const QString& Name)
+bool TFreeCheckForm::ArticleNameCmbNotInList(const QString& Name)
 {
-    if (!(FLawMask & LawWrite)) return;
+    if (!(FLawMask & LawWrite)) return false;
     if (const QString why = UnstorableText(Name); !why.isEmpty()) {
         lovir::ShowMessage(QStringLiteral("Это название нельзя сохранить в списке товаров:\r") + why, QString(),
                            lovir::MsgIcon::Warning);
         SelectArticle(FCurrent);
-        return;
+        return false;
     }
     const int r = FArticleSet.appendRow();
     FArticleSet.setValue(r, fName, Name);
@@ -228,6 +284,7 @@ void TFreeCheckForm::ArticleNameCmbNotInList(const QString& Name)
     FArticleSet.setValue(r, fPayment, WholeValue(FUi->PaymentTypeEdt, 0, 9).value_or(0));
     FArticleSet.setValue(r, fDepartment, WholeValue(FUi->SectionEdt, 1, 16).value_or(1));
     SelectArticle(r);
+    return true;
 }
 
 void TFreeCheckForm::DeleteItemClick()
@@ -252,8 +309,9 @@ void TFreeCheckForm::PrintCheck_btnClick(bool Return)
 
 void TFreeCheckForm::PrintCheck(bool Return)
 {
-    // A name typed but not yet confirmed joins the list as Enter would have done.
-    if (FUi->ArticleNameCmb->isEditable()) NameEntered();
+    // A name typed but not yet confirmed joins the list as Enter would have done; one refused
+    // there sells nothing under the name shown before it.
+    if (FUi->ArticleNameCmb->isEditable() && !NameEntered()) return;
     if (FUi->RegCombo->count() == 0 || FUi->RegCombo->currentIndex() < 0) {
         EventLog->ToLog(91, QStringLiteral("Не выбран регистратор"));
         return;
@@ -289,11 +347,18 @@ void TFreeCheckForm::PrintCheck(bool Return)
         EventLog->ToLog(91, QStringLiteral("Регистратор не доступен."));
         return;
     }
+    QString memo = FUi->Memo1->toPlainText();
+    // Refused as in every field the operator types: no tape or journal could carry it back.
+    if (const QString control = lovir::ControlCharacterIn(memo); !control.isEmpty()) {
+        EventLog->ToLog(91, QStringLiteral("Текст поля \"Дополнительные произвольные строки\" содержит %1, который нельзя напечатать")
+                                .arg(control));
+        FUi->Memo1->setFocus();
+        return;
+    }
     if (EventLog->ToLog(92, QStringLiteral("Будет напечатан фискальный чек.\rПродолжать?"))) return;
 
     const QString name = FUi->ArticleNameCmb->currentText();
     const Currency amount = LineAmount(*price, quantity);
-    QString memo = FUi->Memo1->toPlainText();
     if (memo.endsWith(QLatin1Char('\n'))) memo.chop(1);
     const QStringList lines = memo.isEmpty() ? QStringList() : memo.split(QLatin1Char('\n'));
 
@@ -333,9 +398,10 @@ void TFreeCheckForm::FormClose()
     try {
         const QString file = ArticleFileName();
         QDir().mkpath(QFileInfo(file).absolutePath());
-        FXMLEasyDataset->saveToFile(FArticleSet, file);
-    } catch (const DataPacketError& e) {
-        lovir::ShowMessage(QStringLiteral("Ошибка выгрузки XML настроек.\r") + e.text(), QString(), lovir::MsgIcon::Error);
+        ArticleDocument(FArticleSet, FXMLEasyDataset->options()).saveFile(file);
+    } catch (const std::exception& e) {
+        lovir::ShowMessage(QStringLiteral("Ошибка выгрузки XML настроек.\r") + QString::fromStdString(e.what()), QString(),
+                           lovir::MsgIcon::Error);
     } catch (...) {
     }
     FXMLEasyDataset.reset();

@@ -24,7 +24,8 @@ public:
     void FormClose();
     // Return: the return receipt ("Возврат"), else the sale ("Продажа").
     void PrintCheck_btnClick(bool Return);
-    void ArticleNameCmbNotInList(const QString& Name);
+    // False when the name is refused (the list unchanged).
+    bool ArticleNameCmbNotInList(const QString& Name);
     void DeleteItemClick();
     void ArticlePrice_crnEdtChange();
 
@@ -42,7 +43,8 @@ private:
     void SelectArticle(int Row);
     void ShowArticle();
     void EditorEdited(const char* Field);
-    void NameEntered();
+    // False when a typed name was refused.
+    bool NameEntered();
 
     std::unique_ptr<Ui::TFreeCheckForm> FUi;
     quint8 FLawMask;

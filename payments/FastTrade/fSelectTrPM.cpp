@@ -1,8 +1,10 @@
 #include "payments/FastTrade/fSelectTrPM.h"
 
 #include "core/ErrorUnit.h"
+#include "core/EventLogUnit.h"
 #include "core/GUIDInfo.h"
 #include "core/PluginManagerUnit.h"
+#include "payments/PMManagerUnit.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/ColorRef.h"
 #include "platform/ui/MessageBox.h"
@@ -193,6 +195,8 @@ void TfTrMain::Highlight()
     const int row = ui->LB->currentRow();
     if (row < 0 || row >= FModes.size()) return;
     const std::shared_ptr<IPaymentMode> mode = FModes[row];
+    // A kind that may not sell gets no payment object: Enter says why.
+    if (!PaymentModeSaleRefusal(mode->GetInstID()).isEmpty()) return;
     std::shared_ptr<ITrPayment> payment = mode->GetTrPaymentInstance();
     if (!payment) return;
     payment->SetInfoPanel(FPanel);
@@ -216,7 +220,12 @@ void TfTrMain::Highlight()
 void TfTrMain::Confirm()
 {
     const std::shared_ptr<ITrPayment> payment = FWork.Payment;
-    if (!payment) return;
+    if (!payment) {
+        const int row = ui->LB->currentRow();
+        if (row >= 0 && row < FModes.size())
+            if (const QString why = PaymentModeSaleRefusal(FModes[row]->GetInstID()); !why.isEmpty()) EventLog->ToLog(91, why);
+        return;
+    }
     payment->SetInfoPanel(FPanel);
     if (FState == stChoose) {
         if (payment->GetFrame()) {

@@ -2,11 +2,15 @@
 // refusal that cancels the open receipt, and the article list kept in its file.
 #include "CashDeskFixture.h"
 
+#include "core/EventLogUnit.h"
 #include "payments/CashOps/FreeCheckUnit.h"
 #include "platform/sys/Paths.h"
+#include "platform/xml/XmlDocument.h"
 #include "ui_FreeCheckFrm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 
 using namespace lovir;
@@ -219,7 +223,7 @@ TEST_F(FreeCheck, TheListGrowsOnlyWithTheWriteRightAndKeepsWhatItCanRead)
     QFile f(ListFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray file = f.readAll();
-    EXPECT_TRUE(file.contains("<recorddata count=\"0\">"));
+    EXPECT_TRUE(file.contains("<recorddata count=\"0\""));
     EXPECT_FALSE(file.contains("<row>"));
 }
 
@@ -241,4 +245,114 @@ TEST_F(FreeCheck, TheRoutineNeedsTheReadRight)
     });
     PrintFreeCheck();
     EXPECT_TRUE(opened);
+}
+
+// A receipt whose journal text does not fit the journal's column is journalled cut, with a mark.
+TEST_F(FreeCheck, ALongReceiptIsJournalledCut)
+{
+    Open();
+    NewArticle(QStringLiteral("Мойка"), QStringLiteral("100"), QStringLiteral("1"), QStringLiteral("0"));
+    Type(ui()->Quantity_crnEdt, QStringLiteral("1"));
+    const QString line = QString(5000, QChar(u'ж'));
+    ui()->Memo1->setPlainText(line);
+    responder->answer(QStringLiteral("Будет напечатан фискальный чек."), Ok);
+    QTest::mouseClick(ui()->PrintCheck_btn, Qt::LeftButton);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(fr->PaymentTotal(0), M("100"));
+    const QStringList journal = Journal(102);
+    ASSERT_EQ(journal.size(), 1);
+    const QString head = QStringLiteral("Регистратор: \rФР-эмулятор\rТовар: \r\"Мойка\"\r");
+    EXPECT_TRUE(journal[0].startsWith(head)) << journal[0].left(80).toStdString();
+    EXPECT_EQ(journal[0].size(), TEventLog::MaxStoredLength);
+    EXPECT_TRUE(journal[0].endsWith(QStringLiteral("жж…")));
+}
+
+// A control character pasted into the receipt's lines or its article name is refused by name
+// before anything is asked or printed, as in every field the operator types.
+TEST_F(FreeCheck, AControlCharacterIsRefusedBeforeTheRegistrar)
+{
+    Open();
+    NewArticle(QStringLiteral("Мойка"), QStringLiteral("100"), QStringLiteral("1"), QStringLiteral("0"));
+    Type(ui()->Quantity_crnEdt, QStringLiteral("1"));
+    const int documents = int(fr->Documents().size());
+    const struct {
+        const char* what;
+        QString memo;
+        const char* refusal;
+    } lines[] = {
+        {"escape sequence", QStringLiteral("строка 1\n") + QChar(0x1B) + QStringLiteral("[2J"), "содержит управляющий символ U+001B"},
+        {"NUL", QStringLiteral("а") + QChar(0) + QStringLiteral("б"), "содержит управляющий символ U+0000"},
+        {"bell", QString(QChar(7)), "содержит управляющий символ U+0007"},
+    };
+    for (const auto& c : lines) {
+        SCOPED_TRACE(c.what);
+        QApplication::clipboard()->setText(c.memo);
+        ui()->Memo1->clear();
+        ui()->Memo1->setFocus();
+        QTest::keyClick(ui()->Memo1, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(ui()->Memo1->toPlainText(), c.memo);
+        const qsizetype seen = responder->shown().size();
+        responder->answer(QString::fromUtf8(c.refusal), Ok);
+        QTest::mouseClick(ui()->PrintCheck_btn, Qt::LeftButton);
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        ASSERT_EQ(responder->shown().size(), seen + 1) << "no question after the refusal";
+        EXPECT_TRUE(responder->shown().last().text.contains(QStringLiteral("Дополнительные произвольные строки")));
+    }
+    // A name with one: refused when typed, and the print stops there instead of selling the
+    // article shown before it.
+    QLineEdit* edit = ui()->ArticleNameCmb->lineEdit();
+    ui()->Memo1->setPlainText(QStringLiteral("обычная строка\tс табуляцией"));
+    Type(edit, QStringLiteral("Чай") + QChar(1));
+    responder->answer(QStringLiteral("Это название нельзя сохранить в списке товаров:\rуправляющий символ U+0001"), Ok);
+    QTest::mouseClick(ui()->PrintCheck_btn, Qt::LeftButton);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(form->ArticleSet().rowCount(), 1);
+    EXPECT_EQ(int(fr->Documents().size()), documents);
+    EXPECT_TRUE(Journal(102).isEmpty());
+
+    // Lines and tabs are text: the receipt prints.
+    responder->answer(QStringLiteral("Будет напечатан фискальный чек."), Ok);
+    QTest::mouseClick(ui()->PrintCheck_btn, Qt::LeftButton);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(int(fr->Documents().size()), documents + 1);
+    EXPECT_EQ(Journal(102).size(), 1);
+}
+
+// The list file is well-formed XML whatever the names hold, and reads back as it was written.
+TEST_F(FreeCheck, TheListFileIsWellFormedXmlWhateverTheNames)
+{
+    const QStringList names = {QStringLiteral("a<b>c"), QStringLiteral("Масло & фильтр"), QStringLiteral("\"Кавычки\" и 'апострофы'"),
+                               QStringLiteral("&amp; <![CDATA["), QStringLiteral("  пробелы по краям  ")};
+    Open();
+    responder->answer(QStringLiteral("Это название нельзя сохранить в списке товаров"), Ok);   // the reader's own tag
+    for (const QString& n : names) NewArticle(n, QStringLiteral("10"), QStringLiteral("2"), QStringLiteral("1"));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    ASSERT_EQ(form->ArticleSet().rowCount(), 4);
+    form->reject();
+    auto readBack = [this] {
+        XmlDocument doc;
+        doc.loadFile(ListFile(), true);   // raises on anything but well-formed XML
+        QStringList r;
+        for (int i = 0; i < form->ArticleSet().rowCount(); ++i) r << form->ArticleSet().value(i, QStringLiteral("ArticleName")).toString();
+        return r;
+    };
+    Open();
+    EXPECT_EQ(readBack(), (QStringList{names[0], names[1], names[2], names[4]}));
+    EXPECT_EQ(ui()->ArticlePriceEdt->text(), QStringLiteral("10,00"));
+    EXPECT_EQ(ui()->SectionEdt->text(), QStringLiteral("2"));
+    form->reject();
+
+    // A file edited by hand with a control character in a name: read, and written back
+    // well-formed with the character replaced.
+    dir->writeFile(QStringLiteral("ini/FreeCheckArticleNames.xml"),
+                   QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<datapacket version=\"2.000\" Options=\"\">\r\n"
+                              "<recorddata count=\"1\">\r\n<row>\r\n<field name=\"ArticleName\" size=\"3\">\r\n<![CDATA[a\x01" "b]]>\r\n"
+                              "</field>\r\n<field name=\"ArticlePrice\" value=\"5\"/>\r\n<field name=\"PaymentType\" value=\"0\"/>\r\n"
+                              "<field name=\"Department\" value=\"1\"/>\r\n</row>\r\n</recorddata>\r\n</datapacket>\r\n"));
+    Open();
+    ASSERT_EQ(form->ArticleSet().rowCount(), 1);
+    form->reject();
+    Open();
+    EXPECT_EQ(readBack(), QStringList{QStringLiteral("a?b")});
+    EXPECT_EQ(ui()->ArticlePriceEdt->text(), QStringLiteral("5,00"));
 }

@@ -95,7 +95,7 @@ TEST(EventLog, LongTextAndComputerName)
     core.responder().answer(QString(), Ok);
     EventLog->ToLog(94, text);
     EXPECT_EQ(core.responder().shown().last().text.size(), 800); // shown whole
-    EXPECT_EQ(lastStored(core, 94).size(), 500);                  // stored cut
+    EXPECT_EQ(lastStored(core, 94), QString(499, QLatin1Char('x')) + QChar(0x2026)); // stored cut, with a mark
     EXPECT_EQ(core.scalar(QStringLiteral("SELECT FIRST 1 \"ComputerName\" FROM \"sysEvents\" ORDER BY \"EventID\" DESC")).toString(),
               QStringLiteral("A-VERY-LONG-WOR"));
     SetComputerNameForTests(QString());
@@ -106,7 +106,36 @@ TEST(EventLog, LongTextAndComputerName)
     core.responder().answer(QString(), Ok);
     EventLog->ToLog(94, foreign);
     EXPECT_EQ(core.responder().shown().last().text, foreign);
-    EXPECT_EQ(lastStored(core, 94), (QStringLiteral("Сумма 10? ???\tконец ") + QString(600, QLatin1Char('y'))).left(500));
+    EXPECT_EQ(lastStored(core, 94), (QStringLiteral("Сумма 10? ???\tконец ") + QString(600, QLatin1Char('y'))).left(499) + QChar(0x2026));
+}
+
+// Whatever a caller hands the journal is stored: a text the column cannot hold is made to fit,
+// never refused.
+TEST(EventLog, EveryTextIsStoredAsTheColumnCanHoldIt)
+{
+    const QChar mark(0x2026);
+    const struct {
+        const char* what;
+        QString text, stored;
+    } cases[] = {
+        {"fits", QStringLiteral("Чек\r\nстрока\tконец"), QStringLiteral("Чек\r\nстрока\tконец")},
+        {"exactly the column", QString(500, QChar(u'ж')), QString(500, QChar(u'ж'))},
+        {"one more", QString(501, QChar(u'ж')), QString(499, QChar(u'ж')) + mark},
+        {"a receipt's 5000-character line", QStringLiteral("Дополнительные строки: \r") + QString(5000, QLatin1Char('z')),
+         (QStringLiteral("Дополнительные строки: \r") + QString(5000, QLatin1Char('z'))).left(499) + mark},
+        {"control characters", QStringLiteral("a") + QChar(1) + QChar(0x1B) + QStringLiteral("[0m") + QChar(0) + QStringLiteral("b"),
+         QStringLiteral("a??[0m?b")},
+        {"outside the code page, long", QString(300, QChar(0x4E2D)) + QStringLiteral("😀😀") + QString(300, QLatin1Char('q')),
+         (QString(300, QLatin1Char('?')) + QStringLiteral("????") + QString(300, QLatin1Char('q'))).left(499) + mark},
+    };
+    CoreFixture core;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TEventLog::StoredText(c.text), c.stored);
+        EventLog->ToLog(5, c.text);
+        EXPECT_EQ(lastStored(core, 5), c.stored);
+    }
+    EXPECT_TRUE(core.responder().shown().isEmpty()) << core.responder().shown().first().text.toStdString();
 }
 
 TEST(EventLog, ErrorAndWarningButtonSets)

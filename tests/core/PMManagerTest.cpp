@@ -150,6 +150,50 @@ TEST_F(PMManagerTest, ADamagedFileIsKeptAsideSaidAndNotRewrittenAtExit)
     EXPECT_EQ(dir->readFile(aside[0]), cut);
 }
 
+// An instance restored from a damaged file has lost its workplace part (its registrar): it may
+// not sell until the operator changes that part, also across saves of the kinds and restarts;
+// an instance another workplace created (a row without an element) is no such loss.
+TEST_F(PMManagerTest, AnInstanceWhoseWorkplacePartWasLostMaySellOnlyOnceItIsSetAgain)
+{
+    for (const char* id : {"{A}", "{B}"})
+        Exec(QStringLiteral("INSERT INTO \"dcPaymentModes\" (\"Name\", \"InstID\", \"PMID\") VALUES (:I, :I, :P)"),
+             {{"I", QString::fromLatin1(id)}, {"P", QString::fromLatin1(PMsGUID[1])}});
+    auto restart = [this] {
+        PMManager->FreeAllInstances();
+        CreatePMManager();
+        EXPECT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+    };
+    auto refused = [] {
+        QString r;
+        for (const char* id : {"{A}", "{B}"}) r += PaymentModeSaleRefusal(QString::fromLatin1(id)).isEmpty() ? '-' : 'x';
+        return r;
+    };
+    // A sound file naming only {A}: nothing refused.
+    auto a = PMManager->CreateNewInstance(QString::fromLatin1(PMsGUID[1]), QStringLiteral("{A}"), QStringLiteral("{A}"), kOptions);
+    ASSERT_TRUE(a);
+    ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    restart();
+    EXPECT_EQ(refused(), QStringLiteral("--"));
+
+    dir->writeFile(QStringLiteral("PaymentModes.xml"), "<?xml version=\"1.0\"?><InstanceList><Instance Name=\"");
+    responder->answer(QStringLiteral("не прочитан"), lovir::Ok);
+    restart();
+    EXPECT_EQ(refused(), QStringLiteral("xx"));
+    EXPECT_TRUE(PaymentModeSaleRefusal(QStringLiteral("{A}")).contains(QStringLiteral("Вид оплаты \"{A}\" не может продавать")));
+    ASSERT_TRUE(PMManager->InstanceByID(QStringLiteral("{A}")));   // made; {B} is not
+    ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    restart();
+    EXPECT_EQ(refused(), QStringLiteral("xx")) << "a save of what was made up binds nothing";
+
+    ASSERT_TRUE(PMManager->ModifyInstance(QStringLiteral("{A}"), QStringLiteral("{A}"), kOptions));
+    EXPECT_EQ(refused(), QStringLiteral("xx")) << "until it is saved";
+    ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    EXPECT_EQ(refused(), QStringLiteral("-x"));
+    restart();
+    EXPECT_EQ(refused(), QStringLiteral("-x"));
+    EXPECT_EQ(PaymentModeSaleRefusal(QStringLiteral("{C}")), QString());
+}
+
 // Restoring costs no kind anything: an instance is made when it is first asked for, in its
 // place in the list, and one never asked for is saved as it was restored.
 TEST_F(PMManagerTest, RestoredInstancesAreMadeWhenFirstAskedFor)

@@ -4,6 +4,7 @@
 #include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
 #include "devices/VirtualTRK/VirtualTRKSetupForm.h"
 #include "devices/VirtualTRK/VirtualTRKUnit.h"
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/Clock.h"
 #include "tests/support/CoreFixture.h"
 #include "ui_VirtualTRKSetupFrame.h"
@@ -295,6 +296,52 @@ TEST(VirtualTRK, TotalizerCountsEveryLitreAndOutlivesTheProcess)
     EXPECT_EQ(again->GetAdder(2, false), L("999999.95") + poured - Currency::fromInt(1000000));
     EXPECT_EQ(again->GetAdder(3, false), Currency());
     EXPECT_EQ(restarted.pump(0)->GetAdder(1, false), Currency()) << "each dispenser has its own";
+}
+
+// On a full disk the dispenser goes on pouring and counting: the counter it could not store is
+// the one it answers, so the program's counter check finds nothing that did not happen; the
+// failed write is said once, and the file catches up once there is room again.
+TEST(VirtualTRK, AFullDiskKeepsTheCounterItCouldNotStoreAndSaysSoOnce)
+{
+    CoreFixture core;
+    const QString options = QStringLiteral("Speed=3,RoundType=1,Totalizer=1");
+    Controller c(options);
+    auto p = c.pump(1);
+    ASSERT_EQ(p->GetAdder(1, false), Currency());
+    const QByteArray before = core.dir().readFile(QStringLiteral("ini/VirtualTRK.ini"));
+    auto pourDose = [&](const char* litres) {
+        EXPECT_TRUE(p->Hold(1, Owner));
+        TFillingData dose = Order(otByVolume, litres);
+        dose.HoseAddress = 1;
+        p->Enter(dose, Owner);
+        p->DirectStart(Owner);
+        EXPECT_GT(Pour(p.get(), 10000), 1);
+        EXPECT_EQ(p->State(), 0);
+    };
+    core.responder().answer(QStringLiteral("Не удалось записать файл «"), Ok);
+    {
+        AtomicWriteFailure full(0);
+        pourDose("4.41");
+        EXPECT_EQ(p->GetAdder(1, false), L("4.41"));
+        EXPECT_EQ(p->GetAdder(1, true), L("4.41"));
+        // a hose first asked for now: its counter is held though it cannot be stored either
+        EXPECT_EQ(p->GetAdder(2, false), Currency());
+        pourDose("1");
+        EXPECT_EQ(p->GetAdder(1, false), L("5.41"));
+    }
+    EXPECT_EQ(core.responder().pendingAnswers(), 0);
+    EXPECT_EQ(core.responder().shown().size(), 1) << "said once, no box a tick";
+    EXPECT_EQ(core.dir().readFile(QStringLiteral("ini/VirtualTRK.ini")), before);
+    EXPECT_EQ(core.scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 91 AND "EventString" CONTAINING 'VirtualTRK.ini')")).toInt(), 1);
+    EXPECT_EQ(core.scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventString" CONTAINING 'Фатальная')")).toInt(), 0);
+
+    // Room again: the next litre stores the whole counter, every hose held included.
+    pourDose("0.5");
+    EXPECT_EQ(p->GetAdder(1, false), L("5.91"));
+    Controller restarted(options);
+    EXPECT_EQ(restarted.pump(1)->GetAdder(1, false), L("5.91"));
+    EXPECT_TRUE(core.dir().readFile(QStringLiteral("ini/VirtualTRK.ini")).contains("Pump1Hose2=0.00"));
+    EXPECT_EQ(core.responder().shown().size(), 1);
 }
 
 TEST(VirtualTRK, SmallDoseAtSpeedOneTakesTwoSteps)

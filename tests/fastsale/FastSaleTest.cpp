@@ -577,3 +577,40 @@ TEST_F(FastSale, FractionalLinesPaidWithoutCashAreAccepted)
     EXPECT_EQ(Count(QStringLiteral(R"(SELECT "Pending" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), 0);
     EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), 0);
 }
+
+// The cash instance restored from a damaged PaymentModes.xml has lost its registrar: the
+// quick sale's payment screen refuses it before anything is printed or stored.
+TEST_F(FastSale, AnInstanceWhoseRegistrarWasLostSellsNothing)
+{
+    dir->writeFile(QStringLiteral("PaymentModes.xml"), "<?xml version=\"1.0\"?><InstanceList><Instance");
+    responder->answer(QStringLiteral("PaymentModes.xml"), lovir::Ok);
+    ASSERT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    Pick(1);
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    const int tape = fr->Tape().size();
+    responder->modal([this](QWidget* w) {
+        auto* s = qobject_cast<FastTrade::TfTrMain*>(w);
+        EXPECT_TRUE(s);
+        if (!s) return 0;
+        auto* money = qobject_cast<QLineEdit*>(s->Widget("editReceived"));
+        money->clear();
+        QTest::keyClicks(money, QStringLiteral("1000"));
+        responder->answer(QStringLiteral("Вид оплаты \"Наличные\" не может продавать"), lovir::Ok);
+        QTest::keyClick(money, Qt::Key_Return);
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_TRUE(s->isVisible());
+        QTest::keyClick(s->Widget("LB"), Qt::Key_Escape);
+        EXPECT_FALSE(s->isVisible());
+        return s->result();
+    });
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_FALSE(f->Record().Payment);
+    EXPECT_TRUE(ReceiptsFrom(tape).isEmpty());
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH" WHERE "Pending" = 0)")), 0);
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes")")), 0);
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5)")), 0);
+}

@@ -90,3 +90,89 @@ TEST_F(RefusedReceipt, NoRegistrarWhileOneIsRequired)
     const int id = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
     EXPECT_EQ(CashRows(id), 1);
 }
+
+// A damaged PaymentModes.xml loses every instance's workplace part, its registrar among them:
+// such an instance is refused on the payment screen, before anything is printed or poured,
+// also after a save of the kinds as they were made up, until the operator sets the part again.
+class LostBinding : public PayFlow {
+protected:
+    QString Refusal() { return PaymentModeSaleRefusal(DemoCashID); }
+    // The operator on the screen: 20 l, the cash instance, Enter; the refusal said, Esc.
+    void RefusedOnScreen()
+    {
+        OnPaymentScreen([this](TfMain* f) {
+            f->PressButton("sbClear");
+            f->PressButton("sb2");
+            f->PressButton("sb0");
+            ChooseKind(f, Qt::Key_F1, QStringLiteral("Наличные"));
+            responder->answer(QStringLiteral("Вид оплаты \"Наличные\" не может продавать"), lovir::Ok);
+            f->PressButton("sbEnter");
+            EXPECT_EQ(responder->pendingAnswers(), 0);
+            EXPECT_TRUE(f->isVisible()) << "the screen stays for another kind or Esc";
+            f->PressButton("sbCancel");
+            EXPECT_FALSE(f->isVisible());
+        });
+    }
+};
+
+TEST_F(LostBinding, AnInstanceWhoseRegistrarWasLostSellsNothing)
+{
+    Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Config" = '<Global><PrintBefore>0</PrintBefore></Global>' WHERE "InstID" = :i)"),
+         {{"i", DemoCashID}});
+    dir->writeFile(QStringLiteral("PaymentModes.xml"), "<?xml version=\"1.0\"?><InstanceList><Instance Name=\"Нал");
+    PMManager = std::make_shared<TPMManager>();
+    responder->answer(QStringLiteral("PaymentModes.xml"), lovir::Ok);
+    ASSERT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+    ASSERT_TRUE(PMManager->InstanceByID(DemoCashID));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    const int tape = int(fr->Tape().size());
+    const int orders = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders")")).toInt();
+    auto nothingSold = [&] {
+        EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders")")).toInt(), orders);
+        EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes")")).toInt(), 0);
+        EXPECT_TRUE(ReceiptsFrom(tape).isEmpty());
+        EXPECT_FALSE(fr->CheckOpened());
+    };
+
+    TPump* p = Dispenser();
+    RefusedOnScreen();
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_NE(p->State(), TPump::psActive);
+    EXPECT_EQ(Emul(p)->State(), 0) << "nothing sent to the dispenser";
+    nothingSold();
+
+    // The kinds saved as they were made up (the settings closed unchanged) and the next start:
+    // still refused.
+    ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    EXPECT_TRUE(dir->readFile(QStringLiteral("PaymentModes.xml")).contains("LocalLost=\"1\""));
+    PMManager->FreeAllInstances();
+    PMManager = std::make_shared<TPMManager>();
+    ASSERT_FALSE(PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+    EXPECT_FALSE(Refusal().isEmpty());
+    p->Cancel();
+    p = Dispenser();
+    RefusedOnScreen();
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    EXPECT_EQ(Emul(p)->State(), 0);
+    nothingSold();
+
+    // The operator binds the registrar again: the order sells with its receipt.
+    const QString settings = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Options><Local><Registrator>%1</Registrator>"
+                                            "<Terminal>{}</Terminal><ForFuel></ForFuel><Queue>0</Queue></Local>"
+                                            "<Global><PrintBefore>0</PrintBefore></Global></Options>").arg(DemoFRID);
+    ASSERT_TRUE(PMManager->ModifyInstance(QStringLiteral("Наличные"), DemoCashID, settings));
+    ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    EXPECT_EQ(Refusal(), QString());
+    EXPECT_FALSE(dir->readFile(QStringLiteral("PaymentModes.xml")).contains("LocalLost"));
+    p->Cancel();
+    p = Dispenser();
+    PayOnScreen(20, QStringLiteral("1100"));
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    ASSERT_EQ(p->State(), TPump::psActive);
+    const int id = p->OrderID();
+    ASSERT_EQ(ReceiptsFrom(tape).size(), 1);
+    p->DirectStart();
+    Pour(p);
+    EXPECT_EQ(CashAmount(id), L("1048"));
+}

@@ -6,6 +6,9 @@
 #include "core/OrderBagUnit.h"
 #include "core/PaymentSDKUnit.h"
 #include "core/PluginManagerUnit.h"
+#include "platform/sys/AtomicFile.h"
+
+#include <QTest>
 
 using lovir::Currency;
 
@@ -280,4 +283,46 @@ TEST_F(PumpMismatch, TheEmulatorNeverShowsAMismatch)
     EXPECT_EQ(Adder(p->Hose(0)->HoseID), stored);
     EXPECT_TRUE(JournalOf(41).isEmpty());
     EXPECT_TRUE(JournalOf(90).isEmpty());
+}
+
+// A dispenser that keeps its own counter, on a full disk: the order pours and is booked, the
+// counter it could not store is still the counter it answers, so the counter check books no
+// mismatch; the failed write is said once.
+TEST_F(PumpMismatch, AFullDiskBooksNoMismatchTheDispenserDidNotPour)
+{
+    controller->SetOptions(QStringLiteral("Speed=3,RoundType=1,Totalizer=1"));
+    TPump* p = MakePump(1);
+    const int hose = p->Hose(0)->HoseID;
+    const Currency stored = Adder(hose);
+    const int orders = Count("flOrders");
+    p->SetCursor(0);
+    p->CursorToHoseNum(1);
+    QTest::keyClicks(p->OrderEdit(), QStringLiteral("4,41"));
+    ASSERT_EQ(p->Order().Volume, L("4.41"));
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    ASSERT_EQ(p->State(), TPump::psActive);
+    p->DirectStart();
+    // The disk fills while the nozzle runs; what else the desk fails to write is said too.
+    responder->answer(QStringLiteral("VirtualTRK.ini"), lovir::Ok)
+        .answer(QStringLiteral("Не удалось записать файл «"), lovir::Ok)
+        .answer(QStringLiteral("Не удалось записать файл «"), lovir::Ok);
+    {
+        lovir::AtomicWriteFailure full(0);
+        EXPECT_GT(Pour(p), 1);
+        EXPECT_EQ(p->State(), TPump::psIdle);
+        p->RegistrationOverflow(0, true, false);
+    }
+    int counterBoxes = 0;
+    for (const lovir::MessageRequest& m : responder->shown()) {
+        EXPECT_FALSE(m.caption.contains(QStringLiteral("Фатальная"))) << m.text.toStdString();
+        if (m.text.contains(QStringLiteral("VirtualTRK.ini"))) ++counterBoxes;
+    }
+    EXPECT_EQ(counterBoxes, 1) << "said once, not a tick";
+    EXPECT_EQ(Count("flOrders"), orders + 1) << "the order, and no mismatch";
+    EXPECT_EQ(Adder(hose), stored + L("4.41"));
+    EXPECT_TRUE(JournalOf(90).isEmpty());
+    // Room again: still nothing to book.
+    p->RegistrationOverflow(0, true, false);
+    EXPECT_EQ(Count("flOrders"), orders + 1);
+    EXPECT_EQ(Adder(hose), stored + L("4.41"));
 }
