@@ -1,0 +1,181 @@
+// The cash desk's own documents killed by SIGKILL at every call of the emulated registrar, just
+// before it and just after it (counted in a first whole run), then started again on what the
+// killed process left: the shift close with its Z report. After each restart the registrar's
+// tape and the database agree, nothing is doubled and the journal keeps its line.
+#include "Kill9Harness.h"
+#include "tests/shifts/ShiftsFixture.h"
+
+#include "devices/DeviceCallSwitch.h"
+#include "shifts/CloseSessionFrm.h"
+#include "shifts/SessionsUnit.h"
+#include "ui_CloseSessionFrm.h"
+
+#include <QPushButton>
+
+using lovir::Currency;
+using namespace kill9;
+
+namespace {
+
+// The child once whole to count the device calls it makes after it says FROM, then once for
+// each of them killed just before it and just after it; Settle restarts on what each left.
+QList<KillRow> KillAtEveryCall(const QString& child, const QMap<QString, QString>& vars, const QString& what,
+                               const std::function<void(const ChildRun&, KillRow&)>& Settle)
+{
+    const DeviceCalls calls = CountDeviceCalls(child, vars);
+    EXPECT_FALSE(calls.run.killed) << calls.run.out.toStdString();
+    EXPECT_EQ(calls.run.exitCode, 0) << calls.run.out.toStdString();
+    if (!calls.run.value(QStringLiteral("DIR")).isEmpty()) QDir(calls.run.value(QStringLiteral("DIR"))).removeRecursively();
+    const int from = calls.run.value(QStringLiteral("FROM")).toInt();
+    EXPECT_GT(calls.names.size(), from) << "the document made no device call";
+    QList<KillRow> rows;
+    for (int n = from + 1; n <= calls.names.size(); ++n)
+        for (const bool after : {false, true}) {
+            const QString step = QStringLiteral("%1: %2 %3 (%4)")
+                                     .arg(what, after ? QStringLiteral("после") : QStringLiteral("до"), calls.names.at(n - 1))
+                                     .arg(n - from);
+            SCOPED_TRACE(step.toStdString());
+            const ChildRun r = RunChild(child, KillAt(vars, n, after));
+            EXPECT_TRUE(r.killed) << r.out.toStdString();
+            KillRow row{step, r.killed ? 1 : 0, 1};
+            if (r.value(QStringLiteral("DIR")).isEmpty()) {
+                ADD_FAILURE() << r.out.toStdString();
+                continue;
+            }
+            Settle(r, row);
+            rows << row;
+        }
+    return rows;
+}
+
+// The registrar's documents that hold this text.
+int DocumentsWith(const TVirtualFRSetupFrame& fr, const QString& text)
+{
+    int n = 0;
+    for (const QStringList& d : fr.Documents())
+        if (d.join(QLatin1Char('\n')).contains(text)) ++n;
+    return n;
+}
+
+const QString kZ = QStringLiteral("СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ");
+
+} // namespace
+
+// ------------------------------------------------------------------ the shift close
+
+// The shift with a cash sale of 450,00 on the registrar, closed with the additional reports
+// printed before the registrar's Z report.
+class Kill9DeskClose : public ShiftsTest {
+protected:
+    void SetUp() override
+    {
+        ShiftsTest::SetUp();
+        AddShiftOrders();
+        // This workplace is bench 1, as a start finds it by the local settings.
+        Exec(R"(UPDATE "sysWorkbenchs" SET "GUID" = :g WHERE "WorkbenchID" = 1)", {{"g", kBench}});
+        lovir::IniFile(QStringLiteral("ini\\LocalSetting.ini")).writeString(QStringLiteral("Common"), QStringLiteral("Workbench"), kBench);
+        SetSessionsKey(QStringLiteral("OptionalReportRegistrator"), RegistrarID);
+        SetSessionsKey(QStringLiteral("PaymentModeReport"), QStringLiteral("1"));
+        SetSessionsKey(QStringLiteral("HoseReport"), QStringLiteral("1"));
+    }
+    void Window()
+    {
+        responder->modal([](QWidget* w) {
+            auto* form = qobject_cast<TCloseSessionForm*>(w);
+            EXPECT_TRUE(form) << w->metaObject()->className();
+            if (!form) return 0;
+            form->ui()->OkBtn->click();
+            return form->result();
+        });
+    }
+    void Preview()
+    {
+        responder->modal([](QWidget*) { return 0; });
+    }
+    bool Close()
+    {
+        TCloseSessionForm f;
+        f.SetLayoutStorage(false);
+        return f.Execute(0);
+    }
+    int Event26() { return Count(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 26)"); }
+    // The registrar as the killed workplace left it in its instance file.
+    void TakeRegistrar()
+    {
+        Inner->FreeAllInstances();
+        ASSERT_EQ(Inner->RestoreInstance(QStringLiteral("Instance.xml")), 0);
+        Registrar = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(Manager->InstanceByID(RegistrarID));
+        ASSERT_TRUE(Registrar);
+    }
+    static inline const QString kBench = QStringLiteral("{0B0B0B0B-0000-4000-8000-000000000001}");
+};
+
+TEST_F(Kill9DeskClose, Child)
+{
+    if (Env(kStep) != QLatin1String("deskclose")) GTEST_SKIP() << "run by Kill9DeskClose.TheZReportOnceAndTheShiftClosedOnBoth";
+    Say(QStringLiteral("DIR"), dir->path());
+    Say(QStringLiteral("SESSION"), CurrentSessionID);
+    ASSERT_EQ(Registrar->OpenCheck(0, 0), 0);
+    ASSERT_EQ(Registrar->Registration(10, lovir::Currency::fromInt(45), QStringLiteral("АИ-92"), 1), 0);
+    ASSERT_EQ(Registrar->SetTotal(lovir::Currency::fromInt(450), 0), 0);
+    ASSERT_EQ(Registrar->CloseCheck(QString()), 0);
+    Say(QStringLiteral("FROM"), TDeviceCall::Count());
+    Window();
+    Preview();
+    EXPECT_TRUE(Close());
+    EXPECT_TRUE(Registrar->Tape().join(QLatin1Char('\n')).contains(kZ));
+}
+
+// After each kill the workplace starts again as the desk does (the shift plug-in's Open, then
+// the registrar's shift opened or continued). A Z report on the tape closes the database's
+// shift at that start, with no second report and a word to the operator; with none, the shift
+// goes on and the operator's close prints it once.
+TEST_F(Kill9DeskClose, TheZReportOnceAndTheShiftClosedOnBoth)
+{
+    const QMap<QString, QString> vars{{QString::fromLatin1(kStep), QStringLiteral("deskclose")}};
+    const QList<KillRow> rows = KillAtEveryCall(QStringLiteral("Kill9DeskClose.Child"), vars, QStringLiteral("закрытие смены"),
+                                                [this](const ChildRun& r, KillRow& row) {
+        const int session = r.value(QStringLiteral("SESSION")).toInt();
+        ASSERT_TRUE(RestartOn(r.value(QStringLiteral("DIR")), *dir, {QStringLiteral("Instance.xml")}));
+        TakeRegistrar();
+        // The registrar keeps its tape from its last Z report on.
+        const bool zOnTape = Registrar->Tape().join(QLatin1Char('\n')).contains(kZ);
+        const QStringList zBefore = zOnTape ? Registrar->Tape() : QStringList();
+        const QString said = QStringLiteral("Закрытие смены №%1 было прервано после Z-отчета").arg(CurrentSessionNum);
+        if (zOnTape) responder->answer(said, lovir::Ok);
+        // the start
+        CurrentSessionID = 0;
+        TSessions sessions(Plugins, false);
+        const quint8 opened = sessions.Open();
+        if (opened == 1) Registrar->OpenSession(CurrentSessionNum, CurrentUserName, QString());
+        else Registrar->RestoreSession(CurrentSessionNum, CurrentUserName, QString());
+        EXPECT_EQ(opened, zOnTape ? 1 : 2);
+        EXPECT_EQ(ShiftEnd(session).isNull(), !zOnTape);
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        // the operator closes the shift still open
+        if (ShiftEnd(session).isNull()) {
+            Window();
+            Preview();
+            EXPECT_TRUE(Close());
+        }
+        const int zs = (zOnTape ? 1 : 0) + DocumentsWith(*Registrar, kZ);
+        EXPECT_EQ(zs, 1);
+        EXPECT_FALSE(ShiftEnd(session).isNull());
+        EXPECT_FALSE(LocalEnd(session).isNull());
+        EXPECT_EQ(Event26(), 1) << "the close's journal line";
+        EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "sysSessionCloses" WHERE "Done" = 0)"), 0);
+        EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "sysDeviceCloses" WHERE "SessionID" = :s AND "DeviceGUID" = :g AND "Printed" = 1)",
+                        {{"s", session}, {"g", RegistrarID}}),
+                  1);
+        // the Z report counted the shift's sale once
+        QList<QStringList> reports = Registrar->Documents();
+        if (zOnTape) reports << zBefore;
+        for (const QStringList& d : reports)
+            if (d.join(QLatin1Char('\n')).contains(kZ))
+                EXPECT_TRUE(d.filter(QStringLiteral("Наличными:")).value(0).contains(QStringLiteral("450,00")))
+                    << d.join(QLatin1Char('\n')).toStdString();
+        if (ShiftEnd(session).isNull() || Event26() == 0) ++row.lost;
+        if (zs > 1 || Event26() > 1) ++row.doubled;
+    });
+    PrintTable(QStringLiteral("шаг"), rows);
+}
