@@ -136,7 +136,7 @@ CREATE TABLE "cmCashReceipt" (
   "SessionID"     INTEGER NOT NULL,
   "Instant"       TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
   "Amount"        NUMERIC(18,2) DEFAULT 0 NOT NULL,
-  "Pending"       SMALLINT DEFAULT 0 NOT NULL,
+  "Pending"       INTEGER DEFAULT 0 NOT NULL,
   CONSTRAINT "PK_cmCashReceipt" PRIMARY KEY ("CashReceiptID"),
   CONSTRAINT "FK_cmCashReceipt_CashID" FOREIGN KEY ("CashID") REFERENCES "dcCashes" ("CashID"),
   CONSTRAINT "FK_cmCashReceipt_SessionID" FOREIGN KEY ("SessionID") REFERENCES "sysSessions" ("SessionID")
@@ -148,7 +148,7 @@ CREATE TABLE "cmCashOut" (
   "SessionID" INTEGER NOT NULL,
   "Instant"   TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
   "Amount"    NUMERIC(18,2) DEFAULT 0 NOT NULL,
-  "Pending"   SMALLINT DEFAULT 0 NOT NULL,
+  "Pending"   INTEGER DEFAULT 0 NOT NULL,
   CONSTRAINT "PK_cmCashOut" PRIMARY KEY ("CashOutID"),
   CONSTRAINT "FK_cmCashOut_CashID" FOREIGN KEY ("CashID") REFERENCES "dcCashes" ("CashID"),
   CONSTRAINT "FK_cmCashOut_SessionID" FOREIGN KEY ("SessionID") REFERENCES "sysSessions" ("SessionID")
@@ -349,7 +349,8 @@ BEGIN
 END^
 
 /* Cash deposits and payouts move the cash register of their shift once the registrar has
-   recorded them: a row still "Pending" (stored before the registrar is asked) moves nothing. */
+   recorded them: a row still "Pending" (stored before the registrar is asked; it holds the
+   waiting workplace, 0 once recorded) moves nothing. */
 CREATE TRIGGER "cmCashReceipt_AIUD" FOR "cmCashReceipt" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
   IF (UPDATING OR DELETING) THEN

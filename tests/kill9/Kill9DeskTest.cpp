@@ -1,14 +1,18 @@
 // The cash desk's own documents killed by SIGKILL at every call of the emulated registrar, just
 // before it and just after it (counted in a first whole run), then started again on what the
-// killed process left: the shift close with its Z report. After each restart the registrar's
+// killed process left: the shift close with its Z report, a deposit and a payout. After each restart the registrar's
 // tape and the database agree, nothing is doubled and the journal keeps its line.
 #include "Kill9Harness.h"
+#include "tests/cashdesk/CashDeskFixture.h"
 #include "tests/shifts/ShiftsFixture.h"
 
 #include "devices/DeviceCallSwitch.h"
+#include "payments/CashOps/RegistrCashsUnit.h"
+#include "platform/db/Query.h"
 #include "shifts/CloseSessionFrm.h"
 #include "shifts/SessionsUnit.h"
 #include "ui_CloseSessionFrm.h"
+#include "ui_RegistrCashsFrm.h"
 
 #include <QPushButton>
 
@@ -177,5 +181,88 @@ TEST_F(Kill9DeskClose, TheZReportOnceAndTheShiftClosedOnBoth)
         if (ShiftEnd(session).isNull() || Event26() == 0) ++row.lost;
         if (zs > 1 || Event26() > 1) ++row.doubled;
     });
+    PrintTable(QStringLiteral("шаг"), rows);
+}
+
+// ------------------------------------------------------------------ a deposit and a payout
+
+// The deposit of 500,00 or the payout of 150,50 through its window, as the operator does it.
+class Kill9DeskCash : public cashdesk::test::CashDesk {
+protected:
+    void Run(bool deposit, const QString& amount)
+    {
+        TRegistrCashsForm form;
+        form.FormShow();
+        cashdesk::test::Type(form.ui()->AmountEdit, amount);
+        (deposit ? form.ui()->InCashRadioButton : form.ui()->OutCashRadioButton)->setChecked(true);
+        QTest::mouseClick(form.ui()->ExecuteButton, Qt::LeftButton);
+    }
+    // The registrar as the killed workplace left it in its instance file.
+    void TakeRegistrar()
+    {
+        fr.reset();
+        terminal.reset();
+        manager->FreeAllInstances();
+        ASSERT_EQ(manager->RestoreInstance(QStringLiteral("Instance.xml")), 0);
+        fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(manager->InstanceByID(cashdesk::test::FRID));
+        ASSERT_TRUE(fr);
+    }
+    static QString Caption(bool deposit) { return deposit ? QStringLiteral("Внесение: ") : QStringLiteral("Выплата: "); }
+    // The registrar's cash documents of this kind on its tape.
+    int OnTape(bool deposit) { return int(fr->Tape().filter(Caption(deposit)).size()); }
+};
+
+TEST_F(Kill9DeskCash, Child)
+{
+    if (Env(kStep) != QLatin1String("deskcash")) GTEST_SKIP() << "run by Kill9DeskCash.OnTheTapeOnceAndInTheShiftsCash";
+    const bool deposit = Env(kArg) == QLatin1String("in");
+    Say(QStringLiteral("DIR"), dir->path());
+    Say(QStringLiteral("FROM"), TDeviceCall::Count());
+    responder->answer(deposit ? QStringLiteral("Операция: Внесение денег.") : QStringLiteral("Операция: Выплата денег."), lovir::Ok)
+        .answer(QStringLiteral("успешно выполнена"), lovir::Ok);
+    Run(deposit, deposit ? QStringLiteral("500") : QStringLiteral("150,5"));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(OnTape(deposit), 1);
+}
+
+// After each kill the next start asks about the operation left pending, by its kind, sum and
+// time; the answer is what the registrar's tape shows. The tape, the operation's rows and the
+// shift's cash then agree, and the journal keeps the operation's line.
+TEST_F(Kill9DeskCash, OnTheTapeOnceAndInTheShiftsCash)
+{
+    QList<KillRow> rows;
+    for (const bool deposit : {true, false}) {
+        const Currency amount = deposit ? Currency::fromInt(500) : Currency::fromString(QStringLiteral("150.5"));
+        const QMap<QString, QString> vars{{QString::fromLatin1(kStep), QStringLiteral("deskcash")},
+                                          {QString::fromLatin1(kArg), deposit ? QStringLiteral("in") : QStringLiteral("out")}};
+        const char* table = deposit ? "cmCashReceipt" : "cmCashOut";
+        rows << KillAtEveryCall(QStringLiteral("Kill9DeskCash.Child"), vars, deposit ? QStringLiteral("внесение") : QStringLiteral("выплата"),
+                                [&](const ChildRun& r, KillRow& row) {
+            ASSERT_TRUE(RestartOn(r.value(QStringLiteral("DIR")), *dir, {QStringLiteral("Instance.xml")}));
+            TakeRegistrar();
+            const int printed = OnTape(deposit);
+            const int pending = Scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\" WHERE \"Pending\" <> 0").arg(QLatin1String(table))).toInt();
+            // the start, answered as the tape says
+            if (pending)
+                responder->answer((deposit ? QStringLiteral("Внесение денег на сумму ") : QStringLiteral("Выплата денег на сумму ")) +
+                                      CashOps::MoneyText(amount) + QStringLiteral(" от 12.12.2026 10:00:00 не завершено"),
+                                  printed ? lovir::Yes : lovir::No);
+            CashOps::SettlePendingCashOps();
+            EXPECT_EQ(responder->pendingAnswers(), 0);
+            const int recorded = Scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\" WHERE \"Pending\" = 0").arg(QLatin1String(table))).toInt();
+            const int left = Scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\" WHERE \"Pending\" <> 0").arg(QLatin1String(table))).toInt();
+            const Currency cash = CurrencyFromVariant(Scalar(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes")")));
+            const int journalled = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventString" LIKE :t)"),
+                                          {{"t", deposit ? QStringLiteral("%несени%") : QStringLiteral("%ыплат%")}})
+                                       .toInt();
+            EXPECT_LE(printed, 1);
+            EXPECT_EQ(recorded, printed) << "the tape and the operation's rows";
+            EXPECT_EQ(cash, deposit ? amount * Currency::fromInt(printed) : -amount * Currency::fromInt(printed)) << "the shift's cash";
+            EXPECT_EQ(left, 0);
+            if (printed) EXPECT_GE(journalled, 1) << "the operation's journal line";
+            if (recorded < printed || left) ++row.lost;
+            if (recorded > printed || printed > 1) ++row.doubled;
+        });
+    }
     PrintTable(QStringLiteral("шаг"), rows);
 }
