@@ -1,9 +1,12 @@
 // The cash desk's own documents killed by SIGKILL at every call of the emulated registrar, just
 // before it and just after it (counted in a first whole run), then started again on what the
-// killed process left: the shift close with its Z report, a deposit and a payout. After each restart the registrar's
+// killed process left: the shift close with its Z report, a deposit and a payout, a quick sale
+// in cash and one on a pay sheet. After each restart the registrar's
 // tape and the database agree, nothing is doubled and the journal keeps its line.
 #include "Kill9Harness.h"
+#include "tests/agents/AgentsFixture.h"
 #include "tests/cashdesk/CashDeskFixture.h"
+#include "tests/fastsale/FastSaleFixture.h"
 #include "tests/shifts/ShiftsFixture.h"
 
 #include "devices/DeviceCallSwitch.h"
@@ -14,8 +17,10 @@
 #include "ui_CloseSessionFrm.h"
 #include "ui_RegistrCashsFrm.h"
 
+#include <QListWidget>
 #include <QPushButton>
 
+using FastTrade::FinishPendingSales;
 using lovir::Currency;
 using namespace kill9;
 
@@ -262,6 +267,134 @@ TEST_F(Kill9DeskCash, OnTheTapeOnceAndInTheShiftsCash)
             if (printed) EXPECT_GE(journalled, 1) << "the operation's journal line";
             if (recorded < printed || left) ++row.lost;
             if (recorded > printed || printed > 1) ++row.doubled;
+        });
+    }
+    PrintTable(QStringLiteral("шаг"), rows);
+}
+
+// ------------------------------------------------------------------ a quick sale
+
+// Oil and water for 735,00 through the quick sale's window: in cash, or on the pay sheet by the
+// debit card of agent 103, whose partner 100 is on credit.
+class Kill9DeskShop : public WithAgents<FastSale> {
+protected:
+    enum Kind { kCash, kCard };
+    void UseCard()
+    {
+        Exec(QStringLiteral(R"(UPDATE "dcPartners" SET "SaleDebt" = 5000 WHERE "PartnerID" = 100)"));
+        Exec(QStringLiteral(R"(UPDATE "dcAgents" SET "Limit" = 2000 WHERE "AgentID" = 103)"));
+        ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard, QStringLiteral("<Identifier>%1</Identifier>").arg(ReaderID),
+                                        QStringLiteral("<PayCategory>1</PayCategory>"), 2));
+    }
+    // The payment screen: the pay sheet's line by arrows, Enter opens its frame, the card is
+    // presented, Enter pays.
+    void PayByCard()
+    {
+        responder->modal([this](QWidget* w) {
+            auto* s = qobject_cast<FastTrade::TfTrMain*>(w);
+            EXPECT_TRUE(s);
+            if (!s) return 0;
+            auto* list = qobject_cast<QListWidget*>(s->Widget("LB"));
+            const auto found = list->findItems(QStringLiteral("Ведомость/Карты"), Qt::MatchExactly);
+            EXPECT_EQ(found.size(), 1);
+            if (found.size() != 1) return 0;
+            QWidget* keys = s->Widget("editReceived");
+            while (list->currentRow() < list->row(found.first())) QTest::keyClick(keys, Qt::Key_Down);
+            QTest::keyClick(keys, Qt::Key_Return);
+            reader->Present(QStringLiteral("1234567890"));
+            QTest::keyClick(keys, Qt::Key_Return);
+            return s->result();
+        });
+    }
+    // This workplace starts again on what the killed one left: its database, its payment modes
+    // and its registrar.
+    bool Restart(const QString& childDir)
+    {
+        if (!RestartOn(childDir, *dir, {QStringLiteral("PaymentModes.xml"), QStringLiteral("Instance.xml")})) return false;
+        if (manager->RestoreInstance(QStringLiteral("Instance.xml")) != 0) return false;
+        if (PMManager) PMManager->FreeAllInstances();
+        PMManager = std::make_shared<TPMManager>();
+        if (PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml"))) return false;
+        Agents::DropOwnStaleHolds(CommonDM->Database);
+        return true;
+    }
+    // The registrar's takings of the shift (sales less returns, all kinds).
+    Currency Takings() const
+    {
+        Currency s;
+        for (int k = 0; k < 4; ++k) s += fr->PaymentTotal(k);
+        return s;
+    }
+};
+
+TEST_F(Kill9DeskShop, Child)
+{
+    if (Env(kStep) != QLatin1String("deskshop")) GTEST_SKIP() << "run by Kill9DeskShop.EverySaleOnceAndInStep";
+    const int kind = Env(kArg).toInt();
+    Say(QStringLiteral("DIR"), dir->path());
+    if (kind == kCard) UseCard();
+    ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    Pick(1);
+    Pick(3);
+    if (kind == kCard) PayByCard();
+    else PayCash(QStringLiteral("1000"));
+    Say(QStringLiteral("FROM"), TDeviceCall::Count());
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH" WHERE "Pending" = 0)")), 1);
+    EXPECT_EQ(Takings(), L("735"));
+}
+
+// After each kill the next start asks about the sale left pending; the answer is what the
+// registrar's tape shows (its receipt closed or not). The sale is then booked once or dropped,
+// the registrar's takings equal what is booked, a card's sale moves the agent's limit, its
+// partner's debt and the card's rest by its amount once, and nothing is left pending or held.
+TEST_F(Kill9DeskShop, EverySaleOnceAndInStep)
+{
+    const Currency amount = L("735");
+    const int docs0 = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH")"));
+    QList<KillRow> rows;
+    for (const int kind : {kCash, kCard}) {
+        const QMap<QString, QString> vars{{QString::fromLatin1(kStep), QStringLiteral("deskshop")},
+                                          {QString::fromLatin1(kArg), QString::number(kind)}};
+        rows << KillAtEveryCall(QStringLiteral("Kill9DeskShop.Child"), vars,
+                                kind == kCash ? QStringLiteral("быстрая продажа, наличные") : QStringLiteral("быстрая продажа, карта"),
+                                [&](const ChildRun& r, KillRow& row) {
+            ASSERT_TRUE(Restart(r.value(QStringLiteral("DIR"))));
+            // The sale's receipt is on the tape when the registrar counted it.
+            const bool printed = Takings() == amount;
+            const int pending0 = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH" WHERE "Pending" <> 0)"));
+            if (pending0) responder->answer(QStringLiteral("на сумму 735,00 от 12.12.2026 10:00:00"), printed ? lovir::Yes : lovir::No);
+            FinishPendingSales();
+            EXPECT_EQ(responder->pendingAnswers(), 0);
+
+            const int docs = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH")")) - docs0;
+            const int doc = docs ? Count(QStringLiteral(R"(SELECT MAX("FastTradeHID") FROM "trFastTradeH")")) : 0;
+            const int stock = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}});
+            const Currency limit = Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgLimits" WHERE "DocTypeID" = 5 AND "AgentID" = 103)"));
+            const Currency debt = Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgDebts" WHERE "DocTypeID" = 5 AND "PartnerID" = 100)"));
+            const Currency rest = Money(QStringLiteral(R"(SELECT COALESCE(SUM("RestDelta"), 0) FROM "rgCardRests" WHERE "AgentID" = 103)"));
+            const Currency cash = Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 5)"));
+            const Currency booked = kind == kCash ? cash : debt;
+            const Currency total = Money(QStringLiteral(R"(SELECT COALESCE(SUM("Total"), 0) FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", doc}});
+            const int pending = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH" WHERE "Pending" <> 0)"));
+            const int holds = Count(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")"));
+            const Currency charged = printed && kind == kCard ? amount : Currency();
+            EXPECT_EQ(docs, printed ? 1 : 0);
+            EXPECT_EQ(stock, printed ? 2 : 0);
+            EXPECT_EQ(Takings(), booked) << "the registrar's takings and what is booked";
+            EXPECT_EQ(total, booked) << "the sale's lines";
+            EXPECT_EQ(kind == kCash ? debt : cash, Currency());
+            EXPECT_EQ(limit, charged);
+            EXPECT_EQ(rest, -charged);
+            EXPECT_EQ(pending, 0);
+            EXPECT_EQ(holds, 0);
+            if (docs > 1 || stock > 2 || Takings() < booked || limit > charged || -rest > charged) ++row.doubled;
+            if (Takings() > booked || total != booked || (printed && stock != 2) || limit != charged || rest != -charged || pending || holds)
+                ++row.lost;
         });
     }
     PrintTable(QStringLiteral("шаг"), rows);
