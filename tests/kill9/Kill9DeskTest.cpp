@@ -1,7 +1,7 @@
 // The cash desk's own documents killed by SIGKILL at every call of the emulated registrar, just
 // before it and just after it (counted in a first whole run), then started again on what the
 // killed process left: the shift close with its Z report, a deposit and a payout, a quick sale
-// in cash and one on a pay sheet. After each restart the registrar's
+// in cash and one on a pay sheet, a free receipt. After each restart the registrar's
 // tape and the database agree, nothing is doubled and the journal keeps its line.
 #include "Kill9Harness.h"
 #include "tests/agents/AgentsFixture.h"
@@ -10,11 +10,13 @@
 #include "tests/shifts/ShiftsFixture.h"
 
 #include "devices/DeviceCallSwitch.h"
+#include "payments/CashOps/FreeCheckUnit.h"
 #include "payments/CashOps/RegistrCashsUnit.h"
 #include "platform/db/Query.h"
 #include "shifts/CloseSessionFrm.h"
 #include "shifts/SessionsUnit.h"
 #include "ui_CloseSessionFrm.h"
+#include "ui_FreeCheckFrm.h"
 #include "ui_RegistrCashsFrm.h"
 
 #include <QListWidget>
@@ -397,5 +399,72 @@ TEST_F(Kill9DeskShop, EverySaleOnceAndInStep)
                 ++row.lost;
         });
     }
+    PrintTable(QStringLiteral("шаг"), rows);
+}
+
+// ------------------------------------------------------------------ a free receipt
+
+// Two glasses at 15,50 in cash, with an extra line and one longer than the journal's column.
+class Kill9DeskFree : public cashdesk::test::CashDesk {
+protected:
+    void Print()
+    {
+        TFreeCheckForm form(6);
+        form.FormShow();
+        QLineEdit* edit = form.ui()->ArticleNameCmb->lineEdit();
+        cashdesk::test::Type(edit, QStringLiteral("Стекло"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        cashdesk::test::Type(form.ui()->ArticlePriceEdt, QStringLiteral("15,50"));
+        cashdesk::test::Type(form.ui()->SectionEdt, QStringLiteral("3"));
+        cashdesk::test::Type(form.ui()->PaymentTypeEdt, QStringLiteral("0"));
+        cashdesk::test::Type(form.ui()->Quantity_crnEdt, QStringLiteral("2"));
+        form.ui()->Memo1->setPlainText(QStringLiteral("Строка 1\n") + QString(5000, QLatin1Char('Ж')));
+        responder->answer(QStringLiteral("Будет напечатан фискальный чек.\rПродолжать?"), lovir::Ok);
+        QTest::mouseClick(form.ui()->PrintCheck_btn, Qt::LeftButton);
+    }
+    Currency Takings() const
+    {
+        Currency s;
+        for (int k = 0; k < 4; ++k) s += fr->PaymentTotal(k);
+        return s;
+    }
+};
+
+TEST_F(Kill9DeskFree, Child)
+{
+    if (Env(kStep) != QLatin1String("deskfree")) GTEST_SKIP() << "run by Kill9DeskFree.OnTheTapeOnceAndInTheJournal";
+    Say(QStringLiteral("DIR"), dir->path());
+    Say(QStringLiteral("FROM"), TDeviceCall::Count());
+    Print();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(Takings(), Currency::fromInt(31));
+    EXPECT_FALSE(fr->CheckOpened());
+}
+
+// After each kill the receipt is on the tape once or not at all (a receipt left open counts
+// nothing), the journal keeps its line once, and the next receipt prints whole, once.
+TEST_F(Kill9DeskFree, OnTheTapeOnceAndInTheJournal)
+{
+    const Currency amount = Currency::fromInt(31);
+    const QMap<QString, QString> vars{{QString::fromLatin1(kStep), QStringLiteral("deskfree")}};
+    const QList<KillRow> rows = KillAtEveryCall(QStringLiteral("Kill9DeskFree.Child"), vars, QStringLiteral("произвольный чек"),
+                                                [&](const ChildRun& r, KillRow& row) {
+        ASSERT_TRUE(RestartOn(r.value(QStringLiteral("DIR")), *dir, {QStringLiteral("Instance.xml")}));
+        ASSERT_EQ(manager->RestoreInstance(QStringLiteral("Instance.xml")), 0);
+        const Currency takings = Takings();
+        const QStringList journal = Journal(102);
+        EXPECT_TRUE(takings == Currency() || takings == amount) << takings.toPlainString(2).toStdString();
+        EXPECT_EQ(journal.size(), 1) << "the receipt's journal line, stored before the registrar printed";
+        if (!journal.isEmpty()) EXPECT_TRUE(journal.first().contains(QStringLiteral("на сумму: 31,00"))) << journal.first().toStdString();
+        // the next receipt
+        Print();
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+        EXPECT_EQ(Takings() - takings, amount);
+        EXPECT_FALSE(fr->CheckOpened());
+        EXPECT_EQ(Journal(102).size(), 2);
+        if (journal.size() != 1 || Takings() - takings != amount) ++row.lost;
+        if (takings > amount || Takings() - takings > amount) ++row.doubled;
+        if (takings != Currency() && takings != amount) ++row.half;
+    });
     PrintTable(QStringLiteral("шаг"), rows);
 }
