@@ -25,6 +25,28 @@ bool IsCashRegistrator(const std::shared_ptr<IDevice>& d)
     return bool(std::dynamic_pointer_cast<IRegistrator>(d));
 }
 
+// The statements of a deposit's or a payout's row.
+struct TCashStatements {
+    const char* insert;
+    const char* record;
+    const char* drop;
+};
+
+const TCashStatements& CashStatements(bool Deposit)
+{
+    static const TCashStatements deposit{
+        R"(insert into "cmCashReceipt" ("CashID", "SessionID", "Instant", "Amount", "Pending")
+values (:"CashID", :"SessionID", :"Instant", :"Amount", :"Pending") returning "CashReceiptID")",
+        R"(update "cmCashReceipt" set "Pending" = 0 where "CashReceiptID" = :id)",
+        R"(delete from "cmCashReceipt" where "CashReceiptID" = :id)"};
+    static const TCashStatements payout{
+        R"(insert into "cmCashOut" ("CashID", "SessionID", "Instant", "Amount", "Pending")
+values (:"CashID", :"SessionID", :"Instant", :"Amount", :"Pending") returning "CashOutID")",
+        R"(update "cmCashOut" set "Pending" = 0 where "CashOutID" = :id)",
+        R"(delete from "cmCashOut" where "CashOutID" = :id)"};
+    return Deposit ? deposit : payout;
+}
+
 } // namespace
 
 TRegistrCashsForm::TRegistrCashsForm(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui::TRegistrCashsForm>())
@@ -101,15 +123,11 @@ void TRegistrCashsForm::Execute()
 
     // The row is stored first, pending for this workplace (it moves no cash yet): a kill while
     // the registrar prints leaves it for the next start to settle.
-    const QString table = deposit ? QStringLiteral("\"cmCashReceipt\"") : QStringLiteral("\"cmCashOut\"");
-    const QString key = deposit ? QStringLiteral("\"CashReceiptID\"") : QStringLiteral("\"CashOutID\"");
+    const TCashStatements& sql = CashStatements(deposit);
     QVariant id;
     try {
         if (CashFaultHook()) CashFaultHook()(QStringLiteral("insert"));
-        id = Query::scalarOnce(CommonDM->Database,
-                               QStringLiteral("insert into %1 (\"CashID\", \"SessionID\", \"Instant\", \"Amount\", \"Pending\")\n"
-                                              "values (:\"CashID\", :\"SessionID\", :\"Instant\", :\"Amount\", :\"Pending\") returning %2")
-                                   .arg(table, key),
+        id = Query::scalarOnce(CommonDM->Database, QString::fromUtf8(sql.insert),
                                {{QStringLiteral("CashID"), 1},
                                 {QStringLiteral("SessionID"), CurrentSessionID},
                                 {QStringLiteral("Instant"), lovir::Clock::now()},
@@ -124,7 +142,7 @@ void TRegistrCashsForm::Execute()
     const int answer = deposit ? fr->CashIncome(amount) : fr->CashOutcome(amount);
     if (answer != 0) {
         try {
-            Query::executeOnce(CommonDM->Database, QStringLiteral("delete from %1 where %2 = :id").arg(table, key), row);
+            Query::executeOnce(CommonDM->Database, QString::fromUtf8(sql.drop), row);
         } catch (...) {
             // left pending: the next start asks about it
         }
@@ -133,7 +151,7 @@ void TRegistrCashsForm::Execute()
     }
     try {
         if (CashFaultHook()) CashFaultHook()(QStringLiteral("commit"));
-        Query::executeOnce(CommonDM->Database, QStringLiteral("update %1 set \"Pending\" = 0 where %2 = :id").arg(table, key), row);
+        Query::executeOnce(CommonDM->Database, QString::fromUtf8(sql.record), row);
     } catch (...) {
         ShowError(QStringLiteral("Операция %1 денег выполнена регистратором, но не записана в базу данных.\rСумма: %2")
                       .arg(what, MoneyText(amount)));
@@ -174,8 +192,7 @@ void CashOps::SettlePendingCashOps()
             const QString kind = c.Deposit ? QStringLiteral("Внесение") : QStringLiteral("Выплата");
             const QString what = QStringLiteral("%1 денег на сумму %2 от %3 %4")
                                      .arg(kind, MoneyText(c.Amount), fs.formatDate(c.Instant.date()), fs.formatTime(c.Instant.time()));
-            const QString table = c.Deposit ? QStringLiteral("\"cmCashReceipt\"") : QStringLiteral("\"cmCashOut\"");
-            const QString key = c.Deposit ? QStringLiteral("\"CashReceiptID\"") : QStringLiteral("\"CashOutID\"");
+            const TCashStatements& sql = CashStatements(c.Deposit);
             const QVariantMap row{{QStringLiteral("id"), c.ID}};
             // The registrar may have printed it before the work stopped; only its tape tells.
             const lovir::MsgButton answer = lovir::ShowMessage(
@@ -186,10 +203,10 @@ void CashOps::SettlePendingCashOps()
                                       "\"Отмена\" - оставить операцию до следующего раза."),
                 QStringLiteral("Незавершенная операция"), lovir::MsgIcon::Question, lovir::Yes | lovir::No | lovir::Cancel, lovir::Cancel);
             if (answer == lovir::Yes) {
-                Query::executeOnce(CommonDM->Database, QStringLiteral("update %1 set \"Pending\" = 0 where %2 = :id").arg(table, key), row);
+                Query::executeOnce(CommonDM->Database, QString::fromUtf8(sql.record), row);
                 EventLog->ToLog(12, what + QStringLiteral(": записано в кассу смены после перерыва в работе."));
             } else if (answer == lovir::No) {
-                Query::executeOnce(CommonDM->Database, QStringLiteral("delete from %1 where %2 = :id").arg(table, key), row);
+                Query::executeOnce(CommonDM->Database, QString::fromUtf8(sql.drop), row);
                 EventLog->ToLog(12, what + QStringLiteral(": не напечатано, удалено."));
             } else {
                 EventLog->ToLog(12, what + QStringLiteral(": оставлено незавершенным."));
