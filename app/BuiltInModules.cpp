@@ -152,6 +152,7 @@ void ConnectBuiltInModules()
     // shift goes on.
     StartActions.ShowMainForm = [] {
         FastTrade::FinishPendingSales();
+        CashOps::SettlePendingCashOps();
         ReportUnfinishedOrders();
         ShowMainForm();
     };

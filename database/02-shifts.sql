@@ -50,11 +50,37 @@ CREATE TABLE "sysDeviceCloses" (
   CONSTRAINT "FK_sysDeviceCloses_WorkbenchID" FOREIGN KEY ("WorkbenchID") REFERENCES "sysWorkbenchs" ("WorkbenchID")
 );
 
+/* A workplace's shift close, stored before its first device is asked ("Done" 0) and marked done
+   in the transaction that closes the shift: a start that finds one not done while a device has
+   closed its shift finishes the close without a second Z report. */
+CREATE GENERATOR "sysGenSessionCloseID";
+
+CREATE TABLE "sysSessionCloses" (
+  "SessionCloseID"  INTEGER NOT NULL,
+  "SessionID"       INTEGER NOT NULL,
+  "WorkbenchID"     INTEGER NOT NULL,
+  "UserID"          INTEGER NOT NULL,
+  "CloseCommon"     SMALLINT DEFAULT 0 NOT NULL,
+  "AutoCashCollect" SMALLINT DEFAULT 0 NOT NULL,
+  "Done"            SMALLINT DEFAULT 0 NOT NULL,
+  "DateTime"        TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  CONSTRAINT "PK_sysSessionCloses" PRIMARY KEY ("SessionCloseID"),
+  CONSTRAINT "UQ_sysSessionCloses" UNIQUE ("SessionID", "WorkbenchID"),
+  CONSTRAINT "FK_sysSessionCloses_SessionID" FOREIGN KEY ("SessionID") REFERENCES "sysSessions" ("SessionID"),
+  CONSTRAINT "FK_sysSessionCloses_WorkbenchID" FOREIGN KEY ("WorkbenchID") REFERENCES "sysWorkbenchs" ("WorkbenchID")
+);
+
 SET TERM ^ ;
 CREATE TRIGGER "sysDeviceCloses_BI" FOR "sysDeviceCloses" ACTIVE BEFORE INSERT POSITION 0 AS
 BEGIN
   IF (NEW."DeviceCloseID" IS NULL) THEN
     NEW."DeviceCloseID" = GEN_ID("sysGenDeviceCloseID", 1);
+END^
+
+CREATE TRIGGER "sysSessionCloses_BI" FOR "sysSessionCloses" ACTIVE BEFORE INSERT POSITION 0 AS
+BEGIN
+  IF (NEW."SessionCloseID" IS NULL) THEN
+    NEW."SessionCloseID" = GEN_ID("sysGenSessionCloseID", 1);
 END^
 
 /* Shift numbers run on through the station's life; removed shifts keep theirs. */

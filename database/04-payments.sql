@@ -136,6 +136,7 @@ CREATE TABLE "cmCashReceipt" (
   "SessionID"     INTEGER NOT NULL,
   "Instant"       TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
   "Amount"        NUMERIC(18,2) DEFAULT 0 NOT NULL,
+  "Pending"       INTEGER DEFAULT 0 NOT NULL,
   CONSTRAINT "PK_cmCashReceipt" PRIMARY KEY ("CashReceiptID"),
   CONSTRAINT "FK_cmCashReceipt_CashID" FOREIGN KEY ("CashID") REFERENCES "dcCashes" ("CashID"),
   CONSTRAINT "FK_cmCashReceipt_SessionID" FOREIGN KEY ("SessionID") REFERENCES "sysSessions" ("SessionID")
@@ -147,6 +148,7 @@ CREATE TABLE "cmCashOut" (
   "SessionID" INTEGER NOT NULL,
   "Instant"   TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
   "Amount"    NUMERIC(18,2) DEFAULT 0 NOT NULL,
+  "Pending"   INTEGER DEFAULT 0 NOT NULL,
   CONSTRAINT "PK_cmCashOut" PRIMARY KEY ("CashOutID"),
   CONSTRAINT "FK_cmCashOut_CashID" FOREIGN KEY ("CashID") REFERENCES "dcCashes" ("CashID"),
   CONSTRAINT "FK_cmCashOut_SessionID" FOREIGN KEY ("SessionID") REFERENCES "sysSessions" ("SessionID")
@@ -346,12 +348,14 @@ BEGIN
     EXCEPTION "EReferenceExist";
 END^
 
-/* Cash deposits and payouts move the cash register of their shift. */
+/* Cash deposits and payouts move the cash register of their shift once the registrar has
+   recorded them: a row still "Pending" (stored before the registrar is asked; it holds the
+   waiting workplace, 0 once recorded) moves nothing. */
 CREATE TRIGGER "cmCashReceipt_AIUD" FOR "cmCashReceipt" ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0 AS
 BEGIN
   IF (UPDATING OR DELETING) THEN
     DELETE FROM "rgCashes" WHERE "DocTypeID" = 12 AND "DocID" = OLD."CashReceiptID";
-  IF (INSERTING OR UPDATING) THEN
+  IF ((INSERTING OR UPDATING) AND NEW."Pending" = 0) THEN
     INSERT INTO "rgCashes" ("DocTypeID", "DocID", "CashID", "Amount", "SessionID", "Instant")
       VALUES (12, NEW."CashReceiptID", NEW."CashID", NEW."Amount", NEW."SessionID", NEW."Instant");
 END^
@@ -360,7 +364,7 @@ CREATE TRIGGER "cmCashOut_AIUD" FOR "cmCashOut" ACTIVE AFTER INSERT OR UPDATE OR
 BEGIN
   IF (UPDATING OR DELETING) THEN
     DELETE FROM "rgCashes" WHERE "DocTypeID" = 13 AND "DocID" = OLD."CashOutID";
-  IF (INSERTING OR UPDATING) THEN
+  IF ((INSERTING OR UPDATING) AND NEW."Pending" = 0) THEN
     INSERT INTO "rgCashes" ("DocTypeID", "DocID", "CashID", "Amount", "SessionID", "Instant")
       VALUES (13, NEW."CashOutID", NEW."CashID", -NEW."Amount", NEW."SessionID", NEW."Instant");
 END^

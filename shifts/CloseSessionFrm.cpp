@@ -12,6 +12,7 @@
 #include "devices/DeviceSDKUnit.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Paths.h"
@@ -115,6 +116,82 @@ std::function<void(TClosePoint)>& ClosePointHook()
 static void AtPoint(TClosePoint Point)
 {
     if (ClosePointHook()) ClosePointHook()(Point);
+}
+
+TCloseSettling SettleStoredClose(bool ClosedInDatabase, bool DeviceClosed)
+{
+    if (ClosedInDatabase) return TCloseSettling::MarkDone;
+    return DeviceClosed ? TCloseSettling::Finish : TCloseSettling::Drop;
+}
+
+void SettleInterruptedClose()
+{
+    try {
+        if (!CommonDM || WorkbenchID == 0) return;
+        struct TStored {
+            int SessionID = 0;
+            bool CloseCommon = false, AutoCashCollect = false, ClosedInDatabase = false;
+            int SessionNum = 0;
+        };
+        QList<TStored> stored;
+        {
+            Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
+            Query q(&tr, QStringLiteral(R"(
+                SELECT c."SessionID", c."CloseCommon", c."AutoCashCollect", s."SessionNum",
+                       CASE WHEN c."CloseCommon" = 1 AND s."EndDateTime" IS NOT NULL THEN 1
+                            WHEN c."CloseCommon" = 0 AND NOT EXISTS (SELECT 1 FROM "sysLocalSessions" l
+                                 WHERE l."SessionID" = c."SessionID" AND l."WorkbenchID" = c."WorkbenchID"
+                                   AND l."UserID" = c."UserID" AND l."EndDateTime" IS NULL) THEN 1
+                            ELSE 0 END AS "Closed"
+                  FROM "sysSessionCloses" c JOIN "sysSessions" s ON s."SessionID" = c."SessionID"
+                 WHERE c."WorkbenchID" = :W AND c."Done" = 0)"));
+            q.setParam(QStringLiteral("W"), WorkbenchID);
+            q.execute();
+            while (q.next())
+                stored.append({q.value(0).toInt(), q.value(1).toInt() == 1, q.value(2).toInt() == 1, q.value(4).toInt() == 1,
+                               q.value(3).toInt()});
+            tr.commit();
+        }
+        for (const TStored& c : stored) {
+            // A device marked printed, or a registrar asked whose shift is closed now: its Z
+            // report came before the cut.
+            bool deviceClosed = false;
+            TDeviceCloseMarks marks(CommonDM->Database, c.SessionID, WorkbenchID);
+            for (int i = 0; DriverManager && i < DriverManager->InstanceCount(); ++i) {
+                const std::shared_ptr<IDevice> device = DriverManager->Instance(i);
+                if (!std::dynamic_pointer_cast<IDeviceSession>(device)) continue;
+                const QString guid = device->InstanceID();
+                if (marks.Printed(guid)) deviceClosed = true;
+                else if (marks.Unanswered(guid))
+                    if (const auto fr = std::dynamic_pointer_cast<IRegistrator>(device); fr && fr->SessionClosed()) {
+                        marks.SetPrinted(guid);
+                        deviceClosed = true;
+                    }
+            }
+            const QVariantMap key{{QStringLiteral("S"), c.SessionID}, {QStringLiteral("W"), WorkbenchID}};
+            switch (SettleStoredClose(c.ClosedInDatabase, deviceClosed)) {
+            case TCloseSettling::MarkDone:
+                Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE "sysSessionCloses" SET "Done" = 1
+WHERE "SessionID" = :S AND "WorkbenchID" = :W)"), key);
+                break;
+            case TCloseSettling::Drop:
+                Query::executeOnce(CommonDM->Database, QStringLiteral(R"(DELETE FROM "sysSessionCloses"
+WHERE "SessionID" = :S AND "WorkbenchID" = :W AND "Done" = 0)"), key);
+                break;
+            case TCloseSettling::Finish: {
+                TCloseSessionForm form;
+                form.SetLayoutStorage(false);
+                if (form.FinishStoredClose(c.SessionID, c.CloseCommon, c.AutoCashCollect))
+                    EventLog->ToLog(90, QStringLiteral("Закрытие смены №%1 было прервано после Z-отчета на регистраторе.\r"
+                                                       "Закрытие смены завершено, Z-отчет повторно не печатается.")
+                                            .arg(c.SessionNum));
+                break;
+            }
+            }
+        }
+    } catch (...) {
+        ShowError(ErrorMsg("SettleInterruptedClose", "85DA9534"));
+    }
 }
 
 TCloseSessionForm::TCloseSessionForm(QWidget* parent) : QDialog(parent), FUi(std::make_unique<Ui::TCloseSessionForm>())
@@ -434,9 +511,71 @@ bool TCloseSessionForm::CloseSession(bool AutoCashCollect)
     return false;
 }
 
+void TCloseSessionForm::StoreIntent(bool CloseCommon, bool AutoCashCollect)
+{
+    Query::executeOnce(CommonDM->Database, QStringLiteral(R"(
+        UPDATE OR INSERT INTO "sysSessionCloses" ("SessionID", "WorkbenchID", "UserID", "CloseCommon", "AutoCashCollect", "Done", "DateTime")
+        VALUES (:S, :W, :U, :C, :A, 0, :D) MATCHING ("SessionID", "WorkbenchID"))"),
+                       {{QStringLiteral("S"), FSessionID}, {QStringLiteral("W"), WorkbenchID}, {QStringLiteral("U"), CurrentUserID},
+                        {QStringLiteral("C"), CloseCommon ? 1 : 0}, {QStringLiteral("A"), AutoCashCollect ? 1 : 0},
+                        {QStringLiteral("D"), lovir::Clock::now()}});
+    FIntentStored = true;
+}
+
+void TCloseSessionForm::MarkIntentDone()
+{
+    Query q(FWriteTr.get(), QStringLiteral(R"(UPDATE "sysSessionCloses" SET "Done" = 1 WHERE "SessionID" = :S AND "WorkbenchID" = :W)"));
+    q.setParam(QStringLiteral("S"), FSessionID);
+    q.setParam(QStringLiteral("W"), WorkbenchID);
+    q.execute();
+}
+
+void TCloseSessionForm::DropIntent()
+{
+    if (!FIntentStored) return;
+    FIntentStored = false;
+    Query::executeOnce(CommonDM->Database, QStringLiteral(R"(DELETE FROM "sysSessionCloses"
+WHERE "SessionID" = :S AND "WorkbenchID" = :W AND "Done" = 0)"),
+                       {{QStringLiteral("S"), FSessionID}, {QStringLiteral("W"), WorkbenchID}});
+}
+
+bool TCloseSessionForm::FinishStoredClose(int SessionID, bool CloseCommon, bool AutoCashCollect)
+{
+    try {
+        FMode = 0;
+        FWriteTr->start();
+        if (!ReadOpenSession() || FSessionID != SessionID) FSessionID = SessionID;
+        if (CloseCommon) {
+            if (!CloseSession(AutoCashCollect)) {
+                Rollback();
+                return false;
+            }
+        } else {
+            CloseLocalSession();
+        }
+        MarkIntentDone();
+        FWriteTr->commit();
+        if (CloseCommon) {
+            const QVariantMap id{{QStringLiteral("ID"), FSessionID}};
+            FSessionEnd = Query::scalarOnce(CommonDM->Database,
+                                            QStringLiteral(R"(SELECT "EndDateTime" FROM "sysSessions" WHERE "SessionID" = :ID)"), id)
+                              .toDateTime();
+            EventLog->ToLog(26, QStringLiteral("Оператор: ") + FSessionUser + QStringLiteral("\r") + QStringLiteral("Смена №")
+                                    + QString::number(FSessionNum));
+            CloseSessionPostProcess();
+        }
+        return true;
+    } catch (...) {
+        ShowError(ErrorMsg("TCloseSessionForm.FinishStoredClose", "85DA9533"));
+        if (FWriteTr->inTransaction()) FWriteTr->rollback();
+    }
+    return false;
+}
+
 void TCloseSessionForm::Rollback()
 {
     try {
+        DropIntent();
         if (FTankSet->isOpen() && FTankSet->isEditing()) FTankSet->cancel();
         FTankSet->close();
         if (FWriteTr->inTransaction()) FWriteTr->rollback();
@@ -541,6 +680,17 @@ bool TCloseSessionForm::Execute(quint8 Mode)
             CloseLocalSession();
         }
 
+        // The close is stored as intended before any device acts: a start after a cut finds it.
+        if (isClose) {
+            try {
+                StoreIntent(closeCommon, closeCommon && ini.readBool(QStringLiteral("Sessions"), QStringLiteral("AutoCashCollect"), false));
+            } catch (...) {
+                ClosePopupMessage();
+                Rollback();
+                ShowError(ErrorMsg("TCloseSessionForm.StoreIntent", "85DA9535"));
+                return false;
+            }
+        }
         if (isClose || FUi->RegReportCheckBox->isChecked()) {
             const TRegReportSettings settings = TRegReportSettings::Read();
             const bool printed = PrintRegReportBlock(InitReportRegistrator(settings.OptionalReportRegistrator), settings,
@@ -568,7 +718,9 @@ bool TCloseSessionForm::Execute(quint8 Mode)
         }
         AtPoint(TClosePoint::DevicesClosed);
         FTankSet->close();
+        if (isClose) MarkIntentDone();
         if (FWriteTr->inTransaction()) FWriteTr->commit();
+        FIntentStored = false;
         if (closeCommon) {
             FSessionEnd = Query::scalarOnce(CommonDM->Database,
                                             QStringLiteral(R"(SELECT "EndDateTime" FROM "sysSessions" WHERE "SessionID" = :ID)"),

@@ -26,6 +26,17 @@ class TSesTankGridModel;
 enum class TClosePoint { DevicesClosed, Report };
 std::function<void(TClosePoint)>& ClosePointHook();
 
+// What a start does with a shift close stored as intended and never marked done: the database
+// closed it already (only the mark was lost), a device closed its shift (its Z report is on the
+// tape: the close is finished without a second one), or neither (nothing was closed: the
+// stored close is dropped and the shift goes on).
+enum class TCloseSettling { MarkDone, Finish, Drop };
+TCloseSettling SettleStoredClose(bool ClosedInDatabase, bool DeviceClosed);
+
+// Run at a start before the shift is opened or continued: settles this workplace's shift
+// close cut short (a kill, a power cut) after its devices acted, telling the operator.
+void SettleInterruptedClose();
+
 class TCloseSessionForm : public QDialog {
     Q_OBJECT
 public:
@@ -38,6 +49,10 @@ public:
     // The closing writes inside the form's write transaction; false (reported) when one failed.
     bool CloseSession(bool AutoCashCollect);
     void CloseSessionPostProcess();
+    // The database part of a close cut short after its devices' Z reports: the same writes as
+    // the window's, marked done, journalled and sent on; no device is asked. False (reported)
+    // when it failed.
+    bool FinishStoredClose(int SessionID, bool CloseCommon, bool AutoCashCollect);
 
     // Layout storage on or off (the plug-in switches it off for a form it never shows).
     void SetLayoutStorage(bool On) { FLayoutStorage = On; }
@@ -68,6 +83,10 @@ private:
     void CloseLocalSession();
     void WriteTankBook();
     void Rollback();
+    // The close stored as intended in a transaction of its own, before any device acts.
+    void StoreIntent(bool CloseCommon, bool AutoCashCollect);
+    void MarkIntentDone();
+    void DropIntent();
     void LoadLayout();
     void SaveLayout();
 
@@ -81,6 +100,7 @@ private:
     bool FLayoutStorage = true;
     QString FVolumeString;
     int FSessionID = 0;
+    bool FIntentStored = false;
     int FSessionNum = 0;
     QString FSessionUser;
     QDateTime FSessionStart, FSessionEnd;

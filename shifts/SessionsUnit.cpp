@@ -197,6 +197,10 @@ quint8 TSessions::Open()
     FBusy = true;
     quint8 result = 0;
     try {
+        // A close cut short after its Z report is finished before the shift is continued: the
+        // devices would otherwise reopen the shift their Z report closed.
+        LoadWorkbenchID();
+        SettleInterruptedClose();
         result = OpenShift();
     } catch (...) {
         ShowError(ErrorMsg("TCloseSessionForm.Open", "6BFB10C9"));

@@ -1,6 +1,7 @@
 #include "VirtualFRUnit.h"
 
 #include "core/GUIDInfo.h"
+#include "devices/DeviceCallSwitch.h"
 #include "devices/DriverManagerUnit.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/MessageBox.h"
@@ -230,6 +231,7 @@ int TVirtualFRSetupFrame::Beep()
 
 int TVirtualFRSetupFrame::CancelCheck()
 {
+    const TDeviceCall call("FR.CancelCheck");
     try {
         return m_state.CancelCheck();
     } catch (...) {
@@ -240,6 +242,7 @@ int TVirtualFRSetupFrame::CancelCheck()
 
 int TVirtualFRSetupFrame::OpenCheck(int Kind, int)
 {
+    const TDeviceCall call("FR.OpenCheck");
     try {
         const int r = m_state.OpenCheck(Kind);
         if (r == 0) Persist();
@@ -252,6 +255,7 @@ int TVirtualFRSetupFrame::OpenCheck(int Kind, int)
 
 int TVirtualFRSetupFrame::Registration(double Quantity, Currency Price, const QString& Name, int Department)
 {
+    const TDeviceCall call("FR.Registration");
     try {
         const int r = m_state.Registration(Quantity, Price, Name, Department);
         if (r == 0) Persist();
@@ -264,6 +268,7 @@ int TVirtualFRSetupFrame::Registration(double Quantity, Currency Price, const QS
 
 int TVirtualFRSetupFrame::PrintString(const QString& Text, int)
 {
+    const TDeviceCall call("FR.PrintString");
     try {
         return m_state.PrintString(Text);
     } catch (...) {
@@ -274,6 +279,7 @@ int TVirtualFRSetupFrame::PrintString(const QString& Text, int)
 
 int TVirtualFRSetupFrame::SetTotal(Currency Amount, int PaymentKind)
 {
+    const TDeviceCall call("FR.SetTotal");
     try {
         const int r = m_state.SetTotal(Amount, PaymentKind);
         if (r == 0) Persist();
@@ -286,6 +292,7 @@ int TVirtualFRSetupFrame::SetTotal(Currency Amount, int PaymentKind)
 
 int TVirtualFRSetupFrame::CloseCheck(const QString& Text)
 {
+    const TDeviceCall call("FR.CloseCheck");
     try {
         return m_state.CloseCheck(Text);
     } catch (...) {
@@ -296,6 +303,7 @@ int TVirtualFRSetupFrame::CloseCheck(const QString& Text)
 
 int TVirtualFRSetupFrame::CutCheck(int)
 {
+    const TDeviceCall call("FR.CutCheck");
     try {
         return m_state.CutCheck();
     } catch (...) {
@@ -318,6 +326,7 @@ int TVirtualFRSetupFrame::GetTime(QDateTime& Value)
 
 int TVirtualFRSetupFrame::PrintDocumentTitle(const QString& Title, int)
 {
+    const TDeviceCall call("FR.PrintDocumentTitle");
     try {
         return m_state.PrintDocumentTitle(Title);
     } catch (...) {
@@ -328,6 +337,7 @@ int TVirtualFRSetupFrame::PrintDocumentTitle(const QString& Title, int)
 
 int TVirtualFRSetupFrame::PrintDocument(const QString& Title, const QString& Text, int, int)
 {
+    const TDeviceCall call("FR.PrintDocument");
     try {
         return m_state.PrintDocument(Title, Text);
     } catch (...) {
@@ -338,6 +348,7 @@ int TVirtualFRSetupFrame::PrintDocument(const QString& Title, const QString& Tex
 
 int TVirtualFRSetupFrame::CashIncome(Currency Amount)
 {
+    const TDeviceCall call("FR.CashIncome");
     try {
         return m_state.CashIncome(Amount);
     } catch (...) {
@@ -348,6 +359,7 @@ int TVirtualFRSetupFrame::CashIncome(Currency Amount)
 
 int TVirtualFRSetupFrame::CashOutcome(Currency Amount)
 {
+    const TDeviceCall call("FR.CashOutcome");
     try {
         return m_state.CashOutcome(Amount);
     } catch (...) {
@@ -375,6 +387,7 @@ int TVirtualFRSetupFrame::LineLength(int)
 
 int TVirtualFRSetupFrame::PrintReport(int Kind)
 {
+    const TDeviceCall call("FR.PrintReport");
     try {
         return m_state.PrintReport(Kind);
     } catch (...) {
@@ -389,6 +402,7 @@ int TVirtualFRSetupFrame::OpenSession(int SessionNum, const QString& UserName, c
 {
     try {
         if (m_state.SessionStarted()) return RestoreSession(SessionNum, UserName, UserPassword);
+        const TDeviceCall call("FR.OpenSession");
         return m_state.OpenSession();
     } catch (...) {
         Fault("OpenSession", "D6D50011");
@@ -398,6 +412,7 @@ int TVirtualFRSetupFrame::OpenSession(int SessionNum, const QString& UserName, c
 
 int TVirtualFRSetupFrame::RestoreSession(int, const QString&, const QString&)
 {
+    const TDeviceCall call("FR.RestoreSession");
     try {
         return m_state.RestoreSession();
     } catch (...) {

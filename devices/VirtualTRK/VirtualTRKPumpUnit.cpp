@@ -2,10 +2,13 @@
 
 #include "core/CommonDMUnit.h"
 #include "core/EventLogUnit.h"
+#include "devices/DeviceCallSwitch.h"
 #include "devices/EmulatorDeviceUnit.h"
 #include "devices/VirtualTRK/VirtualTRKUnit.h"
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
+
+#include <optional>
 
 namespace {
 
@@ -50,7 +53,7 @@ TVirtualTRKPump::TVirtualTRKPump(std::weak_ptr<IDevice> Device, int Speed, int N
     m_timer.setSingleShot(false);
     m_timer.setInterval(1000);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
-    Reset(QStringLiteral("начальный сброс"), NoPumpOwner);
+    ResetNow(QStringLiteral("начальный сброс"));
 }
 
 TVirtualTRKPump::~TVirtualTRKPump()
@@ -226,6 +229,7 @@ bool TVirtualTRKPump::Hold(quint8, const QString& Owner)
 
 void TVirtualTRKPump::Enter(TFillingData& FillingData, const QString&)
 {
+    const TDeviceCall call("TRK.Enter");
     try {
         if (m_state == 0) {
             LoadOrder(FillingData);
@@ -241,6 +245,7 @@ void TVirtualTRKPump::Enter(TFillingData& FillingData, const QString&)
 
 void TVirtualTRKPump::StartStop(const QString&)
 {
+    const TDeviceCall call("TRK.StartStop");
     try {
         switch (m_state) {
         case 1:
@@ -270,6 +275,7 @@ void TVirtualTRKPump::StartStop(const QString&)
 
 void TVirtualTRKPump::Stop(const QString&)
 {
+    const TDeviceCall call("TRK.Stop");
     try {
         if (m_state == 3 || m_state == 4) {
             LogCommand(UserCommand(QStringLiteral("Стоп")), false);
@@ -282,6 +288,7 @@ void TVirtualTRKPump::Stop(const QString&)
 
 void TVirtualTRKPump::DirectStart(const QString&)
 {
+    const TDeviceCall call("TRK.DirectStart");
     try {
         if (m_state == 5) {
             LogCommand(QStringLiteral("Команда контроллеру ") + Quoted(QStringLiteral("Прямой пуск")));
@@ -297,6 +304,7 @@ void TVirtualTRKPump::DirectStart(const QString&)
 
 void TVirtualTRKPump::Cancel(TFillingData&, const QString&)
 {
+    const TDeviceCall call("TRK.Cancel");
     try {
         switch (m_state) {
         case 0:
@@ -332,6 +340,7 @@ bool TVirtualTRKPump::TestTargetTransfer(const QString&)
 
 void TVirtualTRKPump::CompleteTransfer(TFillingData& FillingData, const QString&)
 {
+    const TDeviceCall call("TRK.CompleteTransfer");
     try {
         // Only a free dispenser takes a moved order: one that pours or holds an order keeps it.
         if (m_state != 0) {
@@ -348,6 +357,7 @@ void TVirtualTRKPump::CompleteTransfer(TFillingData& FillingData, const QString&
 
 void TVirtualTRKPump::Refill(const QString&)
 {
+    const TDeviceCall call("TRK.Refill");
     try {
         if (m_state == 1) {
             LogCommand(UserCommand(QStringLiteral("Старт")));
@@ -359,6 +369,12 @@ void TVirtualTRKPump::Refill(const QString&)
 }
 
 void TVirtualTRKPump::Reset(const QString& Reason, const QString&)
+{
+    const TDeviceCall call("TRK.Reset");
+    ResetNow(Reason);
+}
+
+void TVirtualTRKPump::ResetNow(const QString& Reason)
 {
     try {
         TrkJournal(42, QStringLiteral("Послана команда \"Сброс\"\r%1\rКолонка: <%2>\rУстройство: <%3>")
@@ -423,8 +439,15 @@ void TVirtualTRKPump::Tick()
             step = StepPerSpeed * Currency::fromInt(qBound(1, m_speed, 5));
         }
         m_poured = m_poured + step;
-        // Counted before anyone hears of it: the totalizer holds what left the nozzle.
-        CountPoured((m_state == 3 && m_poured > m_volume ? m_volume : m_poured) - before);
+        {
+            // The step that completes a dose is the dispenser's own operation: before it the
+            // counter stands short of the dose, after it at the whole dose.
+            std::optional<TDeviceCall> doseEnd;
+            if (m_state == 3 && m_poured >= m_volume) doseEnd.emplace("TRK.DoseEnd");
+            // Counted before anyone hears of it: the totalizer holds what left the nozzle.
+            CountPoured((m_state == 3 && m_poured > m_volume ? m_volume : m_poured) - before);
+        }
+        TDeviceCall::Poured(m_state == 3 && m_poured > m_volume ? m_volume : m_poured);
 
         if (m_state == 4) {
             if (m_onDose) m_onDose(m_owner, m_poured, step);
@@ -438,7 +461,7 @@ void TVirtualTRKPump::Tick()
                 ChangeState(0);
                 if (m_onOrderEnd) m_onOrderEnd(m_owner);
                 ClearOrder();
-                Reset(QStringLiteral("окончание заказа"), m_owner);
+                ResetNow(QStringLiteral("окончание заказа"));
             }
         }
         if (m_state == 3 || m_state == 4) m_timer.start();

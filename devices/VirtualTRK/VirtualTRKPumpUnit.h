@@ -60,6 +60,8 @@ private:
     void ChangeState(int NewState);
     void LogCommand(const QString& Head, bool BracketedDevice = true);
     void ClearOrder();
+    // Reset as the dispenser does it by itself (at power-on, at the end of a dose).
+    void ResetNow(const QString& Reason);
     // Takes the order, logs its load and makes the dispenser ready.
     void LoadOrder(const TFillingData& Data);
     void Tick();

@@ -1,6 +1,7 @@
 #include "VirtualTerminalUnit.h"
 
 #include "core/GUIDInfo.h"
+#include "devices/DeviceCallSwitch.h"
 #include "devices/DriverManagerUnit.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/MessageBox.h"
@@ -406,11 +407,13 @@ int TVirtualTerminalSetupFrame::Operation(Op Kind, Currency Amount, const char* 
 
 int TVirtualTerminalSetupFrame::Debit(const QString&, Currency, Currency Amount)
 {
+    const TDeviceCall call("Terminal.Debit");
     return Operation(Op::Debit, Amount, "Debit");
 }
 
 int TVirtualTerminalSetupFrame::Credit(const QString&, Currency, Currency Amount)
 {
+    const TDeviceCall call("Terminal.Credit");
     return Operation(Op::Credit, Amount, "Credit");
 }
 

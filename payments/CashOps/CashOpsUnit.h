@@ -40,6 +40,12 @@ QString MoneyText(lovir::Currency Value);
 // a throw makes the step fail as the database would.
 std::function<void(const QString& Step)>& CashFaultHook();
 
+// A deposit or payout is stored pending for its workplace (this mark) before the registrar
+// prints it, and recorded once printed. The next start of the workplace asks the operator about
+// each one left pending, naming its kind, sum and time, and records or drops it.
+int PendingMark();
+void SettlePendingCashOps();
+
 // The free terminal operation's plug-in row.
 void RegisterCashOpsPlugins();
 

@@ -1023,13 +1023,15 @@ static void FinishPending()
     struct TPending {
         int ID, NDoc, State, ModeID, IsReturn, AgentID, PartnerID;
         Currency Amount;
+        QDateTime At;
     };
     QList<TPending> list;
     {
         Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
         Query q(&tr, QStringLiteral(R"(SELECT h."FastTradeHID", h."NDoc", h."Pending", h."PaymentModeID", h."IsReturn", h."AgentID",
                                               h."PartnerID",
-                                              (SELECT SUM(d."Total") FROM "trFastTradeD" d WHERE d."FastTradeHID" = h."FastTradeHID")
+                                              (SELECT SUM(d."Total") FROM "trFastTradeD" d WHERE d."FastTradeHID" = h."FastTradeHID"),
+                                              h."DateDoc"
                                          FROM "trFastTradeH" h
                                         WHERE h."Pending" <> 0 AND h."PendingWorkbenchID" IS NOT DISTINCT FROM :w
                                         ORDER BY h."FastTradeHID")"));
@@ -1037,10 +1039,15 @@ static void FinishPending()
         q.execute();
         while (q.next())
             list << TPending{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(),
-                             q.value(5).toInt(), q.value(6).toInt(), q.currency(7)};
+                             q.value(5).toInt(), q.value(6).toInt(), q.currency(7), q.value(8).toDateTime()};
     }
     for (const TPending& p : list) {
-        const QString what = QStringLiteral("Продажа №%1 на сумму %2").arg(p.NDoc).arg(FormatSettings::current().formatNumber(p.Amount, 2));
+        // The kind, the sum and the time: what the operator looks for on the tape.
+        const FormatSettings& fs = FormatSettings::current();
+        const QString what = QStringLiteral("Продажа №%1%2 на сумму %3 от %4 %5")
+                                 .arg(p.NDoc)
+                                 .arg(p.IsReturn == 1 ? QStringLiteral(" (возврат)") : QString())
+                                 .arg(fs.formatNumber(p.Amount, 2), fs.formatDate(p.At.date()), fs.formatTime(p.At.time()));
         Journal(41, QStringLiteral("Быстрая продажа: незавершенная продажа №%1 на сумму %2.").arg(p.NDoc).arg(p.Amount.toPlainString(2)));
         // A sale stored but not marked printed may still have its receipt on the tape: the work
         // place may have stopped between the receipt and the mark. Only the operator can tell,

@@ -1,7 +1,9 @@
 // Cash deposits and payouts: the tape, the row and the shift's cash move together or not at all.
 #include "CashDeskFixture.h"
 
+#include "payments/CashOps/CashOpsUnit.h"
 #include "payments/CashOps/RegistrCashsUnit.h"
+#include "platform/sys/FormatSettings.h"
 #include "platform/db/Query.h"
 #include "ui_RegistrCashsFrm.h"
 
@@ -104,7 +106,9 @@ TEST_F(CashOpsTest, RefusalsLeaveNothingBehind)
         EXPECT_EQ(responder->pendingAnswers(), 0);
         EXPECT_EQ(form->ui()->AmountEdit->text(), QString::fromUtf8(c.amount));   // nothing dropped
         CashOps::CashFaultHook() = nullptr;
-        EXPECT_EQ(Rows("cmCashOut"), 0);
+        // What the registrar printed and the database could not record stays pending: it moves
+        // no cash until the next start settles it.
+        EXPECT_EQ(Rows("cmCashOut"), QLatin1String(c.what) == QLatin1String("failed commit") ? 1 : 0);
         EXPECT_EQ(Cash(), Currency());
         // Only the failed commit has the tape ahead, and says so with the amount.
         if (QLatin1String(c.what) != QLatin1String("failed commit")) {
@@ -112,6 +116,17 @@ TEST_F(CashOpsTest, RefusalsLeaveNothingBehind)
         }
     }
     EXPECT_EQ(Journal(91).size(), 9);
+
+    // The next start asks about it by its kind, sum and time; the tape has it, so it is recorded.
+    const QDateTime at = Scalar(QStringLiteral(R"(SELECT "Instant" FROM "cmCashOut")")).toDateTime();
+    const auto& fs = FormatSettings::current();
+    responder->answer(QStringLiteral("Выплата денег на сумму 150,00р. от %1 %2 не завершено").arg(fs.formatDate(at.date()), fs.formatTime(at.time())),
+                      Yes);
+    CashOps::SettlePendingCashOps();
+    CashOps::SettlePendingCashOps();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(Rows("cmCashOut"), 1);
+    EXPECT_EQ(Cash(), -Currency::fromInt(150));
 
     // No registrar among the devices: the list is empty and the button only warns.
     manager->FreeInstace(FRID);

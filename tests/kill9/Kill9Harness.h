@@ -1,6 +1,16 @@
 #pragma once
 // The kill harness: this test binary runs one of its own cases as a child, the child dies by
 // SIGKILL at the step it is told, the parent starts again on what it left and counts.
+//
+// A kill at every device call (devices/DeviceCallSwitch.h): run the child once whole with
+// CountDeviceCalls, which names every operation the emulated registrar, terminal and dispenser
+// performed, in order; then run it again for each of them with KillAt(n, before|after), which
+// kills it by SIGKILL just before the nth operation reaches the device or just after. A dose's
+// last step is an operation too ("TRK.DoseEnd": before it the counter stands short of the dose,
+// after it at the whole dose); KillAtLitres kills a pour midway.
+//   const DeviceCalls calls = CountDeviceCalls("Fixture.Child", vars);
+//   for (int n = 1; n <= calls.names.size(); ++n)
+//       for (const bool after : {false, true}) RunChild("Fixture.Child", KillAt(vars, n, after));
 #include "core/CommonDMUnit.h"
 #include "core/EventLogUnit.h"
 #include "tests/support/TestSupport.h"
@@ -11,6 +21,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -83,6 +94,40 @@ inline ChildRun RunChild(const QString& test, const QMap<QString, QString>& vars
     r.killed = child.exitStatus() == QProcess::CrashExit;
     if (!r.killed) r.exitCode = child.exitCode();
     return r;
+}
+
+// The device operations of one whole run of the child, in order ("FR.CloseCheck", ...).
+struct DeviceCalls {
+    ChildRun run;
+    QStringList names;
+};
+
+inline DeviceCalls CountDeviceCalls(const QString& test, QMap<QString, QString> vars)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("calls.txt"));
+    vars.insert(QStringLiteral("LOVIRAZS_DEVICE_CALLS"), file);
+    DeviceCalls r{RunChild(test, vars), {}};
+    QFile f(file);
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.isEmpty()) r.names << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+    return r;
+}
+
+// The child's environment that kills it at the nth device operation (counted from 1).
+inline QMap<QString, QString> KillAt(QMap<QString, QString> vars, int n, bool after)
+{
+    vars.insert(QStringLiteral("LOVIRAZS_KILL_AT_CALL"), QString::number(n));
+    vars.insert(QStringLiteral("LOVIRAZS_KILL_WHEN"), after ? QStringLiteral("after") : QStringLiteral("before"));
+    return vars;
+}
+
+// ... or once a dispenser's pour has reached these litres ("8.5").
+inline QMap<QString, QString> KillAtLitres(QMap<QString, QString> vars, const QString& litres)
+{
+    vars.insert(QStringLiteral("LOVIRAZS_KILL_AT_LITRES"), litres);
+    return vars;
 }
 
 inline void Say(const QString& key, const QVariant& value)

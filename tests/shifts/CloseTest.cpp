@@ -400,6 +400,8 @@ TEST_F(CloseTest, AFailedCloseRollsBackEverythingAndTheNextOneSucceeds)
         EXPECT_EQ(Postings(), 0);
         EXPECT_EQ(Books(), books);
         EXPECT_EQ(Event26(), events);
+        // the operator's no: nothing is left for the next start to finish
+        EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "sysSessionCloses" WHERE "SessionID" = :s)", {{"s", session}}), 0);
         if (device) {
             // The devices act and cannot be undone: the others still closed their shifts.
             EXPECT_EQ(device->Closed, 1);
@@ -418,6 +420,7 @@ TEST_F(CloseTest, AFailedCloseRollsBackEverythingAndTheNextOneSucceeds)
         EXPECT_TRUE(Close());
         EXPECT_FALSE(ShiftEnd(session).isNull());
         EXPECT_EQ(Event26(), events + 1);
+        EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "sysSessionCloses" WHERE "SessionID" = :s AND "Done" = 1)", {{"s", session}}), 1);
         OpenShift();
         Registrar->OpenSession(CurrentSessionNum, QString(), QString());
     }
@@ -544,4 +547,19 @@ TEST_F(CloseTest, AnOrderCommittedByAnotherDeskWhileTheWindowIsOpenStaysInTheBal
     EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "flSurplusPosting" WHERE "TankID" = 2 AND "Volume" = 10)"), 1);
     EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "flLossRetirement")"), 0);
     EXPECT_TRUE(Books().contains(QStringLiteral("2:12890.00/"))) << Books().toStdString();
+}
+
+// What a start does with a close stored and never marked done.
+TEST(StoredClose, TheDatabaseAndTheDevicesDecide)
+{
+    const struct {
+        bool closedInDatabase, deviceClosed;
+        TCloseSettling action;
+    } rows[] = {
+        {true, true, TCloseSettling::MarkDone},
+        {true, false, TCloseSettling::MarkDone},
+        {false, true, TCloseSettling::Finish},
+        {false, false, TCloseSettling::Drop},
+    };
+    for (const auto& r : rows) EXPECT_EQ(SettleStoredClose(r.closedInDatabase, r.deviceClosed), r.action) << r.closedInDatabase << r.deviceClosed;
 }
