@@ -1,11 +1,12 @@
 // A whole shift on the demo station by keys only, paid once by every kind the demo has: cash
-// with change, the cash discount, fuel coupons typed by their code, the debit card on the card
-// reader, the bank card on the emulated payment terminal (a full tank stopped early) and
-// technical pumping. At the close the registrar's totals, kind by kind, are what the database
+// with change, the cash discount, a fuel coupon typed by the code the key help gives, the
+// debit card on the card reader, the bank card on the emulated payment terminal (a full tank
+// stopped early) and technical pumping. At the close the registrar's totals, kind by kind, are what the database
 // booked, and its cash is the cash the database holds.
 #include "app/LovirMain.h"
 #include "core/CommonDMUnit.h"
 #include "core/MainFrm.h"
+#include "core/MainHelpFrm.h"
 #include "core/StartFrm.h"
 #include "devices/DriverManagerUnit.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
@@ -28,6 +29,7 @@
 #include "ui_StartFrm.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
@@ -203,7 +205,20 @@ TEST(EveryKindByKeys, AShiftPaidByEveryDemoKindUnderXvfb)
         w.look(win, QStringLiteral("login"));
         Key(Qt::Key_Return);
     });
-    w.d.window(QStringLiteral("TMainForm"), [&](QWidget* win) { w.look(win, QStringLiteral("main_window")); });
+    w.d.window(QStringLiteral("TMainForm"), [&](QWidget* win) {
+        w.look(win, QStringLiteral("main_window"));
+        Key(Qt::Key_F1);
+    });
+    // The key help gives a coupon code the demo's coupons take: the walk pays with it.
+    QString coupon;
+    w.d.window(QStringLiteral("THelpMainForm"), [&](QWidget* win) {
+        auto* help = static_cast<THelpMainForm*>(win);
+        ASSERT_TRUE(help->PaymentLabel());
+        coupon = QRegularExpression(QStringLiteral("\\b\\d{13}\\b")).match(help->PaymentLabel()->text()).captured(0);
+        EXPECT_FALSE(coupon.isEmpty()) << help->PaymentLabel()->text().toStdString();
+        w.shot(QStringLiteral("key_help"));   // the keys' own names are Latin
+        Key(Qt::Key_Escape);
+    });
 
     // Cash: 10 litres, 1000 handed over.
     w.Order(1, otByVolume, QStringLiteral("10"));
@@ -226,7 +241,7 @@ TEST(EveryKindByKeys, AShiftPaidByEveryDemoKindUnderXvfb)
             w.workarounds << QStringLiteral("the coupon code field reached by Tab");
             ASSERT_TRUE(TabTo(code));
         }
-        TypeText(QStringLiteral("9210311220301"));
+        TypeText(coupon);
         QCoreApplication::processEvents();
         auto* list = f->findChild<QListWidget*>(QStringLiteral("lbCoupons"));
         ASSERT_TRUE(list);
