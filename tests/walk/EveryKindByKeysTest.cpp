@@ -1,8 +1,8 @@
 // A whole shift on the demo station by keys only, paid once by every kind the demo has: cash
 // with change, the cash discount, a fuel coupon typed by the code the key help gives, the
 // debit card on the card reader, the bank card on the emulated payment terminal (a full tank
-// stopped early) and technical pumping. At the close the registrar's totals, kind by kind, are what the database
-// booked, and its cash is the cash the database holds.
+// stopped early) and technical pumping. At the close the registrar's totals, kind by kind,
+// are what the database booked, and its cash is the cash the database holds.
 #include "app/LovirMain.h"
 #include "core/CommonDMUnit.h"
 #include "core/MainFrm.h"
@@ -275,7 +275,7 @@ TEST(EveryKindByKeys, AShiftPaidByEveryDemoKindUnderXvfb)
     w.Pour(4, 12);
     // Technical pumping: 5 litres back into the tank, no money.
     w.Order(2, otByVolume, QStringLiteral("5"));
-    w.Pay(QStringLiteral("Тех. прокачка"), nullptr);
+    w.Pay(QStringLiteral("Прокачка в емкость"), nullptr);
     w.Pour(2, 0);
 
     // The registrar's totals by payment category just before the close; then F10 and Enter.
