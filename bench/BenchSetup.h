@@ -38,12 +38,13 @@ inline void SteadyHeap()
 inline void CountBoxes(int& Boxes)
 {
     lovir::FormatSettings::useRussian();
-    lovir::SetUiResponder({[&Boxes](const lovir::MessageRequest& r) {
-                               ++Boxes;
-                               std::fprintf(stderr, "box: %s\n", qPrintable(lovir::DisplayText(r.text)));
-                               return lovir::Ok;
-                           },
-                           {}, {}});
+    lovir::UiResponder r;
+    r.message = [&Boxes](const lovir::MessageRequest& m) {
+        ++Boxes;
+        std::fprintf(stderr, "box: %s\n", qPrintable(lovir::DisplayText(m.text)));
+        return lovir::Ok;
+    };
+    lovir::SetUiResponder(r);
 }
 
 // The demo database of the build, copied writable into Dir, with an ini folder beside it.

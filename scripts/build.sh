@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one build folder (Ninja).
 #   scripts/build.sh          the program, its tests and benchmarks into build/
+#   scripts/build.sh program  only what the program needs to run (the two programs, the demo
+#                             database, the runtime files) into build/: what ./run builds
 #   scripts/build.sh asan     the program and tests with AddressSanitizer and UBSan into build-asan/
 #   scripts/build.sh [asan] TARGET...   only these targets (and the two programs)
 # LOVIRAZS_JOBS sets the number of compile jobs (default: all cores); LOVIRAZS_BUILD_DIR moves
@@ -12,9 +14,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=default
-case "${1:-}" in default|asan) kind=$1; shift ;; esac
+case "${1:-}" in default|asan|program) kind=$1; shift ;; esac
 case "$kind" in
-  default) build=${LOVIRAZS_BUILD_DIR:-build}; extra=() ;;
+  default|program) build=${LOVIRAZS_BUILD_DIR:-build}; extra=() ;;
   asan) build=build-asan; extra=(-DLOVIRAZS_SANITIZE=ON -DLOVIRAZS_BENCH=OFF) ;;
 esac
 jobs=${LOVIRAZS_JOBS:-$(nproc)}
@@ -34,7 +36,11 @@ if [ ! -f "$build/build.ninja" ] || [ -n "${LOVIRAZS_CMAKE_ARGS:-}" ] ||
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" "${launcher[@]}" ${LOVIRAZS_CMAKE_ARGS:-}
 fi
 targets=()
-if [ $# -gt 0 ]; then
+if [ "$kind" = program ]; then
+  # The programs bring the runtime tree and the demo database with them; the back office's
+  # print templates are laid apart.
+  targets=(--target LovirAZS LovirRemitSender lovir_backoffice_templates)
+elif [ $# -gt 0 ]; then
   targets=(--target LovirAZS LovirRemitSender "$@")
 elif [ "$kind" = asan ]; then
   # Only the test binaries that run under the sanitizers, and the programs they start.

@@ -12,7 +12,11 @@ UPDATE "dcFirms" SET "Name" = 'ООО "Лесная"', "FullName" = 'Общес�
 /* Operators besides the administrator. */
 INSERT INTO "sysUsers" ("UserID", "Login", "PswHash", "ExtCode") VALUES (1, 'Иванов И.И.', '11', NULL);
 INSERT INTO "sysUsers" ("UserID", "Login", "PswHash", "ExtCode") VALUES (2, 'Петрова А.С.', '22', NULL);
+/* An operator works the desk and keeps the books; the users and their rights are the
+   administrator's alone. */
 UPDATE "sysUsersLaw" SET "ReadLaw" = 1, "WriteLaw" = 1 WHERE "UserID" IN (1, 2);
+UPDATE "sysUsersLaw" SET "ReadLaw" = 0, "WriteLaw" = 0 WHERE "UserID" IN (1, 2)
+   AND "ModuleID" IN (SELECT "ModuleID" FROM "sysModules" WHERE "PluginID" = '{DD1D43B2-E416-48CB-95C5-F355A2421F19}');
 
 /* Fuels. Colours are 0x00BBGGRR. */
 INSERT INTO "dcFuels" ("FuelID", "HotKey", "Name", "FullName", "Price", "RegSection", "ExtCode", "Color")
@@ -74,7 +78,9 @@ EXECUTE PROCEDURE "flHoseRecalculation";
 INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
   VALUES (1, 'Наличные', '{6D1F4A0E-3C52-4B8E-9E61-2A7D5C0B9F11}', '{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}', 13434828, '1',
   '<Global><PaymentUse>2</PaymentUse></Global>');
-/* A multi-threshold cash discount (per cent by the order's money) and fuel coupons. */
+/* A multi-threshold cash discount (per cent by the order's money) and fuel coupons. Each
+   non-cash kind has a payment category of its own on the registrar (cash is 0), so that the
+   registrar's totals tell the kinds apart as the database does. */
 INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
   VALUES (2, 'Скидка', '{8C2E5B17-4F0A-4D6B-9A3E-1B7C2D9E4F21}', '{843F7876-3B9E-433A-BCD7-076D4D357527}', 10079487, '2',
   '<Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section><IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>0</PrintPawn><PrintReturn>-1</PrintReturn><FullReturn>0</FullReturn><PrintDiscount>-1</PrintDiscount><PrintFullCheck>0</PrintFullCheck><PaymentUse>2</PaymentUse><Discount Type="0" Apply="2"/><Threshold Type="0"/><Discounts>0=2
@@ -82,7 +88,7 @@ INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color"
 1000=5</Discounts></Global>');
 INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
   VALUES (3, 'Талоны', '{9D3F6C28-5A1B-4E7C-8B4F-2C8D3E0F5A32}', '{54AE06D9-B8EB-450A-ADFB-7FF2C1683362}', 13421619, '3',
-  '<Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section><IsOnHand>0</IsOnHand><PrintBefore>1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn><PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn><DisableHandCode>0</DisableHandCode><BlockDuplicateCode>-1</BlockDuplicateCode><Mask>GGNNDDMMYYYY?</Mask><ChekDate>-1</ChekDate><NeedMaskEquality>-1</NeedMaskEquality><RedeemAll>-1</RedeemAll><GSMList>92=АИ-92
+  '<Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section><IsOnHand>0</IsOnHand><PrintBefore>1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PayCategory>2</PayCategory><PrintPawn>-1</PrintPawn><PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn><DisableHandCode>0</DisableHandCode><BlockDuplicateCode>-1</BlockDuplicateCode><Mask>GGNNDDMMYYYY?</Mask><ChekDate>-1</ChekDate><NeedMaskEquality>-1</NeedMaskEquality><RedeemAll>-1</RedeemAll><GSMList>92=АИ-92
 95=АИ-95</GSMList><NominalList>10=10
 20=20</NominalList></Global>');
 
@@ -104,6 +110,15 @@ INSERT INTO "dcAgentExclusions" ("AgentExclusionID", "AgentID", "FuelID", "Limit
 INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
   VALUES (4, 'Ведомость/Карты', '{C4A7E2D0-6B1F-4E3A-8D5C-2F9B0A7E6D41}', '{F2E6DC27-7325-4CDC-B67E-5F74DFF9B36F}', 15132390, '4',
           '<Global><PayCategory>1</PayCategory><AmountType>0</AmountType><PrintCheckInstant>0</PrintCheckInstant><IsPrintReturnCheck>-1</IsPrintReturnCheck><IsPrintFullReturnCheck>-1</IsPrintFullReturnCheck><IsPrintDiscount>-1</IsPrintDiscount><IsPrintPawnCheck>0</IsPrintPawnCheck><IsPrintAgentName>-1</IsPrintAgentName><IsPrintCardNum>-1</IsPrintCardNum><CardNumPosition>10</CardNumPosition><CardNumSize>4</CardNumSize><IsPrintRemains>-1</IsPrintRemains><IsPrintLimints>-1</IsPrintLimints><PrintQuittanceMethod>1</PrintQuittanceMethod><OptionalCheckString></OptionalCheckString><IsFixSection>0</IsFixSection><FixSection>1</FixSection><PaymentUse>1</PaymentUse><FullTankType>1</FullTankType><Partner>0</Partner><AgentType>2</AgentType></Global>');
+
+/* A bank card on the emulated payment terminal, at full price, and technical pumping: fuel
+   pumped through a dispenser and back into its tank, registered at zero price, no receipt. */
+INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
+  VALUES (5, 'Банковская карта', '{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}', '{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}', 14737600, '5',
+  '<Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section><IsOnHand>0</IsOnHand><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PayCategory>3</PayCategory><PrintPawn>0</PrintPawn><PrintReturn>-1</PrintReturn><TermUseAfter>-1</TermUseAfter><PrintBeznal>0</PrintBeznal><FullReturn>0</FullReturn><PrintFullCheck>0</PrintFullCheck><PaymentUse>1</PaymentUse></Global>');
+INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
+  VALUES (6, 'Прокачка в емкость', '{2B7E4C19-8D3A-4F6E-A1C5-7D9E0B3F6A24}', '{06DA2EEE-ADB3-4571-8D7F-625054AF73D0}', 12632256, '6',
+  '<Global><FuelReturn>-1</FuelReturn><cbRegZeroAmount>-1</cbRegZeroAmount></Global>');
 
 /* Shop goods with retail prices and opening stock. */
 INSERT INTO "dcItemsGrps" ("ItemsGrpID", "ParentID", "Name", "PriceID") VALUES (-1, 0, 'Автотовары', 0);

@@ -118,7 +118,9 @@ TEST_F(AgentDialogs, TheCardDialogShowsTheNineRows)
                                       QStringLiteral("1000"),       QStringLiteral("750"),     QStringLiteral("30"),
                                       QStringLiteral("1"),          QString(),                 QStringLiteral("31.01.2027")};
         for (int i = 0; i < expected.size(); ++i)
-            if (i != 7) EXPECT_EQ(d->Value(i), expected[i]) << i;
+            if (i != 7) {
+                EXPECT_EQ(d->Value(i), expected[i]) << i;
+            }
         Key(d, Qt::Key_Escape);
         return d->result();
     });

@@ -339,7 +339,9 @@ TEST_F(PaysheetFuel, AShortDeliveryIsChargedWhatWasPouredAndReturned)
         EXPECT_EQ(receipts[1].first(), QStringLiteral("ПРОДАЖА ВОЗВРАТ"));
         const QString returned = receipts[1].join(QLatin1Char('\n'));
         EXPECT_TRUE(returned.contains(full ? QStringLiteral("250,00") : QStringLiteral("75,00"))) << returned.toStdString();
-        if (full) EXPECT_TRUE(receipts[2].join(QLatin1Char('\n')).contains(QStringLiteral("175,00")));
+        if (full) {
+            EXPECT_TRUE(receipts[2].join(QLatin1Char('\n')).contains(QStringLiteral("175,00")));
+        }
         Release();
     }
 }

@@ -47,7 +47,9 @@ TEST_P(EveryBook, AddsWithDefaultsEditsAndDeletesAnUnusedRow)
     const QVariant id = book->Data()->fieldByName(c.key);
     const QString select = QStringLiteral("SELECT %1 FROM \"%2\" WHERE \"%3\" = :id").arg(Joined(c.fields), c.table, c.key);
     EXPECT_EQ(Fresh(select, {{"id", id}}).toString(), c.defaults);
-    if (c.table == QLatin1String("dcItemsGrps")) EXPECT_LT(id.toLongLong(), lowestGroup);
+    if (c.table == QLatin1String("dcItemsGrps")) {
+        EXPECT_LT(id.toLongLong(), lowestGroup);
+    }
 
     ASSERT_TRUE(Type(book->List(), c.editField, c.editText));
     EXPECT_FALSE(book->Data()->isEditing());

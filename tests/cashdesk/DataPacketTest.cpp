@@ -118,7 +118,9 @@ TEST_F(DataPacketFile, MalformedFilesAreToldAndWholeRowsKept)
         DataPacketTable t = Table();
         EXPECT_EQ(load(t), QString::fromUtf8(c.error));
         EXPECT_EQ(t.rowCount(), c.rows);
-        if (c.rows > 0) EXPECT_EQ(t.value(0, 0).toString(), QStringLiteral("Стекло"));
+        if (c.rows > 0) {
+            EXPECT_EQ(t.value(0, 0).toString(), QStringLiteral("Стекло"));
+        }
     }
     DataPacketTable t = Table();
     EXPECT_EQ(load(t, "missing.xml"), QStringLiteral("Файл не существует"));

@@ -10,6 +10,14 @@ using namespace lovir;
 using namespace lovir::test;
 
 namespace {
+
+// A responder that answers the message boxes and nothing else.
+UiResponder AnsweringBoxes(std::function<MsgButton(const MessageRequest&)> answer)
+{
+    UiResponder r;
+    r.message = std::move(answer);
+    return r;
+}
 QString lastStored(CoreFixture& core, int category)
 {
     return core.scalar(QStringLiteral("SELECT FIRST 1 \"EventString\" FROM \"sysEvents\" WHERE \"EventCategoryID\" = :C ORDER BY \"EventID\" DESC"),
@@ -56,12 +64,11 @@ TEST(EventLog, CategoriesShowStoreAndAnswer)
     for (const Case& c : cases) {
         const QString text = QStringLiteral("Событие %1 (%2)").arg(c.category).arg(++n);
         int rowsWhenAsked = -1;
-        SetUiResponder({[&](const MessageRequest& req) {
+        SetUiResponder(AnsweringBoxes([&](const MessageRequest& req) {
                             rowsWhenAsked = core.scalar(QStringLiteral("SELECT COUNT(*) FROM \"sysEvents\" WHERE \"EventString\" STARTING WITH :T"),
                                                         {{QStringLiteral("T"), text}}).toInt();
                             return c.answer;
-                        },
-                        {}, {}});
+                        }));
         heard.clear();
         const bool result = EventLog->ToLog(quint8(c.category), text);
         EXPECT_EQ(result, c.result) << c.category;
@@ -74,10 +81,15 @@ TEST(EventLog, CategoriesShowStoreAndAnswer)
             EXPECT_EQ(shown[0].icon, c.icon) << c.category;
             EXPECT_EQ(shown[0].buttons, c.buttons) << c.category;
             EXPECT_EQ(rowsWhenAsked, c.boxBeforeRow ? 0 : 1) << c.category;
-            if (c.category == 97)
+            if (c.category == 97) {
                 EXPECT_EQ(shown[0].text, QStringLiteral("Нет прав на выполнение операции.\rОбратитесь к Администратору.\r") + text);
-            if (c.category == 93) EXPECT_EQ(shown[0].defaultButton, Cancel);
-            if (c.category == 0) EXPECT_EQ(shown[0].defaultButton, No);
+            }
+            if (c.category == 93) {
+                EXPECT_EQ(shown[0].defaultButton, Cancel);
+            }
+            if (c.category == 0) {
+                EXPECT_EQ(shown[0].defaultButton, No);
+            }
         }
         const QString stored = text + QString::fromUtf8(c.stored);
         EXPECT_EQ(lastStored(core, c.category), stored) << c.category;
@@ -161,7 +173,7 @@ TEST(EventLog, ErrorAndWarningButtonSets)
     int fired = 0;
     EventLog->OnLog = [&](quint8, const QString&) { ++fired; };
     for (const Case& c : cases) {
-        SetUiResponder({[&](const MessageRequest&) { return c.answer; }, {}, {}});
+        SetUiResponder(AnsweringBoxes([&](const MessageRequest&) { return c.answer; }));
         const quint8 r = c.warning ? EventLog->Warning(QStringLiteral("Текст"), quint8(c.set)) : EventLog->Error(QStringLiteral("Текст"), quint8(c.set));
         EXPECT_EQ(r, c.code);
         ASSERT_EQ(ShownMessages().size(), 1);

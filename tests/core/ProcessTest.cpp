@@ -322,8 +322,9 @@ TEST(Program, AMissingOrReadOnlyFolderEndsWithCodeOneWritingNothing)
         EXPECT_EQ(r.boxes, QStringList{QStringLiteral("Ошибка|Ошибка при запуске программы.\\r\\nНет права записи в папку программы"
                                                       "\\r\\n%1\\r\\nВыполнение программы прекращено.").arg(dir.path())});
         EXPECT_EQ(treeState(dir.path()), before);
-        if (databaseElsewhere)
-            EXPECT_EQ(journalRows(database, 10), 0);   // not even the start is journalled
+        if (databaseElsewhere) {
+            EXPECT_EQ(journalRows(database, 10), 0);
+        }   // not even the start is journalled
     }
 }
 

@@ -58,12 +58,28 @@ TEST_F(Demo, BuildsInAFewSecondsWithAWorkingStation)
                        WHERE h."PumpID" = p."PumpID" AND h."Deleted" = 0) NOT BETWEEN 2 AND 3)"), 0);
     EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "dcHoses" WHERE "Deleted" = 0 AND "Num" = 0)"), 0) << "every hose numbered";
     EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "dcPaymentModes" WHERE "InstID" IS NOT NULL
-                       AND "PMID" = '{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}')"), 1);
+                       AND "PMID" = '{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}')"), 2) << "cash, and the bank card on the terminal";
     EXPECT_GE(count(R"(SELECT COUNT(*) FROM "dcItems" i WHERE i."ItemID" > 0 AND EXISTS (SELECT 1 FROM "dcItemPrices" p
                        WHERE p."ItemID" = i."ItemID" AND p."PriceID" = 1 AND p."Value" > 0))"), 3);
     EXPECT_GE(count(R"(SELECT COUNT(*) FROM (SELECT "ItemID" FROM "rgItemRests" WHERE "StorageID" = 1
                        GROUP BY "ItemID" HAVING SUM("Quantity") > 0))"), 3);
     EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "sysUsers" WHERE "Deleted" = 0 AND "UserID" <> 0)"), 2);
+    // The operators hold every right of the desk and the books, none on the users and their
+    // rights; the administrator holds them all.
+    const QString users = QStringLiteral("'{DD1D43B2-E416-48CB-95C5-F355A2421F19}'");
+    const QString law = QStringLiteral(R"(SELECT COUNT(*) FROM "sysUsersLaw" l JOIN "sysModules" m ON m."ModuleID" = l."ModuleID" WHERE )");
+    EXPECT_EQ(count(law + R"(l."UserID" IN (1, 2) AND m."PluginID" = )" + users + R"( AND (l."ReadLaw" = 1 OR l."WriteLaw" = 1))"), 0);
+    EXPECT_EQ(count(law + R"(l."UserID" IN (1, 2) AND m."PluginID" <> )" + users + R"( AND (l."ReadLaw" = 1 AND l."WriteLaw" = 1))"),
+              2 * (count(R"(SELECT COUNT(*) FROM "sysModules")") - 1));
+    EXPECT_EQ(count(law + R"(l."UserID" = 0 AND m."PluginID" = )" + users + R"( AND l."ReadLaw" = 1 AND l."WriteLaw" = 1)"), 1);
+    // Every kind of payment the desk offers, each non-cash one on a registrar category of its
+    // own: cash, the discount, the coupons, the debit cards, the bank card, technical pumping.
+    EXPECT_EQ(count(R"(SELECT COUNT(DISTINCT "PMID") FROM "dcPaymentModes" WHERE "InstID" IS NOT NULL)"), 5);
+    EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "dcPaymentModes" WHERE "InstID" IS NOT NULL)"), 6);
+    EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "dcPaymentModes" WHERE "Config" LIKE '%<IsOnHand>0</IsOnHand>%'
+                       AND "Config" NOT LIKE '%<PayCategory>%')"), 0) << "a non-cash kind printing its sales as cash";
+    EXPECT_EQ(count(R"(SELECT COUNT(DISTINCT SUBSTRING("Config" FROM POSITION('<PayCategory>' IN "Config") FOR 15))
+                       FROM "dcPaymentModes" WHERE "Config" LIKE '%<PayCategory>%')"), 3);
     // Generators stand past the demo's keys.
     EXPECT_GE(demo.genId("dcGenHoseID", 0), 10);
     EXPECT_LE(demo.genId("dcGenItemsGrpID", 0), -2);

@@ -242,7 +242,9 @@ TEST(VirtualTRK, DosesPourAtEverySpeedAndTheDeltasAddUp)
             EXPECT_EQ(rec.wrongResidue(&ordered), -1) << what.toStdString();
             for (Currency delta : rec.deltas) EXPECT_GT(delta, Currency()) << what.toStdString();
             EXPECT_EQ(p->GetPumpInfo().RoundType, speed);
-            if (speed == 5) EXPECT_EQ(rec.doses(), 1) << what.toStdString();
+            if (speed == 5) {
+                EXPECT_EQ(rec.doses(), 1) << what.toStdString();
+            }
             // busy, ready, pouring, the doses, free, end, reset
             ASSERT_GE(rec.calls.size(), 7);
             EXPECT_EQ(rec.calls.mid(0, 3), (QStringList{QStringLiteral("busy"), QStringLiteral("state:Готов к пуску:0:owner"),
@@ -523,7 +525,9 @@ TEST(VirtualTRK, EveryCommandFromEveryState)
             const std::string what = std::string(names[c]) + " from " + std::to_string(states[i]);
             EXPECT_EQ(p->State(), after[c][i]) << what;
             EXPECT_EQ(p->Timer()->isActive(), p->State() == 3 || p->State() == 4) << what;
-            if (p->State() == states[i]) EXPECT_TRUE(rec.calls.isEmpty()) << what;
+            if (p->State() == states[i]) {
+                EXPECT_TRUE(rec.calls.isEmpty()) << what;
+            }
             // The order poured after the command is the one loaded before it (or the new dose).
             if (p->State() == 3) {
                 Pour(p.get(), 10000);

@@ -216,7 +216,9 @@ TEST_F(DiscountShop, FractionalLinesChargedAsTheRegistrarRoundsThem)
             ASSERT_TRUE(shop->OrderEvent(0, evTrPayment, s));
             EXPECT_FALSE(fr->CheckOpened());
             EXPECT_EQ(fr->PaymentTotal(category) - before, M(c.amount));
-            if (!k.cash) EXPECT_EQ(terminal->calls, QStringList{QStringLiteral("DebitTrade ") + M(c.amount).toPlainString(2)});
+            if (!k.cash) {
+                EXPECT_EQ(terminal->calls, QStringList{QStringLiteral("DebitTrade ") + M(c.amount).toPlainString(2)});
+            }
             EXPECT_EQ(s.Amount, M(c.amount));
             ASSERT_TRUE(shop->Registration(++doc, s));
             // Cash is booked in the cash register; a card payment of no agent books no cash.

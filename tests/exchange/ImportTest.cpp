@@ -377,7 +377,9 @@ TEST_F(Import, BothWindowsServeAsSettingsPagesWithoutSubPages)
         QWidget* frame = page->Frame(&node);
         ASSERT_TRUE(frame);
         frame->setParent(&host);
-        if (auto* import = qobject_cast<TImportDocFrame*>(frame)) EXPECT_EQ(import->ui()->FileListBox->count(), 1);
+        if (auto* import = qobject_cast<TImportDocFrame*>(frame)) {
+            EXPECT_EQ(import->ui()->FileListBox->count(), 1);
+        }
         frame->setParent(nullptr);
     }
 }

@@ -102,20 +102,25 @@ TEST_F(FastSale, KillingTheWorkplaceLeavesOneBooking)
             EXPECT_TRUE(asked.text.contains(QStringLiteral("Проверьте ленту"))) << asked.text.toStdString();
             EXPECT_EQ(asked.defaultButton, lovir::MsgButton::Cancel);
         }
-        if (c.pending != 0) EXPECT_TRUE(journal.filter(QStringLiteral("незавершенная продажа №1 на сумму 735.00")).size() == 1)
+        if (c.pending != 0) {
+            EXPECT_TRUE(journal.filter(QStringLiteral("незавершенная продажа №1 на сумму 735.00")).size() == 1)
             << journal.join('\n').toStdString();
+        }
         EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgItemRests" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}),
                   c.stockRows);
         EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), c.cashRows);
-        if (c.cashRows)
+        if (c.cashRows) {
             EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Amount" FROM "rgCashes" WHERE "DocTypeID" = 5 AND "DocID" = :d)"), {{"d", doc}}), M("735"));
+        }
         const bool left = c.answer == lovir::MsgButton::Cancel;
         EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH" WHERE "Pending" <> 0)")), left ? 1 : 0);
         // Nothing is asked a second time, unless the sale was left for later.
         if (left) responder->answer(QStringLiteral("на сумму 735,00"), lovir::MsgButton::No);
         FinishPendingSales();
         EXPECT_TRUE(responder->shown().size() <= (left ? 2 : 1));
-        if (left) EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH")")), 0);
+        if (left) {
+            EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "trFastTradeH")")), 0);
+        }
         responder.reset();
         responder = std::make_unique<lovir::test::Responder>();
     }

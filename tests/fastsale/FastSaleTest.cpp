@@ -335,7 +335,9 @@ TEST_F(FastSale, TypedQuantitiesAndPricesOutOfRangeAreRefused)
         EXPECT_EQ(LineValue(0, c.field), M(c.stored));
         EXPECT_EQ(responder->pendingAnswers(), 0);
         ASSERT_EQ(responder->shown().size(), before + (c.refused ? 1 : 0));
-        if (c.refused) EXPECT_EQ(responder->shown().last().text, message);
+        if (c.refused) {
+            EXPECT_EQ(responder->shown().last().text, message);
+        }
     }
     EXPECT_EQ(LineValue(0, "Total"), M("999.75"));
     // Ctrl+Del drops the line without a question.

@@ -508,10 +508,11 @@ TEST(EightDesks, OnOneServer)
         EXPECT_EQ(coupons, couponOrders) << "one coupon a coupon order";
         // The kinds in turn: the first orders are cash, the discount, then a coupon where the fuel has them.
         const bool withCoupons = role != QLatin1String("pour6");
-        if (ids.size() >= 3)
+        if (ids.size() >= 3) {
             EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT LIST("PaymentModeID", ',') FROM (SELECT "PaymentModeID" FROM "flOrders" WHERE "OrderID" IN (%1) ORDER BY "OrderID"))")
                                                  .arg(ids.mid(0, 3).join(','))).toString(),
                       withCoupons ? QStringLiteral("1,2,3") : QStringLiteral("1,2,1"));
+        }
     }
     const int orderRows = Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" >= %1)").arg(firstOrder)).toInt();
     int lost = 0;

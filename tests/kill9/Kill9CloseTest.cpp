@@ -148,8 +148,9 @@ TEST_F(Kill9Close, TheShiftClosesOnce)
         EXPECT_EQ(zAfterRestart, 0) << "a second Z report";
         // The registrar's shift and the database's agree: both closed; the mark says printed.
         EXPECT_FALSE(Registrar->SessionStarted());
-        if (c.point != int(TClosePoint::Report))
+        if (c.point != int(TClosePoint::Report)) {
             EXPECT_EQ(Marks(session, true), 1);
+        }
         if (ShiftEnd(session).isNull() || LocalEnd(session).isNull()) ++row.lost;
         if (Event26() != 1 || zAfterRestart != 0) ++row.doubled;
         EXPECT_FALSE(ShiftEnd(session).isNull());

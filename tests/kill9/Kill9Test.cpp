@@ -271,7 +271,9 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             ASSERT_GT(order, 0) << r.out.toStdString();
             Currency registrar = Currency::fromRaw(r.value(QStringLiteral("FR")).toLongLong());
             const Currency card = Currency::fromRaw(r.value(QStringLiteral("CARD")).toLongLong());
-            if (k.pay == Pay::Paysheet) EXPECT_EQ(r.value(QStringLiteral("HOLDS")), QStringLiteral("1")) << "the card's hold taken";
+            if (k.pay == Pay::Paysheet) {
+                EXPECT_EQ(r.value(QStringLiteral("HOLDS")), QStringLiteral("1")) << "the card's hold taken";
+            }
 
             // This workplace starts again on the database and the files the killed one left.
             const Currency poured = c.point == pouring ? L(pouredAtKill) : L("20");
@@ -299,12 +301,14 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             const bool journalled = journal.filter(QStringLiteral("не завершен: оплата не зарегистрирована")).size() == 1;
             EXPECT_EQ(journalled, shown) << journal.join('\n').toStdString();
             // a card may have been debited on the terminal: the operator is sent to its journal too
-            if (shown && !responder->shown().isEmpty())
+            if (shown && !responder->shown().isEmpty()) {
                 EXPECT_EQ(responder->shown().first().text.contains(QStringLiteral("проверьте журнал терминала")), k.pay == Pay::Card)
                     << responder->shown().first().text.toStdString();
+            }
             EXPECT_EQ(journal.filter(QStringLiteral(": оплата зарегистрирована.")).size(), asked ? 1 : 0) << journal.join('\n').toStdString();
-            if (asked && !responder->shown().isEmpty())
+            if (asked && !responder->shown().isEmpty()) {
                 EXPECT_EQ(responder->shown().last().defaultButton, lovir::MsgButton::Yes) << "booked unless the operator says no";
+            }
             ReportUnfinishedOrders();   // settled or shown once
             EXPECT_TRUE(responder->shown().size() <= 1);
             responder.reset();
@@ -361,7 +365,9 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             if (!shown) {
                 EXPECT_EQ(registrar, stored) << "registrar " << registrar.raw() << ", order " << stored.raw();
                 EXPECT_EQ(booked, cash ? stored : Currency());
-                if (k.pay == Pay::Card) EXPECT_EQ(charged, stored) << "the card is charged what was booked";
+                if (k.pay == Pay::Card) {
+                    EXPECT_EQ(charged, stored) << "the card is charged what was booked";
+                }
                 EXPECT_EQ(volume, poured);
             }
             // A booking finished at the next start writes what the normal one does: the coupons'
@@ -532,9 +538,10 @@ TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
         const Currency balance = CardBalance(*terminal);
         ReportUnfinishedOrders();
         EXPECT_EQ(responder->pendingAnswers(), 0);
-        if (asked && !responder->shown().isEmpty())
+        if (asked && !responder->shown().isEmpty()) {
             EXPECT_EQ(responder->shown().last().defaultButton, aboutReturn ? lovir::MsgButton::NoButton : lovir::MsgButton::Yes)
                 << "no answer prints a second return; the payment is booked unless the operator says no";
+        }
         const bool later = c.answer == lovir::MsgButton::Cancel;
         if (later) {
             EXPECT_EQ(Takings(*fr), takings) << "nothing printed without the operator's word";
@@ -761,9 +768,10 @@ TEST_F(Kill9Shop, EverySaleOnceAndInStep)
             EXPECT_EQ(limit, charged);
             EXPECT_EQ(debt, charged);
             EXPECT_EQ(rest, -charged);
-            if (c.kept)
+            if (c.kept) {
                 EXPECT_EQ(Count(QStringLiteral(R"(SELECT "AgentID" FROM "trFastTradeH" WHERE "FastTradeHID" = :d)"), {{"d", doc}}),
                           kind == kCard ? 103 : 0);
+            }
             EXPECT_EQ(pending, 0);
             EXPECT_EQ(holds, 0);
             if (docs - docs0 > 1 || stock > 2 || cash > 1 || limit > charged || debt > charged || -rest > charged) ++row.doubled;

@@ -152,7 +152,9 @@ TEST_F(PanelGroup, BlockadeWithOneRefusalReleasesEveryDispenser)
     journal.clear();
     EXPECT_FALSE(frame->BlockadeOrders(true));
     for (TPump* p : frame->Pumps())
-        if (p->Num() != 3) EXPECT_EQ(p->State(), TPump::psIdle) << p->Num();
+        if (p->Num() != 3) {
+            EXPECT_EQ(p->State(), TPump::psIdle) << p->Num();
+        }
     EXPECT_EQ(JournalOf(44), QStringList{QStringLiteral("Ввод заказа невозможен\rТРК <3> занята.")});
     EXPECT_TRUE(Emul(Pump(1))->Hold(1, Pump(1)->LocalPumpGUID())) << "released on the controller too";
 }

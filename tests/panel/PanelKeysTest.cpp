@@ -104,12 +104,16 @@ TEST_F(PanelKeys, KeyMap)
         }
         EXPECT_EQ(CurrentNum(), c.current);
         EXPECT_EQ(frame->CurrentPump()->State(), c.state);
-        if (c.hose >= 0) EXPECT_EQ(frame->CurrentPump()->CursorIndex(), c.hose);
+        if (c.hose >= 0) {
+            EXPECT_EQ(frame->CurrentPump()->CursorIndex(), c.hose);
+        }
         QString used;
         for (bool b : host->Consumed) used += b ? QLatin1Char('y') : QLatin1Char('n');
         EXPECT_EQ(used, QString::fromLatin1(c.consumed));
         for (TPump* p : frame->Pumps())
-            if (p != frame->CurrentPump()) EXPECT_NE(p->State(), TPump::psEntering) << p->Num();
+            if (p != frame->CurrentPump()) {
+                EXPECT_NE(p->State(), TPump::psEntering) << p->Num();
+            }
     }
 }
 

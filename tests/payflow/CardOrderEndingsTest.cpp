@@ -74,9 +74,15 @@ TEST_F(CardOrder, EveryEndingMovesTheDebtAndTheLimitByWhatWasPoured)
         EXPECT_EQ(Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgLimits" WHERE "AgentID" = 103)")) - limitBefore,
                   net);
         EXPECT_EQ(Sum("rgCashes", last), Currency()) << "a card sale moves no cash";
-        if (e.poured == 0) EXPECT_EQ(net, Currency());
-        if (e.poured == 1) EXPECT_TRUE(net > Currency() && net < M("1028")) << net.toPlainString(2).toStdString();
-        if (e.poured == 2) EXPECT_EQ(net, M("1028"));
+        if (e.poured == 0) {
+            EXPECT_EQ(net, Currency());
+        }
+        if (e.poured == 1) {
+            EXPECT_TRUE(net > Currency() && net < M("1028")) << net.toPlainString(2).toStdString();
+        }
+        if (e.poured == 2) {
+            EXPECT_EQ(net, M("1028"));
+        }
         EXPECT_LE(sales, 2) << "at most the sale and, after a short delivery, the sale of what was poured";
         EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt(), 0);
         EXPECT_FALSE(fr->CheckOpened());

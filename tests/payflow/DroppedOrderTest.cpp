@@ -207,9 +207,15 @@ TEST_F(DroppedOrder, EveryEndingLeavesTheTapeTheCashAndTheOrderAgreed)
             EXPECT_EQ(balance0 - balance(), k.pay == Pay::Card ? net : Currency()) << "the card on the terminal";
             const Currency litres =
                 Money(QStringLiteral(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :id)"), after);
-            if (e.poured == 0) EXPECT_EQ(litres, Currency());
-            if (e.poured == 1) EXPECT_TRUE(litres > Currency() && litres < L("20")) << litres.toPlainString(2).toStdString();
-            if (e.poured == 2) EXPECT_EQ(litres, L("20"));
+            if (e.poured == 0) {
+                EXPECT_EQ(litres, Currency());
+            }
+            if (e.poured == 1) {
+                EXPECT_TRUE(litres > Currency() && litres < L("20")) << litres.toPlainString(2).toStdString();
+            }
+            if (e.poured == 2) {
+                EXPECT_EQ(litres, L("20"));
+            }
             if (!sells || e.poured == 0)
                 EXPECT_EQ(net, Currency());
             else if (e.poured == 2)

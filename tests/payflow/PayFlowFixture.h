@@ -42,7 +42,7 @@ struct PayKind {
     const char* caption;   // on the payment screen
     const char* full;      // what 20 l come to; none: nothing is sold
     Pay pay;
-    QString id, pmid, options;   // a kind the demo does not have, created for the test
+    QString id{}, pmid{}, options{};   // a kind the demo does not have, created for the test
 };
 
 // Writes a picture when the run was given a folder for them (the run under Xvfb).

@@ -252,7 +252,9 @@ TEST_F(SelectPMScreen, RefusesWithoutModesOrFuelOrForAnUnknownMode)
         if (c.text) responder->answer(QString::fromUtf8(c.text), Ok);
         EXPECT_FALSE(Screen()->SelectPM(o, c.mode, QString()));
         EXPECT_EQ(responder->shown().size(), c.text ? 1 : 0);
-        if (c.text) EXPECT_EQ(responder->shown().last().icon, c.maxVolume[0] == '0' ? MsgIcon::Warning : MsgIcon::Error);
+        if (c.text) {
+            EXPECT_EQ(responder->shown().last().icon, c.maxVolume[0] == '0' ? MsgIcon::Warning : MsgIcon::Error);
+        }
         EXPECT_FALSE(o.Payment);
         EXPECT_EQ(o.Volume, M("10"));
     }

@@ -71,7 +71,9 @@ TEST(MessageBox, RealBoxesCarryRussianCaptions)
             EXPECT_EQ(b->text(), caption);
         }
         EXPECT_EQ(ButtonOf(box->escapeButton()), c.escape);
-        if (c.defaultButton != NoButton) EXPECT_EQ(ButtonOf(box->defaultButton()), c.defaultButton);
+        if (c.defaultButton != NoButton) {
+            EXPECT_EQ(ButtonOf(box->defaultButton()), c.defaultButton);
+        }
     }
 }
 

@@ -356,7 +356,7 @@ void DisplayKey(Qt::Key key, Qt::KeyboardModifiers mods, const QString& text)
     // When a modal window has just closed, the display hands the focus back a moment later (on
     // a busy machine a long moment): the key waits for it, as the operator's finger would.
     if (!QGuiApplication::focusWindow())
-        QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 5000 * SlowDown());
+        (void)QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 5000 * SlowDown());
     QWindow* w = QGuiApplication::focusWindow();
     if (!w) {
         ADD_FAILURE() << "no active window to type to";

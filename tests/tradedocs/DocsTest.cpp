@@ -144,8 +144,9 @@ TEST_F(TradeDocs, ClosedShiftDocumentsNeedTheClosedShiftRight)
         list = OpenList(InBillKind());
         ASSERT_NE(list, nullptr);
         TTradeDocDM* dm = list->DM();
-        if (!c.right)
+        if (!c.right) {
             EXPECT_EQ(dm->LockDate, c.sessionID ? CurrentSessionStart : closedEnd);
+        }
         bool shown = false;
         WithEditor(list, QStringLiteral("Изменить"), [&](TTradeDocEditForm* ed) {
             shown = true;

@@ -101,7 +101,9 @@ struct Walk {
         d.window(QStringLiteral("TPasswordForm"), [this, user, passwords, state](QWidget* w) {
             auto* f = static_cast<TPasswordForm*>(w);
             EXPECT_EQ(f->ui()->UserName_ComboBox->currentText(), user);
-            if (!state.isEmpty()) EXPECT_EQ(f->ui()->SessionStateLbl->text(), state);
+            if (!state.isEmpty()) {
+                EXPECT_EQ(f->ui()->SessionStateLbl->text(), state);
+            }
             for (int i = 0; i < passwords.size(); ++i) {
                 TypeText(passwords[i]);
                 if (i + 1 < passwords.size()) {

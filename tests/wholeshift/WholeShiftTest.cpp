@@ -71,6 +71,7 @@ std::optional<Currency> LastMoney(const QString& line)
 }
 
 struct Walk {
+    Walk(test::WholeProgram& w, std::shared_ptr<TVirtualFRSetupFrame> f) : wp(w), fr(std::move(f)) {}
     test::WholeProgram& wp;
     std::shared_ptr<TVirtualFRSetupFrame> fr;
     // The money the customer hands over at the next payment screens, in order.
@@ -303,7 +304,9 @@ TEST(WholeShift, AShiftByKeyboardUnderXvfb)
         auto* f = static_cast<TCloseSessionForm*>(w);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
         const bool close = shiftWindows++ > 0;
-        if (close) EXPECT_TRUE(f->ui()->CloseCommonSesCheckBox->isChecked());
+        if (close) {
+            EXPECT_TRUE(f->ui()->CloseCommonSesCheckBox->isChecked());
+        }
         wp.shot(close ? "12_close_window" : "11_preliminary_window");
         TypeKey(f, Qt::Key_Return);
         if (f->isVisible()) {

@@ -1,0 +1,377 @@
+// A whole shift on the demo station by keys only, paid once by every kind the demo has: cash
+// with change, the cash discount, a fuel coupon typed by the code the key help gives, the
+// debit card on the card reader, the bank card on the emulated payment terminal (a full tank
+// stopped early) and technical pumping. At the close the registrar's totals, kind by kind,
+// are what the database booked, and its cash is the cash the database holds.
+#include "app/LovirMain.h"
+#include "core/CommonDMUnit.h"
+#include "core/MainFrm.h"
+#include "core/MainHelpFrm.h"
+#include "core/StartFrm.h"
+#include "devices/DriverManagerUnit.h"
+#include "devices/VirtualFR/VirtualFRUnit.h"
+#include "devices/VirtualIdent/VirtualIdentifierUnit.h"
+#include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
+#include "devices/VirtualTerminal/VirtualTerminalUnit.h"
+#include "forecourt/Pump.h"
+#include "forecourt/PumpsFr.h"
+#include "payments/Agents/PaysheetPM.h"
+#include "payments/SelectPMFrm.h"
+#include "platform/db/Database.h"
+#include "platform/db/Query.h"
+#include "platform/sys/Clock.h"
+#include "platform/ui/MessageBox.h"
+#include "shifts/CloseSessionFrm.h"
+#include "tests/support/Drive.h"
+#include "tests/support/ScreenCheck.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/WholeProgram.h"
+#include "ui_StartFrm.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTest>
+#include <array>
+#include <map>
+#include <optional>
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace lovir;
+using namespace lovir::test;
+
+namespace everykind {
+
+const char* kShots = "LOVIR_EVERY_KIND_SHOTS";
+const QString kRegistrar = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}");
+const QString kTerminal = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A06}");
+
+// Ctrl or Shift tapped alone, as a keyboard sends them: the press carries its own modifier.
+void TapAlone(Qt::Key key)
+{
+    QWidget* w = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    QTest::keyPress(w, key, key == Qt::Key_Control ? Qt::ControlModifier : Qt::ShiftModifier);
+    QTest::keyRelease(w, key, Qt::NoModifier);
+    QCoreApplication::processEvents();
+}
+
+// The amount of money at the end of a line such as "Наличными:        1 234,56р.".
+std::optional<Currency> MoneyAtEnd(const QString& line)
+{
+    static const QRegularExpression re(QStringLiteral("(\\d[\\d \\x{00A0}]*[.,]\\d\\d)\\s*(р\\.)?\\s*$"));
+    const auto m = re.match(line);
+    if (!m.hasMatch()) return std::nullopt;
+    QString t = m.captured(1);
+    t.remove(QRegularExpression(QStringLiteral("[ \\x{00A0}]"))).replace(QLatin1Char(','), QLatin1Char('.'));
+    return Currency::fromString(t);
+}
+
+struct Walk {
+    Drive d;
+    QString shots;
+    int step = 0;
+    QStringList kinds;   // the kind each payment screen was confirmed with
+    QStringList workarounds;
+
+    void look(QWidget* w, const QString& name)
+    {
+        CheckScreen(w, shots, QStringLiteral("%1_%2").arg(++step, 2, 10, QLatin1Char('0')).arg(name));
+    }
+    // Only the picture, where the window's own captions are not what this walk is about.
+    void shot(const QString& name) { ShotScreen(shots, QStringLiteral("%1_%2").arg(++step, 2, 10, QLatin1Char('0')).arg(name)); }
+
+    // At the main window: the dispenser by its number, Enter, the kind of order, the value,
+    // Enter: the payment screen comes.
+    void Order(int pump, quint8 type, const QString& value)
+    {
+        d.window(QStringLiteral("TMainForm"), [pump, type, value](QWidget*) {
+            TPumpsFrame* panel = PumpPanel();
+            ASSERT_TRUE(panel);
+            QTest::qWait(600);   // a dispenser number typed before is complete
+            Key(Qt::Key(Qt::Key_0 + pump));
+            TPump* p = panel->CurrentPump();
+            ASSERT_TRUE(p && p->Num() == pump) << "dispenser " << pump << " by its digit";
+            Key(Qt::Key_Return);
+            ASSERT_EQ(p->State(), TPump::psEntering) << "dispenser " << pump;
+            if (type == otByAmount) TapAlone(Qt::Key_Control);
+            if (type == otFullTank) TapAlone(Qt::Key_Shift);
+            EXPECT_EQ(p->Order().OrderType, type) << "dispenser " << pump;
+            TypeText(value);
+            Key(Qt::Key_Return);
+        });
+    }
+
+    // On the payment screen: the kind by its F key as the list names it; then what the kind
+    // asks for, and Enter.
+    void Pay(const QString& kind, const std::function<void(TfMain*)>& fill)
+    {
+        d.window(QStringLiteral("Выбор вида оплаты"), [this, kind, fill](QWidget* w) {
+            auto* f = static_cast<TfMain*>(w);
+            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+            ASSERT_TRUE(list);
+            const auto found = list->findItems(kind, Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1) << kind.toStdString() << " is offered";
+            Key(Qt::Key(Qt::Key_F1 + list->row(found.first())));
+            ASSERT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), kind);
+            if (fill) fill(f);
+            // The card kind's frame is checked by the screen walks; here its picture is kept.
+            const QString name = QStringLiteral("payment_") + QString::number(list->row(found.first()) + 1);
+            if (f->findChild<Agents::TPaysheetFrame*>()) shot(name);
+            else look(f, name);
+            kinds << kind;
+            Key(Qt::Key_Return);
+            if (f->isVisible()) {
+                ADD_FAILURE() << "Enter does not confirm the payment by " << kind.toStdString();
+                f->PressButton("sbEnter");
+            }
+        });
+    }
+
+    // At the main window: the loaded dispenser started by Space (Ctrl+Space where the emulated
+    // nozzle is not lifted) and poured to the end, or stopped after some ticks and ended.
+    void Pour(int pump, int stopAfter)
+    {
+        d.window(QStringLiteral("TMainForm"), [pump, stopAfter](QWidget*) {
+            TPumpsFrame* panel = PumpPanel();
+            ASSERT_TRUE(panel);
+            TPump* p = panel->CurrentPump();
+            ASSERT_TRUE(p && p->Num() == pump);
+            ASSERT_EQ(p->State(), TPump::psActive) << "dispenser " << pump << " loaded";
+            auto* e = dynamic_cast<TVirtualTRKPump*>(p->Driver().get());
+            ASSERT_TRUE(e);
+            Key(Qt::Key_Space);
+            if (e->State() != 3 && e->State() != 4) Key(Qt::Key_Space, Qt::ControlModifier);
+            ASSERT_TRUE(e->State() == 3 || e->State() == 4) << "pouring, state " << int(e->State());
+            if (stopAfter > 0) {
+                for (int i = 0; i < stopAfter; ++i) FireTimer(e->Timer());
+                Key(Qt::Key_Space);
+                Key(e->State() == 1 ? Qt::Key_Escape : Qt::Key_Return);
+                for (int n = 0; p->State() != TPump::psIdle && n < 100 && FireTimer(e->Timer()); ++n) QCoreApplication::processEvents();
+            } else {
+                for (int n = 0; (e->State() == 3 || e->State() == 4) && n < 10000 && FireTimer(e->Timer()); ++n) {}
+            }
+            for (int n = 0; p->State() != TPump::psIdle && n < 100; ++n) QTest::qWait(20);
+            EXPECT_EQ(p->State(), TPump::psIdle) << "dispenser " << pump << " done";
+        });
+    }
+};
+
+} // namespace everykind
+
+TEST(EveryKindByKeys, AShiftPaidByEveryDemoKindUnderXvfb)
+{
+    if (!WholeProgram::inside(everykind::kShots)) {
+        ScopedEnv lang("LANG", "C.UTF-8");
+        ScopedEnv all("LC_ALL", QByteArray());
+        WholeProgram::RunUnderXvfb(QStringLiteral("EveryKindByKeys.AShiftPaidByEveryDemoKindUnderXvfb"), everykind::kShots,
+                                   QStringLiteral("every_kind_shots"), {"01_start", "02_login"}, 300000 * SlowDown(), true);
+        return;
+    }
+    WalkStation setup;
+    ASSERT_TRUE(setup.ready());
+    EXPECT_TRUE(InstallQtTranslation());
+
+    everykind::Walk w;
+    w.shots = qEnvironmentVariable(everykind::kShots);
+    w.d.onMessage = [](const MessageRequest& m) { return (m.buttons & Yes) ? Yes : Ok; };
+    // Windows that come of themselves: the registrar's documents, the change after a delivery,
+    // the report previews, the terminal's card choice (the card that holds enough).
+    w.d.whenever(QStringLiteral("TCurentCheckFrm"), [&](QWidget*) { Key(Qt::Key_Escape); });
+    w.d.whenever(QStringLiteral("Калькуляция сдачи"), [&](QWidget*) { Key(Qt::Key_Return); });
+    w.d.whenever(QStringLiteral("lovir::report::ReportPreview"), [&](QWidget*) { Key(Qt::Key_Escape); });
+    int cardChoices = 0;
+    w.d.whenever(QStringLiteral("TSelectVirtualTerminalCardFrm"), [&](QWidget* win) {
+        auto* f = static_cast<TSelectVirtualTerminalCardFrm*>(win);
+        if (cardChoices++ == 0) w.shot(QStringLiteral("terminal_card"));
+        EXPECT_EQ(QApplication::focusWidget(), f->Grid) << "the card list has the focus";
+        Key(Qt::Key_Down);
+        EXPECT_EQ(f->Chosen(), 1);
+        Key(Qt::Key_Return);
+        EXPECT_FALSE(f->isVisible()) << "Enter takes the card";
+    });
+
+    w.d.when(QStringLiteral("the start form"), StartFormReady, [&] {
+        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+        EXPECT_TRUE(Activate(start));
+        w.look(start, QStringLiteral("start"));
+        ASSERT_TRUE(TabTo(start->ui()->Control));
+        Key(Qt::Key_Return);
+    });
+    w.d.window(QStringLiteral("TPasswordForm"), [&](QWidget* win) {
+        TypeText(QStringLiteral("11"));
+        w.look(win, QStringLiteral("login"));
+        Key(Qt::Key_Return);
+    });
+    w.d.window(QStringLiteral("TMainForm"), [&](QWidget* win) {
+        w.look(win, QStringLiteral("main_window"));
+        Key(Qt::Key_F1);
+    });
+    // The key help gives a coupon code the demo's coupons take: the walk pays with it.
+    QString coupon;
+    w.d.window(QStringLiteral("THelpMainForm"), [&](QWidget* win) {
+        auto* help = static_cast<THelpMainForm*>(win);
+        ASSERT_TRUE(help->PaymentLabel());
+        coupon = QRegularExpression(QStringLiteral("\\b\\d{13}\\b")).match(help->PaymentLabel()->text()).captured(0);
+        EXPECT_FALSE(coupon.isEmpty()) << help->PaymentLabel()->text().toStdString();
+        w.shot(QStringLiteral("key_help"));   // the keys' own names are Latin
+        Key(Qt::Key_Escape);
+    });
+
+    // Cash: 10 litres, 1000 handed over.
+    w.Order(1, otByVolume, QStringLiteral("10"));
+    w.Pay(QStringLiteral("Наличные"), [](TfMain* f) {
+        EXPECT_TRUE(TabTo(f->Widget("editEncashedAmount"))) << "the money received by Tab";
+        TypeText(QStringLiteral("1000"));
+    });
+    w.Pour(1, 0);
+    // The cash discount: 600 roubles.
+    w.Order(2, otByAmount, QStringLiteral("600"));
+    w.Pay(QStringLiteral("Скидка"), nullptr);
+    w.Pour(2, 0);
+    // Coupons: two of АИ-92 typed by their codes; the order becomes their litres.
+    w.Order(1, otByVolume, QStringLiteral("5"));
+    w.Pay(QStringLiteral("Талоны"), [&](TfMain* f) {
+        Key(Qt::Key_Return);   // the coupons are asked for
+        auto* code = f->findChild<QLineEdit*>(QStringLiteral("edCode"));
+        ASSERT_TRUE(code);
+        if (QApplication::focusWidget() != code) {
+            w.workarounds << QStringLiteral("the coupon code field reached by Tab");
+            ASSERT_TRUE(TabTo(code));
+        }
+        TypeText(coupon);
+        QCoreApplication::processEvents();
+        auto* list = f->findChild<QListWidget*>(QStringLiteral("lbCoupons"));
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->count(), 1) << f->Text("lbMessage").toStdString();
+    });
+    w.Pour(1, 0);
+    // The debit card, read by the card reader while the payment screen waits.
+    w.Order(3, otByVolume, QStringLiteral("15"));
+    w.Pay(QStringLiteral("Ведомость/Карты"), [&](TfMain* f) {
+        Key(Qt::Key_Return);   // the card is asked for
+        Key(Qt::Key_P, Qt::ControlModifier);
+        QTest::qWait(800);
+        auto* frame = f->findChild<Agents::TPaysheetFrame*>();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->AgentID(), 13) << frame->Conclusion().toStdString();
+    });
+    w.d.window(QStringLiteral("TPopUpForm"), [&](QWidget* win) {
+        auto* panel = win->findChild<TVirtualIdentifierControlFrame*>();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(TabTo(panel->ListBox1));
+        const int row = int(panel->ListBox1->row(panel->ListBox1->findItems(QStringLiteral("Смирнов О., карта"), Qt::MatchExactly).value(0)));
+        ASSERT_GE(row, 0);
+        Key(Qt::Key_Home);
+        for (int n = 0; n < row; ++n) Key(Qt::Key_Down);
+        Key(Qt::Key_Return);
+    });
+    w.Pour(3, 0);
+    // The bank card on the payment terminal: a full tank, stopped early.
+    w.Order(4, otFullTank, QString());
+    w.Pay(QStringLiteral("Банковская карта"), nullptr);
+    w.Pour(4, 12);
+    // Technical pumping: 5 litres back into the tank, no money.
+    w.Order(2, otByVolume, QStringLiteral("5"));
+    w.Pay(QStringLiteral("Прокачка в емкость"), nullptr);
+    w.Pour(2, 0);
+
+    // The registrar's totals by payment category just before the close; then F10 and Enter.
+    std::array<Currency, 4> registrar{};
+    w.d.window(QStringLiteral("TMainForm"), [&](QWidget* win) {
+        w.look(win, QStringLiteral("before_close"));
+        auto fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(DriverManager->InstanceByID(everykind::kRegistrar));
+        ASSERT_TRUE(fr);
+        for (int k = 0; k < 4; ++k) registrar[size_t(k)] = fr->PaymentTotal(k);
+        Key(Qt::Key_F10);
+    });
+    QStringList zReport;
+    w.d.window(QStringLiteral("TCloseSessionForm"), [&](QWidget* win) {
+        w.look(win, QStringLiteral("close_window"));
+        Key(Qt::Key_Return);
+    });
+    QString cards;
+    w.d.when(QStringLiteral("the start form (exit)"), StartFormReady, [&] {
+        auto t = DriverManager->InstanceByID(everykind::kTerminal);
+        if (t) cards = t->Options();
+        auto fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(DriverManager->InstanceByID(everykind::kRegistrar));
+        if (fr)
+            for (const QStringList& doc : fr->State().Documents())
+                if (doc.join(QLatin1Char('\n')).contains(QStringLiteral("СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ"))) zReport = doc;
+        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+        EXPECT_TRUE(Activate(start));
+        ASSERT_TRUE(TabTo(start->ui()->ColorBtn3));
+        Key(Qt::Key_Return);
+    });
+
+    int code = -1;
+    w.d.run([&] { code = RunLovir(); });
+    EXPECT_EQ(code, 0);
+    std::cout << "windows: " << w.d.windows.join(QStringLiteral(" → ")).toStdString() << "\nboxes: "
+              << w.d.boxes.join(QStringLiteral(" | ")).replace(QLatin1Char('\r'), QLatin1Char(' ')).toStdString()
+              << "\nkinds: " << w.kinds.join(QStringLiteral(", ")).toStdString()
+              << "\nworked around: " << w.workarounds.join(QStringLiteral("; ")).toStdString() << "\n";
+
+    ::Database db;
+    db.open(setup.dir().databasePath(), DatabaseUserName(), DatabasePassword());
+    const int session = Query::scalarOnce(&db, QStringLiteral(R"(SELECT MAX("SessionID") FROM "sysSessions")")).toInt();
+    EXPECT_TRUE(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "sysSessions" WHERE "EndDateTime" IS NULL)")).toInt() == 0)
+        << "the shift is closed";
+    const auto money = [&](const QString& sql, int mode = -1) {
+        QVariantMap params{{"s", session}};
+        if (mode >= 0) params.insert(QStringLiteral("m"), mode);
+        return CurrencyFromVariant(Query::scalarOnce(&db, sql, params));
+    };
+    const QString byKind = QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "SessionID" = :s AND "PaymentModeID" = :m)");
+    const auto kindOrders = [&](int mode) {
+        return Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "SessionID" = :s AND "PaymentModeID" = :m)"),
+                                 {{"s", session}, {"m", mode}}).toInt();
+    };
+    // Every kind of the demo served one order.
+    for (int mode = 1; mode <= 6; ++mode) EXPECT_EQ(kindOrders(mode), 1) << "payment mode " << mode;
+    const Currency cash = money(byKind, 1), discount = money(byKind, 2), coupons = money(byKind, 3), card = money(byKind, 4),
+                   bank = money(byKind, 5), tech = money(byKind, 6);
+    const Currency drawer = money(QStringLiteral(R"(SELECT COALESCE(SUM(c."Amount"), 0) FROM "rgCashes" c JOIN "flOrders" o ON o."OrderID" = c."DocID"
+                                                  WHERE c."DocTypeID" = 6 AND o."SessionID" = :s)"));
+    std::cout << "database: cash " << cash.toPlainString(2).toStdString() << ", discount " << discount.toPlainString(2).toStdString()
+              << ", coupons " << coupons.toPlainString(2).toStdString() << ", debit card " << card.toPlainString(2).toStdString()
+              << ", bank card " << bank.toPlainString(2).toStdString() << ", technical " << tech.toPlainString(2).toStdString()
+              << "; in the drawer " << drawer.toPlainString(2).toStdString() << "\nregistrar:";
+    for (const Currency& c : registrar) std::cout << " " << c.toPlainString(2).toStdString();
+    std::cout << "\ncards: " << QString(cards).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).toStdString() << "\n";
+
+    for (const Currency& c : {cash, discount, coupons, card, bank}) EXPECT_GT(c, Currency());
+    // The registrar's categories: cash, the debit cards, the coupons, the bank card.
+    EXPECT_EQ(registrar[0], cash + discount) << "the registrar's cash";
+    EXPECT_EQ(drawer, cash + discount) << "the database's cash";
+    EXPECT_EQ(registrar[1], card);
+    EXPECT_EQ(registrar[2], coupons);
+    EXPECT_EQ(registrar[3], bank);
+    EXPECT_EQ(CurrencyFromVariant(Query::scalarOnce(&db, QStringLiteral(R"(SELECT "Volume" FROM "flOrders" WHERE "SessionID" = :s AND "PaymentModeID" = 3)"),
+                                                    {{"s", session}})),
+              Currency::fromInt(10))
+        << "the coupon's litres poured";
+    // Technical pumping: no money, no receipt; the fuel went back into its tank.
+    EXPECT_EQ(tech, Currency());
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "flTechReturns" WHERE "SessionID" = :s)"), {{"s", session}}).toInt(), 1);
+    // The bank card paid what the order took.
+    EXPECT_TRUE(cards.contains(QStringLiteral("Amount2=") + (Currency::fromInt(20000) - bank).toPlainString(2)) ||
+                cards.contains(QStringLiteral("Amount2=") + (Currency::fromInt(20000) - bank).toPlainString(0)))
+        << cards.toStdString();
+    // The Z report prints the same, kind by kind.
+    std::map<QString, Currency> z;
+    bool daily = false;
+    for (const QString& l : zReport) {
+        if (l.contains(QStringLiteral("СУТОЧНЫЙ ОТЧЕТ:"))) daily = true;
+        else if (daily)
+            for (const char* c : {"Наличными:", "Безнал 1:", "Безнал 2:", "Безнал 3:"})
+                if (l.startsWith(QString::fromUtf8(c)) && everykind::MoneyAtEnd(l)) z[QString::fromUtf8(c)] = *everykind::MoneyAtEnd(l);
+    }
+    ASSERT_EQ(z.size(), 4u) << zReport.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(z[QStringLiteral("Наличными:")], cash + discount);
+    EXPECT_EQ(z[QStringLiteral("Безнал 1:")], card);
+    EXPECT_EQ(z[QStringLiteral("Безнал 2:")], coupons);
+    EXPECT_EQ(z[QStringLiteral("Безнал 3:")], bank);
+}
