@@ -6,13 +6,36 @@
 #include "core/ErrorUnit.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 
 THoseLockingForm::THoseLockingForm(Database* Db, QWidget* Parent)
     : QWidget(Parent, Qt::Window), ui(std::make_unique<Ui::THoseLockingForm>()), FDb(Db)
 {
     ui->setupUi(this);
+    // No window manager draws a close box on every desk: the window carries its own.
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(8, 4, 8, 8);
+    row->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
+    close->setObjectName(QStringLiteral("CloseButton"));
+    close->setAutoDefault(true);
+    row->addWidget(close);
+    ui->FrameLayout->addLayout(row);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void THoseLockingForm::keyPressEvent(QKeyEvent* E)
+{
+    if (E->key() == Qt::Key_Escape && E->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(E);
 }
 
 THoseLockingForm::~THoseLockingForm()
@@ -25,9 +48,20 @@ void THoseLockingForm::showEvent(QShowEvent* E)
     QWidget::showEvent(E);
     try {
         if (FFrame) return;
+        // Centred on the window it was opened from, and whole on that screen.
+        if (QWidget* over = parentWidget() ? parentWidget()->window() : nullptr) {
+            QRect place = frameGeometry();
+            place.moveCenter(over->frameGeometry().center());
+            if (const QScreen* s = over->screen()) {
+                const QRect room = s->availableGeometry();
+                place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() + 1 - place.width())));
+                place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() + 1 - place.height())));
+            }
+            move(place.topLeft());
+        }
         FFrame = new THoseLockingFrame(FDb);
         FFrame->setParent(this);   // taking it in opens its list
-        layout()->addWidget(FFrame);
+        ui->FrameLayout->insertWidget(0, FFrame, 1);
         FFrame->show();
         FFrame->CreateButton()->setFocus();
     } catch (...) {

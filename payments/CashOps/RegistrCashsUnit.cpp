@@ -14,6 +14,7 @@
 #include "platform/sys/Exit.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/MessageBox.h"
+#include <QShowEvent>
 
 using lovir::Currency;
 using namespace CashOps;
@@ -66,6 +67,8 @@ void TRegistrCashsForm::showEvent(QShowEvent* E)
 {
     QDialog::showEvent(E);
     FormShow();
+    // The amount is what the operator types first; the registrar is chosen already.
+    if (!E->spontaneous()) FUi->AmountEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void TRegistrCashsForm::FormShow()

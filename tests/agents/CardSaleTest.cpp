@@ -10,7 +10,12 @@
 #include "payments/Agents/AgentReport.h"
 #include "platform/report/ReportPreview.h"
 #include "tests/support/Drive.h"
+#include "tests/support/ScreenCheck.h"
 #include "tests/support/TestSupport.h"
+
+#include <QLabel>
+#include <QScreen>
+#include <QTreeWidget>
 
 
 namespace {
@@ -174,3 +179,50 @@ TEST(CardSaleXvfb, PicturesOfTheCardSale)
 }
 
 } // namespace
+
+// A pay sheet whose limit does not cover the order, on the payment screen in its own loop: Enter
+// is refused and the conclusion that says why is on the screen, whole, however little room the
+// screen leaves the frame.
+TEST_F(AgentsTest, APaySheetRefusalIsReadOnTheScreen)
+{
+    RestoreCash(QString());
+    ASSERT_TRUE(AddPaysheetInstance(akPaySheet));
+    // The demo's placeholder representative, whose name the list showed cut.
+    Exec(QStringLiteral(R"(INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name", "CarNumber")
+        VALUES (104, 'P-0', 100, 0, 'Нет представителя', 'А000АА'))"));
+    TPump* p = Dispenser();
+    lovir::test::Drive d;
+    QString said;
+    QStringList cut;
+    bool whole = false, onScreen = false;
+    d.on<TfMain>(QStringLiteral("the payment screen"), [&](TfMain* f) {
+        lovir::test::PayByKeys(f, QStringLiteral("Ведомость/Карты"), 17, [&] {
+            auto* frame = f->findChild<TPaysheetFrame*>();
+            ASSERT_TRUE(frame);
+            auto* agents = frame->findChild<QTreeWidget*>(QStringLiteral("grAgents"));
+            ASSERT_TRUE(agents);
+            ASSERT_TRUE(lovir::test::TabTo(agents));
+            lovir::test::Key(Qt::Key_Home);
+            for (int i = 0; i < agents->topLevelItemCount() && frame->AgentID() != 101; ++i) lovir::test::Key(Qt::Key_Down);
+            EXPECT_EQ(frame->AgentID(), 101);
+            for (const QString& fault : lovir::test::ScreenFaults(f))
+                if (fault.contains(QStringLiteral("Нет представителя")) || fault.contains(QStringLiteral("Петров Иван"))) cut << fault;
+        });
+        EXPECT_TRUE(f->isVisible()) << "the order is refused";
+        auto* conclusion = f->findChild<QLabel*>(QStringLiteral("ConclusionTxt"));
+        ASSERT_TRUE(conclusion);
+        said = conclusion->text();
+        whole = conclusion->isVisible() && conclusion->visibleRegion().boundingRect() == conclusion->rect();
+        const QRect at(conclusion->mapToGlobal(QPoint(0, 0)), conclusion->size());
+        onScreen = f->screen() && f->screen()->availableGeometry().contains(at);
+        SavePicture(f, QStringLiteral("paysheet-refusal-screen.png"));
+        for (int i = 0; i < 3 && f->isVisible(); ++i) lovir::test::Key(Qt::Key_Escape);
+        if (f->isVisible()) f->close();
+    });
+    d.run([&] { QTest::keyClick(p->OrderEdit(), Qt::Key_Return); });
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Превышение ограничения на:"))) << said.toStdString();
+    EXPECT_TRUE(whole) << "the conclusion is not cut by the frame's room";
+    EXPECT_TRUE(onScreen);
+    EXPECT_EQ(cut, QStringList()) << "the representatives' names whole";
+    EXPECT_NE(p->State(), TPump::psActive) << "no order started";
+}

@@ -1,6 +1,7 @@
 // The editor's line arithmetic and its refusals, typed through the grid's column handlers.
 #include "TradeDocsFixture.h"
 
+
 namespace {
 struct Step { const char* field; const char* text; };
 struct LineCase {
@@ -113,4 +114,16 @@ TEST_F(TradeDocs, PriceCategoryOfAnotherPartnerRefillsOnlyWhenAsked)
         EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "trInBillD")").toInt(), 0);
     }
     EXPECT_EQ(responder->pendingAnswers(), 0);
+}
+
+// Each bill's editor, in its own loop: Tab after Tab from the header reaches the lines.
+TEST_F(TradeDocs, TabLeadsFromTheHeaderToTheLines)
+{
+    for (const TTradeDocKind* kind : {&InBillKind(), &OutBillKind()}) {
+        SCOPED_TRACE(kind->IniSection.toStdString());
+        TTradeDocListForm* list = OpenList(*kind);
+        ASSERT_NE(list, nullptr);
+        ExpectTabLeadsToTheLines(list);
+        CloseList();
+    }
 }
