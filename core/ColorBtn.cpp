@@ -51,7 +51,12 @@ void TColorBtn::paintEvent(QPaintEvent*)
             p.setPen(QPen(c, 1));
             p.drawRect(box.adjusted(0, 0, -1, -1));
         };
-        if (isDefault || focused) {
+        if (focused) {
+            // The button the keys go to, seen from across the desk: a frame in the selection colour.
+            p.setPen(QPen(pal.color(QPalette::Highlight), FocusFrameWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            p.drawRect(QRectF(r).adjusted(FocusFrameWidth / 2.0, FocusFrameWidth / 2.0, -FocusFrameWidth / 2.0, -FocusFrameWidth / 2.0));
+            r.adjust(FocusFrameWidth, FocusFrameWidth, -FocusFrameWidth, -FocusFrameWidth);
+        } else if (isDefault) {
             frameRect(r, pal.color(QPalette::Shadow));   // window-frame colour
             r.adjust(1, 1, -1, -1);
         }
@@ -69,7 +74,7 @@ void TColorBtn::paintEvent(QPaintEvent*)
         p.fillRect(r, FButtonColor);
 
         r.adjust(-1, -1, 1, 1);
-        if (isDefault)
+        if (isDefault && !focused)
             r = rect().adjusted(1, 1, -1, -1);
         if (pressed)
             r.translate(1, 1);
@@ -90,10 +95,10 @@ void TColorBtn::paintEvent(QPaintEvent*)
             p.drawText(textRect, Qt::TextShowMnemonic, text());
         }
 
-        if (isDefault && focused) {
+        if (focused) {
             QStyleOptionFocusRect opt;
             opt.initFrom(this);
-            opt.rect = rect().adjusted(4, 4, -4, -4);
+            opt.rect = rect().adjusted(FocusFrameWidth + 3, FocusFrameWidth + 3, -FocusFrameWidth - 3, -FocusFrameWidth - 3);
             opt.backgroundColor = FButtonColor;
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &p, this);
         }

@@ -17,6 +17,8 @@ public:
     void SetButtonColor(const QColor& Value);
     bool Frame3D() const { return FFrame3D; }
     void SetFrame3D(bool Value);
+    // The frame that marks the button with the focus.
+    static constexpr int FocusFrameWidth = 2;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -881,7 +881,13 @@ void TMainForm::GetFuelExecute()
 
 void TMainForm::TankControlExecute()
 {
-    if (FTanks && FTanks->Window()) RunModal(FTanks->Window());
+    QDialog* tanks = FTanks ? FTanks->Window() : nullptr;
+    if (!tanks) return;
+    // Stacked above the desk while it is shown; the strip's owner keeps it afterwards.
+    const Qt::WindowFlags flags = tanks->windowFlags();
+    tanks->setParent(this, flags);
+    RunModal(tanks);
+    if (tanks->parentWidget() == this) tanks->setParent(nullptr, flags);
 }
 
 void TMainForm::MainHelpExecute()

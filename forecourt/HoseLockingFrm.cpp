@@ -6,6 +6,8 @@
 #include "core/ErrorUnit.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QPushButton>
 
@@ -13,6 +15,25 @@ THoseLockingForm::THoseLockingForm(Database* Db, QWidget* Parent)
     : QWidget(Parent, Qt::Window), ui(std::make_unique<Ui::THoseLockingForm>()), FDb(Db)
 {
     ui->setupUi(this);
+    // No window manager draws a close box on every desk: the window carries its own.
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(8, 4, 8, 8);
+    row->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
+    close->setObjectName(QStringLiteral("CloseButton"));
+    close->setAutoDefault(true);
+    row->addWidget(close);
+    ui->FrameLayout->addLayout(row);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void THoseLockingForm::keyPressEvent(QKeyEvent* E)
+{
+    if (E->key() == Qt::Key_Escape && E->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(E);
 }
 
 THoseLockingForm::~THoseLockingForm()
@@ -27,7 +48,7 @@ void THoseLockingForm::showEvent(QShowEvent* E)
         if (FFrame) return;
         FFrame = new THoseLockingFrame(FDb);
         FFrame->setParent(this);   // taking it in opens its list
-        layout()->addWidget(FFrame);
+        ui->FrameLayout->insertWidget(0, FFrame, 1);
         FFrame->show();
         FFrame->CreateButton()->setFocus();
     } catch (...) {

@@ -19,6 +19,8 @@ public:
 protected:
     void showEvent(QShowEvent* E) override;
     void closeEvent(QCloseEvent* E) override;
+    // Esc closes the window, as every window of the desk.
+    void keyPressEvent(QKeyEvent* E) override;
 
 private:
     std::unique_ptr<Ui::THoseLockingForm> ui;

@@ -20,7 +20,6 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowLayout.h"
 
-#include <QCursor>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
@@ -358,9 +357,8 @@ void TOrdersForm::ChangePayment()
 {
     try {
         if (!FWrite || !FOrders->isOpen() || FOrders->isEmpty()) return;
+        // Centred on the journal, as every dialog on its window: the pointer may be anywhere.
         TPaymentSelectForm dialog(this);
-        const QPoint at = QCursor::pos();
-        dialog.move(at.x() - dialog.width(), at.y());
         if (!dialog.IsVariablePaymentMode(FOrders->fieldByName(QStringLiteral("PaymentModeID")).toInt())) {
             if (EventLog) EventLog->ToLog(91, QStringLiteral("Невозможно заменить вид оплаты!"));
             return;

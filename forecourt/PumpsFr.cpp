@@ -469,7 +469,7 @@ void TPumpsFrame::BackLightDisable()
 void TPumpsFrame::ShowHoseLocking()
 {
     try {
-        THoseLockingForm form(CommonDM->Database);
+        THoseLockingForm form(CommonDM->Database, window());
         lovir::RunModalWidget(&form);
     } catch (...) {
         ShowError(ErrorMsg("TPumpsFrame.ShowHoseLocking", "9F5A000E"));

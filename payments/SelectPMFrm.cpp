@@ -546,7 +546,8 @@ void TfMain::ApplyColor()
     p.setColor(QPalette::Window, c);
     ui->Panel1->setPalette(p);
     const double light = c.red() * 0.3 + c.green() * 0.59 + c.blue() * 0.11;
-    for (QLabel* l : {ui->lbZalog, ui->Label2}) {
+    // Every caption on the kind's colour reads on it, whatever colour the kind was given.
+    for (QLabel* l : ui->Panel1->findChildren<QLabel*>()) {
         QPalette lp = l->palette();
         lp.setColor(QPalette::WindowText, light > 126 ? Qt::black : Qt::white);
         l->setPalette(lp);

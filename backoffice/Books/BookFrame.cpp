@@ -11,6 +11,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/DbGrid.h"
+#include "platform/sys/OperatorText.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
@@ -189,6 +190,14 @@ void TBookList::StoreCell(int Column, const QString& Text, const QVariant& Value
         }
         if (c.Filter && c.Filter(Text, v) == TCellAnswer::Abandon) {
             ReleaseIdle();
+            return;
+        }
+        // Said here by the column's own title: some lists drop a failed post without a word.
+        if (const QString control = lovir::ControlCharacterIn(Text); !control.isEmpty() && v.typeId() == QMetaType::QString) {
+            ReleaseIdle();
+            lovir::ShowMessage(QStringLiteral("Текст поля \"%1\" содержит %2, который нельзя сохранить.\rЗначение не изменено.")
+                                   .arg(c.Title.isEmpty() ? c.Field : c.Title, control),
+                               QStringLiteral("Ошибка"), lovir::MsgIcon::Error, lovir::Ok);
             return;
         }
         FData->setFieldValue(c.Field, v);

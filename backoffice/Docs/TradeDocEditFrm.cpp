@@ -28,6 +28,7 @@ TTradeDocEditForm::TTradeDocEditForm(TTradeDocDM* DM, QWidget* Parent)
     : QDialog(Parent), FDM(DM), ui(std::make_unique<Ui::TTradeDocEditForm>())
 {
     ui->setupUi(this);
+    ui->DateEdit->installEventFilter(this);
     const TTradeDocKind& kind = FDM->Kind();
     ui->NumberLabel->setText(kind.NumberLabel);
     ui->ReturnBox->addItems(kind.ReturnItems);
@@ -308,6 +309,20 @@ void TTradeDocEditForm::SaveLayout()
     const QString path = lovir::ResolvePath(FDM->Kind().LayoutFile);
     lovir::SaveWindowLayout(this, path, QStringLiteral("Edit"));
     ui->LinesGrid->saveLayout(path, QStringLiteral("Edit"));
+}
+
+bool TTradeDocEditForm::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == ui->DateEdit && e->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        const bool tab = k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+        const bool backtab = k->key() == Qt::Key_Backtab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (tab || backtab) {
+            QDialog::focusNextPrevChild(tab);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 void TTradeDocEditForm::keyPressEvent(QKeyEvent* e)

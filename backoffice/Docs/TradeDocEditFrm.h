@@ -62,6 +62,8 @@ protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    // Tab leaves the date for the next field instead of walking its six parts (the arrows do that).
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void FindIdentifier();

@@ -40,6 +40,8 @@ TPaysheetChooser::TPaysheetChooser(const TPaysheetOptions& Options, const QStrin
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->header()->setStretchLastSection(true);
+    // The name whole ("Нет представителя" included); the car's number takes what is left.
+    if (CarColumn) m_grid->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_top->addWidget(m_grid, 1);
     m_conclusion = new QLabel(this);
     m_conclusion->setObjectName(QStringLiteral("ConclusionTxt"));

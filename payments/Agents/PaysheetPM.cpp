@@ -169,6 +169,10 @@ TPaysheetFrame::TPaysheetFrame(const TPaysheetOptions& Options)
     m_lbStatus = pair(4, 0, QStringLiteral("Статус.:"), "lbStatus");
     m_lbCachePeriod = pair(4, 1, QStringLiteral("Период:"), "lbCachePeriod");
     m_top->insertLayout(m_top->indexOf(m_conclusion), panel);
+    // The conclusion (a refusal says why Enter does nothing) heads the frame, where it is seen
+    // however little room the payment screen leaves the frame.
+    m_top->removeWidget(m_conclusion);
+    m_top->insertWidget(0, m_conclusion);
     m_conclusion->setWordWrap(true);
     m_conclusion->installEventFilter(this);
     m_partnerBox->installEventFilter(this);

@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 
 using lovir::Currency;
 using lovir::DataPacketError;
@@ -101,6 +103,17 @@ void TFreeCheckForm::showEvent(QShowEvent* E)
 {
     QDialog::showEvent(E);
     if (!FShowing) FormShow();
+}
+
+void TFreeCheckForm::keyPressEvent(QKeyEvent* E)
+{
+    // Enter presses the focused button; in a field it prints nothing (no button is the default).
+    if ((E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) && !(E->modifiers() & ~Qt::KeypadModifier))
+        if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && isAncestorOf(b) && b->isEnabled()) {
+            b->click();
+            return;
+        }
+    QDialog::keyPressEvent(E);
 }
 
 void TFreeCheckForm::done(int R)

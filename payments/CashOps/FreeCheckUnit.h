@@ -35,6 +35,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* E) override;
+    void keyPressEvent(QKeyEvent* E) override;
     void done(int R) override;
 
 private:

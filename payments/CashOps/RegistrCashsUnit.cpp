@@ -12,6 +12,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/MessageBox.h"
+#include <QShowEvent>
 
 using lovir::Currency;
 using namespace CashOps;
@@ -42,6 +43,8 @@ void TRegistrCashsForm::showEvent(QShowEvent* E)
 {
     QDialog::showEvent(E);
     FormShow();
+    // The amount is what the operator types first; the registrar is chosen already.
+    if (!E->spontaneous()) FUi->AmountEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void TRegistrCashsForm::FormShow()

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMetaObject>
+#include <QShowEvent>
 #include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
@@ -120,6 +121,12 @@ TPM::TPM(std::shared_ptr<TfrCouponContainer> Instance, QWidget* Parent)
     g->addWidget(new QLabel(QStringLiteral("Итого"), this), 6, 0);
     g->addWidget(lbTotal, 6, 1);
     connect(edCode, &QLineEdit::textChanged, this, [this] { codeChanged(); });
+}
+
+void TPM::showEvent(QShowEvent* E)
+{
+    QFrame::showEvent(E);
+    if (!E->spontaneous() && edCode->isEnabled()) edCode->setFocus(Qt::OtherFocusReason);
 }
 
 // The reader shared with other users gets back the callback it had.

@@ -78,6 +78,10 @@ public:
     QListWidget* lbCoupons = nullptr;
     QLabel* lbTotal = nullptr;
 
+protected:
+    // The code field takes the focus as the frame comes up: the coupon's number is typed first.
+    void showEvent(QShowEvent* E) override;
+
 private:
     void codeChanged();
     void processCode();

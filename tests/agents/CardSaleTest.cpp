@@ -12,6 +12,10 @@
 #include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 
+#include <QLabel>
+#include <QScreen>
+#include <QTreeWidget>
+
 
 namespace {
 
@@ -174,3 +178,42 @@ TEST(CardSaleXvfb, PicturesOfTheCardSale)
 }
 
 } // namespace
+
+// A pay sheet whose limit does not cover the order, on the payment screen in its own loop: Enter
+// is refused and the conclusion that says why is on the screen, whole, however little room the
+// screen leaves the frame.
+TEST_F(AgentsTest, APaySheetRefusalIsReadOnTheScreen)
+{
+    RestoreCash(QString());
+    ASSERT_TRUE(AddPaysheetInstance(akPaySheet));
+    TPump* p = Dispenser();
+    lovir::test::Drive d;
+    QString said;
+    bool whole = false, onScreen = false;
+    d.on<TfMain>(QStringLiteral("the payment screen"), [&](TfMain* f) {
+        lovir::test::PayByKeys(f, QStringLiteral("Ведомость/Карты"), 17, [&] {
+            auto* frame = f->findChild<TPaysheetFrame*>();
+            ASSERT_TRUE(frame);
+            auto* agents = frame->findChild<QTreeWidget*>(QStringLiteral("grAgents"));
+            ASSERT_TRUE(agents);
+            ASSERT_TRUE(lovir::test::TabTo(agents));
+            lovir::test::Key(Qt::Key_Home);
+            EXPECT_EQ(frame->AgentID(), 101);
+        });
+        EXPECT_TRUE(f->isVisible()) << "the order is refused";
+        auto* conclusion = f->findChild<QLabel*>(QStringLiteral("ConclusionTxt"));
+        ASSERT_TRUE(conclusion);
+        said = conclusion->text();
+        whole = conclusion->isVisible() && conclusion->visibleRegion().boundingRect() == conclusion->rect();
+        const QRect at(conclusion->mapToGlobal(QPoint(0, 0)), conclusion->size());
+        onScreen = f->screen() && f->screen()->availableGeometry().contains(at);
+        SavePicture(f, QStringLiteral("paysheet-refusal-screen.png"));
+        for (int i = 0; i < 3 && f->isVisible(); ++i) lovir::test::Key(Qt::Key_Escape);
+        if (f->isVisible()) f->close();
+    });
+    d.run([&] { QTest::keyClick(p->OrderEdit(), Qt::Key_Return); });
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Превышение ограничения на:"))) << said.toStdString();
+    EXPECT_TRUE(whole) << "the conclusion is not cut by the frame's room";
+    EXPECT_TRUE(onScreen);
+    EXPECT_NE(p->State(), TPump::psActive) << "no order started";
+}

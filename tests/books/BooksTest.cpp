@@ -6,7 +6,11 @@
 #include "backoffice/Books/ItemSetupUnit.h"
 #include "core/LawUnit.h"
 #include "core/SettingFrm.h"
+#include "tests/support/Drive.h"
 
+#include <QClipboard>
+#include <QPushButton>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QTreeWidgetItem>
@@ -388,4 +392,49 @@ TEST_F(BooksTest, TheSettingsWindowStoresAnOpenCellBeforeAnotherBook)
     EXPECT_EQ(form.Host->findChildren<TBookFrame*>().size(), 1);
     EXPECT_EQ(Fresh(QStringLiteral(R"(SELECT "BIC" FROM "dcFirms" WHERE "FirmID" = 1)")).toString(), QStringLiteral("044525225"));
     EXPECT_TRUE(Free(QStringLiteral("dcFirms"), QStringLiteral("FirmID"), 1));
+}
+
+// A control character that came into a partner's name (pasted, as no key types one) is refused
+// with the reason, in the settings window's own loop; the name stays as it was.
+TEST_F(BooksTest, AControlCharacterInANameIsRefusedWithTheReason)
+{
+    dir->writeFile(QStringLiteral("Tree.xml"),
+                   QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><TreeView>"
+                                  "<Node PluginID=\"%1\" Name=\"Справочники\" InSession=\"False\"/></TreeView>")
+                       .arg(DirectoriesPluginGUID)
+                       .toUtf8());
+    QVariant partner;
+    QString before;
+    lovir::test::Drive d;
+    d.window(QStringLiteral("TSettingForm"), [&](QWidget* win) {
+        auto* s = static_cast<TSettingForm*>(win);
+        ASSERT_TRUE(lovir::test::TabTo(s->TreeView));
+        ASSERT_TRUE(lovir::test::ArrowTo(s->TreeView, QStringLiteral("Контрагенты")));
+        auto* book = s->Host->findChild<TBookFrame*>();
+        ASSERT_TRUE(book);
+        DataSet* data = book->Data();
+        const int key = data->fieldIndex(QStringLiteral("PartnerID"));
+        int row = 0;
+        while (row < data->recordCount() && (data->value(row, key).toInt() == 0 || data->value(row, key).toInt() == FixedPartnerID)) ++row;
+        ASSERT_LT(row, data->recordCount());
+        partner = data->value(row, key);
+        before = data->value(row, data->fieldIndex(QStringLiteral("Name"))).toString();
+        lovir::DbGrid* grid = book->Grid();
+        ASSERT_TRUE(lovir::test::TabTo(grid));
+        ASSERT_TRUE(lovir::test::ArrowTo(grid, row));
+        ASSERT_TRUE(lovir::test::ArrowToColumn(grid, book->List()->Model()->columnOf(QStringLiteral("Name"))));
+        QGuiApplication::clipboard()->setText(QStringLiteral("Лес\x01хоз"));
+        lovir::test::Key(Qt::Key_F2);
+        lovir::test::Key(Qt::Key_A, Qt::ControlModifier);
+        lovir::test::Key(Qt::Key_V, Qt::ControlModifier);
+        lovir::test::Key(Qt::Key_Return);
+        ASSERT_TRUE(lovir::test::TabTo(s->BitBtn1));
+        lovir::test::Key(Qt::Key_Return);
+    });
+    d.run([] { OpenSetting(true, QStringLiteral("Tree.xml")); });
+    ASSERT_EQ(d.boxes.size(), 1) << d.boxes.join('|').toStdString();
+    EXPECT_TRUE(d.boxes.first().contains(QStringLiteral("управляющий символ U+0001"))) << d.boxes.first().toStdString();
+    EXPECT_TRUE(d.boxes.first().contains(QStringLiteral("Наименование")) || d.boxes.first().contains(QStringLiteral("Название")))
+        << "named by the column's title: " << d.boxes.first().toStdString();
+    EXPECT_EQ(Fresh(QStringLiteral(R"(SELECT "Name" FROM "dcPartners" WHERE "PartnerID" = :p)"), {{"p", partner}}).toString(), before);
 }

@@ -6,9 +6,13 @@
 #include "payments/Coupon/frCouponPaymentMain.h"
 #include "payments/Discount/frDiscountMain.h"
 #include "tests/payments/PaymentsTestUtil.h"
+#include "platform/ui/Contrast.h"
+#include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 
 using lovir::Currency;
@@ -221,4 +225,47 @@ TEST(DiscountFlowXvfb, PicturesOfTheScreens)
         ASSERT_FALSE(image.isNull());
         EXPECT_GE(image.width(), 200);
     }
+}
+
+// The coupon kind on the payment screen in the screen's own loop, as a kind never given a colour
+// (a new one): every caption of the kind's panel reads on it, and the frame opens with the
+// code's field taking the keys, so the coupon's number is typed straight in.
+TEST_F(DiscountFlow, ANewKindsPanelReadsAndTheCouponCodeTakesTheKeys)
+{
+    RestoreCash(QString());
+    auto coupons = PMManager->InstanceByID(CouponInstID);
+    ASSERT_TRUE(coupons);
+    ASSERT_TRUE(coupons->SetOptions(QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator></Local></Options>")
+                                        .arg(DemoFRID)));
+    Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Color" = NULL WHERE "InstID" = :i)"), {{"i", CouponInstID}});
+    TPump* p = Dispenser();
+    lovir::test::Drive d;
+    int listed = -1;
+    QStringList unreadable;
+    d.on<TfMain>(QStringLiteral("the payment screen"), [&](TfMain* f) {
+        auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(lovir::test::TabTo(list));
+        lovir::test::Key(Qt::Key_F3);
+        ASSERT_TRUE(list->currentItem());
+        ASSERT_EQ(list->currentItem()->text(), QStringLiteral("Талоны"));
+        auto* panel = f->findChild<QFrame*>(QStringLiteral("Panel1"));
+        ASSERT_TRUE(panel);
+        const QColor back = panel->palette().color(QPalette::Window);
+        for (QLabel* l : panel->findChildren<QLabel*>())
+            if (l->isVisible() && lovir::ContrastRatio(l->palette().color(QPalette::WindowText), back) < lovir::ReadableContrast)
+                unreadable << l->text();
+        lovir::test::Key(Qt::Key_Return);   // the coupon frame opens inside the screen
+        auto* code = f->findChild<QLineEdit*>(QStringLiteral("edCode"));
+        ASSERT_TRUE(code && code->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), code) << "the code's field has the focus";
+        lovir::test::TypeText(QStringLiteral("9210311220301"));
+        listed = f->findChild<QListWidget*>(QStringLiteral("lbCoupons"))->count();
+        for (int i = 0; i < 3 && f->isVisible(); ++i) lovir::test::Key(Qt::Key_Escape);
+        if (f->isVisible()) f->close();
+    });
+    d.run([&] { QTest::keyClick(p->OrderEdit(), Qt::Key_Return); });
+    EXPECT_EQ(unreadable, QStringList()) << "captions that do not read on the kind's colour";
+    EXPECT_EQ(listed, 1) << "the code typed went in";
+    EXPECT_NE(p->State(), TPump::psActive) << "no order started";
 }

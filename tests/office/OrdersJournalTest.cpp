@@ -11,10 +11,13 @@
 #include "platform/db/DataSet.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/sys/FormatSettings.h"
+#include "tests/support/Drive.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -217,3 +220,36 @@ TEST_F(OrdersJournalTest, BothReportsPrepare)
 }
 
 } // namespace
+
+// The payment change opens centred on the journal, whole on the screen, wherever the pointer
+// was left; it runs its own loop and Esc closes it.
+TEST_F(OrdersJournalTest, PaymentChangeOpensOnTheJournalWhereverThePointerIs)
+{
+    TOrdersForm* f = Open();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    ASSERT_TRUE(f->screen());
+    const QRect screen = f->screen()->availableGeometry();
+    auto* grid = f->findChild<QAbstractItemView*>("OrdersGrid");
+    auto* change = f->findChild<QWidget*>("PaymentChangeBtn");
+    ASSERT_TRUE(grid && change);
+    f->Orders()->moveTo(0);
+    for (const QPoint& pointer : {screen.topLeft(), screen.bottomRight(), QPoint(screen.left(), screen.bottom())}) {
+        SCOPED_TRACE(pointer.x());
+        QCursor::setPos(pointer);
+        lovir::test::Drive d;
+        QRect placed;
+        d.on<TPaymentSelectForm>(QStringLiteral("the payment change"), [&](TPaymentSelectForm* dlg) {
+            placed = dlg->frameGeometry();
+            lovir::test::Key(Qt::Key_Escape);
+        });
+        d.run([&] {
+            grid->setFocus();
+            ASSERT_TRUE(lovir::test::TabTo(change));
+            QTest::keyClick(change, Qt::Key_Space);   // the dialog's loop runs here
+        });
+        EXPECT_TRUE(screen.contains(placed)) << "on the screen";
+        EXPECT_LE((placed.center() - f->frameGeometry().center()).manhattanLength(), 4) << "centred on the journal";
+    }
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 36)").toInt(), 0) << "nothing changed";
+}
