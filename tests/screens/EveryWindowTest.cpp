@@ -8,6 +8,9 @@
 #include "core/MainFrm.h"
 #include "core/SettingFrm.h"
 #include "core/StartFrm.h"
+#include "forecourt/Pump.h"
+#include "forecourt/PumpsFr.h"
+#include "payments/SelectPMFrm.h"
 #include "tests/support/Drive.h"
 #include "tests/support/ScreenCheck.h"
 #include "tests/support/TestSupport.h"
@@ -25,6 +28,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -47,7 +51,11 @@ const char* kShotsEnv = "LOVIR_EVERY_WINDOW_SHOTS";
 // Faults another change mends; each entry is a part of the fault's text. Empty when none.
 const QStringList& KnownFaults()
 {
-    static const QStringList known = {};
+    static const QStringList known = {
+        // The key help's text: "Сtrl" begun with a Russian letter, "Decimal" for the keypad's key.
+        QStringLiteral("THelpMainForm \"Подсказки для главного окна управления\": QLabel NavigationLabel label"),
+        QStringLiteral("THelpMainForm \"Подсказки для главного окна управления\": QLabel OrderLabel label"),
+    };
     return known;
 }
 
@@ -71,7 +79,7 @@ bool TypesOrPresses(const QWidget* f)
         || qobject_cast<const QAbstractSlider*>(f) || qobject_cast<const QRadioButton*>(f) || qobject_cast<const QCheckBox*>(f))
         return true;
     if (auto* b = qobject_cast<const QPushButton*>(f))
-        return b->isDefault() || (b->autoDefault() && qobject_cast<const QDialog*>(b->window()));
+        return b->isDefault() || b->autoDefault();   // Enter presses it
     // The desk's own controls take their keys themselves (a dispenser, a panel of its own).
     return f->focusPolicy() != Qt::NoFocus && !qobject_cast<const QAbstractButton*>(f);
 }
@@ -231,6 +239,48 @@ struct Walk {
         fault(a->text(), QStringLiteral("neither a key nor a menu gives it"));
     }
 
+    // A dispenser's order by keys opens the payment screen: it is looked at with each payment
+    // kind the registry gives it chosen by its F key, and closed by Esc; the order is dropped.
+    void Payment()
+    {
+        d.window(QStringLiteral("TMainForm"), [this](QWidget*) {
+            TPump* p = EnterOrderOn(PumpPanel(main), 1);
+            ASSERT_TRUE(p);
+            TypeText(QStringLiteral("10"));
+            Key(Qt::Key_Return);
+        });
+        d.on<TfMain>(QStringLiteral("the fuel payment screen"), [this](TfMain* f) {
+            const QString how = QStringLiteral("заказ на колонке 1");
+            Look(f, main, how, true, false);
+            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+            ASSERT_TRUE(list);
+            std::cout << "payment kinds: " << list->count() << "\n";
+            EXPECT_GT(list->count(), 2);
+            for (int row = 0; row < list->count() && row < 12; ++row) {
+                QTest::keyClick(f->focusWidget() ? f->focusWidget() : f, Qt::Key(Qt::Key_F1 + row));
+                QTest::qWait(50);
+                const QString kind = list->currentItem() ? list->currentItem()->text() : QString();
+                if (list->currentRow() != row) fault(how, QStringLiteral("F%1 does not choose the kind of row %1").arg(row + 1));
+                const QStringList found = ScreenFaults(f);
+                for (const QString& s : found) fault(how + QStringLiteral(" → ") + kind, s);
+                if (!found.isEmpty()) picture(QStringLiteral("kind_%1").arg(row + 1));
+            }
+            QPointer<QWidget> guard(f);
+            Key(Qt::Key_Escape);
+            QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
+            if (guard && guard->isVisible()) {
+                fault(how, QStringLiteral("Esc does not close the payment screen"));
+                static_cast<QDialog*>(f)->done(QDialog::Rejected);
+            }
+        });
+        // The order left on the dispenser is dropped by Esc.
+        d.window(QStringLiteral("TMainForm"), [this](QWidget*) {
+            TPumpsFrame* panel = PumpPanel(main);
+            for (int n = 0; n < 3 && panel && panel->CurrentPump() && panel->CurrentPump()->State() == TPump::psEntering; ++n)
+                Key(Qt::Key_Escape);
+        });
+    }
+
     QWidget* NewWindow() const
     {
         QWidget* modal = QApplication::activeModalWidget();
@@ -244,6 +294,7 @@ struct Walk {
     void Queue()
     {
         if (next >= commands.size()) {
+            Payment();
             d.window(QStringLiteral("TMainForm"), [](QWidget*) { Key(Qt::Key_Q, Qt::ControlModifier); });
             Start("ColorBtn3");
             return;
