@@ -23,6 +23,7 @@
 #include <QLabel>
 #include "platform/sys/AtomicFile.h"
 #include <QSplitter>
+#include <algorithm>
 #include <QTimer>
 
 namespace {
@@ -223,6 +224,8 @@ void TEventsForm::ShowText()
 {
     const int row = FEvents->isOpen() ? FEvents->currentRow() : -1;
     Text_pnl->setText(row >= 0 ? lovir::DisplayText(FEvents->value(row, TextField).toString()) : QString());
+    // The event's every line is shown: the panel grows with the text (never below its least size).
+    Text_pnl->setMinimumHeight(std::max(60, Text_pnl->heightForWidth(Text_pnl->width())));
 }
 
 int TEventsForm::FetchedRows() const

@@ -955,6 +955,7 @@ void ShowMainForm()
 {
     try {
         auto form = std::make_unique<TMainForm>();
+        form->setProperty(lovir::StandsAlone, true);
         if (form->Running()) {
             if (QScreen* s = QGuiApplication::primaryScreen()) form->setGeometry(s->geometry());
             RunModalWidget(form.get());

@@ -81,7 +81,7 @@ TSettingForm::TSettingForm(bool NoShift, QWidget* parent) : QDialog(parent), m_n
     lbHint = new QLabel(this);
     lbHint->setObjectName(QStringLiteral("lbHint"));
     bar->addWidget(lbHint, 1);
-    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
+    BitBtn1 = new QPushButton(QStringLiteral("ОК"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     bar->addWidget(BitBtn1);
     top->addLayout(bar);

@@ -10,6 +10,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Machine.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/ScreenSaver.h"
 #include "platform/sys/Version.h"
@@ -194,6 +195,7 @@ void TStartForm::ControlClick(QObject* Sender)
         const bool byTimer = Sender == TimerAutologin;
         if (!byTimer) TimerAutologin->stop();
         AwayWhile([&] {
+            const lovir::OwnerWhileAway owner(this);
             int user = -1;
             if (StartActions.UserQuery) user = StartActions.UserQuery(1, m_autologin && byTimer);
             if (m_autologin) TimerAutologin->stop();
@@ -208,7 +210,8 @@ void TStartForm::SettingClick()
 {
     try {
         TimerAutologin->stop();
-        AwayWhile([] {
+        AwayWhile([this] {
+            const lovir::OwnerWhileAway owner(this);
             int user = -1;
             if (StartActions.UserQuery) user = StartActions.UserQuery(0, false);
             if (user != -1 && StartActions.ShowSettings) StartActions.ShowSettings(CurrentSessionID == 0, QStringLiteral("TreeView_demo.xml"));

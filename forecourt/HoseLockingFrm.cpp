@@ -63,6 +63,8 @@ void THoseLockingForm::showEvent(QShowEvent* E)
         FFrame->setParent(this);   // taking it in opens its list
         ui->FrameLayout->insertWidget(0, FFrame, 1);
         FFrame->show();
+        // The first thing done here: Enter presses it, as in a dialog.
+        FFrame->CreateButton()->setAutoDefault(true);
         FFrame->CreateButton()->setFocus();
     } catch (...) {
         ShowError(ErrorMsg("THoseLockingForm.FormShow", "4C0C0031"));

@@ -655,7 +655,7 @@ void TTank::Render(TTankModel::Changes c)
     }
     if (c & M::TemperatureChanged)
         FValues.Temperature->setText(M::TemperatureMeasured(m.Temperature())
-                                         ? QString::number(m.Temperature()) + QStringLiteral(" C ")
+                                         ? QString::number(m.Temperature()) + QStringLiteral(" °С ")
                                          : NotMeasured);
     if (c & M::DensityChanged)
         FValues.Density->setText(M::DensityMeasured(m.Density()) ? QString::number(m.Density()) + QStringLiteral("  ")

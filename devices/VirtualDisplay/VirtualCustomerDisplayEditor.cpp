@@ -21,10 +21,12 @@
 #include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -219,8 +221,8 @@ TCustomerDisplayEditor::TCustomerDisplayEditor(TVirtualCustomerDisplayFrame* Dis
     sg->addWidget(new QLabel(QStringLiteral("С."), standby), 0, 2);
     sg->addWidget(new QLabel(QStringLiteral("Эффекты"), standby), 1, 1);
     sg->addWidget(new QLabel(QStringLiteral("Текст"), standby), 1, 2);
-    sg->addWidget(new QLabel(QStringLiteral("Задержка символов (mc.)"), standby), 1, 3);
-    sg->addWidget(new QLabel(QStringLiteral("Задержка строк (mc.)"), standby), 1, 4);
+    sg->addWidget(new QLabel(QStringLiteral("Задержка символов (мс)"), standby), 1, 3);
+    sg->addWidget(new QLabel(QStringLiteral("Задержка строк (мс)"), standby), 1, 4);
     for (int l = 0; l < 2; ++l) {
         sg->addWidget(new QLabel(QStringLiteral("%1.").arg(l + 1), standby), 2 + l, 0);
         cbMarqueeType[l] = new QComboBox(standby);
@@ -308,6 +310,11 @@ void TCustomerDisplayEditor::Refresh()
     m_loading = true;
     const auto& grid = m_display->Grid();
     sgParam->setHorizontalHeaderLabels(grid.value(0));
+    // Each column at least as wide as its title, in whatever font the desk has.
+    const int titleMargin = 2 * sgParam->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, sgParam->horizontalHeader()) + 2;
+    for (int c = 0; c < grid.value(0).size() && c < sgParam->columnCount(); ++c)
+        sgParam->setColumnWidth(c, std::max(sgParam->columnWidth(c),
+                                            sgParam->horizontalHeader()->fontMetrics().horizontalAdvance(grid.value(0).at(c)) + titleMargin));
     sgParam->setRowCount(int(grid.size()) - 1);
     for (int r = 1; r < grid.size(); ++r) {
         for (int c = 0; c < TVirtualCustomerDisplayFrame::Columns; ++c)

@@ -46,7 +46,7 @@ TfAgentReport::TfAgentReport()
     auto* top = new QVBoxLayout(this);
     auto* period = new QGroupBox(QStringLiteral("Период"), this);
     auto* pl = new QHBoxLayout(period);
-    pl->addWidget(new QLabel(QStringLiteral("C:"), period));
+    pl->addWidget(new QLabel(QStringLiteral("С:"), period));
     m_begin = new QDateTimeEdit(period);
     m_begin->setObjectName(QStringLiteral("edBegin"));
     pl->addWidget(m_begin);

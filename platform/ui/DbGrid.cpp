@@ -499,8 +499,24 @@ void DbGrid::setModel(QAbstractItemModel* model)
     m_cursor->modelTaken();
     setFrozenColumns(m_frozen);
     refreshFooter();
+    fitTitles();
     for (auto it = m_filters.cbegin(); it != m_filters.cend(); ++it)
         it.value()->setEditText(model ? model->headerData(it.key(), Qt::Horizontal, FilterTextRole).toString() : QString());
+}
+
+void DbGrid::fitTitles()
+{
+    QHeaderView* h = horizontalHeader();
+    if (!model() || !h) return;
+    const QFontMetrics fm(h->font());
+    const int margin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h) + 4;
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        if (h->isSectionHidden(c) || h->sectionSize(c) != h->defaultSectionSize()) continue;
+        const QString lower = splitTitle(model()->headerData(c, Qt::Horizontal).toString()).second;
+        int need = 0;
+        for (const QString& line : lower.split(QLatin1Char('\n'))) need = std::max(need, fm.horizontalAdvance(line));
+        if (need + margin > h->sectionSize(c)) h->resizeSection(c, need + margin);
+    }
 }
 
 void DbGrid::connectModel()
@@ -511,6 +527,9 @@ void DbGrid::connectModel()
     // the sums follow each change by the rows it touched, so a long list costs no more per change;
     // rows changed before rows come or go are summed while they still have their places
     auto again = [this] { refreshFooter(); };
+    m_modelConns << connect(model(), &QAbstractItemModel::headerDataChanged, this, [this] { fitTitles(); })
+                 << connect(model(), &QAbstractItemModel::columnsInserted, this, [this] { fitTitles(); })
+                 << connect(model(), &QAbstractItemModel::modelReset, this, [this] { fitTitles(); });
     m_modelConns << connect(model(), &QAbstractItemModel::dataChanged, this,
                             [this](const QModelIndex& tl, const QModelIndex& br) { footerRowsChanged(tl.row(), br.row()); })
                  << connect(model(), &QAbstractItemModel::rowsAboutToBeInserted, this,

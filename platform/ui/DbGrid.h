@@ -137,6 +137,8 @@ private:
     friend class DbGridDelegate;
     friend class DbGridFooter;
     void connectModel();
+    // A column never given a width is made as wide as its own title needs.
+    void fitTitles();
     // Tab (next) or Shift+Tab here goes to the window's next or previous control.
     bool tabLeaves(bool next) const;
     // Moves the grid's cursor to a row, in the current column (or the first shown one).

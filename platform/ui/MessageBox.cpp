@@ -13,7 +13,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QAbstractItemView>
+#include <QScreen>
+#include <QTimer>
 #include <QTranslator>
+#include <algorithm>
 #include <optional>
 
 namespace lovir {
@@ -75,6 +78,114 @@ private:
 };
 } // namespace
 
+namespace {
+QList<QPointer<QWidget>>& Stand_ins()
+{
+    static QList<QPointer<QWidget>> owners;
+    return owners;
+}
+
+// The window a window opened without a parent belongs to: the modal window in front, else the
+// active one, else the one that stepped aside for it (OwnerWhileAway).
+QWidget* OwnerNow(const QWidget* window)
+{
+    const auto usable = [window](QWidget* w) { return w && w != window && !window->isAncestorOf(w) ? w->window() : nullptr; };
+    if (QWidget* m = QApplication::activeModalWidget(); m && m->isVisible() && usable(m)) return usable(m);
+    if (QWidget* a = QApplication::activeWindow(); a && a->isVisible() && usable(a)) return usable(a);
+    for (qsizetype i = Stand_ins().size() - 1; i >= 0; --i)
+        if (QWidget* w = usable(Stand_ins().at(i))) return w;
+    return nullptr;
+}
+
+// A window opened without a parent is given the window it was opened from for as long as it is
+// shown: so it is stacked above that window and centred on it with or without a window manager,
+// and it lies on the screen. Then it is let go again, so that whoever keeps it keeps it alone.
+class BorrowedParent {
+public:
+    explicit BorrowedParent(QWidget* window) : m_window(window)
+    {
+        if (!window || window->parentWidget() || window->property(StandsAlone).toBool()) return;
+        QWidget* owner = OwnerNow(window);
+        if (!owner) return;
+        const QRect place = window->geometry();
+        const bool placed = window->testAttribute(Qt::WA_Moved);
+        const bool sized = window->testAttribute(Qt::WA_Resized);
+        window->setParent(owner, window->windowFlags() | Qt::Window);
+        if (placed) window->move(place.topLeft());
+        if (sized) window->resize(place.size());
+        m_borrowed = true;
+        // A dialog centres itself on its parent when shown; any other window is placed here.
+        if (!placed && !qobject_cast<QDialog*>(window)) {
+            window->adjustSize();
+            const QRect on = owner->isVisible() ? owner->frameGeometry() : (owner->screen() ? owner->screen()->availableGeometry() : QRect());
+            if (on.isValid()) {
+                QRect r(QPoint(0, 0), window->frameGeometry().size().expandedTo(window->size()));
+                r.moveCenter(on.center());
+                window->move(r.topLeft());
+            }
+        }
+    }
+    ~BorrowedParent()
+    {
+        if (!m_borrowed || !m_window) return;
+        const QRect place = m_window->geometry();
+        m_window->hide();
+        m_window->setParent(nullptr, m_window->windowFlags() | Qt::Window);
+        m_window->setGeometry(place);
+    }
+    BorrowedParent(const BorrowedParent&) = delete;
+    BorrowedParent& operator=(const BorrowedParent&) = delete;
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_borrowed = false;
+};
+
+// Keeps a window's frame within the screen it is on once it is shown (a place stored or
+// chosen by the mouse may lie beyond it).
+void KeepOnScreen(QWidget* window)
+{
+    QScreen* screen = window->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (room.contains(frame) || frame.width() > room.width() || frame.height() > room.height()) return;
+    QPoint to = window->pos();
+    to.setX(std::clamp(frame.left(), room.left(), room.right() + 1 - frame.width()) + (window->x() - frame.left()));
+    to.setY(std::clamp(frame.top(), room.top(), room.bottom() + 1 - frame.height()) + (window->y() - frame.top()));
+    window->move(to);
+}
+
+class OnScreenWhenShown : public QObject {
+public:
+    explicit OnScreenWhenShown(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+    ~OnScreenWhenShown() override
+    {
+        if (m_window) m_window->removeEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == m_window && e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] {
+            if (m_window) KeepOnScreen(m_window);
+        });
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+} // namespace
+
+OwnerWhileAway::OwnerWhileAway(QWidget* window)
+{
+    Stand_ins().append(window);
+}
+
+OwnerWhileAway::~OwnerWhileAway()
+{
+    Stand_ins().removeLast();
+}
+
 QString DisplayText(const QString& text)
 {
     QString t = text;
@@ -100,6 +211,7 @@ MsgButton ShowMessage(const QString& text, const QString& caption, MsgIcon icon,
     }
     std::unique_ptr<QMessageBox> box = CreateMessageBox(req);
     GiveBackActivation back;
+    BorrowedParent owner(box.get());
     box->exec();
     if (QAbstractButton* clicked = box->clickedButton()) {
         const QVariant b = clicked->property(ButtonProperty);
@@ -179,6 +291,8 @@ int RunModal(QDialog* dialog)
 {
     if (!dialog) return 0;
     UiState& s = ui();
+    BorrowedParent owner(dialog);
+    OnScreenWhenShown onScreen(dialog);
     if (s.responder && !(s.responder->ownLoop && s.responder->ownLoop(dialog))) {
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->show();
@@ -202,6 +316,8 @@ int RunModalWidget(QWidget* window)
     if (!window) return 0;
     if (auto* dlg = qobject_cast<QDialog*>(window)) return RunModal(dlg);
     UiState& s = ui();
+    BorrowedParent owner(window);
+    OnScreenWhenShown onScreen(window);
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
     if (s.responder && !(s.responder->ownLoop && s.responder->ownLoop(window))) {

@@ -65,7 +65,22 @@ void FitFileDialog(QFileDialog& dlg);
 // later calls answer as the first did.
 bool InstallQtTranslation();
 
-// Runs a dialog modally (exec) and returns its result code.
+// A window that hides while the windows it opens are shown (the start form steps aside for the
+// login and the settings) stays their owner while this lives: a window opened with no parent
+// and no window in front is given it as its parent.
+class OwnerWhileAway {
+public:
+    explicit OwnerWhileAway(QWidget* window);
+    ~OwnerWhileAway();
+    OwnerWhileAway(const OwnerWhileAway&) = delete;
+    OwnerWhileAway& operator=(const OwnerWhileAway&) = delete;
+};
+
+// The property a window that is the desk itself (the main window) sets true: it is given no parent.
+inline constexpr char StandsAlone[] = "lovirStandsAlone";
+
+// Runs a dialog modally (exec) and returns its result code. Both give a window opened without a
+// parent the window it was opened from as its parent while it runs, and keep it on the screen.
 int RunModal(QDialog* dialog);
 // Runs any top-level window modally until it closes; returns its result when it is a QDialog.
 int RunModalWidget(QWidget* window);

@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -175,4 +176,64 @@ TEST(QtOwnTextsRun, UnderXvfbWithCLocale)
     EXPECT_FALSE(run.output.contains(QStringLiteral("SKIPPED ]"))) << run.output.toStdString();
     EXPECT_FALSE(run.output.contains(QStringLiteral("not UTF-8"))) << run.output.toStdString();
     EXPECT_FALSE(QImage(QDir(out).filePath(QStringLiteral("FileDialog.png"))).isNull());
+}
+
+// A window opened without a parent belongs to the window it was opened from while it runs (so
+// that it stands above it and is centred on it without a window manager), and comes back onto
+// the screen when placed beyond it; afterwards it is nobody's again. A window that steps aside
+// for the ones it opens (the start form) stays their owner.
+TEST(ModalWindow, OpenedWithoutParentBelongsToItsOpenerWhileItRuns)
+{
+    ClearUiResponder();
+    QWidget opener;
+    opener.setWindowTitle(QStringLiteral("Окно"));
+    opener.resize(300, 200);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+
+    QWidget window(nullptr, Qt::Window);
+    window.resize(200, 100);
+    const QRect screen = opener.screen()->availableGeometry();
+    window.move(screen.right() + 500, screen.bottom() + 500);
+    QWidget* parentWhileRunning = nullptr;
+    bool onScreen = false;
+    QTimer::singleShot(200, &window, [&] {
+        parentWhileRunning = window.parentWidget();
+        onScreen = screen.contains(window.frameGeometry());
+        window.close();
+    });
+    RunModalWidget(&window);
+    EXPECT_EQ(parentWhileRunning, &opener);
+    EXPECT_TRUE(onScreen) << window.x() << "," << window.y();
+    EXPECT_EQ(window.parentWidget(), nullptr);
+
+    // The opener hidden while its dialog runs: the dialog is still its.
+    opener.hide();
+    QDialog dialog;
+    QWidget* dialogParent = nullptr;
+    QTimer::singleShot(100, &dialog, [&] {
+        dialogParent = dialog.parentWidget();
+        dialog.reject();
+    });
+    {
+        const OwnerWhileAway away(&opener);
+        RunModal(&dialog);
+    }
+    EXPECT_EQ(dialogParent, &opener);
+    EXPECT_EQ(dialog.parentWidget(), nullptr);
+
+    // The desk itself takes no parent.
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+    QWidget desk(nullptr, Qt::Window);
+    desk.setProperty(StandsAlone, true);
+    QWidget* deskParent = &desk;
+    QTimer::singleShot(100, &desk, [&] {
+        deskParent = desk.parentWidget();
+        desk.close();
+    });
+    RunModalWidget(&desk);
+    EXPECT_EQ(deskParent, nullptr);
 }

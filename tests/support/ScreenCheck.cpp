@@ -39,6 +39,7 @@ const QList<QRegularExpression>& AllowedLatin()
         QRegularExpression(QStringLiteral("\\b[XZ](?=[- ]?[Оо]тч)")),   // X and Z reports
         QRegularExpression(QStringLiteral("\\b(PDF|XML|CSV|HTML|ID|GUID|USB|COM\\d*|TCP|IP)\\b")),             // formats and ports
         // The keys as their caps name them.
+        QRegularExpression(QStringLiteral("\\b(Ctrl|Alt|Shift)\\+[A-Z]\\b")),
         QRegularExpression(QStringLiteral("\\b(Enter|Esc|Tab|Ctrl|Shift|Alt|Space|Del|Ins|Insert|Home|End|PageUp|PageDown|NumLock|F\\d{1,2})\\b")),
         QRegularExpression(QStringLiteral("Ловир-АЗС Demo\\b")),   // the program's name and edition
     };
@@ -161,7 +162,11 @@ void CheckTabs(QTabBar* bar, Faults& f)
         const QString text = Shown(bar->tabText(i));
         int needed = Widest(fm, text) + 4;
         if (!bar->tabIcon(i).isNull()) needed += bar->iconSize().width() + 4;
-        f.text(bar, QStringLiteral("tab"), text, needed, bar->tabRect(i).width());
+        // Tabs on a side run their text along the side.
+        const QTabBar::Shape shape = bar->shape();
+        const bool side = shape == QTabBar::RoundedEast || shape == QTabBar::RoundedWest || shape == QTabBar::TriangularEast
+                          || shape == QTabBar::TriangularWest;
+        f.text(bar, QStringLiteral("tab"), text, needed, side ? bar->tabRect(i).height() : bar->tabRect(i).width());
     }
 }
 
@@ -176,8 +181,28 @@ void CheckHeader(QHeaderView* h, Faults& f)
         if (h->isSectionHidden(s) || h->sectionSize(s) <= 0) continue;
         const int x = h->sectionViewportPosition(s);
         if (x + h->sectionSize(s) <= 0 || x >= h->viewport()->width()) continue;   // scrolled away
-        const QString text = h->model()->headerData(s, Qt::Horizontal, Qt::DisplayRole).toString();
+        QString text = h->model()->headerData(s, Qt::Horizontal, Qt::DisplayRole).toString();
         if (text.isEmpty()) continue;
+        // A grid's two-level title "upper|lower": the upper one spans the neighbours that share
+        // it, the lower one is the column's own.
+        if (h->inherits("lovir::TwoLevelHeader") && text.contains(QLatin1Char('|'))) {
+            const QString upper = text.section(QLatin1Char('|'), 0, 0);
+            const auto upperOf = [h](int visual) {
+                const int l = h->logicalIndex(visual);
+                if (l < 0 || h->isSectionHidden(l)) return QString();
+                const QString t = h->model()->headerData(l, Qt::Horizontal, Qt::DisplayRole).toString();
+                return t.contains(QLatin1Char('|')) ? t.section(QLatin1Char('|'), 0, 0) : QString();
+            };
+            int first = v, last = v;
+            while (first > 0 && upperOf(first - 1) == upper) --first;
+            while (last + 1 < h->count() && upperOf(last + 1) == upper) ++last;
+            if (first == v) {
+                int span = 0;
+                for (int i = first; i <= last; ++i) span += h->sectionSize(h->logicalIndex(i));
+                f.text(h, QStringLiteral("header"), upper, Widest(fm, upper) + margin, span);
+            }
+            text = text.section(QLatin1Char('|'), 1);
+        }
         int needed = Widest(fm, text) + margin;
         if (h->isSortIndicatorShown() && h->sortIndicatorSection() == s)
             needed += h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h);
