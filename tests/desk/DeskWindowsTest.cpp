@@ -47,19 +47,22 @@ int HighlightPixels(TColorBtn* b)
 // The window is what the screen shows where it stands (not a window in front of it).
 bool SeenOnScreen(QWidget* win)
 {
-    QTest::qWait(300);
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    const QImage own = win->grab().toImage();
-    int same = 0, looked = 0;
-    for (int i = 1; i <= 4; ++i)
-        for (int j = 1; j <= 4; ++j) {
-            const QPoint p(win->width() * i / 5, win->height() * j / 5);
-            const QPoint at = win->mapToGlobal(p);
-            if (!screen.rect().contains(at)) continue;
-            ++looked;
-            same += screen.pixelColor(at) == own.pixelColor(p);
-        }
-    return looked > 0 && same * 10 >= looked * 9;
+    const auto seen = [win] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QImage own = win->grab().toImage();
+        int same = 0, looked = 0;
+        for (int i = 1; i <= 4; ++i)
+            for (int j = 1; j <= 4; ++j) {
+                const QPoint p(win->width() * i / 5, win->height() * j / 5);
+                const QPoint at = win->mapToGlobal(p);
+                if (!screen.rect().contains(at)) continue;
+                ++looked;
+                same += screen.pixelColor(at) == own.pixelColor(p);
+            }
+        return looked > 0 && same * 10 >= looked * 9;
+    };
+    // Painted within the moment a display needs; behind the desk it never is.
+    return QTest::qWaitFor(seen, 2000 * SlowDown());
 }
 
 // The window of that class is on top, stands above the desk (its parent), centred on it unless
@@ -68,7 +71,7 @@ void OnTopOfTheDesk(QWidget* win, TMainForm* desk)
 {
     EXPECT_EQ(win->parentWidget(), desk) << win->metaObject()->className();
     EXPECT_EQ(QApplication::activeModalWidget(), win);
-    EXPECT_TRUE(win->isActiveWindow());
+    EXPECT_TRUE(QTest::qWaitFor([win] { return win->isActiveWindow(); }, 2000 * SlowDown())) << "it has the keys";
     if (!win->isMaximized())
         EXPECT_LE((win->frameGeometry().center() - desk->frameGeometry().center()).manhattanLength(), 4) << "centred on the desk";
 }
