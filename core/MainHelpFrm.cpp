@@ -51,7 +51,7 @@ THelpMainForm::THelpMainForm(QWidget* Parent)
         QStringLiteral("         Оплата заказа:"),
         QStringLiteral("F1-F12 - вид оплаты по порядку в списке;  Tab - поле суммы;  Enter - подтверждение оплаты;"),
         QStringLiteral("Демонстрационная АЗС:  талоны  9210311220301 (АИ-92, 10 л),  9520311220301 (АИ-95, 20 л);"),
-        QStringLiteral("    карта ведомости - Ctrl+P;  банковская карта - \"Карта 2\" на платежном терминале."),
+        QStringLiteral("    карта ведомости - Ctrl+P;  пластиковая карта - \"Карта 2\" на платежном терминале."),
     }.join(lf));
     m_ui->verticalLayout->insertWidget(m_ui->verticalLayout->indexOf(m_ui->OrderLabel) + 1, m_payLabel);
     // Qt breaks lines on \n only.

@@ -114,10 +114,10 @@ INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color"
 /* A bank card on the emulated payment terminal, at full price, and technical pumping: fuel
    pumped through a dispenser and back into its tank, registered at zero price, no receipt. */
 INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
-  VALUES (5, 'Банковская карта', '{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}', '{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}', 14737600, '5',
+  VALUES (5, 'Пластиковая карта', '{E1B3C5D7-2F4A-4B6C-8D0E-3A5C7E9B1D52}', '{7B7C50C4-9BD9-4A90-9B29-B86116DD9A09}', 14737600, '5',
   '<Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section><IsOnHand>0</IsOnHand><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PayCategory>3</PayCategory><PrintPawn>0</PrintPawn><PrintReturn>-1</PrintReturn><TermUseAfter>-1</TermUseAfter><PrintBeznal>0</PrintBeznal><FullReturn>0</FullReturn><PrintFullCheck>0</PrintFullCheck><PaymentUse>1</PaymentUse></Global>');
 INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name", "InstID", "PMID", "Color", "ExtCode", "Config")
-  VALUES (6, 'Прокачка в емкость', '{2B7E4C19-8D3A-4F6E-A1C5-7D9E0B3F6A24}', '{06DA2EEE-ADB3-4571-8D7F-625054AF73D0}', 12632256, '6',
+  VALUES (6, 'Прокачка в емкость', '{F2C4D6E8-3A5B-4C7D-9E1F-4B6D8F0A2E63}', '{06DA2EEE-ADB3-4571-8D7F-625054AF73D0}', 12632256, '6',
   '<Global><FuelReturn>-1</FuelReturn><cbRegZeroAmount>-1</cbRegZeroAmount></Global>');
 
 /* Shop goods with retail prices and opening stock. */

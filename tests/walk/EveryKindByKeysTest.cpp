@@ -271,7 +271,7 @@ TEST(EveryKindByKeys, AShiftPaidByEveryDemoKindUnderXvfb)
     w.Pour(3, 0);
     // The bank card on the payment terminal: a full tank, stopped early.
     w.Order(4, otFullTank, QString());
-    w.Pay(QStringLiteral("Банковская карта"), nullptr);
+    w.Pay(QStringLiteral("Пластиковая карта"), nullptr);
     w.Pour(4, 12);
     // Technical pumping: 5 litres back into the tank, no money.
     w.Order(2, otByVolume, QStringLiteral("5"));

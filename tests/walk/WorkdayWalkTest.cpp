@@ -34,7 +34,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -305,4 +308,50 @@ TEST(WorkdayWalk, TheDemoSellsInCashAndByCardUnderXvfb)
     EXPECT_GT(fuel, Currency());
     EXPECT_EQ(money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" = :o AND "AgentID" = 13)"), {{"o", order}}), fuel);
     EXPECT_EQ(money(QStringLiteral(R"(SELECT SUM("Amount") FROM "rgDebts" WHERE "DocTypeID" = 6 AND "DocID" = :o AND "PartnerID" = 10)"), {{"o", order}}), fuel);
+}
+
+// A demo operator in the settings: the desk's and the books' pages are there, the users and
+// their rights are not (they are the administrator's).
+TEST(WorkdayWalk, TheDemoOperatorManagesNoUsersUnderXvfb)
+{
+    const char* shots = "LOVIR_OPERATOR_SETTINGS_SHOTS";
+    if (!WholeProgram::inside(shots)) {
+        WholeProgram::RunUnderXvfb(QStringLiteral("WorkdayWalk.TheDemoOperatorManagesNoUsersUnderXvfb"), shots,
+                                   QStringLiteral("operator_settings_shots"), {"01_settings_tree"}, 120000 * SlowDown(), false);
+        return;
+    }
+    WalkStation station;
+    ASSERT_TRUE(station.ready());
+    Walk w(shots);
+    w.Setting();
+    w.d.window(QStringLiteral("TPasswordForm"), [&](QWidget* win) {
+        auto* f = static_cast<TPasswordForm*>(win);
+        QComboBox* names = f->ui()->UserName_ComboBox;
+        // Down opens the list of names; its own arrows choose, Enter takes the name.
+        ASSERT_TRUE(TabTo(names));
+        Key(Qt::Key_Down);
+        ASSERT_TRUE(names->view()->isVisible()) << "Down opens the list";
+        const int row = names->findText(QStringLiteral("Петрова А.С."));
+        ASSERT_GE(row, 0);
+        for (int i = 0; i < names->count() && names->view()->currentIndex().row() != row; ++i) QTest::keyClick(names->view(), Qt::Key_Down);
+        QTest::keyClick(names->view(), Qt::Key_Return);
+        ASSERT_EQ(names->currentText(), QStringLiteral("Петрова А.С."));
+        ASSERT_TRUE(TabTo(f->ui()->Password_Edit));
+        TypeText(QStringLiteral("22"));
+        Key(Qt::Key_Return);
+    });
+    QStringList pages;
+    w.d.window(QStringLiteral("TSettingForm"), [&](QWidget* win) {
+        auto* s = static_cast<TSettingForm*>(win);
+        s->TreeView->expandAll();
+        for (QTreeWidgetItemIterator it(s->TreeView); *it; ++it) pages << (*it)->text(0);
+        w.shot(QStringLiteral("settings_tree"));
+        ASSERT_TRUE(TabTo(s->BitBtn1));
+        Key(Qt::Key_Return);
+    });
+    w.Exit();
+    EXPECT_EQ(w.Run(), 0);
+    EXPECT_TRUE(pages.contains(QStringLiteral("Общие реквизиты"))) << pages.join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(pages.contains(QStringLiteral("Пользователи"))) << pages.join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(pages.contains(QStringLiteral("Права доступа")));
 }
