@@ -131,7 +131,16 @@ void TSettingForm::LoadTreeView(const QString& FileName)
 {
     try {
         lovir::XmlDocument doc;
-        doc.loadFile(lovir::ResolvePath(FileName));
+        try {
+            doc.loadFile(lovir::ResolvePath(FileName));
+        } catch (const lovir::XmlError& e) {
+            // The operator learns which file and what is wrong with it, not where it was read.
+            lovir::ShowMessage(QStringLiteral("Список настроек не загружен: файл \"%1\" не прочитан.\r%2.\r"
+                                              "Переустановка программы может исправить эту проблему")
+                                   .arg(QFileInfo(lovir::ResolvePath(FileName)).fileName(), QString::fromStdString(e.what())),
+                               QStringLiteral("Ошибка"), lovir::MsgIcon::Error, lovir::Ok);
+            return;
+        }
         for (lovir::XmlElement e = doc.root().firstChildElement(QStringLiteral("Node")); !e.isNull();
              e = e.nextSiblingElement(QStringLiteral("Node"))) {
             const QString id = e.attribute(QStringLiteral("PluginID"));
@@ -298,6 +307,9 @@ bool TSettingForm::event(QEvent* e)
         setWindowTitle(static_cast<TTestPluginEvent*>(e)->Caption());
         return true;
     }
+    // The splitter shares its room out only once the window is laid out on the screen: the
+    // tree takes the width its entries need then, not when the first branch is unfolded.
+    if (e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { FitTree(); });
     return QDialog::event(e);
 }
 

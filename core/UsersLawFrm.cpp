@@ -10,6 +10,8 @@
 
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QStyle>
+#include <algorithm>
 
 namespace {
 
@@ -116,7 +118,18 @@ TUsersLawFrame::TUsersLawFrame(Transaction* Tr, QWidget* parent)
     cells->setSourceModel(FLawModel);
     ui->LawGrid->setModel(cells);
     ui->LawGrid->horizontalHeader()->setSectionResizeMode(ColName, QHeaderView::Stretch);
+    // The rights' columns as wide as their titles: the module's name takes the rest.
+    for (const int c : {int(ColRead), int(ColWrite)}) {
+        QHeaderView* h = ui->LawGrid->horizontalHeader();
+        const QString title = cells->headerData(c, Qt::Horizontal).toString();
+        const int margin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h) + 16;
+        h->resizeSection(c, std::max(h->sectionSize(c), h->fontMetrics().horizontalAdvance(title) + margin));
+    }
     ui->LawGrid->verticalHeader()->hide();
+    // Neither grid is typed into (a right is ticked by Space): Tab goes on to the next control
+    // instead of from cell to cell, so it leaves the page like from any field.
+    ui->UsersGrid->setTabKeyNavigation(false);
+    ui->LawGrid->setTabKeyNavigation(false);
 
     auto nav = [this](QTableView* grid, int which) {
         try {

@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 
 THoseLockingForm::THoseLockingForm(Database* Db, QWidget* Parent)
     : QWidget(Parent, Qt::Window), ui(std::make_unique<Ui::THoseLockingForm>()), FDb(Db)
@@ -46,6 +48,17 @@ void THoseLockingForm::showEvent(QShowEvent* E)
     QWidget::showEvent(E);
     try {
         if (FFrame) return;
+        // Centred on the window it was opened from, and whole on that screen.
+        if (QWidget* over = parentWidget() ? parentWidget()->window() : nullptr) {
+            QRect place = frameGeometry();
+            place.moveCenter(over->frameGeometry().center());
+            if (const QScreen* s = over->screen()) {
+                const QRect room = s->availableGeometry();
+                place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() + 1 - place.width())));
+                place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() + 1 - place.height())));
+            }
+            move(place.topLeft());
+        }
         FFrame = new THoseLockingFrame(FDb);
         FFrame->setParent(this);   // taking it in opens its list
         ui->FrameLayout->insertWidget(0, FFrame, 1);

@@ -18,6 +18,7 @@
 #include "ui_frFrmContainerPM.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyle>
@@ -92,6 +93,25 @@ void TfrAddPayment::BeforeShow()
     } catch (...) {
         ShowError(ErrorMsg("TfrAddPayment.BeforeShow", "2630BA11"));
     }
+}
+
+void TfrAddPayment::keyPressEvent(QKeyEvent* E)
+{
+    if (E->modifiers() & ~Qt::KeypadModifier) return QWidget::keyPressEvent(E);
+    switch (E->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The line under the list's cursor is the one chosen.
+        if (QTreeWidgetItem* item = m_ui->TreeView->currentItem()) item->setSelected(true);
+        AddButtonClick();
+        break;
+    case Qt::Key_Escape:
+        CancelClick();
+        break;
+    default:
+        return QWidget::keyPressEvent(E);
+    }
+    E->accept();
 }
 
 void TfrAddPayment::AddButtonClick()
@@ -289,12 +309,20 @@ void TSettingFramePM::ShowMain()
     m_stack->setCurrentWidget(m_main);
 }
 
+void TSettingFramePM::BackToMain()
+{
+    // The focus was on the page taken away: it comes back to the button that opened it.
+    ShowMain();
+    if (m_ui->AddDeviceButton->isEnabled()) m_ui->AddDeviceButton->setFocus(Qt::OtherFocusReason);
+}
+
 void TSettingFramePM::AddDeviceButtonClick()
 {
     try {
         if (!m_plugin->Journal(QStringLiteral("Добавление вида оплаты."))) return;
         AddPage->BeforeShow();
         m_stack->setCurrentWidget(AddPage);
+        AddPage->ui().TreeView->setFocus(Qt::OtherFocusReason);
     } catch (...) {
         ShowError(ErrorMsg("TSettingFrame.AddDeviceButtonClick", "2630BA23"));
     }
@@ -306,6 +334,7 @@ void TSettingFramePM::DeleteButtonClick()
         if (!m_plugin->Journal(QStringLiteral("Удаление вида оплаты."))) return;
         DeletePage->BeforeShow();
         m_stack->setCurrentWidget(DeletePage);
+        DeletePage->ui().ListBox->setFocus(Qt::OtherFocusReason);
     } catch (...) {
         ShowError(ErrorMsg("TSettingFrame.DeleteButtonClick", "2630BA24"));
     }
@@ -520,7 +549,7 @@ void TSettingPluginPM::RecreateInstaceList()
 
 void TSettingPluginPM::ShowSettingFrame()
 {
-    if (m_main) m_main->ShowMain();
+    if (m_main) m_main->BackToMain();
 }
 
 void RegisterPMSettingPlugin()

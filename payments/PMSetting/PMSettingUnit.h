@@ -12,6 +12,7 @@
 #include <memory>
 
 class DataSet;
+class QKeyEvent;
 class QStackedLayout;
 class QTreeWidgetItem;
 class Transaction;
@@ -49,6 +50,11 @@ public:
     void CancelClick();
     Ui::frAddPayment& ui() { return *m_ui; }
 
+protected:
+    // Enter makes the kind the list points at, Esc leaves the page: neither reaches the
+    // settings window, whose "OK" would close it.
+    void keyPressEvent(QKeyEvent* E) override;
+
 private:
     std::unique_ptr<Ui::frAddPayment> m_ui;
     TSettingPluginPM* m_plugin;
@@ -77,6 +83,8 @@ public:
     explicit TSettingFramePM(TSettingPluginPM* Plugin);
     ~TSettingFramePM() override;
     void ShowMain();
+    // The main page again after the add or delete page, with the focus on it.
+    void BackToMain();
     void AddDeviceButtonClick();
     void DeleteButtonClick();
     void OrderButtonClick();

@@ -81,6 +81,17 @@ qsizetype invalidUtf8At(const QByteArray& b)
     return -1;
 }
 
+// What the parser found wrong, in the operator's language (the reader's own text is English).
+QString ParseErrorText(const QXmlStreamReader& r)
+{
+    switch (r.error()) {
+    case QXmlStreamReader::PrematureEndOfDocumentError: return QStringLiteral("файл обрывается, не дойдя до конца документа");
+    case QXmlStreamReader::NotWellFormedError: return QStringLiteral("нарушена разметка документа");
+    case QXmlStreamReader::UnexpectedElementError: return QStringLiteral("неожиданный элемент");
+    default: return r.errorString();
+    }
+}
+
 [[noreturn]] void throwBadByte(const QByteArray& bytes, qsizetype at, const QString& encoding)
 {
     const qsizetype lineStart = at > 0 ? bytes.lastIndexOf('\n', at - 1) + 1 : 0;
@@ -301,7 +312,7 @@ NodePtr parse(const QString& text)
     }
     if (r.hasError())
         throw XmlError(QStringLiteral("Ошибка разбора XML: %1 (строка %2, позиция %3)")
-                           .arg(r.errorString())
+                           .arg(ParseErrorText(r))
                            .arg(r.lineNumber())
                            .arg(r.columnNumber())
                            .toStdString());

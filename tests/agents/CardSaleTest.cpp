@@ -10,6 +10,7 @@
 #include "payments/Agents/AgentReport.h"
 #include "platform/report/ReportPreview.h"
 #include "tests/support/Drive.h"
+#include "tests/support/ScreenCheck.h"
 #include "tests/support/TestSupport.h"
 
 #include <QLabel>
@@ -186,9 +187,13 @@ TEST_F(AgentsTest, APaySheetRefusalIsReadOnTheScreen)
 {
     RestoreCash(QString());
     ASSERT_TRUE(AddPaysheetInstance(akPaySheet));
+    // The demo's placeholder representative, whose name the list showed cut.
+    Exec(QStringLiteral(R"(INSERT INTO "dcAgents" ("AgentID", "Code", "PartnerID", "AgentTypeID", "Name", "CarNumber")
+        VALUES (104, 'P-0', 100, 0, 'Нет представителя', 'А000АА'))"));
     TPump* p = Dispenser();
     lovir::test::Drive d;
     QString said;
+    QStringList cut;
     bool whole = false, onScreen = false;
     d.on<TfMain>(QStringLiteral("the payment screen"), [&](TfMain* f) {
         lovir::test::PayByKeys(f, QStringLiteral("Ведомость/Карты"), 17, [&] {
@@ -198,7 +203,10 @@ TEST_F(AgentsTest, APaySheetRefusalIsReadOnTheScreen)
             ASSERT_TRUE(agents);
             ASSERT_TRUE(lovir::test::TabTo(agents));
             lovir::test::Key(Qt::Key_Home);
+            for (int i = 0; i < agents->topLevelItemCount() && frame->AgentID() != 101; ++i) lovir::test::Key(Qt::Key_Down);
             EXPECT_EQ(frame->AgentID(), 101);
+            for (const QString& fault : lovir::test::ScreenFaults(f))
+                if (fault.contains(QStringLiteral("Нет представителя")) || fault.contains(QStringLiteral("Петров Иван"))) cut << fault;
         });
         EXPECT_TRUE(f->isVisible()) << "the order is refused";
         auto* conclusion = f->findChild<QLabel*>(QStringLiteral("ConclusionTxt"));
@@ -215,5 +223,6 @@ TEST_F(AgentsTest, APaySheetRefusalIsReadOnTheScreen)
     EXPECT_TRUE(said.startsWith(QStringLiteral("Превышение ограничения на:"))) << said.toStdString();
     EXPECT_TRUE(whole) << "the conclusion is not cut by the frame's room";
     EXPECT_TRUE(onScreen);
+    EXPECT_EQ(cut, QStringList()) << "the representatives' names whole";
     EXPECT_NE(p->State(), TPump::psActive) << "no order started";
 }

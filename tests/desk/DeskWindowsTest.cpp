@@ -42,12 +42,15 @@ int HighlightPixels(TColorBtn* b)
     return n;
 }
 
-// The window of that class is on top, stands above the desk (its parent) and has the keys.
+// The window of that class is on top, stands above the desk (its parent), centred on it unless
+// it fills the screen, and has the keys.
 void OnTopOfTheDesk(QWidget* win, TMainForm* desk)
 {
     EXPECT_EQ(win->parentWidget(), desk) << win->metaObject()->className();
     EXPECT_EQ(QApplication::activeModalWidget(), win);
     EXPECT_TRUE(win->isActiveWindow());
+    if (!win->isMaximized())
+        EXPECT_LE((win->frameGeometry().center() - desk->frameGeometry().center()).manhattanLength(), 4) << "centred on the desk";
 }
 
 } // namespace deskwindows

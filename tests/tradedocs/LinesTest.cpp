@@ -1,11 +1,6 @@
 // The editor's line arithmetic and its refusals, typed through the grid's column handlers.
 #include "TradeDocsFixture.h"
 
-#include "backoffice/Docs/TradeDocEditFrm.h"
-#include "backoffice/Docs/TradeDocListFrm.h"
-#include "tests/support/Drive.h"
-
-#include <QLineEdit>
 
 namespace {
 struct Step { const char* field; const char* text; };
@@ -121,43 +116,14 @@ TEST_F(TradeDocs, PriceCategoryOfAnotherPartnerRefillsOnlyWhenAsked)
     EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
-// A bill's editor, in its own loop: from the header's first field each Tab goes on to the next
-// field (the date's parts are not stops of their own) until the lines have the focus, and back
-// by Shift+Tab; Esc closes the editor.
+// Each bill's editor, in its own loop: Tab after Tab from the header reaches the lines.
 TEST_F(TradeDocs, TabLeadsFromTheHeaderToTheLines)
 {
     for (const TTradeDocKind* kind : {&InBillKind(), &OutBillKind()}) {
         SCOPED_TRACE(kind->IniSection.toStdString());
         TTradeDocListForm* list = OpenList(*kind);
         ASSERT_NE(list, nullptr);
-        list->Action(QStringLiteral("Новый"))->trigger();
-        lovir::test::Drive d;
-        QStringList chain;
-        bool reached = false, back = false;
-        d.window(QStringLiteral("TTradeDocEditForm"), [&](QWidget* w) {
-            auto* ed = qobject_cast<TTradeDocEditForm*>(w);
-            ASSERT_TRUE(ed);
-            auto* number = ed->findChild<QLineEdit*>(QStringLiteral("NDocEdit"));
-            ASSERT_TRUE(number);
-            ASSERT_TRUE(lovir::test::TabTo(number));
-            for (int i = 0; i < 12 && QApplication::focusWidget() != ed->LinesGrid(); ++i) {
-                QWidget* was = QApplication::focusWidget();
-                lovir::test::Key(Qt::Key_Tab);
-                QWidget* now = QApplication::focusWidget();
-                chain << (now ? now->objectName() : QStringLiteral("-"));
-                if (now == was) break;   // a Tab that stays in its field
-            }
-            reached = QApplication::focusWidget() == ed->LinesGrid();
-            // Back from the date by one Shift+Tab.
-            ASSERT_TRUE(lovir::test::TabTo(ed->findChild<QWidget*>(QStringLiteral("DateEdit")), true));
-            lovir::test::Key(Qt::Key_Backtab, Qt::ShiftModifier);
-            back = QApplication::focusWidget() == number;
-            lovir::test::Key(Qt::Key_Escape);
-        });
-        d.run([&] { list->Action(QStringLiteral("Изменить"))->trigger(); });
-        EXPECT_TRUE(reached) << "Tab after Tab reaches the lines: " << chain.join(QStringLiteral(" → ")).toStdString();
-        EXPECT_LE(chain.size(), 6) << chain.join(QStringLiteral(" → ")).toStdString();
-        EXPECT_TRUE(back);
+        ExpectTabLeadsToTheLines(list);
         CloseList();
     }
 }

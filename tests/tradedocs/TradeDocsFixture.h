@@ -22,6 +22,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/DbGrid.h"
+#include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestLaw.h"
 
@@ -29,6 +30,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
@@ -302,4 +304,38 @@ inline int TradeDocs::PressOK(TTradeDocEditForm* ed)
 {
     static_cast<QPushButton*>(ed->OKButton())->click();
     return ed->result();
+}
+
+// A new document of the list's kind opened in its editor's own loop: from the header's first field
+// each Tab goes on to the next field (the date's parts are not stops of their own) until the lines
+// have the focus, Shift+Tab from the date leads back to the number, and Esc closes the editor.
+inline void ExpectTabLeadsToTheLines(TTradeDocListForm* list)
+{
+    list->Action(QStringLiteral("Новый"))->trigger();
+    lovir::test::Drive d;
+    QStringList chain;
+    bool reached = false, back = false;
+    d.window(QStringLiteral("TTradeDocEditForm"), [&](QWidget* w) {
+        auto* ed = qobject_cast<TTradeDocEditForm*>(w);
+        ASSERT_TRUE(ed);
+        auto* number = ed->findChild<QLineEdit*>(QStringLiteral("NDocEdit"));
+        ASSERT_TRUE(number);
+        ASSERT_TRUE(lovir::test::TabTo(number));
+        for (int i = 0; i < 12 && QApplication::focusWidget() != ed->LinesGrid(); ++i) {
+            QWidget* was = QApplication::focusWidget();
+            lovir::test::Key(Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            chain << (now ? now->objectName() : QStringLiteral("-"));
+            if (now == was) break;   // a Tab that stays in its field
+        }
+        reached = QApplication::focusWidget() == ed->LinesGrid();
+        ASSERT_TRUE(lovir::test::TabTo(ed->findChild<QWidget*>(QStringLiteral("DateEdit")), true));
+        lovir::test::Key(Qt::Key_Backtab, Qt::ShiftModifier);
+        back = QApplication::focusWidget() == number;
+        lovir::test::Key(Qt::Key_Escape);
+    });
+    d.run([&] { list->Action(QStringLiteral("Изменить"))->trigger(); });
+    EXPECT_TRUE(reached) << "Tab after Tab reaches the lines: " << chain.join(QStringLiteral(" → ")).toStdString();
+    EXPECT_LE(chain.size(), 6) << chain.join(QStringLiteral(" → ")).toStdString();
+    EXPECT_TRUE(back) << "Shift+Tab leaves the date";
 }

@@ -460,3 +460,15 @@ TEST_F(StockDocs, BadInputIsRefused)
 }
 
 } // namespace
+
+// Each act's editor, in its own loop: Tab after Tab from the header reaches the lines.
+TEST_F(StockDocs, TabLeadsFromAnActsHeaderToItsLines)
+{
+    for (const TTradeDocKind* kind : {&InActKind(), &OutActKind()}) {
+        SCOPED_TRACE(kind->IniSection.toStdString());
+        TTradeDocListForm* list = Open(*kind);
+        ASSERT_TRUE(list);
+        ExpectTabLeadsToTheLines(list);
+        form.reset();
+    }
+}
