@@ -152,8 +152,8 @@ struct Walk {
         picture(name);
         if (!escCloses) return;
         Key(Qt::Key_Escape);
-        QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
-        if (guard && guard->isVisible()) {
+        const bool closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
+        if (!closed && guard && guard->isVisible()) {
             fault(where, QStringLiteral("Esc does not close it"));
             if (auto* dlg = qobject_cast<QDialog*>(guard.data())) dlg->reject();
             else guard->close();
@@ -268,8 +268,8 @@ struct Walk {
             }
             QPointer<QWidget> guard(f);
             Key(Qt::Key_Escape);
-            QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
-            if (guard && guard->isVisible()) {
+            const bool closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
+            if (!closed && guard && guard->isVisible()) {
                 fault(how, QStringLiteral("Esc does not close the payment screen"));
                 static_cast<QDialog*>(f)->done(QDialog::Rejected);
             }
@@ -384,8 +384,8 @@ TEST(EveryWindow, OpensInFrontFocusedWholeAndClosesByEscUnderXvfb)
         QPointer<QWidget> guard(s);
         s->TreeView->setFocus(Qt::TabFocusReason);
         Key(Qt::Key_Escape);
-        QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
-        if (guard && guard->isVisible()) {
+        const bool closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
+        if (!closed && guard && guard->isVisible()) {
             w.fault(QStringLiteral("Настройки"), QStringLiteral("Esc does not close it"));
             s->reject();
         }
