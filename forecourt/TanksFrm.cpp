@@ -417,6 +417,8 @@ void TTanksForm::PlaceTanks()
 void TTanksForm::showEvent(QShowEvent* Event)
 {
     QDialog::showEvent(Event);
+    // Made before the desk, the window would come up behind it where no window manager restacks.
+    if (!Event->spontaneous()) raise();
     PlaceTanks();
 }
 

@@ -17,9 +17,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -42,13 +44,34 @@ int HighlightPixels(TColorBtn* b)
     return n;
 }
 
+// The window is what the screen shows where it stands (not a window in front of it).
+bool SeenOnScreen(QWidget* win)
+{
+    const auto seen = [win] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QImage own = win->grab().toImage();
+        int same = 0, looked = 0;
+        for (int i = 1; i <= 4; ++i)
+            for (int j = 1; j <= 4; ++j) {
+                const QPoint p(win->width() * i / 5, win->height() * j / 5);
+                const QPoint at = win->mapToGlobal(p);
+                if (!screen.rect().contains(at)) continue;
+                ++looked;
+                same += screen.pixelColor(at) == own.pixelColor(p);
+            }
+        return looked > 0 && same * 10 >= looked * 9;
+    };
+    // Painted within the moment a display needs; behind the desk it never is.
+    return QTest::qWaitFor(seen, 2000 * SlowDown());
+}
+
 // The window of that class is on top, stands above the desk (its parent), centred on it unless
 // it fills the screen, and has the keys.
 void OnTopOfTheDesk(QWidget* win, TMainForm* desk)
 {
     EXPECT_EQ(win->parentWidget(), desk) << win->metaObject()->className();
     EXPECT_EQ(QApplication::activeModalWidget(), win);
-    EXPECT_TRUE(win->isActiveWindow());
+    EXPECT_TRUE(QTest::qWaitFor([win] { return win->isActiveWindow(); }, 2000 * SlowDown())) << "it has the keys";
     if (!win->isMaximized())
         EXPECT_LE((win->frameGeometry().center() - desk->frameGeometry().center()).manhattanLength(), 4) << "centred on the desk";
 }
@@ -113,7 +136,10 @@ TEST(DeskWindows, TanksHoseLockCashAndFreeReceiptWindowsByKeysUnderXvfb)
         ASSERT_TRUE(Activate(desk));
         DisplayKey(Qt::Key_Q, Qt::ControlModifier);
     });
-    d.window(QStringLiteral("TTanksForm"), [&](QWidget* win) {
+    // Taken as it comes up, before anything activates it: it must be in front by itself.
+    d.when(QStringLiteral("the tanks' window"), [] { return FindWindow(QStringLiteral("TTanksForm")) != nullptr; }, [&] {
+        QWidget* win = FindWindow(QStringLiteral("TTanksForm"));
+        EXPECT_TRUE(SeenOnScreen(win)) << "the tanks' window is in front of the desk";
         OnTopOfTheDesk(win, desk);
         ShotScreen(shots, QStringLiteral("tanks"));
         Key(Qt::Key_Escape);

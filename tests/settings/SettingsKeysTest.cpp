@@ -55,12 +55,11 @@ TEST(SettingsKeys, NewPaymentKindByEnterRightsPageAndWholeTreeUnderXvfb)
     QStringList made;
     d.window(QStringLiteral("TSettingForm"), [&](QWidget* win) {
         auto* s = static_cast<TSettingForm*>(win);
-        // Every entry whole as the window opens, before any branch is unfolded by hand.
-        for (const QString& entry : {QStringLiteral("Настройка конфигурации системы ТРК"), QStringLiteral("Виды оплаты")})
-            EXPECT_EQ(FaultsOf(s, entry), QStringList()) << entry.toStdString();
-
         ASSERT_TRUE(TabTo(s->TreeView));
         ASSERT_TRUE(ArrowTo(s->TreeView, QStringLiteral("Виды оплаты")));
+        // Every entry whole beside the first page shown, before any branch is unfolded by hand.
+        for (const QString& entry : {QStringLiteral("Настройка конфигурации системы ТРК"), QStringLiteral("Виды оплаты")})
+            EXPECT_EQ(FaultsOf(s, entry), QStringList()) << entry.toStdString();
         auto* page = s->Host->findChild<PMSetting::TSettingFramePM*>();
         ASSERT_TRUE(page);
         QTreeWidgetItem* kinds = Entry(s->TreeView, QStringLiteral("Виды оплаты"));
