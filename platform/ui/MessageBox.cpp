@@ -79,7 +79,7 @@ private:
 } // namespace
 
 namespace {
-QList<QPointer<QWidget>>& Stand_ins()
+QList<QPointer<QWidget>>& StandIns()
 {
     static QList<QPointer<QWidget>> owners;
     return owners;
@@ -92,8 +92,8 @@ QWidget* OwnerNow(const QWidget* window)
     const auto usable = [window](QWidget* w) { return w && w != window && !window->isAncestorOf(w) ? w->window() : nullptr; };
     if (QWidget* m = QApplication::activeModalWidget(); m && m->isVisible() && usable(m)) return usable(m);
     if (QWidget* a = QApplication::activeWindow(); a && a->isVisible() && usable(a)) return usable(a);
-    for (qsizetype i = Stand_ins().size() - 1; i >= 0; --i)
-        if (QWidget* w = usable(Stand_ins().at(i))) return w;
+    for (qsizetype i = StandIns().size() - 1; i >= 0; --i)
+        if (QWidget* w = usable(StandIns().at(i))) return w;
     return nullptr;
 }
 
@@ -104,7 +104,10 @@ class BorrowedParent {
 public:
     explicit BorrowedParent(QWidget* window) : m_window(window)
     {
-        if (!window || window->parentWidget() || window->property(StandsAlone).toBool()) return;
+        // A window modal to its parent window and given none is modal to no window: that is what
+        // such a window asks for (the change window, whose filter sees the clicks on the others).
+        if (!window || window->parentWidget() || window->property(StandsAlone).toBool() || window->windowModality() == Qt::WindowModal)
+            return;
         QWidget* owner = OwnerNow(window);
         if (!owner) return;
         const QRect place = window->geometry();
@@ -178,12 +181,12 @@ private:
 
 OwnerWhileAway::OwnerWhileAway(QWidget* window)
 {
-    Stand_ins().append(window);
+    StandIns().append(window);
 }
 
 OwnerWhileAway::~OwnerWhileAway()
 {
-    Stand_ins().removeLast();
+    StandIns().removeLast();
 }
 
 QString DisplayText(const QString& text)

@@ -1,9 +1,10 @@
 // Every window the demo opens from the start form, the main window's commands and the settings
 // tree, walked by keys on a 1024×768 display. The list comes from the program: the commands are
 // the main window's own actions as its menus hold them, the pages the entries of the tree the
-// settings window built. Each window has the window it was opened from as its parent, lies on
-// the screen, opens with the focus on an input or a default button, closes by Esc, and shows
-// nothing cut and nothing in Latin letters; each settings page shows nothing cut either.
+// settings window built, the payment kinds those the payment screen lists. Each window has the
+// window it was opened from as its parent, lies on the screen, opens with the focus on an input
+// or a default button, closes by Esc, and shows nothing cut and nothing in Latin letters; each
+// settings page and each payment kind's panel shows nothing cut either.
 #include "app/LovirMain.h"
 #include "core/MainFrm.h"
 #include "core/SettingFrm.h"
@@ -151,8 +152,8 @@ struct Walk {
         picture(name);
         if (!escCloses) return;
         Key(Qt::Key_Escape);
-        QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
-        if (guard && guard->isVisible()) {
+        const bool closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
+        if (!closed && guard && guard->isVisible()) {
             fault(where, QStringLiteral("Esc does not close it"));
             if (auto* dlg = qobject_cast<QDialog*>(guard.data())) dlg->reject();
             else guard->close();
@@ -267,8 +268,8 @@ struct Walk {
             }
             QPointer<QWidget> guard(f);
             Key(Qt::Key_Escape);
-            QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
-            if (guard && guard->isVisible()) {
+            const bool closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
+            if (!closed && guard && guard->isVisible()) {
                 fault(how, QStringLiteral("Esc does not close the payment screen"));
                 static_cast<QDialog*>(f)->done(QDialog::Rejected);
             }
@@ -325,13 +326,7 @@ struct Walk {
             [this, how] {
                 QWidget* w = NewWindow();
                 if (!w) {
-                    if (opened == 0) {
-                        std::cout << "opens no window: " << how.toStdString() << "\n";
-                        for (QWidget* t : QApplication::topLevelWidgets())
-                            if (t->isVisible())
-                                std::cout << "  shown: " << Called(t).toStdString() << " type " << int(t->windowType()) << " before "
-                                          << before.contains(t) << " modal " << (QApplication::activeModalWidget() ? Called(QApplication::activeModalWidget()).toStdString() : std::string("-")) << "\n";
-                    }
+                    if (opened == 0) std::cout << "opens no window: " << how.toStdString() << "\n";
                     Queue();
                     return;
                 }
@@ -389,8 +384,8 @@ TEST(EveryWindow, OpensInFrontFocusedWholeAndClosesByEscUnderXvfb)
         QPointer<QWidget> guard(s);
         s->TreeView->setFocus(Qt::TabFocusReason);
         Key(Qt::Key_Escape);
-        QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
-        if (guard && guard->isVisible()) {
+        const bool closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
+        if (!closed && guard && guard->isVisible()) {
             w.fault(QStringLiteral("Настройки"), QStringLiteral("Esc does not close it"));
             s->reject();
         }

@@ -149,7 +149,7 @@ TEST_F(TankTest, MeasurementFromAChannelWithAndWithoutCalibration)
     const TTank::TPanelValues& v = t->Values();
     EXPECT_EQ(v.Fuel->text(), QStringLiteral("1500 мм"));
     EXPECT_EQ(v.Density->text(), QStringLiteral("746  "));
-    EXPECT_EQ(v.Temperature->text(), QStringLiteral("15 C "));
+    EXPECT_EQ(v.Temperature->text(), QStringLiteral("15 °С "));
     EXPECT_EQ(v.Water->text(), QStringLiteral("12 мм"));
     EXPECT_EQ(v.Measured->text(), QStringLiteral("10\u00A0000 л."));
     EXPECT_EQ(v.Mass->text(), QStringLiteral("7460 кг"));
