@@ -155,7 +155,7 @@ TEST_F(OperatorText, EveryFieldStoresWhatFitsAndRefusesTheRestByName)
              if (!fuelsPage->PostClick()) fuelsPage->CancelClick();
          },
          [&] { return Fresh(QStringLiteral(R"(SELECT "Name" FROM "dcFuels" WHERE "FuelID" = :id)"), {{"id", fuelID}}); }},
-        {"partner name", 50, 0, true,
+        {"partner name", 50, 0, false,
          nameInBook(partners, "PartnerID", 2),
          [&] { return Fresh(QStringLiteral(R"(SELECT "Name" FROM "dcPartners" WHERE "PartnerID" = 2)")); }},
         {"goods name", 50, 0, false,

@@ -164,7 +164,14 @@ TEST_F(LostBinding, AnInstanceWhoseRegistrarWasLostSellsNothing)
     ASSERT_TRUE(PMManager->ModifyInstance(QStringLiteral("Наличные"), DemoCashID, settings));
     ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
     EXPECT_EQ(Refusal(), QString());
-    EXPECT_FALSE(dir->readFile(QStringLiteral("PaymentModes.xml")).contains("LocalLost"));
+    {
+        // the instance set again loses its mark; the demo's other instances keep theirs
+        const QByteArray file = dir->readFile(QStringLiteral("PaymentModes.xml"));
+        const qsizetype at = file.indexOf(QStringLiteral("InstanceID=\"%1\"").arg(DemoCashID).toLatin1());
+        ASSERT_GE(at, 0);
+        const qsizetype tagStart = file.lastIndexOf('<', at);
+        EXPECT_FALSE(file.mid(tagStart, file.indexOf('>', at) - tagStart).contains("LocalLost"));
+    }
     p->Cancel();
     p = Dispenser();
     PayOnScreen(20, QStringLiteral("1100"));
