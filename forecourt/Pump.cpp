@@ -805,7 +805,8 @@ void TPump::PersistOrder()
     GetFillingData(FCursor, d);
     d.Volume = Currency();
     d.Amount = Currency();
-    FDM.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum);
+    // With the row, what the devices had done before it: what they do after it is the order's.
+    FDM.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum, TPumpDataModule::TMarks{DeviceMarks(), FOrder.Volume, FOrder.Amount, FOrder.Price});
     NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
 }
 
