@@ -44,13 +44,15 @@ const QString PrintedState = QStringLiteral("printed");
 const QString ReturnState = QStringLiteral("return");
 const QString CreditState = QStringLiteral("credit");
 
-void WriteNote(int OrderID, const QString& Value, int OrderNum)
+bool WriteNote(int OrderID, const QString& Value, int OrderNum)
 {
     try {
         lovir::IniFile(UnfinishedFile).writeString(UnfinishedSection, QString::number(OrderID), Value);
+        return true;
     } catch (...) {
         if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
     }
+    return false;
 }
 
 QString Money2(Currency C) { return lovir::FormatSettings::current().formatNumber(C, 2); }
@@ -78,9 +80,9 @@ void AtPoint(TOrderPoint Point)
     if (OrderPointHook()) OrderPointHook()(Point);
 }
 
-void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)
+bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)
 {
-    WriteNote(OrderID,
+    return WriteNote(OrderID,
               QStringLiteral("%1;%2;%3%4").arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2))
                   .arg(Paid ? QLatin1Char(';') + PaidState : QString()),
               OrderNum);

@@ -95,7 +95,8 @@ QString DeviceMarks();
 // An order is noted before anything can print its receipt and forgotten once its payment is
 // booked or it is dropped with its payment undone; what is still noted at the next start was
 // cut short. Paid: the payment has printed and charged all it will, only its booking is left.
-void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid = false);
+// False when the note could not be written (it is journalled).
+bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid = false);
 void ForgetUnfinished(int OrderID);
 // The payment sold the order before delivery, Amount for Volume litres at Price (its receipt,
 // Debited of it from a card; nothing for a kind that takes no money): cut short now, the order
