@@ -131,6 +131,23 @@ CREATE TABLE "flOrders" (
 CREATE INDEX "IX_flOrders_Session" ON "flOrders" ("SessionID", "OrderNum");
 CREATE INDEX "IX_flOrders_DateTime" ON "flOrders" ("DateTime");
 
+/* What an order's devices had done before it, written with its row before anything is printed
+   or charged: each numbering device's last number ("{guid}=n;..."), and the order as composed.
+   A start after a crash reads the devices' documents after these marks to settle an order whose
+   end nobody booked. Done: booked or dropped. */
+CREATE TABLE "flOrderMarks" (
+  "OrderID"   INTEGER NOT NULL,
+  "Marks"     VARCHAR(1000),
+  "Volume"    NUMERIC(18,2) DEFAULT 0 NOT NULL,
+  "Amount"    NUMERIC(18,2) DEFAULT 0 NOT NULL,
+  "Price"     NUMERIC(18,2) DEFAULT 0 NOT NULL,
+  "DateTime"  TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  "Done"      SMALLINT DEFAULT 0 NOT NULL,
+  CONSTRAINT "PK_flOrderMarks" PRIMARY KEY ("OrderID"),
+  CONSTRAINT "FK_flOrderMarks_OrderID" FOREIGN KEY ("OrderID") REFERENCES "flOrders" ("OrderID") ON DELETE CASCADE
+);
+CREATE INDEX "IX_flOrderMarks_Done" ON "flOrderMarks" ("Done");
+
 CREATE TABLE "flDosePass" (
   "DosePassID"    INTEGER NOT NULL,
   "TankID"        INTEGER NOT NULL,

@@ -233,6 +233,22 @@ public:
     virtual int CashNumber() { return 1; }   // the registrar's cash number
 };
 
+// {E1C0A7D4-5B2F-4E8A-9C61-3F0D7B2A9E45} A device that numbers what it did and tells it back:
+// a registrar its documents, a terminal its operations. A start after a crash asks it whether
+// what was begun was done. Kind: a registrar's receipt kind (0 sale, 1 purchase, 2 sale return,
+// 3 purchase return), DailyReportKind for the report that closes its shift, -1 any other
+// document; a terminal's 0 debit, 1 credit.
+class IDeviceJournal {
+public:
+    static constexpr int DailyReportKind = 10;
+    virtual ~IDeviceJournal() = default;
+    // The number of the last one, 0 before the first.
+    virtual int LastNumber() = 0;
+    // False when that one is not kept (made too long ago, or never). Quantity: a receipt's
+    // quantities together, a terminal operation's quantity.
+    virtual bool Entry(int Number, int& Kind, Currency& Sum, Currency& Quantity) = 0;
+};
+
 // {20F1CF6C-7E08-467A-9CCE-729A22FE5CE7}
 class IDeviceSession {
 public:

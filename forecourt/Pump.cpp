@@ -797,7 +797,7 @@ bool TPump::AssignOrder()
     }
 }
 
-void TPump::PersistOrder()
+bool TPump::PersistOrder()
 {
     FDropDue = true;
     FStartTime = lovir::Clock::now();
@@ -805,8 +805,12 @@ void TPump::PersistOrder()
     GetFillingData(FCursor, d);
     d.Volume = Currency();
     d.Amount = Currency();
-    FDM.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum);
-    NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
+    // With the row, what the devices had done before it: what they do after it is the order's.
+    FDM.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum, TPumpDataModule::TMarks{DeviceMarks(), FOrder.Volume, FOrder.Amount, FOrder.Price});
+    // A sale whose start cannot be noted (a full disk) is refused before anything is printed.
+    if (NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount)) return true;
+    ShowError(QStringLiteral("Не удалось отметить начатый заказ № %1.\rЗаказ не может быть выполнен.").arg(FOrder.OrderNum));
+    return false;
 }
 
 void TPump::DropOrder()
@@ -880,7 +884,7 @@ bool TPump::ComposeOrder()
         }
     }
     // Persist first: the row and the note exist before the payment prints or debits anything.
-    PersistOrder();
+    if (!PersistOrder()) return false;
     FuelOrder::ForgetReceiptBefore(FOrder);
     if (Payment() && !Payment()->OrderEvent(1, evComposeOrder, FOrder)) return false;
     // A sale receipt the payment printed is on the tape now: cut short from here, the order is

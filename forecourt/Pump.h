@@ -185,8 +185,9 @@ private:
     void ChangeOrder();
     bool CheckOrder();
     bool Registration(int HoseIndex);
-    // The order's row and the unfinished-order note, before the payment does anything.
-    void PersistOrder();
+    // The order's row and the unfinished-order note, before the payment does anything; false
+    // (told) when the note cannot be written.
+    bool PersistOrder();
     // The one way an order leaves after composing without being registered: its payment
     // undoes what it did before delivery, then the unpoured row and the note go. Answers false
     // (and keeps the note) when the payment could not undo it.

@@ -1,6 +1,7 @@
 #include "PumpStore.h"
 
 #include "FuelOrder.h"
+#include "OrderRecovery.h"
 
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
@@ -9,6 +10,7 @@
 #include "core/PMSDKUnit.h"
 #include "core/PaymentSDKUnit.h"
 #include "core/GlobalUnit.h"
+#include "devices/DeviceSDKUnit.h"
 #include "platform/db/ConflictRetry.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -42,13 +44,15 @@ const QString PrintedState = QStringLiteral("printed");
 const QString ReturnState = QStringLiteral("return");
 const QString CreditState = QStringLiteral("credit");
 
-void WriteNote(int OrderID, const QString& Value, int OrderNum)
+bool WriteNote(int OrderID, const QString& Value, int OrderNum)
 {
     try {
         lovir::IniFile(UnfinishedFile).writeString(UnfinishedSection, QString::number(OrderID), Value);
+        return true;
     } catch (...) {
         if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
     }
+    return false;
 }
 
 QString Money2(Currency C) { return lovir::FormatSettings::current().formatNumber(C, 2); }
@@ -76,9 +80,9 @@ void AtPoint(TOrderPoint Point)
     if (OrderPointHook()) OrderPointHook()(Point);
 }
 
-void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)
+bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)
 {
-    WriteNote(OrderID,
+    return WriteNote(OrderID,
               QStringLiteral("%1;%2;%3%4").arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2))
                   .arg(Paid ? QLatin1Char(';') + PaidState : QString()),
               OrderNum);
@@ -130,6 +134,23 @@ TPrintedOrder PrintedOf(int OrderID, const QStringList& V)
     p.Price = Currency::fromString(V.value(5));
     if (!V.value(6).isEmpty()) p.Debited = Currency::fromString(V.value(6));
     return p;
+}
+
+// Whether a note of an order sold before delivery reads as one: its sums and litres numbers in
+// range, a sale's price and litres above nothing, the card's part within the sale. A damaged
+// one is settled from the order's marks in the database instead, never at a price of nothing.
+bool SoundPrinted(const QStringList& V)
+{
+    const Currency most = Currency::fromInt(1000000000);
+    const auto read = [&](int at, Currency& c) {
+        bool ok = false;
+        c = Currency::fromString(V.value(at), &ok);
+        return ok && c >= Currency() && c <= most;
+    };
+    Currency amount, volume, price, debited;
+    if (!read(2, amount) || !read(4, volume) || !read(5, price)) return false;
+    if (!V.value(6).isEmpty() && (!read(6, debited) || debited > amount)) return false;
+    return amount == Currency() || (price > Currency() && volume > Currency());
 }
 
 // What the order's payment did before delivery, for the operator.
@@ -319,6 +340,148 @@ void AskAboutReturn(const TPrintedOrder& P, bool Credit)
     }
 }
 
+// The marks stored with a started order, and the order as composed then.
+struct TStoredMarks {
+    QString devices;
+    OrderRecovery::TOrderState state;
+};
+
+std::optional<TStoredMarks> ReadMarks(int OrderID)
+{
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
+    Query q(&tr, QStringLiteral(R"(SELECT "Marks", "Volume", "Amount", "Price", "DateTime" FROM "flOrderMarks"
+                                   WHERE "OrderID" = :id AND "Done" = 0)"));
+    q.setParam(QStringLiteral("id"), OrderID);
+    q.execute();
+    std::optional<TStoredMarks> r;
+    if (q.next()) {
+        r.emplace();
+        r->devices = q.value(0).toString();
+        r->state.volume = q.currency(1);
+        r->state.amount = q.currency(2);
+        r->state.price = q.currency(3);
+        r->state.composed = q.value(4).toDateTime();
+    }
+    q.close();
+    if (tr.inTransaction()) tr.commit();
+    return r;
+}
+
+void MarksDone(int OrderID)
+{
+    Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE "flOrderMarks" SET "Done" = 1 WHERE "OrderID" = :id)"),
+                       {{QStringLiteral("id"), OrderID}});
+}
+
+// What the devices of the marks did after them; none when one of them cannot say.
+std::optional<OrderRecovery::TDevicesSay> DevicesSince(const QString& Marks)
+{
+    OrderRecovery::TDevicesSay say;
+    if (!DriverManager) return std::nullopt;
+    for (const QString& mark : Marks.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = mark.lastIndexOf(QLatin1Char('='));
+        bool ok = false;
+        const int since = mark.mid(eq + 1).toInt(&ok);
+        if (eq <= 0 || !ok) return std::nullopt;
+        const std::shared_ptr<IDevice> device = DriverManager->InstanceByID(mark.left(eq));
+        auto journal = std::dynamic_pointer_cast<IDeviceJournal>(device);
+        if (!journal) return std::nullopt;
+        const bool terminal = bool(std::dynamic_pointer_cast<IPaymentTerminal>(device));
+        const int last = journal->LastNumber();
+        if (last < since) return std::nullopt;   // not the device that was marked (replaced, reset)
+        for (int n = since + 1; n <= last; ++n) {
+            int kind = -1;
+            Currency sum, litres;
+            if (!journal->Entry(n, kind, sum, litres)) return std::nullopt;
+            if (terminal) {
+                (kind == 0 ? say.debited : say.credited) += sum;
+            } else if (kind == 0) {
+                say.sold += sum;
+                say.soldLitres += litres;
+            } else if (kind == 2) {
+                say.returned += sum;
+                say.soldLitres -= litres;
+            }
+        }
+    }
+    return say;
+}
+
+} // namespace
+
+QString DeviceMarks()
+{
+    QStringList marks;
+    if (DriverManager)
+        for (int i = 0; i < DriverManager->InstanceCount(); ++i) {
+            const std::shared_ptr<IDevice> device = DriverManager->Instance(i);
+            if (auto journal = std::dynamic_pointer_cast<IDeviceJournal>(device))
+                marks << device->InstanceID() + QLatin1Char('=') + QString::number(journal->LastNumber());
+        }
+    return marks.join(QLatin1Char(';'));
+}
+
+namespace {
+
+// A started order whose stored state does not say whether its payment printed or charged
+// anything, settled from what its devices say (or, where they cannot, from the operator's
+// answer): sold, it is noted as sold before delivery and the dispenser's counter settles it;
+// nothing done, it is dropped. False when it has no marks (an order of an older program) or the
+// operator put the answer off.
+bool SettleStarted(const TPrintedOrder& P, bool& Kept)
+{
+    Kept = false;
+    std::optional<TStoredMarks> m = ReadMarks(P.OrderID);
+    if (!m) return false;
+    m->state.devices = DevicesSince(m->devices);
+    OrderRecovery::TDecision d = OrderRecovery::Decide(m->state);
+    const QString head = HeadOf(P.OrderNum, P.PumpNum);
+    if (d.action == OrderRecovery::TAction::Ask) {
+        const QString text = head + QStringLiteral(" не завершен, регистратор не сообщает, что напечатано.\r") + d.question;
+        Journal(text);
+        const lovir::MsgButton answer = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
+                                                           lovir::Yes | lovir::No | lovir::Cancel, lovir::NoButton);
+        if (answer != lovir::Yes && answer != lovir::No) {
+            Kept = true;   // asked again at the next start
+            return true;
+        }
+        d = OrderRecovery::Answered(m->state, answer == lovir::Yes);
+    }
+    if (d.action == OrderRecovery::TAction::Sold) {
+        const TPrintedOrder sold{P.OrderID, P.OrderNum, P.PumpNum, d.sold, d.volume, d.price, d.debited};
+        Journal(head + QStringLiteral(": %1, отпуск не зарегистрирован. Заказ будет зарегистрирован по счетчику колонки.").arg(SoldText(sold)));
+        WriteSoldNote(sold, PrintedState);
+        Kept = true;
+        return true;
+    }
+    if (d.action == OrderRecovery::TAction::Refund) {
+        // Credited by the payment as a return due to the card with no receipt: the terminal's
+        // journal shows it at a next start, if this one is cut short.
+        std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
+        if (!s || !s->Payment) return NoPaymentMode();
+        TOrderRec o = s->Order;
+        PutXMLParam(o.ExtData, RegistrationSectionGUID, ReturnDueKey, BagCurrency(d.debited));
+        PutXMLParam(o.ExtData, RegistrationSectionGUID, DebitBeforeKey, BagCurrency(d.debited));
+        bool credited = false;
+        try {
+            credited = s->Payment->OrderEvent(0, evOrderAborted, o);
+        } catch (...) {
+        }
+        Journal(head + (credited ? QStringLiteral(": чек не напечатан; на карту возвращено %1, заказ снят.")
+                                 : QStringLiteral(": чек не напечатан; возврат %1 на карту не выполнен."))
+                           .arg(Money2(d.debited)));
+        if (!credited) {
+            Kept = true;   // tried again at the next start
+            return true;
+        }
+    } else {
+        Journal(head + QStringLiteral(": чек не напечатан, оплата не проведена; заказ снят."));
+    }
+    DropStoredOrder(P.OrderID);
+    MarksDone(P.OrderID);
+    return true;
+}
+
 int BookedRows(int OrderID)
 {
     // Booked: paid on the spot (a cash row) or charged to an agent (a limit row).
@@ -343,7 +506,7 @@ std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID)
         const QStringList v = ini.readString(UnfinishedSection, key).split(QLatin1Char(';'));
         bool ok = false;
         const int id = key.toInt(&ok);
-        if (!ok || v.value(3) != PrintedState) continue;
+        if (!ok || v.value(3) != PrintedState || !SoundPrinted(v)) continue;
         noted.insert(id, PrintedOf(id, v));
         ids << QString::number(id);
     }
@@ -436,7 +599,11 @@ void ReportUnfinishedOrders()
         if (!ini.exists()) return;
         for (const QString& key : ini.keys(UnfinishedSection)) {
             const QStringList v = ini.readString(UnfinishedSection, key).split(QLatin1Char(';'));
-            const QString state = v.value(3);
+            QString state = v.value(3);
+            if (state == PrintedState && !SoundPrinted(v)) {
+                Journal(HeadOf(v.value(0).toInt(), v.value(1).toInt()) + QStringLiteral(": отметка о продаже до отпуска повреждена, заказ сверяется с регистратором."));
+                state.clear();
+            }
             const TPrintedOrder printed = PrintedOf(key.toInt(), v);
             const int booked = BookedRows(key.toInt());
             // A printed order booked: only its return may be left. The return's states are
@@ -500,6 +667,8 @@ void ReportUnfinishedOrders()
                         PrintDueReturn(printed);
                         continue;
                     }
+                } else if (bool kept = false; !stored && SettleStarted(printed, kept)) {
+                    if (kept) continue;
                 } else {
                     QString text =
                         head + QStringLiteral(" не завершен: оплата не зарегистрирована.\r"
@@ -546,6 +715,11 @@ TPumpDataModule::TPumpDataModule()
            WHERE "OrderID" = :OrderID)"));
     FDeleteUnpoured = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
         R"(DELETE FROM "flOrders" WHERE "OrderID" = :OrderID AND "Volume" = 0)"));
+    FInsertMarks = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
+        R"(INSERT INTO "flOrderMarks" ("OrderID", "Marks", "Volume", "Amount", "Price", "DateTime")
+           VALUES (:OrderID, :Marks, :Volume, :Amount, :Price, :DateTime))"));
+    FMarksDone = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
+        R"(UPDATE "flOrderMarks" SET "Done" = 1 WHERE "OrderID" = :OrderID AND "Done" = 0)"));
     FDosePassSet = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
         R"(INSERT INTO "flDosePass" ("TankID", "BeginInstant", "FinishInstant", "Dose")
            VALUES (:TankID, :BeginInstant, :FinishInstant, :Dose))"));
@@ -611,9 +785,21 @@ void TPumpDataModule::UpdateOrder(int OrderID, const TFillingData& D, QDateTime 
     if (FUpdateOrder->rowsAffected() != 1) throw std::runtime_error("Нет записи о заказе.");
 }
 
-void TPumpDataModule::StartOrder(const TFillingData& D, const QDateTime& Start, int& OrderID, int& OrderNum)
+void TPumpDataModule::StartOrder(const TFillingData& D, const QDateTime& Start, int& OrderID, int& OrderNum, const std::optional<TMarks>& Marks)
 {
-    RetryOnConflict([&] { CreateOrder(D, Start, OrderID, OrderNum); });
+    if (!Marks) return RetryOnConflict([&] { CreateOrder(D, Start, OrderID, OrderNum); });
+    RetryOnConflict([&] {
+        Commit([&] {
+            CreateOrder(D, Start, OrderID, OrderNum, false);
+            FInsertMarks->setParam(QStringLiteral("OrderID"), OrderID);
+            FInsertMarks->setParam(QStringLiteral("Marks"), Marks->Devices);
+            FInsertMarks->setParam(QStringLiteral("Volume"), QVariant::fromValue(Marks->Volume));
+            FInsertMarks->setParam(QStringLiteral("Amount"), QVariant::fromValue(Marks->Amount));
+            FInsertMarks->setParam(QStringLiteral("Price"), QVariant::fromValue(Marks->Price));
+            FInsertMarks->setParam(QStringLiteral("DateTime"), Start);
+            FInsertMarks->execute();
+        });
+    });
 }
 
 void TPumpDataModule::DeleteUnpouredOrder(int OrderID)
@@ -666,6 +852,8 @@ void TPumpDataModule::RegisterOrder(int OrderID, const TFillingData& D, const QD
             UpdateOrder(OrderID, D, Instant, PaymentModeID);
             Advance(FWriteTr.get());
             if (Dose) DosePass(Dose->TankID, Dose->Dose, Dose->Begin, Dose->Finish);
+            FMarksDone->setParam(QStringLiteral("OrderID"), OrderID);
+            FMarksDone->execute();
             if (BeforeCommit) BeforeCommit();
         });
     });

@@ -39,8 +39,15 @@ public:
     // Appends the order's row; answers OrderID and OrderNum given by the database.
     // Commit off: the row joins the rest of the caller's registration.
     void CreateOrder(const TFillingData& D, QDateTime Instant, int& OrderID, int& OrderNum, bool Commit = true);
-    // The row of an order about to start, with nothing poured yet; tried again on a lock conflict.
-    void StartOrder(const TFillingData& D, const QDateTime& Start, int& OrderID, int& OrderNum);
+    // What an order's devices had done before it: the order as composed and each numbering
+    // device's last number (DeviceMarks), stored with its row.
+    struct TMarks {
+        QString Devices;
+        lovir::Currency Volume, Amount, Price;
+    };
+    // The row of an order about to start, with nothing poured yet, and its marks, in one
+    // transaction; tried again on a lock conflict.
+    void StartOrder(const TFillingData& D, const QDateTime& Start, int& OrderID, int& OrderNum, const std::optional<TMarks>& Marks = {});
     // In the caller's transaction.
     void UpdateOrder(int OrderID, const TFillingData& D, QDateTime Instant, int PaymentModeID);
     // A dropped order's row, while nothing was poured on it; tried again on a lock conflict.
@@ -78,13 +85,18 @@ private:
     void Commit(const std::function<void()>& Work);
     void BindOrder(Query& q, const TFillingData& D, const QDateTime& Instant, int PaymentModeID);
     std::unique_ptr<Transaction> FWriteTr;
-    std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDeleteUnpoured, FDosePassSet, FPaymentNameSet;
+    std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDeleteUnpoured, FDosePassSet, FPaymentNameSet, FInsertMarks, FMarksDone;
 };
+
+// Each numbering device's last number ("{id}=n;..."): what an order's payment prints or charges
+// after this is the order's.
+QString DeviceMarks();
 
 // An order is noted before anything can print its receipt and forgotten once its payment is
 // booked or it is dropped with its payment undone; what is still noted at the next start was
 // cut short. Paid: the payment has printed and charged all it will, only its booking is left.
-void NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid = false);
+// False when the note could not be written (it is journalled).
+bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid = false);
 void ForgetUnfinished(int OrderID);
 // The payment sold the order before delivery, Amount for Volume litres at Price (its receipt,
 // Debited of it from a card; nothing for a kind that takes no money): cut short now, the order

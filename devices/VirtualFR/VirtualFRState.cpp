@@ -113,13 +113,27 @@ void TVirtualFRState::PrintHeading(const QString& Heading)
     Print(Heading.leftJustified(LineWidth, QLatin1Char(' ')));
 }
 
-void TVirtualFRState::FinishDocument()
+void TVirtualFRState::FinishDocument(int Kind, Currency Sum, Currency Quantity)
 {
     const QStringList lines = m_current;
     m_current.clear();
     m_documents << lines;
     while (m_documents.size() > KeptDocuments) m_documents.removeFirst();
+    m_journal << TJournalEntry{++m_lastNumber, Kind, Sum, Quantity};
+    while (m_journal.size() > KeptDocuments) m_journal.removeFirst();
     if (m_sink) m_sink(lines);
+}
+
+bool TVirtualFRState::Entry(int Number, int& Kind, Currency& Sum, Currency& Quantity) const
+{
+    for (const TJournalEntry& e : m_journal)
+        if (e.number == Number) {
+            Kind = e.kind;
+            Sum = e.sum;
+            Quantity = e.quantity;
+            return true;
+        }
+    return false;
 }
 
 void TVirtualFRState::Reset()
@@ -134,6 +148,8 @@ void TVirtualFRState::Reset()
     m_dptCheck.fill(Currency());
     m_amount.fill(Currency());
     for (auto& d : m_dptAmount) d.fill(Currency());
+    m_journal.clear();
+    m_lastNumber = 0;
 }
 
 QString TVirtualFRState::Options() const
@@ -155,6 +171,11 @@ QString TVirtualFRState::Options() const
     l << QStringLiteral("PaymentKind=%1").arg(m_payKind);
     l << QStringLiteral("CheckAmount=%1").arg(ToHundredths(m_checkTotal));
     l << QStringLiteral("Paid=%1").arg(ToHundredths(m_paid));
+    l << QStringLiteral("LastDocument=%1").arg(m_lastNumber);
+    QStringList journal;
+    for (const TJournalEntry& e : m_journal)
+        journal << QStringLiteral("%1:%2:%3:%4").arg(e.number).arg(e.kind).arg(ToHundredths(e.sum)).arg(e.quantity.toPlainString(3));
+    if (!journal.isEmpty()) l << QStringLiteral("Journal=") + journal.join(QLatin1Char(','));
     return l.join(QStringLiteral("\r\n"));
 }
 
@@ -187,6 +208,17 @@ void TVirtualFRState::SetOptions(const QString& Options)
     m_payKind = ok && pay >= -1 && pay <= 3 ? pay : -1;
     m_checkTotal = FromHundredths(v.value(QStringLiteral("CheckAmount")));
     m_paid = FromHundredths(v.value(QStringLiteral("Paid")));
+    m_lastNumber = qMax(0, v.value(QStringLiteral("LastDocument")).toInt());
+    // A damaged entry is left out: it only answers "not kept".
+    for (const QString& e : v.value(QStringLiteral("Journal")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList f = e.split(QLatin1Char(':'));
+        bool n = false, k = false;
+        const int number = f.value(0).toInt(&n), kind = f.value(1).toInt(&k);
+        bool q = false;
+        const Currency quantity = Currency::fromString(f.value(3), &q);
+        if (f.size() == 4 && n && k && q && number > 0 && number <= m_lastNumber)
+            m_journal << TJournalEntry{number, kind, FromHundredths(f.value(2)), quantity};
+    }
 }
 
 int TVirtualFRState::CancelCheck()
@@ -211,6 +243,7 @@ int TVirtualFRState::OpenCheck(int Kind)
     m_checkKind = Kind;
     m_payKind = -1;
     m_checkOpened = true;
+    m_checkQuantity = Currency();
     m_checkTotal = m_paid = Currency();
     m_dptCheck.fill(Currency());
     return 0;
@@ -221,6 +254,7 @@ int TVirtualFRState::Registration(double Quantity, Currency Price, const QString
     if (!m_checkOpened || Department < 1 || Department > Departments) return 1;
     const Currency sum = LineSum(Quantity, Price);
     m_checkTotal += sum;
+    m_checkQuantity += Currency::fromDouble(Quantity);
     m_dptCheck[Department - 1] += sum;
     Print(RightAligned(Name.left(35), QString::number(Department)));
     QString left;
@@ -261,11 +295,12 @@ int TVirtualFRState::CloseCheck(const QString& Text)
         m_amount[m_payKind] -= m_checkTotal;
     PrintFooter();
     // Booked before the document is handed on, so that what is saved with it is complete.
+    const Currency total = m_checkTotal, quantity = m_checkQuantity;
     m_checkOpened = false;
     m_checkTotal = m_paid = Currency();
     for (int d = 0; d < Departments; ++d) m_dptAmount[d][m_checkKind] += m_dptCheck[d];
     m_dptCheck.fill(Currency());
-    FinishDocument();
+    FinishDocument(m_checkKind, total, quantity);
     return 0;
 }
 
@@ -346,7 +381,7 @@ int TVirtualFRState::PrintReport(int Kind)
         for (auto& d : m_dptAmount) d.fill(Currency());
         m_tape = m_current.mid(start);
     }
-    FinishDocument();
+    FinishDocument(Kind == 0 ? 10 : -1);
     return 0;
 }
 

@@ -46,6 +46,11 @@ public:
     // A null text resets everything.
     void SetOptions(const QString& Options);
 
+    // The numbered journal of its documents: the last number, and the kind and sum of one of
+    // the latest (see IDeviceJournal); false for one not kept.
+    int LastNumber() const { return m_lastNumber; }
+    bool Entry(int Number, int& Kind, Currency& Sum, Currency& Quantity) const;
+
     const QStringList& Tape() const { return m_tape; }
     // The latest complete documents, the oldest first.
     const QList<QStringList>& Documents() const { return m_documents; }
@@ -67,8 +72,8 @@ private:
     void PrintHeader(const QString& Title);
     void PrintFooter();
     void PrintHeading(const QString& Heading);
-    // Files the current document and hands it to the sink.
-    void FinishDocument();
+    // Files the current document, numbered with its kind and sum, and hands it to the sink.
+    void FinishDocument(int Kind = -1, Currency Sum = {}, Currency Quantity = {});
     void CashDocument(const QString& Caption, Currency Amount);
     void SessionDocument(const QString& Line);
     void Reset();
@@ -79,6 +84,13 @@ private:
     QStringList m_tape;
     QStringList m_current;
     QList<QStringList> m_documents;
+    struct TJournalEntry {
+        int number, kind;
+        Currency sum, quantity;
+    };
+    QList<TJournalEntry> m_journal;   // the latest KeptDocuments
+    Currency m_checkQuantity;
+    int m_lastNumber = 0;
     int m_checkKind = 0;
     int m_payKind = -1;
     Currency m_checkTotal, m_paid;

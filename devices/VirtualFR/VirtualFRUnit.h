@@ -18,6 +18,7 @@ using TDocumentPresenter = std::function<void(const QString& Caption, const QStr
 class TVirtualFRSetupFrame : public TEmulatorDevice,
                              public IRegistrator,
                              public IDeviceSession,
+                             public IDeviceJournal,
                              public TEmulatorPanelGroup,
                              public TEmulatorPanel,
                              public std::enable_shared_from_this<TVirtualFRSetupFrame> {
@@ -57,6 +58,10 @@ public:
     bool SessionClosed() override;
     int LineLength(int Font) override;
     int PrintDocument(const QString& Title, const QString& Text, int Param, int CutMode) override;
+
+    // IDeviceJournal: its documents.
+    int LastNumber() override { return m_state.LastNumber(); }
+    bool Entry(int Number, int& Kind, Currency& Sum, Currency& Quantity) override { return m_state.Entry(Number, Kind, Sum, Quantity); }
 
     // IDeviceSession
     int OpenSession(int SessionNum, const QString& UserName, const QString& UserPassword) override;

@@ -298,6 +298,12 @@ QString TVirtualTerminalSetupFrame::Options()
             text += QStringLiteral("Name%1=%2\r\n").arg(i + 1).arg(m_cards.at(i).Name);
             text += QStringLiteral("Amount%1=%2\r\n").arg(i + 1).arg(QString(m_cards.at(i).Amount).replace(sep, QLatin1Char('.')));
         }
+        if (m_lastNumber > 0) {
+            QStringList journal;
+            for (const TJournalEntry& e : m_journal)
+                journal << QStringLiteral("%1:%2:%3:%4").arg(e.number).arg(e.kind).arg(e.sum.toPlainString(2), e.quantity.toPlainString(3));
+            text += QStringLiteral("LastOperation=%1\r\nJournal=%2\r\n").arg(m_lastNumber).arg(journal.join(QLatin1Char(',')));
+        }
         m_options = text;
         return text;
     } catch (...) {
@@ -311,6 +317,8 @@ int TVirtualTerminalSetupFrame::SetOptions(const QString& Options)
     try {
         if (Options.isNull()) {
             m_cards = {TTerminalCard{}};
+            m_journal.clear();
+            m_lastNumber = 0;
         } else {
             // Read whole before the table changes.
             QMap<QString, QString> values;
@@ -334,6 +342,17 @@ int TVirtualTerminalSetupFrame::SetOptions(const QString& Options)
             }
             m_cards = cards;
             m_options = Options;
+            // A damaged journal entry only answers "not kept".
+            m_lastNumber = qMax(0, values.value(QStringLiteral("LastOperation")).toInt());
+            m_journal.clear();
+            for (const QString& e : values.value(QStringLiteral("Journal")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QStringList f = e.split(QLatin1Char(':'));
+                bool n = false, k = false, a = false, q = false;
+                const int number = f.value(0).toInt(&n), kind = f.value(1).toInt(&k);
+                const Currency sum = Currency::fromString(f.value(2), &a), quantity = Currency::fromString(f.value(3), &q);
+                if (f.size() == 4 && n && k && a && q && number > 0 && number <= m_lastNumber)
+                    m_journal << TJournalEntry{number, kind, sum, quantity};
+            }
         }
         if (m_setup) m_setup.get()->Refresh();
         CopyToPanel();
@@ -373,7 +392,7 @@ int TVirtualTerminalSetupFrame::SelectCard(Currency& Balance)
     return card;
 }
 
-int TVirtualTerminalSetupFrame::Operation(Op Kind, Currency Amount, const char* Method)
+int TVirtualTerminalSetupFrame::Operation(Op Kind, Currency Quantity, Currency Amount, const char* Method)
 {
     try {
         if (Amount < Currency()) {
@@ -395,6 +414,8 @@ int TVirtualTerminalSetupFrame::Operation(Op Kind, Currency Amount, const char* 
         if (Kind == Op::CanDebit) return 0;
         const Currency now = ReadBalance(m_cards.at(card).Amount);
         m_cards[card].Amount = MoneyText(Kind == Op::Debit ? now - Amount : now + Amount);
+        m_journal << TJournalEntry{++m_lastNumber, Kind == Op::Debit ? 0 : 1, Amount, Quantity};
+        while (m_journal.size() > KeptOperations) m_journal.removeFirst();
         if (m_setup) m_setup.get()->Refresh();
         CopyToPanel();
         Persist();
@@ -405,21 +426,33 @@ int TVirtualTerminalSetupFrame::Operation(Op Kind, Currency Amount, const char* 
     return -1;
 }
 
-int TVirtualTerminalSetupFrame::Debit(const QString&, Currency, Currency Amount)
+bool TVirtualTerminalSetupFrame::Entry(int Number, int& Kind, Currency& Sum, Currency& Quantity)
+{
+    for (const TJournalEntry& e : m_journal)
+        if (e.number == Number) {
+            Kind = e.kind;
+            Sum = e.sum;
+            Quantity = e.quantity;
+            return true;
+        }
+    return false;
+}
+
+int TVirtualTerminalSetupFrame::Debit(const QString&, Currency Quantity, Currency Amount)
 {
     const TDeviceCall call("Terminal.Debit");
-    return Operation(Op::Debit, Amount, "Debit");
+    return Operation(Op::Debit, Quantity, Amount, "Debit");
 }
 
-int TVirtualTerminalSetupFrame::Credit(const QString&, Currency, Currency Amount)
+int TVirtualTerminalSetupFrame::Credit(const QString&, Currency Quantity, Currency Amount)
 {
     const TDeviceCall call("Terminal.Credit");
-    return Operation(Op::Credit, Amount, "Credit");
+    return Operation(Op::Credit, Quantity, Amount, "Credit");
 }
 
-int TVirtualTerminalSetupFrame::CanDebit(const QString&, Currency, Currency Amount)
+int TVirtualTerminalSetupFrame::CanDebit(const QString&, Currency Quantity, Currency Amount)
 {
-    return Operation(Op::CanDebit, Amount, "CanDebit");
+    return Operation(Op::CanDebit, Quantity, Amount, "CanDebit");
 }
 
 void TVirtualTerminalSetupFrame::Persist()

@@ -56,6 +56,7 @@ private:
 
 class TVirtualTerminalSetupFrame : public TEmulatorDevice,
                                    public IPaymentTerminal,
+                                   public IDeviceJournal,
                                    public TEmulatorPanelGroup,
                                    public TEmulatorPanel,
                                    public std::enable_shared_from_this<TVirtualTerminalSetupFrame> {
@@ -81,6 +82,10 @@ public:
     int CanDebit(const QString& GoodsName, Currency Quantity, Currency Amount) override;
     int CanCredit(const QString&, Currency, Currency) override { return 0; }
 
+    // IDeviceJournal: its debits and credits.
+    int LastNumber() override { return m_lastNumber; }
+    bool Entry(int Number, int& Kind, Currency& Sum, Currency& Quantity) override;
+
     // IControlPanelGroup
     bool GroupInit() override { return true; }
     // IControlPanel
@@ -96,13 +101,20 @@ public:
 
 private:
     enum class Op { Debit, Credit, CanDebit };
-    int Operation(Op Kind, Currency Amount, const char* Method);
+    int Operation(Op Kind, Currency Quantity, Currency Amount, const char* Method);
     // The card chosen by the operator, -1 when cancelled; Balance read from its cell.
     int SelectCard(Currency& Balance);
     void CopyToPanel();
     void Persist();
 
     QList<TTerminalCard> m_cards;
+    struct TJournalEntry {
+        int number, kind;
+        Currency sum, quantity;
+    };
+    static constexpr int KeptOperations = 20;
+    QList<TJournalEntry> m_journal;   // the latest KeptOperations
+    int m_lastNumber = 0;
     TOwnedWidget<QTableWidget> m_panel;
     TOwnedWidget<TVirtualTerminalSetup> m_setup;
     TOwnedWidget<TSelectVirtualTerminalCardFrm> m_dialog;

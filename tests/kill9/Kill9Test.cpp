@@ -2,8 +2,7 @@
 // again on what the killed process left: no committed sale lost or booked twice, the
 // registrar and the database in step (or the difference put before the operator), and every
 // file either the old one or the new one.
-#include "Kill9Harness.h"
-#include "tests/agents/AgentsFixture.h"
+#include "Kill9FuelFixture.h"
 #include "tests/fastsale/FastSaleFixture.h"
 #include "tests/support/Drive.h"
 
@@ -21,18 +20,6 @@
 using lovir::Currency;
 using FastTrade::FinishPendingSales;
 using namespace kill9;
-
-namespace {
-
-// The registrar's takings of the shift, as the emulator keeps them (sales less returns, all kinds).
-Currency Takings(const TVirtualFRSetupFrame& fr)
-{
-    Currency s;
-    for (int k = 0; k < 4; ++k) s += fr.PaymentTotal(k);
-    return s;
-}
-
-} // namespace
 
 // ------------------------------------------------------------------ files
 
@@ -126,62 +113,6 @@ TEST(Kill9, EveryFileIsOldOrNew)
 
 // ------------------------------------------------------------------ a fuel order
 
-// One fuel order of 20 l of the first hose under each payment kind, killed while it pours or
-// at one point of its end. Cash is run with its receipt before the delivery and after it (a pawn receipt first);
-// the other kinds print before the delivery. The pay sheet is a debit card of the partner on
-// credit, its hold taken on the card's limit.
-class Kill9Fuel : public AgentsTest {
-protected:
-    struct Variant {
-        int kind;            // in Kinds()
-        const char* before;  // the cash's PrintBefore, the pay sheet's receipt after the delivery
-    };
-    static constexpr Variant variants[] = {{0, "0"}, {0, "1"}, {1, "0"}, {2, "0"}, {3, "0"}, {4, "0"}, {5, "0"}, {5, "1"}};
-    static std::vector<PayKind> Kinds()
-    {
-        std::vector<PayKind> k = PayKinds();
-        k.push_back({"pay sheet with a card", "Ведомость/Карты", "1028", Pay::Paysheet});
-        return k;
-    }
-    // The card of agent 103 (1 р./л off АИ-92, within its limit and its partner's credit).
-    void UsePaysheet(const QString& after)
-    {
-        Exec(QStringLiteral(R"(UPDATE "dcPartners" SET "SaleDebt" = 5000 WHERE "PartnerID" = 100)"));
-        Exec(QStringLiteral(R"(UPDATE "dcAgentExclusions" SET "FuelID" = 1, "Limit" = 2000 WHERE "AgentID" = 103)"));
-        ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard, QStringLiteral("<Identifier>%1</Identifier>").arg(ReaderID),
-                                        QStringLiteral("<PayCategory>1</PayCategory><PrintCheckInstant>%1</PrintCheckInstant>").arg(after)));
-        ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
-    }
-    // This workplace starts again on the database and the files the killed one left in childDir,
-    // its payment modes restored from them.
-    bool Restart(const QString& childDir)
-    {
-        if (!RestartOn(childDir, *dir,
-                       {QStringLiteral("ini/UnfinishedOrders.ini"), QStringLiteral("PaymentModes.xml"), QStringLiteral("ini/VirtualTRK.ini")}))
-            return false;
-        EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
-        if (PMManager) PMManager->FreeAllInstances();
-        PMManager = std::make_shared<TPMManager>();
-        return !PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml"));
-    }
-    void Pay20(const PayKind& k)
-    {
-        if (k.pay != Pay::Paysheet) return PayFor(k, 1);
-        responder->modal([this](QWidget* w) {
-            auto* f = qobject_cast<TfMain*>(w);
-            EXPECT_TRUE(f);
-            if (!f) return 0;
-            lovir::test::PayByKeys(f, QStringLiteral("Ведомость/Карты"), 20, [this] { reader->Present(QStringLiteral("1234567890")); });
-            return f->result();
-        });
-    }
-    // Killed while the dispenser pours, at this volume (slowly enough to be caught midway).
-    static constexpr int pouring = -1;
-    static constexpr const char* pouredAtKill = "18.09";
-    // The dispensers keep their totalizers, as real ones do in their own memory: what a killed
-    // workplace never registered is found as a mismatch once it is back.
-    static QString Options(bool slow) { return QStringLiteral("Speed=%1,RoundType=1,Totalizer=1").arg(slow ? 3 : 5); }
-};
 
 TEST_F(Kill9Fuel, Child)
 {
@@ -227,8 +158,9 @@ TEST_F(Kill9Fuel, Child)
 // stored is booked at once (the operator agrees); an order its payment sold before the delivery
 // (a receipt, a card's debit, technical pumping's nothing), cut short while pouring or once the
 // dispenser stopped, is booked at what the dispenser's totalizer shows poured and the rest given
-// back on a return receipt and to the card (the operator agrees); any other cut
-// short before that is put before the operator with its amounts; the litres no order holds are
+// back on a return receipt and to the card (the operator agrees); one cut short before its
+// payment was marked is settled the same way when the registrar's tape (the terminal's journal)
+// shows what it sold, and dropped when they show nothing; the litres no order holds are
 // registered from the dispenser's totalizer. The order's row, the hose's totalizer and the cash row are never doubled, and the registrar, the card, the cash and the order row agree unless the next start
 // said they do not.
 TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
@@ -287,13 +219,18 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             // technical pumping) is noted: the dispenser's counter, read when the dispenser is
             // back, books the order at what was poured and gives back the rest.
             const bool soldBefore = (v.kind != 0 && v.kind != 5) || QLatin1String(v.before) == QLatin1String("0");
-            const bool settled = cut && soldBefore;
+            // Killed inside the registration, the registrar's tape (the terminal's journal) says
+            // what was sold: that too is settled from the counter. Where the devices show nothing
+            // sold (a receipt after the delivery not printed yet, technical pumping), the order
+            // is dropped and its litres are a mismatch.
+            const bool settled = (cut && soldBefore) || (c.point == int(TOrderPoint::Registering) && k.full);
+            const bool dropped = !settled && (cut || c.point == int(TOrderPoint::Registering));
             const bool givenBack = settled && k.full && poured < L("20");
             const char* typed = cut ? "1048" : "0";
             const QString noted = lovir::FormatSettings::current().formatNumber(L(k.full ? k.full : typed), 2);
             const QString ordered = lovir::FormatSettings::current().formatNumber(k.full ? L(k.full) : Currency(), 2);
             const bool asked = c.point == int(TOrderPoint::Registered);
-            const bool shown = (cut && !settled) || c.point == int(TOrderPoint::Registering);
+            const bool shown = false;   // nothing is left to the operator to reconcile
             if (asked) responder->answer(QStringLiteral("на сумму %1 оплачен (чек напечатан)").arg(ordered), lovir::Yes);
             if (shown) responder->answer(QStringLiteral("Сумма заказа: %1, в базе зарегистрировано: 0,00").arg(noted), lovir::Ok);
             ReportUnfinishedOrders();
@@ -368,7 +305,7 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
                 if (k.pay == Pay::Card) {
                     EXPECT_EQ(charged, stored) << "the card is charged what was booked";
                 }
-                EXPECT_EQ(volume, poured);
+                EXPECT_EQ(volume, dropped ? Currency() : poured);
             }
             // A booking finished at the next start writes what the normal one does: the coupons'
             // rows, the agent's limit, its partner's debt and its card's balance by what was

@@ -3,6 +3,10 @@
 // gone the order is paid again on the screen, poured and registered once.
 #include "PayFlowFixture.h"
 
+#include "platform/sys/AtomicFile.h"
+
+#include <optional>
+
 using lovir::Currency;
 
 class RefusedReceipt : public PayFlow {
@@ -182,4 +186,37 @@ TEST_F(LostBinding, AnInstanceWhoseRegistrarWasLostSellsNothing)
     p->DirectStart();
     Pour(p);
     EXPECT_EQ(CashAmount(id), L("1048"));
+}
+
+// The unfinished-order note cannot be written (a full disk): the sale is refused before the
+// receipt is printed or the dispenser told, its row is gone, and once the disk takes the note
+// the order goes through.
+TEST_F(RefusedReceipt, AStartThatCannotBeNoted)
+{
+    RestoreCash(QStringLiteral("<PrintBefore>0</PrintBefore>"));
+    TPump* p = Dispenser();
+    PayOnScreen(20, QStringLiteral("1100"));
+    const int tape = int(fr->Tape().size());
+    const int orders = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders")")).toInt();
+    {
+        const lovir::AtomicWriteFailure full(0);
+        responder->answer(QStringLiteral("UnfinishedOrders.ini"), lovir::Ok);
+        responder->answer(QStringLiteral("Не удалось отметить начатый заказ № "), lovir::Ok);
+        QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    }
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(p->State(), TPump::psEntering);
+    EXPECT_EQ(Emul(p)->State(), 0) << "nothing sent to the dispenser";
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders")")).toInt(), orders);
+    EXPECT_TRUE(ReceiptsFrom(tape).isEmpty()) << "nothing printed";
+
+    PayOnScreen(20, QStringLiteral("1100"));
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    ASSERT_EQ(p->State(), TPump::psActive);
+    const int id = p->OrderID();
+    p->DirectStart();
+    Pour(p);
+    EXPECT_EQ(p->State(), TPump::psIdle);
+    EXPECT_EQ(CashAmount(id), L("1048"));
+    EXPECT_EQ(ReceiptsFrom(tape).size(), 1);
 }

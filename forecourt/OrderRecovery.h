@@ -1,0 +1,63 @@
+#pragma once
+// What the next start does with a fuel order whose end nobody booked and whose stored state
+// does not say whether its payment printed or charged anything (the program stopped between the
+// order's row and the payment's mark): decided from what its devices say they did after the
+// marks stored with the row, the order as composed and the dispenser's counter. A plain rule,
+// no database and no device.
+#include "platform/sys/Currency.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace OrderRecovery {
+
+using lovir::Currency;
+
+// What the order's devices did after its marks: the registrar's sale and return receipts, the
+// terminal's debits and credits, and the litres of the receipts (sales less returns; none when
+// the registrar does not say).
+struct TDevicesSay {
+    Currency sold, returned;
+    Currency debited, credited;
+    Currency soldLitres;
+};
+
+struct TOrderState {
+    Currency volume, amount, price;   // as composed, before the payment printed anything
+    QDateTime composed;
+    // None: a device of the marks cannot say (not a numbering device, or the numbers after its
+    // mark are not kept any more).
+    std::optional<TDevicesSay> devices;
+    // The litres the dispenser's counter shows beyond the stored value; none when it keeps none
+    // or was not read.
+    std::optional<Currency> counter;
+};
+
+enum class TAction {
+    // Nothing was printed or charged: the order is dropped (its hold released), quietly.
+    Drop,
+    // A sale was printed or a card debited before the delivery was booked: the order is settled
+    // as sold (booked at what the dispenser's counter shows poured, the rest given back).
+    Sold,
+    // A card was debited and no receipt printed: the debit is credited back and the order dropped.
+    Refund,
+    // No device can tell: the operator is asked whether the sale receipt was printed.
+    Ask,
+};
+
+struct TDecision {
+    TAction action = TAction::Drop;
+    Currency sold;      // Sold: what the sale came to on the tape (or was debited)
+    Currency debited;   // Sold: of it, taken from a card; Refund: what goes back to the card
+    Currency volume;    // Sold: the litres it was sold for
+    Currency price;     // Sold: the price per litre it was sold at
+    QString question;   // Ask: the question, with the document's kind, sum and time
+};
+
+TDecision Decide(const TOrderState& S);
+
+// The answer to Ask: Yes makes it Sold at the order's amount, No drops it.
+TDecision Answered(const TOrderState& S, bool Printed);
+
+} // namespace OrderRecovery

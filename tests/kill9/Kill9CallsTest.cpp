@@ -1,0 +1,374 @@
+// One fuel order of each kind killed at every operation its devices perform (counted in a
+// first run of the order, killed just before and just after each), and once midway through
+// its pour; the workplace then starts again on what the killed one left, its registrar's tape
+// and terminal as the killed one left them, and settles what it finds, the operator answering
+// its questions as the tape shows. Then the tape, the order rows, the cash and card registers
+// agree, the litres that left the nozzle are booked once, and no hold or unfinished order is
+// left.
+#include "Kill9FuelFixture.h"
+
+#include "devices/DeviceCallSwitch.h"
+#include "forecourt/Pump.h"
+#include "forecourt/PumpStore.h"
+#include "platform/ini/IniFile.h"
+#include "platform/xml/XmlDocument.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+
+using lovir::Currency;
+using namespace kill9;
+
+namespace {
+
+struct TFuelOrderCase {
+    const char* name;
+    int kind;             // in Kill9Fuel::Kinds()
+    const char* before;   // cash: 0 the receipt before the delivery, 1 after it (a deposit first)
+    quint8 type;
+};
+
+const TFuelOrderCase FuelOrderCases[] = {
+    {"наличные, чек до отпуска", 0, "0", otByVolume},
+    {"наличные, чек после отпуска", 0, "1", otByVolume},
+    {"наличные, по сумме", 0, "0", otByAmount},
+    {"наличные, полный бак", 0, "1", otFullTank},
+    {"скидка", 2, "0", otByVolume},
+    {"талоны", 3, "0", otByVolume},
+    {"ведомость, карта", 5, "0", otByVolume},
+    {"банковская карта", 1, "0", otByVolume},
+    {"тех. прокачка", 4, "0", otByVolume},
+};
+
+// A number as the boxes write it ("1 493,40") read back.
+Currency MoneyIn(QString text)
+{
+    text.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).replace(QLatin1Char(','), QLatin1Char('.'));
+    return Currency::fromString(text);
+}
+
+// The total of a receipt as the emulated registrar prints it.
+Currency ReceiptTotal(const QStringList& lines)
+{
+    for (QString l : lines)
+        if (l.startsWith(QStringLiteral("ИТОГ"))) {
+            l = l.mid(l.indexOf(QLatin1Char(':')) + 1);
+            return MoneyIn(l.remove(QStringLiteral("р.")));
+        }
+    return Currency::fromInt(-1);
+}
+
+} // namespace
+
+class Kill9Calls : public Kill9Fuel {
+protected:
+    // The operator at the restart: a question whether a document was printed is answered from
+    // the registrar's tape (a credit back from the card's balance); any other takes its default
+    // (Yes where none); a warning is counted; the terminal's card window takes the first card.
+    void AnswerAsTheTapeSays(Currency charged)
+    {
+        lovir::UiResponder r;
+        r.message = [this, charged](const lovir::MessageRequest& req) {
+            boxes << req.text;
+            if (!(req.buttons & lovir::Yes)) {
+                if (req.icon == lovir::MsgIcon::Warning || req.icon == lovir::MsgIcon::Error) ++warnings;
+                return lovir::Ok;
+            }
+            static const QRegularExpression sum(QStringLiteral("на сумму ([0-9  ]+,[0-9]{2})"));
+            const bool aboutPrint = req.text.contains(QStringLiteral("напечатан?")) || req.text.contains(QStringLiteral("Напечатан ли"));
+            const bool aboutCredit = req.text.contains(QStringLiteral("Выполнен ли"));
+            if (aboutPrint) {
+                const Currency total = MoneyIn(sum.match(req.text).captured(1));
+                const bool aReturn = req.text.contains(QStringLiteral("возврат"), Qt::CaseInsensitive);
+                for (const QStringList& d : fr->State().Documents())
+                    if (!d.isEmpty() && d.contains(aReturn ? QStringLiteral("ПРОДАЖА ВОЗВРАТ") : QStringLiteral("ПРОДАЖА")) &&
+                        ReceiptTotal(d) == total)
+                        return lovir::Yes;
+                return lovir::No;
+            }
+            if (aboutCredit) return CardBalance(*terminal) == Currency::fromInt(100000) - charged ? lovir::Yes : lovir::No;
+            return req.defaultButton == lovir::NoButton ? lovir::Yes : req.defaultButton;
+        };
+        r.modal = [](QWidget* w) { return FirstTerminalCard()(w); };
+        lovir::SetUiResponder(std::move(r));
+        lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
+    }
+
+    std::shared_ptr<TVirtualTerminalSetupFrame> terminal;
+    QStringList boxes;
+    int warnings = 0;
+};
+
+TEST_F(Kill9Calls, Child)
+{
+    if (Env(kStep) != QLatin1String("calls")) GTEST_SKIP() << "run by Kill9Calls.EveryDeviceCallOfAFuelOrder";
+    const TFuelOrderCase& c = FuelOrderCases[Env(kArg).toInt()];
+    const PayKind k = Kinds().at(size_t(c.kind));
+    Say(QStringLiteral("DIR"), dir->path());
+    controller->SetOptions(Options(true));
+    terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
+    RestoreCash(QStringLiteral("<PrintBefore>%1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn>").arg(c.before));
+    UseKind(k);
+    if (k.pay == Pay::Paysheet) UsePaysheet(c.before);
+    TPump* p = Dispenser();
+    if (c.type == otByAmount) p->ChangeOrderType();
+    if (c.type == otFullTank) p->ChangeFullTankOrderType();
+    Say(QStringLiteral("CALLS0"), TDeviceCall::Count());
+    if (c.type == otByVolume) {
+        Pay20(k);
+    } else {
+        // 500,00 by amount; the full tank on a deposit of 1 100,00
+        PayOnScreen(c.type == otByAmount ? 500 : 0, QStringLiteral("1100"));
+    }
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    ASSERT_EQ(p->State(), TPump::psActive);
+    if (QLatin1String(c.before) == QLatin1String("1")) ConfirmChange();
+    p->DirectStart();
+    if (c.type == otFullTank) {
+        // the customer's tank is full at 12 l
+        // (a deposit's full tank pours as a dose of its money: stopped, it is ended by Esc)
+        while (Emul(p)->Poured() < L("12") && (Emul(p)->State() == 3 || Emul(p)->State() == 4) && lovir::FireTimer(Emul(p)->Timer())) {
+        }
+        p->StartStop();
+        if (Emul(p)->State() == 1) {
+            responder->answer(QStringLiteral("Отменить дальнейшее выполнение заказа?"), lovir::Ok);
+            p->Cancel();
+        } else {
+            QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+        }
+    }
+    Pour(p);
+    EXPECT_EQ(p->State(), TPump::psIdle);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    // Whole: killed after its last step all the same, its files left for the restart.
+    Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
+    ::raise(SIGKILL);
+}
+
+namespace {
+
+// One kill of the table: the environment of its child and what it names.
+struct TKill {
+    QString what;
+    QMap<QString, QString> vars;
+};
+
+// The children of the kills, a few at a time (each is mostly its engine's start and the disk).
+QList<ChildRun> RunKills(const QString& test, const QList<TKill>& kills)
+{
+    const int jobs = qBound(1, qEnvironmentVariableIntValue("LOVIRAZS_KILL9_JOBS") ? qEnvironmentVariableIntValue("LOVIRAZS_KILL9_JOBS")
+                                                                                   : QThread::idealThreadCount() / 2,
+                            4);
+    QList<ChildRun> runs(kills.size());
+    QList<std::shared_ptr<QProcess>> running(kills.size());
+    qsizetype next = 0, done = 0;
+    QList<qsizetype> active;
+    while (done < kills.size()) {
+        while (active.size() < jobs && next < kills.size()) {
+            auto child = std::make_shared<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("LOVIRAZS_TEST_WHOLE"));
+            for (auto it = kills[next].vars.begin(); it != kills[next].vars.end(); ++it) env.insert(it.key(), it.value());
+            child->setProcessEnvironment(env);
+            child->setProcessChannelMode(QProcess::MergedChannels);
+            child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+            running[next] = child;
+            active << next++;
+        }
+        for (qsizetype i = 0; i < active.size(); ++i) {
+            const qsizetype n = active[i];
+            QProcess& child = *running[n];
+            if (!child.waitForFinished(20)) {
+                if (child.state() != QProcess::NotRunning) continue;
+            }
+            runs[n].out = QString::fromLocal8Bit(child.readAll());
+            runs[n].killed = child.exitStatus() == QProcess::CrashExit;
+            if (!runs[n].killed) runs[n].exitCode = child.exitCode();
+            running[n].reset();
+            active.removeAt(i--);
+            ++done;
+        }
+    }
+    return runs;
+}
+
+} // namespace
+
+// Every operation of the registrar, the terminal and the dispenser in one order of each kind is
+// a kill point (just before it and just after it), with the pour cut midway besides: the dose's
+// last step puts the counter at part of the dose before it and at the whole after it, the
+// dispenser's start at nothing poured.
+TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
+{
+    QElapsedTimer clock;
+    clock.start();
+    controller->SetOptions(Options(true));
+    terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
+    const std::vector<PayKind> kinds = Kinds();
+    const int orders0 = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
+    const int cashRows0 = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes")")).toInt();
+    const Currency adder0 = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
+    const QString only = qEnvironmentVariable("LOVIRAZS_KILL9_ROWS");   // "0,3": those rows alone (to look at one)
+    QList<KillRow> table;
+    for (int row = 0; row < int(std::size(FuelOrderCases)); ++row) {
+        if (!only.isEmpty() && !only.split(QLatin1Char(',')).contains(QString::number(row))) continue;
+        const TFuelOrderCase& c = FuelOrderCases[row];
+        const PayKind& k = kinds.at(size_t(c.kind));
+        SCOPED_TRACE(c.name);
+        const QMap<QString, QString> base{{QString::fromLatin1(kStep), QStringLiteral("calls")}, {QString::fromLatin1(kArg), QString::number(row)}};
+        const DeviceCalls whole = CountDeviceCalls(QStringLiteral("Kill9Calls.Child"), base);
+        ASSERT_EQ(whole.run.value(QStringLiteral("END")), QStringLiteral("1")) << whole.run.out.toStdString();
+        QDir(whole.run.value(QStringLiteral("DIR"))).removeRecursively();
+        const int first = whole.run.value(QStringLiteral("CALLS0")).toInt() + 1;
+        ASSERT_GT(whole.names.size(), first);
+        QList<TKill> kills;
+        kills << TKill{QStringLiteral("без сбоя"), base};
+        for (int n = first; n <= whole.names.size(); ++n)
+            for (const bool after : {false, true})
+                kills << TKill{QStringLiteral("%1 %2 %3").arg(after ? "после" : "до").arg(n - first + 1).arg(whole.names.at(n - 1)),
+                               KillAt(base, n, after)};
+        kills << TKill{QStringLiteral("налито 8 л"), KillAtLitres(base, QStringLiteral("8"))};
+        const QList<ChildRun> runs = RunKills(QStringLiteral("Kill9Calls.Child"), kills);
+
+        // What the order's uncut run moves, each register either its whole amount or nothing.
+        bool paysCash = false, paysCard = false, paysLimit = false;
+        Currency unitPrice;   // what a litre came to
+        KillRow line{QString::fromUtf8(c.name)};
+        for (qsizetype i = 0; i < kills.size(); ++i) {
+            const ChildRun& r = runs[i];
+            const QString step = kills[i].what;
+            SCOPED_TRACE(step.toStdString());
+            const QString childDir = r.value(QStringLiteral("DIR"));
+            ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
+            EXPECT_TRUE(r.killed) << r.out.toStdString();
+            if (i == 0) ASSERT_EQ(r.value(QStringLiteral("END")), QStringLiteral("1")) << r.out.toStdString();
+            ASSERT_TRUE(Restart(childDir));
+
+            // The restart: the unfinished orders, then the dispenser back with its counter.
+            const Currency charged0 = Currency::fromInt(100000) - CardBalance(*terminal);
+            boxes.clear();
+            journal.clear();
+            warnings = 0;
+            AnswerAsTheTapeSays(charged0);
+            ReportUnfinishedOrders();
+            pumps.clear();
+            TPump* back = MakePump(1);
+            back->SettlePrintedAtStart();
+            back->UpdateParam();
+            const Currency counter = Emul(back)->GetAdder(1, false);
+            pumps.clear();
+
+            const auto money = [this, orders0](const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); };
+            const Currency tape = Takings(*fr);
+            const Currency booked = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o)");
+            const Currency litres = money(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "HoseID" = 1)");
+            const Currency paidLitres = money(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+            const Currency cash = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
+            const Currency limit = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
+            const Currency card = Currency::fromInt(100000) - CardBalance(*terminal);
+            const Currency adder = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
+            const int cashRows = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes")")).toInt() - cashRows0;
+            const int holds = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt();
+            const int paidRows = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0
+                                                            AND "Volume" <> 0)"),
+                                        {{"o", orders0}})
+                                     .toInt();
+            const bool noted = lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists();
+            if (i == 0) {
+                unitPrice = paidLitres > Currency() ? booked / paidLitres : Currency();
+                paysCash = cash != Currency();
+                paysCard = card != Currency();
+                paysLimit = limit != Currency();
+                EXPECT_GT(litres, Currency());
+                if (k.full) EXPECT_GT(booked, Currency());
+            }
+            const Currency poured = counter - adder0;
+            const bool tapeAgrees = tape == booked;
+            // the litres the order's payment booked at the order's price
+            const Currency fair = paidLitres.timesRoundedTo(unitPrice, 2);
+            const bool priced = booked - fair <= Currency::fromRaw(100) && fair - booked <= Currency::fromRaw(100);
+            const bool paidAgrees = priced && cash == (paysCash ? booked : Currency()) && card == (paysCard ? booked : Currency()) &&
+                                    limit == (paysLimit ? booked : Currency());
+            const bool litresOnce = litres == poured && adder - adder0 == poured;
+            const bool doubled = paidRows > 1 || cashRows > 1 || litres > poured || tape > booked || adder - adder0 > poured;
+            EXPECT_TRUE(tapeAgrees) << "tape " << tape.toPlainString(2).toStdString() << ", orders " << booked.toPlainString(2).toStdString()
+                                    << "\n" << journal.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(priced) << paidLitres.toPlainString(2).toStdString() << " l at " << unitPrice.toPlainString(4).toStdString()
+                                << " booked at " << booked.toPlainString(2).toStdString();
+            EXPECT_TRUE(paidAgrees) << "cash " << cash.toPlainString(2).toStdString() << ", card " << card.toPlainString(2).toStdString()
+                                    << ", limit " << limit.toPlainString(2).toStdString() << ", orders " << booked.toPlainString(2).toStdString();
+            EXPECT_TRUE(litresOnce) << "poured " << poured.toPlainString(2).toStdString() << ", booked " << litres.toPlainString(2).toStdString()
+                                    << ", counter stored " << (adder - adder0).toPlainString(2).toStdString();
+            EXPECT_FALSE(doubled);
+            EXPECT_EQ(holds, 0);
+            EXPECT_FALSE(noted) << "an order left unfinished";
+            EXPECT_EQ(warnings, 0) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+            ++line.checked;
+            line.kills += r.killed;
+            if (doubled) ++line.doubled;
+            else if (!tapeAgrees || !paidAgrees || !litresOnce || holds || noted || warnings) ++line.lost;
+            std::printf("%-28s %-28s tape %9s orders %9s cash %9s card %9s limit %9s litres %6s of %6s%s\n", c.name, qPrintable(step),
+                        qPrintable(tape.toPlainString(2)), qPrintable(booked.toPlainString(2)), qPrintable(cash.toPlainString(2)),
+                        qPrintable(card.toPlainString(2)), qPrintable(limit.toPlainString(2)), qPrintable(litres.toPlainString(2)),
+                        qPrintable(poured.toPlainString(2)), warnings ? "  warned" : "");
+            lovir::ClearUiResponder();
+            responder.reset();
+            responder = std::make_unique<lovir::test::Responder>();
+        }
+        table << line;
+    }
+    PrintTable(QStringLiteral("заказ"), table);
+    std::printf("%lld s\n", qlonglong(clock.elapsed() / 1000));
+}
+
+// The discount's order killed midway through its pour, its note of the receipt before the
+// delivery then damaged (the price past any number, as a broken disk leaves it): the next start
+// settles it from the order's marks and the registrar's receipt, at the receipt's price, never
+// at a price of nothing, and gives back what was not poured.
+TEST_F(Kill9Calls, ADamagedNoteIsSettledFromTheDatabaseAndTheTape)
+{
+    controller->SetOptions(Options(true));
+    terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
+    const int row = 4;   // the discount: 20 l at 49,78
+    const QMap<QString, QString> base{{QString::fromLatin1(kStep), QStringLiteral("calls")}, {QString::fromLatin1(kArg), QString::number(row)}};
+    const int orders0 = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
+    const Currency adder0 = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
+    const ChildRun r = RunChild(QStringLiteral("Kill9Calls.Child"), KillAtLitres(base, QStringLiteral("8")));
+    ASSERT_TRUE(r.killed) << r.out.toStdString();
+    const QString childDir = r.value(QStringLiteral("DIR"));
+    {
+        lovir::IniFile note(childDir + QStringLiteral("/ini/UnfinishedOrders.ini"));
+        const QStringList keys = note.keys(QStringLiteral("Orders"));
+        ASSERT_EQ(keys.size(), 1);
+        QStringList v = note.readString(QStringLiteral("Orders"), keys.first()).split(QLatin1Char(';'));
+        ASSERT_EQ(v.value(3), QStringLiteral("printed"));
+        v[5] = QStringLiteral("-99999999999999999999");
+        note.writeString(QStringLiteral("Orders"), keys.first(), v.join(QLatin1Char(';')));
+    }
+    ASSERT_TRUE(Restart(childDir));
+    AnswerAsTheTapeSays(Currency());
+    ReportUnfinishedOrders();
+    pumps.clear();
+    TPump* back = MakePump(1);
+    back->SettlePrintedAtStart();
+    back->UpdateParam();
+    const Currency poured = Emul(back)->GetAdder(1, false) - adder0;
+    pumps.clear();
+    lovir::ClearUiResponder();
+    const auto money = [this, orders0](const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); };
+    const Currency booked = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o)");
+    const Currency litres = money(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+    EXPECT_EQ(poured, L("8.01"));
+    EXPECT_EQ(litres, poured) << journal.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(booked, poured.timesRoundedTo(L("49.78"), 2)) << "at the receipt's price";
+    EXPECT_EQ(Takings(*fr), booked) << "the receipt less its return";
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)")) - adder0, poured);
+    EXPECT_EQ(warnings, 0) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+}

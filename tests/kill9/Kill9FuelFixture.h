@@ -1,0 +1,91 @@
+#pragma once
+// The demo station of the fuel kill tests: the payment kinds, the pay sheet's card and the
+// workplace started again on what a killed child left.
+#include "Kill9Harness.h"
+#include "tests/agents/AgentsFixture.h"
+#include "tests/support/Drive.h"
+
+#include "devices/VirtualFR/VirtualFRUnit.h"
+#include "platform/xml/XmlDocument.h"
+
+// The registrar's takings of the shift, as the emulator keeps them (sales less returns, all kinds).
+inline lovir::Currency Takings(const TVirtualFRSetupFrame& fr)
+{
+    lovir::Currency s;
+    for (int k = 0; k < 4; ++k) s += fr.PaymentTotal(k);
+    return s;
+}
+
+// One fuel order of 20 l of the first hose under each payment kind, killed while it pours or
+// at one point of its end. Cash is run with its receipt before the delivery and after it (a pawn receipt first);
+// the other kinds print before the delivery. The pay sheet is a debit card of the partner on
+// credit, its hold taken on the card's limit.
+class Kill9Fuel : public AgentsTest {
+protected:
+    struct Variant {
+        int kind;            // in Kinds()
+        const char* before;  // the cash's PrintBefore, the pay sheet's receipt after the delivery
+    };
+    static constexpr Variant variants[] = {{0, "0"}, {0, "1"}, {1, "0"}, {2, "0"}, {3, "0"}, {4, "0"}, {5, "0"}, {5, "1"}};
+    static std::vector<PayKind> Kinds()
+    {
+        std::vector<PayKind> k = PayKinds();
+        k.push_back({"pay sheet with a card", "Ведомость/Карты", "1028", Pay::Paysheet});
+        return k;
+    }
+    // The card of agent 103 (1 р./л off АИ-92, within its limit and its partner's credit).
+    void UsePaysheet(const QString& after)
+    {
+        Exec(QStringLiteral(R"(UPDATE "dcPartners" SET "SaleDebt" = 5000 WHERE "PartnerID" = 100)"));
+        Exec(QStringLiteral(R"(UPDATE "dcAgentExclusions" SET "FuelID" = 1, "Limit" = 2000 WHERE "AgentID" = 103)"));
+        ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard, QStringLiteral("<Identifier>%1</Identifier>").arg(ReaderID),
+                                        QStringLiteral("<PayCategory>1</PayCategory><PrintCheckInstant>%1</PrintCheckInstant>").arg(after)));
+        ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    }
+    // This workplace starts again on the database and the files the killed one left in childDir,
+    // its payment modes restored from them.
+    // The devices as the killed workplace left them (they outlive it): the registrar's shift,
+    // tape and numbered documents, the terminal's cards and journal. A terminal its file does
+    // not hold yet is as the child made it.
+    void RestoreDevices(const QString& childDir)
+    {
+        if (auto t = manager->InstanceByID(DemoTerminalID))
+            t->SetOptions(QStringLiteral("RowCount=2\r\nName1=Карта 1\r\nAmount1=100000\r\n"));
+        lovir::XmlDocument doc;
+        doc.loadFile(childDir + QStringLiteral("/Instance.xml"));
+        for (lovir::XmlElement e = doc.root().firstChildElement(QStringLiteral("Instance")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("Instance"))) {
+            const QString id = e.attribute(QStringLiteral("InstanceID"));
+            if (id != DemoFRID && id != DemoTerminalID) continue;
+            if (auto d = manager->InstanceByID(id)) d->SetOptions(lovir::XmlDocument::childText(e, QStringLiteral("Options")));
+        }
+    }
+    bool Restart(const QString& childDir)
+    {
+        RestoreDevices(childDir);
+        if (!kill9::RestartOn(childDir, *dir,
+                       {QStringLiteral("ini/UnfinishedOrders.ini"), QStringLiteral("PaymentModes.xml"), QStringLiteral("ini/VirtualTRK.ini")}))
+            return false;
+        EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
+        if (PMManager) PMManager->FreeAllInstances();
+        PMManager = std::make_shared<TPMManager>();
+        return !PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml"));
+    }
+    void Pay20(const PayKind& k)
+    {
+        if (k.pay != Pay::Paysheet) return PayFor(k, 1);
+        responder->modal([this](QWidget* w) {
+            auto* f = qobject_cast<TfMain*>(w);
+            EXPECT_TRUE(f);
+            if (!f) return 0;
+            lovir::test::PayByKeys(f, QStringLiteral("Ведомость/Карты"), 20, [this] { reader->Present(QStringLiteral("1234567890")); });
+            return f->result();
+        });
+    }
+    // Killed while the dispenser pours, at this volume (slowly enough to be caught midway).
+    static constexpr int pouring = -1;
+    static constexpr const char* pouredAtKill = "18.09";
+    // The dispensers keep their totalizers, as real ones do in their own memory: what a killed
+    // workplace never registered is found as a mismatch once it is back.
+    static QString Options(bool slow) { return QStringLiteral("Speed=%1,RoundType=1,Totalizer=1").arg(slow ? 3 : 5); }
+};

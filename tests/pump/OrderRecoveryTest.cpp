@@ -1,0 +1,111 @@
+// The next start's rule for an order whose stored state does not say whether its payment printed
+// or charged anything, in a table: the order as composed × what its devices say they did after
+// its marks × the dispenser's counter → drop it, settle it as sold (at which litres and price),
+// or ask the operator. No database, no device, no widget.
+#include "forecourt/OrderRecovery.h"
+
+#include "platform/sys/FormatSettings.h"
+
+#include <gtest/gtest.h>
+
+using lovir::Currency;
+using namespace OrderRecovery;
+
+namespace {
+
+Currency M(const char* text) { return Currency::fromString(QString::fromLatin1(text)); }
+
+struct OrderRecoveryRule : ::testing::Test {
+    void SetUp() override { lovir::FormatSettings::useRussian(); }
+};
+
+} // namespace
+
+TEST_F(OrderRecoveryRule, StoredOrderDevicesAndCounterDecideTheAction)
+{
+    const std::optional<Currency> none;
+    struct Case {
+        const char* name;
+        const char *volume, *amount, *price;             // composed
+        bool deviceTells;
+        const char *sold, *returned, *debited, *credited;  // after the marks
+        std::optional<Currency> counter;
+        TAction action;
+        const char *saleSum, *debitSum, *litres, *atPrice;
+    } cases[] = {
+        // nothing printed or charged: dropped, whatever the counter
+        {"receipt begun, not closed", "20", "1048", "52.40", true, "0", "0", "0", "0", M("0"), TAction::Drop, "0", "0", "0", "0"},
+        {"nothing done, counter unread", "20", "1048", "52.40", true, "0", "0", "0", "0", none, TAction::Drop, "0", "0", "0", "0"},
+        {"deposit slip only, 1,90 l poured", "20", "1048", "52.40", true, "0", "0", "0", "0", M("1.90"), TAction::Drop, "0", "0", "0", "0"},
+        {"sold and returned already", "20", "1048", "52.40", true, "1048", "1048", "0", "0", M("0"), TAction::Drop, "0", "0", "0", "0"},
+        {"debited and credited back", "20", "1048", "52.40", true, "0", "0", "1048", "1048", M("0"), TAction::Drop, "0", "0", "0", "0"},
+        // the receipt before the delivery on the tape, 0 l poured: settled as sold (all of it given back)
+        {"cash receipt before", "20", "1048", "52.40", true, "1048", "0", "0", "0", M("0"), TAction::Sold, "1048", "0", "20", "52.40"},
+        {"pay sheet's non-cash receipt", "30", "1557", "51.90", true, "1557", "0", "0", "0", M("0"), TAction::Sold, "1557", "0", "30", "51.90"},
+        // the discount's sum on the tape, not the undiscounted one
+        {"discount's receipt, its litres unknown", "30", "1572", "52.40", true, "1493.40", "0", "0", "0", M("0"), TAction::Sold, "1493.40", "0", "28.50", "52.40"},
+        // the card debited, the receipt not printed yet: the debit goes back, nothing is printed
+        {"terminal debit only", "20", "1048", "52.40", true, "0", "0", "1048", "0", none, TAction::Refund, "0", "1048", "0", "0"},
+        {"terminal debit and receipt", "20", "1048", "52.40", true, "1048", "0", "1048", "0", M("0"), TAction::Sold, "1048", "1048", "20", "52.40"},
+        // the receipt after the delivery on the registrar's window: what the counter shows
+        {"receipt after, 1,90 l", "20", "1048", "52.40", true, "99.56", "0", "0", "0", M("1.90"), TAction::Sold, "99.56", "0", "1.90", "52.40"},
+        {"receipt after, counter unread", "20", "1048", "52.40", true, "99.56", "0", "0", "0", none, TAction::Sold, "99.56", "0", "1.90", "52.40"},
+        {"full tank's receipt after", "0", "1100", "52.40", true, "631.94", "0", "0", "0", M("12.06"), TAction::Sold, "631.94", "0", "12.06", "52.40"},
+        // a device that cannot say: the operator is asked
+        {"registrar cannot tell", "20", "1048", "52.40", false, "0", "0", "0", "0", M("0"), TAction::Ask, "0", "0", "0", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOrderState s{M(c.volume), M(c.amount), M(c.price), QDateTime(QDate(2026, 12, 12), QTime(10, 5, 0)), std::nullopt, c.counter};
+        if (c.deviceTells) s.devices = TDevicesSay{M(c.sold), M(c.returned), M(c.debited), M(c.credited)};
+        const TDecision d = Decide(s);
+        EXPECT_EQ(d.action, c.action);
+        EXPECT_EQ(d.sold, M(c.saleSum));
+        EXPECT_EQ(d.debited, M(c.debitSum));
+        EXPECT_EQ(d.volume, M(c.litres));
+        EXPECT_EQ(d.price, M(c.atPrice));
+    }
+}
+
+// Where the registrar tells the litres of the receipt, they and the price they came to are what
+// was sold: a discount's lower price before the delivery, the counter's litres after it.
+TEST_F(OrderRecoveryRule, TheReceiptsLitresGiveThePrice)
+{
+    struct Case {
+        const char *name, *amount, *sold, *litres;
+        std::optional<Currency> counter;
+        const char *volume, *price;
+    } cases[] = {
+        {"discount before the delivery", "1572", "1493.40", "30", M("0"), "30", "49.78"},
+        {"receipt after the delivery", "1048", "99.56", "1.90", M("1.90"), "1.90", "52.40"},
+        {"full tank after the delivery", "1100", "631.94", "12.06", std::nullopt, "12.06", "52.40"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOrderState s{M("30"), M(c.amount), M("52.40"), QDateTime(QDate(2026, 12, 12), QTime(10, 5, 0)), std::nullopt, c.counter};
+        s.devices = TDevicesSay{M(c.sold), M("0"), M("0"), M("0"), M(c.litres)};
+        const TDecision d = Decide(s);
+        EXPECT_EQ(d.action, TAction::Sold);
+        EXPECT_EQ(d.sold, M(c.sold));
+        EXPECT_EQ(d.volume, M(c.volume));
+        EXPECT_EQ(d.price, M(c.price));
+    }
+}
+
+// Asked, the operator's word decides: the question names the document's kind, sum and time; Yes
+// settles the order as sold at its amount, No drops it.
+TEST_F(OrderRecoveryRule, TheOperatorIsAskedWhereNoDeviceCanTell)
+{
+    const TOrderState s{M("30"), M("1557"), M("51.90"), QDateTime(QDate(2026, 12, 12), QTime(10, 5, 0)), std::nullopt, M("0")};
+    const TDecision asked = Decide(s);
+    ASSERT_EQ(asked.action, TAction::Ask);
+    EXPECT_EQ(asked.question, QStringLiteral("Чек продажи на сумму %1 от 12.12.2026 10:05:00 напечатан?")
+                                  .arg(lovir::FormatSettings::current().formatNumber(M("1557"), 2)));
+    EXPECT_TRUE(asked.question.contains(QStringLiteral("1") + QChar(0x00A0) + QStringLiteral("557,00")) ||
+                asked.question.contains(QStringLiteral("1 557,00")));
+    const TDecision yes = Answered(s, true);
+    EXPECT_EQ(yes.action, TAction::Sold);
+    EXPECT_EQ(yes.sold, M("1557"));
+    EXPECT_EQ(yes.volume, M("30"));
+    EXPECT_EQ(Answered(s, false).action, TAction::Drop);
+}
