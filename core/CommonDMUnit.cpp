@@ -264,16 +264,18 @@ void TCommonDM::checkDatabase()
     // is of the right version and still cannot be worked with. The program never changes the
     // schema; database/upgrade-db.sh adds them. They are counted by the version's own statement,
     // and looked up one by one only when some are missing.
-    static const QStringList later{QStringLiteral("ipRemitSkipped"), QStringLiteral("sysDeviceCloses")};
+    static const QStringList later{QStringLiteral("ipRemitSkipped"), QStringLiteral("sysDeviceCloses"), QStringLiteral("flOrderMarks"),
+                                   QStringLiteral("sysSessionCloses")};
     QString found;
     int laterFound = 0;
     try {
+        QStringList names;
+        for (qsizetype i = 1; i <= later.size(); ++i) names << QStringLiteral(":Later%1").arg(i);
         Query q(ReadTransaction, QStringLiteral(
-            "SELECT \"sysComponentVersions\".\"BaseVersion\", (SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (:Later1, :Later2)) "
-            "FROM \"sysComponentVersions\" WHERE (\"sysComponentVersions\".\"ComponentID\" = :ComponentID)"));
+            "SELECT \"sysComponentVersions\".\"BaseVersion\", (SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (%1)) "
+            "FROM \"sysComponentVersions\" WHERE (\"sysComponentVersions\".\"ComponentID\" = :ComponentID)").arg(names.join(QStringLiteral(", "))));
         q.setParam(QStringLiteral("ComponentID"), 1);
-        q.setParam(QStringLiteral("Later1"), later.at(0));
-        q.setParam(QStringLiteral("Later2"), later.at(1));
+        for (qsizetype i = 0; i < later.size(); ++i) q.setParam(QStringLiteral("Later%1").arg(i + 1), later.at(i));
         q.execute();
         if (q.next()) {
             found = q.value(0).toString().trimmed();
