@@ -31,7 +31,7 @@ struct Field {
     const char* page;
     int length;     // characters the column holds
     int editorLength;   // characters the editor takes (a paste is cut there); 0: no limit
-    bool silent;        // the page's rules abandon a refused edit without a word
+    bool silent;        // the page's rules abandon a refused edit without a word (a control character is still named)
     Store enter;    // types the text where the operator does and stores it as the page does
     Read stored;    // the column as another workplace reads it
 };
@@ -155,7 +155,7 @@ TEST_F(OperatorText, EveryFieldStoresWhatFitsAndRefusesTheRestByName)
              if (!fuelsPage->PostClick()) fuelsPage->CancelClick();
          },
          [&] { return Fresh(QStringLiteral(R"(SELECT "Name" FROM "dcFuels" WHERE "FuelID" = :id)"), {{"id", fuelID}}); }},
-        {"partner name", 50, 0, false,
+        {"partner name", 50, 0, true,
          nameInBook(partners, "PartnerID", 2),
          [&] { return Fresh(QStringLiteral(R"(SELECT "Name" FROM "dcPartners" WHERE "PartnerID" = 2)")); }},
         {"goods name", 50, 0, false,
@@ -202,7 +202,7 @@ TEST_F(OperatorText, EveryFieldStoresWhatFitsAndRefusesTheRestByName)
                 continue;
             }
             EXPECT_EQ(f.stored(), before);
-            if (f.silent) {
+            if (f.silent && control.isEmpty()) {
                 EXPECT_TRUE(texts.isEmpty()) << texts.join('\n').toStdString();
                 continue;
             }
