@@ -36,7 +36,7 @@ THelpMainForm::THelpMainForm(QWidget* Parent)
         QStringLiteral("Shift     - включение/выключение режима \"До полного бака\";"),
         QStringLiteral("Esc      - отмена режима;"),
         QStringLiteral("Пробел         -  стоп/пуск колонки;"),
-        QStringLiteral("Сtrl+Пробел  -  прямой пуск колонки;"),
+        QStringLiteral("Ctrl+Пробел  -  прямой пуск колонки;"),
         QStringLiteral("Esc+Shift       -  прямой сброс;"),
         QStringLiteral("Tab               -  перевод заказа с колонки на колонку;"),
     }.join(lf));

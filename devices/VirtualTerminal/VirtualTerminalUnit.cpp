@@ -97,7 +97,7 @@ TSelectVirtualTerminalCardFrm::TSelectVirtualTerminalCardFrm(QWidget* parent) : 
     top->addWidget(Grid, 1);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    OkButton = new QPushButton(QStringLiteral("OK"), this);
+    OkButton = new QPushButton(QStringLiteral("ОК"), this);
     OkButton->setObjectName(QStringLiteral("OkButton"));
     CancelButton = new QPushButton(QStringLiteral("Отмена"), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));

@@ -52,11 +52,7 @@ const char* kShotsEnv = "LOVIR_EVERY_WINDOW_SHOTS";
 // Faults another change mends; each entry is a part of the fault's text. Empty when none.
 const QStringList& KnownFaults()
 {
-    static const QStringList known = {
-        // The key help's text: "Сtrl" begun with a Russian letter, "Decimal" for the keypad's key.
-        QStringLiteral("THelpMainForm \"Подсказки для главного окна управления\": QLabel NavigationLabel label"),
-        QStringLiteral("THelpMainForm \"Подсказки для главного окна управления\": QLabel OrderLabel label"),
-    };
+    static const QStringList known;
     return known;
 }
 

@@ -40,7 +40,7 @@ const QList<QRegularExpression>& AllowedLatin()
         QRegularExpression(QStringLiteral("\\b(PDF|XML|CSV|HTML|ID|GUID|USB|COM\\d*|TCP|IP)\\b")),             // formats and ports
         // The keys as their caps name them.
         QRegularExpression(QStringLiteral("\\b(Ctrl|Alt|Shift)\\+[A-Z]\\b")),
-        QRegularExpression(QStringLiteral("\\b(Enter|Esc|Tab|Ctrl|Shift|Alt|Space|Del|Ins|Insert|Home|End|PageUp|PageDown|NumLock|F\\d{1,2})\\b")),
+        QRegularExpression(QStringLiteral("\\b(Enter|Esc|Tab|Ctrl|Shift|Alt|Space|Del|Ins|Insert|Home|End|PageUp|PageDown|NumLock|Decimal|F\\d{1,2})\\b")),
         QRegularExpression(QStringLiteral("Ловир-АЗС Demo\\b")),   // the program's name and edition
     };
     return allowed;
