@@ -72,9 +72,15 @@ void TPaysheetChooser::show(const QString& Text)
     m_conclusion->setText(Text);
 }
 
-void TPaysheetChooser::fillPartners()
+Transaction* TPaysheetChooser::readTr()
 {
     if (!m_tr) m_tr = new Transaction(CommonDM->Database, TransactionParams::readCommittedRead(), this);
+    return m_tr;
+}
+
+void TPaysheetChooser::fillPartners()
+{
+    readTr();
     const bool was = m_selecting;
     m_selecting = true;
     m_partnerBox->clear();

@@ -66,6 +66,9 @@ protected:
     TEffectiveParams m_params;
     QVector<TAgentRecord> m_agents;
     std::shared_ptr<IUniversalIdentifier> m_ident;
+    // The frame's read transaction, made at its first use: a return printed at a start after a
+    // crash comes before the frame was ever shown.
+    Transaction* readTr();
     Transaction* m_tr = nullptr;
     QString m_holdKey;
     bool m_selecting = false;

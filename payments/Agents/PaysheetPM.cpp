@@ -804,7 +804,7 @@ bool TPaysheetFrame::printCheck(const TOrderRec& O, int Kind)
     if (m_opt.IsPrintAgentName) line(TruncatedAgentName(m_agent.Name, m_opt.AgentNameTruncate));
     if (rc == 0 && m_opt.IsPrintRemains) {
         const QDateTime now = lovir::Clock::now();
-        for (const QString& l : RestsBlock(TAgentData(m_tr).FuelRests(m_agent.AgentID, now.date(), now), m_volumeUnit,
+        for (const QString& l : RestsBlock(TAgentData(readTr()).FuelRests(m_agent.AgentID, now.date(), now), m_volumeUnit,
                                            m_opt.IsPrintLimints))
             line(l);
     }
