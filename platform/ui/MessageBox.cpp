@@ -294,6 +294,9 @@ int RunModal(QDialog* dialog)
 {
     if (!dialog) return 0;
     UiState& s = ui();
+    // Declared first so that it acts last, after the borrowed parent is let go; and whoever runs
+    // the window's loop, the window that had the keys gets them back when it closes.
+    GiveBackActivation back;
     BorrowedParent owner(dialog);
     OnScreenWhenShown onScreen(dialog);
     if (s.responder && !(s.responder->ownLoop && s.responder->ownLoop(dialog))) {
@@ -310,7 +313,6 @@ int RunModal(QDialog* dialog)
         }
         return r;
     }
-    GiveBackActivation back;
     return dialog->exec();
 }
 
@@ -319,6 +321,7 @@ int RunModalWidget(QWidget* window)
     if (!window) return 0;
     if (auto* dlg = qobject_cast<QDialog*>(window)) return RunModal(dlg);
     UiState& s = ui();
+    GiveBackActivation back;   // acts last, as in RunModal
     BorrowedParent owner(window);
     OnScreenWhenShown onScreen(window);
     window->setWindowModality(Qt::ApplicationModal);
@@ -331,7 +334,6 @@ int RunModalWidget(QWidget* window)
         if (guard) guard->close();
         return r;
     }
-    GiveBackActivation back;
     QEventLoop loop;
     QPointer<QWidget> guard(window);
     struct Watcher : QObject {
