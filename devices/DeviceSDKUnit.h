@@ -247,6 +247,24 @@ public:
     // False when that one is not kept (made too long ago, or never). Quantity: a receipt's
     // quantities together, a terminal operation's quantity.
     virtual bool Entry(int Number, int& Kind, Currency& Sum, Currency& Quantity) = 0;
+
+    // One document or operation as an emulated device keeps it.
+    struct TEntry {
+        int number, kind;
+        Currency sum, quantity;
+    };
+    // Entry over the entries a device keeps.
+    static bool Find(const QList<TEntry>& Kept, int Number, int& Kind, Currency& Sum, Currency& Quantity)
+    {
+        for (const TEntry& e : Kept)
+            if (e.number == Number) {
+                Kind = e.kind;
+                Sum = e.sum;
+                Quantity = e.quantity;
+                return true;
+            }
+        return false;
+    }
 };
 
 // {20F1CF6C-7E08-467A-9CCE-729A22FE5CE7}

@@ -126,14 +126,7 @@ void TVirtualFRState::FinishDocument(int Kind, Currency Sum, Currency Quantity)
 
 bool TVirtualFRState::Entry(int Number, int& Kind, Currency& Sum, Currency& Quantity) const
 {
-    for (const TJournalEntry& e : m_journal)
-        if (e.number == Number) {
-            Kind = e.kind;
-            Sum = e.sum;
-            Quantity = e.quantity;
-            return true;
-        }
-    return false;
+    return IDeviceJournal::Find(m_journal, Number, Kind, Sum, Quantity);
 }
 
 void TVirtualFRState::Reset()

@@ -3,6 +3,7 @@
 // composed, the shift's money totals, the paper tape, the latest documents and the option
 // text that stores them. Every document is composed as 40-character lines; a complete one is
 // handed to the sink after the state has been booked.
+#include "devices/DeviceSDKUnit.h"
 #include "platform/sys/Currency.h"
 
 #include <QList>
@@ -84,10 +85,7 @@ private:
     QStringList m_tape;
     QStringList m_current;
     QList<QStringList> m_documents;
-    struct TJournalEntry {
-        int number, kind;
-        Currency sum, quantity;
-    };
+    using TJournalEntry = IDeviceJournal::TEntry;
     QList<TJournalEntry> m_journal;   // the latest KeptDocuments
     Currency m_checkQuantity;
     int m_lastNumber = 0;

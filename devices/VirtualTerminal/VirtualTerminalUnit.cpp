@@ -428,14 +428,7 @@ int TVirtualTerminalSetupFrame::Operation(Op Kind, Currency Quantity, Currency A
 
 bool TVirtualTerminalSetupFrame::Entry(int Number, int& Kind, Currency& Sum, Currency& Quantity)
 {
-    for (const TJournalEntry& e : m_journal)
-        if (e.number == Number) {
-            Kind = e.kind;
-            Sum = e.sum;
-            Quantity = e.quantity;
-            return true;
-        }
-    return false;
+    return IDeviceJournal::Find(m_journal, Number, Kind, Sum, Quantity);
 }
 
 int TVirtualTerminalSetupFrame::Debit(const QString&, Currency Quantity, Currency Amount)

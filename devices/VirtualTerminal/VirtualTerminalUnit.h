@@ -108,10 +108,7 @@ private:
     void Persist();
 
     QList<TTerminalCard> m_cards;
-    struct TJournalEntry {
-        int number, kind;
-        Currency sum, quantity;
-    };
+    using TJournalEntry = IDeviceJournal::TEntry;
     static constexpr int KeptOperations = 20;
     QList<TJournalEntry> m_journal;   // the latest KeptOperations
     int m_lastNumber = 0;
