@@ -436,6 +436,37 @@ TEST_F(PaysheetFuel, ADroppedOrderReturnsItsReceiptAndReleasesItsHold)
     EXPECT_FALSE(fr->CheckOpened());
 }
 
+// The return at a start after a crash, for an order sold before delivery and booked at 0 l:
+// the payment object is a fresh one that was never shown, and the receipt prints the rests.
+TEST_F(PaysheetFuel, AReturnAtTheNextStartPrintsTheRestsFromAnUnshownObject)
+{
+    TPaysheetOptions o = Options(akPaySheet);
+    o.IsPrintRemains = true;
+    TOrderRec order = Order(QStringLiteral("АИ-92"), "50", otByVolume, "10", "0");
+    auto p = Show(o, order);
+    ASSERT_TRUE(p->SelectAgent(101));
+    ASSERT_TRUE(p->ConfirmChoisePM(order, false));
+    ASSERT_TRUE(p->OrderEvent(0, evPumping, order));
+    Release();
+    p.reset();
+
+    // as the start books the stored order at 0 l and asks its mode for the rest back
+    TOrderRec stored = order;
+    stored.Volume = stored.Amount = stored.Received = Currency();
+    PutXMLParam(stored.ExtData, RegistrationSectionGUID, ReturnDueKey, BagCurrency(M("500")));
+    auto fresh = MakePaysheetPayment(o);
+    ASSERT_TRUE(fresh);
+    stored.Payment = fresh;
+    const int tape = int(fr->Tape().size());
+    EXPECT_TRUE(fresh->OrderEvent(0, evOrderAborted, stored));
+    const QList<QStringList> receipts = ReceiptsFrom(tape);
+    ASSERT_EQ(receipts.size(), 1) << TapeFrom(tape).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(receipts[0].first(), QStringLiteral("ПРОДАЖА ВОЗВРАТ"));
+    EXPECT_TRUE(receipts[0].join(QLatin1Char('\n')).contains(QStringLiteral("500,00")))
+        << receipts[0].join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(fr->CheckOpened());
+}
+
 // A card order dropped after the card's history was told it was taken: the history gets the
 // order back, once, and the hold goes.
 TEST_F(PaysheetFuel, ADroppedCardOrderGivesItsHistoryLineBack)
