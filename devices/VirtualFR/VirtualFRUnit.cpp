@@ -49,6 +49,9 @@ TCurentCheckFrm::TCurentCheckFrm() : d(new Private)
 {
     d->ui.setupUi(this);
     d->ui.Memo->installEventFilter(this);
+    // The device's own tape window: it is centred on the screen and kept by the device, and
+    // lines printed while it is up are added to it; it borrows no parent from whoever prints.
+    setProperty(lovir::StandsAlone, true);
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         const QRect r = s->availableGeometry();
         move(r.center() - rect().center());

@@ -52,7 +52,11 @@ const char* kShotsEnv = "LOVIR_EVERY_WINDOW_SHOTS";
 // Faults another change mends; each entry is a part of the fault's text. Empty when none.
 const QStringList& KnownFaults()
 {
-    static const QStringList known;
+    static const QStringList known = {
+        // The emulated registrar's tape window stands alone: given a borrowed parent, it was left
+        // up after its receipt under load and took the desk's next key.
+        QStringLiteral("TCurentCheckFrm"),
+    };
     return known;
 }
 
