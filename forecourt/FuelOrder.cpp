@@ -2,7 +2,13 @@
 
 #include "core/GlobalUnit.h"
 #include "core/OrderBagUnit.h"
+#include "core/PaymentSDKUnit.h"
+#include "platform/db/DbError.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/xml/XmlDocument.h"
+
+#include <QUuid>
 
 #include <algorithm>
 
@@ -226,3 +232,825 @@ QString MismatchStandardJournal(int OrderNum, int PumpNum, int NumInPump, int Ho
 }
 
 } // namespace FuelOrder
+
+// ---------------------------------------------------------------- TFuelOrder
+
+using lovir::Currency;
+
+namespace {
+
+const QString OrderCR = QStringLiteral("\r");
+QString OrderMoney(Currency C) { return lovir::FormatSettings::current().formatCurrency(C); }
+QString OrderVol2(Currency C) { return lovir::FormatSettings::current().formatFloat(C, 2); }
+
+} // namespace
+
+TFuelOrder::TFuelOrder(IOrderStore& Store, IOrderDispenser& Dispenser, IOrderPrompts& Prompts)
+    : FStore(Store), FDispenser(Dispenser), FPrompts(Prompts)
+{
+    InitOrderRec(FOrder);
+}
+
+void TFuelOrder::Clear()
+{
+    // An order reset before its registration is dropped: whatever reset it (the operator's
+    // total cancel, a delivery not to be registered, an outside order not loaded).
+    Drop();
+    if (auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment())) auth->SetOnStopPump(nullptr);
+    InitOrderRec(FOrder);
+    FOrder.OrderType = otByVolume;
+    FOrderID = 0;
+    FResidueVolume = Currency();
+    FResidueAmount = Currency();
+    FResidueVisible = false;
+    FStartTime = QDateTime();
+    FRegInstant = QDateTime();
+    FReturnGuard = false;
+    FOutsideInitialized = false;
+    FCompleted = nullptr;
+    FState = psIdle;
+}
+
+void TFuelOrder::TotalCancel(const std::function<void()>& ResetRow)
+{
+    // A composed order is dropped by the reset; one whose registration began is not
+    // registered further.
+    const int id = FOrderID;
+    const bool composed = FDropDue;
+    ResetRow();
+    if (!composed) FStore.ForgetUnfinished(id);
+}
+
+bool TFuelOrder::Assign(int Hose)
+{
+    // A refused order is composed afresh: its payment object has undone its part and is spent.
+    const auto refused = [this] {
+        Drop();
+        FOrder.Filled = 0;
+        FOrder.Payment.reset();
+        return false;
+    };
+    try {
+        if (!Compose(Hose)) return refused();
+        FPrompts.Log(40, AssignJournal(Hose, QStringLiteral("Задан заказ № ")));
+        if (Payment() && !Payment()->OrderEvent(0, evPumping, FOrder)) return refused();
+        // A kind that sells just before the start (the pay sheet's receipt) is noted now.
+        NoteSold();
+        FDispenser.Enter(FillingData(Hose));
+    } catch (const DbError& e) {
+        if (e.kind() != DbError::Kind::LockConflict) FPrompts.Failure("TPump.AssignOrder", "A64B000A");
+        else FPrompts.LockConflict();
+        return refused();
+    } catch (...) {
+        FPrompts.Failure("TPump.AssignOrder", "A64B000A");
+        return refused();
+    }
+    FState = psActive;
+    FResidueVolume = FOrder.Volume;
+    FResidueAmount = FOrder.Amount;
+    return true;
+}
+
+bool TFuelOrder::Persist(int Hose)
+{
+    FDropDue = true;
+    FStartTime = lovir::Clock::now();
+    TFillingData d = FillingData(Hose);
+    d.Volume = Currency();
+    d.Amount = Currency();
+    // With the row, what the devices had done before it: what they do after it is the order's.
+    FStore.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum,
+                      TPumpDataModule::TMarks{FStore.DeviceMarks(), FOrder.Volume, FOrder.Amount, FOrder.Price});
+    // A sale whose start cannot be noted (a full disk) is refused before anything is printed.
+    if (FStore.NoteUnfinished(FOrderID, FOrder.OrderNum, FSet.PumpNum, FOrder.Amount, false)) return true;
+    FPrompts.Error(QStringLiteral("Не удалось отметить начатый заказ № %1.\rЗаказ не может быть выполнен.").arg(FOrder.OrderNum));
+    return false;
+}
+
+bool TFuelOrder::Compose(int Hose)
+{
+    const bool wasFullTank = FOrder.OrderType == otFullTank;
+    for (int round = 0; round < 20 && !IsValid(FOrder); ++round) {
+        if (Payment()) Payment()->OrderEvent(0, evComposeOrder, FOrder);
+        FillEmptyFields(FOrder, Hose);
+        if (!Payment() && FPrompts.ChoosePayment(FOrder) == TPaymentChoice::Declined) {
+            FOrder.Payment.reset();
+            return false;
+        }
+    }
+    // Persist first: the row and the note exist before the payment prints or debits anything.
+    if (!Persist(Hose)) return false;
+    FuelOrder::ForgetReceiptBefore(FOrder);
+    if (Payment() && !Payment()->OrderEvent(1, evComposeOrder, FOrder)) return false;
+    // A sale receipt the payment printed is on the tape now: cut short from here, the order is
+    // booked at what the counter shows poured and the rest returned. A crash before this mark
+    // leaves the note that says the receipt may have been printed.
+    const bool sold = NoteSold();
+    if (auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment())) {
+        if (!auth->IsAuthorized()) return false;
+        auth->SetOnStopPump([this] {
+            if (FState == psActive) FDispenser.Stop();
+        });
+    }
+    // Checked as the payment left it; the note follows its amount.
+    if (!Check(Hose)) return false;
+    if (!sold || !NoteSold()) FStore.NoteUnfinished(FOrderID, FOrder.OrderNum, FSet.PumpNum, FOrder.Amount, false);
+    if (FOrder.OrderType == otByAmount && FOrder.Amount == Currency() && FOrder.Volume != Currency())
+        FOrder.OrderType = otByVolume;
+    const quint8 type = FOrder.OrderType;
+    if (OnComposed) OnComposed(wasFullTank && type != otFullTank);
+    FOrder.OrderType = type;
+    return true;
+}
+
+bool TFuelOrder::Check(int Hose)
+{
+    const QString text = FuelOrder::Refusal(FOrder, FSet.PumpNum, FDispenser.Hose(Hose).FuelName, FSet.MaxAmount);
+    if (text.isEmpty()) return true;
+    FPrompts.Error(text + QStringLiteral("\rВыполнение данного заказа невозможно."));
+    return false;
+}
+
+void TFuelOrder::Drop()
+{
+    if (!FDropDue) return;
+    FDropDue = false;
+    DropComposed(FOrder, FOrderID);
+    FOrderID = 0;
+}
+
+bool TFuelOrder::DropComposed(TOrderRec& O, int OrderID)
+{
+    ForgetPrinted(O, OrderID);
+    bool undone = true;
+    if (O.Payment) {
+        try {
+            undone = O.Payment->OrderEvent(0, evOrderAborted, O);
+        } catch (...) {
+            undone = false;
+        }
+    }
+    if (!undone) {
+        // The note stays: the next start puts the order before the operator again.
+        FPrompts.Error(QStringLiteral("Заказ № %1 снят, но вид оплаты \"%2\" не отменил сделанное до отпуска.\r"
+                                      "Сверьте чеки регистратора и кассу.")
+                           .arg(O.OrderNum)
+                           .arg(O.Payment->PaymentModeName()));
+        return false;
+    }
+    if (OrderID <= 0) return true;
+    try {
+        FStore.DeleteUnpouredOrder(OrderID);
+    } catch (...) {
+        FPrompts.Failure("TPump.DropComposed", "A64B0022");
+        return false;
+    }
+    FStore.ForgetUnfinished(OrderID);
+    return true;
+}
+
+void TFuelOrder::Dose(Currency Residue)
+{
+    FResidueVolume = Residue;
+    FResidueAmount = FuelOrder::ResidueAmount(FOrder, Residue);
+}
+
+void TFuelOrder::OthersDose(Currency Residue)
+{
+    if (FOrder.OrderType == otFullTank) return;
+    if (FResidueVolume == Currency() && FState == psBusy) FOrder.Volume = Residue;
+    FResidueVolume = Residue;
+}
+
+bool TFuelOrder::ReleaseBusy()
+{
+    if (FState != psBusy) return false;
+    FState = psIdle;
+    return true;
+}
+
+bool TFuelOrder::End(int Hose, bool Mine)
+{
+    if (!Mine) {
+        ReleaseBusy();
+        return false;
+    }
+    if (FState != psActive) return false;
+    AtPoint(TOrderPoint::Stopped);
+    if (Payment()) Payment()->OrderEvent(1, evPumping, FOrder);
+    if (!Registration(Hose)) return false;
+    FPrompts.Log(41, EndJournal(FOrder, FOrder, FDispenser.Hose(Hose).FuelName, false));
+    Completed(FOrder);
+    if (FSet.TakeOverflowAfterOrder) CheckAdder(Hose);
+    return true;
+}
+
+void TFuelOrder::Return(int Hose, bool Unstable, bool Mine)
+{
+    if (FReturnGuard) return;
+    if (!Mine) {
+        ReleaseBusy();
+        return;
+    }
+    if (FState != psActive) return;
+    FReturnGuard = true;
+    const Currency poured = FuelOrder::Poured(FOrder, FResidueVolume);
+    if (Unstable && FResidueVolume != FOrder.Volume &&
+        !FPrompts.Ask(92, QStringLiteral("Предположительно было отпущено: ") + OrderVol2(poured) + FSet.VolumeString + OrderCR + OrderCR +
+                              QStringLiteral("Регистрировать?"))) {
+        FDispenser.Reset(QStringLiteral("частично выполненный заказ"));
+        return;
+    }
+    const TOrderRec ordered = FOrder;
+    FOrder = FuelOrder::Delivered(ordered, FResidueVolume);
+    if (Payment() && !Payment()->OrderEvent(1, evPumping, FOrder)) {
+        FOrder.Volume = ordered.Volume;
+        return;
+    }
+    if (!Registration(Hose)) return;
+    FPrompts.Log(41, EndJournal(ordered, FOrder, FOrder.FuelName, true));
+    Completed(ordered);
+    if (FSet.TakeOverflowAfterOrder) CheckAdder(Hose);
+    FDispenser.Reset(QStringLiteral("частично выполненный заказ"));
+}
+
+void TFuelOrder::FullTankEnd(int Hose, bool Unstable, bool Mine)
+{
+    if (!Mine) {
+        ReleaseBusy();
+        return;
+    }
+    if (FState != psActive) return;
+    const TOrderRec ordered = FOrder;
+    if (Unstable && FResidueVolume != Currency() &&
+        !FPrompts.Ask(92, QStringLiteral("Предположительно было отпущено: ") + OrderVol2(FResidueVolume) + FSet.VolumeString + OrderCR +
+                              OrderCR + QStringLiteral("Регистрировать?"))) {
+        FDispenser.Reset(QStringLiteral("после нестабильного ") + FSet.FullTankString);
+        return;
+    }
+    // The driver counts a full tank up: the residue is what was poured.
+    FOrder = FuelOrder::Delivered(ordered, ordered.Volume - FResidueVolume);
+    ExcludeOrderField(FOrder.Filled, ofAmount);
+    if (Payment() && !Payment()->OrderEvent(1, evPumping, FOrder)) return;
+    if (!Registration(Hose)) return;
+    QString t = EndJournal(FOrder, FOrder, FDispenser.Hose(Hose).FuelName, false);
+    const int from = t.indexOf(QStringLiteral("Заказано: "));
+    const int to = t.indexOf(OrderCR, from);
+    t.replace(from, to - from, QStringLiteral("Заказано: \"") + FSet.FullTankString + QStringLiteral("\""));
+    FPrompts.Log(41, t);
+    Completed(ordered);
+    if (FSet.TakeOverflowAfterOrder) CheckAdder(Hose);
+    FDispenser.Reset(QStringLiteral("после регистрации ") + FSet.FullTankString);
+}
+
+bool TFuelOrder::RegisterOutside(const TOrderRec& Given, int Hose)
+{
+    try {
+        if (Hose < 0) {
+            FPrompts.Log(41, QStringLiteral("ОШИБКА РЕГИСТРАЦИЯ ВНЕШНЕГО ЗАКАЗА\rКолонка: №") + QString::number(FSet.PumpNum) + OrderCR +
+                                 QStringLiteral("Несоответствие нефтепродукта рукаву.") + QStringLiteral("Нефтепрод.: ") +
+                                 Given.FuelName + QStringLiteral("   Цена: ") + OrderMoney(Given.Price) + OrderCR +
+                                 QStringLiteral("Отгружено: ") + OrderVol2(Given.Volume) + QStringLiteral(" ") + FSet.VolumeString +
+                                 QStringLiteral(" (на ") + OrderMoney(Given.Amount) + QStringLiteral(")"));
+            return false;
+        }
+        const TOrderRec ordered = FOrder;
+        const auto payment = FOrder.Payment;
+        const int orderNum = FOrder.OrderNum;
+        FOrder = Given;
+        FOrder.Payment = payment;
+        FOrder.OrderNum = orderNum;
+        if (Payment()) Payment()->OrderEvent(1, evPumping, FOrder);
+        if (FOrderID == 0) {
+            // Started at the dispenser: no row was made when it began.
+            if (!FStartTime.isValid()) FStartTime = lovir::Clock::now();
+            TFillingData d = FillingData(Hose);
+            d.Volume = Currency();
+            d.Amount = Currency();
+            FStore.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum, std::nullopt);
+        }
+        if (!Registration(Hose)) return false;
+        QString t = QStringLiteral("Заказ №") + QString::number(FOrder.OrderNum) + QStringLiteral("   Колонка: №") +
+                    QString::number(FSet.PumpNum) + OrderCR + QStringLiteral("РЕГИСТРАЦИЯ ВНЕШНЕГО ЗАКАЗА") + OrderCR +
+                    QStringLiteral("Нефтепрод.: \"") + FDispenser.Hose(Hose).FuelName + QStringLiteral("\"   Цена: ") +
+                    OrderMoney(FOrder.Price) + OrderCR + QStringLiteral("Заказано: ") + OrderVol2(ordered.Volume) +
+                    QStringLiteral(" ") + FSet.VolumeString + QStringLiteral(" (на ") + OrderMoney(ordered.Amount) +
+                    QStringLiteral(")") + OrderCR + QStringLiteral("Платеж: ");
+        if (Payment()) {
+            t += Payment()->PaymentModeName();
+            if (!FOrder.Remark.isEmpty()) t += QStringLiteral(" (") + FOrder.Remark + QStringLiteral(")");
+        }
+        t += OrderCR + QStringLiteral("Получено: ") + OrderMoney(FOrder.Received) + OrderCR + QStringLiteral("Отгружено: ") +
+             OrderVol2(FOrder.Volume) + QStringLiteral(" ") + FSet.VolumeString + QStringLiteral(" (на ") + OrderMoney(FOrder.Amount) +
+             QStringLiteral(")");
+        FPrompts.Log(41, t);
+        RegistrationOverflow(Hose, false, false);
+        FDispenser.RefreshTank(Hose);
+        return true;
+    } catch (...) {
+        FPrompts.Failure("TPump.SSSOrderRegistration", "A64B001F");
+        return false;
+    }
+}
+
+bool TFuelOrder::Movable() const { return FuelOrder::Movable(FOrder, FResidueVolume); }
+
+TFillingData TFuelOrder::GiveAway(int Hose)
+{
+    // The order travels with the data: resetting this dispenser does not drop it.
+    TFillingData d = FillingData(Hose);
+    FDropDue = false;
+    return d;
+}
+
+void TFuelOrder::Take(const TFillingData& Data, int Hose, const QDateTime& StartTime)
+{
+    const THoseFacts h = FDispenser.Hose(Hose);
+    FOrder = Data;
+    FOrderID = Data.OrderID;
+    FOrder.PumpNum = FSet.PumpNum;
+    FOrder.HoseNum = h.HoseNum;
+    FOrder.NumInPump = h.NumInPump;
+    FStartTime = StartTime;
+    FResidueVolume = Data.ResidueVolume;
+    FResidueAmount = Data.ResidueAmount;
+}
+
+TFillingData TFuelOrder::Taken(int Hose, const QString& JournalHead)
+{
+    FState = psActive;
+    FDropDue = true;
+    FPrompts.Log(40, AssignJournal(Hose, JournalHead));
+    return FillingData(Hose);
+}
+
+void TFuelOrder::Completed(const TOrderRec& Ordered)
+{
+    if (!FCompleted) return;
+    auto completed = std::move(FCompleted);
+    FCompleted = nullptr;
+    completed(Ordered, FOrder);
+}
+
+// ---------------------------------------------------------------- registration
+
+void TFuelOrder::PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID)
+{
+    try {
+        FuelOrder::PutRegSection(O, D, Instant, DocID);
+    } catch (...) {
+        FPrompts.Failure("TPump.SetOrderData", "A64B0011");
+    }
+}
+
+bool TFuelOrder::Registration(int Hose)
+{
+    FDropDue = false;
+    ForgetPrinted(FOrder, FOrderID);
+    // Past this the payment has printed and charged all it will: were the program to stop now,
+    // the next start may book the order from its row. Without a payment nothing was paid, and
+    // the note made at the assignment stays as it is.
+    if (Payment() && Payment()->OrderEvent(0, evRegistration, FOrder))
+        FStore.NoteUnfinished(FOrderID, FOrder.OrderNum, FSet.PumpNum, FOrder.Amount, true);
+    FRegInstant = lovir::Clock::now();
+    const TFillingData d = FillingData(Hose);
+    PutRegSection(FOrder, d, FRegInstant, FOrderID);
+    // Committed before the payment's own registration reads the row.
+    try {
+        const int pm = Payment() ? Payment()->PaymentModeID() : d.PaymentModeID;
+        std::optional<TPumpDataModule::TDose> dose;
+        if (FSet.UseDosePass) dose = TPumpDataModule::TDose{d.TankID, -FOrder.Volume, FStartTime, lovir::Clock::now()};
+        const Currency volume = FOrder.Volume;
+        FStore.RegisterOrder(
+            FOrderID, d, FRegInstant, pm, [this, Hose, volume](Transaction* tr) { FDispenser.StepCounter(Hose, tr, volume); }, dose,
+            [] { AtPoint(TOrderPoint::Registering); });
+    } catch (const DbError& e) {
+        if (e.kind() != DbError::Kind::LockConflict) FPrompts.Failure("TPump.Registration", "A64B0012");
+        else FPrompts.LockConflict();
+        return false;
+    } catch (...) {
+        FPrompts.Failure("TPump.Registration", "A64B0012");
+        return false;
+    }
+    AtPoint(TOrderPoint::Registered);
+    if (Payment()) {
+        bool ok = false;
+        try {
+            ok = Payment()->Registration(FOrder);
+        } catch (...) {
+        }
+        if (ok) FStore.ForgetUnfinished(FOrderID);
+        AtPoint(TOrderPoint::Paid);
+        if (!ok)
+            FPrompts.Failure("TPump.Registration", "A64BD6ED",
+                             OrderCR + QStringLiteral("Не выполнена процедура регистрации в модуле вида оплаты"));
+    } else {
+        FStore.ForgetUnfinished(FOrderID);
+    }
+    if (Payment()) Payment()->OrderEvent(1, evRegistration, FOrder);
+    if (OnRegistered) OnRegistered();
+    FPrompts.PostProcess([this, Hose] { return OrderDataXml(Hose); });
+    return true;
+}
+
+// ---------------------------------------------------------------- sold before delivery
+
+bool TFuelOrder::NoteSold()
+{
+    const std::optional<FuelOrder::TSoldBefore> sold = FuelOrder::SoldBefore(FOrder);
+    if (!sold || FOrderID <= 0) return false;
+    FStore.NotePrinted(FOrderID, FOrder.OrderNum, FSet.PumpNum, sold->Amount, FOrder.Volume, sold->Price, sold->Debited);
+    return true;
+}
+
+void TFuelOrder::ForgetPrinted(const TOrderRec& O, int OrderID)
+{
+    if (const std::optional<FuelOrder::TSoldBefore> sold = FuelOrder::SoldBefore(O); sold && OrderID > 0)
+        FStore.NoteUnfinished(OrderID, O.OrderNum, FSet.PumpNum, sold->Amount, false);
+}
+
+bool TFuelOrder::SettlePrinted(int Hose, Currency& Mismatch)
+{
+    const THoseFacts h = FDispenser.Hose(Hose);
+    for (const TPrintedOrder& p : FStore.PrintedOrdersOn(h.HoseID)) {
+        if (p.OrderID == FOrderID) continue;   // this dispenser's own order, still in hand
+        const Currency poured = Mismatch < Currency() ? Currency() : std::min(Mismatch, p.Volume);
+        const QDateTime instant = lovir::Clock::now();
+        std::optional<TPumpDataModule::TDose> dose;
+        if (FSet.UseDosePass && poured != Currency()) dose = TPumpDataModule::TDose{h.TankID, -poured, instant, instant};
+        if (!FStore.SettlePrintedOrder(p, poured, [this, Hose, poured](Transaction* tr) { FDispenser.StepCounter(Hose, tr, poured); },
+                                       dose))
+            return false;
+        Mismatch -= poured;
+    }
+    return true;
+}
+
+void TFuelOrder::SettlePrintedAtStart()
+{
+    for (int i = 0; i < FDispenser.HoseCount(); ++i) {
+        try {
+            const std::vector<TPrintedOrder> printed = FStore.PrintedOrdersOn(FDispenser.Hose(i).HoseID);
+            if (printed.empty()) continue;
+            Currency mismatch;
+            if (!FDispenser.ReadCounter(i, mismatch, true)) continue;   // not read yet: the later checks settle them
+            if (FDispenser.CounterCompared(i)) SettlePrinted(i, mismatch);
+            else
+                // A dispenser that keeps no counter never shows what was poured: the operator
+                // settles the order by hand, told once instead of waiting for a check that never comes.
+                for (const TPrintedOrder& p : printed) FStore.ShowUncountedPrinted(p);
+        } catch (...) {
+            FPrompts.Failure("TPump.SettlePrintedAtStart", "A64B0031");
+        }
+        FDispenser.RefreshTank(i);
+    }
+}
+
+// ---------------------------------------------------------------- counter mismatch
+
+bool TFuelOrder::MeasureMismatch(int Hose, bool Quiet, Currency& Mismatch)
+{
+    if (!FDispenser.ReadCounter(Hose, Mismatch, Quiet)) return false;
+    if (Mismatch != Currency()) AtPoint(TOrderPoint::MismatchMeasured);
+    if (FDispenser.CounterCompared(Hose) && !SettlePrinted(Hose, Mismatch)) {
+        FDispenser.RefreshTank(Hose);
+        return false;
+    }
+    return Mismatch != Currency();
+}
+
+TFillingData TFuelOrder::MismatchRecord(int Hose, Currency Mismatch) const
+{
+    const THoseFacts h = FDispenser.Hose(Hose);
+    TFillingData rec;
+    static_cast<TOrderRec&>(rec) = FuelOrder::MismatchOrder(Mismatch, h.Price, FSet.MaxAmount);
+    rec.FuelName = h.FuelName;
+    rec.AllowedFuels = h.FuelName;
+    rec.FullFuelName = h.FullFuelName;
+    rec.HoseNum = h.HoseNum;
+    rec.NumInPump = h.NumInPump;
+    rec.PumpNum = FSet.PumpNum;
+    for (int bit = ofFuelName; bit <= ofDiscrete; ++bit) IncludeOrderField(rec.Filled, TOrderField(bit));
+    rec.HoseID = h.HoseID;
+    rec.TankID = h.TankID;
+    rec.FuelID = h.FuelID;
+    rec.PumpID = FSet.PumpID;
+    rec.TankNum = h.TankNum;
+    rec.FuelCode = h.FuelExtCode;
+    rec.HoseAddress = h.HoseAddress;
+    rec.Density = h.Density;
+    rec.Temperature = h.Temperature;
+    return rec;
+}
+
+bool TFuelOrder::BookChosen(int Hose, TFillingData& Rec, Currency Mismatch)
+{
+    const THoseFacts h = FDispenser.Hose(Hose);
+    const auto dose = [&](const QDateTime& instant) {
+        return FSet.UseDosePass ? std::optional<TPumpDataModule::TDose>(TPumpDataModule::TDose{h.TankID, -Mismatch, instant, instant})
+                                : std::nullopt;
+    };
+    Rec.Amount = FuelOrder::AmountOf(Rec, Mismatch);
+    for (int round = 0; round < FuelOrder::MismatchRounds; ++round) {
+        Rec.Volume = Mismatch;
+        const TPaymentChoice choice = FPrompts.ChoosePayment(Rec);
+        if (choice == TPaymentChoice::NoScreen) {
+            FPrompts.Error(QStringLiteral("Не загружен обязательный плагин SelectPayment.bpl.\rВыбор видов оплат невозможен.\r"
+                                          "Будет произведена регистрация перелива стандартным способом."));
+            return false;
+        }
+        if (choice == TPaymentChoice::Declined) {
+            FPrompts.Log(90, QStringLiteral("Будет произведена регистрация перелива стандартным способом."));
+            return false;
+        }
+        if (!FuelOrder::MismatchKept(Rec, Mismatch)) {
+            const Currency changed = Rec.Volume;
+            Rec.Payment.reset();
+            if (FPrompts.Ask(93, QStringLiteral("Видом оплаты было изменен регистрируемый объем,\r"
+                                                "что является не допустимым при регистрации рассогласования.\rБыл объем: ") +
+                                     Mismatch.toPlainString() + OrderCR + QStringLiteral("Стал объем: ") + changed.toPlainString() +
+                                     OrderCR + QStringLiteral("Выбрать другой вид оплаты?")))
+                continue;
+            return false;
+        }
+        auto pay = Rec.Payment;
+        if (!pay) continue;
+        if (!pay->OrderEvent(1, evComposeOrder, Rec) || !pay->OrderEvent(0, evPumping, Rec) || !pay->OrderEvent(1, evPumping, Rec) ||
+            !pay->OrderEvent(0, evRegistration, Rec)) {
+            DropComposed(Rec, 0);
+            Rec.Payment.reset();
+            continue;
+        }
+        const QDateTime instant = lovir::Clock::now();
+        // The stored counter moves only with the row that books the litres.
+        const auto advance = [this, Hose, Mismatch](Transaction* tr) { FDispenser.StepCounter(Hose, tr, Mismatch); };
+        const auto stepBack = [this, Hose, Mismatch](Transaction* tr) { FDispenser.StepCounter(Hose, tr, -Mismatch); };
+        // Row and dose pass, committed before the payment reads the row.
+        FStore.BookMismatch(Rec, instant, dose(instant), Rec.OrderID, Rec.OrderNum, advance);
+        PutRegSection(Rec, Rec, instant, Rec.OrderID);
+        bool ok = false;
+        try {
+            ok = pay->Registration(Rec);
+        } catch (...) {
+        }
+        if (!ok) {
+            FPrompts.Failure("TPump.RegistrationOverflow", "A64BD6ED",
+                             OrderCR + QStringLiteral("Не выполнена процедура регистрации в модуле вида оплаты"));
+            Rec.Payment.reset();
+            Rec.Volume = Currency();
+            Rec.Amount = Currency();
+            FStore.UnbookMismatch(Rec.OrderID, Rec, instant, pay->PaymentModeID(), dose(instant), stepBack);
+            continue;
+        }
+        pay->OrderEvent(1, evRegistration, Rec);
+        FPrompts.Log(41, FuelOrder::MismatchPaidJournal(Rec, FSet.PumpNum, h.FuelName, pay->PaymentModeName(), FSet.VolumeString));
+        return true;
+    }
+    return false;
+}
+
+void TFuelOrder::BookStandard(int Hose, TFillingData& Rec, Currency Mismatch)
+{
+    const THoseFacts h = FDispenser.Hose(Hose);
+    Rec.Payment.reset();
+    Rec.Volume = Mismatch;
+    Rec.PaymentModeID = 0;
+    const QDateTime instant = lovir::Clock::now();
+    std::optional<TPumpDataModule::TDose> dose;
+    if (FSet.UseDosePass) dose = TPumpDataModule::TDose{h.TankID, -Mismatch, instant, instant};
+    FStore.BookMismatch(Rec, instant, dose, Rec.OrderID, Rec.OrderNum,
+                        [this, Hose, Mismatch](Transaction* tr) { FDispenser.StepCounter(Hose, tr, Mismatch); });
+    FPrompts.Log(41, FuelOrder::MismatchStandardJournal(Rec.OrderNum, FSet.PumpNum, h.NumInPump, h.HoseNum, h.FuelName, Mismatch,
+                                                        FSet.VolumeString, FStore.PaymentModeZeroName()));
+}
+
+void TFuelOrder::RegistrationOverflow(int Hose, bool Distribute, bool Quiet)
+{
+    if (Hose < 0 || Hose >= FDispenser.HoseCount()) return;
+    try {
+        Currency mismatch;
+        if (!MeasureMismatch(Hose, Quiet, mismatch)) return;
+        TFillingData rec = MismatchRecord(Hose, mismatch);
+        bool declined = false;
+        if (Distribute && mismatch > Currency()) {
+            const QString head = FuelOrder::MismatchHead(FSet.PumpNum, rec.FuelName, mismatch);
+            if (FuelOrder::MismatchAsks(mismatch, Distribute, Quiet))
+                declined = !FPrompts.Ask(93, head + OrderCR + OrderCR + QStringLiteral("Устранить рассогласование ") + OrderCR +
+                                                 QStringLiteral("и выбрать вид регистрации его?"));
+            else
+                FPrompts.Log(90, head + OrderCR + OrderCR + QStringLiteral("Рассогласование будет сейчас зарегистрировано."));
+        }
+        const FuelOrder::TMismatchWay way = FuelOrder::MismatchWay(mismatch, Distribute, Quiet, declined);
+        bool registered = way == FuelOrder::TMismatchWay::Choose && BookChosen(Hose, rec, mismatch);
+        if (way != FuelOrder::TMismatchWay::Left && !registered) {
+            BookStandard(Hose, rec, mismatch);
+            registered = true;
+        }
+        if (Distribute)
+            FPrompts.Log(90, registered ? QStringLiteral("Рассогласование зарегистрированно.")
+                                        : QStringLiteral("Рассогласование не зарегистрированно."));
+    } catch (...) {
+        FPrompts.Failure("TPump.RegistrationOverflow", "A64B0020");
+    }
+    // Unregistered, the mismatch stays out of the stored value, so the next check finds it.
+    FDispenser.RefreshTank(Hose);
+}
+
+// ---------------------------------------------------------------- the order's fields
+
+void TFuelOrder::FillEmptyFields(TOrderRec& O, int Hose) const
+{
+    const THoseFacts h = FDispenser.Hose(Hose);
+    auto ev = [&](quint8 stage, quint8 event) {
+        if (O.Payment) O.Payment->OrderEvent(stage, event, O);
+    };
+    if (!HasOrderField(O.Filled, ofPumpNum)) {
+        ev(0, evPumpNum);
+        O.PumpNum = FSet.PumpNum;
+        IncludeOrderField(O.Filled, ofPumpNum);
+        ev(1, evPumpNum);
+    }
+    if (HasOrderField(O.Filled, ofAllowedFuels)) {
+        O.AllowedFuels = RemoveInvalidFuels(O.AllowedFuels);
+        if (O.AllowedFuels.isEmpty()) ExcludeOrderField(O.Filled, ofAllowedFuels);
+    }
+    if (!HasOrderField(O.Filled, ofAllowedFuels)) {
+        O.AllowedFuels = AllowedFuels();
+        IncludeOrderField(O.Filled, ofAllowedFuels);
+    }
+    if (HasOrderField(O.Filled, ofFuelName) && O.FuelName != h.FuelName) ExcludeOrderField(O.Filled, ofFuelName);
+    if (!HasOrderField(O.Filled, ofFuelName)) {
+        ev(0, evFuelData);
+        if (!HasOrderField(O.Filled, ofFuelName)) {
+            O.FuelName = h.FuelName;
+            O.FullFuelName = h.FullFuelName;
+            O.HoseNum = h.HoseNum;
+            O.NumInPump = h.NumInPump;
+            IncludeOrderField(O.Filled, ofFuelName);
+        }
+        ev(1, evFuelData);
+    }
+    const TDrvPumpInfo info = FDispenser.Info();
+    if (!HasOrderField(O.Filled, ofMaxVolume)) {
+        O.MaxVolume = FuelOrder::VolumeLimit(info.MaxVolume, FSet.MaxVolume, FDispenser.TankAvailable(Hose));
+        O.DrvVolumeParam = info.VolumeParam;
+        IncludeOrderField(O.Filled, ofMaxVolume);
+    }
+    if (!HasOrderField(O.Filled, ofMaxAmount)) {
+        O.MaxAmount = FuelOrder::AmountLimit(info.MaxAmount, FSet.MaxAmount);
+        O.DrvAmountParam = info.AmountParam;
+        IncludeOrderField(O.Filled, ofMaxAmount);
+    }
+    if (!HasOrderField(O.Filled, ofDiscrete)) {
+        O.Discrete = h.Discrete;
+        IncludeOrderField(O.Filled, ofDiscrete);
+    }
+    O.RoundMode = info.RoundType;
+    if (!HasOrderField(O.Filled, ofPrice)) {
+        O.Price = h.Price;
+        IncludeOrderField(O.Filled, ofPrice);
+    }
+    if (!HasOrderField(O.Filled, ofUID)) {
+        const QUuid g = QUuid::createUuid();
+        O.UID = GUIDToHexStr(g);
+        O.UIDNum = GUIDToDecStr(g);
+        IncludeOrderField(O.Filled, ofUID);
+    }
+    if (!(HasOrderField(O.Filled, ofAmount) && HasOrderField(O.Filled, ofOrderType) && HasOrderField(O.Filled, ofVolume))) {
+        ev(0, evOrderType);
+        IncludeOrderField(O.Filled, ofOrderType);
+        if (O.OrderType == otFullTank) {
+            IncludeOrderField(O.Filled, ofAmount);
+            IncludeOrderField(O.Filled, ofVolume);
+        } else if (O.OrderType == otByVolume) {
+            IncludeOrderField(O.Filled, ofVolume);
+        } else {
+            IncludeOrderField(O.Filled, ofAmount);
+        }
+        ev(1, evOrderType);
+    }
+}
+
+bool TFuelOrder::IsValid(const TOrderRec& O) { return O.Payment && (O.Filled & AllOrderFields) == AllOrderFields; }
+
+QString TFuelOrder::AllowedFuels() const
+{
+    QString list;
+    for (int i = 0; i < FDispenser.HoseCount(); ++i) {
+        const QString fuel = FDispenser.Hose(i).FuelName;
+        if (list.contains(fuel)) continue;
+        if (!list.isEmpty()) list += QLatin1Char(',');
+        list += fuel;
+    }
+    return list;
+}
+
+QString TFuelOrder::RemoveInvalidFuels(const QString& List) const
+{
+    const QStringList given = List.split(QLatin1Char(','));
+    QStringList r;
+    for (int i = 0; i < FDispenser.HoseCount(); ++i) {
+        const QString fuel = FDispenser.Hose(i).FuelName;
+        if (given.contains(fuel) && !r.contains(fuel)) r << fuel;
+    }
+    return r.join(QLatin1Char(','));
+}
+
+int TFuelOrder::FuelIndex(const TOrderRec& O) const
+{
+    int found = -1;
+    for (int i = 0; i < FDispenser.HoseCount(); ++i) {
+        const THoseFacts h = FDispenser.Hose(i);
+        if (O.NumInPump != 0 ? h.NumInPump == O.NumInPump : h.FuelName == O.FuelName) found = i;
+    }
+    return found;
+}
+
+TFillingData TFuelOrder::FillingData(int Hose) const
+{
+    TFillingData D;
+    static_cast<TOrderRec&>(D) = FOrder;
+    const THoseFacts h = FDispenser.Hose(std::max(0, Hose));
+    D.OrderID = FOrderID;
+    D.FuelID = h.FuelID;
+    D.TankID = h.TankID;
+    D.HoseID = h.HoseID;
+    D.PumpID = FSet.PumpID;
+    D.PaymentModeID = 0;
+    D.Density = Hose < 0 ? 0 : h.Density;
+    D.Temperature = Hose < 0 ? -100 : h.Temperature;
+    D.StartTime = FStartTime;
+    D.ResidueVolume = FResidueVolume;
+    D.ResidueAmount = FResidueAmount;
+    D.ResidueVisible = FResidueVisible;
+    D.HoseAddress = h.HoseAddress;
+    D.FuelCode = h.FuelExtCode;
+    D.TankNum = h.TankNum;
+    return D;
+}
+
+QString TFuelOrder::AssignJournal(int Hose, const QString& Head) const
+{
+    const THoseFacts h = FDispenser.Hose(Hose);
+    QString t = Head + QString::number(FOrder.OrderNum) + OrderCR + QStringLiteral("Колонка: <") + QString::number(FSet.PumpNum) +
+                QStringLiteral("> ") + QStringLiteral("Рукав: <") + QString::number(h.NumInPump) + QStringLiteral(">") + OrderCR +
+                QStringLiteral("Сквозной номер: <") + QString::number(h.HoseNum) + QStringLiteral("> ") + QStringLiteral("Топливо: <") +
+                FOrder.FuelName + QStringLiteral(">") + OrderCR;
+    if (FOrder.OrderType != otFullTank)
+        t += QStringLiteral("Отгрузить ") + OrderVol2(FOrder.Volume) + QStringLiteral(" ") + FSet.VolumeString +
+             QStringLiteral(" по цене ") + OrderMoney(FOrder.Price) + OrderCR + QStringLiteral("на сумму ") + OrderMoney(FOrder.Amount);
+    else
+        t += QStringLiteral("Отгрузить <") + FSet.FullTankString + QStringLiteral("> по цене ") + OrderMoney(FOrder.Price) + OrderCR;
+    t += Payment() ? QStringLiteral("Вид оплаты: ") + Payment()->PaymentModeName() : QStringLiteral("Вид оплаты: неопределен");
+    return t;
+}
+
+QString TFuelOrder::EndJournal(const TOrderRec& Ordered, const TOrderRec& Delivered, const QString& FuelName, bool Return) const
+{
+    QString t = QStringLiteral("Заказ №") + QString::number(Delivered.OrderNum) + QStringLiteral("   Колонка: №") +
+                QString::number(FSet.PumpNum) + OrderCR + QStringLiteral("Нефтепрод.: \"") + FuelName + QStringLiteral("\"   Цена: ") +
+                OrderMoney(Delivered.Price) + OrderCR;
+    if (Ordered.OrderType == otFullTank && Ordered.Volume == Currency() && &Ordered == &Delivered)
+        t += QStringLiteral("Заказано: \"") + FSet.FullTankString + QStringLiteral("\"") + OrderCR;
+    else
+        t += QStringLiteral("Заказано: ") + OrderVol2(Ordered.Volume) + QStringLiteral(" ") + FSet.VolumeString + QStringLiteral(" (на ") +
+             OrderMoney(Ordered.Amount) + QStringLiteral(")") + OrderCR;
+    if (Delivered.Payment) {
+        t += QStringLiteral("Платеж: ") + Delivered.Payment->PaymentModeName();
+        if (!Delivered.Remark.isEmpty()) t += QStringLiteral(" (") + Delivered.Remark + QStringLiteral(")");
+        t += OrderCR + QStringLiteral("Получено: ") + OrderMoney(Delivered.Received) + OrderCR;
+    }
+    t += QStringLiteral("Отгружено: ") + OrderVol2(Delivered.Volume) + QStringLiteral(" ") + FSet.VolumeString + QStringLiteral(" (на ") +
+         OrderMoney(Delivered.Amount) + QStringLiteral(")");
+    const Currency diff = FuelOrder::Change(Delivered);
+    if (Delivered.Payment && diff != Currency())
+        t += (Return ? QStringLiteral("\rВозврат: ") : QStringLiteral("\rСдача: ")) + OrderMoney(diff);
+    return t;
+}
+
+QString TFuelOrder::OrderDataXml(int Hose) const
+{
+    const THoseFacts h = FDispenser.Hose(Hose);
+    lovir::XmlDocument doc = lovir::XmlDocument::create(QStringLiteral("OrderData"));
+    lovir::XmlElement root = doc.root();
+    auto add = [&](const QString& name, const QString& text) { root.appendChild(name).appendText(text); };
+    add(QStringLiteral("Session"), QString::number(CurrentSessionID));
+    add(QStringLiteral("Date"), FRegInstant.toString(QStringLiteral("yy.MM.dd")));
+    add(QStringLiteral("Time"), FRegInstant.toString(QStringLiteral("hh:mm:ss")));
+    add(QStringLiteral("OrderNum"), QString::number(FOrder.OrderNum));
+    add(QStringLiteral("PumpNum"), QString::number(FOrder.PumpNum));
+    add(QStringLiteral("FuelName"), FOrder.FuelName);
+    add(QStringLiteral("FuelExCode"), h.FuelExtCode);
+    add(QStringLiteral("TanksNum"), QString::number(h.TankNum));
+    add(QStringLiteral("TanksExCode"), h.TankExtCode);
+    add(QStringLiteral("FuelPrice"), FOrder.Price.toPlainString(2));
+    add(QStringLiteral("FuelVolume"), FOrder.Volume.toPlainString(2));
+    add(QStringLiteral("FuelAmount"), FOrder.Amount.toPlainString(2));
+    add(QStringLiteral("OrderType"), QString::number(FOrder.OrderType));
+    add(QStringLiteral("PaymentModeName"), FOrder.Payment ? FOrder.Payment->PaymentModeName() : QString());
+    add(QStringLiteral("PaymentRemark"), FOrder.Remark);
+    add(QStringLiteral("FuelDensity"), QString());
+    add(QStringLiteral("FuelTemperature"), QString());
+    root.appendChild(QStringLiteral("Data")).appendCData(FOrder.ExtData);
+    return doc.xml();
+}

@@ -3,12 +3,14 @@
 // orders, the dispenser's own check of a composed order, the money of a delivery cut short,
 // whether the order may move to another dispenser, and the order that registers a counter
 // mismatch. The dispenser row renders what these answer.
+#include "OrderPorts.h"
 #include "core/PMSDKUnit.h"
 #include "core/PumpSDK.h"
 #include "platform/sys/Currency.h"
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace FuelOrder {
@@ -112,3 +114,147 @@ QString MismatchStandardJournal(int OrderNum, int PumpNum, int NumInPump, int Ho
                                 Currency Mismatch, const QString& VolumeUnit, const QString& PaymentName);
 
 } // namespace FuelOrder
+
+// The states of a dispenser's order: none (idle, a hose being chosen), an outside device's
+// order being loaded, typed, poured, an outside device's order started at the dispenser;
+// another workplace's order; blocked.
+enum TPumpState : quint8 {
+    psIdle = 0, psSelectHose = 1, psOutsideInit = 2, psEntering = 3, psActive = 4, psOutsideOrder = 5, psBusy = 6, psDisabled = 7
+};
+
+// One dispenser's order through its life: composed with its payment, stored, started, followed
+// while it pours, ended (whole, cut short, a full tank), registered with its payment, moved to
+// another dispenser, or dropped with its payment's work undone; and the counter mismatches of
+// its hoses registered as orders of their own. It holds the order and everything about it;
+// the row that shows it renders what it holds.
+class TFuelOrder {
+public:
+    struct TSettings {
+        int PumpID = 0, PumpNum = 0;
+        lovir::Currency MaxVolume = lovir::Currency::fromInt(990), MaxAmount = lovir::Currency::fromInt(9999);
+        bool UseDosePass = false, OverflowDistribution = false, TakeOverflowAfterOrder = false;
+        QString VolumeString = QStringLiteral("лит."), FullTankString = QStringLiteral("Полн.бак");
+    };
+
+    TFuelOrder(IOrderStore& Store, IOrderDispenser& Dispenser, IOrderPrompts& Prompts);
+    void Configure(const TSettings& Settings) { FSet = Settings; }
+    const TSettings& Settings() const { return FSet; }
+
+    quint8 State() const { return FState; }
+    void SetState(quint8 State) { FState = State; }
+    bool Is(quint8 State) const { return FState == State; }
+    TOrderRec& Order() { return FOrder; }
+    const TOrderRec& Order() const { return FOrder; }
+    int OrderID() const { return FOrderID; }
+    lovir::Currency ResidueVolume() const { return FResidueVolume; }
+    lovir::Currency ResidueAmount() const { return FResidueAmount; }
+    bool ResidueVisible() const { return FResidueVisible; }
+    void SetResidueVisible(bool Flag) { FResidueVisible = Flag; }
+    std::shared_ptr<IPayment> Payment() const { return FOrder.Payment; }
+    // Whether dropping the order now must undo what its payment and the store did.
+    bool DropDue() const { return FDropDue; }
+
+    // The row's events: the order composed (Emulated: a full tank its payment turned into an
+    // order by amount), registered.
+    std::function<void(bool Emulated)> OnComposed;
+    std::function<void()> OnRegistered;
+
+    // Forgets the order, dropping it first when it is composed and not registered.
+    void Clear();
+    // The typed order on hose Hose: composed, checked, stored and handed to the dispenser; it
+    // then pours (its residue the whole order). False (the order to be typed again) when
+    // anything refuses it.
+    bool Assign(int Hose);
+    // The dispenser's residue while it pours this order / another workplace's.
+    void Dose(lovir::Currency Residue);
+    void OthersDose(lovir::Currency Residue);
+
+    // The driver's ends, reported for this workplace's order (Mine) or another's: the whole
+    // order poured (true: the row resets now), cut short, a full tank. Another workplace's
+    // end frees a dispenser it kept busy, and nothing else.
+    bool End(int Hose, bool Mine);
+    void Return(int Hose, bool Unstable, bool Mine);
+    bool Returning() const { return FReturnGuard; }
+    void FullTankEnd(int Hose, bool Unstable, bool Mine);
+    // An outside device registers what it poured on Hose (-1: no hose pours its fuel).
+    bool RegisterOutside(const TOrderRec& Given, int Hose);
+    // Another workplace's order ended: the dispenser is free again. True when it was busy.
+    bool ReleaseBusy();
+    // The operator's total cancel: the order is dropped by ResetRow or, its registration
+    // begun, forgotten.
+    void TotalCancel(const std::function<void()>& ResetRow);
+    // An outside device is told when its order is registered.
+    void SetCompleted(TActiveOrderCompleted Completed) { FCompleted = std::move(Completed); }
+    bool OutsideInitialized() const { return FOutsideInitialized; }
+    void SetOutsideInitialized() { FOutsideInitialized = true; }
+
+    // Moving the order to another dispenser: whether nothing of it is poured; handed away (the
+    // reset does not drop it); taken on Hose, then, shown, started: journalled with its head,
+    // the data for the driver answered.
+    bool Movable() const;
+    TFillingData GiveAway(int Hose);
+    void Take(const TFillingData& Data, int Hose, const QDateTime& StartTime);
+    TFillingData Taken(int Hose, const QString& JournalHead);
+    // Drops an order after composing, undoing its payment's part: this one (once) or one in
+    // hand (a moved order neither dispenser took). False (the note kept) when its payment could
+    // not undo it.
+    void Drop();
+    bool DropComposed(TOrderRec& O, int OrderID);
+
+    // The counter of Hose against its stored value, a difference registered (offered to the
+    // payment screen when Distribute and the operator agrees). Quiet: no question (the shift
+    // closes).
+    void RegistrationOverflow(int Hose, bool Distribute, bool Quiet);
+    // RegistrationOverflow with the settings' distribution.
+    void CheckAdder(int Hose) { RegistrationOverflow(Hose, FSet.OverflowDistribution, false); }
+    // At the start: the orders sold before a delivery the last run never booked, settled from
+    // the hoses' counters.
+    void SettlePrintedAtStart();
+    bool SettlePrinted(int Hose, lovir::Currency& Mismatch);
+    bool NoteSold();
+
+    // The order's fields its payment left empty, from the dispenser and hose Hose.
+    void FillEmptyFields(TOrderRec& O, int Hose) const;
+    static bool IsValid(const TOrderRec& O);
+    QString AllowedFuels() const;
+    QString RemoveInvalidFuels(const QString& List) const;
+    // The hose that pours O's fuel (its number in the dispenser first), -1 for none.
+    int FuelIndex(const TOrderRec& O) const;
+    TFillingData FillingData(int Hose) const;
+    QString OrderDataXml(int Hose) const;
+
+private:
+    bool Compose(int Hose);
+    bool Persist(int Hose);
+    bool Check(int Hose);
+    void ForgetPrinted(const TOrderRec& O, int OrderID);
+    bool Registration(int Hose);
+    void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID);
+    void Completed(const TOrderRec& Ordered);
+    QString AssignJournal(int Hose, const QString& Head) const;
+    QString EndJournal(const TOrderRec& Ordered, const TOrderRec& Delivered, const QString& FuelName, bool Return) const;
+    // A mismatch: measured (false when there is nothing to book), its order, and booked with
+    // a payment chosen for it or the standard way.
+    bool MeasureMismatch(int Hose, bool Quiet, lovir::Currency& Mismatch);
+    TFillingData MismatchRecord(int Hose, lovir::Currency Mismatch) const;
+    bool BookChosen(int Hose, TFillingData& Rec, lovir::Currency Mismatch);
+    void BookStandard(int Hose, TFillingData& Rec, lovir::Currency Mismatch);
+
+    IOrderStore& FStore;
+    IOrderDispenser& FDispenser;
+    IOrderPrompts& FPrompts;
+    TSettings FSet;
+
+    TOrderRec FOrder;
+    int FOrderID = 0;
+    quint8 FState = psIdle;
+    // The order is stored or handed to its payment and not yet registered: dropping it now
+    // must undo both.
+    bool FDropDue = false;
+    lovir::Currency FResidueVolume, FResidueAmount;
+    bool FResidueVisible = false;
+    QDateTime FStartTime, FRegInstant;
+    bool FReturnGuard = false;
+    bool FOutsideInitialized = false;
+    TActiveOrderCompleted FCompleted;
+};

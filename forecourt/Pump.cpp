@@ -2,22 +2,14 @@
 
 #include "FuelOrder.h"
 
-#include "GaugeTank.h"
-#include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
-#include "core/GlobalUnit.h"
-#include "core/OrderBagUnit.h"
 #include "core/PaymentSDKUnit.h"
-#include "core/PluginSDKUnit.h"
-#include "core/PostProcessUnit.h"
-#include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/ui/ColorRef.h"
 #include "platform/ui/Contrast.h"
-#include "platform/ui/MessageBox.h"
-#include "platform/xml/XmlDocument.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,12 +17,12 @@
 #include <QProgressBar>
 #include <QUuid>
 
+using lovir::ColorFromRef;
 using lovir::Currency;
 using lovir::FormatSettings;
 
 namespace {
 
-const QString PaymentScreenID = QStringLiteral("{D0DE39E8-01EF-448B-9385-60342F173423}");
 const QString CR = QStringLiteral("\r");
 
 QFont ArialFont(int Size, bool Bold)
@@ -57,8 +49,6 @@ void SetText(QWidget* W, quint32 Color)
     W->setPalette(p);
 }
 
-QString Money(Currency C) { return FormatSettings::current().formatCurrency(C); }
-QString Vol2(Currency C) { return FormatSettings::current().formatFloat(C, 2); }
 
 } // namespace
 
@@ -67,10 +57,12 @@ QString Vol2(Currency C) { return FormatSettings::current().formatFloat(C, 2); }
 TPump::TPump(int APumpID, int HosePanelNumType, std::shared_ptr<ITanks> Tanks, QWidget* Parent)
     : QFrame(Parent), FPumpID(APumpID), FNumType(HosePanelNumType), FTanks(std::move(Tanks))
 {
+    FDispenser = std::make_unique<TDeskDispenser>(FHoses, FDriver, FLocalPumpGUID, [this](int i) { return FindTank(i); });
+    FOrderLife = std::make_unique<TFuelOrder>(FStore, *FDispenser, FPrompts);
     ReadSettings();
     std::vector<TPumpDataModule::THoseRef> hoses;
     try {
-        hoses = FDM.ReadHoses(APumpID, FNum, FAddress);
+        hoses = FStore.DM().ReadHoses(APumpID, FNum, FAddress);
         if (hoses.empty()) throw std::runtime_error("Нет записи о колонке.");
     } catch (...) {
         ShowError(ErrorMsg("TPump.Create", "A64B0001"));
@@ -95,7 +87,13 @@ TPump::TPump(int APumpID, int HosePanelNumType, std::shared_ptr<ITanks> Tanks, Q
         ShowError(ErrorMsg("TPump.Create", "A64B0002") + CR + QStringLiteral("Емкости неопределены"));
     FAutoCancelTmr.setSingleShot(false);
     connect(&FAutoCancelTmr, &QTimer::timeout, this, [this] { AutoCancelTimer_Timer(); });
-    InitOrderRec(FOrder);
+    FOrderSettings.PumpID = FPumpID;
+    FOrderSettings.PumpNum = FNum;
+    FOrderLife->Configure(FOrderSettings);
+    FOrderLife->OnComposed = [this](bool Emulated) { ShowComposed(Emulated); };
+    FOrderLife->OnRegistered = [this] {
+        if (OnFinishOrder) OnFinishOrder(PanelIndex);
+    };
 }
 
 TPump::~TPump()
@@ -108,7 +106,7 @@ void TPump::ReadSettings()
 {
     lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
     const QString p = QStringLiteral("Pumps"), c = QStringLiteral("Colors"), s = QStringLiteral("Strings");
-    FUseDosePass = ini.readBool(p, QStringLiteral("UseDosePass"), false);
+    FOrderSettings.UseDosePass = ini.readBool(p, QStringLiteral("UseDosePass"), false);
     FMaxOrderVolume = ini.readInteger(p, QStringLiteral("MaxOrderVolume"), 990);
     FMaxOrderAmount = ini.readInteger(p, QStringLiteral("MaxOrderAmount"), 9999);
     FAutoCancelTmr.setInterval(ini.readInteger(p, QStringLiteral("AutoCancelTimeout"), 30) * 1000);
@@ -116,7 +114,7 @@ void TPump::ReadSettings()
     FIsEditOutsideOrder = ini.readBool(p, QStringLiteral("IsEditOutsideOrder"), true);
     FDefaultOrderType = ini.readInteger(p, QStringLiteral("DefaultOrderType"), 1);
     FIsOverflowDistribution = ini.readBool(p, QStringLiteral("IsOverflowDistribution"), false);
-    FIsTakeOverflowAfterOrder = ini.readBool(p, QStringLiteral("IsTakeOverflowAfterOrder"), false);
+    FOrderSettings.TakeOverflowAfterOrder = ini.readBool(p, QStringLiteral("IsTakeOverflowAfterOrder"), false);
     FFullTankEnabled = ini.readBool(p, QStringLiteral("FullTankEnabled"), true);
     FActivPanelColor = quint32(ini.readInteger(c, QStringLiteral("ActivPanelColor"), 9223450));
     FSelectHosePanelColor = quint32(ini.readInteger(c, QStringLiteral("SelectHosePanelColor"), 53865));
@@ -127,6 +125,11 @@ void TPump::ReadSettings()
     FBackFontColor = quint32(ini.readInteger(c, QStringLiteral("BackFontColor"), 12905156));
     FVolumeString = ini.readString(s, QStringLiteral("VolumeString"), QStringLiteral("лит."));
     FFullTankString = ini.readString(s, QStringLiteral("FullTankString"), QStringLiteral("Полн.бак"));
+    FOrderSettings.MaxVolume = Currency::fromInt(FMaxOrderVolume);
+    FOrderSettings.MaxAmount = Currency::fromInt(FMaxOrderAmount);
+    FOrderSettings.OverflowDistribution = FIsOverflowDistribution;
+    FOrderSettings.VolumeString = FVolumeString;
+    FOrderSettings.FullTankString = FFullTankString;
 }
 
 void TPump::BuildRow(int)
@@ -212,26 +215,7 @@ void TPump::SetDevice(std::shared_ptr<IDevice> Controller)
     }
 }
 
-void TPump::SettlePrintedAtStart()
-{
-    for (int i = 0; i < HoseCount(); ++i) {
-        try {
-            THose* h = FHoses[size_t(i)];
-            const std::vector<TPrintedOrder> printed = PrintedOrdersOn(h->HoseID);
-            if (printed.empty()) continue;
-            Currency mismatch;
-            if (!h->UpdateAdder(mismatch, true)) continue;   // not read yet: the later checks settle them
-            if (h->Compared()) SettlePrinted(i, mismatch);
-            else
-                // A dispenser that keeps no counter never shows what was poured: the operator
-                // settles the order by hand, told once instead of waiting for a check that never comes.
-                for (const TPrintedOrder& p : printed) ShowUncountedPrinted(p);
-        } catch (...) {
-            ShowError(ErrorMsg("TPump.SettlePrintedAtStart", "A64B0031"));
-        }
-        if (auto t = FindTank(i)) t->RefreshCalculVolume();
-    }
-}
+void TPump::SettlePrintedAtStart() { FOrderLife->SettlePrintedAtStart(); }
 
 std::shared_ptr<ITank> TPump::FindTank(int HoseIndex) const
 {
@@ -312,7 +296,7 @@ void TPump::SetFillingView()
 void TPump::SetEnterOrderState()
 {
     SetFillingView();
-    FState = psEntering;
+    FOrderLife->SetState(psEntering);
     FEdit->setEnabled(true);
     if (FEdit->isVisible()) FEdit->setFocus();
 }
@@ -331,20 +315,20 @@ void TPump::SetNumColor(quint32 Color) { lovir::SetReadableTextColor(FNumPanel, 
 void TPump::Enter()
 {
     try {
-        switch (FState) {
+        switch (State()) {
         case psIdle:
         case psSelectHose: {
             if (!FDriver) throw std::runtime_error("Нет драйвера ТРК");
             TOrderRec preset;
             InitOrderRec(preset);
             if (FDriver->GetPresetOrder(preset)) {
-                const int idx = GetFuelIndex(preset);
+                const int idx = FOrderLife->FuelIndex(preset);
                 if (idx < 0) return;
                 RemoveCursor();
                 SetCursor(idx);
                 if (!HoseAvailable(FCursor, false) || !Hold(FCursor, false)) return;
-                FOrder = preset;
-                SetOrderType(FOrder.OrderType);
+                Ord() = preset;
+                SetOrderType(Ord().OrderType);
                 VisualizeOrder();
                 RecalculOrder();
                 VisualizeOrder();
@@ -355,16 +339,10 @@ void TPump::Enter()
             break;
         }
         case psEntering:
-            if (FOrder.Volume > Currency() || FOrder.Amount > Currency() || FOrder.OrderType == otFullTank) {
+            if (Ord().Volume > Currency() || Ord().Amount > Currency() || Ord().OrderType == otFullTank) {
                 FEdit->setEnabled(false);
-                CheckAdder(FCursor);
-                if (AssignOrder()) {
-                    FState = psActive;
-                    FResidueVolume = FOrder.Volume;
-                    FResidueAmount = FOrder.Amount;
-                } else {
-                    FEdit->setEnabled(true);
-                }
+                FOrderLife->CheckAdder(FCursor);
+                if (!FOrderLife->Assign(FCursor)) FEdit->setEnabled(true);
             }
             break;
         case psActive:
@@ -405,7 +383,7 @@ void TPump::StartStop()
 void TPump::DirectStart()
 {
     try {
-        if (FState == psActive && FDriver) FDriver->DirectStart(FLocalPumpGUID);
+        if (State() == psActive && FDriver) FDriver->DirectStart(FLocalPumpGUID);
     } catch (...) {
         ShowError(ErrorMsg("TPump.DirectStart", "A64B0006"));
     }
@@ -414,9 +392,9 @@ void TPump::DirectStart()
 void TPump::Cancel()
 {
     try {
-        switch (FState) {
+        switch (State()) {
         case psSelectHose:
-            FState = psIdle;
+            FOrderLife->SetState(psIdle);
             SetBack(FHoseArea, FPanelColor);
             break;
         case psOutsideInit:
@@ -454,12 +432,7 @@ void TPump::TotalCancel()
             !EventLog->ToLog(95, QStringLiteral("Сбросить занятость колонки?\r\rДанная команда прерывает выполнение заказа\r"
                                                 "Регистрация заказа не производиться.\r\r"
                                                 "Вы уверены что необходимо выполнить эту операцию?."))) {
-            // A composed order is dropped by the reset; one whose registration began is not
-            // registered further.
-            const int id = FOrderID;
-            const bool composed = FDropDue;
-            ResetPump(NoPumpOwner);
-            if (!composed) ForgetUnfinished(id);
+            FOrderLife->TotalCancel([this] { ResetPump(NoPumpOwner); });
             FDriver->Reset(QStringLiteral("общий сброс"), NoPumpOwner);
         }
     } catch (...) {
@@ -469,27 +442,27 @@ void TPump::TotalCancel()
 
 void TPump::ChangeOrderType()
 {
-    if (FState != psEntering || FOrder.OrderType == otFullTank) return;
-    SetOrderType(FOrder.OrderType == otByVolume ? otByAmount : otByVolume);
+    if (State() != psEntering || Ord().OrderType == otFullTank) return;
+    SetOrderType(Ord().OrderType == otByVolume ? otByAmount : otByVolume);
     RecalculOrder();
     DoChangeOrder();
 }
 
 void TPump::ChangeFullTankOrderType()
 {
-    if (FState != psEntering) return;
-    SetOrderType(FOrder.OrderType == otFullTank ? otByVolume : otFullTank);
+    if (State() != psEntering) return;
+    SetOrderType(Ord().OrderType == otFullTank ? otByVolume : otFullTank);
     RecalculOrder();
     DoChangeOrder();
 }
 
 void TPump::SetSelectHoseMode()
 {
-    if (FState == psIdle) {
-        FState = psSelectHose;
+    if (State() == psIdle) {
+        FOrderLife->SetState(psSelectHose);
         SetBack(FHoseArea, FSelectHosePanelColor);
-    } else if (FState == psSelectHose) {
-        FState = psIdle;
+    } else if (State() == psSelectHose) {
+        FOrderLife->SetState(psIdle);
         SetBack(FHoseArea, FPanelColor);
     }
 }
@@ -551,8 +524,8 @@ void TPump::RemoveCursor()
 {
     FCursorPresent = false;
     SetBack(this, FPanelColor);
-    if (FState == psSelectHose) {
-        FState = psIdle;
+    if (State() == psSelectHose) {
+        FOrderLife->SetState(psIdle);
         SetBack(FHoseArea, FPanelColor);
     }
     if (!FHoses.empty()) {
@@ -581,7 +554,7 @@ bool TPump::OrderBlockade(bool Block)
     try {
         if (Block) {
             if (!Hold(FCursor, true)) return false;
-            FState = psDisabled;
+            FOrderLife->SetState(psDisabled);
             return true;
         }
         FDriver->Reset(QStringLiteral("сброс после блокировки"), FLocalPumpGUID);
@@ -594,8 +567,8 @@ bool TPump::OrderBlockade(bool Block)
 
 bool TPump::IsActive() const
 {
-    if (FState == psOutsideInit || FState == psEntering || FState == psActive) return true;
-    if (FState == psBusy) return !(FDriver && FDriver->GetPumpInfo().NetControlled);
+    if (State() == psOutsideInit || State() == psEntering || State() == psActive) return true;
+    if (State() == psBusy) return !(FDriver && FDriver->GetPumpInfo().NetControlled);
     return false;
 }
 
@@ -648,7 +621,7 @@ bool TPump::FilterOrder(const QString& Typed)
         QString t = FEdit->text();
         const int at = FEdit->hasSelectedText() ? FEdit->selectionStart() : FEdit->cursorPosition();
         t.replace(at, FEdit->selectedText().size(), c);
-        return FuelOrder::Typed(FOrder.OrderType, t, CursorPrice(), Limits()).Accepted;
+        return FuelOrder::Typed(Ord().OrderType, t, CursorPrice(), Limits()).Accepted;
     }
     if (c == sep) {
         bool ok = false;
@@ -684,13 +657,13 @@ Currency TPump::CursorPrice() const
 
 void TPump::RecalculOrder()
 {
-    const FuelOrder::TTyped t = FuelOrder::Typed(FOrder.OrderType, FEdit->text(), CursorPrice(), Limits());
+    const FuelOrder::TTyped t = FuelOrder::Typed(Ord().OrderType, FEdit->text(), CursorPrice(), Limits());
     // A text the order refuses (over the limit after a change of type, a pasted one) is shown
     // cut back to what the order took.
     if (!t.Accepted)
         FEdit->setText(t.Value == Currency() ? QString() : FormatSettings::current().formatFloat(t.Value, 2));
-    FOrder.Volume = t.Volume;
-    FOrder.Amount = t.Amount;
+    Ord().Volume = t.Volume;
+    Ord().Amount = t.Amount;
 }
 
 void TPump::SetOrderType(quint8 Type)
@@ -701,16 +674,16 @@ void TPump::SetOrderType(quint8 Type)
         FEdit->setText(FFullTankString);
         FEdit->setReadOnly(true);
         FUnitLabel->setText(FVolumeString);
-        FOrder.OrderType = otFullTank;
-        FOrder.Volume = Currency();
-        FOrder.Amount = Currency();
+        Ord().OrderType = otFullTank;
+        Ord().Volume = Currency();
+        Ord().Amount = Currency();
         return;
     }
     if (Type == otByVolume && !info.VolumeOrderEnabled) return;
     if (Type == otByAmount && !info.AmountOrderEnabled) return;
     if (Type != otByVolume && Type != otByAmount) return;
-    if (FOrder.OrderType == otFullTank) FEdit->clear();
-    FOrder.OrderType = Type;
+    if (Ord().OrderType == otFullTank) FEdit->clear();
+    Ord().OrderType = Type;
     FEdit->setReadOnly(false);
     FUnitLabel->setText(Type == otByVolume ? FVolumeString : FormatSettings::current().currencyString);
 }
@@ -718,38 +691,38 @@ void TPump::SetOrderType(quint8 Type)
 void TPump::VisualizeOrder()
 {
     const FormatSettings& fs = FormatSettings::current();
-    if (FOrder.OrderType == otByVolume)
-        FEdit->setText(FOrder.Volume == Currency() ? QString() : fs.formatFloat(FOrder.Volume, 2));
-    else if (FOrder.OrderType == otByAmount)
-        FEdit->setText(FOrder.Amount == Currency() ? QString() : fs.formatFloat(FOrder.Amount, fs.currencyDecimals));
+    if (Ord().OrderType == otByVolume)
+        FEdit->setText(Ord().Volume == Currency() ? QString() : fs.formatFloat(Ord().Volume, 2));
+    else if (Ord().OrderType == otByAmount)
+        FEdit->setText(Ord().Amount == Currency() ? QString() : fs.formatFloat(Ord().Amount, fs.currencyDecimals));
     DoChangeOrder();
 }
 
 void TPump::DoChangeOrder()
 {
     const FormatSettings& fs = FormatSettings::current();
-    if (FResidueVisible)
-        FResidue->setText(FOrder.OrderType == otByAmount ? fs.formatFloat(FResidueAmount, fs.currencyDecimals)
-                                                         : fs.formatFloat(FResidueVolume, 2));
+    if (FOrderLife->ResidueVisible())
+        FResidue->setText(Ord().OrderType == otByAmount ? fs.formatFloat(FOrderLife->ResidueAmount(), fs.currencyDecimals)
+                                                         : fs.formatFloat(FOrderLife->ResidueVolume(), 2));
     else
         FResidue->clear();
     if (OnChangeFillingData) {
         TFillingData d;
         InitOrderRec(d);
         d.PumpNum = FNum;
-        d.Volume = FOrder.Volume;
-        d.Amount = FOrder.Amount;
-        d.OrderType = FOrder.OrderType;
-        d.ResidueVolume = FResidueVolume;
-        d.ResidueAmount = FResidueAmount;
-        d.ResidueVisible = FResidueVisible;
+        d.Volume = Ord().Volume;
+        d.Amount = Ord().Amount;
+        d.OrderType = Ord().OrderType;
+        d.ResidueVolume = FOrderLife->ResidueVolume();
+        d.ResidueAmount = FOrderLife->ResidueAmount();
+        d.ResidueVisible = FOrderLife->ResidueVisible();
         OnChangeFillingData(PanelIndex, d);
     }
 }
 
 void TPump::SetResidueVisible(bool Flag)
 {
-    FResidueVisible = Flag;
+    FOrderLife->SetResidueVisible(Flag);
     if (!Flag) FResidue->clear();
     DoChangeOrder();
 }
@@ -760,298 +733,14 @@ void TPump::SetEmulFullTank()
     FEdit->setReadOnly(true);
 }
 
-bool TPump::AssignOrder()
+void TPump::ShowComposed(bool Emulated)
 {
-    // A refused order is composed afresh: its payment object has undone its part and is spent.
-    const auto refused = [this] {
-        DropOrder();
-        FOrder.Filled = 0;
-        FOrder.Payment.reset();
-        return false;
-    };
-    try {
-        if (!ComposeOrder()) return refused();
-
-        const QString t = AssignJournal(QStringLiteral("Задан заказ № "));
-        if (EventLog) EventLog->ToLog(40, t);
-
-        if (Payment() && !Payment()->OrderEvent(0, evPumping, FOrder)) {
-            FEdit->setEnabled(true);
-            return refused();
-        }
-        // A kind that sells just before the start (the pay sheet's receipt) is noted now.
-        NoteSold();
-        if (FDriver) {
-            TFillingData d;
-            GetFillingData(FCursor, d);
-            FDriver->Enter(d, FLocalPumpGUID);
-        }
-        return true;
-    } catch (const DbError& e) {
-        if (e.kind() != DbError::Kind::LockConflict) ShowError(ErrorMsg("TPump.AssignOrder", "A64B000A"));
-        else ShowLockConflict();
-        return refused();
-    } catch (...) {
-        ShowError(ErrorMsg("TPump.AssignOrder", "A64B000A"));
-        return refused();
-    }
-}
-
-bool TPump::PersistOrder()
-{
-    FDropDue = true;
-    FStartTime = lovir::Clock::now();
-    TFillingData d;
-    GetFillingData(FCursor, d);
-    d.Volume = Currency();
-    d.Amount = Currency();
-    // With the row, what the devices had done before it: what they do after it is the order's.
-    FDM.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum, TPumpDataModule::TMarks{DeviceMarks(), FOrder.Volume, FOrder.Amount, FOrder.Price});
-    // A sale whose start cannot be noted (a full disk) is refused before anything is printed.
-    if (NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount)) return true;
-    ShowError(QStringLiteral("Не удалось отметить начатый заказ № %1.\rЗаказ не может быть выполнен.").arg(FOrder.OrderNum));
-    return false;
-}
-
-void TPump::DropOrder()
-{
-    if (!FDropDue) return;
-    FDropDue = false;
-    DropComposed(FOrder, FOrderID);
-    FOrderID = 0;
-}
-
-bool TPump::DropComposed(TOrderRec& O, int OrderID)
-{
-    ForgetPrinted(O, OrderID);
-    bool undone = true;
-    if (O.Payment) {
-        try {
-            undone = O.Payment->OrderEvent(0, evOrderAborted, O);
-        } catch (...) {
-            undone = false;
-        }
-    }
-    if (!undone) {
-        // The note stays: the next start puts the order before the operator again.
-        ShowError(QStringLiteral("Заказ № %1 снят, но вид оплаты \"%2\" не отменил сделанное до отпуска.\r"
-                                 "Сверьте чеки регистратора и кассу.")
-                      .arg(O.OrderNum)
-                      .arg(O.Payment->PaymentModeName()));
-        return false;
-    }
-    if (OrderID <= 0) return true;
-    try {
-        FDM.DeleteUnpouredOrder(OrderID);
-    } catch (...) {
-        ShowError(ErrorMsg("TPump.DropComposed", "A64B0022"));
-        return false;
-    }
-    ForgetUnfinished(OrderID);
-    return true;
-}
-
-QString TPump::AssignJournal(const QString& Head) const
-{
-    THose* h = FHoses[size_t(FCursor)];
-    QString t = Head + QString::number(FOrder.OrderNum) + CR + QStringLiteral("Колонка: <") + QString::number(FNum) +
-                QStringLiteral("> ") + QStringLiteral("Рукав: <") + QString::number(h->NumInPump) + QStringLiteral(">") + CR +
-                QStringLiteral("Сквозной номер: <") + QString::number(h->HoseNum) + QStringLiteral("> ") +
-                QStringLiteral("Топливо: <") + FOrder.FuelName + QStringLiteral(">") + CR;
-    if (FOrder.OrderType != otFullTank)
-        t += QStringLiteral("Отгрузить ") + Vol2(FOrder.Volume) + QStringLiteral(" ") + FVolumeString +
-             QStringLiteral(" по цене ") + Money(FOrder.Price) + CR + QStringLiteral("на сумму ") + Money(FOrder.Amount);
-    else
-        t += QStringLiteral("Отгрузить <") + FFullTankString + QStringLiteral("> по цене ") + Money(FOrder.Price) + CR;
-    t += Payment() ? QStringLiteral("Вид оплаты: ") + Payment()->PaymentModeName() : QStringLiteral("Вид оплаты: неопределен");
-    return t;
-}
-
-bool TPump::ComposeOrder()
-{
-    const bool wasFullTank = FOrder.OrderType == otFullTank;
-    for (int round = 0; round < 20 && !IsValidOrder(FOrder); ++round) {
-        if (Payment()) Payment()->OrderEvent(0, evComposeOrder, FOrder);
-        FillEmptyOrderFilds(FOrder, FCursor);
-        if (!Payment()) {
-            std::shared_ptr<ISelectPM> screen;
-            if (PluginManager)
-                screen = std::dynamic_pointer_cast<ISelectPM>(PluginManager->PluginByID(PaymentScreenID, false));
-            if (screen && !screen->SelectPM(FOrder, 0, QString())) {
-                FOrder.Payment.reset();
-                return false;
-            }
-        }
-    }
-    // Persist first: the row and the note exist before the payment prints or debits anything.
-    if (!PersistOrder()) return false;
-    FuelOrder::ForgetReceiptBefore(FOrder);
-    if (Payment() && !Payment()->OrderEvent(1, evComposeOrder, FOrder)) return false;
-    // A sale receipt the payment printed is on the tape now: cut short from here, the order is
-    // booked at what the counter shows poured and the rest returned. A crash before this mark
-    // leaves the note that says the receipt may have been printed.
-    const bool sold = NoteSold();
-    if (auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment())) {
-        if (!auth->IsAuthorized()) return false;
-        auth->SetOnStopPump([this] {
-            if (FState == psActive && FDriver) FDriver->Stop(FLocalPumpGUID);
-        });
-    }
-    // Checked as the payment left it; the note follows its amount.
-    if (!CheckOrder()) return false;
-    if (!sold || !NoteSold()) NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount);
-    if (FOrder.OrderType == otByAmount && FOrder.Amount == Currency() && FOrder.Volume != Currency())
-        FOrder.OrderType = otByVolume;
-    const quint8 type = FOrder.OrderType;
-    SetOrderType(type);
-    FOrder.OrderType = type;
+    SetOrderType(Ord().OrderType);
     VisualizeOrder();
-    if (wasFullTank && FOrder.OrderType != otFullTank) SetEmulFullTank();
-    return true;
+    if (Emulated) SetEmulFullTank();
 }
 
-bool TPump::CheckOrder()
-{
-    const QString text = FuelOrder::Refusal(FOrder, FNum, FHoses[size_t(FCursor)]->FuelName, Currency::fromInt(FMaxOrderAmount));
-    if (text.isEmpty()) return true;
-    ShowError(text + QStringLiteral("\rВыполнение данного заказа невозможно."));
-    return false;
-}
-
-void TPump::FillEmptyOrderFilds(TOrderRec& O, int HoseIndex)
-{
-    THose* h = FHoses[size_t(HoseIndex)];
-    auto ev = [&](quint8 stage, quint8 event) {
-        if (O.Payment) O.Payment->OrderEvent(stage, event, O);
-    };
-    if (!HasOrderField(O.Filled, ofPumpNum)) {
-        ev(0, evPumpNum);
-        O.PumpNum = FNum;
-        IncludeOrderField(O.Filled, ofPumpNum);
-        ev(1, evPumpNum);
-    }
-    if (HasOrderField(O.Filled, ofAllowedFuels)) {
-        O.AllowedFuels = RemoveInvalidFuels(O.AllowedFuels);
-        if (O.AllowedFuels.isEmpty()) ExcludeOrderField(O.Filled, ofAllowedFuels);
-    }
-    if (!HasOrderField(O.Filled, ofAllowedFuels)) {
-        O.AllowedFuels = GetAllowedFuels();
-        IncludeOrderField(O.Filled, ofAllowedFuels);
-    }
-    if (HasOrderField(O.Filled, ofFuelName) && O.FuelName != h->FuelName) ExcludeOrderField(O.Filled, ofFuelName);
-    if (!HasOrderField(O.Filled, ofFuelName)) {
-        ev(0, evFuelData);
-        if (!HasOrderField(O.Filled, ofFuelName)) {
-            O.FuelName = h->FuelName;
-            O.FullFuelName = h->FullFuelName;
-            O.HoseNum = h->HoseNum;
-            O.NumInPump = h->NumInPump;
-            IncludeOrderField(O.Filled, ofFuelName);
-        }
-        ev(1, evFuelData);
-    }
-    const TDrvPumpInfo info = FDriver ? FDriver->GetPumpInfo() : TDrvPumpInfo();
-    if (!HasOrderField(O.Filled, ofMaxVolume)) {
-        const auto tank = FindTank(HoseIndex);
-        O.MaxVolume = FuelOrder::VolumeLimit(info.MaxVolume, Currency::fromInt(FMaxOrderVolume),
-                                             tank ? std::optional<Currency>(tank->GetAvailableVolume()) : std::nullopt);
-        O.DrvVolumeParam = info.VolumeParam;
-        IncludeOrderField(O.Filled, ofMaxVolume);
-    }
-    if (!HasOrderField(O.Filled, ofMaxAmount)) {
-        O.MaxAmount = FuelOrder::AmountLimit(info.MaxAmount, Currency::fromInt(FMaxOrderAmount));
-        O.DrvAmountParam = info.AmountParam;
-        IncludeOrderField(O.Filled, ofMaxAmount);
-    }
-    if (!HasOrderField(O.Filled, ofDiscrete)) {
-        O.Discrete = h->Discrete;
-        IncludeOrderField(O.Filled, ofDiscrete);
-    }
-    O.RoundMode = info.RoundType;
-    if (!HasOrderField(O.Filled, ofPrice)) {
-        O.Price = h->Price;
-        IncludeOrderField(O.Filled, ofPrice);
-    }
-    if (!HasOrderField(O.Filled, ofUID)) {
-        const QUuid g = QUuid::createUuid();
-        O.UID = GUIDToHexStr(g);
-        O.UIDNum = GUIDToDecStr(g);
-        IncludeOrderField(O.Filled, ofUID);
-    }
-    if (!(HasOrderField(O.Filled, ofAmount) && HasOrderField(O.Filled, ofOrderType) && HasOrderField(O.Filled, ofVolume))) {
-        ev(0, evOrderType);
-        IncludeOrderField(O.Filled, ofOrderType);
-        if (O.OrderType == otFullTank) {
-            IncludeOrderField(O.Filled, ofAmount);
-            IncludeOrderField(O.Filled, ofVolume);
-        } else if (O.OrderType == otByVolume) {
-            IncludeOrderField(O.Filled, ofVolume);
-        } else {
-            IncludeOrderField(O.Filled, ofAmount);
-        }
-        ev(1, evOrderType);
-    }
-}
-
-bool TPump::IsValidOrder(const TOrderRec& O) const
-{
-    return O.Payment && (O.Filled & AllOrderFields) == AllOrderFields;
-}
-
-QString TPump::GetAllowedFuels() const
-{
-    QString list;
-    for (THose* h : FHoses) {
-        if (list.contains(h->FuelName)) continue;
-        if (!list.isEmpty()) list += QLatin1Char(',');
-        list += h->FuelName;
-    }
-    return list;
-}
-
-QString TPump::RemoveInvalidFuels(const QString& List) const
-{
-    const QStringList given = List.split(QLatin1Char(','));
-    QStringList r;
-    for (THose* h : FHoses)
-        if (given.contains(h->FuelName) && !r.contains(h->FuelName)) r << h->FuelName;
-    return r.join(QLatin1Char(','));
-}
-
-int TPump::GetFuelIndex(const TOrderRec& O) const
-{
-    int found = -1;
-    for (int i = 0; i < HoseCount(); ++i) {
-        THose* h = FHoses[size_t(i)];
-        if (O.NumInPump != 0 ? h->NumInPump == O.NumInPump : h->FuelName == O.FuelName) found = i;
-    }
-    return found;
-}
-
-void TPump::GetFillingData(int HoseIndex, TFillingData& D) const
-{
-    static_cast<TOrderRec&>(D) = FOrder;
-    THose* h = FHoses[size_t(std::max(0, HoseIndex))];
-    D.OrderID = FOrderID;
-    D.FuelID = h->FuelID;
-    D.TankID = h->TankID;
-    D.HoseID = h->HoseID;
-    D.PumpID = FPumpID;
-    D.PaymentModeID = 0;
-    D.Density = 0;
-    D.Temperature = -100;
-    if (auto t = FindTank(HoseIndex)) {
-        D.Density = t->GetDensity() < 0 ? 0 : t->GetDensity();
-        D.Temperature = t->GetTemperature();
-    }
-    D.StartTime = FStartTime;
-    D.ResidueVolume = FResidueVolume;
-    D.ResidueAmount = FResidueAmount;
-    D.ResidueVisible = FResidueVisible;
-    D.HoseAddress = h->HoseAddress;
-    D.FuelCode = h->FuelExtCode;
-    D.TankNum = h->TankNum;
-}
+void TPump::GetFillingData(int HoseIndex, TFillingData& D) const { D = FOrderLife->FillingData(HoseIndex); }
 
 // ---------------------------------------------------------------- driver callbacks
 
@@ -1065,7 +754,7 @@ void TPump::ChangePumpState(const QString& Text, quint32 Color, bool Active, con
             SetNumColor(Color);
             SetResidueVisible(Active);
         }
-        if (FState == psDisabled) FState = psIdle;
+        if (State() == psDisabled) FOrderLife->SetState(psIdle);
     } catch (...) {
         ShowError(ErrorMsg("TPump.ChangePumpState", "A64B000B"));
     }
@@ -1076,16 +765,14 @@ void TPump::ChangeDose(const QString& Owner, Currency Volume, Currency Delta)
     try {
         const auto percent = FuelOrder::ResiduePercent;
         if (Own(Owner)) {
-            FResidueVolume = Volume;
-            FResidueAmount = FuelOrder::ResidueAmount(FOrder, Volume);
-            if (Volume != FOrder.Volume && Volume != Currency())
+            FOrderLife->Dose(Volume);
+            if (Volume != Ord().Volume && Volume != Currency())
                 if (auto t = FindTank(FCursor)) t->DecCalculVolume(Delta);
-            if (FOrder.OrderType != otFullTank) FProgress->setValue(percent(FResidueVolume, FOrder.Volume));
+            if (Ord().OrderType != otFullTank) FProgress->setValue(percent(FOrderLife->ResidueVolume(), Ord().Volume));
             DoChangeOrder();
-        } else if (FOrder.OrderType != otFullTank) {
-            if (FResidueVolume == Currency() && FState == psBusy) FOrder.Volume = Volume;
-            FResidueVolume = Volume;
-            FProgress->setValue(percent(FResidueVolume, FOrder.Volume));
+        } else if (Ord().OrderType != otFullTank) {
+            FOrderLife->OthersDose(Volume);
+            FProgress->setValue(percent(FOrderLife->ResidueVolume(), Ord().Volume));
         }
     } catch (...) {
         ShowError(ErrorMsg("TPump.ChangeDose", "A64B000C"));
@@ -1105,52 +792,17 @@ void TPump::ChangeHoseSignals(quint8 HoseAddress, quint32 Signals, quint32)
     }
 }
 
-QString TPump::EndJournal(const TOrderRec& Ordered, const TOrderRec& Delivered, const QString& FuelName, bool Return) const
+void TPump::Repaint(bool WasBusy)
 {
-    QString t = QStringLiteral("Заказ №") + QString::number(Delivered.OrderNum) + QStringLiteral("   Колонка: №") +
-                QString::number(FNum) + CR + QStringLiteral("Нефтепрод.: \"") + FuelName + QStringLiteral("\"   Цена: ") +
-                Money(Delivered.Price) + CR;
-    if (Ordered.OrderType == otFullTank && Ordered.Volume == Currency() && &Ordered == &Delivered)
-        t += QStringLiteral("Заказано: \"") + FFullTankString + QStringLiteral("\"") + CR;
-    else
-        t += QStringLiteral("Заказано: ") + Vol2(Ordered.Volume) + QStringLiteral(" ") + FVolumeString + QStringLiteral(" (на ") +
-             Money(Ordered.Amount) + QStringLiteral(")") + CR;
-    if (Delivered.Payment) {
-        t += QStringLiteral("Платеж: ") + Delivered.Payment->PaymentModeName();
-        if (!Delivered.Remark.isEmpty()) t += QStringLiteral(" (") + Delivered.Remark + QStringLiteral(")");
-        t += CR + QStringLiteral("Получено: ") + Money(Delivered.Received) + CR;
-    }
-    t += QStringLiteral("Отгружено: ") + Vol2(Delivered.Volume) + QStringLiteral(" ") + FVolumeString + QStringLiteral(" (на ") +
-         Money(Delivered.Amount) + QStringLiteral(")");
-    const Currency diff = FuelOrder::Change(Delivered);
-    if (Delivered.Payment && diff != Currency())
-        t += (Return ? QStringLiteral("\rВозврат: ") : QStringLiteral("\rСдача: ")) + Money(diff);
-    return t;
-}
-
-// Another workplace's order ended: this pump is no longer busy with it.
-void TPump::ReleaseBusy()
-{
-    if (FState != psBusy) return;
-    FState = psIdle;
-    SetNumColor(FFontColor);
+    if (WasBusy && State() == psIdle) SetNumColor(FFontColor);
 }
 
 void TPump::OrderEnd(const QString& Owner)
 {
     try {
-        if (!Own(Owner)) {
-            ReleaseBusy();
-            return;
-        }
-        if (FState != psActive) return;
-        AtPoint(TOrderPoint::Stopped);
-        if (Payment()) Payment()->OrderEvent(1, evPumping, FOrder);
-        if (!Registration(FCursor)) return;
-        if (EventLog) EventLog->ToLog(41, EndJournal(FOrder, FOrder, FHoses[size_t(FCursor)]->FuelName, false));
-        OrderCompleted(FOrder);
-        if (FIsTakeOverflowAfterOrder) CheckAdder(FCursor);
-        ResetPump(NoPumpOwner);
+        const bool busy = State() == psBusy;
+        if (FOrderLife->End(FCursor, Own(Owner))) ResetPump(NoPumpOwner);
+        Repaint(busy);
     } catch (...) {
         ShowError(ErrorMsg("TPump.OrderEnd", "A64B000D"));
     }
@@ -1159,32 +811,9 @@ void TPump::OrderEnd(const QString& Owner)
 void TPump::OrderReturn(bool Unstable, const QString& Owner)
 {
     try {
-        if (FReturnGuard) return;
-        if (!Own(Owner)) {
-            ReleaseBusy();
-            return;
-        }
-        if (FState != psActive) return;
-        FReturnGuard = true;
-        const Currency poured = FuelOrder::Poured(FOrder, FResidueVolume);
-        if (Unstable && FResidueVolume != FOrder.Volume) {
-            if (EventLog && EventLog->ToLog(92, QStringLiteral("Предположительно было отпущено: ") + Vol2(poured) + FVolumeString +
-                                                    CR + CR + QStringLiteral("Регистрировать?"))) {
-                FDriver->Reset(QStringLiteral("частично выполненный заказ"), FLocalPumpGUID);
-                return;
-            }
-        }
-        const TOrderRec ordered = FOrder;
-        FOrder = FuelOrder::Delivered(ordered, FResidueVolume);
-        if (Payment() && !Payment()->OrderEvent(1, evPumping, FOrder)) {
-            FOrder.Volume = ordered.Volume;
-            return;
-        }
-        if (!Registration(FCursor)) return;
-        if (EventLog) EventLog->ToLog(41, EndJournal(ordered, FOrder, FOrder.FuelName, true));
-        OrderCompleted(ordered);
-        if (FIsTakeOverflowAfterOrder) CheckAdder(FCursor);
-        FDriver->Reset(QStringLiteral("частично выполненный заказ"), FLocalPumpGUID);
+        const bool busy = State() == psBusy;
+        FOrderLife->Return(FCursor, Unstable, Own(Owner));
+        Repaint(busy);
     } catch (...) {
         ShowError(ErrorMsg("TPump.OrderReturn", "A64B000E"));
     }
@@ -1193,32 +822,9 @@ void TPump::OrderReturn(bool Unstable, const QString& Owner)
 void TPump::RegistrFullTank(bool Unstable, const QString& Owner)
 {
     try {
-        if (!Own(Owner)) {
-            ReleaseBusy();
-            return;
-        }
-        if (FState != psActive) return;
-        const TOrderRec ordered = FOrder;
-        if (Unstable && FResidueVolume != Currency()) {
-            if (EventLog && EventLog->ToLog(92, QStringLiteral("Предположительно было отпущено: ") + Vol2(FResidueVolume) +
-                                                    FVolumeString + CR + CR + QStringLiteral("Регистрировать?"))) {
-                FDriver->Reset(QStringLiteral("после нестабильного ") + FFullTankString, FLocalPumpGUID);
-                return;
-            }
-        }
-        FOrder.Volume = FResidueVolume;
-        FOrder.Amount = FuelOrder::AmountOf(FOrder, FOrder.Volume);
-        ExcludeOrderField(FOrder.Filled, ofAmount);
-        if (Payment() && !Payment()->OrderEvent(1, evPumping, FOrder)) return;
-        if (!Registration(FCursor)) return;
-        QString t = EndJournal(FOrder, FOrder, FHoses[size_t(FCursor)]->FuelName, false);
-        const int from = t.indexOf(QStringLiteral("Заказано: "));
-        const int to = t.indexOf(CR, from);
-        t.replace(from, to - from, QStringLiteral("Заказано: \"") + FFullTankString + QStringLiteral("\""));
-        if (EventLog) EventLog->ToLog(41, t);
-        OrderCompleted(ordered);
-        if (FIsTakeOverflowAfterOrder) CheckAdder(FCursor);
-        FDriver->Reset(QStringLiteral("после регистрации ") + FFullTankString, FLocalPumpGUID);
+        const bool busy = State() == psBusy;
+        FOrderLife->FullTankEnd(FCursor, Unstable, Own(Owner));
+        Repaint(busy);
     } catch (...) {
         ShowError(ErrorMsg("TPump.RegistrFullTank", "A64B000F"));
     }
@@ -1232,7 +838,7 @@ void TPump::ToLog(int Category, const QString& Text, const QString& Owner)
 void TPump::SetBusy(const QString& Owner)
 {
     if (Own(Owner)) return;
-    FState = psBusy;
+    FOrderLife->SetState(psBusy);
     SetNumColor(FBuseStateColor);
     // What the driver last said ("Свободно") no longer holds; the other workplace's own
     // state reports follow.
@@ -1241,7 +847,7 @@ void TPump::SetBusy(const QString& Owner)
 
 void TPump::SetDisable()
 {
-    FState = psDisabled;
+    FOrderLife->SetState(psDisabled);
     SetNumColor(FDisableStateColor);
     FStateText->clear();
 }
@@ -1250,28 +856,14 @@ void TPump::ResetPump(const QString& Owner)
 {
     try {
         if (!Own(Owner) && Owner != NoPumpOwner) return;
-        // An order reset before its registration is dropped: whatever reset it (the operator's
-        // total cancel, a delivery not to be registered, an outside order not loaded).
-        DropOrder();
-        if (auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment())) auth->SetOnStopPump(nullptr);
-        InitOrderRec(FOrder);
+        const bool busy = State() == psBusy;
+        FOrderLife->Clear();
         FEdit->clear();
         FEdit->setReadOnly(false);
-        FOrder.OrderType = otByVolume;
         SetOrderType(quint8(FDefaultOrderType));
-        FOrder.Volume = Currency();
-        FOrder.Amount = Currency();
-        if (FState == psBusy) SetNumColor(FFontColor);
-        FOrderID = 0;
-        FResidueVolume = Currency();
-        FResidueAmount = Currency();
-        FResidueVisible = false;
-        FStartTime = QDateTime();
-        FRegInstant = QDateTime();
-        FReturnGuard = false;
-        FOutsideInitialized = false;
-        FCompleted = nullptr;
-        FState = psIdle;
+        Ord().Volume = Currency();
+        Ord().Amount = Currency();
+        if (busy) SetNumColor(FFontColor);
         ShowHoseArea();
         FEdit->setEnabled(false);
         FProgress->setValue(0);
@@ -1288,7 +880,7 @@ void TPump::ResetPump(const QString& Owner)
 
 void TPump::AuthorizationOnStartPump()
 {
-    if (FState != psActive) return;
+    if (State() != psActive) return;
     auto auth = std::dynamic_pointer_cast<IPaymentAuthorization>(Payment());
     if (auth && !auth->IsAuthorized()) {
         FDriver->Stop(FLocalPumpGUID);
@@ -1307,7 +899,7 @@ void TPump::StopingPump()
 void TPump::AutoCancelTimer_Timer()
 {
     FAutoCancelTmr.stop();
-    if (FState != psActive || !FDriver) return;
+    if (State() != psActive || !FDriver) return;
     TFillingData d;
     GetFillingData(FCursor, d);
     FDriver->Cancel(d, FLocalPumpGUID);
@@ -1355,80 +947,7 @@ void TPump::ScaleBy(double Factor)
     ScaleWidget(this, Factor);
 }
 
-void TPump::CheckAdder(int HoseIndex)
-{
-    RegistrationOverflow(HoseIndex, FIsOverflowDistribution, false);
-}
-
-void TPump::OrderCompleted(const TOrderRec& Ordered)
-{
-    if (!FCompleted) return;
-    auto completed = std::move(FCompleted);
-    FCompleted = nullptr;
-    completed(Ordered, FOrder);
-}
-
 // ---------------------------------------------------------------- registration
-
-void TPump::PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID)
-{
-    try {
-        FuelOrder::PutRegSection(O, D, Instant, DocID);
-    } catch (...) {
-        ShowError(ErrorMsg("TPump.SetOrderData", "A64B0011"));
-    }
-}
-
-bool TPump::Registration(int HoseIndex)
-{
-    FDropDue = false;
-    ForgetPrinted(FOrder, FOrderID);
-    // Past this the payment has printed and charged all it will: were the program to stop now,
-    // the next start may book the order from its row. Without a payment nothing was paid, and
-    // the note made at the assignment stays as it is.
-    if (Payment() && Payment()->OrderEvent(0, evRegistration, FOrder))
-        NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount, true);
-    THose* h = FHoses[size_t(HoseIndex)];
-    FRegInstant = lovir::Clock::now();
-    TFillingData d;
-    GetFillingData(HoseIndex, d);
-    PutRegSection(FOrder, d, FRegInstant, FOrderID);
-    // Committed before the payment's own registration reads the row.
-    try {
-        const int pm = Payment() ? Payment()->PaymentModeID() : d.PaymentModeID;
-        std::optional<TPumpDataModule::TDose> dose;
-        if (FUseDosePass) dose = TPumpDataModule::TDose{h->TankID, -FOrder.Volume, FStartTime, lovir::Clock::now()};
-        const Currency volume = FOrder.Volume;
-        FDM.RegisterOrder(FOrderID, d, FRegInstant, pm, [h, volume](Transaction* tr) { h->IncreaseAdder(tr, volume); }, dose,
-                          [] { AtPoint(TOrderPoint::Registering); });
-    } catch (const DbError& e) {
-        if (e.kind() != DbError::Kind::LockConflict) ShowError(ErrorMsg("TPump.Registration", "A64B0012"));
-        else ShowLockConflict();
-        return false;
-    } catch (...) {
-        ShowError(ErrorMsg("TPump.Registration", "A64B0012"));
-        return false;
-    }
-    AtPoint(TOrderPoint::Registered);
-    if (Payment()) {
-        bool ok = false;
-        try {
-            ok = Payment()->Registration(FOrder);
-        } catch (...) {
-        }
-        if (ok) ForgetUnfinished(FOrderID);
-        AtPoint(TOrderPoint::Paid);
-        if (!ok)
-            ShowError(ErrorMsg("TPump.Registration", "A64BD6ED") + CR +
-                      QStringLiteral("Не выполнена процедура регистрации в модуле вида оплаты"));
-    } else {
-        ForgetUnfinished(FOrderID);
-    }
-    if (Payment()) Payment()->OrderEvent(1, evRegistration, FOrder);
-    if (OnFinishOrder) OnFinishOrder(PanelIndex);
-    ::OrderPostProcess([this] { return OrderDataXml(); });
-    return true;
-}
 
 // ---------------------------------------------------------------- transfer between dispensers
 
@@ -1437,7 +956,7 @@ bool TPump::TestSourceTransfer(TFillingData& Data)
     try {
         GetFillingData(FCursor, Data);
         const QString head = QStringLiteral("Перевод заказа с колонки <") + QString::number(FNum) + QStringLiteral("> невозможен.") + CR;
-        bool allowed = FState == psActive && FDriver && FuelOrder::Movable(FOrder, FResidueVolume);
+        bool allowed = State() == psActive && FDriver && FOrderLife->Movable();
         if (allowed) allowed = FDriver->TestSourceTransfer(FLocalPumpGUID);
         if (!allowed) {
             if (EventLog) EventLog->ToLog(90, head + QStringLiteral("Колонка в не подходящем состоянии."));
@@ -1458,7 +977,7 @@ bool TPump::TestTargetTransfer(const TFillingData& Data)
 {
     try {
         const QString n = QString::number(FNum);
-        if (FState != psIdle) {
+        if (State() != psIdle) {
             if (EventLog)
                 EventLog->ToLog(90, QStringLiteral("Перевод заказа невозможен!\rКолонка - приемник <") + n +
                                         QStringLiteral("> в активном состоянии."));
@@ -1502,9 +1021,7 @@ bool TPump::TestTargetTransfer(const TFillingData& Data)
 void TPump::StartTransfer(TFillingData& Data)
 {
     try {
-        GetFillingData(FCursor, Data);
-        // The order travels with Data: resetting this dispenser does not drop it.
-        FDropDue = false;
+        Data = FOrderLife->GiveAway(FCursor);
         FDriver->Reset(QStringLiteral("в связи с переводом заказа"), FLocalPumpGUID);
         if (EventLog)
             EventLog->ToLog(40, QStringLiteral("Снят заказ с колонки ") + QString::number(FNum) + CR +
@@ -1517,11 +1034,11 @@ void TPump::StartTransfer(TFillingData& Data)
 bool TPump::EndTransfer(TFillingData& Data)
 {
     try {
-        if ((FState != psIdle && FState != psSelectHose) || !FDriver) return false;
+        if ((State() != psIdle && State() != psSelectHose) || !FDriver) return false;
         if (!SetActiveHose(Data.FuelName)) return false;
         if (!HoseAvailable(FCursor, false) || !Hold(FCursor, false)) return false;
         SetFillingView();
-        CheckAdder(FCursor);
+        FOrderLife->CheckAdder(FCursor);
         TFillingData d;
         TakeOrder(Data, Data.StartTime.isValid() ? Data.StartTime : lovir::Clock::now(),
                   QStringLiteral("Переведен заказ № "), d);
@@ -1530,7 +1047,7 @@ bool TPump::EndTransfer(TFillingData& Data)
     } catch (...) {
         ShowError(ErrorMsg("TPump.EndTransfer", "A64B0017"));
         // Half taken: give the dispenser up so the order can go back to its source.
-        FDropDue = false;
+        FOrderLife->GiveAway(FCursor);
         try {
             if (FDriver) FDriver->Reset(QStringLiteral("в связи с переводом заказа"), FLocalPumpGUID);
             ResetPump(NoPumpOwner);
@@ -1543,30 +1060,19 @@ bool TPump::EndTransfer(TFillingData& Data)
 void TPump::TakeOrder(const TFillingData& Data, const QDateTime& StartTime, const QString& JournalHead,
                       TFillingData& DriverData)
 {
-    const THose* h = FHoses[size_t(FCursor)];
-    FOrder = Data;
-    FOrderID = Data.OrderID;
-    FOrder.PumpNum = FNum;
-    FOrder.HoseNum = h->HoseNum;
-    FOrder.NumInPump = h->NumInPump;
-    FStartTime = StartTime;
-    FResidueVolume = Data.ResidueVolume;
-    FResidueAmount = Data.ResidueAmount;
-    const quint8 type = FOrder.OrderType;
+    FOrderLife->Take(Data, FCursor, StartTime);
+    const quint8 type = Ord().OrderType;
     SetOrderType(type);
-    FOrder.OrderType = type;
+    Ord().OrderType = type;
     VisualizeOrder();
     FEdit->setEnabled(false);
-    FState = psActive;
-    FDropDue = true;
-    if (EventLog) EventLog->ToLog(40, AssignJournal(JournalHead));
-    GetFillingData(FCursor, DriverData);
+    DriverData = FOrderLife->Taken(FCursor, JournalHead);
 }
 
 bool TPump::ReturnTransfer(TFillingData& Data)
 {
     try {
-        if ((FState != psIdle && FState != psSelectHose) || !FDriver) return false;
+        if ((State() != psIdle && State() != psSelectHose) || !FDriver) return false;
         if (!SetActiveHose(Data.FuelName)) return false;
         if (!HoseAvailable(FCursor, false) || !Hold(FCursor, false)) return false;
         SetFillingView();
@@ -1587,12 +1093,12 @@ bool TPump::TransferOrder(TPump& Source, TPump& Target)
     if (Target.EndTransfer(data)) return true;
     if (Source.ReturnTransfer(data)) return false;
     // Neither dispenser holds the order now: it is dropped, its payment undone.
-    Source.DropComposed(data, data.OrderID);
+    Source.FOrderLife->DropComposed(data, data.OrderID);
     try {
         throw std::runtime_error(QStringLiteral("Заказ № %1 не переведен и не возвращен на колонку %2.\rUID: %3\rПолучено: %4")
                                      .arg(data.OrderNum)
                                      .arg(Source.Num())
-                                     .arg(data.UID, Money(data.Received))
+                                     .arg(data.UID, FormatSettings::current().formatCurrency(data.Received))
                                      .toStdString());
     } catch (...) {
         ShowError(ErrorMsg("TPump.TransferOrder", "A64B0019"));
@@ -1604,27 +1110,27 @@ bool TPump::TransferOrder(TPump& Source, TPump& Target)
 
 bool TPump::GetAvailableRefill(TOrderRec& Order, Currency& Volume, Currency& Amount)
 {
-    if (FState != psActive) return false;
-    const bool byUID = !Order.UID.isEmpty() && Order.UID == FOrder.UID;
-    const bool byNum = !Order.UIDNum.isEmpty() && Order.UIDNum == FOrder.UIDNum;
+    if (State() != psActive) return false;
+    const bool byUID = !Order.UID.isEmpty() && Order.UID == Ord().UID;
+    const bool byNum = !Order.UIDNum.isEmpty() && Order.UIDNum == Ord().UIDNum;
     if (!byUID && !byNum) return false;
-    Order = FOrder;
-    Volume = FOrder.Volume - FResidueVolume;
-    Amount = FOrder.Amount - FResidueAmount;
-    return FResidueVolume != Currency();
+    Order = Ord();
+    Volume = Ord().Volume - FOrderLife->ResidueVolume();
+    Amount = Ord().Amount - FOrderLife->ResidueAmount();
+    return FOrderLife->ResidueVolume() != Currency();
 }
 
 bool TPump::InitializeActiveDeviceOrder(TOrderRec& Order)
 {
     try {
-        const int idx = GetFuelIndex(Order);
+        const int idx = FOrderLife->FuelIndex(Order);
         if (idx < 0 || !FDriver) return false;
         FCursor = idx;
         if (!Hold(idx, true)) return false;
-        FState = psOutsideInit;
+        FOrderLife->SetState(psOutsideInit);
         SetNumColor(FBuseStateColor);
-        FillEmptyOrderFilds(Order, idx);
-        FOutsideInitialized = true;
+        FOrderLife->FillEmptyFields(Order, idx);
+        FOrderLife->SetOutsideInitialized();
         return true;
     } catch (...) {
         ShowError(ErrorMsg("TPump.InitializeActiveDeviceOrder", "A64B001A"));
@@ -1636,9 +1142,9 @@ bool TPump::LoadActiveDeviceOrder(const TOrderRec& Order, TActiveOrderCompleted 
 {
     try {
         TOrderRec o = Order;
-        if (!FOutsideInitialized && !InitializeActiveDeviceOrder(o)) return false;
+        if (!FOrderLife->OutsideInitialized() && !InitializeActiveDeviceOrder(o)) return false;
         if (LoadOutsideOrder(o)) {
-            FCompleted = std::move(Completed);
+            FOrderLife->SetCompleted(std::move(Completed));
             return true;
         }
         FDriver->Reset(QStringLiteral("отмена ввода заказа"), FLocalPumpGUID);
@@ -1652,7 +1158,7 @@ bool TPump::LoadActiveDeviceOrder(const TOrderRec& Order, TActiveOrderCompleted 
 void TPump::CancelActiveDeviceOrder()
 {
     try {
-        if (!FOutsideInitialized || !FDriver) return;
+        if (!FOrderLife->OutsideInitialized() || !FDriver) return;
         TFillingData d;
         GetFillingData(FCursor, d);
         FDriver->Cancel(d, FLocalPumpGUID);
@@ -1668,22 +1174,18 @@ bool TPump::LoadOutsideOrder(const TOrderRec& Order)
     TOrderRec o = Order;
     if (!o.Payment || !o.Payment->OrderEvent(1, evComposeOrder, o)) return false;
     SetOrderType(o.OrderType);
-    FOrder = o;
+    Ord() = o;
     VisualizeOrder();
     SetFillingView();
-    if (!AssignOrder()) return false;
-    FState = psActive;
-    FResidueVolume = FOrder.Volume;
-    FResidueAmount = FOrder.Amount;
-    return true;
+    return FOrderLife->Assign(FCursor);
 }
 
 bool TPump::OutsideOrderStart()
 {
     try {
-        if ((FState != psIdle && FState != psSelectHose) || FHoses.empty() || !FDriver) return false;
+        if ((State() != psIdle && State() != psSelectHose) || FHoses.empty() || !FDriver) return false;
         if (!Hold(0, true)) return false;
-        FState = psOutsideOrder;
+        FOrderLife->SetState(psOutsideOrder);
         return true;
     } catch (...) {
         ShowError(ErrorMsg("TPump.OutsideOrderStart", "A64B001D"));
@@ -1694,11 +1196,11 @@ bool TPump::OutsideOrderStart()
 bool TPump::OutsideOrderInit(TOrderRec& Order)
 {
     try {
-        const int idx = GetFuelIndex(Order);
+        const int idx = FOrderLife->FuelIndex(Order);
         if (idx < 0) return false;
         FCursor = idx;
-        FState = psOutsideInit;
-        FillEmptyOrderFilds(Order, idx);
+        FOrderLife->SetState(psOutsideInit);
+        FOrderLife->FillEmptyFields(Order, idx);
         return LoadOutsideOrder(Order);
     } catch (...) {
         ShowError(ErrorMsg("TPump.OutsideOrderInit", "A64B001E"));
@@ -1708,244 +1210,10 @@ bool TPump::OutsideOrderInit(TOrderRec& Order)
 
 bool TPump::SSSOrderRegistration(const TOrderRec& Order)
 {
-    try {
-        const int idx = GetFuelIndex(Order);
-        if (idx < 0) {
-            if (EventLog)
-                EventLog->ToLog(41, QStringLiteral("ОШИБКА РЕГИСТРАЦИЯ ВНЕШНЕГО ЗАКАЗА\rКолонка: №") + QString::number(FNum) + CR +
-                                        QStringLiteral("Несоответствие нефтепродукта рукаву.") + QStringLiteral("Нефтепрод.: ") +
-                                        Order.FuelName + QStringLiteral("   Цена: ") + Money(Order.Price) + CR +
-                                        QStringLiteral("Отгружено: ") + Vol2(Order.Volume) + QStringLiteral(" ") + FVolumeString +
-                                        QStringLiteral(" (на ") + Money(Order.Amount) + QStringLiteral(")"));
-            return false;
-        }
-        const TOrderRec ordered = FOrder;
-        const auto payment = FOrder.Payment;
-        const int orderNum = FOrder.OrderNum;
-        FOrder = Order;
-        FOrder.Payment = payment;
-        FOrder.OrderNum = orderNum;
-        FCursor = idx;
-        if (Payment()) Payment()->OrderEvent(1, evPumping, FOrder);
-        if (FOrderID == 0) {
-            // Started at the dispenser: no row was made when it began.
-            if (!FStartTime.isValid()) FStartTime = lovir::Clock::now();
-            TFillingData d;
-            GetFillingData(idx, d);
-            d.Volume = Currency();
-            d.Amount = Currency();
-            FDM.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum);
-        }
-        if (!Registration(idx)) return false;
-        THose* h = FHoses[size_t(idx)];
-        QString t = QStringLiteral("Заказ №") + QString::number(FOrder.OrderNum) + QStringLiteral("   Колонка: №") +
-                    QString::number(FNum) + CR + QStringLiteral("РЕГИСТРАЦИЯ ВНЕШНЕГО ЗАКАЗА") + CR +
-                    QStringLiteral("Нефтепрод.: \"") + h->FuelName + QStringLiteral("\"   Цена: ") + Money(FOrder.Price) + CR +
-                    QStringLiteral("Заказано: ") + Vol2(ordered.Volume) + QStringLiteral(" ") + FVolumeString +
-                    QStringLiteral(" (на ") + Money(ordered.Amount) + QStringLiteral(")") + CR + QStringLiteral("Платеж: ");
-        if (Payment()) {
-            t += Payment()->PaymentModeName();
-            if (!FOrder.Remark.isEmpty()) t += QStringLiteral(" (") + FOrder.Remark + QStringLiteral(")");
-        }
-        t += CR + QStringLiteral("Получено: ") + Money(FOrder.Received) + CR + QStringLiteral("Отгружено: ") + Vol2(FOrder.Volume) +
-             QStringLiteral(" ") + FVolumeString + QStringLiteral(" (на ") + Money(FOrder.Amount) + QStringLiteral(")");
-        if (EventLog) EventLog->ToLog(41, t);
-        RegistrationOverflow(idx, false, false);
-        if (auto tank = FindTank(idx)) tank->RefreshCalculVolume();
-        ResetPump(NoPumpOwner);
-        return true;
-    } catch (...) {
-        ShowError(ErrorMsg("TPump.SSSOrderRegistration", "A64B001F"));
-        return false;
-    }
-}
-
-// ---------------------------------------------------------------- totalizer mismatch
-
-void TPump::RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
-{
-    if (HoseIndex < 0 || HoseIndex >= HoseCount()) return;
-    THose* h = FHoses[size_t(HoseIndex)];
-    Currency mismatch;
-    bool registered = false;
-    const auto dose = [&](const QDateTime& instant) {
-        return FUseDosePass ? std::optional<TPumpDataModule::TDose>(TPumpDataModule::TDose{h->TankID, -mismatch, instant, instant})
-                            : std::nullopt;
-    };
-    try {
-        if (!h->UpdateAdder(mismatch, Quiet)) return;
-        if (mismatch != Currency()) AtPoint(TOrderPoint::MismatchMeasured);
-        if (h->Compared() && !SettlePrinted(HoseIndex, mismatch)) {
-            if (auto t = FindTank(HoseIndex)) t->RefreshCalculVolume();
-            return;
-        }
-        if (mismatch == Currency()) return;
-        // The stored counter moves only with the row that books the litres.
-        const auto advance = [h, mismatch](Transaction* tr) { h->IncreaseAdder(tr, mismatch); };
-        const auto stepBack = [h, mismatch](Transaction* tr) { h->IncreaseAdder(tr, -mismatch); };
-
-        TFillingData rec;
-        static_cast<TOrderRec&>(rec) = FuelOrder::MismatchOrder(mismatch, h->Price, Currency::fromInt(FMaxOrderAmount));
-        rec.FuelName = h->FuelName;
-        rec.AllowedFuels = h->FuelName;
-        rec.FullFuelName = h->FullFuelName;
-        rec.HoseNum = h->HoseNum;
-        rec.NumInPump = h->NumInPump;
-        rec.PumpNum = FNum;
-        for (int bit = ofFuelName; bit <= ofDiscrete; ++bit) IncludeOrderField(rec.Filled, TOrderField(bit));
-        rec.HoseID = h->HoseID;
-        rec.TankID = h->TankID;
-        rec.FuelID = h->FuelID;
-        rec.PumpID = FPumpID;
-        rec.TankNum = h->TankNum;
-        rec.FuelCode = h->FuelExtCode;
-        rec.HoseAddress = h->HoseAddress;
-        rec.Temperature = -100;
-        if (auto t = FindTank(HoseIndex)) {
-            rec.Density = t->GetDensity() < 0 ? 0 : t->GetDensity();
-            rec.Temperature = t->GetTemperature();
-        }
-
-        bool declined = false;
-        if (Distribute && mismatch > Currency()) {
-            const QString head = FuelOrder::MismatchHead(FNum, h->FuelName, mismatch);
-            if (FuelOrder::MismatchAsks(mismatch, Distribute, Quiet))
-                declined = EventLog && EventLog->ToLog(93, head + CR + CR + QStringLiteral("Устранить рассогласование ") + CR +
-                                                               QStringLiteral("и выбрать вид регистрации его?"));
-            else if (EventLog)
-                EventLog->ToLog(90, head + CR + CR + QStringLiteral("Рассогласование будет сейчас зарегистрировано."));
-        }
-        const FuelOrder::TMismatchWay way = FuelOrder::MismatchWay(mismatch, Distribute, Quiet, declined);
-        if (way == FuelOrder::TMismatchWay::Choose) {
-            rec.Amount = FuelOrder::AmountOf(rec, mismatch);
-            for (int round = 0; round < FuelOrder::MismatchRounds && !registered; ++round) {
-                rec.Volume = mismatch;
-                std::shared_ptr<ISelectPM> screen;
-                if (PluginManager) screen = std::dynamic_pointer_cast<ISelectPM>(PluginManager->PluginByID(PaymentScreenID, false));
-                if (!screen) {
-                    ShowError(QStringLiteral("Не загружен обязательный плагин SelectPayment.bpl.\rВыбор видов оплат невозможен.\r"
-                                             "Будет произведена регистрация перелива стандартным способом."));
-                    break;
-                }
-                if (!screen->SelectPM(rec, 0, QString())) {
-                    if (EventLog) EventLog->ToLog(90, QStringLiteral("Будет произведена регистрация перелива стандартным способом."));
-                    break;
-                }
-                if (!FuelOrder::MismatchKept(rec, mismatch)) {
-                    const Currency changed = rec.Volume;
-                    rec.Payment.reset();
-                    if (EventLog &&
-                        !EventLog->ToLog(93, QStringLiteral("Видом оплаты было изменен регистрируемый объем,\r"
-                                                            "что является не допустимым при регистрации рассогласования.\rБыл объем: ") +
-                                                 mismatch.toPlainString() + CR + QStringLiteral("Стал объем: ") + changed.toPlainString() +
-                                                 CR + QStringLiteral("Выбрать другой вид оплаты?")))
-                        continue;
-                    break;
-                }
-                auto pay = rec.Payment;
-                if (!pay) continue;
-                if (!pay->OrderEvent(1, evComposeOrder, rec) || !pay->OrderEvent(0, evPumping, rec) ||
-                    !pay->OrderEvent(1, evPumping, rec) || !pay->OrderEvent(0, evRegistration, rec)) {
-                    DropComposed(rec, 0);
-                    rec.Payment.reset();
-                    continue;
-                }
-                const QDateTime instant = lovir::Clock::now();
-                // Row and dose pass, committed before the payment reads the row.
-                FDM.BookMismatch(rec, instant, dose(instant), rec.OrderID, rec.OrderNum, advance);
-                PutRegSection(rec, rec, instant, rec.OrderID);
-                bool ok = false;
-                try {
-                    ok = pay->Registration(rec);
-                } catch (...) {
-                }
-                if (!ok) {
-                    ShowError(ErrorMsg("TPump.RegistrationOverflow", "A64BD6ED") + CR +
-                              QStringLiteral("Не выполнена процедура регистрации в модуле вида оплаты"));
-                    rec.Payment.reset();
-                    rec.Volume = Currency();
-                    rec.Amount = Currency();
-                    FDM.UnbookMismatch(rec.OrderID, rec, instant, pay->PaymentModeID(), dose(instant), stepBack);
-                    continue;
-                }
-                pay->OrderEvent(1, evRegistration, rec);
-                if (EventLog) EventLog->ToLog(41, FuelOrder::MismatchPaidJournal(rec, FNum, h->FuelName, pay->PaymentModeName(), FVolumeString));
-                registered = true;
-            }
-        }
-        if (way != FuelOrder::TMismatchWay::Left && !registered) {
-            rec.Payment.reset();
-            rec.Volume = mismatch;
-            rec.PaymentModeID = 0;
-            const QDateTime instant = lovir::Clock::now();
-            FDM.BookMismatch(rec, instant, dose(instant), rec.OrderID, rec.OrderNum, advance);
-            if (EventLog)
-                EventLog->ToLog(41, FuelOrder::MismatchStandardJournal(rec.OrderNum, FNum, h->NumInPump, h->HoseNum, h->FuelName, mismatch,
-                                                                       FVolumeString, FDM.PaymentModeZeroName()));
-            registered = true;
-        }
-        if (Distribute && EventLog)
-            EventLog->ToLog(90, registered ? QStringLiteral("Рассогласование зарегистрированно.")
-                                           : QStringLiteral("Рассогласование не зарегистрированно."));
-    } catch (...) {
-        ShowError(ErrorMsg("TPump.RegistrationOverflow", "A64B0020"));
-    }
-    // Unregistered, the mismatch stays out of the stored value, so the next check finds it.
-    if (auto t = FindTank(HoseIndex)) t->RefreshCalculVolume();
-}
-
-bool TPump::NoteSold()
-{
-    const std::optional<FuelOrder::TSoldBefore> sold = FuelOrder::SoldBefore(FOrder);
-    if (!sold || FOrderID <= 0) return false;
-    NotePrinted(FOrderID, FOrder.OrderNum, FNum, sold->Amount, FOrder.Volume, sold->Price, sold->Debited);
+    const int idx = FOrderLife->FuelIndex(Order);
+    if (idx >= 0) FCursor = idx;
+    if (!FOrderLife->RegisterOutside(Order, idx)) return false;
+    ResetPump(NoPumpOwner);
     return true;
 }
 
-void TPump::ForgetPrinted(const TOrderRec& O, int OrderID)
-{
-    if (const std::optional<FuelOrder::TSoldBefore> sold = FuelOrder::SoldBefore(O); sold && OrderID > 0)
-        NoteUnfinished(OrderID, O.OrderNum, FNum, sold->Amount);
-}
-
-bool TPump::SettlePrinted(int HoseIndex, Currency& Mismatch)
-{
-    THose* h = FHoses[size_t(HoseIndex)];
-    for (const TPrintedOrder& p : PrintedOrdersOn(h->HoseID)) {
-        if (p.OrderID == FOrderID) continue;   // this dispenser's own order, still in hand
-        const Currency poured = Mismatch < Currency() ? Currency() : std::min(Mismatch, p.Volume);
-        const QDateTime instant = lovir::Clock::now();
-        std::optional<TPumpDataModule::TDose> dose;
-        if (FUseDosePass && poured != Currency()) dose = TPumpDataModule::TDose{h->TankID, -poured, instant, instant};
-        if (!SettlePrintedOrder(FDM, p, poured, [h, poured](Transaction* tr) { h->IncreaseAdder(tr, poured); }, dose)) return false;
-        Mismatch -= poured;
-    }
-    return true;
-}
-
-QString TPump::OrderDataXml() const
-{
-    THose* h = FHoses[size_t(FCursor)];
-    lovir::XmlDocument doc = lovir::XmlDocument::create(QStringLiteral("OrderData"));
-    lovir::XmlElement root = doc.root();
-    auto add = [&](const QString& name, const QString& text) { root.appendChild(name).appendText(text); };
-    add(QStringLiteral("Session"), QString::number(CurrentSessionID));
-    add(QStringLiteral("Date"), FRegInstant.toString(QStringLiteral("yy.MM.dd")));
-    add(QStringLiteral("Time"), FRegInstant.toString(QStringLiteral("hh:mm:ss")));
-    add(QStringLiteral("OrderNum"), QString::number(FOrder.OrderNum));
-    add(QStringLiteral("PumpNum"), QString::number(FOrder.PumpNum));
-    add(QStringLiteral("FuelName"), FOrder.FuelName);
-    add(QStringLiteral("FuelExCode"), h->FuelExtCode);
-    add(QStringLiteral("TanksNum"), QString::number(h->TankNum));
-    add(QStringLiteral("TanksExCode"), h->TankExtCode);
-    add(QStringLiteral("FuelPrice"), FOrder.Price.toPlainString(2));
-    add(QStringLiteral("FuelVolume"), FOrder.Volume.toPlainString(2));
-    add(QStringLiteral("FuelAmount"), FOrder.Amount.toPlainString(2));
-    add(QStringLiteral("OrderType"), QString::number(FOrder.OrderType));
-    add(QStringLiteral("PaymentModeName"), FOrder.Payment ? FOrder.Payment->PaymentModeName() : QString());
-    add(QStringLiteral("PaymentRemark"), FOrder.Remark);
-    add(QStringLiteral("FuelDensity"), QString());
-    add(QStringLiteral("FuelTemperature"), QString());
-    root.appendChild(QStringLiteral("Data")).appendCData(FOrder.ExtData);
-    return doc.xml();
-}

@@ -1,17 +1,16 @@
 #pragma once
 // TPump: one dispenser as the operator drives it: a row of the dispenser panel with its
-// hoses, the order being entered or poured, and the fuel-order state machine that reserves
-// the dispenser, composes the order, sends it to the driver, follows the driver's callbacks
-// and registers the delivered order.
+// hoses and the order being typed or poured. The order itself (TFuelOrder) keeps its state
+// and its life; the row renders it, takes the operator's keys and forwards the driver's
+// callbacks to it.
 #include "FuelOrder.h"
 #include "Hose.h"
-#include "PumpStore.h"
+#include "PumpPorts.h"
 #include "TankSDK.h"
 #include "core/PumpSDK.h"
 #include "devices/DeviceSDKUnit.h"
 #include "platform/sys/Currency.h"
 
-#include <QDateTime>
 #include <QFrame>
 #include <QTimer>
 #include <functional>
@@ -21,17 +20,12 @@
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class Query;
-class Transaction;
 
 class TPump : public QFrame {
     Q_OBJECT
 public:
-    enum TState : quint8 {
-        psIdle = 0, psSelectHose = 1, psOutsideInit = 2, psEntering = 3, psActive = 4, psOutsideOrder = 5,
-        psBusy = 6, psDisabled = 7
-    };
-
+    using TState = TPumpState;
+    using enum TPumpState;
     // Tanks: the tank strip; the dispenser walks it to find a hose's tank. Raises after
     // reporting when the dispenser has no hose rows.
     TPump(int PumpID, int HosePanelNumType, std::shared_ptr<ITanks> Tanks, QWidget* Parent = nullptr);
@@ -67,8 +61,8 @@ public:
     // The row grows by Factor: positions, sizes and fonts of all its parts.
     void ScaleBy(double Factor);
 
-    bool IsIdle() const { return FState == psIdle; }
-    bool IsFree() const { return FState < 2 || FState == psDisabled; }
+    bool IsIdle() const { return State() == psIdle; }
+    bool IsFree() const { return State() < 2 || State() == psDisabled; }
 
     // Order side.
     void RecalculOrder();
@@ -76,13 +70,6 @@ public:
     void VisualizeOrder();
     void DoChangeOrder();
     void SetResidueVisible(bool Flag);
-    bool AssignOrder();
-    bool ComposeOrder();
-    void FillEmptyOrderFilds(TOrderRec& Order, int HoseIndex);
-    bool IsValidOrder(const TOrderRec& Order) const;
-    QString GetAllowedFuels() const;
-    QString RemoveInvalidFuels(const QString& List) const;
-    int GetFuelIndex(const TOrderRec& Order) const;
     void GetFillingData(int HoseIndex, TFillingData& Data) const;
 
     // Driver callbacks.
@@ -120,20 +107,10 @@ public:
     bool SSSOrderRegistration(const TOrderRec& Order);
 
     // Registers a difference between the dispenser's counter and the hose's stored totalizer.
-    void RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet);
-    // The hose's orders whose receipt was printed before a delivery nobody booked take the
-    // litres Mismatch holds, up to each one's volume; Mismatch keeps the rest. False when one is
-    // left for later (the rest then stays in the counter).
-    bool SettlePrinted(int HoseIndex, lovir::Currency& Mismatch);
-    // The payment is about to print or undo after delivery what the counter alone could not
-    // tell: a crash from here leaves the note that says the receipts may have been printed.
-    // What the payment sold before delivery, as the order's bag says, noted for a start after a
-    // crash; false when it sold nothing to note.
-    bool NoteSold();
-    void ForgetPrinted(const TOrderRec& O, int OrderID);
-
-    // "OrderData" for the post-processing handler.
-    QString OrderDataXml() const;
+    void RegistrationOverflow(int HoseIndex, bool Distribute, bool Quiet)
+    {
+        FOrderLife->RegistrationOverflow(HoseIndex, Distribute, Quiet);
+    }
 
     // The panel's events (index of the row in the panel).
     int PanelIndex = 0;
@@ -143,17 +120,18 @@ public:
     std::function<void(int Num, bool Idle)> OnChangePumpStatus;
 
     // Read-outs.
-    quint8 State() const { return FState; }
+    quint8 State() const { return FOrderLife->State(); }
     int Num() const { return FNum; }
     int PumpID() const { return FPumpID; }
-    int OrderID() const { return FOrderID; }
+    int OrderID() const { return FOrderLife->OrderID(); }
     int CursorIndex() const { return FCursor; }
     int HoseCount() const { return int(FHoses.size()); }
     THose* Hose(int Index) const { return FHoses.at(size_t(Index)); }
-    const TOrderRec& Order() const { return FOrder; }
-    TOrderRec& OrderRef() { return FOrder; }
+    const TOrderRec& Order() const { return FOrderLife->Order(); }
+    TOrderRec& OrderRef() { return FOrderLife->Order(); }
+    TFuelOrder& OrderLife() { return *FOrderLife; }
     QString LocalPumpGUID() const { return FLocalPumpGUID; }
-    lovir::Currency ResidueVolume() const { return FResidueVolume; }
+    lovir::Currency ResidueVolume() const { return FOrderLife->ResidueVolume(); }
     QLineEdit* OrderEdit() const { return FEdit; }
     QLabel* ResiduePanel() const { return FResidue; }
     QLabel* StateText() const { return FStateText; }
@@ -179,37 +157,24 @@ private:
     void SetEnterOrderState();
     void ShowHoseArea();
     void SetEmulFullTank();
+    // The composed order shown as its payment left it.
+    void ShowComposed(bool Emulated);
     bool FilterOrder(const QString& Typed);
     FuelOrder::TLimits Limits() const;
     lovir::Currency CursorPrice() const;
     void ChangeOrder();
-    bool CheckOrder();
-    bool Registration(int HoseIndex);
-    // The order's row and the unfinished-order note, before the payment does anything; false
-    // (told) when the note cannot be written.
-    bool PersistOrder();
-    // The one way an order leaves after composing without being registered: its payment
-    // undoes what it did before delivery, then the unpoured row and the note go. Answers false
-    // (and keeps the note) when the payment could not undo it.
-    bool DropComposed(TOrderRec& O, int OrderID);
-    // DropComposed for this dispenser's own order, once.
-    void DropOrder();
-    void CheckAdder(int HoseIndex);
     bool LoadOutsideOrder(const TOrderRec& Order);
-    QString AssignJournal(const QString& Head) const;
-    void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID);
-    void OrderCompleted(const TOrderRec& Ordered);
     void HoseClick(int Index);
     void AutoCancelTimer_Timer();
     void UnlockTank();
-    bool CursorMayMove() const { return FState < 3 || FState == psBusy || FState == psDisabled; }
-    QString EndJournal(const TOrderRec& Ordered, const TOrderRec& Delivered, const QString& FuelName, bool Return) const;
+    bool CursorMayMove() const { return State() < 3 || State() == psBusy || State() == psDisabled; }
     void SetNumColor(quint32 Color);
     bool Own(const QString& Owner) const { return Owner == FLocalPumpGUID; }
-    void ReleaseBusy();
-    std::shared_ptr<IPayment> Payment() const { return FOrder.Payment; }
+    // Another workplace's order no longer keeps the number in the busy colour.
+    void Repaint(bool WasBusy);
+    std::shared_ptr<IPayment> Payment() const { return FOrderLife->Payment(); }
+    TOrderRec& Ord() const { return FOrderLife->Order(); }
 
-    TPumpDataModule FDM;
     int FPumpID = 0, FNum = 0, FAddress = 0, FNumType = 0;
     QString FLocalPumpGUID;
     std::vector<THose*> FHoses;
@@ -220,24 +185,16 @@ private:
     // The tank this dispenser locked when it was reserved; unlocked once by the reset.
     std::shared_ptr<ITank> FLockedTank;
 
-    TOrderRec FOrder;
-    int FOrderID = 0;
-    // The order is stored or handed to its payment and not yet registered: dropping it now
-    // must undo both.
-    bool FDropDue = false;
-    lovir::Currency FResidueVolume, FResidueAmount;
-    bool FResidueVisible = false;
-    QDateTime FStartTime, FRegInstant;
-    quint8 FState = psIdle;
+    TDeskOrderStore FStore;
+    TDeskPrompts FPrompts;
+    std::unique_ptr<TDeskDispenser> FDispenser;
+    std::unique_ptr<TFuelOrder> FOrderLife;
     bool FCursorPresent = false;
-    bool FReturnGuard = false;
-    bool FOutsideInitialized = false;
-    TActiveOrderCompleted FCompleted;
 
     // Settings.
-    bool FUseDosePass = false, FIsAutoCancel = false, FIsEditOutsideOrder = true, FIsOverflowDistribution = false,
-         FIsTakeOverflowAfterOrder = false, FFullTankEnabled = true;
+    bool FIsAutoCancel = false, FIsEditOutsideOrder = true, FIsOverflowDistribution = false, FFullTankEnabled = true;
     int FMaxOrderVolume = 990, FMaxOrderAmount = 9999, FDefaultOrderType = 1;
+    TFuelOrder::TSettings FOrderSettings;
     quint32 FActivPanelColor, FSelectHosePanelColor, FBuseStateColor, FDisableStateColor, FPanelColor, FFontColor,
         FBackFontColor;
     QString FVolumeString, FFullTankString;
