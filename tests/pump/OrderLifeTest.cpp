@@ -1,0 +1,521 @@
+// A fuel order's whole life on TFuelOrder alone, with a fake store, dispenser and operator: each
+// payment kind's price at each way an order ends, the drops at each point, a move to another
+// dispenser, the counter mismatch, and the end reports of another workplace's order.
+#include "core/GlobalUnit.h"
+#include "core/PaymentSDKUnit.h"
+#include "forecourt/FuelOrder.h"
+#include "platform/sys/FormatSettings.h"
+#include "tests/support/Printing.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+using lovir::Currency;
+
+namespace OrderLifeFakes {
+
+Currency Cur(const char* Text) { return Currency::fromString(QString::fromLatin1(Text)); }
+
+struct Row {
+    Currency Volume, Amount;
+    int PaymentModeID = -1;
+    bool Registered = false;
+};
+
+class Store : public IOrderStore {
+public:
+    void StartOrder(const TFillingData&, const QDateTime&, int& OrderID, int& OrderNum,
+                    const std::optional<TPumpDataModule::TMarks>& Marks) override
+    {
+        OrderID = ++last;
+        OrderNum = 500 + OrderID;
+        rows[OrderID] = Row();
+        if (Marks) marks = *Marks;
+    }
+    void RegisterOrder(int OrderID, const TFillingData& D, const QDateTime&, int PaymentModeID, const TPumpDataModule::TAdderStep& Advance,
+                       const std::optional<TPumpDataModule::TDose>&, const std::function<void()>& BeforeCommit) override
+    {
+        Advance(nullptr);
+        if (BeforeCommit) BeforeCommit();
+        rows[OrderID] = {D.Volume, D.Amount, PaymentModeID, true};
+    }
+    void DeleteUnpouredOrder(int OrderID) override { rows.erase(OrderID); }
+    void BookMismatch(const TFillingData& D, const QDateTime&, const std::optional<TPumpDataModule::TDose>&, int& OrderID, int& OrderNum,
+                      const TPumpDataModule::TAdderStep& Advance) override
+    {
+        OrderID = ++last;
+        OrderNum = 500 + OrderID;
+        rows[OrderID] = {D.Volume, D.Amount, D.PaymentModeID, true};
+        Advance(nullptr);
+    }
+    void UnbookMismatch(int OrderID, const TFillingData&, const QDateTime&, int PaymentModeID, const std::optional<TPumpDataModule::TDose>&,
+                        const TPumpDataModule::TAdderStep& StepBack) override
+    {
+        rows[OrderID] = {Currency(), Currency(), PaymentModeID, false};
+        StepBack(nullptr);
+    }
+    QString PaymentModeZeroName() override { return QStringLiteral("Стандартный"); }
+    QString DeviceMarks() override { return QString(); }
+    bool NoteUnfinished(int OrderID, int, int, Currency, bool) override
+    {
+        if (!noteWritable) return false;
+        notes.insert(OrderID);
+        return true;
+    }
+    void ForgetUnfinished(int OrderID) override { notes.erase(OrderID); }
+    void NotePrinted(int OrderID, int, int, Currency, Currency, Currency, Currency) override { notes.insert(OrderID); }
+    std::vector<TPrintedOrder> PrintedOrdersOn(int) override { return {}; }
+    bool SettlePrintedOrder(const TPrintedOrder&, Currency, const TPumpDataModule::TAdderStep&,
+                            const std::optional<TPumpDataModule::TDose>&) override
+    {
+        return true;
+    }
+    void ShowUncountedPrinted(const TPrintedOrder&) override {}
+
+    int Registered() const
+    {
+        int n = 0;
+        for (const auto& [id, r] : rows) n += r.Registered;
+        return n;
+    }
+
+    std::map<int, Row> rows;
+    std::set<int> notes;
+    TPumpDataModule::TMarks marks;
+    bool noteWritable = true;
+    int last = 0;
+};
+
+class Dispenser : public IOrderDispenser {
+public:
+    Dispenser()
+    {
+        THoseFacts h;
+        h.HoseID = 11;
+        h.TankID = 3;
+        h.FuelID = 2;
+        h.HoseNum = 1;
+        h.NumInPump = 1;
+        h.TankNum = 1;
+        h.HoseAddress = 1;
+        h.FuelName = QStringLiteral("АИ-92");
+        h.Price = Cur("52.40");
+        h.Discrete = Cur("0.01");
+        hoses.push_back(h);
+        info.MaxVolume = Cur("999");
+        info.MaxAmount = Cur("99999");
+        info.FullTankEnabled = info.VolumeOrderEnabled = info.AmountOrderEnabled = true;
+        info.RecalcFactor = Cur("0.01");
+    }
+    void Enter(TFillingData D) override { entered.push_back(D); }
+    void Stop() override { ++stops; }
+    void Reset(const QString& Why) override { resets << Why; }
+    TDrvPumpInfo Info() const override { return info; }
+    int HoseCount() const override { return int(hoses.size()); }
+    THoseFacts Hose(int Index) const override { return hoses.at(size_t(Index)); }
+    std::optional<Currency> TankAvailable(int) const override { return std::nullopt; }
+    bool ReadCounter(int, Currency& Mismatch, bool) override
+    {
+        Mismatch = counter - stepped;
+        return true;
+    }
+    bool CounterCompared(int) const override { return true; }
+    void StepCounter(int, Transaction*, Currency Delta) override { stepped += Delta; }
+    void RefreshTank(int) override {}
+
+    std::vector<THoseFacts> hoses;
+    TDrvPumpInfo info;
+    std::vector<TFillingData> entered;
+    QStringList resets;
+    int stops = 0;
+    // The dispenser's counter beyond the stored value, and what the order moved the stored value by.
+    Currency counter, stepped;
+};
+
+class Prompts : public IOrderPrompts {
+public:
+    void Log(quint8 Category, const QString& Text) override { journal << QStringLiteral("%1|%2").arg(Category).arg(Text); }
+    bool Ask(quint8 Category, const QString& Question) override
+    {
+        journal << QStringLiteral("%1|%2").arg(Category).arg(Question);
+        if (answers.empty()) return true;
+        const bool a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    void Error(const QString& Text) override { errors << Text; }
+    void Failure(const char* Where, const char*, const QString&) override { errors << QString::fromLatin1(Where); }
+    void LockConflict() override { errors << QStringLiteral("lock"); }
+    TPaymentChoice ChoosePayment(TOrderRec& Order) override
+    {
+        ++chosen;
+        if (choice == TPaymentChoice::Chosen) Order.Payment = payment;
+        return choice;
+    }
+    void PostProcess(const std::function<QString()>& Xml) override { docs << Xml(); }
+
+    QString Journal() const { return journal.join(QLatin1Char('\n')); }
+
+    QStringList journal, errors, docs;
+    std::vector<bool> answers;
+    std::shared_ptr<IPayment> payment;
+    TPaymentChoice choice = TPaymentChoice::Chosen;
+    int chosen = 0;
+};
+
+// A payment kind as the dispenser meets it: its price for what was poured (Percent off the
+// hose's price, or nothing for a kind that takes no money), what the customer handed over
+// (Given; none: the amount; a kind that is not cash is paid what it charged), and a step it
+// refuses.
+class Kind : public IPayment {
+public:
+    QWidget* GetFrame() override { return nullptr; }
+    QString PaymentModeName() override { return name; }
+    bool OrderEvent(quint8 Stage, quint8 Event, TOrderRec& O) override
+    {
+        events << QStringLiteral("%1:%2").arg(Stage).arg(Event);
+        if (Event == evOrderType && Stage == 1) {
+            IncludeOrderField(O.Filled, ofAmount);
+            IncludeOrderField(O.Filled, ofVolume);
+            IncludeOrderField(O.Filled, ofReceived);
+        }
+        if (Event == evComposeOrder && Stage == 1) {
+            if (O.OrderType == otByVolume || !money) O.Amount = Priced(O);
+            O.Received = given == Currency() ? O.Amount : given;
+        }
+        // The kinds that price otherwise than the hose price the delivery once more.
+        if (Event == evRegistration && Stage == 0 && (percent != 0 || !money)) O.Amount = Priced(O);
+        if (Event == evRegistration && Stage == 0 && !cash) O.Received = O.Amount;
+        if (Event == evOrderAborted) ++aborts;
+        if (Stage == refuseStage && Event == refuseEvent) return false;
+        return Event != evOrderAborted || undoes;
+    }
+    bool ConfirmChoisePM(TOrderRec&, bool) override { return true; }
+    int PaymentModeID() override { return id; }
+    bool Registration(TOrderRec&) override
+    {
+        ++registrations;
+        return true;
+    }
+    void SetInfoPanel(std::shared_ptr<IPMInfoPanel>) override {}
+    bool IsCash() override { return money; }
+    bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return false; }
+
+    Currency Priced(const TOrderRec& O) const
+    {
+        if (!money) return Currency();
+        return RoundToDigits(2, O.Price * O.Volume * Currency::fromInt(100 - percent) / Currency::fromInt(100));
+    }
+
+    QString name = QStringLiteral("Наличные");
+    int id = 1, percent = 0;
+    bool money = true, cash = true, undoes = true;
+    Currency given;
+    int refuseStage = -1, refuseEvent = -1;
+    QStringList events;
+    int aborts = 0, registrations = 0;
+};
+
+// One dispenser's order with its fakes; the order is typed as the row types it.
+struct Life {
+    Store store;
+    Dispenser dispenser;
+    Prompts prompts;
+    std::shared_ptr<Kind> kind = std::make_shared<Kind>();
+    TFuelOrder order{store, dispenser, prompts};
+
+    Life()
+    {
+        lovir::FormatSettings::useRussian();
+        TFuelOrder::TSettings s;
+        s.PumpID = 7;
+        s.PumpNum = 1;
+        order.Configure(s);
+        prompts.payment = kind;
+    }
+    void Key(quint8 Type, const QString& Text)
+    {
+        const FuelOrder::TTyped t = FuelOrder::Typed(Type, Text, dispenser.hoses[0].Price,
+                                                     {order.Settings().MaxVolume, order.Settings().MaxAmount, dispenser.info.RecalcFactor});
+        order.Order().OrderType = Type;
+        order.Order().Volume = t.Volume;
+        order.Order().Amount = t.Amount;
+        order.SetState(psEntering);
+    }
+    bool Assign(quint8 Type, const QString& Text)
+    {
+        Key(Type, Text);
+        return order.Assign(0);
+    }
+    const Row& Stored() { return store.rows.at(order.OrderID()); }
+};
+
+enum class TEnding { Whole, Stopped, FullTank };
+
+} // namespace OrderLifeFakes
+
+using namespace OrderLifeFakes;
+
+// Each kind's price at each way an order ends: what the dispenser was told to pour, the row
+// stored, the change or the return in the journal, and the order settled.
+TEST(OrderLife, EachKindPricesEachEnding)
+{
+    struct Case {
+        const char* name;
+        int percent;
+        bool money, cash;
+        const char* given;
+        quint8 type;
+        const char* typed;
+        TEnding ending;
+        const char* residue;   // left to pour when stopped; poured, for a full tank
+        const char* entered, *volume, *amount;
+        const char* change;   // the journal's change or return line, "" for none
+    } cases[] = {
+        {"cash, whole", 0, true, true, "600", otByVolume, "10", TEnding::Whole, "0", "10", "10", "524", "Сдача: 76,00"},
+        {"cash, stopped", 0, true, true, "600", otByVolume, "10", TEnding::Stopped, "3.5", "10", "6.5", "340.60", "Возврат: 259,40"},
+        // 100 р. at 52,40 buys 1,908 l: the dispenser pours whole hundredths, never more.
+        {"cash by amount", 0, true, true, "", otByAmount, "100", TEnding::Whole, "0", "1.9", "1.9", "100", ""},
+        {"cash by amount, stopped", 0, true, true, "", otByAmount, "100", TEnding::Stopped, "0.9", "1.9", "1", "52.40", "Возврат: 47,60"},
+        {"discount, whole", 3, true, true, "1000", otByVolume, "10", TEnding::Whole, "0", "10", "10", "508.28", "Сдача: 491,72"},
+        {"discount, stopped", 3, true, true, "1000", otByVolume, "10", TEnding::Stopped, "5", "10", "5", "254.14", "Возврат: 745,86"},
+        {"coupon, full tank", 0, true, false, "", otFullTank, "", TEnding::FullTank, "23.45", "0", "23.45", "1228.78", ""},
+        {"cash, full tank with a deposit", 0, true, true, "2000", otFullTank, "", TEnding::FullTank, "23.45", "0", "23.45", "1228.78",
+         "Сдача: 771,22"},
+        {"no money, stopped", 0, false, false, "", otByVolume, "10", TEnding::Stopped, "4", "10", "6", "0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Life life;
+        life.kind->percent = c.percent;
+        life.kind->money = c.money;
+        life.kind->cash = c.cash;
+        life.kind->given = Cur(c.given);
+        ASSERT_TRUE(life.Assign(c.type, QString::fromUtf8(c.typed)));
+        EXPECT_EQ(life.order.State(), psActive);
+        ASSERT_EQ(life.dispenser.entered.size(), 1u);
+        EXPECT_EQ(life.dispenser.entered[0].Volume, Cur(c.entered));
+        EXPECT_EQ(life.store.marks.Volume, Cur(c.entered));
+        EXPECT_EQ(life.store.notes.count(life.order.OrderID()), 1u);
+
+        bool reset = false;
+        switch (c.ending) {
+        case TEnding::Whole:
+            life.order.Dose(Currency());
+            reset = life.order.End(0, true);
+            break;
+        case TEnding::Stopped:
+            life.order.Dose(Cur(c.residue));
+            life.order.Return(0, false, true);
+            reset = life.dispenser.resets == QStringList{QStringLiteral("частично выполненный заказ")};
+            break;
+        case TEnding::FullTank:
+            life.order.Dose(Cur(c.residue));
+            life.order.FullTankEnd(0, false, true);
+            reset = life.dispenser.resets.size() == 1;
+            break;
+        }
+        EXPECT_TRUE(reset);
+        const Row& row = life.Stored();
+        EXPECT_TRUE(row.Registered);
+        EXPECT_EQ(row.Volume, Cur(c.volume));
+        EXPECT_EQ(row.Amount, Cur(c.amount));
+        EXPECT_EQ(row.PaymentModeID, 1);
+        EXPECT_EQ(life.kind->registrations, 1);
+        EXPECT_EQ(life.kind->aborts, 0);
+        EXPECT_TRUE(life.store.notes.empty());
+        EXPECT_EQ(life.dispenser.stepped, Cur(c.volume));
+        EXPECT_EQ(life.prompts.docs.size(), 1u);
+        const QString journal = life.prompts.Journal();
+        EXPECT_TRUE(journal.contains(QStringLiteral("(на %1)").arg(lovir::FormatSettings::current().formatCurrency(Cur(c.amount)))))
+            << journal.toStdString();
+        if (*c.change) {
+            EXPECT_TRUE(journal.contains(QString::fromUtf8(c.change))) << journal.toStdString();
+        } else {
+            EXPECT_FALSE(journal.contains(QStringLiteral("Сдача")) || journal.contains(QStringLiteral("Возврат")));
+        }
+        // Registered, a reset of the row drops nothing.
+        life.order.Clear();
+        EXPECT_EQ(life.kind->aborts, 0);
+        EXPECT_EQ(life.store.Registered(), 1);
+    }
+}
+
+// Every way an order leaves without being registered: its payment is told once (when it had one),
+// the row and the note go; a payment that cannot undo keeps both for the next start.
+TEST(OrderLife, EachDropUndoesWhatWasDone)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Life&)> before;   // set up before the order is assigned
+        bool assigned;
+        std::function<void(Life&)> after;    // what drops an assigned order
+        int aborts, rows, notes;
+        const char* error;
+    } cases[] = {
+        {"the payment screen declined", [](Life& l) { l.prompts.choice = TPaymentChoice::Declined; }, false, nullptr, 0, 0, 0, ""},
+        {"the note cannot be written", [](Life& l) { l.store.noteWritable = false; }, false, nullptr, 1, 0, 0, "Не удалось отметить"},
+        {"the payment refuses to compose", [](Life& l) {
+             l.kind->refuseStage = 1;
+             l.kind->refuseEvent = evComposeOrder;
+         }, false, nullptr,
+         1, 0, 0, ""},
+        {"the dispenser refuses the composed order", [](Life& l) { l.kind->percent = -2000; }, false,
+         nullptr, 1, 0, 0, "слишком большая сумма"},
+        {"the payment refuses the start", [](Life& l) {
+             l.kind->refuseStage = 0;
+             l.kind->refuseEvent = evPumping;
+         }, false, nullptr, 1,
+         0, 0, ""},
+        {"reset before delivery", nullptr, true, [](Life& l) { l.order.Clear(); }, 1, 0, 0, ""},
+        {"the operator's total cancel", nullptr, true, [](Life& l) { l.order.TotalCancel([&l] { l.order.Clear(); }); }, 1, 0, 0, ""},
+        {"a delivery cut short and not to be registered", [](Life& l) { l.prompts.answers = {false}; }, true,
+         [](Life& l) {
+             l.order.Dose(Cur("4"));
+             l.order.Return(0, true, true);
+             EXPECT_EQ(l.dispenser.resets, QStringList{QStringLiteral("частично выполненный заказ")});
+             l.order.Clear();
+         },
+         1, 0, 0, ""},
+        {"a payment that cannot undo", [](Life& l) { l.kind->undoes = false; }, true, [](Life& l) { l.order.Clear(); }, 1, 1, 1,
+         "не отменил сделанное до отпуска"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Life life;
+        if (c.before) c.before(life);
+        EXPECT_EQ(life.Assign(otByVolume, QStringLiteral("10")), c.assigned);
+        EXPECT_EQ(life.dispenser.entered.size(), c.assigned ? 1u : 0u);
+        if (c.after) c.after(life);
+        EXPECT_EQ(life.kind->aborts, c.aborts);
+        EXPECT_EQ(int(life.store.rows.size()), c.rows);
+        EXPECT_EQ(int(life.store.notes.size()), c.notes);
+        EXPECT_EQ(life.store.Registered(), 0);
+        EXPECT_EQ(life.kind->registrations, 0);
+        if (*c.error) {
+            EXPECT_TRUE(life.prompts.errors.join(QLatin1Char('\n')).contains(QString::fromUtf8(c.error)));
+        }
+        // Dropped once: a second reset raises nothing more.
+        life.order.Clear();
+        EXPECT_EQ(life.kind->aborts, c.aborts);
+    }
+}
+
+// The end reports of another workplace's order free a dispenser that order kept busy and touch
+// nothing of this workplace's own order.
+TEST(OrderLife, AnotherWorkplacesEndIsNotThisOrders)
+{
+    const std::function<void(TFuelOrder&)> ends[] = {
+        [](TFuelOrder& o) { o.End(0, false); },
+        [](TFuelOrder& o) { o.Return(0, false, false); },
+        [](TFuelOrder& o) { o.FullTankEnd(0, false, false); },
+    };
+    for (size_t e = 0; e < std::size(ends); ++e) {
+        SCOPED_TRACE(e);
+        Life mine;
+        ASSERT_TRUE(mine.Assign(otByVolume, QStringLiteral("10")));
+        mine.order.Dose(Cur("4"));
+        ends[e](mine.order);
+        EXPECT_EQ(mine.order.State(), psActive);
+        EXPECT_EQ(mine.order.ResidueVolume(), Cur("4"));
+        EXPECT_EQ(mine.store.Registered(), 0);
+        EXPECT_TRUE(mine.dispenser.resets.isEmpty());
+        // Its own end still registers it.
+        mine.order.Return(0, false, true);
+        EXPECT_EQ(mine.store.Registered(), 1);
+
+        Life busy;
+        busy.order.SetState(psBusy);
+        ends[e](busy.order);
+        EXPECT_EQ(busy.order.State(), psIdle);
+        EXPECT_TRUE(busy.store.rows.empty());
+    }
+}
+
+// An unpoured order moves to another dispenser with its row and payment: the source's reset
+// drops nothing, the target registers it; an order neither takes is dropped once.
+TEST(OrderLife, TransferKeepsTheOrderOrDropsItOnce)
+{
+    Life source;
+    ASSERT_TRUE(source.Assign(otByVolume, QStringLiteral("10")));
+    EXPECT_TRUE(source.order.Movable());
+    source.order.Dose(Cur("9.5"));
+    EXPECT_FALSE(source.order.Movable());
+    source.order.Dose(Cur("10"));
+    TFillingData data = source.order.GiveAway(0);
+    source.order.Clear();
+    EXPECT_EQ(source.kind->aborts, 0);
+    ASSERT_EQ(source.store.rows.count(data.OrderID), 1u);
+
+    // The target shares the store: the row is one.
+    Dispenser targetDispenser;
+    Prompts targetPrompts;
+    TFuelOrder target(source.store, targetDispenser, targetPrompts);
+    TFuelOrder::TSettings s;
+    s.PumpNum = 2;
+    target.Configure(s);
+    target.Take(data, 0, data.StartTime);
+    const TFillingData driver = target.Taken(0, QStringLiteral("Переведен заказ № "));
+    EXPECT_EQ(driver.OrderID, data.OrderID);
+    EXPECT_EQ(driver.PumpNum, 2);
+    EXPECT_EQ(target.State(), psActive);
+    target.Dose(Currency());
+    EXPECT_TRUE(target.End(0, true));
+    EXPECT_EQ(source.store.rows.at(data.OrderID).Volume, Cur("10"));
+    EXPECT_EQ(source.store.rows.at(data.OrderID).Amount, Cur("524"));
+    EXPECT_EQ(source.kind->registrations, 1);
+
+    Life lost;
+    ASSERT_TRUE(lost.Assign(otByVolume, QStringLiteral("10")));
+    TFillingData away = lost.order.GiveAway(0);
+    lost.order.Clear();
+    EXPECT_TRUE(lost.order.DropComposed(away, away.OrderID));
+    EXPECT_EQ(lost.kind->aborts, 1);
+    EXPECT_TRUE(lost.store.rows.empty());
+    EXPECT_TRUE(lost.store.notes.empty());
+}
+
+// A counter ahead of the stored value is booked as an order of its own: the standard way, with a
+// payment chosen for it, or left for the next check; the stored value moves only with a booking.
+TEST(OrderLife, CounterMismatchIsBookedOnce)
+{
+    struct Case {
+        const char* name;
+        const char* mismatch;
+        bool distribute, quiet;
+        std::vector<bool> answers;
+        TPaymentChoice choice;
+        int paymentMode;   // of the booked row; -1: nothing booked
+        const char* journal;
+    } cases[] = {
+        {"standard", "2", false, false, {}, TPaymentChoice::Chosen, 0, "Вид платежа: Стандартный"},
+        {"a shortage", "-1.5", true, false, {}, TPaymentChoice::Chosen, 0, "РЕГИСТРАЦИЯ ПЕРЕЛИВА"},
+        {"paid", "2", true, false, {true}, TPaymentChoice::Chosen, 1, "Платеж: Наличные"},
+        {"paid at the shift's close", "2", true, true, {}, TPaymentChoice::Chosen, 1, "Платеж: Наличные"},
+        {"the screen declined", "2", true, false, {true}, TPaymentChoice::Declined, 0, "стандартным способом"},
+        {"left for later", "2", true, false, {false}, TPaymentChoice::Chosen, -1, "не зарегистрированно"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Life life;
+        life.dispenser.counter = Cur(c.mismatch);
+        life.prompts.answers = c.answers;
+        life.prompts.choice = c.choice;
+        life.order.RegistrationOverflow(0, c.distribute, c.quiet);
+        EXPECT_TRUE(life.prompts.Journal().contains(QString::fromUtf8(c.journal))) << life.prompts.Journal().toStdString();
+        if (c.paymentMode < 0) {
+            EXPECT_TRUE(life.store.rows.empty());
+            EXPECT_EQ(life.dispenser.stepped, Currency());
+            continue;
+        }
+        ASSERT_EQ(life.store.rows.size(), 1u);
+        const Row& row = life.store.rows.begin()->second;
+        EXPECT_EQ(row.Volume, Cur(c.mismatch));
+        EXPECT_EQ(life.dispenser.stepped, Cur(c.mismatch));
+        EXPECT_EQ(life.kind->registrations, c.paymentMode == 1 ? 1 : 0);
+        // Booked, the next check finds nothing.
+        life.order.RegistrationOverflow(0, c.distribute, c.quiet);
+        EXPECT_EQ(life.store.rows.size(), 1u);
+    }
+}
