@@ -293,7 +293,10 @@ bool TFuelOrder::Assign(int Hose)
     try {
         if (!Compose(Hose)) return refused();
         FPrompts.Log(40, AssignJournal(Hose, QStringLiteral("Задан заказ № ")));
-        if (Payment() && !Payment()->OrderEvent(0, evPumping, FOrder)) return refused();
+        if (Payment() && !Payment()->OrderEvent(0, evPumping, FOrder)) {
+            if (OnStartRefused) OnStartRefused();
+            return refused();
+        }
         // A kind that sells just before the start (the pay sheet's receipt) is noted now.
         NoteSold();
         FDispenser.Enter(FillingData(Hose));

@@ -155,8 +155,9 @@ public:
     bool DropDue() const { return FDropDue; }
 
     // The row's events: the order composed (Emulated: a full tank its payment turned into an
-    // order by amount), registered.
+    // order by amount), its start refused by its payment, registered.
     std::function<void(bool Emulated)> OnComposed;
+    std::function<void()> OnStartRefused;
     std::function<void()> OnRegistered;
 
     // Forgets the order, dropping it first when it is composed and not registered.

@@ -91,6 +91,7 @@ TPump::TPump(int APumpID, int HosePanelNumType, std::shared_ptr<ITanks> Tanks, Q
     FOrderSettings.PumpNum = FNum;
     FOrderLife->Configure(FOrderSettings);
     FOrderLife->OnComposed = [this](bool Emulated) { ShowComposed(Emulated); };
+    FOrderLife->OnStartRefused = [this] { FEdit->setEnabled(true); };
     FOrderLife->OnRegistered = [this] {
         if (OnFinishOrder) OnFinishOrder(PanelIndex);
     };
