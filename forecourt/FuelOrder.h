@@ -151,8 +151,6 @@ public:
     bool ResidueVisible() const { return FResidueVisible; }
     void SetResidueVisible(bool Flag) { FResidueVisible = Flag; }
     std::shared_ptr<IPayment> Payment() const { return FOrder.Payment; }
-    // Whether dropping the order now must undo what its payment and the store did.
-    bool DropDue() const { return FDropDue; }
 
     // The row's events: the order composed (Emulated: a full tank its payment turned into an
     // order by amount), its start refused by its payment, registered.
@@ -175,7 +173,6 @@ public:
     // end frees a dispenser it kept busy, and nothing else.
     bool End(int Hose, bool Mine);
     void Return(int Hose, bool Unstable, bool Mine);
-    bool Returning() const { return FReturnGuard; }
     void FullTankEnd(int Hose, bool Unstable, bool Mine);
     // An outside device registers what it poured on Hose (-1: no hose pours its fuel).
     bool RegisterOutside(const TOrderRec& Given, int Hose);
