@@ -4,6 +4,7 @@
 // whether the order may move to another dispenser, and the order that registers a counter
 // mismatch. The dispenser row renders what these answer.
 #include "OrderPorts.h"
+#include "PumpSettings.h"
 #include "core/PMSDKUnit.h"
 #include "core/PumpSDK.h"
 #include "platform/sys/Currency.h"
@@ -131,7 +132,8 @@ class TFuelOrder {
 public:
     struct TSettings {
         int PumpID = 0, PumpNum = 0;
-        lovir::Currency MaxVolume = lovir::Currency::fromInt(990), MaxAmount = lovir::Currency::fromInt(9999);
+        lovir::Currency MaxVolume = lovir::Currency::fromInt(TPumpSettings{}.MaxOrderVolume),
+                        MaxAmount = lovir::Currency::fromInt(TPumpSettings{}.MaxOrderAmount);
         bool UseDosePass = false, OverflowDistribution = false, TakeOverflowAfterOrder = false;
         QString VolumeString = QStringLiteral("лит."), FullTankString = QStringLiteral("Полн.бак");
     };

@@ -2,6 +2,7 @@
 
 #include "GaugeTank.h"
 #include "HoseLockState.h"
+#include "PumpSettings.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
@@ -169,7 +170,7 @@ THose::THose(int AHoseID, int AIndex, int NumType, QWidget* Parent)
     FDisabledColor = quint32(ini.readInteger(c, QStringLiteral("DisabledColor"), 8947848));
     FPanelColor = quint32(ini.readInteger(c, QStringLiteral("PanelColor"), 12632256));
     FActivPanelColor = quint32(ini.readInteger(c, QStringLiteral("ActivPanelColor"), 9223450));
-    const bool bigFuelName = ini.readBool(QStringLiteral("Pumps"), QStringLiteral("ShowBigFuelName"), true);
+    const bool bigFuelName = TPumpSettings::Read(ini).ShowBigFuelName;
 
     THoseDataModule::THoseRow r;
     try {

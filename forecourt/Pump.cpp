@@ -2,6 +2,7 @@
 
 #include "FuelOrder.h"
 
+#include "PumpSettings.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
 #include "core/PaymentSDKUnit.h"
@@ -106,17 +107,18 @@ TPump::~TPump()
 void TPump::ReadSettings()
 {
     lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
-    const QString p = QStringLiteral("Pumps"), c = QStringLiteral("Colors"), s = QStringLiteral("Strings");
-    FOrderSettings.UseDosePass = ini.readBool(p, QStringLiteral("UseDosePass"), false);
-    FMaxOrderVolume = ini.readInteger(p, QStringLiteral("MaxOrderVolume"), 990);
-    FMaxOrderAmount = ini.readInteger(p, QStringLiteral("MaxOrderAmount"), 9999);
-    FAutoCancelTmr.setInterval(ini.readInteger(p, QStringLiteral("AutoCancelTimeout"), 30) * 1000);
-    FIsAutoCancel = ini.readBool(p, QStringLiteral("IsAutoCancel"), false);
-    FIsEditOutsideOrder = ini.readBool(p, QStringLiteral("IsEditOutsideOrder"), true);
-    FDefaultOrderType = ini.readInteger(p, QStringLiteral("DefaultOrderType"), 1);
-    FIsOverflowDistribution = ini.readBool(p, QStringLiteral("IsOverflowDistribution"), false);
-    FOrderSettings.TakeOverflowAfterOrder = ini.readBool(p, QStringLiteral("IsTakeOverflowAfterOrder"), false);
-    FFullTankEnabled = ini.readBool(p, QStringLiteral("FullTankEnabled"), true);
+    const QString c = QStringLiteral("Colors"), s = QStringLiteral("Strings");
+    const TPumpSettings ps = TPumpSettings::Read(ini);
+    FOrderSettings.UseDosePass = ps.UseDosePass;
+    FMaxOrderVolume = ps.MaxOrderVolume;
+    FMaxOrderAmount = ps.MaxOrderAmount;
+    FAutoCancelTmr.setInterval(ps.AutoCancelTimeout * 1000);
+    FIsAutoCancel = ps.IsAutoCancel;
+    FIsEditOutsideOrder = ps.IsEditOutsideOrder;
+    FDefaultOrderType = ps.DefaultOrderType;
+    FIsOverflowDistribution = ps.IsOverflowDistribution;
+    FOrderSettings.TakeOverflowAfterOrder = ps.IsTakeOverflowAfterOrder;
+    FFullTankEnabled = ps.FullTankEnabled;
     FActivPanelColor = quint32(ini.readInteger(c, QStringLiteral("ActivPanelColor"), 9223450));
     FSelectHosePanelColor = quint32(ini.readInteger(c, QStringLiteral("SelectHosePanelColor"), 53865));
     FBuseStateColor = quint32(ini.readInteger(c, QStringLiteral("BuseStateColor"), 8947848));

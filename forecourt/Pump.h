@@ -193,7 +193,7 @@ private:
 
     // Settings.
     bool FIsAutoCancel = false, FIsEditOutsideOrder = true, FIsOverflowDistribution = false, FFullTankEnabled = true;
-    int FMaxOrderVolume = 990, FMaxOrderAmount = 9999, FDefaultOrderType = 1;
+    int FMaxOrderVolume = TPumpSettings{}.MaxOrderVolume, FMaxOrderAmount = TPumpSettings{}.MaxOrderAmount, FDefaultOrderType = 1;
     TFuelOrder::TSettings FOrderSettings;
     quint32 FActivPanelColor, FSelectHosePanelColor, FBuseStateColor, FDisableStateColor, FPanelColor, FFontColor,
         FBackFontColor;

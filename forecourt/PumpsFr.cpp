@@ -3,6 +3,7 @@
 #include "HoseLockingFr.h"
 #include "HoseLockingFrm.h"
 #include "LockHoseUnit.h"
+#include "PumpSettings.h"
 #include "TanksFrm.h"
 
 #include "core/CommonDMUnit.h"
@@ -68,7 +69,7 @@ TPumpsFrame::TPumpsFrame(QWidget* Parent) : QScrollArea(Parent)
         lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
         FVolumeString = ini.readString(QStringLiteral("Strings"), QStringLiteral("VolumeString"), QStringLiteral("лит."));
         FFullTankString = ini.readString(QStringLiteral("Strings"), QStringLiteral("FullTankString"), QStringLiteral("Полн.Бак"));
-        FNumType = ini.readInteger(QStringLiteral("Pumps"), QStringLiteral("HosePanelNumType"), 3);
+        FNumType = TPumpSettings::Read(ini).HosePanelNumType;
         FResetLaw = GetLawMask(ResetLawID);
     } catch (...) {
         ShowError(ErrorMsg("TPumpsFrame.Create", "9F5A0001"));
@@ -210,8 +211,7 @@ bool TPumpsFrame::Init()
             }
         step("devices");
 
-        lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
-        if (ini.readBool(QStringLiteral("Pumps"), QStringLiteral("IsScale"), true)) ScaleRows();
+        if (TPumpSettings::Read().IsScale) ScaleRows();
 
         if (FPanelList) {
             FPanelIndex = FPanelList->Add(std::static_pointer_cast<IControlPanel>(shared_from_this()));

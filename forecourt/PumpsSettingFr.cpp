@@ -11,6 +11,7 @@
 #include "core/LawUnit.h"
 #include "devices/DeviceSDKUnit.h"
 #include "forecourt/HoseLockingFr.h"
+#include "forecourt/PumpSettings.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -509,18 +510,6 @@ bool THosesSettingFrame::Save()
 
 // ---------------------------------------------------------------- options page
 
-namespace {
-struct TBoolKey { const char* Key; bool Default; };
-const TBoolKey BoolKeys[] = {
-    {"IsHighlightTank", true},
-    {"IsEditOutsideOrder", true},
-    {"IsOverflowDistribution", false},
-    {"ShowBigFuelName", true},
-    {"FullTankEnabled", true},
-    {"IsTakeOverflowAfterOrder", false},
-};
-const QString PumpsSection = QStringLiteral("Pumps");
-} // namespace
 
 TPumpParamSettingFrame::TPumpParamSettingFrame(QWidget* Parent)
     : TStationSettingFrame(Parent), ui(std::make_unique<Ui::TPumpParamSettingFrame>())
@@ -533,8 +522,8 @@ TPumpParamSettingFrame::TPumpParamSettingFrame(QWidget* Parent)
     HosePanelNumType_cmb = ui->HosePanelNumType_cmb;
     Values_grp = ui->Values_grp;
     // The check list's lines in the order of the keys.
-    for (int i = 0; i < Options_chl->count() && i < int(std::size(BoolKeys)); ++i)
-        Options_chl->item(i)->setData(Qt::UserRole, QString::fromLatin1(BoolKeys[i].Key));
+    for (int i = 0; i < Options_chl->count() && i < int(TPumpSettings::OptionFlags.size()); ++i)
+        Options_chl->item(i)->setData(Qt::UserRole, QString::fromLatin1(TPumpSettings::OptionFlags.at(i).Key));
 }
 
 TPumpParamSettingFrame::~TPumpParamSettingFrame() = default;
@@ -544,39 +533,36 @@ void TPumpParamSettingFrame::Load()
     const bool write = GetLawMask(QString::fromLatin1(PumpParamSettingGUID)) & LawWrite;
     Options_chl->setEnabled(write);
     Values_grp->setEnabled(write);
-    lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
-    for (int i = 0; i < Options_chl->count(); ++i)
-        Options_chl->item(i)->setCheckState(ini.readBool(PumpsSection, QString::fromLatin1(BoolKeys[i].Key), BoolKeys[i].Default)
-                                                ? Qt::Checked : Qt::Unchecked);
-    DefaultOrderType_cmb->setCurrentIndex(std::clamp(ini.readInteger(PumpsSection, QStringLiteral("DefaultOrderType"), 1), 0, 2));
-    MaxOrderVolume_edt->setText(QString::number(ini.readInteger(PumpsSection, QStringLiteral("MaxOrderVolume"), 990)));
-    MaxOrderAmount_edt->setText(QString::number(ini.readInteger(PumpsSection, QStringLiteral("MaxOrderAmount"), 9999)));
-    HosePanelNumType_cmb->setCurrentIndex(std::clamp(ini.readInteger(PumpsSection, QStringLiteral("HosePanelNumType"), 3), 0, 3));
+    const TPumpSettings s = TPumpSettings::Read();
+    for (int i = 0; i < Options_chl->count() && i < int(TPumpSettings::OptionFlags.size()); ++i)
+        Options_chl->item(i)->setCheckState(s.*TPumpSettings::OptionFlags.at(i).Field ? Qt::Checked : Qt::Unchecked);
+    DefaultOrderType_cmb->setCurrentIndex(std::clamp(s.DefaultOrderType, 0, 2));
+    MaxOrderVolume_edt->setText(QString::number(s.MaxOrderVolume));
+    MaxOrderAmount_edt->setText(QString::number(s.MaxOrderAmount));
+    HosePanelNumType_cmb->setCurrentIndex(std::clamp(s.HosePanelNumType, 0, 3));
 }
 
 bool TPumpParamSettingFrame::Save()
 {
-    bool fullTank = true;
-    for (int i = 0; i < Options_chl->count(); ++i)
-        if (QLatin1String(BoolKeys[i].Key) == QLatin1String("FullTankEnabled"))
-            fullTank = Options_chl->item(i)->checkState() == Qt::Checked;
-    if (!fullTank && DefaultOrderType_cmb->currentIndex() == 0) {
-        DefaultOrderType_cmb->setCurrentIndex(1);
+    TPumpSettings s;
+    for (int i = 0; i < Options_chl->count() && i < int(TPumpSettings::OptionFlags.size()); ++i)
+        s.*TPumpSettings::OptionFlags.at(i).Field = Options_chl->item(i)->checkState() == Qt::Checked;
+    s.DefaultOrderType = DefaultOrderType_cmb->currentIndex();
+    if (s.FitDefaultOrderType()) {
+        DefaultOrderType_cmb->setCurrentIndex(s.DefaultOrderType);
         lovir::ShowMessage(QStringLiteral("Заказ до полного бака не может быть применен по умолчанию,\rв связи с его запретом."),
                            QStringLiteral("Информация"), lovir::MsgIcon::Information, lovir::Ok);
     }
-    lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
+    // A maximum that is no number keeps the default; a typed fraction is cut to whole units.
     auto whole = [](const QLineEdit* e, int def) {
         bool ok = false;
         const double v = lovir::FormatSettings::current().parseFloat(e->text(), &ok);
         return ok ? int(v) : def;
     };
-    ini.writeInteger(PumpsSection, QStringLiteral("DefaultOrderType"), DefaultOrderType_cmb->currentIndex());
-    ini.writeInteger(PumpsSection, QStringLiteral("MaxOrderVolume"), std::clamp(whole(MaxOrderVolume_edt, 990), 1, 9999));
-    ini.writeInteger(PumpsSection, QStringLiteral("MaxOrderAmount"), std::clamp(whole(MaxOrderAmount_edt, 9999), 1, 9999999));
-    ini.writeInteger(PumpsSection, QStringLiteral("HosePanelNumType"), HosePanelNumType_cmb->currentIndex());
-    for (int i = 0; i < Options_chl->count(); ++i)
-        ini.writeBool(PumpsSection, QString::fromLatin1(BoolKeys[i].Key), Options_chl->item(i)->checkState() == Qt::Checked);
+    s.MaxOrderVolume = whole(MaxOrderVolume_edt, s.MaxOrderVolume);
+    s.MaxOrderAmount = whole(MaxOrderAmount_edt, s.MaxOrderAmount);
+    s.HosePanelNumType = HosePanelNumType_cmb->currentIndex();
+    s.WriteOptions();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ColorStateIndicator.h"
 #include "GaugeTank.h"
+#include "PumpSettings.h"
 #include "TankFuelSrv.h"
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
@@ -177,7 +178,7 @@ void TTank::ReadSettings()
     FFontColor = quint32(ini.readInteger(QStringLiteral("Colors"), QStringLiteral("FontColor"), 0));
     FBackFontColor = quint32(ini.readInteger(QStringLiteral("Colors"), QStringLiteral("BackFontColor"), 13889502));
     FUseLevelEvent = ini.readBool(QStringLiteral("Common"), QStringLiteral("UseLevelEvent"), false);
-    FIsHighlightTank = ini.readBool(QStringLiteral("Pumps"), QStringLiteral("IsHighlightTank"), true);
+    FIsHighlightTank = TPumpSettings::Read(ini).IsHighlightTank;
 }
 
 void TTank::BuildDisplays()

@@ -5,6 +5,7 @@
 #include "core/OrderBagUnit.h"
 #include "payments/PMCheckPrinting.h"
 #include "payments/PMOrderSteps.h"
+#include "payments/PMScenarios.h"
 #include "platform/db/Query.h"
 
 #include <stdexcept>
@@ -138,7 +139,7 @@ void TDeviceSteps::Compose(const TOrderRec& O)
 
 bool TDeviceSteps::TerminalBefore(TOrderRec& O, quint8 Sc, bool TermUseAfter)
 {
-    const TTermPlan plan = TermPlanBefore(O, Sc, TermUseAfter);
+    const TTermPlan plan = TerminalBeforeStep(Sc, FullTank(O), TermUseAfter);
     if (plan.Debit) {
         Warn(DebitText);
         if (!Debit(O, false, false)) return false;
@@ -170,22 +171,26 @@ void TDeviceSteps::KeepPrinted(const TOrderRec& O, bool Zero)
 
 bool TDeviceSteps::ReceiptBefore(const TOrderRec& O, quint8 Sc, bool Full, bool PawnForFull)
 {
-    if (In(Sc, {7, 12, 15})) return true;
-    if (In(Sc, {0, 1, 2, 3, 4, 5, 10, 11}) && !Full) {
+    switch (ReceiptBeforeStep(Sc, Full)) {
+    case TReceiptBefore::Sale:
         if (!Print(O, false)) return false;
         KeepPrinted(O, false);
-    } else if (In(Sc, {6, 8}) && !Full) {
+        break;
+    case TReceiptBefore::FullTankPawn:
+        if (!PawnForFull) break;
+        [[fallthrough]];
+    case TReceiptBefore::Pawn:
         Pawn(O);
         PawnPrinted = true;
-    } else if (In(Sc, {0, 1, 4, 5, 6, 8}) && Full) {
-        if (PawnForFull) {
-            Pawn(O);
-            PawnPrinted = true;
-        }
-    } else if (In(Sc, {13, 14}) && !Full) {
+        break;
+    case TReceiptBefore::ZeroSale: {
         const TOrderRec z = ZeroCopy(O);
         if (!(PrintZero ? PrintZero(z) : Print(z, false))) return false;
         KeepPrinted(z, true);
+        break;
+    }
+    case TReceiptBefore::None:
+        break;
     }
     return true;
 }
@@ -285,24 +290,25 @@ void TDeviceSteps::ReceiptsAfter(TOrderRec& O, quint8 Sc, bool Complete, const T
     const bool full = FullTank(O);
     const bool emulated = Way.Emulated;
     const auto zeroSale = [&](const TOrderRec& R) { Way.Print(ZeroCopy(R), false, false); };
+    const auto in = [Sc](TScenarioStep Step) { return InScenarioSet(Step, Sc); };
     if (Complete) {
         if (O.OrderType == otByAmount && fc && Abs(O.Received - O.Amount) <= O.Price * O.Discrete) O.Amount = O.Received;
-        if (In(Sc, {6, 7, 8, 9, 12}) && !full && !emulated && Delivered(O)) Way.Print(O, false, fc);
-        if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && full && Delivered(O)) Way.Print(O, false, fc);
-        if (Sc == 15 && !full && !emulated) zeroSale(O);
-        if (In(Sc, {13, 14, 15}) && full) zeroSale(O);
+        if (in(ssSaleAfterNotFull) && !full && !emulated && Delivered(O)) Way.Print(O, false, fc);
+        if (in(ssReturnAndSaleAfterFull) && full && Delivered(O)) Way.Print(O, false, fc);
+        if (in(ssZeroSaleAfterFullDelivery) && !full && !emulated) zeroSale(O);
+        if (in(ssZeroSaleAfterFull) && full) zeroSale(O);
         return;
     }
     const bool poured = O.Volume > Currency() || Way.ZeroVolumeSale;
-    if (In(Sc, {6, 7, 8, 9, 12}) && !full && !emulated && Delivered(O)) Way.Print(O, false, fc);
-    if (In(Sc, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) && (full || emulated) && Delivered(O)) Way.Print(O, false, false);
-    if (Sc == 15 && !full && Delivered(O)) zeroSale(O);
-    if (Sc == 13 && !full) {
+    if (in(ssSaleAfterNotFull) && !full && !emulated && Delivered(O)) Way.Print(O, false, fc);
+    if (in(ssReturnAndSaleAfterFull) && (full || emulated) && Delivered(O)) Way.Print(O, false, false);
+    if (in(ssZeroSaleAfterPartial) && !full && Delivered(O)) zeroSale(O);
+    if (in(ssZeroReturnAndSaleAfterPartial) && !full) {
         Way.Print(ZeroCopy(Way.FullReturn ? Composed : Way.Difference(Composed, O)), true, false);
         if (Way.FullReturn && Delivered(O)) zeroSale(O);
     }
-    if (In(Sc, {13, 14, 15}) && full && poured) zeroSale(O);
-    if (In(Sc, {0, 2, 4, 10}) && !full && !emulated) {
+    if (in(ssZeroSaleAfterFull) && full && poured) zeroSale(O);
+    if (in(ssReturnAndSaleAfterPartial) && !full && !emulated) {
         const TOrderRec& before = Way.ReturnComposed ? Composed : Printed;
         if (Way.FullReturn) {
             if (ReceiptPrinted) {
@@ -327,12 +333,7 @@ void TDeviceSteps::Into(TKindSteps& Kind)
 
 quint8 TDeviceSteps::ChangeWindowMode(const TOrderRec& O, quint8 Sc, bool VolumeChanged)
 {
-    const bool full = FullTank(O);
-    if (full && In(Sc, {0, 1, 6, 7})) return 2;
-    if (!VolumeChanged) return 0;
-    if (!full && Delivered(O)) return 1;
-    if (full && In(Sc, {2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}) && Delivered(O)) return 1;
-    return 0;
+    return ChangeWindowStep(Sc, FullTank(O), !VolumeChanged, Delivered(O));
 }
 
 } // namespace FuelPayment

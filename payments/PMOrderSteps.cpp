@@ -24,11 +24,6 @@ const QString CheckText = QStringLiteral("Сейчас будет проведе
 const QString RefundText =
     QStringLiteral("Сейчас на терминале будет проведена операция возврата средств.\r\nПриготовьте карту клиента.");
 
-bool In(quint8 Sc, std::initializer_list<int> Set)
-{
-    return std::find(Set.begin(), Set.end(), int(Sc)) != Set.end();
-}
-
 bool Given(const TOrderRec& O, TOrderField F)
 {
     return HasOrderField(O.Filled, F);
@@ -87,22 +82,6 @@ void ShowChangeWindow(TOrderRec& O, quint8 Mode)
     if (!select) return;
     FuelPayment::ShowOnPanel(std::dynamic_pointer_cast<IPMInfoPanel>(plugin), O, O.ExtData);
     select->SelectPM(O, Mode, QString());
-}
-
-TTermPlan TermPlanBefore(const TOrderRec& O, quint8 Sc, bool TermUseAfter)
-{
-    TTermPlan p;
-    if (!FullTank(O)) {
-        if (!TermUseAfter) {
-            p.Debit = In(Sc, {0, 1, 2, 3, 4, 5, 10, 11, 13, 14});
-            p.Check = In(Sc, {6, 7, 8, 9, 12, 15});
-        } else {
-            p.Check = true;
-        }
-    } else {
-        p.Check = In(Sc, {0, 1, 2, 3, 4, 5, 8, 9});
-    }
-    return p;
 }
 
 TRegistrationKeys RegistrationKeys(const QString& ExtData, bool InstantRequired)

@@ -1,12 +1,12 @@
 #pragma once
 // Small steps the fuel payment objects share: the operator's texts around the card terminal,
-// the scenario of an instance's settings, the change window, and the plain order tests.
+// the scenario of an instance's settings, the change window, and the plain order tests. Which
+// step a scenario takes is PMScenarios' alone.
 #include "core/PMSDKUnit.h"
 #include "core/PaymentSDKUnit.h"
 
 #include <QDateTime>
 #include <QVariantMap>
-#include <initializer_list>
 
 namespace PMSteps {
 
@@ -15,7 +15,6 @@ extern const QString DebitText;
 extern const QString CheckText;
 extern const QString RefundText;
 
-bool In(quint8 Sc, std::initializer_list<int> Set);
 bool Given(const TOrderRec& O, TOrderField F);
 Currency Abs(Currency X);
 bool Delivered(const TOrderRec& O);
@@ -31,13 +30,6 @@ quint8 InstanceScenario(IPaymentModeInternal& Inst, bool Before);
 
 // The payment screen again, showing the delivered order, in Mode 1 (change) or 2 (full tank).
 void ShowChangeWindow(TOrderRec& O, quint8 Mode);
-
-// What the terminal does before delivery: a debit, or a check that the debit would pass.
-struct TTermPlan {
-    bool Debit = false;
-    bool Check = false;
-};
-TTermPlan TermPlanBefore(const TOrderRec& O, quint8 Sc, bool TermUseAfter);
 
 // The registration section of the order's bag, as the forecourt wrote it.
 struct TRegistrationKeys {

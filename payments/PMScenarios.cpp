@@ -67,3 +67,43 @@ quint8 ChooseScenario(const TScenarioSettings& S)
     if (bits > 1) throw EScenario("Выбрано много сценариев обработки!");
     return static_cast<quint8>(std::countr_zero(mask));
 }
+
+bool CashMustCover(quint8 Sc)
+{
+    return InScenarioSet(ssSaleBeforeNotFull, Sc) || InScenarioSet(ssSaleBeforeFull, Sc)
+           || InScenarioSet(ssDebitBefore, Sc) || InScenarioSet(ssCanDebitBeforeFull, Sc);
+}
+
+TReceiptBefore ReceiptBeforeStep(quint8 Sc, bool Full)
+{
+    if (!InScenarioSet(ssReceiptBefore, Sc)) return TReceiptBefore::None;
+    if (InScenarioSet(Full ? ssSaleBeforeFull : ssSaleBeforeNotFull, Sc)) return TReceiptBefore::Sale;
+    if (!Full && InScenarioSet(ssPawnBeforeNotFull, Sc)) return TReceiptBefore::Pawn;
+    if (Full && InScenarioSet(ssPawnBeforeFull, Sc)) return TReceiptBefore::FullTankPawn;
+    if (!Full && InScenarioSet(ssZeroSaleBeforeNotFull, Sc)) return TReceiptBefore::ZeroSale;
+    return TReceiptBefore::None;
+}
+
+TTermPlan TerminalBeforeStep(quint8 Sc, bool Full, bool UseAfter)
+{
+    const TScenarioStep debit = Full ? ssDebitBeforeFull : UseAfter ? ssDebitBeforeTermAfter : ssDebitBefore;
+    const TScenarioStep check = Full ? ssCanDebitBeforeFull : UseAfter ? ssCanDebitBeforeTermAfter : ssCanDebitBefore;
+    TTermPlan p;
+    p.Debit = InScenarioSet(debit, Sc);
+    p.Check = !p.Debit && InScenarioSet(check, Sc);
+    return p;
+}
+
+quint8 ChangeWindowStep(quint8 Sc, bool Full, bool FullDelivery, bool Positive)
+{
+    if (!InScenarioSet(ssChangeWindow, Sc)) return 0;
+    const auto in = [Sc](TScenarioStep Step) { return InScenarioSet(Step, Sc); };
+    if (!FullDelivery) {
+        if (Positive && in(Full ? ssChangeReadOnlyPartialFull : ssChangeReadOnlyPartialNotFull)) return 1;
+        if (in(Full ? ssChangeEditablePartialFull : ssChangeEditablePartialNotFull)) return 2;
+    } else {
+        if (Positive && in(Full ? ssChangeReadOnlyFullFull : ssChangeReadOnlyFullNotFull)) return 1;
+        if (in(Full ? ssChangeEditableFullFull : ssChangeEditableFullNotFull)) return 2;
+    }
+    return 0;
+}

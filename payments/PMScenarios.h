@@ -75,3 +75,28 @@ inline bool InScenarioSet(TScenarioStep Step, quint8 Scenario)
 {
     return Scenario < 16 && (PMScenarioSets.at(Step) >> Scenario) & 1u;
 }
+
+// The steps every fuel kind takes, decided here from the sets alone so that a kind cannot
+// drift from them. Full: a full-tank order (or one that stands for it).
+
+// Confirmation: a full tank needs money received above 0.
+inline bool PawnRequired(quint8 Sc) { return InScenarioSet(ssPawnRequired, Sc); }
+// Confirmation: the money received must cover the amount.
+bool CashMustCover(quint8 Sc);
+
+// The receipt before delivery (when a registrar is set). FullTankPawn is printed only where
+// the kind prints a pawn receipt for a full tank.
+enum class TReceiptBefore { None, Sale, Pawn, FullTankPawn, ZeroSale };
+TReceiptBefore ReceiptBeforeStep(quint8 Sc, bool Full);
+
+// The terminal before delivery: a debit, or a check that the debit would pass. UseAfter: the
+// terminal is used after delivery (a full tank is one rule either way).
+struct TTermPlan {
+    bool Debit = false;
+    bool Check = false;
+};
+TTermPlan TerminalBeforeStep(quint8 Sc, bool Full, bool UseAfter);
+
+// The change window after delivery: 0 none, 1 the money received read only, 2 editable.
+// Positive: the delivered amount or volume is above 0.
+quint8 ChangeWindowStep(quint8 Sc, bool Full, bool FullDelivery, bool Positive);

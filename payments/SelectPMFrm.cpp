@@ -107,7 +107,13 @@ Currency SelectRound2(Currency V)
 
 QString Money(Currency V)
 {
-    return FormatSettings::current().formatNumber(SelectRound2(V).toDouble(), 2);
+    return FormatSettings::current().formatNumber(SelectRound2(V), 2);
+}
+
+// The keypad's value in whole roubles or litres, halves away from zero, exact at any size.
+qint64 KeypadWhole(Currency V)
+{
+    return V.roundedTo(0).raw() / Currency::Scale;
 }
 
 bool BagFlag(const QString& Value)
@@ -787,7 +793,7 @@ void TfMain::SetOrderVolume(Currency Value)
 {
     FWork.Volume = Value;
     IncludeOrderField(FWork.Filled, ofVolume);
-    ui->editVolume->setText(FormatSettings::current().formatNumber(SelectRound2(Value).toDouble(), 2) + QStringLiteral("л."));
+    ui->editVolume->setText(FormatSettings::current().formatNumber(SelectRound2(Value), 2) + QStringLiteral("л."));
     Recalc();
 }
 
@@ -859,7 +865,7 @@ void TfMain::SetKeypadValue(Currency Value)
 // Digits always build whole roubles or litres.
 void TfMain::DigitClick(const QString& Digits)
 {
-    const qint64 whole = RoundAwayFromZero(KeypadValue().toDouble());
+    const qint64 whole = KeypadWhole(KeypadValue());
     bool ok = false;
     const qint64 v = (whole == 0 ? Digits : QString::number(whole) + Digits).toLongLong(&ok);
     if (!ok || v > 9999999) return;
@@ -869,7 +875,7 @@ void TfMain::DigitClick(const QString& Digits)
 
 void TfMain::BackClick()
 {
-    QString text = QString::number(RoundAwayFromZero(KeypadValue().toDouble()));
+    QString text = QString::number(KeypadWhole(KeypadValue()));
     text.chop(1);
     SetKeypadValue(Currency::fromInt(text.isEmpty() || text == QLatin1String("-") ? 0 : text.toLongLong()));
     SetState(stChoose);

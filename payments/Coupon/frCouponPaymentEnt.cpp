@@ -368,11 +368,11 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
             result = false;
         }
         const bool received = Order.Received > Currency() && HasOrderField(Order.Filled, ofReceived);
-        if (!HasFrame && In(sc, {2, 3, 4, 5, 8, 9}) && FullTank(Order) && !received) {
+        if (!HasFrame && PawnRequired(sc) && FullTank(Order) && !received) {
             ErrorBox(QStringLiteral("Отпуск полного бака без залога невозможен!"));
             result = false;
         }
-        if (In(sc, {2, 3, 4, 5, 8, 9}) && FullTank(Order) && received) {
+        if (InScenarioSet(ssConvertFullTank, sc) && FullTank(Order) && received) {
             Order.Amount = Order.Received;
             IncludeOrderField(Order.Filled, ofAmount);
             Order.OrderType = otByAmount;
@@ -383,7 +383,7 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
         }
         // While the panel only opens, no coupon has set the money yet.
         const bool opening = HasFrame && !m_couponsPresented;
-        if (!opening && In(sc, {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 13, 14}) && Order.Received < Order.Amount) {
+        if (!opening && CashMustCover(sc) && Order.Received < Order.Amount) {
             ErrorBox(QStringLiteral("Сумма наличными меньше итога заказа !"));
             return false;
         }

@@ -308,7 +308,7 @@ bool TCommonPMInstance::ConfirmChoisePM(TOrderRec& Order, bool)
         }
         const quint8 sc = scenario();
         const bool received = Order.Received > Currency() && Given(Order, ofReceived);
-        if ((In(sc, {2, 3, 4, 5, 8, 9}) || (m_owner->GetDisablePBwoPawn() && m_owner->GetIsOnHand() == 0)) && !received
+        if ((PawnRequired(sc) || (m_owner->GetDisablePBwoPawn() && m_owner->GetIsOnHand() == 0)) && !received
             && Order.OrderType == otFullTank) {
             ErrorBox(QStringLiteral("Отпуск полного бака без залога невозможен!"));
             result = false;

@@ -154,7 +154,7 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool)
         const quint8 sc = scenario(before);
         const bool cash = m_inst->GetIsOnHand() == 1;
         if (Order.OrderType == otFullTank
-            && (InScenarioSet(ssPawnRequired, sc) || (m_inst->GetDisablePBwoPawn() && !cash))
+            && (PawnRequired(sc) || (m_inst->GetDisablePBwoPawn() && !cash))
             && !(Given(Order, ofReceived) && Order.Received > Currency())) {
             Error(QStringLiteral("Отпуск полного бака без залога невозможен!"));
             ok = false;
@@ -167,9 +167,7 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool)
             Order.Volume = calc(Order, Order.Amount);
             IncludeOrderField(Order.Filled, ofVolume);
         }
-        if ((InScenarioSet(ssSaleBeforeNotFull, sc) || InScenarioSet(ssSaleBeforeFull, sc)
-             || InScenarioSet(ssDebitBefore, sc) || InScenarioSet(ssCanDebitBeforeFull, sc))
-            && Order.Received < Order.Amount) {
+        if (CashMustCover(sc) && Order.Received < Order.Amount) {
             Error(QStringLiteral("Сумма наличными меньше итога заказа !"));
             ok = false;
         }
@@ -250,29 +248,34 @@ bool TPM::composeOrder(TOrderRec& O)
     if (O.Received < O.Amount) O.Received = O.Amount;
     TableauDisplay(O);
     if (!registrarReady()) return fail();
-    if (InScenarioSet(ssReceiptBefore, sc) && DeviceIDSet(m_inst->GetRegistrator())) {
+    if (DeviceIDSet(m_inst->GetRegistrator())) {
         const bool full = O.OrderType == otFullTank;
-        if ((InScenarioSet(ssSaleBeforeNotFull, sc) && !full) || (InScenarioSet(ssSaleBeforeFull, sc) && full)) {
+        switch (ReceiptBeforeStep(sc, full)) {
+        case TReceiptBefore::Sale:
             if (!check(O, false, fullCheck)) return fail();
             m_dev.ReceiptPrinted = true;
             m_dev.Printed = Kept(O);
             // What a start after a crash books and gives back: the receipt, and the card's debit
             // when it charged what the receipt sold (else the two cannot be told apart).
             if (!full && !m_converted) m_dev.MarkSold(O, fullCheck ? O.Amount : round(O, O.Price * O.Volume));
-        } else if (InScenarioSet(ssPawnBeforeNotFull, sc) && !full) {
+            break;
+        case TReceiptBefore::FullTankPawn:
+            if (!m_inst->GetPrintPawn()) break;
+            [[fallthrough]];
+        case TReceiptBefore::Pawn:
             pawnCheck(O);
             m_dev.PawnPrinted = true;
-        } else if (InScenarioSet(ssPawnBeforeFull, sc) && full) {
-            if (m_inst->GetPrintPawn()) {
-                pawnCheck(O);
-                m_dev.PawnPrinted = true;
-            }
-        } else if (InScenarioSet(ssZeroSaleBeforeNotFull, sc) && !full) {
+            break;
+        case TReceiptBefore::ZeroSale: {
             TOrderRec zero = O;
             zero.Price = zero.Amount = zero.Received = Currency();
             if (!check(zero, false, false)) return fail();
             m_dev.ZeroPrinted = true;
             m_dev.Printed = Kept(zero);
+            break;
+        }
+        case TReceiptBefore::None:
+            break;
         }
     }
     restoreType();
@@ -287,19 +290,9 @@ bool TPM::terminalBefore(TOrderRec& O)
     const quint8 sc = scenario(!after);
     const quint8 type = m_typeAtConfirmSet ? m_typeAtConfirm : O.OrderType;
     const bool full = type == otFullTank && !m_converted;
-    bool debit = false, check = false;
-    if (!full) {
-        if (!after || m_converted) {
-            debit = InScenarioSet(ssDebitBefore, sc);
-            check = InScenarioSet(ssCanDebitBefore, sc);
-        } else {
-            debit = InScenarioSet(ssDebitBeforeTermAfter, sc);
-            check = InScenarioSet(ssCanDebitBeforeTermAfter, sc);
-        }
-    } else {
-        debit = InScenarioSet(ssDebitBeforeFull, sc);
-        check = InScenarioSet(ssCanDebitBeforeFull, sc);
-    }
+    // A full tank turned into an order by amount is debited as one before delivery.
+    const TTermPlan plan = TerminalBeforeStep(sc, full, after && !m_converted);
+    const bool debit = plan.Debit, check = plan.Check;
     const QString term = m_inst->GetTerminal();
     if (debit) {
         if (!full && O.Volume <= Currency()) {
@@ -366,21 +359,7 @@ bool TPM::prepareRegistration(TOrderRec& O)
     try {
         const quint8 sc = scenario(m_inst->GetPrintBefore());
         if (!fullDelivery && !cash) amountFromVolume(O);
-        if (InScenarioSet(ssChangeWindow, sc)) {
-            quint8 mode = 0;
-            if (!fullDelivery) {
-                if (InScenarioSet(ssChangeReadOnlyPartialNotFull, sc) && !full && positive) mode = 1;
-                else if (InScenarioSet(ssChangeReadOnlyPartialFull, sc) && full && positive) mode = 1;
-                else if (InScenarioSet(ssChangeEditablePartialNotFull, sc) && !full) mode = 2;
-                else if (InScenarioSet(ssChangeEditablePartialFull, sc) && full) mode = 2;
-            } else {
-                if (InScenarioSet(ssChangeReadOnlyFullNotFull, sc) && !full && positive) mode = 1;
-                else if (InScenarioSet(ssChangeReadOnlyFullFull, sc) && full && positive) mode = 1;
-                else if (InScenarioSet(ssChangeEditableFullNotFull, sc) && !full) mode = 2;
-                else if (InScenarioSet(ssChangeEditableFullFull, sc) && full) mode = 2;
-            }
-            if (mode) PMSteps::ShowChangeWindow(O, mode);
-        }
+        if (const quint8 mode = ChangeWindowStep(sc, full, fullDelivery, positive)) PMSteps::ShowChangeWindow(O, mode);
     } catch (...) {
         Report(QStringLiteral("OrderEvent Форма"));
         return false;

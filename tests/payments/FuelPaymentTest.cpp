@@ -3,6 +3,7 @@
 #include "payments/FuelPayment.h"
 #include "PaymentsTestUtil.h"
 #include "payments/PMOrderSteps.h"
+#include "payments/PMScenarios.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,12 @@ struct DeviceCall {
 struct DeviceKind {
     FuelPayment::TDeviceSteps Steps;
     std::vector<DeviceCall> Debits, Receipts;
+    int Pawns = 0;
     bool DebitAnswer = true, PrintAnswer = true;
 
     DeviceKind()
     {
+        Steps.Pawn = [this](const TOrderRec&) { ++Pawns; };
         Steps.Debit = [this](const TOrderRec& O, bool Return, bool Check) {
             Debits.push_back({Return, Check, O.Amount});
             return DebitAnswer;
@@ -218,4 +221,59 @@ TEST(FuelPaymentSteps, TheChangeWindowAfterDelivery)
         EXPECT_EQ(FuelPayment::TDeviceSteps::ChangeWindowMode(o, c.sc, c.changed), c.mode)
             << "type " << int(c.type) << " volume " << c.volume << " scenario " << int(c.sc) << " changed " << c.changed;
     }
+}
+
+// The device steps the discount and coupon kinds share take, in every scenario, the steps the
+// named sets give: the receipt and the terminal before delivery, the receipts after a complete
+// delivery. A set edited in one place changes them with the plain sale.
+TEST(FuelPaymentSteps, EveryScenarioTakesTheStepsOfItsSets)
+{
+    lovir::test::Responder responder;
+    const auto what = [](const DeviceKind& k) {
+        QStringList out;
+        for (const DeviceCall& d : k.Debits) out << (d.Check ? QStringLiteral("check") : QStringLiteral("debit"));
+        for (const DeviceCall& r : k.Receipts)
+            out << (r.Return ? QStringLiteral("return") : r.Amount == Currency() ? QStringLiteral("zero") : QStringLiteral("sale"));
+        for (int i = 0; i < k.Pawns; ++i) out << QStringLiteral("pawn");
+        return out.join(QLatin1Char(' '));
+    };
+    for (quint8 sc = 0; sc < 16; ++sc)
+        for (bool full : {false, true}) {
+            const TOrderRec o = FuelOrderOf(full ? otFullTank : otByVolume, "20", "1048");
+            for (bool pawnForFull : {false, true}) {
+                DeviceKind k;
+                EXPECT_TRUE(k.Steps.ReceiptBefore(o, sc, full, pawnForFull));
+                QString want;
+                switch (ReceiptBeforeStep(sc, full)) {
+                case TReceiptBefore::Sale: want = QStringLiteral("sale"); break;
+                case TReceiptBefore::Pawn: want = QStringLiteral("pawn"); break;
+                case TReceiptBefore::FullTankPawn: want = pawnForFull ? QStringLiteral("pawn") : QString(); break;
+                case TReceiptBefore::ZeroSale: want = QStringLiteral("zero"); break;
+                case TReceiptBefore::None: break;
+                }
+                EXPECT_EQ(what(k), want) << "receipt before, scenario " << int(sc) << " full " << full << " pawn " << pawnForFull;
+            }
+            for (bool after : {false, true}) {
+                DeviceKind k;
+                TOrderRec t = o;
+                const TTermPlan plan = TerminalBeforeStep(sc, full, after);
+                if (plan.Debit) responder.answer(PMSteps::DebitText, lovir::Ok);
+                if (plan.Check) responder.answer(PMSteps::CheckText, lovir::Ok);
+                EXPECT_TRUE(k.Steps.TerminalBefore(t, sc, after));
+                EXPECT_EQ(what(k), plan.Debit ? QStringLiteral("debit") : plan.Check ? QStringLiteral("check") : QString())
+                    << "terminal before, scenario " << int(sc) << " full " << full << " after " << after;
+                EXPECT_EQ(responder.pendingAnswers(), 0);
+            }
+            {
+                DeviceKind k;
+                FuelPayment::TReceiptWay way;
+                way.Print = [&k](const TOrderRec& O, bool IsReturn, bool) { return k.Steps.Print(O, IsReturn); };
+                TOrderRec poured = o;
+                k.Steps.ReceiptsAfter(poured, sc, true, way);
+                QStringList want;
+                if (InScenarioSet(full ? ssReturnAndSaleAfterFull : ssSaleAfterNotFull, sc)) want << QStringLiteral("sale");
+                if (InScenarioSet(full ? ssZeroSaleAfterFull : ssZeroSaleAfterFullDelivery, sc)) want << QStringLiteral("zero");
+                EXPECT_EQ(what(k), want.join(QLatin1Char(' '))) << "receipts after, scenario " << int(sc) << " full " << full;
+            }
+        }
 }

@@ -3,7 +3,9 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,4 +91,56 @@ TEST(PMScenarios, SetsGateTheirSteps)
     }
     EXPECT_EQ(PMScenarioSets.at(ssChangeEditableFullFull), PMScenarioSets.at(ssChangeEditablePartialFull));
     EXPECT_FALSE(InScenarioSet(ssChangeWindow, 16));
+}
+
+// Each step every fuel kind takes, scenario by scenario 0..15, as the payment modes document
+// it. A kind's device steps are tied to these same functions (FuelPaymentTest, WODiscountTest),
+// so this table is where a change of one set shows.
+TEST(PMScenarios, StepsOfEachScenario)
+{
+    const auto receipt = [](bool full) {
+        return [full](quint8 sc) {
+            switch (ReceiptBeforeStep(sc, full)) {
+            case TReceiptBefore::Sale: return 'S';
+            case TReceiptBefore::Pawn: return 'P';
+            case TReceiptBefore::FullTankPawn: return 'F';
+            case TReceiptBefore::ZeroSale: return 'Z';
+            case TReceiptBefore::None: break;
+            }
+            return '-';
+        };
+    };
+    const auto terminal = [](bool full, bool after) {
+        return [full, after](quint8 sc) {
+            const TTermPlan p = TerminalBeforeStep(sc, full, after);
+            return p.Debit && p.Check ? '!' : p.Debit ? 'D' : p.Check ? 'C' : '-';
+        };
+    };
+    const auto yes = [](bool (*rule)(quint8)) { return [rule](quint8 sc) { return rule(sc) ? 'Y' : '-'; }; };
+    const auto change = [](bool full, bool fullDelivery, bool positive) {
+        return [=](quint8 sc) { return char('0' + ChangeWindowStep(sc, full, fullDelivery, positive)); };
+    };
+    struct Row { const char* step; std::function<char(quint8)> of; const char* scenarios0to15; };
+    const Row rows[] = {
+        {"receipt before, not full tank", receipt(false), "SSSSSSP-P-SS-ZZ-"},
+        {"receipt before, full tank", receipt(true), "FF--FFF-F-------"},
+        {"terminal before", terminal(false, false), "DDDDDDCCCCDDCDDC"},
+        {"terminal after delivery: check before", terminal(false, true), "CCCCCCCCCCCCCCCC"},
+        {"terminal before, full tank", terminal(true, false), "CCCCCC--CC------"},
+        {"terminal after, full tank", terminal(true, true), "CCCCCC--CC------"},
+        {"money received covers the amount", yes(CashMustCover), "YYYYYY--YYYY-YY-"},
+        {"full tank needs a pawn", yes(PawnRequired), "--YYYY--YY------"},
+        {"change window, partial, full tank", change(true, false, true), "2211112211111111"},
+        {"change window, partial, full tank, nothing poured", change(true, false, false), "2200002200000000"},
+        {"change window, partial, not full", change(false, false, true), "1111111111111111"},
+        {"change window, partial, not full, nothing poured", change(false, false, false), "0000000000000000"},
+        {"change window, full delivery, full tank", change(true, true, true), "2200002200000000"},
+        {"change window, full delivery, not full", change(false, true, true), "0000000000000000"},
+    };
+    for (const Row& r : rows) {
+        std::string got;
+        for (quint8 sc = 0; sc < 16; ++sc) got += r.of(sc);
+        EXPECT_EQ(got, r.scenarios0to15) << r.step;
+    }
+    EXPECT_EQ(ReceiptBeforeStep(16, false), TReceiptBefore::None);
 }

@@ -2,6 +2,8 @@
 // driven directly with the emulated registrar, the real database and a recording terminal.
 #include "payments/WODiscount/WODiscountPM.h"
 #include "PaymentsTestUtil.h"
+#include "payments/PMOrderSteps.h"
+#include "payments/PMScenarios.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "payments/WODiscount/uWODiscountTr.h"
 
@@ -652,6 +654,67 @@ TEST_F(WODiscount, CashOrderStoppedHalfway)
     EXPECT_EQ(CashAmount(6, 503), M("455"));
     PluginManager.reset();
     UnregisterPlugin(row);
+}
+
+// In every scenario the plain sale prints before delivery, and asks of the terminal, what the
+// named sets give: an order by volume, and a full tank served for the money received.
+TEST_F(WODiscount, EveryScenarioTakesTheStepsOfItsSetsBeforeDelivery)
+{
+    auto terminal = std::make_shared<WODRecordingTerminal>();
+    manager->AddTestInstance(terminal);
+    // One instance's settings for each scenario 0..15.
+    struct Settings { int sc, cash, before, disable, pawn, ret, beznal; };
+    const Settings rows[] = {
+        {0, 1, 1, 0, 0, 1, 0},  {1, 1, 1, 0, 1, 0, 0},  {2, 1, 1, 1, 0, 1, 0},  {3, 1, 1, 1, 0, 0, 0},
+        {4, 1, 1, 1, 1, 1, 0},  {5, 1, 1, 1, 1, 0, 0},  {6, 1, 0, 0, 1, 0, 0},  {7, 1, 0, 0, 0, 1, 0},
+        {8, 1, 0, 1, 1, 0, 0},  {9, 1, 0, 1, 0, 0, 0},  {10, 0, 1, 0, 0, 1, 0}, {11, 0, 1, 1, 1, 0, 0},
+        {12, 0, 0, 0, 0, 0, 0}, {13, 0, 1, 0, 0, 1, 1}, {14, 0, 1, 0, 1, 0, 1}, {15, 0, 0, 1, 0, 1, 1},
+    };
+    const auto flag = [](int v) { return v ? QStringLiteral("-1") : QStringLiteral("0"); };
+    const auto paid = [this] {
+        Currency sum;
+        for (int kind = 0; kind < 4; ++kind) sum = sum + fr->PaymentTotal(kind);
+        return sum;
+    };
+    for (const Settings& r : rows) {
+        Configure(QStringLiteral("<IsOnHand>%1</IsOnHand><PrintBefore>%2</PrintBefore><DisablePBwoPawn>%3</DisablePBwoPawn>"
+                                 "<PrintPawn>%4</PrintPawn><PrintReturn>%5</PrintReturn><PrintBeznal>%6</PrintBeznal>"
+                                 "<TermUseAt>0</TermUseAt>")
+                      .arg(r.cash).arg(r.before ? 0 : 1).arg(flag(r.disable), flag(r.pawn), flag(r.ret)).arg(r.beznal),
+                  WODTerminalID);
+        ASSERT_EQ(PMSteps::InstanceScenario(*mode, mode->GetPrintBefore()), r.sc);
+        // The terminal's step takes the scenario of "used before delivery".
+        const quint8 termSc = PMSteps::InstanceScenario(*mode, true);
+        for (bool full : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("scenario %1, %2").arg(r.sc).arg(full ? "full tank" : "by volume").toStdString());
+            auto pay = mode->GetPaymentInstance();
+            TOrderRec o = full ? WODFuelOrder(otFullTank, "0", "0", "1000") : WODFuelOrder(otByVolume, "10", "0", "455");
+            ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
+            const TTermPlan plan = TerminalBeforeStep(termSc, false, false);   // a full tank for money: by amount
+            if (plan.Debit || plan.Check) responder->answer(QStringLiteral("Сейчас будет проведена операция"), Ok);
+            terminal->calls.clear();
+            const int docs = int(fr->Documents().size());
+            const Currency before = paid();
+            ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
+            EXPECT_EQ(responder->pendingAnswers(), 0);
+            QStringList printed;
+            for (int i = docs; i < fr->Documents().size(); ++i)
+                printed << (fr->Documents().at(i).join(QLatin1Char('\n')).contains(QStringLiteral("ЗАЛОГОВЫЙ ЧЕК"))
+                                ? QStringLiteral("pawn")
+                                : paid() > before ? QStringLiteral("sale") : QStringLiteral("zero"));
+            QString want;
+            switch (ReceiptBeforeStep(quint8(r.sc), full)) {
+            case TReceiptBefore::Sale: want = QStringLiteral("sale"); break;
+            case TReceiptBefore::Pawn: want = QStringLiteral("pawn"); break;
+            case TReceiptBefore::FullTankPawn: want = r.pawn ? QStringLiteral("pawn") : QString(); break;
+            case TReceiptBefore::ZeroSale: want = QStringLiteral("zero"); break;
+            case TReceiptBefore::None: break;
+            }
+            EXPECT_EQ(printed.join(QLatin1Char(' ')), want);
+            const QString op = terminal->calls.isEmpty() ? QString() : terminal->calls.first().section(QLatin1Char(' '), 0, 0);
+            EXPECT_EQ(op, plan.Debit ? QStringLiteral("Debit") : plan.Check ? QStringLiteral("CanDebit") : QString());
+        }
+    }
 }
 
 // Non-cash, debited before delivery, delivered in part: the undelivered difference is credited
