@@ -775,7 +775,12 @@ bool TPump::AssignOrder()
         const QString t = AssignJournal(QStringLiteral("Задан заказ № "));
         if (EventLog) EventLog->ToLog(40, t);
 
-        if (Payment() && !Payment()->OrderEvent(0, evPumping, FOrder)) {
+        bool pumping = true;
+        if (Payment()) {
+            TOrderStep step(FOrderID);
+            pumping = Payment()->OrderEvent(0, evPumping, FOrder);
+        }
+        if (!pumping) {
             FEdit->setEnabled(true);
             return refused();
         }
@@ -827,6 +832,7 @@ bool TPump::DropComposed(TOrderRec& O, int OrderID)
     bool undone = true;
     if (O.Payment) {
         try {
+            TOrderStep step(OrderID);
             undone = O.Payment->OrderEvent(0, evOrderAborted, O);
         } catch (...) {
             undone = false;
@@ -886,7 +892,10 @@ bool TPump::ComposeOrder()
     // Persist first: the row and the note exist before the payment prints or debits anything.
     if (!PersistOrder()) return false;
     FuelOrder::ForgetReceiptBefore(FOrder);
-    if (Payment() && !Payment()->OrderEvent(1, evComposeOrder, FOrder)) return false;
+    if (Payment()) {
+        TOrderStep step(FOrderID);
+        if (!Payment()->OrderEvent(1, evComposeOrder, FOrder)) return false;
+    }
     // A sale receipt the payment printed is on the tape now: cut short from here, the order is
     // booked at what the counter shows poured and the rest returned. A crash before this mark
     // leaves the note that says the receipt may have been printed.
@@ -1386,8 +1395,12 @@ bool TPump::Registration(int HoseIndex)
     // Past this the payment has printed and charged all it will: were the program to stop now,
     // the next start may book the order from its row. Without a payment nothing was paid, and
     // the note made at the assignment stays as it is.
-    if (Payment() && Payment()->OrderEvent(0, evRegistration, FOrder))
-        NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount, true);
+    bool paid = false;
+    if (Payment()) {
+        TOrderStep step(FOrderID);
+        paid = Payment()->OrderEvent(0, evRegistration, FOrder);
+    }
+    if (paid) NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount, true);
     THose* h = FHoses[size_t(HoseIndex)];
     FRegInstant = lovir::Clock::now();
     TFillingData d;
@@ -1413,6 +1426,7 @@ bool TPump::Registration(int HoseIndex)
     if (Payment()) {
         bool ok = false;
         try {
+            TOrderStep step(FOrderID);
             ok = Payment()->Registration(FOrder);
         } catch (...) {
         }
