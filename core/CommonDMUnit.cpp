@@ -266,20 +266,27 @@ void TCommonDM::checkDatabase()
     // and looked up one by one only when some are missing.
     static const QStringList later{QStringLiteral("ipRemitSkipped"), QStringLiteral("sysDeviceCloses"), QStringLiteral("flOrderMarks"),
                                    QStringLiteral("sysSessionCloses")};
+    // A column added later to a table that was there: named "table.column".
+    static const QString laterColumn = QStringLiteral("flOrderMarks.Workplace");
     QString found;
     int laterFound = 0;
+    bool columnFound = false;
     try {
         QStringList names;
         for (qsizetype i = 1; i <= later.size(); ++i) names << QStringLiteral(":Later%1").arg(i);
         Query q(ReadTransaction, QStringLiteral(
-            "SELECT \"sysComponentVersions\".\"BaseVersion\", (SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (%1)) "
+            "SELECT \"sysComponentVersions\".\"BaseVersion\", (SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (%1)), "
+            "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :ColumnTable AND RDB$FIELD_NAME = :Column) "
             "FROM \"sysComponentVersions\" WHERE (\"sysComponentVersions\".\"ComponentID\" = :ComponentID)").arg(names.join(QStringLiteral(", "))));
         q.setParam(QStringLiteral("ComponentID"), 1);
         for (qsizetype i = 0; i < later.size(); ++i) q.setParam(QStringLiteral("Later%1").arg(i + 1), later.at(i));
+        q.setParam(QStringLiteral("ColumnTable"), laterColumn.section(QLatin1Char('.'), 0, 0));
+        q.setParam(QStringLiteral("Column"), laterColumn.section(QLatin1Char('.'), 1));
         q.execute();
         if (q.next()) {
             found = q.value(0).toString().trimmed();
             laterFound = q.value(1).toInt();
+            columnFound = q.value(2).toInt() > 0;
         }
         q.close();
         if (ReadTransaction->inTransaction()) ReadTransaction->commit();
@@ -292,7 +299,7 @@ void TCommonDM::checkDatabase()
                   + QStringLiteral("\rДолжна быть основная версия: ") + expected + QStringLiteral("\r\rКод ошибки: <709B0AB3>"),
               QStringLiteral("Фатальная ошибка"));
     }
-    if (laterFound == later.size()) return;
+    if (laterFound == later.size() && columnFound) return;
     QStringList missing;
     Query q(ReadTransaction, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :N"));
     for (const QString& table : later) {
@@ -302,6 +309,7 @@ void TCommonDM::checkDatabase()
         q.close();
     }
     if (ReadTransaction->inTransaction()) ReadTransaction->commit();
+    if (!columnFound && !missing.contains(laterColumn.section(QLatin1Char('.'), 0, 0))) missing << laterColumn;
     if (!missing.isEmpty()) {
         fatal(QStringLiteral("База данных основной версии %1 не содержит таблиц: %2.\rОна создана прежним набором сценариев;\r"
                              "обновите её сценарием database/upgrade-db.sh.\r\rКод ошибки: <4B1D7E52>")

@@ -131,22 +131,29 @@ CREATE TABLE "flOrders" (
 CREATE INDEX "IX_flOrders_Session" ON "flOrders" ("SessionID", "OrderNum");
 CREATE INDEX "IX_flOrders_DateTime" ON "flOrders" ("DateTime");
 
-/* What an order's devices had done before it, written with its row before anything is printed
-   or charged: each numbering device's last number ("{guid}=n;..."), and the order as composed.
-   A start after a crash reads the devices' documents after these marks to settle an order whose
-   end nobody booked. Done: booked or dropped. */
+/* A started order's own record of what its payment does on the devices, written with its row
+   before anything is printed or charged: the order as composed, and its steps that may print or
+   charge, each with every numbering device's last number before it and, once it has ended,
+   after it ("{guid}=n;...>{guid}=m|..."). A start after a crash reads the devices' documents
+   within these steps to settle an order whose end nobody booked. Workplace: the computer whose
+   devices they are (several desks share one database); Note: the order's unfinished-order note
+   as last written, which the start reads when the file's is missing or damaged; DateTime: when
+   its last step began. Done: the order ended (booked, dropped or settled). */
 CREATE TABLE "flOrderMarks" (
   "OrderID"   INTEGER NOT NULL,
-  "Marks"     VARCHAR(1000),
+  "Marks"     VARCHAR(4000),
   "Volume"    NUMERIC(18,2) DEFAULT 0 NOT NULL,
   "Amount"    NUMERIC(18,2) DEFAULT 0 NOT NULL,
   "Price"     NUMERIC(18,2) DEFAULT 0 NOT NULL,
   "DateTime"  TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
   "Done"      SMALLINT DEFAULT 0 NOT NULL,
+  "Workplace" VARCHAR(15),
+  "Note"      VARCHAR(200),
   CONSTRAINT "PK_flOrderMarks" PRIMARY KEY ("OrderID"),
   CONSTRAINT "FK_flOrderMarks_OrderID" FOREIGN KEY ("OrderID") REFERENCES "flOrders" ("OrderID") ON DELETE CASCADE
 );
 CREATE INDEX "IX_flOrderMarks_Done" ON "flOrderMarks" ("Done");
+CREATE INDEX "IX_flOrderMarks_Workplace" ON "flOrderMarks" ("Workplace", "Done");
 
 CREATE TABLE "flDosePass" (
   "DosePassID"    INTEGER NOT NULL,

@@ -293,7 +293,12 @@ bool TFuelOrder::Assign(int Hose)
     try {
         if (!Compose(Hose)) return refused();
         FPrompts.Log(40, AssignJournal(Hose, QStringLiteral("Задан заказ № ")));
-        if (Payment() && !Payment()->OrderEvent(0, evPumping, FOrder)) {
+        bool pumping = true;
+        if (Payment()) {
+            const auto step = FStore.BeginStep(FOrderID);
+            pumping = Payment()->OrderEvent(0, evPumping, FOrder);
+        }
+        if (!pumping) {
             if (OnStartRefused) OnStartRefused();
             return refused();
         }
@@ -344,7 +349,10 @@ bool TFuelOrder::Compose(int Hose)
     // Persist first: the row and the note exist before the payment prints or debits anything.
     if (!Persist(Hose)) return false;
     FuelOrder::ForgetReceiptBefore(FOrder);
-    if (Payment() && !Payment()->OrderEvent(1, evComposeOrder, FOrder)) return false;
+    if (Payment()) {
+        const auto step = FStore.BeginStep(FOrderID);
+        if (!Payment()->OrderEvent(1, evComposeOrder, FOrder)) return false;
+    }
     // A sale receipt the payment printed is on the tape now: cut short from here, the order is
     // booked at what the counter shows poured and the rest returned. A crash before this mark
     // leaves the note that says the receipt may have been printed.
@@ -388,6 +396,7 @@ bool TFuelOrder::DropComposed(TOrderRec& O, int OrderID)
     bool undone = true;
     if (O.Payment) {
         try {
+            const auto step = FStore.BeginStep(OrderID);
             undone = O.Payment->OrderEvent(0, evOrderAborted, O);
         } catch (...) {
             undone = false;
@@ -613,7 +622,12 @@ bool TFuelOrder::Registration(int Hose)
     // Past this the payment has printed and charged all it will: were the program to stop now,
     // the next start may book the order from its row. Without a payment nothing was paid, and
     // the note made at the assignment stays as it is.
-    if (Payment() && Payment()->OrderEvent(0, evRegistration, FOrder))
+    bool paid = false;
+    if (Payment()) {
+        const auto step = FStore.BeginStep(FOrderID);
+        paid = Payment()->OrderEvent(0, evRegistration, FOrder);
+    }
+    if (paid)
         FStore.NoteUnfinished(FOrderID, FOrder.OrderNum, FSet.PumpNum, FOrder.Amount, true);
     FRegInstant = lovir::Clock::now();
     const TFillingData d = FillingData(Hose);
@@ -639,6 +653,7 @@ bool TFuelOrder::Registration(int Hose)
     if (Payment()) {
         bool ok = false;
         try {
+            const auto step = FStore.BeginStep(FOrderID);
             ok = Payment()->Registration(FOrder);
         } catch (...) {
         }

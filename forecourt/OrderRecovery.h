@@ -7,8 +7,10 @@
 #include "platform/sys/Currency.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace OrderRecovery {
 
@@ -59,5 +61,44 @@ TDecision Decide(const TOrderState& S);
 
 // The answer to Ask: Yes makes it Sold at the order's amount, No drops it.
 TDecision Answered(const TOrderState& S, bool Printed);
+
+// Each numbering device's last number, by the device's id: "{id}=n;{id}=m".
+using TDeviceMarks = QMap<QString, int>;
+TDeviceMarks ReadDeviceMarks(const QString& Text);
+QString DeviceMarksText(const TDeviceMarks& Marks);
+
+// A step of an order's payment that may print or charge: the devices' numbers before it and,
+// once it has ended, after it. An order's steps are kept as "before>after|before>after|before";
+// one not ended is last, or it ended where the next began (the legacy form, one mark string, is
+// a single step not ended).
+struct TStep {
+    TDeviceMarks before;
+    std::optional<TDeviceMarks> after;
+};
+std::vector<TStep> ReadSteps(const QString& Text);
+// The steps with one more: begun (no After) or ended (After: only the devices that moved).
+QString WithStep(const QString& Steps, const TDeviceMarks& Before, const std::optional<TDeviceMarks>& After);
+
+// What a numbering device tells of itself: its last number, whether it is a terminal, and each
+// document or operation it still keeps (a registrar's kind: 0 sale, 2 sale return; a terminal's:
+// 0 debit, 1 credit).
+struct TKept {
+    int kind = -1;
+    Currency sum, quantity;
+};
+struct TDeviceBook {
+    bool terminal = false;
+    int last = 0;
+    QMap<int, TKept> kept;
+};
+using TDeviceBooks = QMap<QString, TDeviceBook>;
+
+// What the devices did within the order's own steps, less what other orders' steps (Others, each
+// an order's steps) did inside them: another order's step begun inside this order's step that
+// never ended cuts it there. None when a device of the steps cannot say (unknown, reset, its
+// documents no longer kept) or two steps never ended began at the same numbers, so that whose
+// documents follow cannot be told.
+std::optional<TDevicesSay> OwnDocuments(const std::vector<TStep>& Own, const std::vector<std::vector<TStep>>& Others,
+                                        const TDeviceBooks& Books);
 
 } // namespace OrderRecovery

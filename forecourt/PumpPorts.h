@@ -27,6 +27,7 @@ public:
                         const std::optional<TPumpDataModule::TDose>& Dose, const TPumpDataModule::TAdderStep& StepBack) override;
     QString PaymentModeZeroName() override;
     QString DeviceMarks() override;
+    std::unique_ptr<TOrderStep> BeginStep(int OrderID) override;
     bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid) override;
     void ForgetUnfinished(int OrderID) override;
     void NotePrinted(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, lovir::Currency Volume, lovir::Currency Price,

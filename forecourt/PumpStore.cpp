@@ -17,6 +17,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/Machine.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QFile>
@@ -44,15 +45,36 @@ const QString PrintedState = QStringLiteral("printed");
 const QString ReturnState = QStringLiteral("return");
 const QString CreditState = QStringLiteral("credit");
 
-bool WriteNote(int OrderID, const QString& Value, int OrderNum)
+void JournalNoteFailed(int OrderNum)
+{
+    if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
+}
+
+bool WriteNoteFile(int OrderID, const QString& Value, int OrderNum)
 {
     try {
         lovir::IniFile(UnfinishedFile).writeString(UnfinishedSection, QString::number(OrderID), Value);
         return true;
     } catch (...) {
-        if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
+        JournalNoteFailed(OrderNum);
     }
     return false;
+}
+
+// The note goes to the order's marks first: the database is what the next start reads, the
+// file only for an order with no marks (one begun at the dispenser).
+bool WriteNote(int OrderID, const QString& Value, int OrderNum)
+{
+    try {
+        if (CommonDM && CommonDM->Database)
+            Query::executeOnce(CommonDM->Database,
+                               QStringLiteral(R"(UPDATE "flOrderMarks" SET "Note" = :v WHERE "OrderID" = :id AND "Done" = 0)"),
+                               {{QStringLiteral("v"), Value}, {QStringLiteral("id"), OrderID}});
+    } catch (...) {
+        JournalNoteFailed(OrderNum);
+        return false;
+    }
+    return WriteNoteFile(OrderID, Value, OrderNum);
 }
 
 QString Money2(Currency C) { return lovir::FormatSettings::current().formatNumber(C, 2); }
@@ -108,6 +130,13 @@ void NotePrinted(int OrderID, int OrderNum, int PumpNum, Currency Amount, Curren
 
 void ForgetUnfinished(int OrderID)
 {
+    // The marks first: a note left in the file by a kill between is settled from the order's state.
+    try {
+        if (CommonDM && CommonDM->Database)
+            Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE "flOrderMarks" SET "Done" = 1 WHERE "OrderID" = :id AND "Done" = 0)"),
+                               {{QStringLiteral("id"), OrderID}});
+    } catch (...) {
+    }
     try {
         lovir::IniFile ini(UnfinishedFile);
         const QString key = QString::number(OrderID);
@@ -342,27 +371,43 @@ void AskAboutReturn(const TPrintedOrder& P, bool Credit)
 
 // The marks stored with a started order, and the order as composed then.
 struct TStoredMarks {
-    QString devices;
+    QString steps;
     OrderRecovery::TOrderState state;
+    // the steps of this workplace's other orders that may have run while this one's did
+    std::vector<std::vector<OrderRecovery::TStep>> others;
 };
 
 std::optional<TStoredMarks> ReadMarks(int OrderID)
 {
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
-    Query q(&tr, QStringLiteral(R"(SELECT "Marks", "Volume", "Amount", "Price", "DateTime" FROM "flOrderMarks"
-                                   WHERE "OrderID" = :id AND "Done" = 0)"));
+    Query q(&tr, QStringLiteral(R"(SELECT m."Marks", m."Volume", m."Amount", m."Price", m."DateTime", o."DateTime"
+                                   FROM "flOrderMarks" m JOIN "flOrders" o ON o."OrderID" = m."OrderID"
+                                   WHERE m."OrderID" = :id AND m."Done" = 0)"));
     q.setParam(QStringLiteral("id"), OrderID);
     q.execute();
     std::optional<TStoredMarks> r;
+    QDateTime started;
     if (q.next()) {
         r.emplace();
-        r->devices = q.value(0).toString();
+        r->steps = q.value(0).toString();
         r->state.volume = q.currency(1);
         r->state.amount = q.currency(2);
         r->state.price = q.currency(3);
         r->state.composed = q.value(4).toDateTime();
+        started = q.value(5).toDateTime();
     }
     q.close();
+    if (r) {
+        // A step refreshes its order's time: one that ran inside this order's is of later.
+        Query o(&tr, QStringLiteral(R"(SELECT "Marks" FROM "flOrderMarks" WHERE "Workplace" = :w AND "OrderID" <> :id
+                                       AND "DateTime" >= :t)"));
+        o.setParam(QStringLiteral("w"), lovir::ComputerName());
+        o.setParam(QStringLiteral("id"), OrderID);
+        o.setParam(QStringLiteral("t"), std::min(started, r->state.composed));
+        o.execute();
+        while (o.next()) r->others.push_back(OrderRecovery::ReadSteps(o.value(0).toString()));
+        o.close();
+    }
     if (tr.inTransaction()) tr.commit();
     return r;
 }
@@ -373,38 +418,31 @@ void MarksDone(int OrderID)
                        {{QStringLiteral("id"), OrderID}});
 }
 
-// What the devices of the marks did after them; none when one of them cannot say.
-std::optional<OrderRecovery::TDevicesSay> DevicesSince(const QString& Marks)
+// What the devices did within the order's own steps; none when one of them cannot say or whose
+// documents they are cannot be told.
+std::optional<OrderRecovery::TDevicesSay> OwnDevicesSay(const TStoredMarks& M)
 {
-    OrderRecovery::TDevicesSay say;
     if (!DriverManager) return std::nullopt;
-    for (const QString& mark : Marks.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const qsizetype eq = mark.lastIndexOf(QLatin1Char('='));
-        bool ok = false;
-        const int since = mark.mid(eq + 1).toInt(&ok);
-        if (eq <= 0 || !ok) return std::nullopt;
-        const std::shared_ptr<IDevice> device = DriverManager->InstanceByID(mark.left(eq));
+    const std::vector<OrderRecovery::TStep> own = OrderRecovery::ReadSteps(M.steps);
+    // each device of the steps, its documents from the first step's mark on
+    QMap<QString, int> from;
+    for (const OrderRecovery::TStep& step : own)
+        for (auto it = step.before.begin(); it != step.before.end(); ++it)
+            if (!from.contains(it.key()) || it.value() < from.value(it.key())) from.insert(it.key(), it.value());
+    OrderRecovery::TDeviceBooks books;
+    for (auto it = from.begin(); it != from.end(); ++it) {
+        const std::shared_ptr<IDevice> device = DriverManager->InstanceByID(it.key());
         auto journal = std::dynamic_pointer_cast<IDeviceJournal>(device);
         if (!journal) return std::nullopt;
-        const bool terminal = bool(std::dynamic_pointer_cast<IPaymentTerminal>(device));
-        const int last = journal->LastNumber();
-        if (last < since) return std::nullopt;   // not the device that was marked (replaced, reset)
-        for (int n = since + 1; n <= last; ++n) {
-            int kind = -1;
-            Currency sum, litres;
-            if (!journal->Entry(n, kind, sum, litres)) return std::nullopt;
-            if (terminal) {
-                (kind == 0 ? say.debited : say.credited) += sum;
-            } else if (kind == 0) {
-                say.sold += sum;
-                say.soldLitres += litres;
-            } else if (kind == 2) {
-                say.returned += sum;
-                say.soldLitres -= litres;
-            }
+        OrderRecovery::TDeviceBook& book = books[it.key()];
+        book.terminal = bool(std::dynamic_pointer_cast<IPaymentTerminal>(device));
+        book.last = journal->LastNumber();
+        for (int n = std::max(it.value(), 0) + 1; n <= book.last; ++n) {
+            OrderRecovery::TKept k;
+            if (journal->Entry(n, k.kind, k.sum, k.quantity)) book.kept.insert(n, k);
         }
     }
-    return say;
+    return OrderRecovery::OwnDocuments(own, M.others, books);
 }
 
 } // namespace
@@ -421,6 +459,40 @@ QString DeviceMarks()
     return marks.join(QLatin1Char(';'));
 }
 
+TOrderStep::TOrderStep(int OrderID)
+{
+    if (OrderID <= 0 || !CommonDM || !CommonDM->Database) return;
+    try {
+        const QVariant prior = Query::scalarOnce(CommonDM->Database,
+                                                 QStringLiteral(R"(SELECT COALESCE("Marks", '') FROM "flOrderMarks"
+                                                                   WHERE "OrderID" = :id AND "Done" = 0)"),
+                                                 {{QStringLiteral("id"), OrderID}});
+        if (!prior.isValid() || prior.isNull()) return;
+        FPrior = prior.toString();
+        FBefore = DeviceMarks();
+        Query::executeOnce(CommonDM->Database,
+                           QStringLiteral(R"(UPDATE "flOrderMarks" SET "Marks" = :m, "DateTime" = :t WHERE "OrderID" = :id)"),
+                           {{QStringLiteral("m"), OrderRecovery::WithStep(FPrior, OrderRecovery::ReadDeviceMarks(FBefore), std::nullopt)},
+                            {QStringLiteral("t"), lovir::Clock::now()},
+                            {QStringLiteral("id"), OrderID}});
+        FOrderID = OrderID;
+    } catch (...) {
+        // unrecorded, the step is taken for the order's with all that follows its last mark
+    }
+}
+
+TOrderStep::~TOrderStep()
+{
+    if (FOrderID <= 0) return;
+    try {
+        Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE "flOrderMarks" SET "Marks" = :m WHERE "OrderID" = :id)"),
+                           {{QStringLiteral("m"), OrderRecovery::WithStep(FPrior, OrderRecovery::ReadDeviceMarks(FBefore),
+                                                                          OrderRecovery::ReadDeviceMarks(DeviceMarks()))},
+                            {QStringLiteral("id"), FOrderID}});
+    } catch (...) {
+    }
+}
+
 namespace {
 
 // A started order whose stored state does not say whether its payment printed or charged
@@ -433,7 +505,7 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
     Kept = false;
     std::optional<TStoredMarks> m = ReadMarks(P.OrderID);
     if (!m) return false;
-    m->state.devices = DevicesSince(m->devices);
+    m->state.devices = OwnDevicesSay(*m);
     OrderRecovery::TDecision d = OrderRecovery::Decide(m->state);
     const QString head = HeadOf(P.OrderNum, P.PumpNum);
     if (d.action == OrderRecovery::TAction::Ask) {
@@ -464,6 +536,7 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
         PutXMLParam(o.ExtData, RegistrationSectionGUID, DebitBeforeKey, BagCurrency(d.debited));
         bool credited = false;
         try {
+            TOrderStep step(P.OrderID);
             credited = s->Payment->OrderEvent(0, evOrderAborted, o);
         } catch (...) {
         }
@@ -591,14 +664,52 @@ void ShowUncountedPrinted(const TPrintedOrder& P)
     ForgetUnfinished(P.OrderID);
 }
 
+namespace {
+
+// The notes of the orders cut short: the file's, and those of this workplace's orders whose
+// marks are not done, as the database holds them (written before the file's, so never older),
+// or, where it holds none, with the order's number, dispenser and amount. The file is put in
+// line with the database, for the dispenser's check reads it.
+QMap<QString, QString> UnfinishedNotes()
+{
+    QMap<QString, QString> notes;
+    lovir::IniFile ini(UnfinishedFile);
+    if (ini.exists())
+        for (const QString& key : ini.keys(UnfinishedSection)) notes.insert(key, ini.readString(UnfinishedSection, key));
+    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
+    Query q(&tr, QStringLiteral(R"(SELECT m."OrderID", m."Note", o."OrderNum", p."Num", m."Amount"
+                                   FROM "flOrderMarks" m JOIN "flOrders" o ON o."OrderID" = m."OrderID"
+                                        LEFT JOIN "dcHoses" h ON h."HoseID" = o."HoseID"
+                                        LEFT JOIN "dcPumps" p ON p."PumpID" = h."PumpID"
+                                   WHERE m."Workplace" = :w AND m."Done" = 0 ORDER BY m."OrderID")"));
+    q.setParam(QStringLiteral("w"), lovir::ComputerName());
+    q.execute();
+    QMap<QString, QString> stored;
+    while (q.next()) {
+        const QString note = q.value(1).toString();
+        stored.insert(QString::number(q.value(0).toInt()),
+                      !note.isEmpty() ? note
+                                      : QStringLiteral("%1;%2;%3").arg(q.value(2).toInt()).arg(q.value(3).toInt()).arg(q.currency(4).toPlainString(2)));
+    }
+    q.close();
+    if (tr.inTransaction()) tr.commit();
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        if (notes.value(it.key()) != it.value()) WriteNoteFile(it.key().toInt(), it.value(), it.value().section(QLatin1Char(';'), 0, 0).toInt());
+        notes.insert(it.key(), it.value());
+    }
+    return notes;
+}
+
+} // namespace
+
 void ReportUnfinishedOrders()
 {
     if (!CommonDM || !CommonDM->Database) return;
     try {
-        lovir::IniFile ini(UnfinishedFile);
-        if (!ini.exists()) return;
-        for (const QString& key : ini.keys(UnfinishedSection)) {
-            const QStringList v = ini.readString(UnfinishedSection, key).split(QLatin1Char(';'));
+        const QMap<QString, QString> notes = UnfinishedNotes();
+        for (auto note = notes.begin(); note != notes.end(); ++note) {
+            const QString& key = note.key();
+            const QStringList v = note.value().split(QLatin1Char(';'));
             QString state = v.value(3);
             if (state == PrintedState && !SoundPrinted(v)) {
                 Journal(HeadOf(v.value(0).toInt(), v.value(1).toInt()) + QStringLiteral(": отметка о продаже до отпуска повреждена, заказ сверяется с регистратором."));
@@ -716,10 +827,8 @@ TPumpDataModule::TPumpDataModule()
     FDeleteUnpoured = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
         R"(DELETE FROM "flOrders" WHERE "OrderID" = :OrderID AND "Volume" = 0)"));
     FInsertMarks = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
-        R"(INSERT INTO "flOrderMarks" ("OrderID", "Marks", "Volume", "Amount", "Price", "DateTime")
-           VALUES (:OrderID, :Marks, :Volume, :Amount, :Price, :DateTime))"));
-    FMarksDone = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
-        R"(UPDATE "flOrderMarks" SET "Done" = 1 WHERE "OrderID" = :OrderID AND "Done" = 0)"));
+        R"(INSERT INTO "flOrderMarks" ("OrderID", "Marks", "Volume", "Amount", "Price", "DateTime", "Workplace")
+           VALUES (:OrderID, :Marks, :Volume, :Amount, :Price, :DateTime, :Workplace))"));
     FDosePassSet = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
         R"(INSERT INTO "flDosePass" ("TankID", "BeginInstant", "FinishInstant", "Dose")
            VALUES (:TankID, :BeginInstant, :FinishInstant, :Dose))"));
@@ -797,6 +906,7 @@ void TPumpDataModule::StartOrder(const TFillingData& D, const QDateTime& Start, 
             FInsertMarks->setParam(QStringLiteral("Amount"), QVariant::fromValue(Marks->Amount));
             FInsertMarks->setParam(QStringLiteral("Price"), QVariant::fromValue(Marks->Price));
             FInsertMarks->setParam(QStringLiteral("DateTime"), Start);
+            FInsertMarks->setParam(QStringLiteral("Workplace"), lovir::ComputerName());
             FInsertMarks->execute();
         });
     });
@@ -852,8 +962,6 @@ void TPumpDataModule::RegisterOrder(int OrderID, const TFillingData& D, const QD
             UpdateOrder(OrderID, D, Instant, PaymentModeID);
             Advance(FWriteTr.get());
             if (Dose) DosePass(Dose->TankID, Dose->Dose, Dose->Begin, Dose->Finish);
-            FMarksDone->setParam(QStringLiteral("OrderID"), OrderID);
-            FMarksDone->execute();
             if (BeforeCommit) BeforeCommit();
         });
     });

@@ -85,12 +85,28 @@ private:
     void Commit(const std::function<void()>& Work);
     void BindOrder(Query& q, const TFillingData& D, const QDateTime& Instant, int PaymentModeID);
     std::unique_ptr<Transaction> FWriteTr;
-    std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDeleteUnpoured, FDosePassSet, FPaymentNameSet, FInsertMarks, FMarksDone;
+    std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDeleteUnpoured, FDosePassSet, FPaymentNameSet, FInsertMarks;
 };
 
-// Each numbering device's last number ("{id}=n;..."): what an order's payment prints or charges
-// after this is the order's.
+// Each numbering device's last number ("{id}=n;...").
 QString DeviceMarks();
+
+// A step of a started order's payment that may print or charge, for the step's whole life: as
+// it begins the devices' numbers are stored with the order's marks, as it ends the numbers after
+// it, so that a start after a crash takes for the order's only what its devices did within its
+// own steps, never a document printed for another order between them. Nothing for an order
+// with no marks.
+class TOrderStep {
+public:
+    explicit TOrderStep(int OrderID);
+    ~TOrderStep();
+    TOrderStep(const TOrderStep&) = delete;
+    TOrderStep& operator=(const TOrderStep&) = delete;
+
+private:
+    int FOrderID = 0;   // 0: not begun
+    QString FPrior, FBefore;
+};
 
 // An order is noted before anything can print its receipt and forgotten once its payment is
 // booked or it is dropped with its payment undone; what is still noted at the next start was

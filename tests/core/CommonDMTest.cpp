@@ -178,16 +178,18 @@ TEST(CommonDM, WrongLabelOrVersionEndsTheProgram)
     }
 }
 
-// A database of the right version built before the set-aside packets and the close marks: the
-// start is refused with the version and the tables named; the upgrade script adds them (and may
-// run again), after which the program opens it.
+// A database of the right version built before the set-aside packets, the close marks and the
+// order marks' workplace: the start is refused with the version and the tables and the column
+// named; the upgrade script adds them (and may run again), after which the program opens it.
 TEST(CommonDM, DatabaseWithoutLaterTablesIsRefusedUntilUpgraded)
 {
     TempProgramDir dir;
     isql(dir.databasePath(), QStringLiteral("DROP TABLE \"ipRemitSkipped\";\nDROP TRIGGER \"sysDeviceCloses_BI\";\n"
-                                            "DROP TABLE \"sysDeviceCloses\";\nDROP GENERATOR \"sysGenDeviceCloseID\";"));
+                                            "DROP TABLE \"sysDeviceCloses\";\nDROP GENERATOR \"sysGenDeviceCloseID\";\n"
+                                            "DROP INDEX \"IX_flOrderMarks_Workplace\";\n"
+                                            "ALTER TABLE \"flOrderMarks\" DROP \"Workplace\", DROP \"Note\";"));
     const QString message = QStringLiteral(
-        "База данных основной версии 140 не содержит таблиц: ipRemitSkipped, sysDeviceCloses.\rОна создана прежним набором "
+        "База данных основной версии 140 не содержит таблиц: ipRemitSkipped, sysDeviceCloses, flOrderMarks.Workplace.\rОна создана прежним набором "
         "сценариев;\rобновите её сценарием database/upgrade-db.sh.\r\rКод ошибки: <4B1D7E52>");
     {
         Responder r;
@@ -214,6 +216,13 @@ TEST(CommonDM, DatabaseWithoutLaterTablesIsRefusedUntilUpgraded)
     q.execute();
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 1);
+    q.close();
+    // the order marks take their workplace and note again
+    Query m(CommonDM->ReadTransaction, QStringLiteral(
+        "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'flOrderMarks' AND RDB$FIELD_NAME IN ('Workplace', 'Note')"));
+    m.execute();
+    ASSERT_TRUE(m.next());
+    EXPECT_EQ(m.value(0).toInt(), 2);
 }
 
 TEST(CommonDM, ProgConfigValues)

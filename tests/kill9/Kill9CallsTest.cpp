@@ -11,6 +11,7 @@
 #include "forecourt/Pump.h"
 #include "forecourt/PumpStore.h"
 #include "platform/ini/IniFile.h"
+#include "platform/sys/Machine.h"
 #include "platform/xml/XmlDocument.h"
 
 #include <QElapsedTimer>
@@ -96,6 +97,24 @@ protected:
         r.modal = [](QWidget* w) { return FirstTerminalCard()(w); };
         lovir::SetUiResponder(std::move(r));
         lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
+    }
+
+    // What a killed child left in its folder, once more beside it without the unfinished-orders
+    // note.
+    static QString CopyWithoutNote(const QString& childDir)
+    {
+        const QString copy = childDir + QStringLiteral("-without-note");
+        QDir().mkpath(copy + QStringLiteral("/ini"));
+        for (const char* f : {"LovirAZS.fdb", "Instance.xml", "PaymentModes.xml", "ini/VirtualTRK.ini"})
+            QFile::copy(childDir + QLatin1Char('/') + QLatin1String(f), copy + QLatin1Char('/') + QLatin1String(f));
+        return copy;
+    }
+    // The marks of this workplace's orders that have not ended.
+    int MarksLeft()
+    {
+        return Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrderMarks" WHERE "Workplace" = :w AND "Done" = 0)"),
+                      {{"w", lovir::ComputerName()}})
+            .toInt();
     }
 
     std::shared_ptr<TVirtualTerminalSetupFrame> terminal;
@@ -248,78 +267,86 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
             ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
             EXPECT_TRUE(r.killed) << r.out.toStdString();
             if (i == 0) ASSERT_EQ(r.value(QStringLiteral("END")), QStringLiteral("1")) << r.out.toStdString();
-            ASSERT_TRUE(Restart(childDir));
+            // Settled twice: on what the killed workplace left, and once more with its
+            // unfinished-orders note gone, which the database makes up for.
+            const QString withoutNote = CopyWithoutNote(childDir);
+            for (const QString& from : {childDir, withoutNote}) {
+                const bool noteKept = from == childDir;
+                SCOPED_TRACE(noteKept ? "the note kept" : "the note deleted");
+                ASSERT_TRUE(Restart(from));
 
-            // The restart: the unfinished orders, then the dispenser back with its counter.
-            const Currency charged0 = Currency::fromInt(100000) - CardBalance(*terminal);
-            boxes.clear();
-            journal.clear();
-            warnings = 0;
-            AnswerAsTheTapeSays(charged0);
-            ReportUnfinishedOrders();
-            pumps.clear();
-            TPump* back = MakePump(1);
-            back->SettlePrintedAtStart();
-            back->UpdateParam();
-            const Currency counter = Emul(back)->GetAdder(1, false);
-            pumps.clear();
+                // The restart: the unfinished orders, then the dispenser back with its counter.
+                const Currency charged0 = Currency::fromInt(100000) - CardBalance(*terminal);
+                boxes.clear();
+                journal.clear();
+                warnings = 0;
+                AnswerAsTheTapeSays(charged0);
+                ReportUnfinishedOrders();
+                pumps.clear();
+                TPump* back = MakePump(1);
+                back->SettlePrintedAtStart();
+                back->UpdateParam();
+                const Currency counter = Emul(back)->GetAdder(1, false);
+                pumps.clear();
 
-            const auto money = [this, orders0](const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); };
-            const Currency tape = Takings(*fr);
-            const Currency booked = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o)");
-            const Currency litres = money(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "HoseID" = 1)");
-            const Currency paidLitres = money(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
-            const Currency cash = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
-            const Currency limit = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
-            const Currency card = Currency::fromInt(100000) - CardBalance(*terminal);
-            const Currency adder = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
-            const int cashRows = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes")")).toInt() - cashRows0;
-            const int holds = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt();
-            const int paidRows = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0
-                                                            AND "Volume" <> 0)"),
-                                        {{"o", orders0}})
-                                     .toInt();
-            const bool noted = lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists();
-            if (i == 0) {
-                unitPrice = paidLitres > Currency() ? booked / paidLitres : Currency();
-                paysCash = cash != Currency();
-                paysCard = card != Currency();
-                paysLimit = limit != Currency();
-                EXPECT_GT(litres, Currency());
-                if (k.full) EXPECT_GT(booked, Currency());
+                const auto money = [this, orders0](const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); };
+                const Currency tape = Takings(*fr);
+                const Currency booked = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o)");
+                const Currency litres = money(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "HoseID" = 1)");
+                const Currency paidLitres = money(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+                const Currency cash = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
+                const Currency limit = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
+                const Currency card = Currency::fromInt(100000) - CardBalance(*terminal);
+                const Currency adder = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
+                const int cashRows = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes")")).toInt() - cashRows0;
+                const int holds = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt();
+                const int paidRows = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0
+                                                                AND "Volume" <> 0)"),
+                                            {{"o", orders0}})
+                                         .toInt();
+                const bool noted = lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists() || MarksLeft() > 0;
+                if (i == 0) {
+                    unitPrice = paidLitres > Currency() ? booked / paidLitres : Currency();
+                    paysCash = cash != Currency();
+                    paysCard = card != Currency();
+                    paysLimit = limit != Currency();
+                    EXPECT_GT(litres, Currency());
+                    if (k.full) EXPECT_GT(booked, Currency());
+                }
+                const Currency poured = counter - adder0;
+                const bool tapeAgrees = tape == booked;
+                // the litres the order's payment booked at the order's price
+                const Currency fair = paidLitres.timesRoundedTo(unitPrice, 2);
+                const bool priced = booked - fair <= Currency::fromRaw(100) && fair - booked <= Currency::fromRaw(100);
+                const bool paidAgrees = priced && cash == (paysCash ? booked : Currency()) && card == (paysCard ? booked : Currency()) &&
+                                        limit == (paysLimit ? booked : Currency());
+                const bool litresOnce = litres == poured && adder - adder0 == poured;
+                const bool doubled = paidRows > 1 || cashRows > 1 || litres > poured || tape > booked || adder - adder0 > poured;
+                EXPECT_TRUE(tapeAgrees) << "tape " << tape.toPlainString(2).toStdString() << ", orders " << booked.toPlainString(2).toStdString()
+                                        << "\n" << journal.join(QLatin1Char('\n')).toStdString();
+                EXPECT_TRUE(priced) << paidLitres.toPlainString(2).toStdString() << " l at " << unitPrice.toPlainString(4).toStdString()
+                                    << " booked at " << booked.toPlainString(2).toStdString();
+                EXPECT_TRUE(paidAgrees) << "cash " << cash.toPlainString(2).toStdString() << ", card " << card.toPlainString(2).toStdString()
+                                        << ", limit " << limit.toPlainString(2).toStdString() << ", orders " << booked.toPlainString(2).toStdString();
+                EXPECT_TRUE(litresOnce) << "poured " << poured.toPlainString(2).toStdString() << ", booked " << litres.toPlainString(2).toStdString()
+                                        << ", counter stored " << (adder - adder0).toPlainString(2).toStdString();
+                EXPECT_FALSE(doubled);
+                EXPECT_EQ(holds, 0);
+                EXPECT_FALSE(noted) << "an order left unfinished: " << MarksLeft() << " marks";
+                EXPECT_EQ(warnings, 0) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+                ++line.checked;
+                if (noteKept) line.kills += r.killed;
+                if (doubled) ++line.doubled;
+                else if (!tapeAgrees || !paidAgrees || !litresOnce || holds || noted || warnings) ++line.lost;
+                std::printf("%-28s %-28s%s tape %9s orders %9s cash %9s card %9s limit %9s litres %6s of %6s%s\n", c.name, qPrintable(step),
+                            noteKept ? "" : " (без заметки)",
+                            qPrintable(tape.toPlainString(2)), qPrintable(booked.toPlainString(2)), qPrintable(cash.toPlainString(2)),
+                            qPrintable(card.toPlainString(2)), qPrintable(limit.toPlainString(2)), qPrintable(litres.toPlainString(2)),
+                            qPrintable(poured.toPlainString(2)), warnings ? "  warned" : "");
+                lovir::ClearUiResponder();
+                responder.reset();
+                responder = std::make_unique<lovir::test::Responder>();
             }
-            const Currency poured = counter - adder0;
-            const bool tapeAgrees = tape == booked;
-            // the litres the order's payment booked at the order's price
-            const Currency fair = paidLitres.timesRoundedTo(unitPrice, 2);
-            const bool priced = booked - fair <= Currency::fromRaw(100) && fair - booked <= Currency::fromRaw(100);
-            const bool paidAgrees = priced && cash == (paysCash ? booked : Currency()) && card == (paysCard ? booked : Currency()) &&
-                                    limit == (paysLimit ? booked : Currency());
-            const bool litresOnce = litres == poured && adder - adder0 == poured;
-            const bool doubled = paidRows > 1 || cashRows > 1 || litres > poured || tape > booked || adder - adder0 > poured;
-            EXPECT_TRUE(tapeAgrees) << "tape " << tape.toPlainString(2).toStdString() << ", orders " << booked.toPlainString(2).toStdString()
-                                    << "\n" << journal.join(QLatin1Char('\n')).toStdString();
-            EXPECT_TRUE(priced) << paidLitres.toPlainString(2).toStdString() << " l at " << unitPrice.toPlainString(4).toStdString()
-                                << " booked at " << booked.toPlainString(2).toStdString();
-            EXPECT_TRUE(paidAgrees) << "cash " << cash.toPlainString(2).toStdString() << ", card " << card.toPlainString(2).toStdString()
-                                    << ", limit " << limit.toPlainString(2).toStdString() << ", orders " << booked.toPlainString(2).toStdString();
-            EXPECT_TRUE(litresOnce) << "poured " << poured.toPlainString(2).toStdString() << ", booked " << litres.toPlainString(2).toStdString()
-                                    << ", counter stored " << (adder - adder0).toPlainString(2).toStdString();
-            EXPECT_FALSE(doubled);
-            EXPECT_EQ(holds, 0);
-            EXPECT_FALSE(noted) << "an order left unfinished";
-            EXPECT_EQ(warnings, 0) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-            ++line.checked;
-            line.kills += r.killed;
-            if (doubled) ++line.doubled;
-            else if (!tapeAgrees || !paidAgrees || !litresOnce || holds || noted || warnings) ++line.lost;
-            std::printf("%-28s %-28s tape %9s orders %9s cash %9s card %9s limit %9s litres %6s of %6s%s\n", c.name, qPrintable(step),
-                        qPrintable(tape.toPlainString(2)), qPrintable(booked.toPlainString(2)), qPrintable(cash.toPlainString(2)),
-                        qPrintable(card.toPlainString(2)), qPrintable(limit.toPlainString(2)), qPrintable(litres.toPlainString(2)),
-                        qPrintable(poured.toPlainString(2)), warnings ? "  warned" : "");
-            lovir::ClearUiResponder();
-            responder.reset();
-            responder = std::make_unique<lovir::test::Responder>();
         }
         table << line;
     }
@@ -371,4 +398,96 @@ TEST_F(Kill9Calls, ADamagedNoteIsSettledFromTheDatabaseAndTheTape)
     EXPECT_EQ(Takings(*fr), booked) << "the receipt less its return";
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)")) - adder0, poured);
     EXPECT_EQ(warnings, 0) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+}
+
+// Dispenser 1 pours a cash order whose receipt comes after the delivery (its deposit slip
+// printed); meanwhile dispenser 2's discount order prints its sale receipt before its delivery;
+// then the workplace is killed. The sale on the tape is dispenser 2's alone: dispenser 1's order
+// is dropped (its litres found by the counter's check) whether the note is there or not, and
+// dispenser 2's is settled from its counter with its return. Another workplace's order cut short
+// in the same database is left to that workplace.
+TEST_F(Kill9Calls, TwoChild)
+{
+    if (Env(kStep) != QLatin1String("two")) GTEST_SKIP() << "run by Kill9Calls.AnotherDispensersReceiptIsNotTheOrders";
+    Say(QStringLiteral("DIR"), dir->path());
+    controller->SetOptions(Options(true));
+    terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
+    RestoreCash(QStringLiteral("<PrintBefore>1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn>"));
+    const std::vector<PayKind> kinds = Kinds();
+    TPump* one = Dispenser();
+    Pay20(kinds.at(0));
+    QTest::keyClick(one->OrderEdit(), Qt::Key_Return);
+    ASSERT_EQ(one->State(), TPump::psActive);
+    one->DirectStart();
+    for (int i = 0; i < 12; ++i) lovir::FireTimer(Emul(one)->Timer());
+    ASSERT_GT(Emul(one)->Poured(), Currency());
+    TPump* two = MakePump(2);
+    two->SetCursor(0);
+    two->CursorToHoseNum(1);
+    QTest::keyClicks(two->OrderEdit(), QStringLiteral("1"));
+    PayFor(kinds.at(2), 1);
+    QTest::keyClick(two->OrderEdit(), Qt::Key_Return);
+    ASSERT_EQ(two->State(), TPump::psActive);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
+    ::raise(SIGKILL);
+}
+
+TEST_F(Kill9Calls, AnotherDispensersReceiptIsNotTheOrders)
+{
+    controller->SetOptions(Options(true));
+    terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
+    const int orders0 = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
+    const Currency adder0 = Adder(1) + Adder(4);
+    const ChildRun r = RunChild(QStringLiteral("Kill9Calls.TwoChild"), {{QString::fromLatin1(kStep), QStringLiteral("two")}});
+    ASSERT_TRUE(r.killed) << r.out.toStdString();
+    ASSERT_EQ(r.value(QStringLiteral("END")), QStringLiteral("1")) << r.out.toStdString();
+    const QString childDir = r.value(QStringLiteral("DIR"));
+    const QString withoutNote = CopyWithoutNote(childDir);
+    for (const QString& from : {childDir, withoutNote}) {
+        SCOPED_TRACE(from == childDir ? "the note kept" : "the note deleted");
+        ASSERT_TRUE(Restart(from));
+        // an order another desk started on the same database, cut short there
+        const int foreign = Scalar(QStringLiteral(R"(SELECT GEN_ID("flGenOrderID", 1) FROM RDB$DATABASE)")).toInt();
+        Exec(QStringLiteral(R"(INSERT INTO "flOrders" ("OrderID", "OrderNum", "SessionID", "Volume", "Amount", "DateTime", "TankID",
+                                   "FuelID", "HoseID", "PaymentModeID") VALUES (:id, 777, 1, 0, 0, CURRENT_TIMESTAMP, 1, 1, 7, 1))"),
+             {{"id", foreign}});
+        Exec(QStringLiteral(R"(INSERT INTO "flOrderMarks" ("OrderID", "Marks", "Volume", "Amount", "Price", "Workplace", "Note")
+                               VALUES (:id, :m, 10, 524, 52.40, 'ДРУГАЯ-КАССА', '777;3;524.00'))"),
+             {{"id", foreign}, {"m", QStringLiteral("%1=0").arg(DemoFRID)}});
+        boxes.clear();
+        journal.clear();
+        warnings = 0;
+        AnswerAsTheTapeSays(Currency());
+        ReportUnfinishedOrders();
+        pumps.clear();
+        Currency counters;
+        for (const int pump : {1, 2}) {
+            TPump* back = MakePump(pump);
+            back->SettlePrintedAtStart();
+            back->UpdateParam();
+            counters += Emul(back)->GetAdder(1, false);
+        }
+        pumps.clear();
+        lovir::ClearUiResponder();
+        const auto money = [this, orders0, foreign](const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}, {"f", foreign}}); };
+        const Currency booked = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "OrderID" <> :f)");
+        const Currency cash = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :o AND "DocID" <> :f)");
+        const Currency litres = money(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "OrderID" <> :f)");
+        EXPECT_EQ(Takings(*fr), booked) << journal.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(cash, booked);
+        EXPECT_EQ(litres, counters - adder0) << journal.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(Adder(1) + Adder(4) - adder0, counters - adder0);
+        EXPECT_EQ(warnings, 0) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_EQ(MarksLeft(), 0);
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+        // the other desk's order: untouched, its mark still waiting for its own start
+        EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT "Done" FROM "flOrderMarks" WHERE "OrderID" = :id)"), {{"id", foreign}}).toInt(), 0);
+        EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", foreign}}).toInt(), 1);
+        EXPECT_FALSE(journal.join(QLatin1Char('\n')).contains(QStringLiteral("Заказ № 777")));
+        responder.reset();
+        responder = std::make_unique<lovir::test::Responder>();
+    }
 }

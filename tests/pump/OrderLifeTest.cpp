@@ -57,6 +57,7 @@ public:
     }
     QString PaymentModeZeroName() override { return QStringLiteral("Стандартный"); }
     QString DeviceMarks() override { return QString(); }
+    std::unique_ptr<TOrderStep> BeginStep(int) override { return nullptr; }
     bool NoteUnfinished(int OrderID, int, int, Currency, bool) override
     {
         if (!noteWritable) return false;

@@ -109,3 +109,65 @@ TEST_F(OrderRecoveryRule, TheOperatorIsAskedWhereNoDeviceCanTell)
     EXPECT_EQ(yes.volume, M("30"));
     EXPECT_EQ(Answered(s, false).action, TAction::Drop);
 }
+
+// Whose the devices' documents are: the order's own steps (each with the numbers before it and,
+// ended, after it) × the steps of the workplace's other orders × what the registrar and the
+// terminal keep → what the order's payment did, or none where that cannot be told. A receipt
+// printed for another dispenser between the order's steps is never the order's.
+TEST_F(OrderRecoveryRule, OnlyTheDocumentsOfTheOrdersOwnStepsAreItsOwn)
+{
+    const QString fr = QStringLiteral("{FR}"), term = QStringLiteral("{T}");
+    TDeviceBooks books;
+    books[fr].last = 13;
+    // 11 the order's sale, 12 another dispenser's, 13 the order's return
+    books[fr].kept = {{11, {0, M("1048"), M("20")}}, {12, {0, M("500"), M("9.54")}}, {13, {2, M("100"), M("1.91")}}};
+    books[term].terminal = true;
+    books[term].last = 5;
+    books[term].kept = {{4, {0, M("1048"), M("1")}}, {5, {1, M("200"), M("1")}}};
+    const std::optional<TDevicesSay> none;
+    const auto say = [](const char* sold, const char* returned, const char* debited = "0", const char* credited = "0") {
+        return std::optional<TDevicesSay>(TDevicesSay{M(sold), M(returned), M(debited), M(credited), M("0")});
+    };
+    struct Case {
+        const char* name;
+        const char* own;
+        std::vector<const char*> others;
+        std::optional<TDevicesSay> expected;
+    } cases[] = {
+        {"the receipt before the delivery, others' after its step", "{FR}=10>{FR}=11", {}, say("1048", "0")},
+        {"the return at the end, another's receipt between", "{FR}=10>{FR}=11|{FR}=12", {}, say("1048", "100")},
+        {"nothing printed in its step, another's receipt after it", "{FR}=10>", {}, say("0", "0")},
+        {"a step cut short ends where the next began", "{FR}=10|{FR}=11>", {}, say("1048", "0")},
+        {"another order's step within this one's is subtracted", "{FR}=10", {"{FR}=11>{FR}=12"}, say("1048", "100")},
+        {"another's step begun within it and never ended cuts it", "{FR}=10", {"{FR}=9>|{FR}=11"}, say("1048", "0")},
+        {"an ended step of another before this one is no matter", "{FR}=11", {"{FR}=10>{FR}=11"}, say("500", "100")},
+        {"two steps never ended at the same numbers: cannot be told", "{FR}=10", {"{FR}=10"}, none},
+        {"the marks' own documents no longer kept", "{FR}=5>{FR}=11", {}, none},
+        {"the registrar was reset", "{FR}=20", {}, none},
+        {"a device that is not there", "{X}=1", {}, none},
+        {"the terminal's debit in its step, another's credit after", "{FR}=10;{T}=3>{T}=4", {}, say("0", "0", "1048", "0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<TStep>> others;
+        for (const char* o : c.others) others.push_back(ReadSteps(QString::fromLatin1(o)));
+        const std::optional<TDevicesSay> got = OwnDocuments(ReadSteps(QString::fromLatin1(c.own)), others, books);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->sold, c.expected->sold);
+        EXPECT_EQ(got->returned, c.expected->returned);
+        EXPECT_EQ(got->debited, c.expected->debited);
+        EXPECT_EQ(got->credited, c.expected->credited);
+    }
+    // The text the steps are kept in: a step begun, then ended with the devices that moved.
+    const TDeviceMarks before{{fr, 10}, {term, 3}};
+    const QString begun = WithStep(QStringLiteral("{FR}=9>"), before, std::nullopt);
+    EXPECT_EQ(begun, QStringLiteral("{FR}=9>|{FR}=10;{T}=3"));
+    const QString ended = WithStep(QStringLiteral("{FR}=9>"), before, TDeviceMarks{{fr, 11}, {term, 3}});
+    EXPECT_EQ(ended, QStringLiteral("{FR}=9>|{FR}=10;{T}=3>{FR}=11"));
+    EXPECT_EQ(OwnDocuments(ReadSteps(ended), {}, books)->sold, M("1048"));
+    // the order as composed with its own documents: another dispenser's sale does not make it sold
+    TOrderState s{M("20"), M("1048"), M("52.40"), QDateTime(QDate(2026, 12, 12), QTime(10, 5, 0)), std::nullopt, M("1.90")};
+    s.devices = OwnDocuments(ReadSteps(QStringLiteral("{FR}=11>")), {}, books);
+    EXPECT_EQ(Decide(s).action, TAction::Drop);
+}
