@@ -324,18 +324,34 @@ bool Activate(QWidget* w)
     if (!QTest::qWaitForWindowExposed(w)) return false;
     w->raise();
     w->activateWindow();
-    return QTest::qWaitForWindowActive(w);
+    // The window itself has the keys: Qt counts a window active while the window it stands on
+    // has them, as it does the moment a window opened over another is shown.
+    QWidget* window = w->window();
+    return QTest::qWaitFor([window] {
+        return window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle() && QApplication::activeWindow() == window;
+    }, 5000 * SlowDown());
 }
 
 namespace {
+// The modal window blocks the window's keys: it is neither that window nor one of its own.
+bool BlockedBy(QWidget* modal, QWidget* window)
+{
+    if (window == modal) return false;
+    const QWindow* m = modal->windowHandle();
+    const QWindow* w = window->windowHandle();
+    return !m || !w || !m->isAncestorOf(w);
+}
+
 // Where the operator's keys go: the focused widget; the modal window on top takes them while
-// the focus is not yet in it (it has just opened) and no popup holds them.
+// the focus is not yet in it (it has just opened, and the window it stands on may still have
+// the keys, which it blocks) and no popup holds them.
 QWidget* KeyTarget(QWidget* fallback)
 {
     QWidget* w = QApplication::focusWidget();
     if (!w) w = fallback;
     QWidget* top = QApplication::activeModalWidget();
-    if (top && !QApplication::activePopupWidget() && (!w || (w->window() != top && !w->window()->isActiveWindow())))
+    if (top && !QApplication::activePopupWidget()
+        && (!w || (w->window() != top && (!w->window()->isActiveWindow() || BlockedBy(top, w->window())))))
         w = top->focusWidget() ? top->focusWidget() : top;
     if (!w) w = QApplication::activeWindow();
     if (!w) ADD_FAILURE() << "no widget to type to";
