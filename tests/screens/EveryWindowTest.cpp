@@ -241,9 +241,7 @@ struct Walk {
     void Payment()
     {
         d.window(QStringLiteral("TMainForm"), [this](QWidget*) {
-            TPump* p = EnterOrderOn(PumpPanel(main), 1);
-            ASSERT_TRUE(p);
-            TypeText(QStringLiteral("10"));
+            ASSERT_TRUE(OrderByKeys(1, otByVolume, QStringLiteral("10")));
             Key(Qt::Key_Return);
         });
         d.on<TfMain>(QStringLiteral("the fuel payment screen"), [this](TfMain* f) {
