@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <algorithm>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -76,11 +78,11 @@ THoseLockingFrame::THoseLockingFrame(Database* Db, QWidget* Parent)
     ui->LockGrid->setItemDelegateForColumn(FModel->columnOf(QStringLiteral("DateTime")),
                                            new TDateTimeDelegate(ui->LockGrid));
     ui->LockGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // A reason may be 500 characters long: its column keeps a width of its own.
+    // A reason may be 500 characters long: its column takes the room the others leave, so that
+    // every column's title stays in view.
     const int reason = FModel->columnOf(QStringLiteral("Description"));
-    ui->LockGrid->horizontalHeader()->setSectionResizeMode(reason, QHeaderView::Interactive);
-    ui->LockGrid->setColumnWidth(reason, 220);
-    ui->LockGrid->horizontalHeader()->setStretchLastSection(true);
+    ui->LockGrid->horizontalHeader()->setSectionResizeMode(reason, QHeaderView::Stretch);
+    ui->LockGrid->horizontalHeader()->setStretchLastSection(false);
     ui->CreateButton->setEnabled(false);
     connect(ui->CreateButton, &QPushButton::clicked, this, &THoseLockingFrame::CreateButtonClick);
     if (Parent) OpenList();
@@ -95,6 +97,18 @@ THoseLockingFrame::~THoseLockingFrame()
 QTableView* THoseLockingFrame::Grid() const
 {
     return ui->LockGrid;
+}
+
+int THoseLockingFrame::WidthWanted() const
+{
+    QHeaderView* h = ui->LockGrid->horizontalHeader();
+    const QAbstractItemView* grid = ui->LockGrid;
+    const int reason = FModel->columnOf(QStringLiteral("Description"));
+    int columns = 0;
+    for (int c = 0; c < FModel->columnCount(); ++c)
+        columns += c == reason ? ReasonWidth : std::max(h->sectionSizeHint(c), grid->sizeHintForColumn(c));
+    const int frame = 2 * ui->LockGrid->frameWidth() + ui->LockGrid->verticalScrollBar()->sizeHint().width();
+    return columns + frame + ui->MainLayout->contentsMargins().left() + ui->MainLayout->contentsMargins().right();
 }
 
 QPushButton* THoseLockingFrame::CreateButton() const

@@ -24,6 +24,8 @@ public:
     DataSet* LockHoses() const { return FLockHoses_set.get(); }
     QTableView* Grid() const;
     QPushButton* CreateButton() const;
+    // The width that shows every column whole and the reason at its own width.
+    int WidthWanted() const;
 
     void OpenList();
     void CloseList();
@@ -35,6 +37,7 @@ private slots:
     void CreateButtonClick();
 
 private:
+    static constexpr int ReasonWidth = 220;
     std::unique_ptr<Ui::THoseLockingFrame> ui;
     Database* FDb;
     std::unique_ptr<Transaction> FTrans;

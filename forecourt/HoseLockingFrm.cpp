@@ -48,17 +48,6 @@ void THoseLockingForm::showEvent(QShowEvent* E)
     QWidget::showEvent(E);
     try {
         if (FFrame) return;
-        // Centred on the window it was opened from, and whole on that screen.
-        if (QWidget* over = parentWidget() ? parentWidget()->window() : nullptr) {
-            QRect place = frameGeometry();
-            place.moveCenter(over->frameGeometry().center());
-            if (const QScreen* s = over->screen()) {
-                const QRect room = s->availableGeometry();
-                place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() + 1 - place.width())));
-                place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() + 1 - place.height())));
-            }
-            move(place.topLeft());
-        }
         FFrame = new THoseLockingFrame(FDb);
         FFrame->setParent(this);   // taking it in opens its list
         ui->FrameLayout->insertWidget(0, FFrame, 1);
@@ -66,6 +55,22 @@ void THoseLockingForm::showEvent(QShowEvent* E)
         // The first thing done here: Enter presses it, as in a dialog.
         FFrame->CreateButton()->setAutoDefault(true);
         FFrame->CreateButton()->setFocus();
+        // Wide enough for every column's title, centred on the window it was opened from, and
+        // whole on that screen.
+        QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+        const QScreen* s = over ? over->screen() : screen();
+        const QRect room = s ? s->availableGeometry() : QRect();
+        const int chrome = frameGeometry().width() - width();
+        if (room.isValid()) resize(std::clamp(FFrame->WidthWanted(), width(), std::max(width(), room.width() - chrome)), height());
+        if (over) {
+            QRect place = frameGeometry();
+            place.moveCenter(over->frameGeometry().center());
+            if (room.isValid()) {
+                place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() + 1 - place.width())));
+                place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() + 1 - place.height())));
+            }
+            move(place.topLeft());
+        }
     } catch (...) {
         ShowError(ErrorMsg("THoseLockingForm.FormShow", "4C0C0031"));
     }

@@ -10,8 +10,6 @@
 #include "ui_VirtualFRSetupFrame.h"
 
 #include <QKeyEvent>
-#include <QScreen>
-#include <QGuiApplication>
 
 namespace {
 
@@ -49,13 +47,8 @@ TCurentCheckFrm::TCurentCheckFrm() : d(new Private)
 {
     d->ui.setupUi(this);
     d->ui.Memo->installEventFilter(this);
-    // The device's own tape window: it is centred on the screen and kept by the device, and
-    // lines printed while it is up are added to it; it borrows no parent from whoever prints.
-    setProperty(lovir::StandsAlone, true);
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect r = s->availableGeometry();
-        move(r.center() - rect().center());
-    }
+    // Kept by the device; while it is shown it belongs to the window the document was printed
+    // from, in front of it and centred on it (lovir::RunModalWidget).
 }
 
 TCurentCheckFrm::~TCurentCheckFrm() = default;

@@ -177,6 +177,24 @@ void TfrDeletePayment::BeforeShow()
     }
 }
 
+void TfrDeletePayment::keyPressEvent(QKeyEvent* E)
+{
+    if (E->modifiers() & ~Qt::KeypadModifier) return QWidget::keyPressEvent(E);
+    switch (E->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (QListWidgetItem* line = m_ui->ListBox->currentItem()) line->setSelected(true);
+        DeleteButtonClick();
+        break;
+    case Qt::Key_Escape:
+        CancelClick();
+        break;
+    default:
+        return QWidget::keyPressEvent(E);
+    }
+    E->accept();
+}
+
 void TfrDeletePayment::DeleteButtonClick()
 {
     try {

@@ -71,6 +71,11 @@ public:
     void CancelClick();
     Ui::frDeletePayment& ui() { return *m_ui; }
 
+protected:
+    // Enter deletes the kind the list points at, Esc leaves the page: as on the add page,
+    // neither reaches the settings window's "OK".
+    void keyPressEvent(QKeyEvent* E) override;
+
 private:
     std::unique_ptr<Ui::frDeletePayment> m_ui;
     TSettingPluginPM* m_plugin;

@@ -111,14 +111,14 @@ public:
         QWidget* owner = OwnerNow(window);
         if (!owner) return;
         const QRect place = window->geometry();
-        const bool placed = window->testAttribute(Qt::WA_Moved);
-        const bool sized = window->testAttribute(Qt::WA_Resized);
+        m_placed = window->testAttribute(Qt::WA_Moved);
+        m_sized = window->testAttribute(Qt::WA_Resized);
         window->setParent(owner, window->windowFlags() | Qt::Window);
-        if (placed) window->move(place.topLeft());
-        if (sized) window->resize(place.size());
+        if (m_placed) window->move(place.topLeft());
+        if (m_sized) window->resize(place.size());
         m_borrowed = true;
         // A dialog centres itself on its parent when shown; any other window is placed here.
-        if (!placed && !qobject_cast<QDialog*>(window)) {
+        if (!m_placed && !qobject_cast<QDialog*>(window)) {
             window->adjustSize();
             const QRect on = owner->isVisible() ? owner->frameGeometry() : (owner->screen() ? owner->screen()->availableGeometry() : QRect());
             if (on.isValid()) {
@@ -135,6 +135,10 @@ public:
         m_window->hide();
         m_window->setParent(nullptr, m_window->windowFlags() | Qt::Window);
         m_window->setGeometry(place);
+        // A place given for this owner is not the window's own: shown again from another
+        // window, a kept window is centred on that one.
+        m_window->setAttribute(Qt::WA_Moved, m_placed);
+        m_window->setAttribute(Qt::WA_Resized, m_sized);
     }
     BorrowedParent(const BorrowedParent&) = delete;
     BorrowedParent& operator=(const BorrowedParent&) = delete;
@@ -142,6 +146,8 @@ public:
 private:
     QPointer<QWidget> m_window;
     bool m_borrowed = false;
+    bool m_placed = false;
+    bool m_sized = false;
 };
 
 // Keeps a window's frame within the screen it is on once it is shown (a place stored or
@@ -159,17 +165,24 @@ void KeepOnScreen(QWidget* window)
     window->move(to);
 }
 
-class OnScreenWhenShown : public QObject {
+// Once a modal window is shown: it is kept on the screen, and the control that has the focus is
+// marked from the start, not only after the first Tab (the style marks some controls, a list
+// that drops down among them, only once the keyboard has moved the focus in the window; showing
+// the window forgets that).
+class AsShown : public QObject {
 public:
-    explicit OnScreenWhenShown(QWidget* window) : m_window(window) { window->installEventFilter(this); }
-    ~OnScreenWhenShown() override
+    explicit AsShown(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+    ~AsShown() override
     {
         if (m_window) m_window->removeEventFilter(this);
     }
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (o == m_window && e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] {
-            if (m_window) KeepOnScreen(m_window);
+            if (!m_window) return;
+            KeepOnScreen(m_window);
+            m_window->setAttribute(Qt::WA_KeyboardFocusChange);
+            m_window->update();
         });
         return false;
     }
@@ -298,7 +311,7 @@ int RunModal(QDialog* dialog)
     // the window's loop, the window that had the keys gets them back when it closes.
     GiveBackActivation back;
     BorrowedParent owner(dialog);
-    OnScreenWhenShown onScreen(dialog);
+    AsShown shown(dialog);
     if (s.responder && !(s.responder->ownLoop && s.responder->ownLoop(dialog))) {
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->show();
@@ -323,7 +336,7 @@ int RunModalWidget(QWidget* window)
     UiState& s = ui();
     GiveBackActivation back;   // acts last, as in RunModal
     BorrowedParent owner(window);
-    OnScreenWhenShown onScreen(window);
+    AsShown shown(window);
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
     if (s.responder && !(s.responder->ownLoop && s.responder->ownLoop(window))) {

@@ -1,8 +1,8 @@
 // The windows the desk opens, each met in its own loop on a display with no window manager: the
 // tanks' window of the first F5 after a login stands above the desk and Esc closes it; the
-// hose-lock window has the desk as its parent, a "Закрыть" and closes by Esc; F2 opens with the
-// amount to type; in F3 Enter presses the focused "Продажа"; the start form marks the button the
-// keys go to.
+// hose-lock window has the desk as its parent, a "Закрыть", every column's title in view, and
+// closes by Esc; F2 opens with the amount to type; F3 opens on the registrar's list, marked, and
+// Enter presses the focused "Продажа"; the start form marks the button the keys go to.
 #include "app/LovirMain.h"
 #include "core/ColorBtn.h"
 #include "core/MainFrm.h"
@@ -11,12 +11,16 @@
 #include "payments/CashOps/FreeCheckUnit.h"
 #include "payments/CashOps/RegistrCashsUnit.h"
 #include "tests/support/Drive.h"
+#include "tests/support/ScreenCheck.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
 #include "ui_StartFrm.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTableView>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -41,6 +45,21 @@ int HighlightPixels(TColorBtn* b)
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) == mark;
+    return n;
+}
+
+// The pixels of the control's picture in the hue of the selection colour: its focus mark, on a
+// control that has no colour of its own.
+int FocusMarkPixels(QWidget* w)
+{
+    const QImage img = w->grab().toImage();
+    const QColor mark = w->palette().color(QPalette::Highlight);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.saturation() > 80 && std::abs(c.hue() - mark.hue()) < 10;
+        }
     return n;
 }
 
@@ -152,6 +171,16 @@ TEST(DeskWindows, TanksHoseLockCashAndFreeReceiptWindowsByKeysUnderXvfb)
         ASSERT_TRUE(close);
         EXPECT_EQ(close->text(), QStringLiteral("Закрыть"));
         EXPECT_TRUE(close->isVisible());
+        // Every column's title in view on this screen, the last one too.
+        auto* grid = win->findChild<QTableView*>(QStringLiteral("LockGrid"));
+        ASSERT_TRUE(grid);
+        const QHeaderView* header = grid->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c) {
+            const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionViewportPosition(c), 0) << title.toStdString();
+            EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), header->viewport()->width()) << title.toStdString();
+        }
+        EXPECT_EQ(ScreenFaults(win), QStringList());
         ShotScreen(shots, QStringLiteral("hose_lock"));
         Key(Qt::Key_Escape);
         EXPECT_FALSE(win->isVisible()) << "Esc closes the window";
@@ -166,6 +195,11 @@ TEST(DeskWindows, TanksHoseLockCashAndFreeReceiptWindowsByKeysUnderXvfb)
         ++cash;
     });
     d.window(QStringLiteral("TFreeCheckForm"), [&](QWidget* win) {
+        // The registrar's list has the focus as the window opens, and shows it.
+        auto* registrars = win->findChild<QComboBox*>(QStringLiteral("RegCombo"));
+        ASSERT_TRUE(registrars);
+        EXPECT_EQ(QApplication::focusWidget(), registrars);
+        EXPECT_GT(FocusMarkPixels(registrars), registrars->width()) << "the focused list is marked";
         auto* sale = win->findChild<QPushButton*>(QStringLiteral("PrintCheck_btn"));
         ASSERT_TRUE(sale);
         ASSERT_TRUE(TabTo(sale));

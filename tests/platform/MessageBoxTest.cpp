@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -236,4 +237,36 @@ TEST(ModalWindow, OpenedWithoutParentBelongsToItsOpenerWhileItRuns)
     });
     RunModalWidget(&desk);
     EXPECT_EQ(deskParent, nullptr);
+}
+
+// A window kept between runs (a device's document window) is centred on the window it is run
+// from each time, not left where the first one put it; and the control that has its focus is
+// marked from the start, before any Tab.
+TEST(ModalWindow, AKeptDialogIsCentredOnEachOpenerAndMarksItsFocus)
+{
+    ClearUiResponder();
+    QDialog dialog;
+    dialog.resize(160, 90);
+    auto* list = new QComboBox(&dialog);
+    list->addItem(QStringLiteral("Регистратор"));
+    list->setFocus();
+    for (const QRect& at : {QRect(20, 30, 400, 300), QRect(420, 260, 500, 400)}) {
+        SCOPED_TRACE(at.x());
+        QWidget opener;
+        opener.setGeometry(at);
+        opener.show();
+        opener.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+        QPoint centre;
+        bool marked = false;
+        QTimer::singleShot(200, &dialog, [&] {
+            centre = dialog.frameGeometry().center();
+            marked = dialog.testAttribute(Qt::WA_KeyboardFocusChange);
+            dialog.reject();
+        });
+        RunModal(&dialog);
+        EXPECT_LE((centre - opener.frameGeometry().center()).manhattanLength(), 4)
+            << centre.x() << "," << centre.y() << " on " << opener.frameGeometry().center().x() << "," << opener.frameGeometry().center().y();
+        EXPECT_TRUE(marked);
+    }
 }

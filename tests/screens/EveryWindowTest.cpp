@@ -52,11 +52,7 @@ const char* kShotsEnv = "LOVIR_EVERY_WINDOW_SHOTS";
 // Faults another change mends; each entry is a part of the fault's text. Empty when none.
 const QStringList& KnownFaults()
 {
-    static const QStringList known = {
-        // The emulated registrar's tape window stands alone: given a borrowed parent, it was left
-        // up after its receipt under load and took the desk's next key.
-        QStringLiteral("TCurentCheckFrm"),
-    };
+    static const QStringList known;
     return known;
 }
 
@@ -245,9 +241,7 @@ struct Walk {
     void Payment()
     {
         d.window(QStringLiteral("TMainForm"), [this](QWidget*) {
-            TPump* p = EnterOrderOn(PumpPanel(main), 1);
-            ASSERT_TRUE(p);
-            TypeText(QStringLiteral("10"));
+            ASSERT_TRUE(OrderByKeys(1, otByVolume, QStringLiteral("10")));
             Key(Qt::Key_Return);
         });
         d.on<TfMain>(QStringLiteral("the fuel payment screen"), [this](TfMain* f) {
@@ -362,7 +356,14 @@ TEST(EveryWindow, OpensInFrontFocusedWholeAndClosesByEscUnderXvfb)
     // The registrar's document and the report previews come by themselves (at the login, after
     // a report): looked at as they come.
     for (const char* own : {"TCurentCheckFrm", "lovir::report::ReportPreview"})
-        w.d.whenever(QLatin1String(own), [&w, own](QWidget* win) { w.Look(win, nullptr, QLatin1String(own), true, true); });
+        w.d.whenever(QLatin1String(own), [&w, own](QWidget* win) {
+            // The registrar's document stands in front of the window it was printed from, centred on it.
+            const QWidget* over = win->parentWidget() ? win->parentWidget()->window() : nullptr;
+            if (over && qstrcmp(own, "TCurentCheckFrm") == 0 && over->isVisible()
+                && (win->frameGeometry().center() - over->frameGeometry().center()).manhattanLength() > 4)
+                w.fault(QLatin1String(own), QStringLiteral("not centred on %1").arg(Called(over)));
+            w.Look(win, nullptr, QLatin1String(own), true, true);
+        });
     w.d.when(QStringLiteral("the start form"), StartFormReady, [&] {
         QWidget* start = FindWindow(QStringLiteral("TStartForm"));
         w.Look(start, nullptr, QStringLiteral("the start"), false, false);

@@ -1,7 +1,8 @@
 // The demo's windows on a 1024×768 display, walked by keys through the real program: the
-// settings window at its own size with the tree unfolded and the payment kinds' pages, the
-// login with a wrong password, the main window with its dispensers and the key help. Each
-// window fits the screen and nothing it shows is cut or squashed; a picture of each is kept.
+// settings window at its own size with its tree whole as it opens and unfolded, the payment
+// kinds' pages, the login with a wrong password, the main window with its dispensers and the
+// key help. Each window fits the screen and nothing it shows is cut or squashed; a picture of
+// each is kept.
 #include "app/LovirMain.h"
 #include "core/MainHelpFrm.h"
 #include "core/PasswordFrm.h"
@@ -35,6 +36,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
 using namespace lovir;
@@ -91,6 +93,26 @@ QStringList Unreadable(QWidget* root)
         }
     }
     return out;
+}
+
+// The settings tree's entries shown cut: an entry's text, with its icon, wider than the part of
+// its row the tree's view shows (cut short, or running past the view's edge).
+QStringList CutTreeEntries(TSettingForm* s)
+{
+    QTreeWidget* tree = s->TreeView;
+    const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    const int edge = tree->viewport()->width();
+    QStringList cut;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const QTreeWidgetItem* item = *it;
+        const QRect r = tree->visualItemRect(item);
+        if (!r.isValid() || r.bottom() < 0 || r.top() > tree->viewport()->height()) continue;   // folded or scrolled away
+        int needed = tree->fontMetrics().horizontalAdvance(item->text(0)) + margin;
+        if (!item->icon(0).isNull()) needed += tree->iconSize().width() + 4;
+        const int room = std::min(r.right() + 1, edge) - std::max(r.left(), 0);
+        if (needed > room) cut << QStringLiteral("\"%1\": %2 px of text in %3 px").arg(item->text(0)).arg(needed).arg(room);
+    }
+    return cut;
 }
 
 // The window lies within the screen.
@@ -171,10 +193,12 @@ TEST(ScreensFit, DemoWindowsFitAndReadUnderXvfb)
     w.d.window(QStringLiteral("TSettingForm"), [&](QWidget* win) {
         auto* s = static_cast<TSettingForm*>(win);
         ExpectOnScreen(s, "the settings window");
-        // Every entry unfolded is shown whole, without sideways scrolling.
+        // Every entry of the tree shown whole as the window opens, and with every branch
+        // unfolded, without sideways scrolling.
+        EXPECT_EQ(CutTreeEntries(s), QStringList()) << "as the window opens";
         s->TreeView->expandAll();
         QCoreApplication::processEvents();
-        EXPECT_LE(s->TreeView->header()->sectionSize(0), s->TreeView->viewport()->width());
+        EXPECT_EQ(CutTreeEntries(s), QStringList()) << "every branch unfolded";
         EXPECT_FALSE(s->TreeView->horizontalScrollBar()->isVisible());
         w.shot(QStringLiteral("01_settings_tree"));
         ASSERT_TRUE(TabTo(s->TreeView));

@@ -1,8 +1,8 @@
 // The settings window of the demo station met by keys in its own loop: the payment kinds'
 // "Создание нового экземпляра вида оплаты" makes the kind chosen by Enter and keeps the window
-// (and its list gets the focus each time); the tree's entries and the rights page's headers are
-// whole as the window opens; Tab leaves the rights page; a settings list cut short is named by
-// its file.
+// (and its list gets the focus each time), and the delete page takes its Enter and Esc itself
+// alike; the tree's entries and the rights page's headers are whole as the window opens; Tab
+// leaves the rights page; a settings list cut short is named by its file.
 #include "core/SettingFrm.h"
 #include "core/UsersLawFrm.h"
 #include "payments/PMSetting/PMSettingUnit.h"
@@ -11,6 +11,7 @@
 #include "tests/support/WholeProgram.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
 #include <QTreeWidget>
@@ -94,6 +95,29 @@ TEST(SettingsKeys, NewPaymentKindByEnterRightsPageAndWholeTreeUnderXvfb)
         EXPECT_TRUE(s->isVisible());
         EXPECT_FALSE(page->AddPage->isVisible());
         EXPECT_EQ(kinds->childCount(), before + 2);
+
+        // The delete page alike: Esc leaves it, Enter deletes the kind under the list's cursor;
+        // neither reaches the window's "ОК".
+        auto* del = page->MainPage()->findChild<QPushButton*>(QStringLiteral("DeleteButton"));
+        auto* lines = page->DeletePage->findChild<QListWidget*>(QStringLiteral("ListBox"));
+        ASSERT_TRUE(del && lines);
+        for (const bool deleting : {false, true}) {
+            SCOPED_TRACE(deleting ? "Enter" : "Esc");
+            ASSERT_TRUE(TabTo(del));
+            Key(Qt::Key_Space);
+            ASSERT_TRUE(page->DeletePage->isVisible());
+            EXPECT_EQ(QApplication::focusWidget(), lines) << "the list of kinds has the focus";
+            if (deleting) {
+                ASSERT_TRUE(ArrowTo(lines, lines->count() - 1));
+                EXPECT_EQ(lines->currentItem()->text(), made.last());
+            }
+            Key(deleting ? Qt::Key_Return : Qt::Key_Escape);
+            ASSERT_TRUE(s->isVisible()) << "the settings window stays";
+            EXPECT_FALSE(page->DeletePage->isVisible());
+            kinds = Entry(s->TreeView, QStringLiteral("Виды оплаты"));
+            ASSERT_TRUE(kinds);
+            EXPECT_EQ(kinds->childCount(), before + (deleting ? 1 : 2));
+        }
 
         // The rights page: its headers whole, and Tab goes on past its last grid.
         ASSERT_TRUE(TabTo(s->TreeView, true));

@@ -4,9 +4,11 @@
 
 #include "core/MainFrm.h"
 #include "core/StartFrm.h"
+#include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
 #include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
 #include "payments/SelectPMFrm.h"
+#include "platform/sys/Clock.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/RtDBGroupGrid.h"
 
@@ -110,6 +112,59 @@ TPump* EnterOrderOn(TPumpsFrame* panel, int num)
         return nullptr;
     }
     return p;
+}
+
+TPump* OrderByKeys(int pump, quint8 type, const QString& value)
+{
+    TPump* p = EnterOrderOn(PumpPanel(), pump);
+    if (!p) return nullptr;
+    if (type == otByAmount) TapAlone(Qt::Key_Control);
+    if (type == otFullTank) TapAlone(Qt::Key_Shift);
+    EXPECT_EQ(p->Order().OrderType, type) << "dispenser " << pump;
+    TypeText(value);
+    return p;
+}
+
+bool PourByKeys(TPump* p, int stopAfter)
+{
+    if (!p) {
+        ADD_FAILURE() << "no dispenser to pour";
+        return false;
+    }
+    EXPECT_EQ(p->State(), TPump::psActive) << "dispenser " << p->Num() << " loaded";
+    auto* e = dynamic_cast<TVirtualTRKPump*>(p->Driver().get());
+    if (!e) {
+        ADD_FAILURE() << "dispenser " << p->Num() << " is no emulated one";
+        return false;
+    }
+    // The emulator's states: 1 stopped with the dose left, 3 and 4 pouring.
+    const auto pouring = [e] { return e->State() == 3 || e->State() == 4; };
+    Key(Qt::Key_Space);
+    const bool bySpace = pouring();
+    if (!bySpace) Key(Qt::Key_Space, Qt::ControlModifier);
+    if (!pouring()) {
+        ADD_FAILURE() << "dispenser " << p->Num() << " is not pouring, state " << int(e->State());
+        return bySpace;
+    }
+    if (stopAfter > 0) {
+        for (int i = 0; i < stopAfter; ++i) FireTimer(e->Timer());
+        Key(Qt::Key_Space);
+        Key(e->State() == 1 ? Qt::Key_Escape : Qt::Key_Return);
+        for (int n = 0; p->State() != TPump::psIdle && n < 100 && FireTimer(e->Timer()); ++n) QCoreApplication::processEvents();
+    } else {
+        for (int n = 0; pouring() && n < 10000 && FireTimer(e->Timer()); ++n) {}
+    }
+    for (int n = 0; p->State() != TPump::psIdle && n < 100; ++n) QTest::qWait(20);
+    EXPECT_EQ(p->State(), TPump::psIdle) << "dispenser " << p->Num() << " done";
+    return bySpace;
+}
+
+void TapAlone(Qt::Key key)
+{
+    QWidget* w = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    QTest::keyPress(w, key, key == Qt::Key_Control ? Qt::ControlModifier : Qt::ShiftModifier);
+    QTest::keyRelease(w, key, Qt::NoModifier);
+    QCoreApplication::processEvents();
 }
 
 WalkStation::WalkStation()
@@ -324,18 +379,34 @@ bool Activate(QWidget* w)
     if (!QTest::qWaitForWindowExposed(w)) return false;
     w->raise();
     w->activateWindow();
-    return QTest::qWaitForWindowActive(w);
+    // The window itself has the keys: Qt counts a window active while the window it stands on
+    // has them, as it does the moment a window opened over another is shown.
+    QWidget* window = w->window();
+    return QTest::qWaitFor([window] {
+        return window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle() && QApplication::activeWindow() == window;
+    }, 5000 * SlowDown());
 }
 
 namespace {
+// The modal window blocks the window's keys: it is neither that window nor one of its own.
+bool BlockedBy(QWidget* modal, QWidget* window)
+{
+    if (window == modal) return false;
+    const QWindow* m = modal->windowHandle();
+    const QWindow* w = window->windowHandle();
+    return !m || !w || !m->isAncestorOf(w);
+}
+
 // Where the operator's keys go: the focused widget; the modal window on top takes them while
-// the focus is not yet in it (it has just opened) and no popup holds them.
+// the focus is not yet in it (it has just opened, and the window it stands on may still have
+// the keys, which it blocks) and no popup holds them.
 QWidget* KeyTarget(QWidget* fallback)
 {
     QWidget* w = QApplication::focusWidget();
     if (!w) w = fallback;
     QWidget* top = QApplication::activeModalWidget();
-    if (top && !QApplication::activePopupWidget() && (!w || (w->window() != top && !w->window()->isActiveWindow())))
+    if (top && !QApplication::activePopupWidget()
+        && (!w || (w->window() != top && (!w->window()->isActiveWindow() || BlockedBy(top, w->window())))))
         w = top->focusWidget() ? top->focusWidget() : top;
     if (!w) w = QApplication::activeWindow();
     if (!w) ADD_FAILURE() << "no widget to type to";

@@ -75,6 +75,21 @@ TPumpsFrame* PumpPanel(TMainForm* main = nullptr);
 // Enter: its order is being typed. Null (with the failure recorded) when it did not come so far.
 TPump* EnterOrderOn(TPumpsFrame* panel, int num);
 
+// At the main window, by keys: the dispenser by its digit, Enter, the kind of order (Ctrl tapped
+// alone: by amount, Shift: a full tank; otByVolume: neither), the value typed. The Enter that
+// brings the payment screen is the caller's. Null (with the failure recorded) when it did not
+// come so far.
+TPump* OrderByKeys(int pump, quint8 type, const QString& value);
+
+// At the main window, by keys: the loaded dispenser started by Space (Ctrl+Space, the direct
+// start, where the emulated nozzle is not lifted) and poured to the end; or, with stopAfter
+// ticks, stopped by Space then and ended (Enter, or Esc and its confirmation for a full tank on
+// a deposit). The dispenser must end idle. True when Space alone started it.
+bool PourByKeys(TPump* p, int stopAfter = 0);
+
+// Ctrl or Shift tapped alone, as a keyboard sends them: the press carries its own modifier.
+void TapAlone(Qt::Key key);
+
 // Activates the window and waits until the window system says it is active.
 bool Activate(QWidget* w);
 

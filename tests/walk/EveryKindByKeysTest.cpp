@@ -11,7 +11,6 @@
 #include "devices/DriverManagerUnit.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
 #include "devices/VirtualIdent/VirtualIdentifierUnit.h"
-#include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
 #include "devices/VirtualTerminal/VirtualTerminalUnit.h"
 #include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
@@ -49,15 +48,6 @@ const char* kShots = "LOVIR_EVERY_KIND_SHOTS";
 const QString kRegistrar = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}");
 const QString kTerminal = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A06}");
 
-// Ctrl or Shift tapped alone, as a keyboard sends them: the press carries its own modifier.
-void TapAlone(Qt::Key key)
-{
-    QWidget* w = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
-    QTest::keyPress(w, key, key == Qt::Key_Control ? Qt::ControlModifier : Qt::ShiftModifier);
-    QTest::keyRelease(w, key, Qt::NoModifier);
-    QCoreApplication::processEvents();
-}
-
 // The amount of money at the end of a line such as "Наличными:        1 234,56р.".
 std::optional<Currency> MoneyAtEnd(const QString& line)
 {
@@ -83,23 +73,11 @@ struct Walk {
     // Only the picture, where the window's own captions are not what this walk is about.
     void shot(const QString& name) { ShotScreen(shots, QStringLiteral("%1_%2").arg(++step, 2, 10, QLatin1Char('0')).arg(name)); }
 
-    // At the main window: the dispenser by its number, Enter, the kind of order, the value,
-    // Enter: the payment screen comes.
+    // At the main window: the order typed by keys, Enter: the payment screen comes.
     void Order(int pump, quint8 type, const QString& value)
     {
         d.window(QStringLiteral("TMainForm"), [pump, type, value](QWidget*) {
-            TPumpsFrame* panel = PumpPanel();
-            ASSERT_TRUE(panel);
-            QTest::qWait(600);   // a dispenser number typed before is complete
-            Key(Qt::Key(Qt::Key_0 + pump));
-            TPump* p = panel->CurrentPump();
-            ASSERT_TRUE(p && p->Num() == pump) << "dispenser " << pump << " by its digit";
-            Key(Qt::Key_Return);
-            ASSERT_EQ(p->State(), TPump::psEntering) << "dispenser " << pump;
-            if (type == otByAmount) TapAlone(Qt::Key_Control);
-            if (type == otFullTank) TapAlone(Qt::Key_Shift);
-            EXPECT_EQ(p->Order().OrderType, type) << "dispenser " << pump;
-            TypeText(value);
+            ASSERT_TRUE(OrderByKeys(pump, type, value));
             Key(Qt::Key_Return);
         });
     }
@@ -130,31 +108,13 @@ struct Walk {
         });
     }
 
-    // At the main window: the loaded dispenser started by Space (Ctrl+Space where the emulated
-    // nozzle is not lifted) and poured to the end, or stopped after some ticks and ended.
+    // At the main window: the loaded dispenser poured by keys, or stopped after some ticks.
     void Pour(int pump, int stopAfter)
     {
         d.window(QStringLiteral("TMainForm"), [pump, stopAfter](QWidget*) {
-            TPumpsFrame* panel = PumpPanel();
-            ASSERT_TRUE(panel);
-            TPump* p = panel->CurrentPump();
+            TPump* p = PumpPanel() ? PumpPanel()->CurrentPump() : nullptr;
             ASSERT_TRUE(p && p->Num() == pump);
-            ASSERT_EQ(p->State(), TPump::psActive) << "dispenser " << pump << " loaded";
-            auto* e = dynamic_cast<TVirtualTRKPump*>(p->Driver().get());
-            ASSERT_TRUE(e);
-            Key(Qt::Key_Space);
-            if (e->State() != 3 && e->State() != 4) Key(Qt::Key_Space, Qt::ControlModifier);
-            ASSERT_TRUE(e->State() == 3 || e->State() == 4) << "pouring, state " << int(e->State());
-            if (stopAfter > 0) {
-                for (int i = 0; i < stopAfter; ++i) FireTimer(e->Timer());
-                Key(Qt::Key_Space);
-                Key(e->State() == 1 ? Qt::Key_Escape : Qt::Key_Return);
-                for (int n = 0; p->State() != TPump::psIdle && n < 100 && FireTimer(e->Timer()); ++n) QCoreApplication::processEvents();
-            } else {
-                for (int n = 0; (e->State() == 3 || e->State() == 4) && n < 10000 && FireTimer(e->Timer()); ++n) {}
-            }
-            for (int n = 0; p->State() != TPump::psIdle && n < 100; ++n) QTest::qWait(20);
-            EXPECT_EQ(p->State(), TPump::psIdle) << "dispenser " << pump << " done";
+            PourByKeys(p, stopAfter);
         });
     }
 };

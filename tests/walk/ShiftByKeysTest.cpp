@@ -9,7 +9,6 @@
 #include "core/CommonDMUnit.h"
 #include "core/MainFrm.h"
 #include "core/StartFrm.h"
-#include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
 #include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
 #include "payments/FastTrade/FastTradeDMUnit.h"
@@ -55,15 +54,6 @@ namespace keyshift {
 
 const char* kShots = "LOVIR_SHIFT_BY_KEYS_SHOTS";
 
-// Ctrl or Shift tapped alone, as a keyboard sends them: the press carries its own modifier.
-void Tap(Qt::Key key)
-{
-    QWidget* w = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
-    QTest::keyPress(w, key, key == Qt::Key_Control ? Qt::ControlModifier : Qt::ShiftModifier);
-    QTest::keyRelease(w, key, Qt::NoModifier);
-    QCoreApplication::processEvents();
-}
-
 struct Walk {
     Drive d;
     QString shots;
@@ -77,24 +67,12 @@ struct Walk {
         CheckScreen(w, shots, QStringLiteral("%1_%2").arg(++step, 2, 10, QLatin1Char('0')).arg(name));
     }
 
-    // At the main window: the dispenser by its number, Enter, the kind of order, the value,
-    // Enter: the payment screen comes.
+    // At the main window: the order typed by keys, looked at, Enter: the payment screen comes.
     void Order(int pump, quint8 type, const QString& value, const QString& name)
     {
-        d.window(QStringLiteral("TMainForm"), [this, pump, type, value, name](QWidget*) {
-            TPumpsFrame* panel = PumpPanel();
-            ASSERT_TRUE(panel);
-            QTest::qWait(600);   // a dispenser number typed before is complete
-            Key(Qt::Key(Qt::Key_0 + pump));
-            TPump* p = panel->CurrentPump();
-            ASSERT_TRUE(p && p->Num() == pump) << "dispenser " << pump << " by its digit";
-            Key(Qt::Key_Return);
-            ASSERT_EQ(p->State(), TPump::psEntering) << "dispenser " << pump;
-            if (type == otByAmount) Tap(Qt::Key_Control);
-            if (type == otFullTank) Tap(Qt::Key_Shift);
-            EXPECT_EQ(p->Order().OrderType, type) << "dispenser " << pump;
-            TypeText(value);
-            look(FindWindow(QStringLiteral("TMainForm")), name);
+        d.window(QStringLiteral("TMainForm"), [this, pump, type, value, name](QWidget* win) {
+            ASSERT_TRUE(OrderByKeys(pump, type, value));
+            look(win, name);
             Key(Qt::Key_Return);
         });
     }
@@ -126,36 +104,15 @@ struct Walk {
         });
     }
 
-    // At the main window: the loaded dispenser started by Space (Ctrl+Space, the direct start,
-    // where the emulated nozzle is not lifted) and poured to the end, or stopped after some ticks.
+    // At the main window: the loaded dispenser, its order registered, started by Space alone and
+    // poured to the end, or stopped after some ticks.
     void Pour(int pump, int stopAfter, const std::function<void()>& next)
     {
-        d.window(QStringLiteral("TMainForm"), [this, pump, stopAfter, next](QWidget*) {
-            TPumpsFrame* panel = PumpPanel();
-            ASSERT_TRUE(panel);
-            TPump* p = panel->CurrentPump();
+        d.window(QStringLiteral("TMainForm"), [pump, stopAfter, next](QWidget*) {
+            TPump* p = PumpPanel() ? PumpPanel()->CurrentPump() : nullptr;
             ASSERT_TRUE(p && p->Num() == pump);
-            ASSERT_EQ(p->State(), TPump::psActive) << "dispenser " << pump << " loaded";
             EXPECT_GT(p->OrderID(), 0) << "the order is registered before the start";
-            auto* e = dynamic_cast<TVirtualTRKPump*>(p->Driver().get());
-            ASSERT_TRUE(e);
-            Key(Qt::Key_Space);
-            if (e->State() != 3 && e->State() != 4) {
-                ADD_FAILURE() << "Space does not start the loaded dispenser " << pump << " (state " << int(e->State()) << "); Ctrl+Space does";
-                Key(Qt::Key_Space, Qt::ControlModifier);
-            }
-            ASSERT_TRUE(e->State() == 3 || e->State() == 4) << "pouring, state " << int(e->State());
-            if (stopAfter > 0) {
-                for (int i = 0; i < stopAfter; ++i) FireTimer(e->Timer());
-                Key(Qt::Key_Space);
-                // A full tank on a deposit ends with Esc and the confirmation, a plain one with Enter.
-                Key(e->State() == 1 ? Qt::Key_Escape : Qt::Key_Return);
-                for (int n = 0; p->State() != TPump::psIdle && n < 100 && FireTimer(e->Timer()); ++n) QCoreApplication::processEvents();
-            } else {
-                for (int n = 0; (e->State() == 3 || e->State() == 4) && n < 10000 && FireTimer(e->Timer()); ++n) {}
-            }
-            QCoreApplication::processEvents();
-            EXPECT_EQ(p->State(), TPump::psIdle) << "dispenser " << pump << " done";
+            EXPECT_TRUE(PourByKeys(p, stopAfter)) << "Space does not start the loaded dispenser " << pump << "; Ctrl+Space does";
             if (next) next();
         });
     }

@@ -12,7 +12,6 @@
 #include "core/SettingFrm.h"
 #include "core/StartFrm.h"
 #include "devices/VirtualIdent/VirtualIdentifierUnit.h"
-#include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
 #include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
 #include "payments/Agents/PaysheetPM.h"
@@ -210,20 +209,12 @@ TEST(WorkdayWalk, TheDemoSellsInCashAndByCardUnderXvfb)
         Key(Qt::Key_F4);   // the quick sale
         // Dispenser 1 by its number, Enter, 20 litres, Enter: the payment screen.
         ASSERT_TRUE(Activate(m));
-        TPump* p = EnterOrderOn(PumpPanel(m), 1);
+        TPump* p = OrderByKeys(1, otByVolume, QStringLiteral("20"));
         ASSERT_TRUE(p);
-        TypeText(QStringLiteral("20"));
         Key(Qt::Key_Return);
         ASSERT_EQ(p->State(), TPump::psActive) << "the card paid";
         order = p->OrderID();
-        auto* e = dynamic_cast<TVirtualTRKPump*>(p->Driver().get());
-        ASSERT_TRUE(e);
-        // The emulated dispenser has no nozzle: the direct start (Ctrl+Space) begins the pouring.
-        Key(Qt::Key_Space);
-        if (e->State() != 3 && e->State() != 4) Key(Qt::Key_Space, Qt::ControlModifier);
-        for (int n = 0; (e->State() == 3 || e->State() == 4) && n < 10000 && FireTimer(e->Timer()); ++n) {}
-        for (int n = 0; p->State() != TPump::psIdle && n < 100; ++n) QTest::qWait(20);
-        EXPECT_EQ(p->State(), TPump::psIdle);
+        PourByKeys(p);
         w.shot(QStringLiteral("poured"));
         poured = true;
     });
