@@ -806,9 +806,10 @@ bool TPump::PersistOrder()
     d.Volume = Currency();
     d.Amount = Currency();
     // With the row, what the devices had done before it: what they do after it is the order's.
-    FDM.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum, TPumpDataModule::TMarks{DeviceMarks(), FOrder.Volume, FOrder.Amount, FOrder.Price});
+    const TPumpDataModule::TMarks marks = OrderMarks(FOrder);
+    FDM.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum, marks);
     // A sale whose start cannot be noted (a full disk) is refused before anything is printed.
-    if (NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, FOrder.Amount)) return true;
+    if (NoteUnfinished(FOrderID, FOrder.OrderNum, FNum, marks.Amount)) return true;
     ShowError(QStringLiteral("Не удалось отметить начатый заказ № %1.\rЗаказ не может быть выполнен.").arg(FOrder.OrderNum));
     return false;
 }

@@ -160,8 +160,9 @@ TEST_F(Kill9Fuel, Child)
 // dispenser stopped, is booked at what the dispenser's totalizer shows poured and the rest given
 // back on a return receipt and to the card (the operator agrees); one cut short before its
 // payment was marked is settled the same way when the registrar's tape (the terminal's journal)
-// shows what it sold, and dropped when they show nothing; the litres no order holds are
-// registered from the dispenser's totalizer. The order's row, the hose's totalizer and the cash row are never doubled, and the registrar, the card, the cash and the order row agree unless the next start
+// shows what it sold, and, when they show nothing, is sold by its payment at what the
+// totalizer shows poured (the operator agrees: its receipt after the delivery, its change); the
+// litres no order holds are registered from the dispenser's totalizer. The order's row, the hose's totalizer and the cash row are never doubled, and the registrar, the card, the cash and the order row agree unless the next start
 // said they do not.
 TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
 {
@@ -221,11 +222,11 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             const bool soldBefore = (v.kind != 0 && v.kind != 5) || QLatin1String(v.before) == QLatin1String("0");
             // Killed inside the registration, the registrar's tape (the terminal's journal) says
             // what was sold: that too is settled from the counter. Where the devices show nothing
-            // sold (a receipt after the delivery not printed yet, technical pumping), the order
-            // is dropped and its litres are a mismatch.
-            const bool settled = (cut && soldBefore) || (c.point == int(TOrderPoint::Registering) && k.full);
-            const bool dropped = !settled && (cut || c.point == int(TOrderPoint::Registering));
-            const bool givenBack = settled && k.full && poured < L("20");
+            // sold (a receipt after the delivery not printed yet, technical pumping), the payment
+            // sells what the counter shows poured, as after any delivery.
+            const bool settled = cut || c.point == int(TOrderPoint::Registering);
+            const bool sellsNow = settled && !(cut && soldBefore) && !(c.point == int(TOrderPoint::Registering) && k.full);
+            const bool givenBack = settled && !sellsNow && k.full && poured < L("20");
             const char* typed = cut ? "1048" : "0";
             const QString noted = lovir::FormatSettings::current().formatNumber(L(k.full ? k.full : typed), 2);
             const QString ordered = lovir::FormatSettings::current().formatNumber(k.full ? L(k.full) : Currency(), 2);
@@ -255,7 +256,10 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             // no order holds, in the standard way (no payment, nothing to pay).
             pumps.clear();
             journal.clear();
-            if (settled) responder->answer(QStringLiteral("Зарегистрировать заказ на эту сумму"), lovir::Yes);
+            if (settled)
+                responder->answer(sellsNow ? QStringLiteral("Зарегистрировать заказ и напечатать чек?") : QStringLiteral("Зарегистрировать заказ на эту сумму"),
+                                  lovir::Yes);
+            if (sellsNow && cash) ConfirmChange();
             if (givenBack && k.pay == Pay::Card) ChooseCard();
             const Currency takings = Takings(*fr);
             const Currency balance = CardBalance(*terminal);
@@ -305,7 +309,7 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
                 if (k.pay == Pay::Card) {
                     EXPECT_EQ(charged, stored) << "the card is charged what was booked";
                 }
-                EXPECT_EQ(volume, dropped ? Currency() : poured);
+                EXPECT_EQ(volume, poured);
             }
             // A booking finished at the next start writes what the normal one does: the coupons'
             // rows, the agent's limit, its partner's debt and its card's balance by what was
