@@ -3,7 +3,7 @@
 // registrar and the database in step (or the difference put before the operator), and every
 // file either the old one or the new one.
 #include "Kill9FuelFixture.h"
-#include "tests/fastsale/FastSaleFixture.h"
+#include "Kill9ShopFixture.h"
 #include "tests/support/Drive.h"
 
 #include "forecourt/Pump.h"
@@ -565,52 +565,9 @@ TEST_F(Kill9Fuel, APaySheetOrderNotBookedReleasesItsHold)
 
 // Oil and water for 735.00, killed at one point of its payment: in cash, or on the pay sheet by
 // the debit card of agent 103, whose partner 100 is on credit.
-class Kill9Shop : public WithAgents<FastSale> {
+class Kill9Shop : public Kill9ShopSale {
 protected:
-    enum Kind { kCash, kCard };
     static constexpr const char* kindNames[] = {"наличные", "дебетовая карта"};
-    // The card's limit and its partner's credit both above the sale.
-    void UseCard()
-    {
-        Exec(QStringLiteral(R"(UPDATE "dcPartners" SET "SaleDebt" = 5000 WHERE "PartnerID" = 100)"));
-        Exec(QStringLiteral(R"(UPDATE "dcAgents" SET "Limit" = 2000 WHERE "AgentID" = 103)"));
-        ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard, QStringLiteral("<Identifier>%1</Identifier>").arg(ReaderID),
-                                        QStringLiteral("<PayCategory>1</PayCategory>"), 2));
-    }
-    // The payment screen: the pay sheet's line by arrows, Enter opens its frame, the card is
-    // presented, Enter pays.
-    void PayByCard()
-    {
-        responder->modal([this](QWidget* w) {
-            auto* s = qobject_cast<FastTrade::TfTrMain*>(w);
-            EXPECT_TRUE(s);
-            if (!s) return 0;
-            auto* list = qobject_cast<QListWidget*>(s->Widget("LB"));
-            const auto found = list->findItems(QStringLiteral("Ведомость/Карты"), Qt::MatchExactly);
-            EXPECT_EQ(found.size(), 1);
-            if (found.size() != 1) return 0;
-            QWidget* keys = s->Widget("editReceived");
-            while (list->currentRow() < list->row(found.first())) QTest::keyClick(keys, Qt::Key_Down);
-            QTest::keyClick(keys, Qt::Key_Return);
-            reader->Present(QStringLiteral("1234567890"));
-            screenAmount = s->Text("editAmount");
-            QTest::keyClick(keys, Qt::Key_Return);
-            EXPECT_FALSE(s->isVisible());
-            return s->result();
-        });
-    }
-    // This workplace starts again on what the killed one left: its database and its payment
-    // modes, the holds it left swept as the kind's first restore at a start sweeps them.
-    bool Restart(const QString& childDir)
-    {
-        if (!RestartOn(childDir, *dir, {QStringLiteral("PaymentModes.xml")})) return false;
-        EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
-        if (PMManager) PMManager->FreeAllInstances();
-        PMManager = std::make_shared<TPMManager>();
-        if (PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml"))) return false;
-        Agents::DropOwnStaleHolds(CommonDM->Database);
-        return true;
-    }
 };
 
 TEST_F(Kill9Shop, Child)
