@@ -499,11 +499,14 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
         TPrintedOrder sold{P.OrderID, P.OrderNum, P.PumpNum, d.sold, d.volume, d.price, d.debited,
                            d.after ? TPrintedOrder::After : TPrintedOrder::Found};
         if (d.action == OrderRecovery::TAction::Deliver) {
-            // Received as composed (a deposit's); poured up to what it paid for when no litres were set.
+            // Received as composed (a deposit's); with no litres set (a full tank), poured up to
+            // what the deposit pays for, or whatever the counter shows when there is none.
             sold.Sale = TPrintedOrder::Due;
             sold.Amount = m->state.amount;
-            if (sold.Volume <= Currency() && sold.Price > Currency())
-                sold.Volume = (sold.Amount / sold.Price).roundedTo(2) + Currency::fromRaw(100);
+            if (sold.Volume <= Currency())
+                sold.Volume = sold.Price > Currency() && sold.Amount > Currency()
+                                  ? (sold.Amount / sold.Price).roundedTo(2) + Currency::fromRaw(100)
+                                  : Currency::fromInt(1000000);
         }
         Journal(head + QStringLiteral(": %1, отпуск не зарегистрирован. Заказ будет зарегистрирован по счетчику колонки.").arg(SoldText(sold)));
         WriteSoldNote(sold, StateOf(sold.Sale));
