@@ -616,6 +616,7 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
                     takeStoredOrder(Order);
                     Order.Received = Order.Amount;
                     m_work = Order;
+                    m_work.Payment.reset();   // the order holds this object: no cycle through it
                 }
                 TableauDisplay(Order);
                 // once, though the dispenser may try the registration again
