@@ -40,6 +40,12 @@ inline const QString ReceiptBeforeKey = QStringLiteral("ReceiptBefore");
 inline const QString SettlePriceKey = QStringLiteral("SettlePrice");
 inline const QString DebitBeforeKey = QStringLiteral("DebitBefore");
 inline const QString ReturnDueKey = QStringLiteral("ReturnDue");
+// What a payment that prices the order anew when composing it (a discount's) will sell it for,
+// noted at its choice: the sum, the price per litre and the litres its receipt shows. The order's start
+// stores them as the sale intended.
+inline const QString PricedAmountKey = QStringLiteral("PricedAmount");
+inline const QString PricedPriceKey = QStringLiteral("PricedPrice");
+inline const QString PricedVolumeKey = QStringLiteral("PricedVolume");
 
 // The locale-free forms of bag values.
 QString BagCurrency(lovir::Currency Value);

@@ -327,10 +327,10 @@ bool TFuelOrder::Persist(int Hose)
     d.Volume = Currency();
     d.Amount = Currency();
     // With the row, what the devices had done before it: what they do after it is the order's.
-    FStore.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum,
-                      TPumpDataModule::TMarks{FStore.DeviceMarks(), FOrder.Volume, FOrder.Amount, FOrder.Price});
+    const TPumpDataModule::TMarks marks = FStore.OrderMarks(FOrder);
+    FStore.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum, marks);
     // A sale whose start cannot be noted (a full disk) is refused before anything is printed.
-    if (FStore.NoteUnfinished(FOrderID, FOrder.OrderNum, FSet.PumpNum, FOrder.Amount, false)) return true;
+    if (FStore.NoteUnfinished(FOrderID, FOrder.OrderNum, FSet.PumpNum, marks.Amount, false)) return true;
     FPrompts.Error(QStringLiteral("Не удалось отметить начатый заказ № %1.\rЗаказ не может быть выполнен.").arg(FOrder.OrderNum));
     return false;
 }

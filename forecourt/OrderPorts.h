@@ -29,7 +29,8 @@ public:
     virtual void UnbookMismatch(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
                                 const std::optional<TPumpDataModule::TDose>& Dose, const TPumpDataModule::TAdderStep& StepBack) = 0;
     virtual QString PaymentModeZeroName() = 0;
-    virtual QString DeviceMarks() = 0;
+    // The devices' numbers now and the order as its receipt will show it (see OrderMarks).
+    virtual TPumpDataModule::TMarks OrderMarks(const TOrderRec& O) = 0;
     // A payment step of the order that may print or charge: the devices' numbers are stored as
     // it begins and as it ends, when the returned step goes (none from a store that keeps no marks).
     virtual std::unique_ptr<TOrderStep> BeginStep(int OrderID) = 0;

@@ -36,15 +36,29 @@ TDecision SoldAs(const TOrderState& S, Currency Sold, Currency Debited)
     if (S.devices && S.devices->soldLitres > Currency() && S.devices->sold == Sold) {
         d.volume = S.devices->soldLitres;
         d.price = (Sold / d.volume).roundedTo(2);
+        d.after = S.volume == Currency() || d.volume < S.volume;
         return d;
     }
     d.price = S.price;
     if (Sold == S.amount || S.price <= Currency()) d.volume = S.volume;
-    else if (S.counter && *S.counter > Currency() && LitresAt(*S.counter, S.price) == Sold) d.volume = *S.counter;
-    else {
+    else if (S.counter && *S.counter > Currency() && LitresAt(*S.counter, S.price) == Sold) {
+        d.volume = *S.counter;
+        d.after = true;
+    } else {
         d.volume = (Sold / S.price).roundedTo(2);
         if (S.volume > Currency()) d.volume = std::min(d.volume, S.volume);
     }
+    return d;
+}
+
+// Nothing printed or charged: dropped where the counter shows nothing poured, else left to it.
+TDecision NothingDone(const TOrderState& S)
+{
+    TDecision d;
+    if (S.counter && *S.counter <= Currency()) return d;
+    d.action = TAction::Deliver;
+    d.volume = S.volume;
+    d.price = S.price;
     return d;
 }
 
@@ -60,8 +74,11 @@ TDecision Decide(const TOrderState& S)
                          .arg(MoneyText(S.amount), fs.formatDate(S.composed.date()), fs.formatTime(S.composed.time()));
         return d;
     }
-    const Currency sold = S.devices->sold - S.devices->returned;
-    const Currency debited = S.devices->debited - S.devices->credited;
+    const TDevicesSay& say = *S.devices;
+    if (say.sold == Currency() && say.returned == Currency() && say.debited == Currency() && say.credited == Currency())
+        return NothingDone(S);
+    const Currency sold = say.sold - say.returned;
+    const Currency debited = say.debited - say.credited;
     if (sold <= Currency() && debited <= Currency()) return TDecision{};
     if (sold <= Currency()) {
         TDecision d;
@@ -74,7 +91,7 @@ TDecision Decide(const TOrderState& S)
 
 TDecision Answered(const TOrderState& S, bool Printed)
 {
-    return Printed ? SoldAs(S, S.amount, Currency()) : TDecision{};
+    return Printed ? SoldAs(S, S.amount, Currency()) : NothingDone(S);
 }
 
 TDeviceMarks ReadDeviceMarks(const QString& Text)

@@ -37,8 +37,13 @@ struct TOrderState {
 };
 
 enum class TAction {
-    // Nothing was printed or charged: the order is dropped (its hold released), quietly.
+    // Nothing was printed or charged and nothing poured: the order is dropped (its hold
+    // released), quietly.
     Drop,
+    // Nothing was printed or charged, and the dispenser's counter is not read or shows litres (a
+    // payment that sells after the delivery, cut short before it did): the counter settles it,
+    // what was poured booked through the payment as after any delivery, nothing poured dropped.
+    Deliver,
     // A sale was printed or a card debited before the delivery was booked: the order is settled
     // as sold (booked at what the dispenser's counter shows poured, the rest given back).
     Sold,
@@ -52,14 +57,15 @@ struct TDecision {
     TAction action = TAction::Drop;
     Currency sold;      // Sold: what the sale came to on the tape (or was debited)
     Currency debited;   // Sold: of it, taken from a card; Refund: what goes back to the card
-    Currency volume;    // Sold: the litres it was sold for
-    Currency price;     // Sold: the price per litre it was sold at
+    Currency volume;    // Sold: the litres it was sold for; Deliver: as composed
+    Currency price;     // Sold: the price per litre it was sold at; Deliver: as composed
+    bool after = false; // Sold: the receipt is known to be one after the delivery (fewer litres than ordered)
     QString question;   // Ask: the question, with the document's kind, sum and time
 };
 
 TDecision Decide(const TOrderState& S);
 
-// The answer to Ask: Yes makes it Sold at the order's amount, No drops it.
+// The answer to Ask: Yes makes it Sold at the order's amount, No is as when nothing was done.
 TDecision Answered(const TOrderState& S, bool Printed);
 
 // Each numbering device's last number, by the device's id: "{id}=n;{id}=m".

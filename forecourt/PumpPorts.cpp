@@ -39,7 +39,7 @@ void TDeskOrderStore::UnbookMismatch(int OrderID, const TFillingData& D, const Q
 }
 
 QString TDeskOrderStore::PaymentModeZeroName() { return FDM.PaymentModeZeroName(); }
-QString TDeskOrderStore::DeviceMarks() { return ::DeviceMarks(); }
+TPumpDataModule::TMarks TDeskOrderStore::OrderMarks(const TOrderRec& O) { return ::OrderMarks(O); }
 std::unique_ptr<TOrderStep> TDeskOrderStore::BeginStep(int OrderID) { return std::make_unique<TOrderStep>(OrderID); }
 
 bool TDeskOrderStore::NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)

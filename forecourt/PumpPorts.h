@@ -26,7 +26,7 @@ public:
     void UnbookMismatch(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
                         const std::optional<TPumpDataModule::TDose>& Dose, const TPumpDataModule::TAdderStep& StepBack) override;
     QString PaymentModeZeroName() override;
-    QString DeviceMarks() override;
+    TPumpDataModule::TMarks OrderMarks(const TOrderRec& O) override;
     std::unique_ptr<TOrderStep> BeginStep(int OrderID) override;
     bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid) override;
     void ForgetUnfinished(int OrderID) override;

@@ -37,11 +37,16 @@ const QString UnfinishedFile = QStringLiteral("ini\\UnfinishedOrders.ini");
 const QString UnfinishedSection = QStringLiteral("Orders");
 
 // A note: "number;dispenser;amount", then its state: "paid"; "printed;volume;price[;debited]"
-// (the payment sold the order before delivery, the part debited from a card); then, once it is
-// booked at what was poured, "return;..." (its return receipt is being printed) and "credit;..."
-// (the card is being credited back).
+// (the payment sold the order before delivery, the part debited from a card), "sold;..." and
+// "soldafter;..." (a start after a crash found the sale on the tape, made after the delivery),
+// "due;..." (nothing sold, the payment sells after the delivery); then, once it is booked at
+// what was poured, "return;..." (its return receipt is being printed) and "credit;..." (the
+// card is being credited back).
 const QString PaidState = QStringLiteral("paid");
 const QString PrintedState = QStringLiteral("printed");
+const QString FoundState = QStringLiteral("sold");
+const QString AfterState = QStringLiteral("soldafter");
+const QString DueState = QStringLiteral("due");
 const QString ReturnState = QStringLiteral("return");
 const QString CreditState = QStringLiteral("credit");
 
@@ -111,6 +116,22 @@ bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, boo
 }
 
 namespace {
+// The states of a note the dispenser's counter settles.
+bool SoldState(const QString& State)
+{
+    return State == PrintedState || State == FoundState || State == AfterState || State == DueState;
+}
+
+QString StateOf(TPrintedOrder::TSale Sale)
+{
+    switch (Sale) {
+    case TPrintedOrder::Found: return FoundState;
+    case TPrintedOrder::After: return AfterState;
+    case TPrintedOrder::Due: return DueState;
+    default: return PrintedState;
+    }
+}
+
 // The note of an order sold before delivery, in the given state.
 void WriteSoldNote(const TPrintedOrder& P, const QString& State)
 {
@@ -162,6 +183,11 @@ TPrintedOrder PrintedOf(int OrderID, const QStringList& V)
     p.Volume = Currency::fromString(V.value(4));
     p.Price = Currency::fromString(V.value(5));
     if (!V.value(6).isEmpty()) p.Debited = Currency::fromString(V.value(6));
+    const QString state = V.value(3);
+    p.Sale = state == FoundState ? TPrintedOrder::Found
+           : state == AfterState ? TPrintedOrder::After
+           : state == DueState   ? TPrintedOrder::Due
+                                 : TPrintedOrder::Before;
     return p;
 }
 
@@ -182,13 +208,17 @@ bool SoundPrinted(const QStringList& V)
     return amount == Currency() || (price > Currency() && volume > Currency());
 }
 
-// What the order's payment did before delivery, for the operator.
+// What the order's payment did, for the operator: as far as it is known when.
 QString SoldText(const TPrintedOrder& P)
 {
+    if (P.Sale == TPrintedOrder::Due) return QStringLiteral("чек не напечатан");
     if (P.Amount == Currency()) return QStringLiteral("оплата до отпуска не требовалась");
+    const QString when = P.Sale == TPrintedOrder::Before  ? QStringLiteral(" до отпуска")
+                       : P.Sale == TPrintedOrder::After ? QStringLiteral(" после отпуска")
+                                                        : QString();
     if (P.Debited > Currency())
-        return QStringLiteral("чек на сумму %1 напечатан и %2 списано с карты до отпуска").arg(Money2(P.Amount), Money2(P.Debited));
-    return QStringLiteral("чек на сумму %1 напечатан до отпуска").arg(Money2(P.Amount));
+        return QStringLiteral("чек на сумму %1 напечатан и %2 списано с карты%3").arg(Money2(P.Amount), Money2(P.Debited), when);
+    return QStringLiteral("чек на сумму %1 напечатан%2").arg(Money2(P.Amount), when);
 }
 
 // A stored order as its payment sees it at the next start: the row's figures, the bag the
@@ -493,6 +523,24 @@ TOrderStep::~TOrderStep()
     }
 }
 
+TPumpDataModule::TMarks OrderMarks(const TOrderRec& O)
+{
+    TPumpDataModule::TMarks m{DeviceMarks(), O.Volume, O.Amount, O.Price};
+    try {
+        const std::optional<Currency> amount = BagMoney(O.ExtData, RegistrationSectionGUID, PricedAmountKey);
+        const std::optional<Currency> price = BagMoney(O.ExtData, RegistrationSectionGUID, PricedPriceKey);
+        const std::optional<Currency> volume = BagMoney(O.ExtData, RegistrationSectionGUID, PricedVolumeKey);
+        if (amount && price && volume) {
+            m.Amount = *amount;
+            m.Price = *price;
+            m.Volume = *volume;
+        }
+    } catch (...) {
+        // a damaged bag: the order as composed
+    }
+    return m;
+}
+
 namespace {
 
 // A started order whose stored state does not say whether its payment printed or charged
@@ -519,10 +567,21 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
         }
         d = OrderRecovery::Answered(m->state, answer == lovir::Yes);
     }
-    if (d.action == OrderRecovery::TAction::Sold) {
-        const TPrintedOrder sold{P.OrderID, P.OrderNum, P.PumpNum, d.sold, d.volume, d.price, d.debited};
+    if (d.action == OrderRecovery::TAction::Sold || d.action == OrderRecovery::TAction::Deliver) {
+        TPrintedOrder sold{P.OrderID, P.OrderNum, P.PumpNum, d.sold, d.volume, d.price, d.debited,
+                           d.after ? TPrintedOrder::After : TPrintedOrder::Found};
+        if (d.action == OrderRecovery::TAction::Deliver) {
+            // Received as composed (a deposit's); with no litres set (a full tank), poured up to
+            // what the deposit pays for, or whatever the counter shows when there is none.
+            sold.Sale = TPrintedOrder::Due;
+            sold.Amount = m->state.amount;
+            if (sold.Volume <= Currency())
+                sold.Volume = sold.Price > Currency() && sold.Amount > Currency()
+                                  ? (sold.Amount / sold.Price).roundedTo(2) + Currency::fromRaw(100)
+                                  : Currency::fromInt(1000000);
+        }
         Journal(head + QStringLiteral(": %1, отпуск не зарегистрирован. Заказ будет зарегистрирован по счетчику колонки.").arg(SoldText(sold)));
-        WriteSoldNote(sold, PrintedState);
+        WriteSoldNote(sold, StateOf(sold.Sale));
         Kept = true;
         return true;
     }
@@ -579,7 +638,7 @@ std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID)
         const QStringList v = ini.readString(UnfinishedSection, key).split(QLatin1Char(';'));
         bool ok = false;
         const int id = key.toInt(&ok);
-        if (!ok || v.value(3) != PrintedState || !SoundPrinted(v)) continue;
+        if (!ok || !SoldState(v.value(3)) || !SoundPrinted(v)) continue;
         noted.insert(id, PrintedOf(id, v));
         ids << QString::number(id);
     }
@@ -601,15 +660,24 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
                         const std::optional<TPumpDataModule::TDose>& Dose)
 {
     const QString head = HeadOf(P.OrderNum, P.PumpNum);
+    const bool sells = P.Sale == TPrintedOrder::Due;
+    if (sells && Poured <= Currency()) {
+        Journal(head + QStringLiteral(": чек не напечатан, по счетчику колонки ничего не отпущено; заказ снят."));
+        DropStoredOrder(P.OrderID);
+        MarksDone(P.OrderID);
+        ForgetUnfinished(P.OrderID);
+        return true;
+    }
     TOrderRec priced;
     InitOrderRec(priced);
     priced.Price = P.Price;
     const Currency amount = FuelOrder::AmountOf(priced, Poured);
-    const Currency due = P.Amount > amount ? P.Amount - amount : Currency();
+    const Currency due = !sells && P.Amount > amount ? P.Amount - amount : Currency();
     QString text = head + QStringLiteral(": %1, отпуск не зарегистрирован.\r"
                                          "По счетчику колонки отпущено %2 л на сумму %3.\r")
                               .arg(SoldText(P), Money2(Poured), Money2(amount));
-    if (due == Currency()) text += QStringLiteral("Зарегистрировать заказ на эту сумму?");
+    if (sells) text += QStringLiteral("Зарегистрировать заказ и напечатать чек?");
+    else if (due == Currency()) text += QStringLiteral("Зарегистрировать заказ на эту сумму?");
     else if (P.Debited > Currency())
         text += QStringLiteral("Зарегистрировать заказ на эту сумму, напечатать чек возврата на сумму %1 и вернуть её на карту?").arg(Money2(due));
     else text += QStringLiteral("Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму %1?").arg(Money2(due));
@@ -622,7 +690,6 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
     if (!s) return false;
     if (!s->Payment) return NoPaymentMode();
-    const QDateTime instant = lovir::Clock::now();
     TFillingData d = s->Row;
     d.Volume = Poured;
     d.Amount = amount;
@@ -630,6 +697,30 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     o.Volume = Poured;
     o.Amount = o.Received = amount;
     o.ExtData = EmptyOrderData;
+    if (sells) {
+        // A crash while the payment prints leaves a started order's note: the next start reads
+        // from the devices whether its receipt is on the tape.
+        NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, P.Amount);
+        o.Price = P.Price;   // the price it was composed at (an agent's), not the fuel's list price
+        if (P.Amount > o.Received) o.Received = P.Amount;
+        // the tank gave this much: the change window refuses an order on an empty tank
+        o.MaxVolume = Poured;
+        o.Payment = s->Payment;
+        bool prepared = false;
+        try {
+            prepared = s->Payment->OrderEvent(0, evRegistration, o);
+        } catch (...) {
+        }
+        if (!prepared) {
+            Journal(head + QStringLiteral(": вид оплаты не провел отпуск %1 л, заказ не зарегистрирован.").arg(Money2(Poured)));
+            WriteSoldNote(P, DueState);
+            return false;
+        }
+        // printed and charged all it will: the row may be booked from now on
+        NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, o.Amount, true);
+        d.Amount = o.Amount;
+    }
+    const QDateTime instant = lovir::Clock::now();
     FuelOrder::PutRegSection(o, d, instant, P.OrderID);
     // The row keeps what the payment stored in it (the coupons), with the return due beside.
     if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
@@ -643,7 +734,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     }
     Journal(head + (booked ? QStringLiteral(": зарегистрирован отпуск %1 л на сумму %2.")
                            : QStringLiteral(": отпуск %1 л на сумму %2 записан, оплата не зарегистрирована."))
-                       .arg(Money2(Poured), Money2(amount)));
+                       .arg(Money2(Poured), Money2(d.Amount)));
     // Not booked, the note stays as it is: the next start books the row the paid order's way.
     if (!booked) return true;
     AtPoint(TOrderPoint::Settled);
@@ -653,6 +744,12 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
 
 void ShowUncountedPrinted(const TPrintedOrder& P)
 {
+    if (P.Sale == TPrintedOrder::Due) {
+        Journal(HeadOf(P.OrderNum, P.PumpNum) + QStringLiteral(": чек не напечатан, колонка не сообщает показания счетчика; заказ снят."));
+        DropStoredOrder(P.OrderID);
+        MarksDone(P.OrderID);
+        return ForgetUnfinished(P.OrderID);
+    }
     const QString text = HeadOf(P.OrderNum, P.PumpNum) +
                          QStringLiteral(": %1, отпуск не зарегистрирован.\r"
                                         "Колонка не сообщает показания счетчика, отпущенное по ней определить нельзя.\r"
@@ -711,7 +808,7 @@ void ReportUnfinishedOrders()
             const QString& key = note.key();
             const QStringList v = note.value().split(QLatin1Char(';'));
             QString state = v.value(3);
-            if (state == PrintedState && !SoundPrinted(v)) {
+            if (SoldState(state) && !SoundPrinted(v)) {
                 Journal(HeadOf(v.value(0).toInt(), v.value(1).toInt()) + QStringLiteral(": отметка о продаже до отпуска повреждена, заказ сверяется с регистратором."));
                 state.clear();
             }
@@ -719,7 +816,7 @@ void ReportUnfinishedOrders()
             const int booked = BookedRows(key.toInt());
             // A printed order booked: only its return may be left. The return's states are
             // written only once it is booked (a kind with no rows of its own shows none).
-            if (booked > 0 && state == PrintedState) {
+            if (booked > 0 && SoldState(state)) {
                 PrintDueReturn(printed);
                 continue;
             }
@@ -755,14 +852,14 @@ void ReportUnfinishedOrders()
                 }
                 // The receipt before delivery is on the tape and nothing of the delivery is
                 // stored: the dispenser's check books it from the counter once it is read.
-                if (state == PrintedState && !stored && !volume.isNull()) {
+                if (SoldState(state) && !stored && !volume.isNull()) {
                     Journal(head + QStringLiteral(": %1, отпуск не зарегистрирован. Заказ будет зарегистрирован по счетчику колонки.")
                                        .arg(SoldText(printed)));
                     continue;
                 }
                 // Paid and stored with what was delivered: only the booking is missing, which
                 // the payment mode can do now from the row (the quick sale's way).
-                if ((state == PaidState || state == PrintedState) && stored) {
+                if ((state == PaidState || SoldState(state)) && stored) {
                     const QString text = head + QStringLiteral(" на сумму %1 оплачен (чек напечатан), но оплата не зарегистрирована.\r"
                                                                "Зарегистрировать её сейчас?")
                                                     .arg(Money2(registered));
@@ -774,7 +871,7 @@ void ReportUnfinishedOrders()
                     if (now && !done) continue;   // asked again at the next start
                     if (!now) DropStoredOrder(key.toInt());
                     // booked at what was poured: what the receipt before delivery sold beyond it goes back
-                    if (done && state == PrintedState) {
+                    if (done && SoldState(state)) {
                         PrintDueReturn(printed);
                         continue;
                     }

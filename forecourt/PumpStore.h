@@ -90,6 +90,9 @@ private:
 
 // Each numbering device's last number ("{id}=n;...").
 QString DeviceMarks();
+// The marks of an order about to start: DeviceMarks and the order as its payment will sell it
+// (the sum, price and litres it noted at its choice, else as composed).
+TPumpDataModule::TMarks OrderMarks(const TOrderRec& O);
 
 // A step of a started order's payment that may print or charge, for the step's whole life: as
 // it begins the devices' numbers are stored with the order's marks, as it ends the numbers after
@@ -121,27 +124,37 @@ void ForgetUnfinished(int OrderID);
 void NotePrinted(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, lovir::Currency Volume,
                  lovir::Currency Price, lovir::Currency Debited = {});
 
-// An order noted printed whose delivery is not booked yet.
+// An order noted sold (or due to be) whose delivery is not booked yet.
 struct TPrintedOrder {
+    // Before: the payment sold it before the delivery; Found, After: a start after a crash found
+    // its sale on the registrar's tape (After: one made after the delivery); Due: nothing was
+    // sold or charged, its payment sells after the delivery.
+    enum TSale { Before, Found, After, Due };
     int OrderID = 0, OrderNum = 0, PumpNum = 0;
-    lovir::Currency Amount, Volume, Price;   // as the payment sold it before delivery
+    lovir::Currency Amount, Volume, Price;   // as the payment sold it (Due: as composed, Amount as received)
     lovir::Currency Debited;                 // of Amount, from a card
+    TSale Sale = Before;
 };
 // Those that were poured from this hose, in the order they were started.
 std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID);
 
 // A printed order settled from the litres its hose's counter shows beyond the stored value
 // (Poured, already cut to the order's volume): the operator is asked, booking unless they say
-// no. Then, in one transaction of DM, the order's row at the poured litres and their amount at
-// the noted price with the return due in its bag, the hose's counter moved by Advance and the
-// dose pass; then the payment's booking; then what the payment sold before delivery beyond
-// that is given back by the payment, once: the return receipt, then the card's credit. False when nothing was booked (the operator said no, or the row could not
-// be written): the litres stay in the counter for the next check.
+// no. A due one is first registered by its payment as after any delivery (its receipt, its
+// change, its debit), once: the note goes back to a started order's while it does, so a start
+// after a crash asks the devices again. Then, in one transaction of DM, the order's row at the
+// poured litres and their amount at the noted price with the return due in its bag, the hose's
+// counter moved by Advance and the dose pass; then the payment's booking; then what the payment
+// sold beyond that is given back by the payment, once: the return receipt, then the card's
+// credit. A due order with nothing poured is dropped. False when nothing was booked (the
+// operator said no, or the row could not be written): the litres stay in the counter for the
+// next check.
 bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, lovir::Currency Poured,
                         const TPumpDataModule::TAdderStep& Advance, const std::optional<TPumpDataModule::TDose>& Dose);
 
-// A printed order whose dispenser reports no counter: put before the operator with its amounts,
-// dropped by its payment (a hold is released) and forgotten.
+// A printed order whose dispenser reports no counter: put before the operator with its amounts
+// (a due one only journalled: nothing of it was sold), dropped by its payment (a hold is
+// released) and forgotten.
 void ShowUncountedPrinted(const TPrintedOrder& P);
 
 // Orders this workplace started whose payment was never booked (the program stopped between

@@ -611,6 +611,13 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             return true;
         case evRegistration:
             if (Stage == 0) {
+                // a delivery nobody registered, sold at the next start: charged what was poured
+                if (!m_confirmedSet && m_agent.AgentID <= 0) {
+                    takeStoredOrder(Order);
+                    Order.Received = Order.Amount;
+                    m_work = Order;
+                    m_work.Payment.reset();   // the order holds this object: no cycle through it
+                }
                 TableauDisplay(Order);
                 // once, though the dispenser may try the registration again
                 if (!m_afterPrinted) {
@@ -626,6 +633,7 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             if (!m_receiptBefore && !m_historyTaken)
                 if (const std::optional<TOrderRec> r = FuelPayment::DueReturn(Order)) {
                     m_discountLinesOff = true;
+                    takeStoredOrder(Order);
                     return printCheck(*r, 2);
                 }
             dropHold();
@@ -649,6 +657,19 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
         ShowError(PaysheetPMErr("OrderEvent", "2AF81C63"));
     }
     return false;
+}
+
+void TPaysheetFrame::takeStoredOrder(const TOrderRec& O)
+{
+    if (m_agent.AgentID > 0) return;
+    const int kept = KeptAgent(O).AgentID;
+    if (kept <= 0) return;
+    if (std::optional<TAgentRecord> a = TAgentData(readTr()).AgentByID(kept)) m_agent = *a;
+    m_basePrice = O.Price;
+    m_fuelID = GetFuelID(O.FuelName, readTr());
+    m_section = m_opt.IsFixSection ? m_opt.FixSection : GetFuelSection(O.FuelName, readTr());
+    m_receiptInstant = m_opt.PrintCheckInstant;
+    m_quittanceInstant = m_opt.PrintQuittanceMethod;
 }
 
 // A delivery that ends short is charged what was poured at the agent's price, and the

@@ -67,6 +67,9 @@ private:
     bool writeCardHistory(bool Reregistration, const TOrderRec& O);
     void afterDelivery(TOrderRec& O);
     void receiptsAfter(const TOrderRec& O);
+    // A fresh object handed a stored order at a start after a crash: the agent kept with it and
+    // the order as it was confirmed (its receipts' settings), as the confirmation leaves them.
+    void takeStoredOrder(const TOrderRec& O);
     void afterRegistration(TOrderRec& O);
 
     std::shared_ptr<IPMInfoPanel> m_panel;

@@ -334,6 +334,16 @@ bool TCommonPMInstance::ConfirmChoisePM(TOrderRec& Order, bool)
             }
         }
         if (!limits(Order)) return false;
+        // the sale as its receipt will show it, for the order's start to store before composing
+        const TOrderRec& priced = m_haveEmulePB ? Order : trial;
+        if (m_haveEmulePB && fullCheck()) return result;   // priced only when composed
+        if (Order.ExtData.trimmed().isEmpty()) Order.ExtData = EmptyOrderData;
+        SetXMLParams(Order.ExtData, RegistrationSectionGUID,
+                     {{PricedAmountKey, BagCurrency(fullCheck() ? priced.Amount
+                                                                : RoundByType(priced.RoundMode, priced.Price * priced.Volume))},
+                      {PricedPriceKey, BagCurrency(priced.Price)},
+                      {PricedVolumeKey, BagCurrency(priced.Volume)}},
+                     Order.ExtData);
         return result;
     } catch (...) {
         report(QStringLiteral("ConfirmChoisePM"));

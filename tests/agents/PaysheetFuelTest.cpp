@@ -437,11 +437,16 @@ TEST_F(PaysheetFuel, ADroppedOrderReturnsItsReceiptAndReleasesItsHold)
 }
 
 // The return at a start after a crash, for an order sold before delivery and booked at 0 l:
-// the payment object is a fresh one that was never shown, and the receipt prints the rests.
+// the payment object is a fresh one that was never shown, and the receipt names the card kept
+// with the order and prints its rests, as the live return does.
 TEST_F(PaysheetFuel, AReturnAtTheNextStartPrintsTheRestsFromAnUnshownObject)
 {
     TPaysheetOptions o = Options(akPaySheet);
     o.IsPrintRemains = true;
+    o.IsPrintCardNum = true;
+    o.CardNumPosition = 1;
+    o.CardNumSize = 20;
+    o.IsPrintAgentName = true;
     TOrderRec order = Order(QStringLiteral("АИ-92"), "50", otByVolume, "10", "0");
     auto p = Show(o, order);
     ASSERT_TRUE(p->SelectAgent(101));
@@ -464,6 +469,9 @@ TEST_F(PaysheetFuel, AReturnAtTheNextStartPrintsTheRestsFromAnUnshownObject)
     EXPECT_EQ(receipts[0].first(), QStringLiteral("ПРОДАЖА ВОЗВРАТ"));
     EXPECT_TRUE(receipts[0].join(QLatin1Char('\n')).contains(QStringLiteral("500,00")))
         << receipts[0].join(QLatin1Char('\n')).toStdString();
+    const QString code = Scalar(QStringLiteral(R"(SELECT "Code" FROM "dcAgents" WHERE "AgentID" = 101)")).toString();
+    ASSERT_FALSE(code.isEmpty());
+    EXPECT_TRUE(receipts[0].contains(QStringLiteral("Номер карты: ") + code)) << receipts[0].join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(fr->CheckOpened());
 }
 

@@ -125,25 +125,26 @@ TEST_F(DiscountKind, PriceVolumeAndAmount)
         const char *price, *volume, *amount, *received, *maxVolume;
         Op op;
         const char *expPrice, *expVolume, *expAmount;
+        const char* noted;   // the sale noted at the choice for the order's start; none: not noted
     } cases[] = {
         {"20 l to the price", "0=2\n500=3\n1000=5", 0, 1, false, false, otByVolume, "52.40", "20", "1048", "0", "1000",
-         Apply, "49.78", "20", "995.60"},
+         Apply, "49.78", "20", "995.60", nullptr},
         {"11 l, 3 %, a half", "0=2\n500=3\n1000=5", 0, 2, false, false, otByVolume, "45.50", "11", "500.50", "0", "1000",
-         Apply, "44.14", "11", "485.54"},
+         Apply, "44.14", "11", "485.54", nullptr},
         {"surcharge off", "0=-5", 0, 1, false, false, otByVolume, "52.40", "10", "524", "0", "1000", Apply, "52.40", "10",
-         "524.00"},
+         "524.00", nullptr},
         {"surcharge on", "0=-5", 0, 1, true, false, otByVolume, "52.40", "10", "524", "0", "1000", Apply, "55.02", "10",
-         "550.20"},
+         "550.20", nullptr},
         {"per litre", "0=1,555", 1, 1, false, false, otByVolume, "52.40", "10", "524", "0", "1000", Apply, "50.85", "10",
-         "508.50"},
+         "508.50", nullptr},
         {"by amount, full receipt off", "0=2\n500=3\n1000=5", 0, 2, false, false, otByAmount, "52.40", "0", "1000", "1000",
-         "1000", ConfirmThenApply, "49.78", "20.08", "999.58"},
+         "1000", ConfirmThenApply, "49.78", "20.08", "999.58", "999.58"},
         {"by amount, full receipt on", "0=2\n500=3\n1000=5", 0, 2, false, true, otByAmount, "52.40", "0", "1000", "1000",
-         "1000", ConfirmThenApply, "49.78", "20.08", "1000.00"},
+         "1000", ConfirmThenApply, "49.78", "20.08", "1000.00", "1000.00"},
         {"to the volume beyond MaxVolume", "0=2\n500=3\n1000=5", 0, 0, false, false, otByVolume, "52.40", "20", "1048",
-         "0", "21", Apply, "49.78", "20", "995.60"},
+         "0", "21", Apply, "49.78", "20", "995.60", nullptr},
         {"full tank with money", "0=2\n500=3\n1000=5", 0, 2, false, true, otFullTank, "52.40", "0", "0", "500", "1000",
-         ConfirmOnly, "52.40", "9.54", "500.00"},
+         ConfirmOnly, "52.40", "9.54", "500.00", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +167,11 @@ TEST_F(DiscountKind, PriceVolumeAndAmount)
         EXPECT_EQ(o.Volume.toPlainString(2), M(c.expVolume).toPlainString(2));
         EXPECT_EQ(o.Amount.toPlainString(2), QLatin1String(c.expAmount));
         EXPECT_GE(o.Received, o.Amount);
+        const std::optional<Currency> noted = BagMoney(o.ExtData, RegistrationSectionGUID, PricedAmountKey);
+        EXPECT_EQ(noted.has_value(), c.noted != nullptr);
+        if (noted && c.noted) {
+            EXPECT_EQ(noted->toPlainString(2), QLatin1String(c.noted));
+        }
     }
     EXPECT_TRUE(responder->shown().isEmpty());
 }
@@ -254,6 +260,9 @@ TEST_F(DiscountKind, ShortDeliveryPricedAgain)
     TOrderRec o = FuelOrder(otByVolume, "52.40", "20", "1048", "1000");
     SetXMLParam(o.ExtData, SelectPMPluginID, QStringLiteral("RealPrice"), o.ExtData, QStringLiteral("52.40"));
     ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
+    // what the receipt will sell, noted before anything prints
+    EXPECT_EQ(BagMoney(o.ExtData, RegistrationSectionGUID, PricedAmountKey), M("995.60"));
+    EXPECT_EQ(BagMoney(o.ExtData, RegistrationSectionGUID, PricedPriceKey), M("49.78"));
     const int start = int(fr->Tape().size());
     ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
     EXPECT_EQ(o.Price, M("49.78"));

@@ -69,7 +69,8 @@ class Kill9Calls : public Kill9Fuel {
 protected:
     // The operator at the restart: a question whether a document was printed is answered from
     // the registrar's tape (a credit back from the card's balance); any other takes its default
-    // (Yes where none); a warning is counted; the terminal's card window takes the first card.
+    // (Yes where none); a warning is counted; the terminal's card window takes the first card,
+    // the change window is confirmed.
     void AnswerAsTheTapeSays(Currency charged)
     {
         lovir::UiResponder r;
@@ -94,7 +95,16 @@ protected:
             if (aboutCredit) return CardBalance(*terminal) == Currency::fromInt(100000) - charged ? lovir::Yes : lovir::No;
             return req.defaultButton == lovir::NoButton ? lovir::Yes : req.defaultButton;
         };
-        r.modal = [](QWidget* w) { return FirstTerminalCard()(w); };
+        r.modal = [](QWidget* w) {
+            if (auto* change = qobject_cast<TfMain*>(w)) {
+                QWidget elsewhere;
+                elsewhere.resize(40, 40);
+                elsewhere.show();
+                QTest::mouseClick(&elsewhere, Qt::LeftButton);
+                return change->result();
+            }
+            return FirstTerminalCard()(w);
+        };
         lovir::SetUiResponder(std::move(r));
         lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
     }
@@ -321,6 +331,8 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 const bool paidAgrees = priced && cash == (paysCash ? booked : Currency()) && card == (paysCard ? booked : Currency()) &&
                                         limit == (paysLimit ? booked : Currency());
                 const bool litresOnce = litres == poured && adder - adder0 == poured;
+                // what left the nozzle is the order's, sold by its payment, not a counter mismatch
+                const bool soldPoured = !k.full || paidLitres == poured;
                 const bool doubled = paidRows > 1 || cashRows > 1 || litres > poured || tape > booked || adder - adder0 > poured;
                 EXPECT_TRUE(tapeAgrees) << "tape " << tape.toPlainString(2).toStdString() << ", orders " << booked.toPlainString(2).toStdString()
                                         << "\n" << journal.join(QLatin1Char('\n')).toStdString();
@@ -330,6 +342,11 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                                         << ", limit " << limit.toPlainString(2).toStdString() << ", orders " << booked.toPlainString(2).toStdString();
                 EXPECT_TRUE(litresOnce) << "poured " << poured.toPlainString(2).toStdString() << ", booked " << litres.toPlainString(2).toStdString()
                                         << ", counter stored " << (adder - adder0).toPlainString(2).toStdString();
+                EXPECT_TRUE(soldPoured) << "poured " << poured.toPlainString(2).toStdString() << ", sold "
+                                        << paidLitres.toPlainString(2).toStdString() << "\n" << journal.join(QLatin1Char('\n')).toStdString();
+                // a receipt after the delivery is never put to the operator as one printed before it
+                if (QLatin1String(c.before) == QLatin1String("1"))
+                    EXPECT_TRUE(boxes.filter(QStringLiteral("до отпуска")).isEmpty()) << boxes.join(QStringLiteral("\n---\n")).toStdString();
                 EXPECT_FALSE(doubled);
                 EXPECT_EQ(holds, 0);
                 EXPECT_FALSE(noted) << "an order left unfinished: " << MarksLeft() << " marks";
@@ -337,7 +354,7 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 ++line.checked;
                 if (noteKept) line.kills += r.killed;
                 if (doubled) ++line.doubled;
-                else if (!tapeAgrees || !paidAgrees || !litresOnce || holds || noted || warnings) ++line.lost;
+                else if (!tapeAgrees || !paidAgrees || !litresOnce || !soldPoured || holds || noted || warnings) ++line.lost;
                 std::printf("%-28s %-28s%s tape %9s orders %9s cash %9s card %9s limit %9s litres %6s of %6s%s\n", c.name, qPrintable(step),
                             noteKept ? "" : " (без заметки)",
                             qPrintable(tape.toPlainString(2)), qPrintable(booked.toPlainString(2)), qPrintable(cash.toPlainString(2)),

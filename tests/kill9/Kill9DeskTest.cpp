@@ -6,7 +6,7 @@
 #include "Kill9Harness.h"
 #include "tests/agents/AgentsFixture.h"
 #include "tests/cashdesk/CashDeskFixture.h"
-#include "tests/fastsale/FastSaleFixture.h"
+#include "Kill9ShopFixture.h"
 #include "tests/shifts/ShiftsFixture.h"
 
 #include "devices/DeviceCallSwitch.h"
@@ -278,48 +278,9 @@ TEST_F(Kill9DeskCash, OnTheTapeOnceAndInTheShiftsCash)
 
 // Oil and water for 735,00 through the quick sale's window: in cash, or on the pay sheet by the
 // debit card of agent 103, whose partner 100 is on credit.
-class Kill9DeskShop : public WithAgents<FastSale> {
+class Kill9DeskShop : public Kill9ShopSale {
 protected:
-    enum Kind { kCash, kCard };
-    void UseCard()
-    {
-        Exec(QStringLiteral(R"(UPDATE "dcPartners" SET "SaleDebt" = 5000 WHERE "PartnerID" = 100)"));
-        Exec(QStringLiteral(R"(UPDATE "dcAgents" SET "Limit" = 2000 WHERE "AgentID" = 103)"));
-        ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard, QStringLiteral("<Identifier>%1</Identifier>").arg(ReaderID),
-                                        QStringLiteral("<PayCategory>1</PayCategory>"), 2));
-    }
-    // The payment screen: the pay sheet's line by arrows, Enter opens its frame, the card is
-    // presented, Enter pays.
-    void PayByCard()
-    {
-        responder->modal([this](QWidget* w) {
-            auto* s = qobject_cast<FastTrade::TfTrMain*>(w);
-            EXPECT_TRUE(s);
-            if (!s) return 0;
-            auto* list = qobject_cast<QListWidget*>(s->Widget("LB"));
-            const auto found = list->findItems(QStringLiteral("Ведомость/Карты"), Qt::MatchExactly);
-            EXPECT_EQ(found.size(), 1);
-            if (found.size() != 1) return 0;
-            QWidget* keys = s->Widget("editReceived");
-            while (list->currentRow() < list->row(found.first())) QTest::keyClick(keys, Qt::Key_Down);
-            QTest::keyClick(keys, Qt::Key_Return);
-            reader->Present(QStringLiteral("1234567890"));
-            QTest::keyClick(keys, Qt::Key_Return);
-            return s->result();
-        });
-    }
-    // This workplace starts again on what the killed one left: its database, its payment modes
-    // and its registrar.
-    bool Restart(const QString& childDir)
-    {
-        if (!RestartOn(childDir, *dir, {QStringLiteral("PaymentModes.xml"), QStringLiteral("Instance.xml")})) return false;
-        if (manager->RestoreInstance(QStringLiteral("Instance.xml")) != 0) return false;
-        if (PMManager) PMManager->FreeAllInstances();
-        PMManager = std::make_shared<TPMManager>();
-        if (PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml"))) return false;
-        Agents::DropOwnStaleHolds(CommonDM->Database);
-        return true;
-    }
+    bool Restart(const QString& childDir) { return Kill9ShopSale::Restart(childDir, true); }
     // The registrar's takings of the shift (sales less returns, all kinds).
     Currency Takings() const
     {

@@ -3,7 +3,7 @@
 // registrar and the database in step (or the difference put before the operator), and every
 // file either the old one or the new one.
 #include "Kill9FuelFixture.h"
-#include "tests/fastsale/FastSaleFixture.h"
+#include "Kill9ShopFixture.h"
 #include "tests/support/Drive.h"
 
 #include "forecourt/Pump.h"
@@ -160,8 +160,9 @@ TEST_F(Kill9Fuel, Child)
 // dispenser stopped, is booked at what the dispenser's totalizer shows poured and the rest given
 // back on a return receipt and to the card (the operator agrees); one cut short before its
 // payment was marked is settled the same way when the registrar's tape (the terminal's journal)
-// shows what it sold, and dropped when they show nothing; the litres no order holds are
-// registered from the dispenser's totalizer. The order's row, the hose's totalizer and the cash row are never doubled, and the registrar, the card, the cash and the order row agree unless the next start
+// shows what it sold, and, when they show nothing, is sold by its payment at what the
+// totalizer shows poured (the operator agrees: its receipt after the delivery, its change); the
+// litres no order holds are registered from the dispenser's totalizer. The order's row, the hose's totalizer and the cash row are never doubled, and the registrar, the card, the cash and the order row agree unless the next start
 // said they do not.
 TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
 {
@@ -221,11 +222,11 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             const bool soldBefore = (v.kind != 0 && v.kind != 5) || QLatin1String(v.before) == QLatin1String("0");
             // Killed inside the registration, the registrar's tape (the terminal's journal) says
             // what was sold: that too is settled from the counter. Where the devices show nothing
-            // sold (a receipt after the delivery not printed yet, technical pumping), the order
-            // is dropped and its litres are a mismatch.
-            const bool settled = (cut && soldBefore) || (c.point == int(TOrderPoint::Registering) && k.full);
-            const bool dropped = !settled && (cut || c.point == int(TOrderPoint::Registering));
-            const bool givenBack = settled && k.full && poured < L("20");
+            // sold (a receipt after the delivery not printed yet, technical pumping), the payment
+            // sells what the counter shows poured, as after any delivery.
+            const bool settled = cut || c.point == int(TOrderPoint::Registering);
+            const bool sellsNow = settled && !(cut && soldBefore) && !(c.point == int(TOrderPoint::Registering) && k.full);
+            const bool givenBack = settled && !sellsNow && k.full && poured < L("20");
             const char* typed = cut ? "1048" : "0";
             const QString noted = lovir::FormatSettings::current().formatNumber(L(k.full ? k.full : typed), 2);
             const QString ordered = lovir::FormatSettings::current().formatNumber(k.full ? L(k.full) : Currency(), 2);
@@ -255,7 +256,10 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             // no order holds, in the standard way (no payment, nothing to pay).
             pumps.clear();
             journal.clear();
-            if (settled) responder->answer(QStringLiteral("Зарегистрировать заказ на эту сумму"), lovir::Yes);
+            if (settled)
+                responder->answer(sellsNow ? QStringLiteral("Зарегистрировать заказ и напечатать чек?") : QStringLiteral("Зарегистрировать заказ на эту сумму"),
+                                  lovir::Yes);
+            if (sellsNow && cash) ConfirmChange();
             if (givenBack && k.pay == Pay::Card) ChooseCard();
             const Currency takings = Takings(*fr);
             const Currency balance = CardBalance(*terminal);
@@ -305,7 +309,7 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
                 if (k.pay == Pay::Card) {
                     EXPECT_EQ(charged, stored) << "the card is charged what was booked";
                 }
-                EXPECT_EQ(volume, dropped ? Currency() : poured);
+                EXPECT_EQ(volume, poured);
             }
             // A booking finished at the next start writes what the normal one does: the coupons'
             // rows, the agent's limit, its partner's debt and its card's balance by what was
@@ -561,52 +565,9 @@ TEST_F(Kill9Fuel, APaySheetOrderNotBookedReleasesItsHold)
 
 // Oil and water for 735.00, killed at one point of its payment: in cash, or on the pay sheet by
 // the debit card of agent 103, whose partner 100 is on credit.
-class Kill9Shop : public WithAgents<FastSale> {
+class Kill9Shop : public Kill9ShopSale {
 protected:
-    enum Kind { kCash, kCard };
     static constexpr const char* kindNames[] = {"наличные", "дебетовая карта"};
-    // The card's limit and its partner's credit both above the sale.
-    void UseCard()
-    {
-        Exec(QStringLiteral(R"(UPDATE "dcPartners" SET "SaleDebt" = 5000 WHERE "PartnerID" = 100)"));
-        Exec(QStringLiteral(R"(UPDATE "dcAgents" SET "Limit" = 2000 WHERE "AgentID" = 103)"));
-        ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard, QStringLiteral("<Identifier>%1</Identifier>").arg(ReaderID),
-                                        QStringLiteral("<PayCategory>1</PayCategory>"), 2));
-    }
-    // The payment screen: the pay sheet's line by arrows, Enter opens its frame, the card is
-    // presented, Enter pays.
-    void PayByCard()
-    {
-        responder->modal([this](QWidget* w) {
-            auto* s = qobject_cast<FastTrade::TfTrMain*>(w);
-            EXPECT_TRUE(s);
-            if (!s) return 0;
-            auto* list = qobject_cast<QListWidget*>(s->Widget("LB"));
-            const auto found = list->findItems(QStringLiteral("Ведомость/Карты"), Qt::MatchExactly);
-            EXPECT_EQ(found.size(), 1);
-            if (found.size() != 1) return 0;
-            QWidget* keys = s->Widget("editReceived");
-            while (list->currentRow() < list->row(found.first())) QTest::keyClick(keys, Qt::Key_Down);
-            QTest::keyClick(keys, Qt::Key_Return);
-            reader->Present(QStringLiteral("1234567890"));
-            screenAmount = s->Text("editAmount");
-            QTest::keyClick(keys, Qt::Key_Return);
-            EXPECT_FALSE(s->isVisible());
-            return s->result();
-        });
-    }
-    // This workplace starts again on what the killed one left: its database and its payment
-    // modes, the holds it left swept as the kind's first restore at a start sweeps them.
-    bool Restart(const QString& childDir)
-    {
-        if (!RestartOn(childDir, *dir, {QStringLiteral("PaymentModes.xml")})) return false;
-        EventLog->OnLog = [this](quint8 cat, const QString& t) { journal << QStringLiteral("%1|%2").arg(cat).arg(t); };
-        if (PMManager) PMManager->FreeAllInstances();
-        PMManager = std::make_shared<TPMManager>();
-        if (PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml"))) return false;
-        Agents::DropOwnStaleHolds(CommonDM->Database);
-        return true;
-    }
 };
 
 TEST_F(Kill9Shop, Child)

@@ -56,7 +56,7 @@ public:
         StepBack(nullptr);
     }
     QString PaymentModeZeroName() override { return QStringLiteral("Стандартный"); }
-    QString DeviceMarks() override { return QString(); }
+    TPumpDataModule::TMarks OrderMarks(const TOrderRec& O) override { return {QString(), O.Volume, O.Amount, O.Price}; }
     std::unique_ptr<TOrderStep> BeginStep(int) override { return nullptr; }
     bool NoteUnfinished(int OrderID, int, int, Currency, bool) override
     {

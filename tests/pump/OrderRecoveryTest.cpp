@@ -1,8 +1,11 @@
 // The next start's rule for an order whose stored state does not say whether its payment printed
 // or charged anything, in a table: the order as composed × what its devices say they did after
 // its marks × the dispenser's counter → drop it, settle it as sold (at which litres and price),
-// or ask the operator. No database, no device, no widget.
+// leave it to the counter to be sold as delivered, or ask the operator. No database, no device, no widget.
 #include "forecourt/OrderRecovery.h"
+#include "forecourt/PumpStore.h"
+
+#include "core/OrderBagUnit.h"
 
 #include "platform/sys/FormatSettings.h"
 
@@ -33,10 +36,11 @@ TEST_F(OrderRecoveryRule, StoredOrderDevicesAndCounterDecideTheAction)
         TAction action;
         const char *saleSum, *debitSum, *litres, *atPrice;
     } cases[] = {
-        // nothing printed or charged: dropped, whatever the counter
+        // nothing printed or charged: dropped when nothing was poured, else the counter books it
+        // through the payment, which sells it as after any delivery
         {"receipt begun, not closed", "20", "1048", "52.40", true, "0", "0", "0", "0", M("0"), TAction::Drop, "0", "0", "0", "0"},
-        {"nothing done, counter unread", "20", "1048", "52.40", true, "0", "0", "0", "0", none, TAction::Drop, "0", "0", "0", "0"},
-        {"deposit slip only, 1,90 l poured", "20", "1048", "52.40", true, "0", "0", "0", "0", M("1.90"), TAction::Drop, "0", "0", "0", "0"},
+        {"nothing done, counter unread", "20", "1048", "52.40", true, "0", "0", "0", "0", none, TAction::Deliver, "0", "0", "20", "52.40"},
+        {"deposit slip only, 1,90 l poured", "20", "1048", "52.40", true, "0", "0", "0", "0", M("1.90"), TAction::Deliver, "0", "0", "20", "52.40"},
         {"sold and returned already", "20", "1048", "52.40", true, "1048", "1048", "0", "0", M("0"), TAction::Drop, "0", "0", "0", "0"},
         {"debited and credited back", "20", "1048", "52.40", true, "0", "0", "1048", "1048", M("0"), TAction::Drop, "0", "0", "0", "0"},
         // the receipt before the delivery on the tape, 0 l poured: settled as sold (all of it given back)
@@ -68,32 +72,35 @@ TEST_F(OrderRecoveryRule, StoredOrderDevicesAndCounterDecideTheAction)
 }
 
 // Where the registrar tells the litres of the receipt, they and the price they came to are what
-// was sold: a discount's lower price before the delivery, the counter's litres after it.
+// was sold: a discount's lower price before the delivery, the counter's litres after it. Fewer
+// litres than ordered (or a full tank's) say the receipt came after the delivery.
 TEST_F(OrderRecoveryRule, TheReceiptsLitresGiveThePrice)
 {
     struct Case {
-        const char *name, *amount, *sold, *litres;
+        const char *name, *volume0, *amount, *sold, *litres;
         std::optional<Currency> counter;
         const char *volume, *price;
+        bool after;
     } cases[] = {
-        {"discount before the delivery", "1572", "1493.40", "30", M("0"), "30", "49.78"},
-        {"receipt after the delivery", "1048", "99.56", "1.90", M("1.90"), "1.90", "52.40"},
-        {"full tank after the delivery", "1100", "631.94", "12.06", std::nullopt, "12.06", "52.40"},
+        {"discount before the delivery", "30", "1572", "1493.40", "30", M("0"), "30", "49.78", false},
+        {"receipt after the delivery", "30", "1048", "99.56", "1.90", M("1.90"), "1.90", "52.40", true},
+        {"full tank after the delivery", "0", "1100", "631.94", "12.06", std::nullopt, "12.06", "52.40", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TOrderState s{M("30"), M(c.amount), M("52.40"), QDateTime(QDate(2026, 12, 12), QTime(10, 5, 0)), std::nullopt, c.counter};
+        TOrderState s{M(c.volume0), M(c.amount), M("52.40"), QDateTime(QDate(2026, 12, 12), QTime(10, 5, 0)), std::nullopt, c.counter};
         s.devices = TDevicesSay{M(c.sold), M("0"), M("0"), M("0"), M(c.litres)};
         const TDecision d = Decide(s);
         EXPECT_EQ(d.action, TAction::Sold);
         EXPECT_EQ(d.sold, M(c.sold));
         EXPECT_EQ(d.volume, M(c.volume));
         EXPECT_EQ(d.price, M(c.price));
+        EXPECT_EQ(d.after, c.after);
     }
 }
 
 // Asked, the operator's word decides: the question names the document's kind, sum and time; Yes
-// settles the order as sold at its amount, No drops it.
+// settles the order as sold at its amount, No drops it (leaves it to the counter while unread).
 TEST_F(OrderRecoveryRule, TheOperatorIsAskedWhereNoDeviceCanTell)
 {
     const TOrderState s{M("30"), M("1557"), M("51.90"), QDateTime(QDate(2026, 12, 12), QTime(10, 5, 0)), std::nullopt, M("0")};
@@ -108,6 +115,45 @@ TEST_F(OrderRecoveryRule, TheOperatorIsAskedWhereNoDeviceCanTell)
     EXPECT_EQ(yes.sold, M("1557"));
     EXPECT_EQ(yes.volume, M("30"));
     EXPECT_EQ(Answered(s, false).action, TAction::Drop);
+    TOrderState unread = s;
+    unread.counter.reset();
+    EXPECT_EQ(Answered(unread, false).action, TAction::Deliver);
+}
+
+// The order's start stores the sale its payment noted at the choice (a discount's), so where no
+// device can tell, the question names the sum on the tape, not the undiscounted one; a bag with
+// no note (or a damaged one) leaves the order as composed.
+TEST_F(OrderRecoveryRule, TheQuestionNamesTheSumTheReceiptShows)
+{
+    struct Case {
+        const char *name, *bag, *amount, *litres;
+    } cases[] = {
+        {"the discount's sale noted", "noted", "1493.40", "30"},
+        {"nothing noted", "", "1572", "30"},
+        {"a damaged bag", "<Data><", "1572", "30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOrderRec o;
+        InitOrderRec(o);
+        o.Volume = M("30");
+        o.Amount = M("1572");
+        o.Price = M("52.40");
+        o.ExtData = QString::fromUtf8(c.bag);
+        if (o.ExtData == QLatin1String("noted")) {
+            o.ExtData = EmptyOrderData;
+            SetXMLParams(o.ExtData, RegistrationSectionGUID,
+                         {{PricedAmountKey, QStringLiteral("1493.40")}, {PricedPriceKey, QStringLiteral("49.78")}, {PricedVolumeKey, QStringLiteral("30")}},
+                         o.ExtData);
+        }
+        const TPumpDataModule::TMarks m = OrderMarks(o);
+        const TOrderState s{m.Volume, m.Amount, m.Price, QDateTime(QDate(2026, 12, 12), QTime(10, 5, 0)), std::nullopt, M("0")};
+        EXPECT_EQ(Decide(s).question, QStringLiteral("Чек продажи на сумму %1 от 12.12.2026 10:05:00 напечатан?")
+                                          .arg(lovir::FormatSettings::current().formatNumber(M(c.amount), 2)));
+        const TDecision yes = Answered(s, true);
+        EXPECT_EQ(yes.sold, M(c.amount));
+        EXPECT_EQ(yes.volume, M(c.litres));
+    }
 }
 
 // Whose the devices' documents are: the order's own steps (each with the numbers before it and,
