@@ -212,8 +212,9 @@ TEST_F(OrderRecoveryRule, OnlyTheDocumentsOfTheOrdersOwnStepsAreItsOwn)
     const QString ended = WithStep(QStringLiteral("{FR}=9>"), before, TDeviceMarks{{fr, 11}, {term, 3}});
     EXPECT_EQ(ended, QStringLiteral("{FR}=9>|{FR}=10;{T}=3>{FR}=11"));
     EXPECT_EQ(OwnDocuments(ReadSteps(ended), {}, books)->sold, M("1048"));
-    // the order as composed with its own documents: another dispenser's sale does not make it sold
+    // the order as composed with its own documents: another dispenser's sale does not make it
+    // sold, what its counter shows is delivered by its own payment
     TOrderState s{M("20"), M("1048"), M("52.40"), QDateTime(QDate(2026, 12, 12), QTime(10, 5, 0)), std::nullopt, M("1.90")};
     s.devices = OwnDocuments(ReadSteps(QStringLiteral("{FR}=11>")), {}, books);
-    EXPECT_EQ(Decide(s).action, TAction::Drop);
+    EXPECT_EQ(Decide(s).action, TAction::Deliver);
 }
