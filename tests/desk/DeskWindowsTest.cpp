@@ -91,8 +91,9 @@ void OnTopOfTheDesk(QWidget* win, TMainForm* desk)
     EXPECT_EQ(win->parentWidget(), desk) << win->metaObject()->className();
     EXPECT_EQ(QApplication::activeModalWidget(), win);
     EXPECT_TRUE(QTest::qWaitFor([win] { return win->isActiveWindow(); }, 2000 * SlowDown())) << "it has the keys";
-    if (!win->isMaximized())
+    if (!win->isMaximized()) {
         EXPECT_LE((win->frameGeometry().center() - desk->frameGeometry().center()).manhattanLength(), 4) << "centred on the desk";
+    }
 }
 
 } // namespace deskwindows

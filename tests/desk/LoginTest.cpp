@@ -176,7 +176,9 @@ TEST_F(Login, AutomaticLogin)
         CurrentUserID = 0;
         EXPECT_EQ(UserQuery(1, true), c.result);
         EXPECT_EQ(EventCount(14, "Автовход совершен. Пользователь <Петрова А.С.>"), c.event14);
-        if (c.result > 0) EXPECT_EQ(CurrentUserID, c.result);
+        if (c.result > 0) {
+            EXPECT_EQ(CurrentUserID, c.result);
+        }
     }
     EXPECT_TRUE(responder->shown().isEmpty());
 }

@@ -276,7 +276,9 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
             const QString childDir = r.value(QStringLiteral("DIR"));
             ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
             EXPECT_TRUE(r.killed) << r.out.toStdString();
-            if (i == 0) ASSERT_EQ(r.value(QStringLiteral("END")), QStringLiteral("1")) << r.out.toStdString();
+            if (i == 0) {
+                ASSERT_EQ(r.value(QStringLiteral("END")), QStringLiteral("1")) << r.out.toStdString();
+            }
             // Settled twice: on what the killed workplace left, and once more with its
             // unfinished-orders note gone, which the database makes up for.
             const QString withoutNote = CopyWithoutNote(childDir);
@@ -321,7 +323,9 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                     paysCard = card != Currency();
                     paysLimit = limit != Currency();
                     EXPECT_GT(litres, Currency());
-                    if (k.full) EXPECT_GT(booked, Currency());
+                    if (k.full) {
+                        EXPECT_GT(booked, Currency());
+                    }
                 }
                 const Currency poured = counter - adder0;
                 const bool tapeAgrees = tape == booked;
@@ -345,8 +349,9 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 EXPECT_TRUE(soldPoured) << "poured " << poured.toPlainString(2).toStdString() << ", sold "
                                         << paidLitres.toPlainString(2).toStdString() << "\n" << journal.join(QLatin1Char('\n')).toStdString();
                 // a receipt after the delivery is never put to the operator as one printed before it
-                if (QLatin1String(c.before) == QLatin1String("1"))
+                if (QLatin1String(c.before) == QLatin1String("1")) {
                     EXPECT_TRUE(boxes.filter(QStringLiteral("до отпуска")).isEmpty()) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+                }
                 EXPECT_FALSE(doubled);
                 EXPECT_EQ(holds, 0);
                 EXPECT_FALSE(noted) << "an order left unfinished: " << MarksLeft() << " marks";

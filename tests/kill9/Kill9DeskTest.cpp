@@ -182,9 +182,10 @@ TEST_F(Kill9DeskClose, TheZReportOnceAndTheShiftClosedOnBoth)
         QList<QStringList> reports = Registrar->Documents();
         if (zOnTape) reports << zBefore;
         for (const QStringList& d : reports)
-            if (d.join(QLatin1Char('\n')).contains(kZ))
+            if (d.join(QLatin1Char('\n')).contains(kZ)) {
                 EXPECT_TRUE(d.filter(QStringLiteral("Наличными:")).value(0).contains(QStringLiteral("450,00")))
                     << d.join(QLatin1Char('\n')).toStdString();
+            }
         if (ShiftEnd(session).isNull() || Event26() == 0) ++row.lost;
         if (zs > 1 || Event26() > 1) ++row.doubled;
     });
@@ -266,7 +267,9 @@ TEST_F(Kill9DeskCash, OnTheTapeOnceAndInTheShiftsCash)
             EXPECT_EQ(recorded, printed) << "the tape and the operation's rows";
             EXPECT_EQ(cash, deposit ? amount * Currency::fromInt(printed) : -amount * Currency::fromInt(printed)) << "the shift's cash";
             EXPECT_EQ(left, 0);
-            if (printed) EXPECT_GE(journalled, 1) << "the operation's journal line";
+            if (printed) {
+                EXPECT_GE(journalled, 1) << "the operation's journal line";
+            }
             if (recorded < printed || left) ++row.lost;
             if (recorded > printed || printed > 1) ++row.doubled;
         });
@@ -379,7 +382,7 @@ protected:
         cashdesk::test::Type(form.ui()->SectionEdt, QStringLiteral("3"));
         cashdesk::test::Type(form.ui()->PaymentTypeEdt, QStringLiteral("0"));
         cashdesk::test::Type(form.ui()->Quantity_crnEdt, QStringLiteral("2"));
-        form.ui()->Memo1->setPlainText(QStringLiteral("Строка 1\n") + QString(5000, QLatin1Char('Ж')));
+        form.ui()->Memo1->setPlainText(QStringLiteral("Строка 1\n") + QString(5000, QChar(u'Ж')));
         responder->answer(QStringLiteral("Будет напечатан фискальный чек.\rПродолжать?"), lovir::Ok);
         QTest::mouseClick(form.ui()->PrintCheck_btn, Qt::LeftButton);
     }
@@ -416,7 +419,9 @@ TEST_F(Kill9DeskFree, OnTheTapeOnceAndInTheJournal)
         const QStringList journal = Journal(102);
         EXPECT_TRUE(takings == Currency() || takings == amount) << takings.toPlainString(2).toStdString();
         EXPECT_EQ(journal.size(), 1) << "the receipt's journal line, stored before the registrar printed";
-        if (!journal.isEmpty()) EXPECT_TRUE(journal.first().contains(QStringLiteral("на сумму: 31,00"))) << journal.first().toStdString();
+        if (!journal.isEmpty()) {
+            EXPECT_TRUE(journal.first().contains(QStringLiteral("на сумму: 31,00"))) << journal.first().toStdString();
+        }
         // the next receipt
         Print();
         EXPECT_EQ(responder->pendingAnswers(), 0);

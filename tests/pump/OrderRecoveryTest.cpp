@@ -61,7 +61,7 @@ TEST_F(OrderRecoveryRule, StoredOrderDevicesAndCounterDecideTheAction)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TOrderState s{M(c.volume), M(c.amount), M(c.price), QDateTime(QDate(2026, 12, 12), QTime(10, 5, 0)), std::nullopt, c.counter};
-        if (c.deviceTells) s.devices = TDevicesSay{M(c.sold), M(c.returned), M(c.debited), M(c.credited)};
+        if (c.deviceTells) s.devices = TDevicesSay{M(c.sold), M(c.returned), M(c.debited), M(c.credited), Currency()};
         const TDecision d = Decide(s);
         EXPECT_EQ(d.action, c.action);
         EXPECT_EQ(d.sold, M(c.saleSum));

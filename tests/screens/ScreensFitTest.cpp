@@ -233,9 +233,10 @@ TEST(ScreensFit, DemoWindowsFitAndReadUnderXvfb)
         EXPECT_EQ(pumps.size(), 4);
         for (TPump* p : pumps)
             for (QLabel* l : p->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-                if (l->text() == QString::number(p->Num()))
+                if (l->text() == QString::number(p->Num())) {
                     EXPECT_GE(ContrastRatio(l->palette().color(QPalette::WindowText), p->palette().color(QPalette::Window)), ReadableContrast)
                         << "dispenser " << p->Num();
+                }
         w.shot(QStringLiteral("06_main_window"));
         Key(Qt::Key_F1);
     });
