@@ -19,6 +19,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <functional>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyle>
@@ -95,23 +96,35 @@ void TfrAddPayment::BeforeShow()
     }
 }
 
-void TfrAddPayment::keyPressEvent(QKeyEvent* E)
+namespace {
+// A page of the kinds' list: Enter takes the line under the list's cursor, Esc leaves the page;
+// neither reaches the settings window's buttons. False: the key is not the page's.
+bool PageKey(QKeyEvent* E, const std::function<void()>& Take, const std::function<void()>& Leave)
 {
-    if (E->modifiers() & ~Qt::KeypadModifier) return QWidget::keyPressEvent(E);
+    if (E->modifiers() & ~Qt::KeypadModifier) return false;
     switch (E->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // The line under the list's cursor is the one chosen.
-        if (QTreeWidgetItem* item = m_ui->TreeView->currentItem()) item->setSelected(true);
-        AddButtonClick();
+        Take();
         break;
     case Qt::Key_Escape:
-        CancelClick();
+        Leave();
         break;
     default:
-        return QWidget::keyPressEvent(E);
+        return false;
     }
     E->accept();
+    return true;
+}
+} // namespace
+
+void TfrAddPayment::keyPressEvent(QKeyEvent* E)
+{
+    const auto take = [this] {
+        if (QTreeWidgetItem* item = m_ui->TreeView->currentItem()) item->setSelected(true);
+        AddButtonClick();
+    };
+    if (!PageKey(E, take, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
 }
 
 void TfrAddPayment::AddButtonClick()
@@ -179,20 +192,11 @@ void TfrDeletePayment::BeforeShow()
 
 void TfrDeletePayment::keyPressEvent(QKeyEvent* E)
 {
-    if (E->modifiers() & ~Qt::KeypadModifier) return QWidget::keyPressEvent(E);
-    switch (E->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    const auto take = [this] {
         if (QListWidgetItem* line = m_ui->ListBox->currentItem()) line->setSelected(true);
         DeleteButtonClick();
-        break;
-    case Qt::Key_Escape:
-        CancelClick();
-        break;
-    default:
-        return QWidget::keyPressEvent(E);
-    }
-    E->accept();
+    };
+    if (!PageKey(E, take, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
 }
 
 void TfrDeletePayment::DeleteButtonClick()
