@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -95,16 +96,17 @@ protected:
             if (aboutCredit) return CardBalance(*terminal) == Currency::fromInt(100000) - charged ? lovir::Yes : lovir::No;
             return req.defaultButton == lovir::NoButton ? lovir::Yes : req.defaultButton;
         };
-        r.modal = [](QWidget* w) {
-            if (auto* change = qobject_cast<TfMain*>(w)) {
-                QWidget elsewhere;
-                elsewhere.resize(40, 40);
-                elsewhere.show();
-                QTest::mouseClick(&elsewhere, Qt::LeftButton);
-                return change->result();
-            }
-            return FirstTerminalCard()(w);
-        };
+        r.modal = [](QWidget* w) { return FirstTerminalCard()(w); };
+        // The change window runs its own loop; the operator confirms it by Enter.
+        r.ownLoop = [](QWidget* w) { return qobject_cast<TfMain*>(w) != nullptr; };
+        changeKeys = std::make_unique<QTimer>();
+        QObject::connect(changeKeys.get(), &QTimer::timeout, [] {
+            auto* change = qobject_cast<TfMain*>(QApplication::activeModalWidget());
+            if (!change || !change->isVisible()) return;
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused && change->isAncestorOf(focused) ? focused : change, Qt::Key_Return);
+        });
+        changeKeys->start(50);
         lovir::SetUiResponder(std::move(r));
         lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
     }
@@ -130,6 +132,7 @@ protected:
     std::shared_ptr<TVirtualTerminalSetupFrame> terminal;
     QStringList boxes;
     int warnings = 0;
+    std::unique_ptr<QTimer> changeKeys;
 };
 
 TEST_F(Kill9Calls, Child)

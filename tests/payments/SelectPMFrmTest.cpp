@@ -324,25 +324,6 @@ TEST_F(SelectPMScreen, KeypadBuildsTheAmountAndTheVolumeFollows)
 
 // The keypad keeps the value exact: 1 099 511 627 779,4999 is ...780 to a double, so taking
 // back a digit through one left 109 951 162 778 instead of 109 951 162 777.
-TEST_F(SelectPMScreen, TheKeypadKeepsTheValueExact)
-{
-    Add(QStringLiteral("Наличные"), CashID, 0);
-    TOrderRec o = Order(otFullTank, "0", "0");
-    o.Received = M("1099511627779.4999");
-    IncludeOrderField(o.Filled, ofReceived);
-    responder->modal([&](QWidget* w) {
-        auto* f = qobject_cast<TfMain*>(w);
-        EXPECT_TRUE(f);
-        if (!f) return 0;
-        f->PressButton("sbBack");
-        EXPECT_EQ(f->WorkOrder().Received, M("109951162777"));
-        EXPECT_EQ(f->Text("editEncashedAmount"), QStringLiteral("109\u00A0951\u00A0162\u00A0777,00"));
-        f->PressButton("sbCancel");
-        return f->result();
-    });
-    EXPECT_FALSE(Screen()->SelectPM(o, 0, QString()));
-}
-
 // Full tank: the pawn is typed, volume and amount are put aside and come back when the order
 // turns into one by volume; the volume buttons serve only an order by volume.
 TEST_F(SelectPMScreen, FullTankAndBackKeepTheOrder)
@@ -801,4 +782,26 @@ TEST_F(SelectPMScreen, ARefusedConfirmationKeepsEscCancelAndEnterWorking)
         ASSERT_TRUE(o.Payment);
         EXPECT_EQ(o.Payment->PaymentModeName(), QStringLiteral("Наличные"));
     }
+}
+
+// The money received is kept as typed down to its last digit: a value a double cannot hold
+// stays exact when the keypad's back key takes a digit away. The window runs its own loop.
+TEST_F(SelectPMScreen, TheKeypadKeepsTheValueExact)
+{
+    Add(QStringLiteral("Наличные"), CashID, 0);
+    lovir::test::NoBoxesExpected([](QWidget* w) { return qobject_cast<TfMain*>(w) != nullptr; });
+    const auto screen = [] { return qobject_cast<TfMain*>(QApplication::activeModalWidget()); };
+    TOrderRec o = Order(otFullTank, "0", "0");
+    o.Received = M("1099511627779.4999");
+    IncludeOrderField(o.Filled, ofReceived);
+    LoopSteps steps;
+    steps.when("the list", [screen] { return screen() && screen()->isVisible() && screen()->State() == TfMain::stChoose; },
+               [screen] { screen()->PressButton("sbBack"); });
+    steps.when("a digit taken back", [] { return true; }, [screen] {
+        EXPECT_EQ(screen()->WorkOrder().Received, M("109951162777"));
+        EXPECT_EQ(screen()->Text("editEncashedAmount"), QStringLiteral("109\u00A0951\u00A0162\u00A0777,00"));
+        Type(Qt::Key_Escape);
+    });
+    EXPECT_FALSE(Screen()->SelectPM(o, 0, QString()));
+    EXPECT_TRUE(steps.done());
 }
