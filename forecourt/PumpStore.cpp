@@ -442,12 +442,6 @@ std::optional<TStoredMarks> ReadMarks(int OrderID)
     return r;
 }
 
-void MarksDone(int OrderID)
-{
-    Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE "flOrderMarks" SET "Done" = 1 WHERE "OrderID" = :id)"),
-                       {{QStringLiteral("id"), OrderID}});
-}
-
 // What the devices did within the order's own steps; none when one of them cannot say or whose
 // documents they are cannot be told.
 std::optional<OrderRecovery::TDevicesSay> OwnDevicesSay(const TStoredMarks& M)
@@ -609,8 +603,7 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
     } else {
         Journal(head + QStringLiteral(": чек не напечатан, оплата не проведена; заказ снят."));
     }
-    DropStoredOrder(P.OrderID);
-    MarksDone(P.OrderID);
+    DropStoredOrder(P.OrderID);   // its marks are done with the note, which the caller forgets
     return true;
 }
 
@@ -664,7 +657,6 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     if (sells && Poured <= Currency()) {
         Journal(head + QStringLiteral(": чек не напечатан, по счетчику колонки ничего не отпущено; заказ снят."));
         DropStoredOrder(P.OrderID);
-        MarksDone(P.OrderID);
         ForgetUnfinished(P.OrderID);
         return true;
     }
@@ -747,7 +739,6 @@ void ShowUncountedPrinted(const TPrintedOrder& P)
     if (P.Sale == TPrintedOrder::Due) {
         Journal(HeadOf(P.OrderNum, P.PumpNum) + QStringLiteral(": чек не напечатан, колонка не сообщает показания счетчика; заказ снят."));
         DropStoredOrder(P.OrderID);
-        MarksDone(P.OrderID);
         return ForgetUnfinished(P.OrderID);
     }
     const QString text = HeadOf(P.OrderNum, P.PumpNum) +
