@@ -4,6 +4,7 @@
 
 #include "core/MainFrm.h"
 #include "core/StartFrm.h"
+#include "devices/VirtualIdent/VirtualIdentifierUnit.h"
 #include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
 #include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
@@ -157,6 +158,18 @@ bool PourByKeys(TPump* p, int stopAfter)
     for (int n = 0; p->State() != TPump::psIdle && n < 100; ++n) QTest::qWait(20);
     EXPECT_EQ(p->State(), TPump::psIdle) << "dispenser " << p->Num() << " done";
     return bySpace;
+}
+
+void PresentIdentifierByKeys(QWidget* popup, const QString& entry)
+{
+    auto* panel = popup ? popup->findChild<TVirtualIdentifierControlFrame*>() : nullptr;
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(TabTo(panel->ListBox1));
+    const int row = int(panel->ListBox1->row(panel->ListBox1->findItems(entry, Qt::MatchExactly).value(0)));
+    ASSERT_GE(row, 0) << entry.toStdString();
+    Key(Qt::Key_Home);
+    for (int n = 0; n < row; ++n) Key(Qt::Key_Down);
+    Key(Qt::Key_Return);
 }
 
 void TapAlone(Qt::Key key)

@@ -86,6 +86,9 @@ TPump* OrderByKeys(int pump, quint8 type, const QString& value);
 // ticks, stopped by Space then and ended (Enter, or Esc and its confirmation for a full tank on
 // a deposit). The dispenser must end idle. True when Space alone started it.
 bool PourByKeys(TPump* p, int stopAfter = 0);
+// The emulated identifier's pop-up: the named entry reached by Tab and the arrows from the top,
+// presented by Enter.
+void PresentIdentifierByKeys(QWidget* popup, const QString& entry);
 
 // Ctrl or Shift tapped alone, as a keyboard sends them: the press carries its own modifier.
 void TapAlone(Qt::Key key);

@@ -10,7 +10,6 @@
 #include "core/StartFrm.h"
 #include "devices/DriverManagerUnit.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
-#include "devices/VirtualIdent/VirtualIdentifierUnit.h"
 #include "devices/VirtualTerminal/VirtualTerminalUnit.h"
 #include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
@@ -218,16 +217,7 @@ TEST(EveryKindByKeys, AShiftPaidByEveryDemoKindUnderXvfb)
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->AgentID(), 13) << frame->Conclusion().toStdString();
     });
-    w.d.window(QStringLiteral("TPopUpForm"), [&](QWidget* win) {
-        auto* panel = win->findChild<TVirtualIdentifierControlFrame*>();
-        ASSERT_TRUE(panel);
-        ASSERT_TRUE(TabTo(panel->ListBox1));
-        const int row = int(panel->ListBox1->row(panel->ListBox1->findItems(QStringLiteral("Смирнов О., карта"), Qt::MatchExactly).value(0)));
-        ASSERT_GE(row, 0);
-        Key(Qt::Key_Home);
-        for (int n = 0; n < row; ++n) Key(Qt::Key_Down);
-        Key(Qt::Key_Return);
-    });
+    w.d.window(QStringLiteral("TPopUpForm"), [](QWidget* win) { PresentIdentifierByKeys(win, QStringLiteral("Смирнов О., карта")); });
     w.Pour(3, 0);
     // The bank card on the payment terminal: a full tank, stopped early.
     w.Order(4, otFullTank, QString());

@@ -11,7 +11,6 @@
 #include "core/PasswordFrm.h"
 #include "core/SettingFrm.h"
 #include "core/StartFrm.h"
-#include "devices/VirtualIdent/VirtualIdentifierUnit.h"
 #include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
 #include "payments/Agents/PaysheetPM.h"
@@ -256,16 +255,7 @@ TEST(WorkdayWalk, TheDemoSellsInCashAndByCardUnderXvfb)
             w.shot(QStringLiteral("card_read"));
         });
     });
-    w.d.window(QStringLiteral("TPopUpForm"), [&](QWidget* win) {
-        auto* panel = win->findChild<TVirtualIdentifierControlFrame*>();
-        ASSERT_TRUE(panel);
-        ASSERT_TRUE(TabTo(panel->ListBox1));
-        const int row = int(panel->ListBox1->row(panel->ListBox1->findItems(QStringLiteral("Смирнов О., карта"), Qt::MatchExactly).value(0)));
-        ASSERT_GE(row, 0);
-        Key(Qt::Key_Home);
-        for (int n = 0; n < row; ++n) Key(Qt::Key_Down);
-        Key(Qt::Key_Return);
-    });
+    w.d.window(QStringLiteral("TPopUpForm"), [](QWidget* win) { PresentIdentifierByKeys(win, QStringLiteral("Смирнов О., карта")); });
     // The sale's documents closed, the main window is left.
     w.d.when(
         QStringLiteral("the main window after the sale"),
