@@ -30,16 +30,6 @@ protected:
         ShiftsTest::SetUp();
         AddShiftOrders();
     }
-    void Window()
-    {
-        responder->modal([](QWidget* w) {
-            auto* form = qobject_cast<TCloseSessionForm*>(w);
-            EXPECT_TRUE(form) << w->metaObject()->className();
-            if (!form) return 0;
-            form->ui()->OkBtn->click();
-            return form->result();
-        });
-    }
     void Preview()
     {
         responder->modal([this](QWidget*) {
@@ -79,7 +69,7 @@ TEST_F(Kill9Close, Child)
     ClosePointHook() = [point](TClosePoint p) {
         if (int(p) == point) ::raise(SIGKILL);
     };
-    Window();
+    ShiftWindow();
     Preview();
     Close();
     FAIL() << "not killed";
@@ -129,7 +119,7 @@ TEST_F(Kill9Close, TheShiftClosesOnce)
             EXPECT_EQ(Marks(session, false), 1);
             if (!closed) {
                 Previews = 0;
-                Window();
+                ShiftWindow();
                 Preview();
                 EXPECT_TRUE(Close());
                 EXPECT_EQ(Previews, 1);

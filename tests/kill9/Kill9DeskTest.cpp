@@ -89,16 +89,6 @@ protected:
         SetSessionsKey(QStringLiteral("PaymentModeReport"), QStringLiteral("1"));
         SetSessionsKey(QStringLiteral("HoseReport"), QStringLiteral("1"));
     }
-    void Window()
-    {
-        responder->modal([](QWidget* w) {
-            auto* form = qobject_cast<TCloseSessionForm*>(w);
-            EXPECT_TRUE(form) << w->metaObject()->className();
-            if (!form) return 0;
-            form->ui()->OkBtn->click();
-            return form->result();
-        });
-    }
     void Preview()
     {
         responder->modal([](QWidget*) { return 0; });
@@ -131,7 +121,7 @@ TEST_F(Kill9DeskClose, Child)
     ASSERT_EQ(Registrar->SetTotal(lovir::Currency::fromInt(450), 0), 0);
     ASSERT_EQ(Registrar->CloseCheck(QString()), 0);
     Say(QStringLiteral("FROM"), TDeviceCall::Count());
-    Window();
+    ShiftWindow();
     Preview();
     EXPECT_TRUE(Close());
     EXPECT_TRUE(Registrar->Tape().join(QLatin1Char('\n')).contains(kZ));
@@ -165,7 +155,7 @@ TEST_F(Kill9DeskClose, TheZReportOnceAndTheShiftClosedOnBoth)
         EXPECT_EQ(responder->pendingAnswers(), 0);
         // the operator closes the shift still open
         if (ShiftEnd(session).isNull()) {
-            Window();
+            ShiftWindow();
             Preview();
             EXPECT_TRUE(Close());
         }

@@ -37,18 +37,6 @@ protected:
         BookBefore = Books();
     }
 
-    // The shift window: the test's edits, then Ок (or Отмена).
-    void Window(std::function<void(TCloseSessionForm&)> Edit, bool Ok = true)
-    {
-        responder->modal([Edit, Ok](QWidget* w) {
-            auto* form = qobject_cast<TCloseSessionForm*>(w);
-            EXPECT_TRUE(form) << w->metaObject()->className();
-            if (!form) return 0;
-            if (Edit) Edit(*form);
-            (Ok ? form->ui()->OkBtn : form->ui()->CancelBtn)->click();
-            return form->result();
-        });
-    }
     // The report preview: its pages as text.
     void Preview()
     {
@@ -101,7 +89,7 @@ protected:
 TEST_F(CloseTest, CloseEndsTheShiftPostsTheDifferencesPrintsAndShowsTheReport)
 {
     const int session = CurrentSessionID;
-    Window([](TCloseSessionForm& f) {
+    ShiftWindow([](TCloseSessionForm& f) {
         EXPECT_EQ(f.windowTitle(), QStringLiteral("Закрытие смены № %1 - уточнение данных").arg(CurrentSessionNum));
         ASSERT_EQ(f.DeviceModel()->rowCount(), 1);
         EXPECT_EQ(f.DeviceModel()->item(0, 0)->text(), QStringLiteral("Регистратор"));
@@ -208,7 +196,7 @@ TEST_F(CloseTest, TheTankGridByKeysAndEnterThereKeepsTheWindow)
 TEST_F(CloseTest, PreliminaryReportClosesNothingButKeepsTheTankCorrections)
 {
     const int session = CurrentSessionID;
-    Window([](TCloseSessionForm& f) {
+    ShiftWindow([](TCloseSessionForm& f) {
         EXPECT_TRUE(f.windowTitle().startsWith(QStringLiteral("Предварительный отчет смены № ")));
         EXPECT_FALSE(f.ui()->CloseCommonSesCheckBox->isChecked());
         EXPECT_FALSE(f.ui()->CloseCommonSesCheckBox->isEnabled());
@@ -243,7 +231,7 @@ TEST_F(CloseTest, ThePlugInsCloseEndsTheShiftRefusesASecondCloseAndTheNextOpenSt
     const int session = CurrentSessionID;
 
     // The preliminary report through the plug-in closes nothing.
-    Window(nullptr);
+    ShiftWindow(nullptr);
     Preview();
     sessions.PreliminaryReport();
     EXPECT_TRUE(ShiftEnd(session).isNull());
@@ -286,7 +274,7 @@ TEST_F(CloseTest, CancelWritesNothingTouchesNoDeviceButKeepsTheChoices)
                                                       QStringLiteral("Терминал"), 0);
     Manager->Extra << other;
     const int tapeBefore = Registrar->Tape().size();
-    Window(
+    ShiftWindow(
         [](TCloseSessionForm& f) {
             ASSERT_EQ(f.DeviceModel()->rowCount(), 2);
             f.DeviceModel()->item(1, 1)->setCheckState(Qt::Unchecked);
@@ -314,7 +302,7 @@ TEST_F(CloseTest, UncheckedCommonShiftEndsOnlyThisOperatorsLocalShift)
     Exec(R"(INSERT INTO "sysLocalSessions" ("SessionID", "UserID", "WorkbenchID", "StartDateTime") VALUES (:s, 5, 2, CURRENT_TIMESTAMP))",
          {{"s", session}});
     responder->answer(QStringLiteral("Некоторые смены дополнительных рабочих мест не закрыты."), lovir::Ok);
-    Window([](TCloseSessionForm& f) { f.ui()->CloseCommonSesCheckBox->setChecked(false); });
+    ShiftWindow([](TCloseSessionForm& f) { f.ui()->CloseCommonSesCheckBox->setChecked(false); });
 
     EXPECT_FALSE(Close());
 
@@ -383,7 +371,7 @@ TEST_F(CloseTest, AFailedCloseRollsBackEverythingAndTheNextOneSucceeds)
             Exec(R"(ALTER PROCEDURE "AutoSesCashCollect" ("SessionID" INTEGER) AS BEGIN EXCEPTION "ENoOpenSession"; END)");
             break;
         }
-        Window([](TCloseSessionForm& f) { Measure(f); });
+        ShiftWindow([](TCloseSessionForm& f) { Measure(f); });
         responder->answer(QStringLiteral("Списания потерь в емкости №1"), lovir::Ok);
         if (fault == SectionReportRefused)
             responder->answer(QStringLiteral("не были напечатаны на регистраторе"), lovir::Cancel);
@@ -415,7 +403,7 @@ TEST_F(CloseTest, AFailedCloseRollsBackEverythingAndTheNextOneSucceeds)
         Manager->Extra.clear();
         SetSessionsKey(QStringLiteral("SectionReport"), QStringLiteral("0"));
         SetSessionsKey(QStringLiteral("AutoCashCollect"), QStringLiteral("0"));
-        Window([](TCloseSessionForm&) {});
+        ShiftWindow([](TCloseSessionForm&) {});
         Preview();
         EXPECT_TRUE(Close());
         EXPECT_FALSE(ShiftEnd(session).isNull());
@@ -429,7 +417,7 @@ TEST_F(CloseTest, AFailedCloseRollsBackEverythingAndTheNextOneSucceeds)
 TEST_F(CloseTest, AFailedLevelConversionLeavesTheMeasuredVolume)
 {
     Exec(R"(UPDATE "dcTanks" SET "IsCalibTable" = 1 WHERE "TankID" = 2)");   // no calibration rows
-    Window(
+    ShiftWindow(
         [](TCloseSessionForm& f) {
             auto* m = f.TankModel();
             EXPECT_TRUE(m->SetField(1, QStringLiteral("FactFuelVolume"), QStringLiteral("12000")));
@@ -473,7 +461,7 @@ TEST_F(CloseTest, AfterTheCloseTheExportRunsAndThePostProcessingGetsTheShift)
     PostProcessHandler = post;
 
     // Without the export plug-in: both steps say so and the handler is not called.
-    Window([](TCloseSessionForm&) {});
+    ShiftWindow([](TCloseSessionForm&) {});
     Preview();
     responder->answer(QStringLiteral("Модуль экспорта для 1С не найден."), lovir::Ok)
         .answer(QStringLiteral("Модуль экспорта для 1С не найден."), lovir::Ok);
@@ -484,7 +472,7 @@ TEST_F(CloseTest, AfterTheCloseTheExportRunsAndThePostProcessingGetsTheShift)
     Registrar->OpenSession(CurrentSessionNum, QString(), QString());
     auto exp = std::make_shared<TTestExport>();
     Plugins->Plugins.insert(QString::fromLatin1(TCloseSessionForm::ShiftExportPluginID), exp);
-    Window([](TCloseSessionForm&) {});
+    ShiftWindow([](TCloseSessionForm&) {});
     Preview();
     EXPECT_TRUE(Close(0));
     EXPECT_EQ(exp->Runs, 1);
@@ -495,7 +483,7 @@ TEST_F(CloseTest, AfterTheCloseTheExportRunsAndThePostProcessingGetsTheShift)
 
 TEST_F(CloseTest, TheWindowKeepsItsLayoutAndTheRegistrarChoiceOfThePreliminaryReport)
 {
-    Window([](TCloseSessionForm& f) { f.ui()->RegReportCheckBox->setChecked(false); }, false);
+    ShiftWindow([](TCloseSessionForm& f) { f.ui()->RegReportCheckBox->setChecked(false); }, false);
     {
         TCloseSessionForm f;
         EXPECT_FALSE(f.Execute(1));
@@ -505,7 +493,7 @@ TEST_F(CloseTest, TheWindowKeepsItsLayoutAndTheRegistrarChoiceOfThePreliminaryRe
     EXPECT_FALSE(ini.readString(QStringLiteral("ViewGrids"), QStringLiteral("SesTankGridWidths")).isEmpty());
     EXPECT_FALSE(ini.readBool(QStringLiteral("ViewGrids"), QStringLiteral("RegReportCheckBox"), true));
 
-    Window([](TCloseSessionForm& f) { EXPECT_FALSE(f.ui()->RegReportCheckBox->isChecked()); }, false);
+    ShiftWindow([](TCloseSessionForm& f) { EXPECT_FALSE(f.ui()->RegReportCheckBox->isChecked()); }, false);
     TCloseSessionForm f;
     EXPECT_FALSE(f.Execute(1));
 }
@@ -519,7 +507,7 @@ TEST_F(CloseTest, AnOrderCommittedByAnotherDeskWhileTheWindowIsOpenStaysInTheBal
     Database other;
     other.setDatabaseName(dir->databasePath());
     other.open();
-    Window([&other](TCloseSessionForm& f) {
+    ShiftWindow([&other](TCloseSessionForm& f) {
         {
             Transaction tr(&other, TransactionParams::readCommittedWrite());
             tr.start();

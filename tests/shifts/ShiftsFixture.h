@@ -15,12 +15,15 @@
 #include "devices/VirtualFR/VirtualFRUnit.h"
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
+#include "shifts/CloseSessionFrm.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/TestLaw.h"
+#include "ui_CloseSessionFrm.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -241,6 +244,18 @@ protected:
                       {{"id", SessionID}, {"w", Workbench}});
     }
     int Count(const QString& Sql, const QVariantMap& Params = {}) { return Scalar(Sql, Params).toInt(); }
+    // The shift window: the test's edits, then Ок (or Отмена).
+    void ShiftWindow(std::function<void(TCloseSessionForm&)> Edit = nullptr, bool Ok = true)
+    {
+        responder->modal([Edit, Ok](QWidget* w) {
+            auto* form = qobject_cast<TCloseSessionForm*>(w);
+            EXPECT_TRUE(form) << w->metaObject()->className();
+            if (!form) return 0;
+            if (Edit) Edit(*form);
+            (Ok ? form->ui()->OkBtn : form->ui()->CancelBtn)->click();
+            return form->result();
+        });
+    }
 
     std::shared_ptr<IDeviceManager> Inner;
     std::shared_ptr<TTestDeviceManager> Manager;
