@@ -24,6 +24,7 @@
 #include "tests/support/ScreenCheck.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
+#include "tests/walk/ShotWalk.h"
 #include "ui_StartFrm.h"
 
 #include <QApplication>
@@ -58,19 +59,9 @@ std::optional<Currency> MoneyAtEnd(const QString& line)
     return Currency::fromString(t);
 }
 
-struct Walk {
-    Drive d;
-    QString shots;
-    int step = 0;
+struct Walk : ShotWalk {
     QStringList kinds;   // the kind each payment screen was confirmed with
     QStringList workarounds;
-
-    void look(QWidget* w, const QString& name)
-    {
-        CheckScreen(w, shots, QStringLiteral("%1_%2").arg(++step, 2, 10, QLatin1Char('0')).arg(name));
-    }
-    // Only the picture, where the window's own captions are not what this walk is about.
-    void shot(const QString& name) { ShotScreen(shots, QStringLiteral("%1_%2").arg(++step, 2, 10, QLatin1Char('0')).arg(name)); }
 
     // At the main window: the order typed by keys, Enter: the payment screen comes.
     void Order(int pump, quint8 type, const QString& value)
@@ -152,18 +143,7 @@ TEST(EveryKindByKeys, AShiftPaidByEveryDemoKindUnderXvfb)
         EXPECT_FALSE(f->isVisible()) << "Enter takes the card";
     });
 
-    w.d.when(QStringLiteral("the start form"), StartFormReady, [&] {
-        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-        EXPECT_TRUE(Activate(start));
-        w.look(start, QStringLiteral("start"));
-        ASSERT_TRUE(TabTo(start->ui()->Control));
-        Key(Qt::Key_Return);
-    });
-    w.d.window(QStringLiteral("TPasswordForm"), [&](QWidget* win) {
-        TypeText(QStringLiteral("11"));
-        w.look(win, QStringLiteral("login"));
-        Key(Qt::Key_Return);
-    });
+    w.Login();
     w.d.window(QStringLiteral("TMainForm"), [&](QWidget* win) {
         w.look(win, QStringLiteral("main_window"));
         Key(Qt::Key_F1);

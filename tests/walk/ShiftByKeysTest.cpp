@@ -28,6 +28,7 @@
 #include "tests/support/ScreenCheck.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
+#include "tests/walk/ShotWalk.h"
 #include "ui_CloseSessionFrm.h"
 #include "ui_RegistrCashsFrm.h"
 #include "ui_StartFrm.h"
@@ -54,18 +55,9 @@ namespace keyshift {
 
 const char* kShots = "LOVIR_SHIFT_BY_KEYS_SHOTS";
 
-struct Walk {
-    Drive d;
-    QString shots;
-    int step = 0;
+struct Walk : ShotWalk {
     QStringList changes;   // the change each payment screen and change window showed
     QString pdf;
-
-    // The window checked and its picture kept under the walk's next number.
-    void look(QWidget* w, const QString& name)
-    {
-        CheckScreen(w, shots, QStringLiteral("%1_%2").arg(++step, 2, 10, QLatin1Char('0')).arg(name));
-    }
 
     // At the main window: the order typed by keys, looked at, Enter: the payment screen comes.
     void Order(int pump, quint8 type, const QString& value, const QString& name)
@@ -190,18 +182,7 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
     });
 
     // The start form, the login that opens the shift.
-    w.d.when(QStringLiteral("the start form"), StartFormReady, [&] {
-        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-        EXPECT_TRUE(Activate(start));
-        w.look(start, QStringLiteral("start"));
-        ASSERT_TRUE(TabTo(start->ui()->Control));
-        Key(Qt::Key_Return);
-    });
-    w.d.window(QStringLiteral("TPasswordForm"), [&](QWidget* win) {
-        TypeText(QStringLiteral("11"));
-        w.look(win, QStringLiteral("login"));
-        Key(Qt::Key_Return);
-    });
+    w.Login();
     w.d.window(QStringLiteral("TMainForm"), [&](QWidget* win) {
         w.look(win, QStringLiteral("main_window"));
         Key(Qt::Key_Down);
