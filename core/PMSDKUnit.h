@@ -3,12 +3,14 @@
 // the payment object to the dispenser driver, and the routines that reset it and name it.
 // It lives in core beside the payment contracts: the drivers, the payment modes and the
 // forecourt all carry it, and none of them may include another.
+#include "core/OrderRegistration.h"
 #include "platform/sys/Currency.h"
 
 #include <QString>
 #include <QUuid>
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 
 class IPayment;   // the payment object of an order (payment modes)
 
@@ -83,6 +85,10 @@ struct TOrderRec {
     QString UID;
     QString UIDNum;
     QString FullFuelName;
+    // Set by the forecourt just before the payment's registration, with the bag's registration
+    // section; none until then, and for an order read back or handed from outside (see
+    // RegistrationOf).
+    std::optional<TRegistrationKeys> RegKeys;
 };
 
 // The empty property bag both XML fields hold after a reset.

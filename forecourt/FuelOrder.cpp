@@ -151,21 +151,24 @@ Currency MassOf(int Density, Currency Volume)
 
 void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID)
 {
+    // Until the bag holds the new keys, readers read the bag, as they would with no value.
+    O.RegKeys.reset();
+    TRegistrationKeys k;
+    k.Instant = Instant;
+    k.FuelID = D.FuelID;
+    k.TankID = D.TankID;
+    k.DocID = DocID;
+    k.DocTypeID = 6;
+    k.Density = D.Density;
+    if (D.Temperature >= -99) k.Temperature = D.Temperature;
+    k.TankNum = D.TankNum;
+    k.Mass = MassOf(D.Density, D.Volume);
+    k.FuelCode = D.FuelCode;
     // An outside device may hand an order with no bag at all.
     if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
     const QString bag = O.ExtData;
-    SetXMLParams(bag, RegistrationSectionGUID,
-                 {{QStringLiteral("RegInstant"), BagDateTime(Instant)},
-                  {QStringLiteral("FuelID"), QString::number(D.FuelID)},
-                  {QStringLiteral("TankID"), QString::number(D.TankID)},
-                  {QStringLiteral("DocID"), QString::number(DocID)},
-                  {QStringLiteral("DocTypeID"), QStringLiteral("6")},
-                  {QStringLiteral("Density"), QString::number(D.Density)},
-                  {QStringLiteral("Temperature"), D.Temperature < -99 ? QString() : QString::number(D.Temperature)},
-                  {QStringLiteral("TankNum"), QString::number(D.TankNum)},
-                  {QStringLiteral("Mass"), BagCurrency(MassOf(D.Density, D.Volume))},
-                  {QStringLiteral("FuelCode"), D.FuelCode}},
-                 O.ExtData);
+    SetXMLParams(bag, RegistrationSectionGUID, RegistrationTexts(k), O.ExtData);
+    O.RegKeys = k;
 }
 
 std::optional<TSoldBefore> SoldBefore(const TOrderRec& O)

@@ -90,8 +90,9 @@ std::optional<TSoldBefore> SoldBefore(const TOrderRec& O);
 // Before a payment composes the order: what an earlier payment of it printed says nothing.
 void ForgetReceiptBefore(TOrderRec& O);
 
-// Writes the registration section of the order's bag, in the locale-free forms the payments
-// read back. Throws when the bag cannot be written.
+// Gives the order its registration keys (TOrderRec::RegKeys), which the payments of this process
+// read, and writes them into the registration section of its bag, where the stored row and
+// other workplaces read them. Throws when the bag cannot be written, the order left with none.
 void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID);
 
 // What becomes of a counter mismatch: offered to the payment screen, booked the standard way

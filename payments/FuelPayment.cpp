@@ -53,7 +53,7 @@ bool WithinLimits(const TOrderRec& O, bool CountReceived)
 
 void Book(const TOrderRec& O, int IsCash, const QVariant& CashID, bool InstantRequired)
 {
-    const TRegistrationKeys keys = RegistrationKeys(O.ExtData, InstantRequired);
+    const TRegistrationKeys keys = RegistrationKeys(O, InstantRequired);
     Query::executeOnce(CommonDM->Database, DoOrderSql, DoOrderParams(keys, QVariant(), IsCash, QVariant(), O.Amount, CashID));
 }
 

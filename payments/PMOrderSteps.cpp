@@ -84,29 +84,11 @@ void ShowChangeWindow(TOrderRec& O, quint8 Mode)
     select->SelectPM(O, Mode, QString());
 }
 
-TRegistrationKeys RegistrationKeys(const QString& ExtData, bool InstantRequired)
+TRegistrationKeys RegistrationKeys(const TOrderRec& O, bool InstantRequired)
 {
-    static const QStringList names = {QStringLiteral("DocID"), QStringLiteral("DocTypeID"), QStringLiteral("FuelID"),
-                                      QStringLiteral("RegInstant")};
-    const QStringList values = GetXMLParams(ExtData, RegistrationSectionGUID, names);
-    const auto integer = [&values](int Index) {
-        bool good = false;
-        const int v = values.at(Index).trimmed().toInt(&good);
-        if (!good)
-            throw std::runtime_error(QStringLiteral("Нет значения %1 в разделе регистрации заказа")
-                                         .arg(names.at(Index)).toStdString());
-        return v;
-    };
-    TRegistrationKeys k;
-    k.DocID = integer(0);
-    k.DocTypeID = integer(1);
-    k.FuelID = integer(2);
-    bool ok = false;
-    const QDateTime when = BagToDateTime(values.at(3), &ok);
-    if (ok) k.Instant = when;
-    else if (InstantRequired)
-        throw std::runtime_error(QStringLiteral("Нет значения RegInstant в разделе регистрации заказа").toStdString());
-    return k;
+    QStringList required = {RegKey::DocID, RegKey::DocTypeID, RegKey::FuelID};
+    if (InstantRequired) required << RegKey::Instant;
+    return RegistrationOf(O, required);
 }
 
 const QString DoOrderSql = QStringLiteral("EXECUTE PROCEDURE \"pmDoOrder\" (:DocID, :AgentID, :IsCash, :DocTypeID, "

@@ -31,15 +31,9 @@ quint8 InstanceScenario(IPaymentModeInternal& Inst, bool Before);
 // The payment screen again, showing the delivered order, in Mode 1 (change) or 2 (full tank).
 void ShowChangeWindow(TOrderRec& O, quint8 Mode);
 
-// The registration section of the order's bag, as the forecourt wrote it.
-struct TRegistrationKeys {
-    int DocID = 0;
-    int DocTypeID = 0;
-    int FuelID = 0;
-    QDateTime Instant;   // invalid when the bag has none
-};
-// Throws, naming the key, when a key is no number, or when InstantRequired and no instant.
-TRegistrationKeys RegistrationKeys(const QString& ExtData, bool InstantRequired);
+// The order's keys that its booking needs (RegistrationOf): its row, document type and fuel, and
+// the instant when InstantRequired. Throws, naming the first key missing.
+TRegistrationKeys RegistrationKeys(const TOrderRec& O, bool InstantRequired);
 
 // pmDoOrder with its parameters: the order's own keys, and the agent, partner and cash of the
 // payment object (a null QVariant for none).

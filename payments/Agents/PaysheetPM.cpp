@@ -738,19 +738,16 @@ void TPaysheetFrame::ShowWaybill(const TOrderRec& O)
     const TOrderRec work = O;
     const QString path =
         lovir::ResolvePath(QStringLiteral("ReportPatterns\\Pumps\\Waybill\\") + m_opt.WaybillPatternFileName);
-    QString fuelCode, density, temperature, tankNum, mass;
-    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("FuelCode"), fuelCode);
-    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("Density"), density);
-    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("Temperature"), temperature);
-    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("TankNum"), tankNum);
-    GetXMLParam(work.ExtData, RegistrationSectionGUID, QStringLiteral("Mass"), mass);
-    bool ok = false;
-    const Currency densityValue = BagToCurrency(density, &ok);
+    // A key the order lacks is left blank on the form.
+    const TRegistrationKeys keys = RegistrationOf(work);
+    const QString temperature = keys.Temperature ? QString::number(*keys.Temperature) : QString();
+    const QString tankNum = keys.Has(RegKey::TankNum) ? QString::number(keys.TankNum) : QString();
+    const QString mass = keys.Has(RegKey::Mass) ? BagCurrency(keys.Mass) : QString();
     const auto config = [](const char* Name) {
         return CommonDM ? CommonDM->GetProgConfig(QLatin1String(Name), true).toString() : QString();
     };
     const QVariantMap values = {
-        {QStringLiteral("FUELCODE"), fuelCode},
+        {QStringLiteral("FUELCODE"), keys.FuelCode},
         {QStringLiteral("FUELNAME"), work.FullFuelName},
         {QStringLiteral("CONSIGNORNAME"), config("AZSName") + QLatin1Char(' ') + config("AZSCode")},
         {QStringLiteral("CONSIGNORADDRESS"), config("AZSAddress")},
@@ -760,7 +757,7 @@ void TPaysheetFrame::ShowWaybill(const TOrderRec& O)
         {QStringLiteral("AMOUNT"), QVariant::fromValue(work.Amount)},
         {QStringLiteral("VOLUME"), QVariant::fromValue(work.Volume)},
         {QStringLiteral("ORDERNUM"), work.OrderNum},
-        {QStringLiteral("DENSITY"), QVariant::fromValue(ok ? densityValue / Currency::fromInt(1000) : Currency())},
+        {QStringLiteral("DENSITY"), QVariant::fromValue(Currency::fromInt(keys.Density) / Currency::fromInt(1000))},
         {QStringLiteral("TEMPERATURE"), temperature},
         {QStringLiteral("TANKNUM"), tankNum},
         {QStringLiteral("MASS"), mass},
@@ -901,7 +898,7 @@ bool TPaysheetFrame::writeCardHistory(bool Reregistration, const TOrderRec& O)
 bool TPaysheetFrame::Registration(TOrderRec& Order)
 {
     try {
-        const PMSteps::TRegistrationKeys keys = PMSteps::RegistrationKeys(Order.ExtData, false);
+        const TRegistrationKeys keys = PMSteps::RegistrationKeys(Order, false);
         const std::shared_ptr<IRegistrator> fr = registrar();
         // Booked for the agent kept with the order: the one confirmed, or, for a booking finished
         // at the next start, the only one known.

@@ -596,7 +596,7 @@ bool TPM::Registration(TOrderRec& Order)
             for (const auto& [code, accepted] : KeptCoupons(Order)) m_coupons.append({code, CheckCouponCode(code, accepted), accepted});
             if (!m_coupons.isEmpty()) FillRedeemCoupon(Order.Volume);
         }
-        const TRegistrationKeys keys = RegistrationKeys(Order.ExtData, true);
+        const TRegistrationKeys keys = RegistrationKeys(Order, true);
         const QDateTime when = keys.Instant;
         const int doc = keys.DocID, docType = keys.DocTypeID;
         QVariant cashID;

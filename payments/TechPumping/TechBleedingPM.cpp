@@ -22,31 +22,6 @@ void Report(const QString& Op)
     FuelPayment::Report(QStringLiteral("TTBPM.") + Op, TechPumpingKindName);
 }
 
-// A key of the dispenser's registration section; a missing one stops the registration.
-QString RegValue(const TOrderRec& O, const char* Name)
-{
-    QString v;
-    GetXMLParam(O.ExtData, RegistrationSectionGUID, QLatin1String(Name), v);
-    if (v.trimmed().isEmpty()) throw std::runtime_error(std::string("В заказе нет значения ") + Name);
-    return v;
-}
-
-int RegInt(const TOrderRec& O, const char* Name)
-{
-    bool ok = false;
-    const int v = RegValue(O, Name).trimmed().toInt(&ok);
-    if (!ok) throw std::runtime_error(std::string("Неверное значение ") + Name);
-    return v;
-}
-
-Currency RegMoney(const TOrderRec& O, const char* Name)
-{
-    bool ok = false;
-    const Currency v = BagToCurrency(RegValue(O, Name), &ok);
-    if (!ok) throw std::runtime_error(std::string("Неверное значение ") + Name);
-    return v;
-}
-
 } // namespace
 
 Currency TechAmount(Currency Volume, Currency Price)
@@ -129,17 +104,17 @@ bool TTBPM::Registration(TOrderRec& Order)
         auto tb = std::dynamic_pointer_cast<ITBInternal>(m_inst);
         if (!tb) throw std::runtime_error("ITBInternal");
         if (!tb->GetFuelReturn()) return true;
-        bool ok = false;
-        const QDateTime instant = BagToDateTime(RegValue(Order, "RegInstant"), &ok);
-        if (!ok) throw std::runtime_error("Неверное значение RegInstant");
+        // a missing key stops the registration
+        const TRegistrationKeys keys =
+            RegistrationOf(Order, {RegKey::Instant, RegKey::FuelID, RegKey::TankID, RegKey::Density, RegKey::Mass});
         const QVariantMap params{
-            {QStringLiteral("Instant"), instant},
+            {QStringLiteral("Instant"), keys.Instant},
             {QStringLiteral("SessionID"), CurrentSessionID},
-            {QStringLiteral("FuelID"), RegInt(Order, "FuelID")},
-            {QStringLiteral("TankID"), RegInt(Order, "TankID")},
+            {QStringLiteral("FuelID"), keys.FuelID},
+            {QStringLiteral("TankID"), keys.TankID},
             {QStringLiteral("Volume"), QVariant::fromValue(Order.Volume)},
-            {QStringLiteral("Density"), QVariant::fromValue(RegMoney(Order, "Density"))},
-            {QStringLiteral("Mass"), QVariant::fromValue(RegMoney(Order, "Mass"))},
+            {QStringLiteral("Density"), QVariant::fromValue(Currency::fromInt(keys.Density))},
+            {QStringLiteral("Mass"), QVariant::fromValue(keys.Mass)},
         };
         Query::executeOnce(CommonDM->Database,
                            QStringLiteral(R"(insert into "flTechReturns"("Instant", "SessionID", "FuelID", "TankID", "Volume", "Density", "Mass"))"

@@ -1,5 +1,6 @@
 #include "core/OrderBagUnit.h"
 #include "core/PMSDKUnit.h"
+#include "payments/PMOrderSteps.h"
 
 #include "platform/xml/XmlDocument.h"
 
@@ -102,4 +103,64 @@ TEST(OrderBag, ValuesAreLocaleFree)
     BagToCurrency(QString(), &ok);
     EXPECT_FALSE(ok);
     QLocale::setDefault(saved);
+}
+
+// The booking's keys: the order's value when the forecourt gave it one, else its bag; a key
+// neither holds stops the booking, named.
+TEST(OrderBag, TheBookingsRegistrationKeys)
+{
+    const auto bag = [](const QList<QPair<QString, QString>>& Keys) {
+        QString b;
+        SetXMLParams(EmptyOrderData, kReg, Keys, b);
+        return b;
+    };
+    const QString instant = BagDateTime(QDateTime(QDate(2026, 12, 15), QTime(10, 20, 30)));
+    TRegistrationKeys value;
+    value.DocID = 7;
+    value.DocTypeID = 6;
+    value.FuelID = 2;
+    value.Instant = QDateTime(QDate(2026, 12, 15), QTime(9, 0));
+    struct Case {
+        const char* name;
+        QString bag;
+        std::optional<TRegistrationKeys> value;
+        bool instantRequired;
+        QString error;   // empty: booked with DocID
+        int docID;
+    };
+    const QString full = bag({{"DocID", "5"}, {"DocTypeID", "6"}, {"FuelID", "1"}, {"RegInstant", instant}});
+    const Case cases[] = {
+        {"a bag never written", EmptyOrderData, std::nullopt, false, "Нет значения DocID в разделе регистрации заказа", 0},
+        {"a row with no type", bag({{"DocID", "5"}, {"FuelID", "1"}}), std::nullopt, false,
+         "Нет значения DocTypeID в разделе регистрации заказа", 0},
+        {"a fuel that is no number", bag({{"DocID", "5"}, {"DocTypeID", "6"}, {"FuelID", "АИ-92"}}), std::nullopt, false,
+         "Нет значения FuelID в разделе регистрации заказа", 0},
+        {"no instant, not required", bag({{"DocID", "5"}, {"DocTypeID", "6"}, {"FuelID", "1"}}), std::nullopt, false, "", 5},
+        {"no instant, required", bag({{"DocID", "5"}, {"DocTypeID", "6"}, {"FuelID", "1"}}), std::nullopt, true,
+         "Нет значения RegInstant в разделе регистрации заказа", 0},
+        {"a bag written by hand", full, std::nullopt, true, "", 5},
+        {"the value, the bag aside", EmptyOrderData, value, true, "", 7},
+    };
+    for (const Case& c : cases) {
+        TOrderRec o;
+        InitOrderRec(o);
+        o.ExtData = c.bag;
+        o.RegKeys = c.value;
+        QString error;
+        TRegistrationKeys k;
+        try {
+            k = PMSteps::RegistrationKeys(o, c.instantRequired);
+        } catch (const std::runtime_error& e) {
+            error = QString::fromStdString(e.what());
+        }
+        EXPECT_EQ(error, c.error) << c.name;
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(k.DocID, c.docID) << c.name;
+        }
+    }
+    // A bag read lacks what it does not hold; the texts are only empty.
+    const TRegistrationKeys read = ReadRegistration(full);
+    EXPECT_EQ(read.Missing, QStringList({"TankID", "Density", "TankNum", "Mass"}));
+    EXPECT_FALSE(read.Temperature);
+    EXPECT_TRUE(read.FuelCode.isEmpty());
 }

@@ -3,6 +3,7 @@
 // delivery cut short, whether an order may move, and the order of a counter mismatch.
 #include "forecourt/FuelOrder.h"
 
+#include "core/OrderBagUnit.h"
 #include "platform/sys/FormatSettings.h"
 
 #include <gtest/gtest.h>
@@ -190,4 +191,63 @@ TEST_F(FuelOrderRules, LimitsAndStepsOfTheDispenser)
     for (const Case& c : steps) EXPECT_EQ(FuelOrder::WholeSteps(C(c.volume), C(c.step)), c.whole) << c.volume << " by " << c.step;
     EXPECT_EQ(FuelOrder::MassOf(835, C("20")), C("16.7"));
     EXPECT_EQ(FuelOrder::MassOf(745, C("1.37")), C("1.02"));   // 1.02065: two decimals
+}
+
+// The registration keys the order hands to its payment as a value are the ones its bag keeps
+// for the stored row and other workplaces: the same keys read back, in the same texts.
+TEST_F(FuelOrderRules, TheRegistrationValueIsWhatTheBagKeeps)
+{
+    const QDateTime at(QDate(2026, 12, 15), QTime(10, 20, 30));
+    struct Case {
+        const char* name;
+        quint8 type;
+        const char* volume;
+        int temperature;
+        bool noBag;   // an outside device's order
+        QStringList texts;   // Temperature, Mass, FuelCode, DocTypeID
+    };
+    const Case cases[] = {
+        {"by volume", otByVolume, "20", 15, false, {"15", "14.9000", "92", "6"}},
+        {"temperature not known", otByVolume, "20", -100, false, {"", "14.9000", "92", "6"}},
+        {"by amount", otByAmount, "19.08", -5, false, {"-5", "14.2100", "92", "6"}},   // 14.2146
+        {"outside device, no bag", otByVolume, "1.37", 20, true, {"20", "1.0200", "92", "6"}},
+    };
+    for (const Case& c : cases) {
+        TFillingData d;
+        InitOrderRec(d);
+        d.OrderType = c.type;
+        d.Volume = C(c.volume);
+        d.FuelID = 2;
+        d.TankID = 3;
+        d.TankNum = 1;
+        d.Density = 745;
+        d.Temperature = c.temperature;
+        d.FuelCode = QStringLiteral("92");
+        TOrderRec o = d;
+        PutXMLParam(o.ExtData, QStringLiteral("{D0DE39E8-01EF-448B-9385-60342F173423}"), QStringLiteral("Other"), QStringLiteral("x"));
+        if (c.noBag) o.ExtData.clear();
+        ASSERT_FALSE(o.RegKeys) << c.name;
+        FuelOrder::PutRegSection(o, d, at, 41);
+        ASSERT_TRUE(o.RegKeys) << c.name;
+        EXPECT_EQ(*o.RegKeys, ReadRegistration(o.ExtData)) << c.name;
+        EXPECT_EQ(o.RegKeys->Instant, at) << c.name;
+        EXPECT_EQ(o.RegKeys->DocID, 41) << c.name;
+        EXPECT_EQ(o.RegKeys->Temperature.has_value(), c.temperature > -100) << c.name;
+        EXPECT_TRUE(o.RegKeys->Missing.isEmpty()) << c.name;
+        EXPECT_EQ(GetXMLParams(o.ExtData, RegistrationSectionGUID, {QStringLiteral("Temperature"), QStringLiteral("Mass"),
+                                                                    QStringLiteral("FuelCode"), QStringLiteral("DocTypeID")}),
+                  c.texts)
+            << c.name;
+        EXPECT_EQ(GetXMLParams(o.ExtData, RegistrationSectionGUID, {QStringLiteral("RegInstant"), QStringLiteral("DocID")}),
+                  QStringList({BagDateTime(at), QStringLiteral("41")}))
+            << c.name;
+        QString other;
+        GetXMLParam(o.ExtData, QStringLiteral("{D0DE39E8-01EF-448B-9385-60342F173423}"), QStringLiteral("Other"), other);
+        EXPECT_EQ(other, c.noBag ? QString() : QStringLiteral("x")) << c.name;   // the bag's other sections stay
+        // a copy of the order carries it; a new order has none
+        const TOrderRec copy = o;
+        EXPECT_EQ(copy.RegKeys, o.RegKeys) << c.name;
+        InitOrderRec(o);
+        EXPECT_FALSE(o.RegKeys) << c.name;
+    }
 }
