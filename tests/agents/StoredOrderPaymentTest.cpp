@@ -5,6 +5,8 @@
 #include "tests/agents/AgentsFixture.h"
 
 #include "core/StoredOrderPayment.h"
+#include "forecourt/PumpStore.h"
+#include "platform/ini/IniFile.h"
 
 namespace {
 
@@ -137,6 +139,96 @@ TEST_F(StoredOrderCalls, EachKindGivesBackToTheTapeOrTheCardAndReleasesWhatItKep
             Release();
             Exec(QStringLiteral(R"(DELETE FROM "pmAgentHolds")"));
         }
+}
+
+// A payment object of an outside kind: it pays as the plain sale does, but has no calls for a
+// stored order.
+class OutsidePayment : public IPayment {
+public:
+    explicit OutsidePayment(std::shared_ptr<IPayment> P) : p(std::move(P)) {}
+    QWidget* GetFrame() override { return p->GetFrame(); }
+    QString PaymentModeName() override { return p->PaymentModeName(); }
+    bool OrderEvent(quint8 Stage, quint8 Event, TOrderRec& O) override { return p->OrderEvent(Stage, Event, O); }
+    bool ConfirmChoisePM(TOrderRec& O, bool HasFrame) override { return p->ConfirmChoisePM(O, HasFrame); }
+    int PaymentModeID() override { return p->PaymentModeID(); }
+    bool Registration(TOrderRec& O) override { return p->Registration(O); }
+    void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { p->SetInfoPanel(std::move(Panel)); }
+    bool IsCash() override { return p->IsCash(); }
+    bool PayKeyDown(int& Key, Qt::KeyboardModifiers Shift) override { return p->PayKeyDown(Key, Shift); }
+    std::shared_ptr<IPayment> p;
+};
+
+class OutsideMode : public IPaymentMode {
+public:
+    explicit OutsideMode(std::shared_ptr<IPaymentMode> M) : m(std::move(M)) {}
+    QString GetInstID() override { return m->GetInstID(); }
+    QString GetName() override { return m->GetName(); }
+    QString Options() override { return m->Options(); }
+    QString SetInstID(const QString& InstID) override { return m->SetInstID(InstID); }
+    void SetName(const QString& Name) override { m->SetName(Name); }
+    bool SetOptions(const QString& Options) override { return m->SetOptions(Options); }
+    void SetupFrame(QWidget* Frame) override { m->SetupFrame(Frame); }
+    TPMInfo GetPMInfo() override { return m->GetPMInfo(); }
+    bool IsAlloved(quint8 Use) override { return m->IsAlloved(Use); }
+    std::shared_ptr<IPayment> GetPaymentInstance() override { return std::make_shared<OutsidePayment>(m->GetPaymentInstance()); }
+    std::shared_ptr<ITrPayment> GetTrPaymentInstance() override { return m->GetTrPaymentInstance(); }
+    int GetPaymentModeID() override { return m->GetPaymentModeID(); }
+    void SetPaymentModeID(int ID) override { m->SetPaymentModeID(ID); }
+    int GetQueue() override { return m->GetQueue(); }
+    void SetQueue(int Queue) override { m->SetQueue(Queue); }
+    std::shared_ptr<IPaymentMode> m;
+};
+
+// The demo's modes as an outside kind's: their payment objects lack the calls.
+class OutsideKinds : public TPMManager {
+public:
+    std::shared_ptr<IPaymentMode> InstanceByID(const QString& InstID) override
+    {
+        const std::shared_ptr<IPaymentMode> m = TPMManager::InstanceByID(InstID);
+        return m ? std::make_shared<OutsideMode>(m) : nullptr;
+    }
+};
+
+// A cash order whose receipt was printed before the delivery, cut short before its nozzle ran.
+// At the next start its mode's payment has no calls for a stored order: the order is booked at
+// nothing, the operator is told the return cannot be made, nothing is printed and the return
+// stays due. At the start after, with the calls, the receipt is returned once.
+TEST_F(AgentsTest, AStoredOrderWhosePaymentHasNoCallsKeepsItsReturnDue)
+{
+    controller->SetOptions(QStringLiteral("Speed=1,RoundType=1,Totalizer=1"));
+    RestoreCash(QStringLiteral("<PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn>"));
+    const int tape = int(fr->Tape().size());
+    TPump* p = Dispenser();
+    PayOnScreen(20, QStringLiteral("1100"));
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    ASSERT_EQ(p->State(), TPump::psActive);
+    const int id = p->OrderID();
+    const auto noted = [] { return lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).keys(QStringLiteral("Orders")); };
+    ASSERT_EQ(noted(), QStringList{QString::number(id)});
+    pumps.clear();
+
+    const std::shared_ptr<IPublicPMManager> own = PMManager;
+    auto outside = std::make_shared<OutsideKinds>();
+    ASSERT_FALSE(outside->RestoreInstance(QStringLiteral("PaymentModes.xml")));
+    PMManager = outside;
+    responder->answer(QStringLiteral("Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 1\u00A0048,00?"), lovir::Yes);
+    responder->answer(QStringLiteral("Вид оплаты заказа не найден. Заказ не зарегистрирован."), lovir::Ok);
+    MakePump(1)->SettlePrintedAtStart();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(ReceiptsFrom(tape).size(), 1) << "the sale alone";
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Amount" FROM "flOrders" WHERE "OrderID" = :id)"), {{"id", id}}), Currency());
+    EXPECT_EQ(noted(), QStringList{QString::number(id)}) << "the return is not marked done";
+
+    pumps.clear();
+    outside->FreeAllInstances();
+    PMManager = own;
+    ReportUnfinishedOrders();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    const QList<QStringList> receipts = ReceiptsFrom(tape);
+    ASSERT_EQ(receipts.size(), 2);
+    EXPECT_EQ(receipts[1].first(), QStringLiteral("ПРОДАЖА ВОЗВРАТ"));
+    EXPECT_TRUE(receipts[1].join(QLatin1Char('\n')).contains(QStringLiteral("1\u00A0048,00"))) << receipts[1].join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(noted().isEmpty());
 }
 
 } // namespace
