@@ -9,6 +9,7 @@
 #include "core/OrderBagUnit.h"
 #include "core/PMSDKUnit.h"
 #include "core/PaymentSDKUnit.h"
+#include "core/StoredOrderPayment.h"
 #include "core/GlobalUnit.h"
 #include "devices/DeviceSDKUnit.h"
 #include "platform/db/ConflictRetry.h"
@@ -222,12 +223,13 @@ QString SoldText(const TPrintedOrder& P)
 }
 
 // A stored order as its payment sees it at the next start: the row's figures, the bag the
-// payment kept with it, the payment object of its mode (none when the mode is gone) and the
-// return its bag says is due.
+// payment kept with it, the payment object of its mode (none when the mode is gone), its calls
+// for a stored order (none when it has none) and the return its bag says is due.
 struct TStoredOrder {
     TFillingData Row;
     TOrderRec Order;
     std::shared_ptr<IPayment> Payment;
+    std::shared_ptr<IStoredOrderPayment> Settle;
     Currency ReturnDue;
 };
 
@@ -272,6 +274,7 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     // Only the order's own mode is made: the others may stay unmade for the whole start.
     if (PMManager && !instID.isEmpty())
         if (auto m = PMManager->InstanceByID(instID); m && m->GetPaymentModeID() == d.PaymentModeID) r.Payment = m->GetPaymentInstance();
+    r.Settle = std::dynamic_pointer_cast<IStoredOrderPayment>(r.Payment);
     r.ReturnDue = BagAmount(d.ExtData2, RegistrationSectionGUID, ReturnDueKey).value_or(Currency());
     r.Row = d;
     r.Order = d;
@@ -318,27 +321,24 @@ bool BookStoredOrder(int OrderID)
 void DropStoredOrder(int OrderID)
 {
     std::optional<TStoredOrder> s = ReadStoredOrder(OrderID);
-    if (s && s->Payment) s->Payment->OrderEvent(0, evOrderAborted, s->Order);
+    if (s && s->Settle) s->Settle->DropStored(s->Order);
 }
 
-// The return the booked order's bag says is due, given back by its payment (which reads the
-// amount from the bag it is handed): on a return receipt, then, when the card was debited
-// before delivery, to the card (its payment is handed the debit's key for that). Each is
-// marked first, so a start after a crash asks about the one that may have been done; the
-// note is forgotten after. ReceiptDone: the receipt is on the tape already. True when nothing
-// is left to give back.
+// The return the booked order's bag says is due, given back by its payment: on a return
+// receipt, then, when the card was debited before delivery, to the card. Each is marked first,
+// so a start after a crash asks about the one that may have been done; the note is forgotten
+// after. ReceiptDone: the receipt is on the tape already. True when nothing is left to give
+// back.
 bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
 {
     const QString head = HeadOf(P.OrderNum, P.PumpNum);
     std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
     if (!s) return false;
     if (s->ReturnDue > Currency()) {
-        if (!s->Payment) return NoPaymentMode();
-        TOrderRec o = s->Order;
-        PutXMLParam(o.ExtData, RegistrationSectionGUID, ReturnDueKey, BagCurrency(s->ReturnDue));
-        const auto undo = [&](TOrderRec R) {
+        if (!s->Settle) return NoPaymentMode();
+        const auto giveBack = [&](bool ToCard) {
             try {
-                return s->Payment->OrderEvent(0, evOrderAborted, R);
+                return ToCard ? s->Settle->ReturnToCard(s->Order, s->ReturnDue) : s->Settle->ReturnToTape(s->Order, s->ReturnDue);
             } catch (...) {
             }
             return false;
@@ -346,7 +346,7 @@ bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
         if (!ReceiptDone) {
             WriteSoldNote(P, ReturnState);
             AtPoint(TOrderPoint::ReturnMarked);
-            const bool printed = undo(o);
+            const bool printed = giveBack(false);
             Journal(head + (printed ? QStringLiteral(": напечатан чек возврата на сумму %1.")
                                     : QStringLiteral(": чек возврата на сумму %1 не напечатан."))
                                .arg(Money2(s->ReturnDue)));
@@ -354,10 +354,9 @@ bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
             AtPoint(TOrderPoint::ReturnPrinted);
         }
         if (P.Debited > Currency()) {
-            PutXMLParam(o.ExtData, RegistrationSectionGUID, DebitBeforeKey, BagCurrency(P.Debited));
             WriteSoldNote(P, CreditState);
             AtPoint(TOrderPoint::CreditMarked);
-            const bool credited = undo(o);
+            const bool credited = giveBack(true);
             Journal(head + (credited ? QStringLiteral(": на карту возвращено %1.") : QStringLiteral(": возврат %1 на карту не выполнен."))
                                .arg(Money2(s->ReturnDue)));
             if (!credited) return false;
@@ -583,14 +582,11 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
         // Credited by the payment as a return due to the card with no receipt: the terminal's
         // journal shows it at a next start, if this one is cut short.
         std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
-        if (!s || !s->Payment) return NoPaymentMode();
-        TOrderRec o = s->Order;
-        PutXMLParam(o.ExtData, RegistrationSectionGUID, ReturnDueKey, BagCurrency(d.debited));
-        PutXMLParam(o.ExtData, RegistrationSectionGUID, DebitBeforeKey, BagCurrency(d.debited));
+        if (!s || !s->Settle) return NoPaymentMode();
         bool credited = false;
         try {
             TOrderStep step(P.OrderID);
-            credited = s->Payment->OrderEvent(0, evOrderAborted, o);
+            credited = s->Settle->ReturnToCard(s->Order, d.debited);
         } catch (...) {
         }
         Journal(head + (credited ? QStringLiteral(": чек не напечатан; на карту возвращено %1, заказ снят.")

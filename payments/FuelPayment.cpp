@@ -67,14 +67,12 @@ void MarkSoldBefore(TOrderRec& O, Currency Amount, Currency Price, Currency Debi
                  O.ExtData);
 }
 
-std::optional<TOrderRec> DueReturn(const TOrderRec& O)
+TOrderRec ReturnUnit(const TOrderRec& O, Currency Amount)
 {
-    const std::optional<Currency> due = BagAmount(O.ExtData, RegistrationSectionGUID, ReturnDueKey);
-    if (!due) return std::nullopt;
     TOrderRec r = O;
     r.Payment.reset();
     r.Volume = Currency::fromInt(1);
-    r.Price = r.Amount = r.Received = *due;
+    r.Price = r.Amount = r.Received = Amount;
     return r;
 }
 
@@ -215,15 +213,6 @@ bool TDeviceSteps::Abort()
     return !Debited && !ReceiptPrinted && !ZeroPrinted;
 }
 
-bool TDeviceSteps::AbortOrder(const TOrderRec& O)
-{
-    if (Debited || ReceiptPrinted || ZeroPrinted) return Abort();
-    const std::optional<TOrderRec> r = DueReturn(O);
-    if (!r) return Abort();
-    if (BagAmount(O.ExtData, RegistrationSectionGUID, DebitBeforeKey)) return Debit(*r, true, false);
-    return Print(*r, true);
-}
-
 bool TDeviceSteps::DebitAfter(const TOrderRec& O)
 {
     Warn(DebitText);
@@ -328,12 +317,37 @@ void TDeviceSteps::ReceiptsAfter(TOrderRec& O, quint8 Sc, bool Complete, const T
 void TDeviceSteps::Into(TKindSteps& Kind)
 {
     Kind.ComposeFailed = [this] { UndoDebit(); };
-    Kind.Abort = [this](const TOrderRec& O) { return AbortOrder(O); };
+    Kind.Abort = [this](const TOrderRec&) { return Abort(); };
 }
 
 quint8 TDeviceSteps::ChangeWindowMode(const TOrderRec& O, quint8 Sc, bool VolumeChanged)
 {
     return ChangeWindowStep(Sc, FullTank(O), !VolumeChanged, Delivered(O));
+}
+
+bool TStoredSteps::ReturnToTape(const TOrderRec& O, Currency Amount)
+{
+    try {
+        return StoredSteps().Print(ReturnUnit(O, Amount), true);
+    } catch (...) {
+        StoredFailed(QStringLiteral("ReturnToTape"));
+    }
+    return false;
+}
+
+bool TStoredSteps::ReturnToCard(const TOrderRec& O, Currency Amount)
+{
+    try {
+        return StoredSteps().Debit(ReturnUnit(O, Amount), true, false);
+    } catch (...) {
+        StoredFailed(QStringLiteral("ReturnToCard"));
+    }
+    return false;
+}
+
+bool TStoredSteps::DropStored(const TOrderRec&)
+{
+    return true;
 }
 
 } // namespace FuelPayment

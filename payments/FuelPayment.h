@@ -5,6 +5,7 @@
 // its receipt lines, its terminal, its amounts.
 #include "core/PMSDKUnit.h"
 #include "core/PaymentSDKUnit.h"
+#include "core/StoredOrderPayment.h"
 
 #include <QVariant>
 #include <functional>
@@ -30,9 +31,9 @@ void Book(const TOrderRec& O, int IsCash, const QVariant& CashID, bool InstantRe
 // Debited from a card. Should the program stop before the delivery is booked, the next start
 // books what was poured at Price and gives back the rest (to the card, the part debited).
 void MarkSoldBefore(TOrderRec& O, lovir::Currency Amount, lovir::Currency Price, lovir::Currency Debited = {});
-// The return an order's bag says is due (a stored order booked at a start after a crash at
-// less than its receipt before delivery sold), as one unit of the difference; none when none is.
-std::optional<TOrderRec> DueReturn(const TOrderRec& O);
+// Amount given back of the order O (a stored order booked at a start after a crash at less than
+// its receipt before delivery sold), as one unit of it.
+TOrderRec ReturnUnit(const TOrderRec& O, lovir::Currency Amount);
 
 // One line for every error a payment kind reports: the class and the step, and the kind's name.
 void Report(const QString& ClassDotStep, const QString& KindName = QString());
@@ -133,10 +134,6 @@ public:
     // The order is dropped after composing: the debit credited back and the receipt printed
     // before delivery returned, once. Answers whether nothing done before delivery is left.
     bool Abort();
-    // The drop of order O: what this instance did is undone (Abort); an instance that did
-    // nothing, handed a stored order whose bag says a return is due, gives it back once: to the
-    // card when the bag says the card was debited, else on a return receipt.
-    bool AbortOrder(const TOrderRec& O);
     // The debit after delivery, after its warning box; a successful one is the charge standing.
     bool DebitAfter(const TOrderRec& O);
     // The poured order O fell short of the debit before delivery: the card is given back the
@@ -166,6 +163,22 @@ private:
 
     TOrderRec m_dueCredit, m_dueDebit;
     bool m_creditDue = false, m_debitDue = false, m_warnDueDebit = false;
+};
+
+// A kind's calls for a stored order, through its device steps: the return printed or credited to
+// the card as one unit of the amount; nothing the kind's devices did is kept with the row, so a
+// drop has nothing to release. A call that throws is reported under its name and answers false.
+class TStoredSteps : public IStoredOrderPayment {
+public:
+    bool ReturnToTape(const TOrderRec& O, lovir::Currency Amount) override;
+    bool ReturnToCard(const TOrderRec& O, lovir::Currency Amount) override;
+    bool DropStored(const TOrderRec& O) override;
+
+protected:
+    ~TStoredSteps() override = default;
+    virtual TDeviceSteps& StoredSteps() = 0;
+    // Reports the failed call ("ReturnToTape" and the like) as the kind reports its steps.
+    virtual void StoredFailed(const QString& Call) = 0;
 };
 
 } // namespace FuelPayment

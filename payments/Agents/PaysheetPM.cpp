@@ -629,18 +629,7 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
             afterRegistration(Order);
             return true;
         case evOrderAborted:
-            // A stored order booked at a start after a crash at less than its receipt sold.
-            if (!m_receiptBefore && !m_historyTaken)
-                if (const std::optional<TOrderRec> r = FuelPayment::DueReturn(Order)) {
-                    m_discountLinesOff = true;
-                    takeStoredOrder(Order);
-                    return printCheck(*r, 2);
-                }
-            dropHold();
-            // An order cut short by a stop of the program is dropped at the next start by a fresh
-            // object: the hold it took is the one kept with the order.
-            if (const QString kept = KeptAgent(Order).HoldKey; !kept.isEmpty() && kept != m_holdKey)
-                DropHold(CommonDM->Database, kept);
+            releaseHolds(Order);
             // The receipt printed for the whole order goes back as printed.
             if (m_receiptBefore && printCheck(m_work, 2)) m_receiptBefore = false;
             // The card was told the whole order was taken: it is given back, once.
@@ -655,6 +644,43 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
         }
     } catch (...) {
         ShowError(PaysheetPMErr("OrderEvent", "2AF81C63"));
+    }
+    return false;
+}
+
+void TPaysheetFrame::releaseHolds(const TOrderRec& O)
+{
+    dropHold();
+    // An order cut short by a stop of the program is dropped at the next start by a fresh
+    // object: the hold it took is the one kept with the order.
+    if (const QString kept = KeptAgent(O).HoldKey; !kept.isEmpty() && kept != m_holdKey) DropHold(CommonDM->Database, kept);
+}
+
+// A stored order booked at a start after a crash at less than its receipt sold.
+bool TPaysheetFrame::ReturnToTape(const TOrderRec& O, Currency Amount)
+{
+    try {
+        m_discountLinesOff = true;
+        takeStoredOrder(O);
+        return printCheck(FuelPayment::ReturnUnit(O, Amount), 2);
+    } catch (...) {
+        ShowError(PaysheetPMErr("ReturnToTape", "6B2E91D4"));
+    }
+    return false;
+}
+
+bool TPaysheetFrame::ReturnToCard(const TOrderRec&, Currency)
+{
+    return false;
+}
+
+bool TPaysheetFrame::DropStored(const TOrderRec& O)
+{
+    try {
+        releaseHolds(O);
+        return true;
+    } catch (...) {
+        ShowError(PaysheetPMErr("DropStored", "3F07C5A8"));
     }
     return false;
 }

@@ -4,13 +4,14 @@
 // the order for the agent, verifies it, holds the amount until registration, prints the
 // receipt and the quittance, writes the card history and registers the order.
 #include "core/PaymentSDKUnit.h"
+#include "core/StoredOrderPayment.h"
 #include "payments/Agents/PaysheetChooser.h"
 
 namespace Agents {
 
 std::shared_ptr<IPayment> MakePaysheetPayment(const TPaysheetOptions& Options);
 
-class TPaysheetFrame : public TPaysheetChooser, public IPayment {
+class TPaysheetFrame : public TPaysheetChooser, public IPayment, public IStoredOrderPayment {
     Q_OBJECT
 public:
     explicit TPaysheetFrame(const TPaysheetOptions& Options);
@@ -25,6 +26,13 @@ public:
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
     bool IsCash() override { return m_opt.AgentType == akDiscountCard; }
     bool PayKeyDown(int& Key, Qt::KeyboardModifiers Shift) override;
+
+    // A stored order (this object fresh at a start after a crash): the return printed for the
+    // agent kept with it; no terminal takes this kind's money, so no credit can be made (the
+    // return stays due); the drop releases the hold on the agent's limit kept with it.
+    bool ReturnToTape(const TOrderRec& O, Currency Amount) override;
+    bool ReturnToCard(const TOrderRec& O, Currency Amount) override;
+    bool DropStored(const TOrderRec& O) override;
 
     // What the frame shows (tests and the screen's pictures read these).
     const TEffectiveParams& Params() const { return m_params; }
@@ -71,6 +79,8 @@ private:
     // the order as it was confirmed (its receipts' settings), as the confirmation leaves them.
     void takeStoredOrder(const TOrderRec& O);
     void afterRegistration(TOrderRec& O);
+    // The holds on the agent's limit released: this object's, and the one kept with O's row.
+    void releaseHolds(const TOrderRec& O);
 
     std::shared_ptr<IPMInfoPanel> m_panel;
     TOrderRec m_confirmed;

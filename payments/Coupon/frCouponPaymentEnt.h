@@ -45,7 +45,7 @@ struct TRedeem {
     Currency Volume;
 };
 
-class TPM : public QFrame, public IPayment, public std::enable_shared_from_this<TPM> {
+class TPM : public QFrame, public IPayment, public FuelPayment::TStoredSteps, public std::enable_shared_from_this<TPM> {
     Q_OBJECT
 public:
     explicit TPM(std::shared_ptr<TfrCouponContainer> Instance, QWidget* Parent = nullptr);
@@ -83,6 +83,8 @@ protected:
     void showEvent(QShowEvent* E) override;
 
 private:
+    FuelPayment::TDeviceSteps& StoredSteps() override { return m_dev; }
+    void StoredFailed(const QString& Call) override { report(Call); }
     void codeChanged();
     void processCode();
     quint8 scenario() const;

@@ -27,6 +27,7 @@ QVector<TDiscountRow> ParseDiscountTable(const QString& Text);
 void FindDiscount(const QVector<TDiscountRow>& Rows, Currency Base, Currency& Disc, Currency& Threshold, int& Row);
 
 class TCommonPMInstance : public IPayment,
+                          public FuelPayment::TStoredSteps,
                           public IPaymentParams,
                           public IPaymentHooks,
                           public std::enable_shared_from_this<TCommonPMInstance> {
@@ -65,6 +66,8 @@ public:
     bool AmountConverted() const { return m_amountConverted; }
 
 private:
+    FuelPayment::TDeviceSteps& StoredSteps() override { return m_dev; }
+    void StoredFailed(const QString& Call) override { report(Call); }
     quint8 scenario() const;
     bool fullCheck() const;
     void nonCashAmount(TOrderRec& O);

@@ -3,6 +3,7 @@
 // It prices the order for the screen, lets the dispenser register it (at zero when the
 // instance says so) and records the fuel returned into its tank.
 #include "core/PaymentSDKUnit.h"
+#include "core/StoredOrderPayment.h"
 
 #include <memory>
 
@@ -12,7 +13,7 @@ namespace TechPumping {
 // to four decimals on the way).
 Currency TechAmount(Currency Volume, Currency Price);
 
-class TTBPM : public IPayment {
+class TTBPM : public IPayment, public IStoredOrderPayment {
 public:
     explicit TTBPM(std::shared_ptr<IPaymentMode> Instance);
 
@@ -25,6 +26,10 @@ public:
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
     bool IsCash() override { return true; }
     bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
+    // Nothing was printed or taken for the order: nothing to give back or release.
+    bool ReturnToTape(const TOrderRec&, Currency) override { return true; }
+    bool ReturnToCard(const TOrderRec&, Currency) override { return true; }
+    bool DropStored(const TOrderRec&) override { return true; }
 
 private:
     // Registered at no money (the kind's setting).

@@ -201,9 +201,14 @@ bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
     };
     kind.Compose = [this](TOrderRec& O) { return composeOrder(O); };
     kind.Prepare = [this](TOrderRec& O) { return prepareRegistration(O); };
-    kind.Abort = [this](const TOrderRec& O) { return m_dev.AbortOrder(O); };
+    kind.Abort = [this](const TOrderRec&) { return m_dev.Abort(); };
     kind.Report = [](const QString& Step) { Report(Step); };
     return FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
+}
+
+void TPM::StoredFailed(const QString& Call)
+{
+    Report(Call);
 }
 
 bool TPM::registrarReady()

@@ -17,7 +17,7 @@ inline const QString WODiscountSectionGUID = QStringLiteral("{EE0F28F6-CB9E-4748
 // The fiscal registrar of the instance is ready, or none is set and none is demanded.
 bool RegistrarReady(const QString& InstID);
 
-class TPM : public IPayment {
+class TPM : public IPayment, public FuelPayment::TStoredSteps {
 public:
     explicit TPM(std::shared_ptr<TfrContainer> Instance);
 
@@ -34,6 +34,8 @@ public:
     const TWODiscountSettings& Settings() const { return *m_inst; }
 
 private:
+    FuelPayment::TDeviceSteps& StoredSteps() override { return m_dev; }
+    void StoredFailed(const QString& Call) override;
     quint8 scenario(bool Before) const;
     bool inSet(int Step, bool Before) const;
     Currency round(const TOrderRec& O, Currency X) const;
@@ -49,7 +51,6 @@ private:
     bool check(const TOrderRec& O, bool IsReturn, bool FullCheck);
     void pawnCheck(const TOrderRec& O);
     bool composeOrder(TOrderRec& O);
-    // The order dropped: what was done before delivery undone, or the return its bag says is due.
     bool prepareRegistration(TOrderRec& O);
     void warn(const QString& Text);
 

@@ -458,12 +458,10 @@ TEST_F(PaysheetFuel, AReturnAtTheNextStartPrintsTheRestsFromAnUnshownObject)
     // as the start books the stored order at 0 l and asks its mode for the rest back
     TOrderRec stored = order;
     stored.Volume = stored.Amount = stored.Received = Currency();
-    PutXMLParam(stored.ExtData, RegistrationSectionGUID, ReturnDueKey, BagCurrency(M("500")));
-    auto fresh = MakePaysheetPayment(o);
+    auto fresh = std::dynamic_pointer_cast<IStoredOrderPayment>(MakePaysheetPayment(o));
     ASSERT_TRUE(fresh);
-    stored.Payment = fresh;
     const int tape = int(fr->Tape().size());
-    EXPECT_TRUE(fresh->OrderEvent(0, evOrderAborted, stored));
+    EXPECT_TRUE(fresh->ReturnToTape(stored, M("500")));
     const QList<QStringList> receipts = ReceiptsFrom(tape);
     ASSERT_EQ(receipts.size(), 1) << TapeFrom(tape).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(receipts[0].first(), QStringLiteral("ПРОДАЖА ВОЗВРАТ"));

@@ -1,0 +1,16 @@
+#pragma once
+// What a payment mode does for an order it took before the program stopped, at the next start:
+// the order is read back from its row, handed to a fresh payment object of its mode and settled
+// by these calls. A payment object lacking them cannot settle a stored order.
+#include "core/PMSDKUnit.h"
+
+class IStoredOrderPayment {
+public:
+    virtual ~IStoredOrderPayment() = default;
+    // Amount of the stored order O given back on a return receipt.
+    virtual bool ReturnToTape(const TOrderRec& O, Currency Amount) = 0;
+    // Amount of the stored order O given back to the card it was debited from, with no receipt.
+    virtual bool ReturnToCard(const TOrderRec& O, Currency Amount) = 0;
+    // The stored order will not be booked: what the payment kept with it is released.
+    virtual bool DropStored(const TOrderRec& O) = 0;
+};
