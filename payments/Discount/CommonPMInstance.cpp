@@ -382,10 +382,10 @@ bool TCommonPMInstance::preview(TOrderRec& O)
 
 void TCommonPMInstance::nonCashAmount(TOrderRec& O)
 {
-    if (m_owner->GetIsOnHand() != 0) return;
-    if (O.OrderType != otByVolume && fullCheck()) return;
-    O.Amount = RoundByType(O.RoundMode, O.Volume * O.Price);
-    if (O.Received > O.Amount) O.Received = O.Amount;
+    FuelPayment::TPriceTerms t = PriceTerms(m_owner->GetIsOnHand() != 0, fullCheck(), O.OrderType);
+    if (!t.ChargeLitres) return;
+    t.Round = FuelPayment::TPriceTerms::TRound::Kept;
+    O = FuelPayment::Priced(O, t);
 }
 
 // What was charged beyond the order, as one unit at that price.
@@ -458,26 +458,38 @@ bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
     return true;
 }
 
+FuelPayment::TPriceTerms PriceTerms(bool Cash, bool FullCheck, quint8 OrderType)
+{
+    FuelPayment::TPriceTerms t;
+    t.FullCheck = FullCheck;
+    t.ChargeLitres = !Cash && (OrderType == otByVolume || !FullCheck);
+    return t;
+}
+
+// A full tank (or an order standing for one) is priced as one.
+TOrderRec TCommonPMInstance::Priced(const TOrderRec&, const TOrderRec& Poured) const
+{
+    const quint8 type = m_haveEmulePB || FullTank(m_dev.Composed) ? quint8(otFullTank) : Poured.OrderType;
+    return FuelPayment::Priced(Poured, PriceTerms(m_owner->GetIsOnHand() != 0, fullCheck(), type));
+}
+
 bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
 {
     m_dev.Composed.OrderNum = O.OrderNum;
-    const Currency step = O.Price * O.Discrete;
-    if (!(Abs(O.Price * O.Volume - O.Amount) < step && fullCheck())) {
-        O.Amount = RoundByType(O.RoundMode, O.Price * O.Volume);
-        IncludeOrderField(O.Filled, ofAmount);
-    }
     if (m_haveEmulePB) {
         m_savedOrderType = O.OrderType;
         O.OrderType = otFullTank;
         m_dev.Composed.OrderType = otFullTank;
     }
     const quint8 sc = scenario();
+    if (FullTank(m_dev.Composed)) O.OrderType = otFullTank;
+    // The dispenser priced a delivery that ended short by this kind's rule already; pricing it
+    // again answers the same. A whole order, or one booked at the next start, is priced here.
+    O = Priced(m_dev.Composed, O);
     if (!Given(O, ofReceived) || O.Amount > O.Received) {
         O.Received = O.Amount;
         IncludeOrderField(O.Filled, ofReceived);
     }
-    if (FullTank(m_dev.Composed)) O.OrderType = otFullTank;
-    nonCashAmount(O);
     const bool regSet = DeviceIDSet(m_owner->GetRegistrator());
     const bool termSet = DeviceIDSet(m_owner->GetTerminal());
     if (O.Volume != m_prepared.Volume) {

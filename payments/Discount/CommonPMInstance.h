@@ -3,6 +3,7 @@
 // instance's table, lowers the price or gives more fuel for the money, prints the receipts and
 // runs the card terminal at the moments the processing scenario allows, prices a short delivery
 // again and registers the paid order.
+#include "core/FuelPriceRule.h"
 #include "core/PaymentSDKUnit.h"
 #include "payments/FuelPayment.h"
 #include "payments/WODiscount/WODiscountSettings.h"
@@ -26,7 +27,12 @@ QVector<TDiscountRow> ParseDiscountTable(const QString& Text);
 // Threshold and its 1-based Row; all 0 when none applies.
 void FindDiscount(const QVector<TDiscountRow>& Rows, Currency Base, Currency& Disc, Currency& Threshold, int& Row);
 
+// The discount kinds' price rule: the full-check form keeps an amount within one volume step; a
+// non-cash order is charged the litres' price (in the full-check form only an order by volume).
+FuelPayment::TPriceTerms PriceTerms(bool Cash, bool FullCheck, quint8 OrderType);
+
 class TCommonPMInstance : public IPayment,
+                          public IFuelPriceRule,
                           public IPaymentParams,
                           public IPaymentHooks,
                           public std::enable_shared_from_this<TCommonPMInstance> {
@@ -45,6 +51,8 @@ public:
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
     bool IsCash() override;
     bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
+    // IFuelPriceRule
+    TOrderRec Priced(const TOrderRec& Ordered, const TOrderRec& Poured) const override;
 
     // IPaymentParams, IPaymentHooks
     void SetParam(const QString& Name, const QVariant& Value) override;

@@ -2,7 +2,9 @@
 // The technical pumping payment object of one fuel order: no frame, no receipt, no money.
 // It prices the order for the screen, lets the dispenser register it (at zero when the
 // instance says so) and records the fuel returned into its tank.
+#include "core/FuelPriceRule.h"
 #include "core/PaymentSDKUnit.h"
+#include "payments/FuelPayment.h"
 
 #include <memory>
 
@@ -12,7 +14,11 @@ namespace TechPumping {
 // to four decimals on the way).
 Currency TechAmount(Currency Volume, Currency Price);
 
-class TTBPM : public IPayment {
+// Technical pumping's price rule: the poured litres' amount stands, or nothing at all when the
+// instance registers no money.
+FuelPayment::TPriceTerms PriceTerms(bool ZeroAmount);
+
+class TTBPM : public IPayment, public IFuelPriceRule {
 public:
     explicit TTBPM(std::shared_ptr<IPaymentMode> Instance);
 
@@ -25,6 +31,7 @@ public:
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
     bool IsCash() override { return true; }
     bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
+    TOrderRec Priced(const TOrderRec& Ordered, const TOrderRec& Poured) const override;
 
 private:
     // Registered at no money (the kind's setting).
