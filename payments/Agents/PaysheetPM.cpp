@@ -673,7 +673,9 @@ void TPaysheetFrame::takeStoredOrder(const TOrderRec& O)
 }
 
 // A delivery that ends short is charged what was poured at the agent's price, and the
-// payment screen shows it again.
+// payment screen shows it again. The pay sheet has no price rule for the dispenser to ask: the
+// agent's price is worked out with the agent's terms from the database and confirmed on the
+// screen, which a rule answered when the delivery ends cannot do.
 void TPaysheetFrame::afterDelivery(TOrderRec& O)
 {
     if (O.Amount == m_work.Amount && O.Volume == m_work.Volume) return;

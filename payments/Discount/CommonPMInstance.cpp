@@ -493,6 +493,8 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
     const bool regSet = DeviceIDSet(m_owner->GetRegistrator());
     const bool termSet = DeviceIDSet(m_owner->GetTerminal());
     if (O.Volume != m_prepared.Volume) {
+        // Not part of the price rule: the discount found anew for the delivered litres reads the
+        // instance's tables and sets what the receipts print, so it is found here, once.
         if (!m_dev.ChangedAfterDebit) {
             TOrderRec local = m_dev.Composed;
             local.Volume = O.Volume;
