@@ -417,7 +417,9 @@ bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 
 void TPM::nonCashCap(TOrderRec& O)
 {
-    if (m_inst->GetIsOnHand() == 0 && O.Received > O.Amount) O.Received = O.Amount;
+    FuelPayment::TPriceTerms t = PriceTerms(m_inst->GetIsOnHand() != 0);
+    t.Round = FuelPayment::TPriceTerms::TRound::Kept;
+    O = FuelPayment::Priced(O, t);
 }
 
 TOrderRec TPM::divisionOrder(const TOrderRec& Src, const TOrderRec& O) const

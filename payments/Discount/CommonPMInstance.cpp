@@ -625,8 +625,10 @@ void TCommonPMInstance::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 {
     try {
         if (!Complete && m_owner->GetIsOnHand() == 0) {
-            O.Amount = RoundByType(O.RoundMode, O.Volume * O.Price);
-            if (O.Amount < O.Received) O.Received = O.Amount;
+            // After the discount found anew: charged the litres at its price.
+            FuelPayment::TPriceTerms t = PriceTerms(false, false, O.OrderType);
+            t.Round = FuelPayment::TPriceTerms::TRound::Kept;
+            O = FuelPayment::Priced(O, t);
         }
         FuelPayment::TReceiptWay way;
         way.Print = [this](const TOrderRec& R, bool IsReturn, bool FullCheck) {

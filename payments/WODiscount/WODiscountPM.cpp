@@ -134,8 +134,9 @@ bool TPM::limitsOk(const TOrderRec& O)
 // A non-cash order is charged what the delivered volume costs, no more.
 void TPM::amountFromVolume(TOrderRec& O)
 {
-    O.Amount = round(O, O.Price * O.Volume);
-    if (O.Received > O.Amount) O.Received = O.Amount;
+    FuelPayment::TPriceTerms t = PriceTerms(false, false, false);
+    t.Round = FuelPayment::TPriceTerms::TRound::Kept;
+    O = FuelPayment::Priced(O, t);
 }
 
 FuelPayment::TPriceTerms PriceTerms(bool Cash, bool FullCheck, bool Whole)
