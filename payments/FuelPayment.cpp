@@ -87,7 +87,9 @@ TOrderRec Priced(const TOrderRec& Poured, const TPriceTerms& Terms)
         return d;
     }
     const Currency litres = d.Price * d.Volume;
-    const auto rounded = [&](Currency X) { return Terms.Round == TPriceTerms::TRound::Kopecks ? X.roundedTo(2) : RoundByType(d.RoundMode, X); };
+    const auto rounded = [&](Currency X) {
+        return Terms.Round == TPriceTerms::TRound::Kopecks ? X.roundedTo(2) : RoundByType(d.RoundMode, X);
+    };
     if (Terms.Round != TPriceTerms::TRound::Kept) {
         const bool stands = Terms.Round == TPriceTerms::TRound::Kopecks
                                 ? litres == d.Amount
