@@ -2,7 +2,7 @@
 // The fuel payment object of both discount kinds: finds the discount of the order in the
 // instance's table, lowers the price or gives more fuel for the money, prints the receipts and
 // runs the card terminal at the moments the processing scenario allows, prices a short delivery
-// again and registers the paid order.
+// with the discount of the litres poured (its price rule) and registers the paid order.
 #include "core/FuelPriceRule.h"
 #include "core/PaymentSDKUnit.h"
 #include "payments/FuelPayment.h"
@@ -73,6 +73,22 @@ public:
     bool AmountConverted() const { return m_amountConverted; }
 
 private:
+    // The discount the table gives an order: its value, threshold, 1-based row and the answer of
+    // DefineDiscount.
+    struct TFound {
+        Currency Disc, Threshold;
+        int Row = 0;
+        quint8 Define = 0;
+    };
+    TFound found(const TOrderRec& Order) const;
+    // Src with the discount F applied (ApllyDiscount's arithmetic); Refusal tells why a discount
+    // that cannot apply was not.
+    TOrderRec applied(const TFound& F, quint8 Value, const TOrderRec& Src, int ApplyType, QString* Refusal) const;
+    void fixDiscret(TOrderRec& Order) const;
+    // A delivery cut short: the order as composed with the litres poured, whose discount is found
+    // anew and taken to the price.
+    TOrderRec deliveredBase(const TOrderRec& Poured) const;
+    bool discountedAnew(const TOrderRec& Poured) const;
     quint8 scenario() const;
     bool fullCheck() const;
     void nonCashAmount(TOrderRec& O);
@@ -92,6 +108,7 @@ private:
     void report(const QString& Op) const;
 
     std::shared_ptr<WODiscount::TWODiscountSettings> m_owner;
+    QVector<TDiscountRow> m_rows;   // the instance's table, read once
     std::shared_ptr<IPMInfoPanel> m_panel;
     FuelPayment::TDeviceSteps m_dev;
     TOrderRec m_prepared;

@@ -4,10 +4,12 @@
 // the one pricing they share.
 #include "payments/Coupon/frCouponPaymentEnt.h"
 #include "payments/Discount/CommonPMInstance.h"
+#include "payments/Discount/frDiscountMain.h"
 #include "payments/FuelPayment.h"
 #include "PaymentsTestUtil.h"
 #include "payments/TechPumping/TechBleedingPM.h"
 #include "payments/WODiscount/WODiscountPM.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -111,5 +113,59 @@ TEST(PriceRule, FullCheckTakesTheMoneyWithinOneStep)
         SCOPED_TRACE(c.amount);
         TOrderRec o = PouredOrder(otByAmount, "52.40", "1.9", c.amount, c.received);
         EXPECT_EQ(FuelPayment::WithinStepOfReceived(o), c.within);
+    }
+}
+
+// The discount kinds' rule finds the discount anew for the litres a stopped delivery poured: a
+// smaller amount may fall below a threshold of the table (by amount: 0=2%, 500=3%, 1000=5%). The
+// step before the booking books what the rule answered. A lower row that cannot apply (150%) is
+// refused by that step, with its message, and the rule keeps the price as composed.
+TEST(PriceRule, TheDiscountIsFoundForTheLitresPoured)
+{
+    const struct {
+        const char* name;
+        const char* table;
+        const char *volume, *price, *amount;
+        const char* refusal;
+    } cases[] = {
+        {"whole", "0=2\n500=3\n1000=5", "20", "49.78", "995.60", ""},
+        {"stays above 1000", "0=2\n500=3\n1000=5", "19.5", "49.78", "970.71", ""},
+        {"falls below 1000", "0=2\n500=3\n1000=5", "15", "50.83", "762.45", ""},
+        {"falls below 500", "0=2\n500=3\n1000=5", "8", "51.35", "410.80", ""},
+        {"falls on a row that cannot apply", "0=150\n1000=5", "8", "52.40", "419.20", "Скидка более 100% не применима."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mode = std::make_shared<Discount::TfrMDiscContainer>();
+        mode->SetName(QStringLiteral("Скидка"));
+        ASSERT_TRUE(mode->SetOptions(
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Options><Local><Registrator>{}</Registrator>"
+                           "<Terminal>{}</Terminal><AllowPriceMarkup>0</AllowPriceMarkup></Local><Global><IsOnHand>1</IsOnHand>"
+                           "<PrintBefore>0</PrintBefore><PrintFullCheck>0</PrintFullCheck><Discount Type=\"0\" Apply=\"2\"/>"
+                           "<Threshold Type=\"0\"/><Discounts>%1</Discounts></Global></Options>")
+                .arg(QString::fromUtf8(c.table))));
+        auto pay = std::dynamic_pointer_cast<Discount::TCommonPMInstance>(mode->GetPaymentInstance());
+        ASSERT_TRUE(pay);
+        TOrderRec o = PouredOrder(otByVolume, "52.40", "20", "1048", "1048");
+        o.FuelName = QStringLiteral("АИ-92");
+        ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
+        ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
+        ASSERT_EQ(o.Price, M("49.78"));
+        // What the dispenser hands over: the litres poured at the order's price.
+        TOrderRec poured = o;
+        poured.Volume = M(c.volume);
+        poured.Amount = (o.Price * poured.Volume).roundedTo(2);
+        if (poured.Volume == o.Volume) poured.Amount = o.Amount;
+        const TOrderRec priced = pay->Priced(o, poured);
+        EXPECT_EQ(priced.Price, M(c.price));
+        EXPECT_EQ(priced.Amount, M(c.amount));
+        EXPECT_EQ(priced.Volume, poured.Volume);
+        lovir::test::Responder responder;
+        if (*c.refusal) responder.answer(QString::fromUtf8(c.refusal), lovir::Ok);
+        TOrderRec booked = priced;
+        ASSERT_TRUE(pay->OrderEvent(0, evRegistration, booked));
+        EXPECT_EQ(booked.Price, priced.Price);
+        EXPECT_EQ(booked.Amount, priced.Amount);
+        EXPECT_EQ(responder.pendingAnswers(), 0);
     }
 }
