@@ -501,8 +501,9 @@ TOrderRec TCommonPMInstance::deliveredBase(const TOrderRec& Poured) const
 
 // A full tank (or an order standing for one) is priced as one. A delivery cut short (before any
 // change after the terminal's debit) has its discount found anew for the litres poured, from the
-// order as composed, at the price: a smaller volume may fall below a threshold.
-TOrderRec TCommonPMInstance::Priced(const TOrderRec&, const TOrderRec& Poured) const
+// order as composed, at the price: a smaller volume may fall below a threshold. Booked so, the
+// order is the one composed with those litres.
+TOrderRec TCommonPMInstance::booked(const TOrderRec& Poured) const
 {
     const quint8 type = m_haveEmulePB || FullTank(m_dev.Composed) ? quint8(otFullTank) : Poured.OrderType;
     const TOrderRec d = FuelPayment::Priced(Poured, PriceTerms(m_owner->GetIsOnHand() != 0, fullCheck(), type));
@@ -513,6 +514,20 @@ TOrderRec TCommonPMInstance::Priced(const TOrderRec&, const TOrderRec& Poured) c
     // The emulated full tank stays what the order was until the step before registration makes it one.
     r.OrderType = Poured.OrderType;
     return r;
+}
+
+// The dispenser's record keeps its own marks (the receipt sold before) until the step before
+// registration books it; it takes the price.
+TOrderRec TCommonPMInstance::Priced(const TOrderRec&, const TOrderRec& Poured) const
+{
+    const TOrderRec r = booked(Poured);
+    if (!discountedAnew(Poured)) return r;
+    TOrderRec d = Poured;
+    d.Volume = r.Volume;
+    d.Price = r.Price;
+    d.Amount = r.Amount;
+    d.Received = r.Received;
+    return d;
 }
 
 bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
@@ -528,7 +543,7 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
     // The dispenser priced a delivery that ended short by this kind's rule already; pricing it
     // again answers the same. A whole order, or one booked at the next start, is priced here.
     const bool anew = discountedAnew(O);
-    O = Priced(m_dev.Composed, O);
+    O = booked(O);
     // The discount found anew answers what was received as composed.
     if (!anew && (!Given(O, ofReceived) || O.Amount > O.Received)) {
         O.Received = O.Amount;

@@ -89,6 +89,8 @@ private:
     // anew and taken to the price.
     TOrderRec deliveredBase(const TOrderRec& Poured) const;
     bool discountedAnew(const TOrderRec& Poured) const;
+    // The delivered order as the step before registration books it (the price rule's answer).
+    TOrderRec booked(const TOrderRec& Poured) const;
     quint8 scenario() const;
     bool fullCheck() const;
     void nonCashAmount(TOrderRec& O);

@@ -119,7 +119,8 @@ TEST(PriceRule, FullCheckTakesTheMoneyWithinOneStep)
 // The discount kinds' rule finds the discount anew for the litres a stopped delivery poured: a
 // smaller amount may fall below a threshold of the table (by amount: 0=2%, 500=3%, 1000=5%). The
 // step before the booking books what the rule answered. A lower row that cannot apply (150%) is
-// refused by that step, with its message, and the rule keeps the price as composed.
+// refused by that step, with its message, and the rule keeps the price as composed. The
+// dispenser's record keeps its own marks.
 TEST(PriceRule, TheDiscountIsFoundForTheLitresPoured)
 {
     const struct {
@@ -156,7 +157,10 @@ TEST(PriceRule, TheDiscountIsFoundForTheLitresPoured)
         poured.Volume = M(c.volume);
         poured.Amount = (o.Price * poured.Volume).roundedTo(2);
         if (poured.Volume == o.Volume) poured.Amount = o.Amount;
+        // Its mark of a receipt sold before the delivery, which the next start settles by, stays.
+        FuelPayment::MarkSoldBefore(poured, M("995.60"), M("49.78"));
         const TOrderRec priced = pay->Priced(o, poured);
+        EXPECT_EQ(priced.ExtData, poured.ExtData);
         EXPECT_EQ(priced.Price, M(c.price));
         EXPECT_EQ(priced.Amount, M(c.amount));
         EXPECT_EQ(priced.Volume, poured.Volume);
