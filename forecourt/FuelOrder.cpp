@@ -92,12 +92,12 @@ Currency ResidueAmount(const TOrderRec& O, Currency Residue)
     return O.Amount - AmountOf(O, O.Volume - Residue);
 }
 
-TOrderRec Delivered(const TOrderRec& Ordered, Currency Residue)
+TOrderRec Delivered(const TOrderRec& Ordered, Currency Residue, const IFuelPriceRule* Rule)
 {
     TOrderRec d = Ordered;
     d.Volume = Ordered.Volume - Residue;
     d.Amount = AmountOf(Ordered, d.Volume);
-    return d;
+    return Rule ? Rule->Priced(Ordered, d) : d;
 }
 
 bool Movable(const TOrderRec& O, Currency Residue)
@@ -452,6 +452,7 @@ bool TFuelOrder::End(int Hose, bool Mine)
     }
     if (FState != psActive) return false;
     AtPoint(TOrderPoint::Stopped);
+    if (const IFuelPriceRule* rule = PriceRule()) FOrder = rule->Priced(FOrder, FOrder);
     if (Payment()) Payment()->OrderEvent(1, evPumping, FOrder);
     if (!Registration(Hose)) return false;
     FPrompts.Log(41, EndJournal(FOrder, FOrder, FDispenser.Hose(Hose).FuelName, false));
@@ -477,7 +478,7 @@ void TFuelOrder::Return(int Hose, bool Unstable, bool Mine)
         return;
     }
     const TOrderRec ordered = FOrder;
-    FOrder = FuelOrder::Delivered(ordered, FResidueVolume);
+    FOrder = FuelOrder::Delivered(ordered, FResidueVolume, PriceRule());
     if (Payment() && !Payment()->OrderEvent(1, evPumping, FOrder)) {
         FOrder.Volume = ordered.Volume;
         return;
@@ -504,7 +505,7 @@ void TFuelOrder::FullTankEnd(int Hose, bool Unstable, bool Mine)
         return;
     }
     // The driver counts a full tank up: the residue is what was poured.
-    FOrder = FuelOrder::Delivered(ordered, ordered.Volume - FResidueVolume);
+    FOrder = FuelOrder::Delivered(ordered, ordered.Volume - FResidueVolume, PriceRule());
     ExcludeOrderField(FOrder.Filled, ofAmount);
     if (Payment() && !Payment()->OrderEvent(1, evPumping, FOrder)) return;
     if (!Registration(Hose)) return;
@@ -516,6 +517,11 @@ void TFuelOrder::FullTankEnd(int Hose, bool Unstable, bool Mine)
     Completed(ordered);
     if (FSet.TakeOverflowAfterOrder) CheckAdder(Hose);
     FDispenser.Reset(QStringLiteral("после регистрации ") + FSet.FullTankString);
+}
+
+const IFuelPriceRule* TFuelOrder::PriceRule() const
+{
+    return dynamic_cast<const IFuelPriceRule*>(FOrder.Payment.get());
 }
 
 bool TFuelOrder::RegisterOutside(const TOrderRec& Given, int Hose)

@@ -5,6 +5,7 @@
 // mismatch. The dispenser row renders what these answer.
 #include "OrderPorts.h"
 #include "PumpSettings.h"
+#include "core/FuelPriceRule.h"
 #include "core/PMSDKUnit.h"
 #include "core/PumpSDK.h"
 #include "platform/sys/Currency.h"
@@ -49,8 +50,9 @@ Currency ResidueAmount(const TOrderRec& O, Currency Residue);
 // The amount of Volume at the order's price, to the currency's decimals.
 Currency AmountOf(const TOrderRec& O, Currency Volume);
 
-// What an order stopped with Residue litres still to pour delivered.
-TOrderRec Delivered(const TOrderRec& Ordered, Currency Residue);
+// What an order stopped with Residue litres still to pour delivered, priced by its payment's
+// Rule (none: the poured litres at the order's price).
+TOrderRec Delivered(const TOrderRec& Ordered, Currency Residue, const IFuelPriceRule* Rule = nullptr);
 
 // An order moves to another dispenser only while nothing of it is poured.
 bool Movable(const TOrderRec& O, Currency Residue);
@@ -173,7 +175,8 @@ public:
 
     // The driver's ends, reported for this workplace's order (Mine) or another's: the whole
     // order poured (true: the row resets now), cut short, a full tank. Another workplace's
-    // end frees a dispenser it kept busy, and nothing else.
+    // end frees a dispenser it kept busy, and nothing else. The delivered order is priced here
+    // by its payment's rule, once: what the row shows, stores and journals.
     bool End(int Hose, bool Mine);
     void Return(int Hose, bool Unstable, bool Mine);
     void FullTankEnd(int Hose, bool Unstable, bool Mine);
@@ -232,6 +235,8 @@ private:
     bool Registration(int Hose);
     void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID);
     void Completed(const TOrderRec& Ordered);
+    // The payment's price rule, when it has one.
+    const IFuelPriceRule* PriceRule() const;
     QString AssignJournal(int Hose, const QString& Head) const;
     QString EndJournal(const TOrderRec& Ordered, const TOrderRec& Delivered, const QString& FuelName, bool Return) const;
     // A mismatch: measured (false when there is nothing to book), its order, and booked with

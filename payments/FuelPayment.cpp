@@ -6,6 +6,7 @@
 #include "payments/PMCheckPrinting.h"
 #include "payments/PMOrderSteps.h"
 #include "payments/PMScenarios.h"
+#include "payments/PMUtilsUnit.h"
 #include "platform/db/Query.h"
 
 #include <stdexcept>
@@ -74,6 +75,36 @@ TOrderRec ReturnUnit(const TOrderRec& O, Currency Amount)
     r.Volume = Currency::fromInt(1);
     r.Price = r.Amount = r.Received = Amount;
     return r;
+}
+
+TOrderRec Priced(const TOrderRec& Poured, const TPriceTerms& Terms)
+{
+    TOrderRec d = Poured;
+    if (Terms.Nothing) {
+        d.Price = d.Amount = d.Received = Currency();
+        return d;
+    }
+    const Currency litres = d.Price * d.Volume;
+    const auto rounded = [&](Currency X) {
+        return Terms.Round == TPriceTerms::TRound::Kopecks ? X.roundedTo(2) : RoundByType(d.RoundMode, X);
+    };
+    if (Terms.Round != TPriceTerms::TRound::Kept) {
+        const bool stands = Terms.Round == TPriceTerms::TRound::Kopecks
+                                ? litres == d.Amount
+                                : Terms.FullCheck && Abs(litres - d.Amount) < d.Price * d.Discrete;
+        if (!stands) {
+            d.Amount = rounded(litres);
+            IncludeOrderField(d.Filled, ofAmount);
+        }
+    }
+    if (Terms.ChargeLitres) d.Amount = rounded(litres);
+    if ((Terms.ChargeLitres || Terms.CapReceived) && d.Received > d.Amount) d.Received = d.Amount;
+    return d;
+}
+
+bool WithinStepOfReceived(const TOrderRec& O)
+{
+    return Abs(O.Received - O.Amount) <= O.Price * O.Discrete;
 }
 
 void Report(const QString& ClassDotStep, const QString& KindName)
@@ -281,7 +312,9 @@ void TDeviceSteps::ReceiptsAfter(TOrderRec& O, quint8 Sc, bool Complete, const T
     const auto zeroSale = [&](const TOrderRec& R) { Way.Print(ZeroCopy(R), false, false); };
     const auto in = [Sc](TScenarioStep Step) { return InScenarioSet(Step, Sc); };
     if (Complete) {
-        if (O.OrderType == otByAmount && fc && Abs(O.Received - O.Amount) <= O.Price * O.Discrete) O.Amount = O.Received;
+        // Follows the money the change window confirmed, so it stays here rather than in the price
+        // rule, which is decided when the delivery ends.
+        if (O.OrderType == otByAmount && fc && WithinStepOfReceived(O)) O.Amount = O.Received;
         if (in(ssSaleAfterNotFull) && !full && !emulated && Delivered(O)) Way.Print(O, false, fc);
         if (in(ssReturnAndSaleAfterFull) && full && Delivered(O)) Way.Print(O, false, fc);
         if (in(ssZeroSaleAfterFullDelivery) && !full && !emulated) zeroSale(O);

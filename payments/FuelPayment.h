@@ -35,6 +35,29 @@ void MarkSoldBefore(TOrderRec& O, lovir::Currency Amount, lovir::Currency Price,
 // its receipt before delivery sold), as one unit of it.
 TOrderRec ReturnUnit(const TOrderRec& O, lovir::Currency Amount);
 
+// How a kind prices the litres a delivery poured (its price rule): the rounding, the full-check
+// form's tolerance, what a non-cash order is charged, a kind that takes no money.
+struct TPriceTerms {
+    // Kept: the poured amount stands; else the poured litres at the price, rounded by the order's
+    // round mode or to the kopeck.
+    enum class TRound : quint8 { Kept, ByMode, Kopecks };
+    TRound Round = TRound::ByMode;
+    // The full-check form: an amount within one volume step of the litres' price stands.
+    bool FullCheck = false;
+    // Charged the litres' price however the form rounds, and never given more than that.
+    bool ChargeLitres = false;
+    // Never given more than the amount.
+    bool CapReceived = false;
+    // Registered with no price and no money.
+    bool Nothing = false;
+};
+// The delivered order Poured (the litres poured, their amount at the order's price) as a kind
+// with these terms books it. Pricing it again answers the same.
+TOrderRec Priced(const TOrderRec& Poured, const TPriceTerms& Terms);
+// The full-check form books an order by amount poured within one volume step of the money
+// received at the money received.
+bool WithinStepOfReceived(const TOrderRec& O);
+
 // One line for every error a payment kind reports: the class and the step, and the kind's name.
 void Report(const QString& ClassDotStep, const QString& KindName = QString());
 

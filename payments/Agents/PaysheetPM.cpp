@@ -220,6 +220,7 @@ void TPaysheetFrame::attach()
         hookIdentifier();
         m_partnerAmount.reset();
         m_agentRealiz.reset();
+        m_discountSpent.reset();
         openLists();
         if (m_opt.AgentType == akPaySheet) {
             if (m_opt.Partner > 0) {
@@ -307,6 +308,7 @@ void TPaysheetFrame::agentChanged(int Row)
     try {
         m_partnerAmount.reset();
         m_agentRealiz.reset();
+        m_discountSpent.reset();
         TAgentData data(m_tr);
         if (!takeAgent(Row, data)) return;
         if (m_opt.AgentType != akPaySheet) {
@@ -386,21 +388,44 @@ Currency TPaysheetFrame::agentRealiz()
     return *m_agentRealiz;
 }
 
-bool TPaysheetFrame::discountPasses(const TOrderRec& O)
+Currency TPaysheetFrame::discountSpent()
 {
     const TDiscountParams& d = m_params.Discount;
-    Currency spent;
-    if (d.Type != 0 && d.CachePeriod != 0) {
+    if (d.Type == 0 || d.CachePeriod == 0) return Currency();
+    if (!m_discountSpent) {
         const QDateTime now = lovir::Clock::now();
-        spent = TAgentData(m_tr).Realization(m_agent.AgentID, CalendarPeriodStart(now.date(), d.CachePeriod), now,
-                                             m_params.FromException ? m_fuelID : 0);
+        m_discountSpent = TAgentData(m_tr).Realization(m_agent.AgentID, CalendarPeriodStart(now.date(), d.CachePeriod), now,
+                                                       m_params.FromException ? m_fuelID : 0);
     }
+    return *m_discountSpent;
+}
+
+bool TPaysheetFrame::discountPasses(const TOrderRec& O) const
+{
+    const TDiscountParams& d = m_params.Discount;
+    const Currency spent = d.Type != 0 && d.CachePeriod != 0 ? m_discountSpent.value_or(Currency()) : Currency();
     Currency amount = O.Amount;
     if (O.OrderType == otByVolume && HasOrderField(O.Filled, ofVolume)) amount = RoundByType(O.RoundMode, m_basePrice * O.Volume);
     return DiscountApplies(spent, amount, d.Threshold);
 }
 
+bool TPaysheetFrame::sumsRead() const
+{
+    return m_tr && m_agent.AgentID != 0;
+}
+
+// The sums are read once for the agent chosen; the order's price is worked out from them.
 TFuelContext TPaysheetFrame::context(const TOrderRec& O, bool Sums)
+{
+    if (Sums && sumsRead()) {
+        partnerAmount();
+        agentRealiz();
+        discountSpent();
+    }
+    return contextOf(O, Sums);
+}
+
+TFuelContext TPaysheetFrame::contextOf(const TOrderRec& O, bool Sums) const
 {
     TFuelContext c;
     c.AgentType = m_opt.AgentType;
@@ -412,9 +437,9 @@ TFuelContext TPaysheetFrame::context(const TOrderRec& O, bool Sums)
     c.SaleDebt = m_partner.SaleDebt;
     c.BasePrice = m_basePrice;
     c.FullTankText = m_fullTankText;
-    if (Sums && m_tr && m_agent.AgentID != 0) {
-        c.PartnerAmount = partnerAmount();
-        c.AgentRealiz = agentRealiz();
+    if (Sums && sumsRead()) {
+        c.PartnerAmount = m_partnerAmount.value_or(Currency());
+        c.AgentRealiz = m_agentRealiz.value_or(Currency());
         c.DiscountPasses = discountPasses(O);
     }
     return c;
@@ -698,20 +723,37 @@ void TPaysheetFrame::takeStoredOrder(const TOrderRec& O)
     m_quittanceInstant = m_opt.PrintQuittanceMethod;
 }
 
-// A delivery that ends short is charged what was poured at the agent's price, and the
-// payment screen shows it again.
+TOrderRec TPaysheetFrame::Priced(const TOrderRec&, const TOrderRec& Poured) const
+{
+    if (Poured.Amount == m_work.Amount && Poured.Volume == m_work.Volume) return Poured;
+    // Without the payment screen's plug-in nothing is shown again, and nothing priced again.
+    if (!PluginManager || !std::dynamic_pointer_cast<ISelectPM>(PluginManager->PluginByID(SelectPMPluginID, true))) return Poured;
+    try {
+        TOrderRec O = Poured;
+        O.OrderType = otByVolume;
+        O.Price = m_basePrice;
+        O.Amount = RoundByType(O.RoundMode, m_basePrice * O.Volume);
+        IncludeOrderField(O.Filled, ofVolume);
+        TCalcEffects fx;
+        CalculateOrder(O, contextOf(O, true), fx);
+        return O;
+    } catch (...) {
+        // The step after the delivery prices it again and reports what failed.
+        return Poured;
+    }
+}
+
+// A delivery that ends short: the payment screen shows its price (the price rule's) again.
 void TPaysheetFrame::afterDelivery(TOrderRec& O)
 {
     if (O.Amount == m_work.Amount && O.Volume == m_work.Volume) return;
     const std::shared_ptr<IPlugin> plugin = PluginManager ? PluginManager->PluginByID(SelectPMPluginID, true) : nullptr;
     auto select = std::dynamic_pointer_cast<ISelectPM>(plugin);
     if (!select) return;
-    O.OrderType = otByVolume;
-    O.Price = m_basePrice;
-    O.Amount = RoundByType(O.RoundMode, m_basePrice * O.Volume);
-    IncludeOrderField(O.Filled, ofVolume);
-    TCalcEffects fx;
-    CalculateOrder(O, context(O), fx);
+    // Priced so already when the dispenser asked; an order handed over otherwise (a stored one at
+    // a start, whose agent no choice read the sums of) is priced here.
+    context(O);
+    O = Priced(m_work, O);
     m_confirmed = O;
     m_confirmed.Payment.reset();
     m_panel = std::dynamic_pointer_cast<IPMInfoPanel>(plugin);

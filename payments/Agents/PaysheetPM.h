@@ -3,6 +3,7 @@
 // the operator picks the partner and a pay-sheet driver, or a card picks the agent. It prices
 // the order for the agent, verifies it, holds the amount until registration, prints the
 // receipt and the quittance, writes the card history and registers the order.
+#include "core/FuelPriceRule.h"
 #include "core/PaymentSDKUnit.h"
 #include "core/StoredOrderPayment.h"
 #include "payments/Agents/PaysheetChooser.h"
@@ -11,7 +12,7 @@ namespace Agents {
 
 std::shared_ptr<IPayment> MakePaysheetPayment(const TPaysheetOptions& Options);
 
-class TPaysheetFrame : public TPaysheetChooser, public IPayment, public IStoredOrderPayment {
+class TPaysheetFrame : public TPaysheetChooser, public IPayment, public IStoredOrderPayment, public IFuelPriceRule {
     Q_OBJECT
 public:
     explicit TPaysheetFrame(const TPaysheetOptions& Options);
@@ -26,6 +27,9 @@ public:
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
     bool IsCash() override { return m_opt.AgentType == akDiscountCard; }
     bool PayKeyDown(int& Key, Qt::KeyboardModifiers Shift) override;
+    // A delivery that ends short is charged what was poured at the agent's price, by the agent's
+    // terms read when the agent was chosen.
+    TOrderRec Priced(const TOrderRec& Ordered, const TOrderRec& Poured) const override;
 
     // A stored order (this object fresh at a start after a crash): the return printed for the
     // agent kept with it; no terminal takes this kind's money, so no credit can be made (the
@@ -65,9 +69,14 @@ private:
     // Sums is false where only the preliminary and primary checks run: they need no sums,
     // and the sums are read when the order is calculated and its money tested.
     TFuelContext context(const TOrderRec& O, bool Sums = true);
+    // The same from the sums already read (none read: 0).
+    TFuelContext contextOf(const TOrderRec& O, bool Sums) const;
+    bool sumsRead() const;
     Currency partnerAmount();
     Currency agentRealiz();
-    bool discountPasses(const TOrderRec& O);
+    // What the agent took in the discount's cache period.
+    Currency discountSpent();
+    bool discountPasses(const TOrderRec& O) const;
     bool fullVerification(const TOrderRec& O);
     bool takeHold(const TOrderRec& O);
     bool printCheck(const TOrderRec& O, int Kind);
@@ -96,7 +105,7 @@ private:
     bool m_historyTaken = false;    // the card's history holds the whole order taken
     bool m_afterPrinted = false;    // the receipts after the delivery are out
     bool m_discountLinesOff = false;
-    std::optional<Currency> m_partnerAmount, m_agentRealiz;
+    std::optional<Currency> m_partnerAmount, m_agentRealiz, m_discountSpent;
     QString m_volumeUnit, m_fullTankText;
     int m_waybillNum = 0;
 

@@ -417,7 +417,9 @@ bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 
 void TPM::nonCashCap(TOrderRec& O)
 {
-    if (m_inst->GetIsOnHand() == 0 && O.Received > O.Amount) O.Received = O.Amount;
+    FuelPayment::TPriceTerms t = PriceTerms(m_inst->GetIsOnHand() != 0);
+    t.Round = FuelPayment::TPriceTerms::TRound::Kept;
+    O = FuelPayment::Priced(O, t);
 }
 
 TOrderRec TPM::divisionOrder(const TOrderRec& Src, const TOrderRec& O) const
@@ -458,13 +460,25 @@ bool TPM::compose(TOrderRec& O)
     return true;
 }
 
+FuelPayment::TPriceTerms PriceTerms(bool Cash)
+{
+    FuelPayment::TPriceTerms t;
+    t.Round = FuelPayment::TPriceTerms::TRound::Kopecks;
+    t.CapReceived = !Cash;
+    return t;
+}
+
+TOrderRec TPM::Priced(const TOrderRec&, const TOrderRec& Poured) const
+{
+    return FuelPayment::Priced(Poured, PriceTerms(m_inst->GetIsOnHand() != 0));
+}
+
 bool TPM::prepareRegistration(TOrderRec& O)
 {
     FillRedeemCoupon(O.Volume);
-    if (O.Price * O.Volume != O.Amount) {
-        O.Amount = Kopecks(O.Price * O.Volume);
-        IncludeOrderField(O.Filled, ofAmount);
-    }
+    // The dispenser priced a delivery that ended short by this kind's rule already; pricing it
+    // again answers the same. A whole order, or one booked at the next start, is priced here.
+    O = Priced(m_prepared, O);
     if (m_haveEmulePB) {
         m_savedOrderType = O.OrderType;
         O.OrderType = otFullTank;
@@ -475,7 +489,6 @@ bool TPM::prepareRegistration(TOrderRec& O)
         IncludeOrderField(O.Filled, ofReceived);
     }
     if (FullTank(m_dev.Composed)) O.OrderType = otFullTank;
-    nonCashCap(O);
     const bool regSet = DeviceIDSet(m_inst->GetRegistrator());
     const bool termSet = DeviceIDSet(m_inst->GetTerminal());
     const bool full = FullTank(O);

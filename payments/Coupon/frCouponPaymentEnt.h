@@ -3,6 +3,7 @@
 // the coupon kind: codes typed or read by the identifier are decoded by the mask and checked;
 // the order is the sum of the accepted nominals; after the delivery each coupon is registered
 // with the litres it paid for, in the same transaction as the order's payment.
+#include "core/FuelPriceRule.h"
 #include "core/PaymentSDKUnit.h"
 #include "payments/Coupon/CouponSettings.h"
 #include "payments/FuelPayment.h"
@@ -45,7 +46,11 @@ struct TRedeem {
     Currency Volume;
 };
 
-class TPM : public QFrame, public IPayment, public FuelPayment::TStoredSteps, public std::enable_shared_from_this<TPM> {
+// The coupons' price rule: the litres at the price to the kopeck; a non-cash order is never given
+// more than that.
+FuelPayment::TPriceTerms PriceTerms(bool Cash);
+
+class TPM : public QFrame, public IPayment, public FuelPayment::TStoredSteps, public IFuelPriceRule, public std::enable_shared_from_this<TPM> {
     Q_OBJECT
 public:
     explicit TPM(std::shared_ptr<TfrCouponContainer> Instance, QWidget* Parent = nullptr);
@@ -60,6 +65,7 @@ public:
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
     bool IsCash() override;
     bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return false; }
+    TOrderRec Priced(const TOrderRec& Ordered, const TOrderRec& Poured) const override;
 
     // The check of one code at the given moment; never raises.
     TCouponCheck CheckCouponCode(const QString& Code, const QDateTime& Now);

@@ -75,6 +75,10 @@ void FindDiscount(const QVector<TDiscountRow>& Rows, Currency Base, Currency& Di
 TCommonPMInstance::TCommonPMInstance(std::shared_ptr<TfrDiscContainer> Owner)
     : m_owner(std::make_shared<WODiscount::TWODiscountSettings>(Owner->Settings()))
 {
+    // The settings are asked for the table without a fuel name: no kind tells fuels apart there.
+    QString table;
+    m_owner->GetDiscounts(QString(), table);
+    m_rows = ParseDiscountTable(table);
     InitOrderRec(m_prepared);
     m_dev.Print = [this](const TOrderRec& O, bool IsReturn) {
         TOrderRec c = O;
@@ -141,37 +145,37 @@ quint8 TCommonPMInstance::scenario() const
 
 // ---- the discount arithmetic ----
 
-void TCommonPMInstance::ExtractActualDisc(const TOrderRec& Order, Currency& Disc, Currency& Threshold)
+TCommonPMInstance::TFound TCommonPMInstance::found(const TOrderRec& Order) const
 {
-    Disc = Threshold = Currency();
-    m_discRow = 0;
+    TFound f;
     try {
-        QString text;
-        m_owner->GetDiscounts(Order.FuelName, text);
-        const QVector<TDiscountRow> rows = ParseDiscountTable(text);
-        if (rows.isEmpty()) return;
         const int type = m_owner->GetPorogType(Order.FuelName);
-        if (type != 0 && type != 1) return;
+        if (type != 0 && type != 1) return f;
         const Currency own = type == 0 ? Order.Amount : Order.Volume;
         const Currency base = m_owner->GetThresholdIncludesOrder() ? m_owner->GetThresholdBase() + own
                                                                    : m_owner->GetThresholdBase();
-        FindDiscount(rows, base, Disc, Threshold, m_discRow);
+        if (!m_rows.isEmpty()) FindDiscount(m_rows, base, f.Disc, f.Threshold, f.Row);
+        const quint8 k = f.Threshold > base ? 1 : 2;
+        f.Define = f.Disc > Currency() ? 20 + k : 10 + k;
     } catch (...) {
         report(QStringLiteral("ExtractActualDisc"));
     }
+    return f;
+}
+
+void TCommonPMInstance::ExtractActualDisc(const TOrderRec& Order, Currency& Disc, Currency& Threshold)
+{
+    const TFound f = found(Order);
+    Disc = f.Disc;
+    Threshold = f.Threshold;
+    m_discRow = f.Row;
 }
 
 quint8 TCommonPMInstance::DefineDiscount(const TOrderRec& Order)
 {
-    Currency disc, threshold;
-    ExtractActualDisc(Order, disc, threshold);
-    const int type = m_owner->GetPorogType(Order.FuelName);
-    if (type != 0 && type != 1) return 0;
-    const Currency own = type == 0 ? Order.Amount : Order.Volume;
-    const Currency base = m_owner->GetThresholdIncludesOrder() ? m_owner->GetThresholdBase() + own
-                                                               : m_owner->GetThresholdBase();
-    const quint8 k = threshold > base ? 1 : 2;
-    return disc > Currency() ? 20 + k : 10 + k;
+    const TFound f = found(Order);
+    m_discRow = f.Row;
+    return f.Define;
 }
 
 void TCommonPMInstance::refuse(const QString& Text)
@@ -184,31 +188,39 @@ void TCommonPMInstance::refuse(const QString& Text)
 void TCommonPMInstance::ApllyDiscount(quint8 Value, const TOrderRec& SrcIn, int ApplyType, TOrderRec& Dest)
 {
     const TOrderRec Src = SrcIn;   // Dest may be the same record
+    m_defineResult = Value;
+    const TFound f = found(Src);
+    m_disc = f.Disc;
+    m_discRow = f.Row;
+    QString refusal;
+    Dest = applied(f, Value, Src, ApplyType, &refusal);
+    if (!refusal.isEmpty()) refuse(refusal);
+}
+
+TOrderRec TCommonPMInstance::applied(const TFound& F, quint8 Value, const TOrderRec& Src, int ApplyType, QString* Refusal) const
+{
+    TOrderRec Dest = Src;
     try {
-        m_defineResult = Value;
-        Dest = Src;
-        Currency threshold;
-        ExtractActualDisc(Src, m_disc, threshold);
         int t = ApplyType;
         if (Src.OrderType == otByAmount && t == 1) t = 0;
         const bool toPriceAfter = t == 100;
         if (toPriceAfter) t = 1;
         if (t == 2) t = Src.OrderType == otByAmount ? 0 : 1;
-        const bool apply = m_defineResult == 22 || (m_defineResult == 12 && m_owner->GetAllowPriceMarkup());
+        const bool apply = Value == 22 || (Value == 12 && m_owner->GetAllowPriceMarkup());
         if (apply) {
             const int discType = m_owner->GetDiscType(Src.FuelName);
-            if (discType == 1 && m_disc >= Src.Price) {
-                refuse(QStringLiteral("Скидка не применима, т.к. величина скидки превышает цену топлива."));
-                return;
+            if (discType == 1 && F.Disc >= Src.Price) {
+                if (Refusal) *Refusal = QStringLiteral("Скидка не применима, т.к. величина скидки превышает цену топлива.");
+                return Dest;
             }
-            if (discType == 0 && m_disc > Currency::fromInt(100)) {
-                refuse(QStringLiteral("Скидка более 100% не применима."));
-                return;
+            if (discType == 0 && F.Disc > Currency::fromInt(100)) {
+                if (Refusal) *Refusal = QStringLiteral("Скидка более 100% не применима.");
+                return Dest;
             }
             if (m_amountConverted && !toPriceAfter) t = 0;
             const Currency bp = m_amountConverted ? m_savedPrice : Src.Price;
-            const Currency np = discType == 0 ? RoundByType(Src.RoundMode, PercentOff(bp, m_disc))
-                                              : (bp - m_disc).roundedTo(2);
+            const Currency np = discType == 0 ? RoundByType(Src.RoundMode, PercentOff(bp, F.Disc))
+                                              : (bp - F.Disc).roundedTo(2);
             if (t == 0) {
                 Currency ba;
                 switch (Src.OrderType) {
@@ -221,10 +233,7 @@ void TCommonPMInstance::ApllyDiscount(quint8 Value, const TOrderRec& SrcIn, int 
                 Dest.Volume = discType == 0 && np <= Currency() ? Src.Volume
                                                                 : CalcByType(Src.RoundMode, Src.Discrete, np, ba);
                 // More fuel than the dispenser may give: the discount goes to the price instead.
-                if (Given(Dest, ofMaxVolume) && Dest.Volume > Dest.MaxVolume) {
-                    ApllyDiscount(Value, Src, 100, Dest);
-                    return;
-                }
+                if (Given(Dest, ofMaxVolume) && Dest.Volume > Dest.MaxVolume) return applied(F, Value, Src, 100, Refusal);
             } else {
                 Dest.Price = np;
                 Dest.Amount = RoundByType(Src.RoundMode, np * Src.Volume);
@@ -241,13 +250,19 @@ void TCommonPMInstance::ApllyDiscount(quint8 Value, const TOrderRec& SrcIn, int 
             if (trial.Price > Currency()) trial.Volume = CalcByType(trial.RoundMode, trial.Discrete, trial.Price, trial.Amount);
             if (RoundByType(trial.RoundMode, trial.Volume * trial.Price) == Dest.Amount) Dest.Volume = trial.Volume;
         }
-        FixDiscret(Dest);
+        fixDiscret(Dest);
     } catch (...) {
         report(QStringLiteral("ApllyDiscount"));
     }
+    return Dest;
 }
 
 void TCommonPMInstance::FixDiscret(TOrderRec& Order)
+{
+    fixDiscret(Order);
+}
+
+void TCommonPMInstance::fixDiscret(TOrderRec& Order) const
 {
     try {
         Order.Amount = RoundByType(Order.RoundMode, Order.Amount);
@@ -382,10 +397,10 @@ bool TCommonPMInstance::preview(TOrderRec& O)
 
 void TCommonPMInstance::nonCashAmount(TOrderRec& O)
 {
-    if (m_owner->GetIsOnHand() != 0) return;
-    if (O.OrderType != otByVolume && fullCheck()) return;
-    O.Amount = RoundByType(O.RoundMode, O.Volume * O.Price);
-    if (O.Received > O.Amount) O.Received = O.Amount;
+    FuelPayment::TPriceTerms t = PriceTerms(m_owner->GetIsOnHand() != 0, fullCheck(), O.OrderType);
+    if (!t.ChargeLitres) return;
+    t.Round = FuelPayment::TPriceTerms::TRound::Kept;
+    O = FuelPayment::Priced(O, t);
 }
 
 // What was charged beyond the order, as one unit at that price.
@@ -458,38 +473,97 @@ bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
     return true;
 }
 
+FuelPayment::TPriceTerms PriceTerms(bool Cash, bool FullCheck, quint8 OrderType)
+{
+    FuelPayment::TPriceTerms t;
+    t.FullCheck = FullCheck;
+    t.ChargeLitres = !Cash && (OrderType == otByVolume || !FullCheck);
+    return t;
+}
+
+bool TCommonPMInstance::discountedAnew(const TOrderRec& Poured) const
+{
+    return Poured.Volume != m_prepared.Volume && !m_dev.ChangedAfterDebit;
+}
+
+TOrderRec TCommonPMInstance::deliveredBase(const TOrderRec& Poured) const
+{
+    TOrderRec local = m_dev.Composed;
+    local.OrderNum = Poured.OrderNum;
+    if (m_haveEmulePB) local.OrderType = otFullTank;
+    local.Volume = Poured.Volume;
+    const Currency lstep = local.Price * local.Discrete;
+    if (!(Abs(local.Price * local.Volume - local.Amount) < lstep && fullCheck()))
+        local.Amount = RoundByType(local.RoundMode, local.Price * local.Volume);
+    local.Payment = Poured.Payment;
+    return local;
+}
+
+// A full tank (or an order standing for one) is priced as one. A delivery cut short (before any
+// change after the terminal's debit) has its discount found anew for the litres poured, from the
+// order as composed, at the price: a smaller volume may fall below a threshold. Booked so, the
+// order is the one composed with those litres.
+TOrderRec TCommonPMInstance::booked(const TOrderRec& Poured) const
+{
+    const quint8 type = m_haveEmulePB || FullTank(m_dev.Composed) ? quint8(otFullTank) : Poured.OrderType;
+    const TOrderRec d = FuelPayment::Priced(Poured, PriceTerms(m_owner->GetIsOnHand() != 0, fullCheck(), type));
+    if (!discountedAnew(d)) return d;
+    const TOrderRec local = deliveredBase(d);
+    const TFound f = found(local);
+    TOrderRec r = applied(f, f.Define, local, 100, nullptr);
+    // The emulated full tank stays what the order was until the step before registration makes it one.
+    r.OrderType = Poured.OrderType;
+    return r;
+}
+
+// The dispenser's record keeps its own marks (the receipt sold before) until the step before
+// registration books it; it takes the price.
+TOrderRec TCommonPMInstance::Priced(const TOrderRec&, const TOrderRec& Poured) const
+{
+    const TOrderRec r = booked(Poured);
+    if (!discountedAnew(Poured)) return r;
+    TOrderRec d = Poured;
+    d.Volume = r.Volume;
+    d.Price = r.Price;
+    d.Amount = r.Amount;
+    d.Received = r.Received;
+    return d;
+}
+
 bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
 {
     m_dev.Composed.OrderNum = O.OrderNum;
-    const Currency step = O.Price * O.Discrete;
-    if (!(Abs(O.Price * O.Volume - O.Amount) < step && fullCheck())) {
-        O.Amount = RoundByType(O.RoundMode, O.Price * O.Volume);
-        IncludeOrderField(O.Filled, ofAmount);
-    }
     if (m_haveEmulePB) {
         m_savedOrderType = O.OrderType;
         O.OrderType = otFullTank;
         m_dev.Composed.OrderType = otFullTank;
     }
     const quint8 sc = scenario();
-    if (!Given(O, ofReceived) || O.Amount > O.Received) {
+    if (FullTank(m_dev.Composed)) O.OrderType = otFullTank;
+    // The dispenser priced a delivery that ended short by this kind's rule already; pricing it
+    // again answers the same. A whole order, or one booked at the next start, is priced here.
+    const bool anew = discountedAnew(O);
+    O = booked(O);
+    // The discount found anew answers what was received as composed.
+    if (!anew && (!Given(O, ofReceived) || O.Amount > O.Received)) {
         O.Received = O.Amount;
         IncludeOrderField(O.Filled, ofReceived);
     }
-    if (FullTank(m_dev.Composed)) O.OrderType = otFullTank;
-    nonCashAmount(O);
     const bool regSet = DeviceIDSet(m_owner->GetRegistrator());
     const bool termSet = DeviceIDSet(m_owner->GetTerminal());
     if (O.Volume != m_prepared.Volume) {
-        if (!m_dev.ChangedAfterDebit) {
-            TOrderRec local = m_dev.Composed;
-            local.Volume = O.Volume;
-            const Currency lstep = local.Price * local.Discrete;
-            if (!(Abs(local.Price * local.Volume - local.Amount) < lstep && fullCheck()))
-                local.Amount = RoundByType(local.RoundMode, local.Price * local.Volume);
-            local.Payment = O.Payment;
-            // The discount is found anew for what was delivered and taken to the price.
-            ApllyDiscount(DefineDiscount(local), local, 100, O);
+        if (anew) {
+            // The receipts print the discount the price rule found for the litres poured. A table
+            // whose lower rows hold a discount that cannot apply refuses it here: the rule keeps
+            // the price as composed and cannot show the refusal.
+            const TOrderRec local = deliveredBase(O);
+            const TFound f = found(local);
+            m_defineResult = f.Define;
+            m_disc = f.Disc;
+            m_discRow = f.Row;
+            QString refusal;
+            applied(f, f.Define, local, 100, &refusal);
+            if (!refusal.isEmpty()) refuse(refusal);
         }
         try {
             if (const quint8 mode = FuelPayment::TDeviceSteps::ChangeWindowMode(O, sc, true)) showInfoForm(O, mode);
@@ -611,8 +685,10 @@ void TCommonPMInstance::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 {
     try {
         if (!Complete && m_owner->GetIsOnHand() == 0) {
-            O.Amount = RoundByType(O.RoundMode, O.Volume * O.Price);
-            if (O.Amount < O.Received) O.Received = O.Amount;
+            // After the discount found anew: charged the litres at its price.
+            FuelPayment::TPriceTerms t = PriceTerms(false, false, O.OrderType);
+            t.Round = FuelPayment::TPriceTerms::TRound::Kept;
+            O = FuelPayment::Priced(O, t);
         }
         FuelPayment::TReceiptWay way;
         way.Print = [this](const TOrderRec& R, bool IsReturn, bool FullCheck) {

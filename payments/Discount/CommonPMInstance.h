@@ -2,7 +2,8 @@
 // The fuel payment object of both discount kinds: finds the discount of the order in the
 // instance's table, lowers the price or gives more fuel for the money, prints the receipts and
 // runs the card terminal at the moments the processing scenario allows, prices a short delivery
-// again and registers the paid order.
+// with the discount of the litres poured (its price rule) and registers the paid order.
+#include "core/FuelPriceRule.h"
 #include "core/PaymentSDKUnit.h"
 #include "payments/FuelPayment.h"
 #include "payments/WODiscount/WODiscountSettings.h"
@@ -26,8 +27,13 @@ QVector<TDiscountRow> ParseDiscountTable(const QString& Text);
 // Threshold and its 1-based Row; all 0 when none applies.
 void FindDiscount(const QVector<TDiscountRow>& Rows, Currency Base, Currency& Disc, Currency& Threshold, int& Row);
 
+// The discount kinds' price rule: the full-check form keeps an amount within one volume step; a
+// non-cash order is charged the litres' price (in the full-check form only an order by volume).
+FuelPayment::TPriceTerms PriceTerms(bool Cash, bool FullCheck, quint8 OrderType);
+
 class TCommonPMInstance : public IPayment,
                           public FuelPayment::TStoredSteps,
+                          public IFuelPriceRule,
                           public IPaymentParams,
                           public IPaymentHooks,
                           public std::enable_shared_from_this<TCommonPMInstance> {
@@ -46,6 +52,8 @@ public:
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
     bool IsCash() override;
     bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
+    // IFuelPriceRule
+    TOrderRec Priced(const TOrderRec& Ordered, const TOrderRec& Poured) const override;
 
     // IPaymentParams, IPaymentHooks
     void SetParam(const QString& Name, const QVariant& Value) override;
@@ -68,6 +76,24 @@ public:
 private:
     FuelPayment::TDeviceSteps& StoredSteps() override { return m_dev; }
     void StoredFailed(const QString& Call) override { report(Call); }
+    // The discount the table gives an order: its value, threshold, 1-based row and the answer of
+    // DefineDiscount.
+    struct TFound {
+        Currency Disc, Threshold;
+        int Row = 0;
+        quint8 Define = 0;
+    };
+    TFound found(const TOrderRec& Order) const;
+    // Src with the discount F applied (ApllyDiscount's arithmetic); Refusal tells why a discount
+    // that cannot apply was not.
+    TOrderRec applied(const TFound& F, quint8 Value, const TOrderRec& Src, int ApplyType, QString* Refusal) const;
+    void fixDiscret(TOrderRec& Order) const;
+    // A delivery cut short: the order as composed with the litres poured, whose discount is found
+    // anew and taken to the price.
+    TOrderRec deliveredBase(const TOrderRec& Poured) const;
+    bool discountedAnew(const TOrderRec& Poured) const;
+    // The delivered order as the step before registration books it (the price rule's answer).
+    TOrderRec booked(const TOrderRec& Poured) const;
     quint8 scenario() const;
     bool fullCheck() const;
     void nonCashAmount(TOrderRec& O);
@@ -87,6 +113,7 @@ private:
     void report(const QString& Op) const;
 
     std::shared_ptr<WODiscount::TWODiscountSettings> m_owner;
+    QVector<TDiscountRow> m_rows;   // the instance's table, read once
     std::shared_ptr<IPMInfoPanel> m_panel;
     FuelPayment::TDeviceSteps m_dev;
     TOrderRec m_prepared;

@@ -70,15 +70,30 @@ bool TTBPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
     };
     kind.Prepare = [this](TOrderRec& O) {
         if (O.Received < O.Amount) O.Received = O.Amount;
-        if (zeroAmount()) {
-            O.Amount = Currency();
-            O.Price = Currency();
-            O.Received = Currency();
-        }
+        // Priced so already when the delivery ended short; a whole order is priced here.
+        O = FuelPayment::Priced(O, PriceTerms(zeroAmount()));
         return true;
     };
     kind.Report = [](const QString& Step) { Report(Step); };
     return FuelPayment::OnOrderEvent(Stage, Event, Order, kind);
+}
+
+FuelPayment::TPriceTerms PriceTerms(bool ZeroAmount)
+{
+    FuelPayment::TPriceTerms t;
+    t.Round = FuelPayment::TPriceTerms::TRound::Kept;
+    t.Nothing = ZeroAmount;
+    return t;
+}
+
+TOrderRec TTBPM::Priced(const TOrderRec&, const TOrderRec& Poured) const
+{
+    try {
+        return FuelPayment::Priced(Poured, PriceTerms(zeroAmount()));
+    } catch (...) {
+        // An instance that cannot say is reported by the step before the booking.
+        return Poured;
+    }
 }
 
 bool TTBPM::zeroAmount() const

@@ -2,8 +2,10 @@
 // The technical pumping payment object of one fuel order: no frame, no receipt, no money.
 // It prices the order for the screen, lets the dispenser register it (at zero when the
 // instance says so) and records the fuel returned into its tank.
+#include "core/FuelPriceRule.h"
 #include "core/PaymentSDKUnit.h"
 #include "core/StoredOrderPayment.h"
+#include "payments/FuelPayment.h"
 
 #include <memory>
 
@@ -13,7 +15,11 @@ namespace TechPumping {
 // to four decimals on the way).
 Currency TechAmount(Currency Volume, Currency Price);
 
-class TTBPM : public IPayment, public IStoredOrderPayment {
+// Technical pumping's price rule: the poured litres' amount stands, or nothing at all when the
+// instance registers no money.
+FuelPayment::TPriceTerms PriceTerms(bool ZeroAmount);
+
+class TTBPM : public IPayment, public IStoredOrderPayment, public IFuelPriceRule {
 public:
     explicit TTBPM(std::shared_ptr<IPaymentMode> Instance);
 
@@ -30,6 +36,7 @@ public:
     bool ReturnToTape(const TOrderRec&, Currency) override { return true; }
     bool ReturnToCard(const TOrderRec&, Currency) override { return true; }
     bool DropStored(const TOrderRec&) override { return true; }
+    TOrderRec Priced(const TOrderRec& Ordered, const TOrderRec& Poured) const override;
 
 private:
     // Registered at no money (the kind's setting).

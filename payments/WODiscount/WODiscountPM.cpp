@@ -134,8 +134,24 @@ bool TPM::limitsOk(const TOrderRec& O)
 // A non-cash order is charged what the delivered volume costs, no more.
 void TPM::amountFromVolume(TOrderRec& O)
 {
-    O.Amount = round(O, O.Price * O.Volume);
-    if (O.Received > O.Amount) O.Received = O.Amount;
+    FuelPayment::TPriceTerms t = PriceTerms(false, false, false);
+    t.Round = FuelPayment::TPriceTerms::TRound::Kept;
+    O = FuelPayment::Priced(O, t);
+}
+
+FuelPayment::TPriceTerms PriceTerms(bool Cash, bool FullCheck, bool Whole)
+{
+    FuelPayment::TPriceTerms t;
+    t.FullCheck = FullCheck;
+    t.ChargeLitres = !Cash && (!FullCheck || !Whole);
+    return t;
+}
+
+// Whole: the litres confirmed on the payment screen were poured.
+TOrderRec TPM::Priced(const TOrderRec&, const TOrderRec& Poured) const
+{
+    return FuelPayment::Priced(Poured, PriceTerms(m_inst->GetIsOnHand() == 1, m_inst->GetPrintFullCheck(),
+                                                  Poured.Volume == m_confirmed.Volume));
 }
 
 bool TPM::ConfirmChoisePM(TOrderRec& Order, bool)
@@ -344,26 +360,21 @@ bool TPM::prepareRegistration(TOrderRec& O)
     SetXMLParam(O.ExtData, WODiscountSectionGUID, QStringLiteral("DoNotModifyVolume"), O.ExtData, QStringLiteral("1"));
     SetXMLParam(m_dev.Composed.ExtData, WODiscountSectionGUID, QStringLiteral("DoNotModifyVolume"), m_dev.Composed.ExtData,
                 QStringLiteral("1"));
-    const Currency pv = O.Price * O.Volume;
-    const Currency diff = O.Amount > pv ? O.Amount - pv : pv - O.Amount;
-    if (diff >= stepPrice(O) || !fullCheck) {
-        O.Amount = round(O, pv);
-        IncludeOrderField(O.Filled, ofAmount);
-    }
+    // The dispenser priced a delivery that ended short by this kind's rule already; pricing it
+    // again answers the same. A whole order, or one booked at the next start, is priced here.
+    O = Priced(m_confirmed, O);
     const quint8 typeBefore = O.OrderType;
     if (m_converted || m_dev.Composed.OrderType == otFullTank) O.OrderType = otFullTank;
     if (!Given(O, ofReceived) || O.Received < O.Amount) {
         O.Received = O.Amount;
         IncludeOrderField(O.Filled, ofReceived);
     }
-    if (!cash && !fullCheck) amountFromVolume(O);
 
     const bool fullDelivery = O.Volume == m_confirmed.Volume;
     const bool full = O.OrderType == otFullTank;
     const bool positive = O.Amount > Currency() || O.Volume > Currency();
     try {
         const quint8 sc = scenario(m_inst->GetPrintBefore());
-        if (!fullDelivery && !cash) amountFromVolume(O);
         if (const quint8 mode = ChangeWindowStep(sc, full, fullDelivery, positive)) PMSteps::ShowChangeWindow(O, mode);
     } catch (...) {
         Report(QStringLiteral("OrderEvent Форма"));
@@ -422,10 +433,9 @@ void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
     const bool cash = m_inst->GetIsOnHand() == 1;
     const bool fullCheck = m_inst->GetPrintFullCheck();
     const bool fullReturn = m_inst->GetFullReturn();
-    if (O.OrderType == otByAmount && FullDelivery && fullCheck) {
-        const Currency d = O.Amount > O.Received ? O.Amount - O.Received : O.Received - O.Amount;
-        if (d <= stepPrice(O)) O.Amount = O.Received;
-    }
+    // Follows the money the change window confirmed, so it stays here rather than in the price
+    // rule, which is decided when the delivery ends.
+    if (O.OrderType == otByAmount && FullDelivery && fullCheck && FuelPayment::WithinStepOfReceived(O)) O.Amount = O.Received;
     const bool full = O.OrderType == otFullTank;
     const bool positive = O.Amount > Currency() || O.Volume > Currency();
     const auto in = [sc](TScenarioStep s) { return InScenarioSet(s, sc); };

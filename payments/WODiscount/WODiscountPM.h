@@ -2,6 +2,7 @@
 // The plain-sale payment object of one fuel order: fits the amounts, prints the receipts, runs
 // the card terminal and the customer display at the moments the instance's processing
 // scenario allows, and registers the paid order. It keeps a copy of the instance's settings.
+#include "core/FuelPriceRule.h"
 #include "core/PaymentSDKUnit.h"
 #include "payments/FuelPayment.h"
 #include "payments/WODiscount/WODiscountSettings.h"
@@ -17,7 +18,11 @@ inline const QString WODiscountSectionGUID = QStringLiteral("{EE0F28F6-CB9E-4748
 // The fiscal registrar of the instance is ready, or none is set and none is demanded.
 bool RegistrarReady(const QString& InstID);
 
-class TPM : public IPayment, public FuelPayment::TStoredSteps {
+// The plain sale's price rule: the full-check form keeps an amount within one volume step; a
+// non-cash order is charged the litres' price (in the full-check form only when it ended short).
+FuelPayment::TPriceTerms PriceTerms(bool Cash, bool FullCheck, bool Whole);
+
+class TPM : public IPayment, public FuelPayment::TStoredSteps, public IFuelPriceRule {
 public:
     explicit TPM(std::shared_ptr<TfrContainer> Instance);
 
@@ -30,6 +35,7 @@ public:
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel> Panel) override { m_panel = std::move(Panel); }
     bool IsCash() override;
     bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
+    TOrderRec Priced(const TOrderRec& Ordered, const TOrderRec& Poured) const override;
     // The settings this order is served by.
     const TWODiscountSettings& Settings() const { return *m_inst; }
 
@@ -40,7 +46,6 @@ private:
     bool inSet(int Step, bool Before) const;
     Currency round(const TOrderRec& O, Currency X) const;
     Currency calc(const TOrderRec& O, Currency Amount) const;
-    Currency stepPrice(const TOrderRec& O) const { return O.Discrete * O.Price; }
     void fitAmount(TOrderRec& O);
     bool limitsOk(const TOrderRec& O);
     void amountFromVolume(TOrderRec& O);

@@ -199,6 +199,55 @@ TEST_F(PaysheetFuel, AMissedThresholdChargesTheFullPriceMarked)
     EXPECT_EQ(copy.Remark, QString());
 }
 
+// The dispenser asks the agent's price of the litres a stopped delivery poured: 10 % off once
+// what was taken in the period (300) and the delivery reach 750. The screen shows it again and
+// the order keeps it.
+TEST_F(PaysheetFuel, AStoppedDeliveryIsPricedForTheAgentByItsRule)
+{
+    Exec(QStringLiteral(R"(UPDATE "dcAgents" SET "DiscountThreshold" = 750, "CachePeriod" = 30 WHERE "AgentID" = 102)"));
+    Exec(QStringLiteral(R"(INSERT INTO "rgLimits" ("AgentID", "PartnerID", "GroupID", "DocID", "DocTypeID", "Date", "Amount")
+                           VALUES (102, 100, 1, 77, 6, :w, 300))"), {{"w", lovir::Clock::now().addDays(-1)}});
+    AddPaysheetInstance(akDiscountCard);
+    const struct {
+        const char *volume, *price, *amount, *remark, *screen;
+    } cases[] = {{"10", "45", "450", "", ""}, {"9", "45", "405", "", "405,00"}, {"8", "50", "400", "*", "400,00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.volume);
+        TOrderRec order = Order(QStringLiteral("АИ-92"), "50", otByVolume, "10", "0");
+        auto p = Show(Options(akDiscountCard), order);
+        reader->Present(QStringLiteral("D-777"));
+        ASSERT_EQ(p->AgentID(), 102);
+        ASSERT_TRUE(p->ConfirmChoisePM(order, false)) << p->Conclusion().toStdString();
+        ASSERT_EQ(order.Price, M("45"));
+        ASSERT_TRUE(p->OrderEvent(0, evPumping, order));
+        TOrderRec poured = order;
+        poured.Volume = M(c.volume);
+        if (poured.Volume != order.Volume) poured.Amount = order.Price * poured.Volume;
+        const TOrderRec priced = p->Priced(order, poured);
+        EXPECT_EQ(priced.Price, M(c.price));
+        EXPECT_EQ(priced.Amount, M(c.amount));
+        EXPECT_EQ(priced.Volume, poured.Volume);
+        EXPECT_EQ(priced.Remark, QString::fromLatin1(c.remark));
+        bool shown = false;
+        if (poured.Volume != order.Volume)
+            responder->modal([&](QWidget* W) {
+                auto* f = qobject_cast<TfMain*>(W);
+                EXPECT_TRUE(f);
+                if (!f) return 0;
+                shown = true;
+                EXPECT_EQ(f->Text("editAmount"), QString::fromLatin1(c.screen));
+                f->PressButton("sbEnter");
+                return f->result();
+            });
+        TOrderRec delivered = priced;
+        p->OrderEvent(1, evPumping, delivered);
+        EXPECT_EQ(shown, poured.Volume != order.Volume);
+        EXPECT_EQ(delivered.Price, priced.Price);
+        EXPECT_EQ(delivered.Amount, priced.Amount);
+        Release();
+    }
+}
+
 // A reader whose card keeps a history.
 class HistoryCardReader : public TestCardReader, public ICardHistory {
 public:

@@ -733,6 +733,26 @@ TEST_F(WODiscount, NonCashPartialDeliveryCreditsTheDifference)
     EXPECT_TRUE(terminal->calls.contains(QStringLiteral("Credit 273.00"))) << debits.toStdString();
 }
 
+// The plain sale is the price rule the dispenser asks when a delivery ends short: non-cash, it is
+// charged the poured litres and given back no more; its step before the booking keeps that price.
+TEST_F(WODiscount, TheDispenserAsksThePriceTheStepBooks)
+{
+    auto terminal = std::make_shared<WODRecordingTerminal>();
+    TOrderRec o;
+    auto pay = DebitedAndStopped(terminal, o);
+    const auto rule = std::dynamic_pointer_cast<IFuelPriceRule>(pay);
+    ASSERT_TRUE(rule);
+    TOrderRec poured = o;
+    poured.Amount = M("182");   // 4 l at 45,50, as the dispenser hands it
+    o = rule->Priced(o, poured);
+    EXPECT_EQ(o.Amount, M("182"));
+    EXPECT_EQ(o.Received, M("182"));
+    RegistrationSection(o, 505);
+    ASSERT_TRUE(pay->OrderEvent(0, evRegistration, o));
+    EXPECT_EQ(o.Amount, M("182"));
+    EXPECT_EQ(o.Received, M("182"));
+}
+
 // The same, with the refund refused and the operator cancelling it: the order is not booked
 // while the card keeps the full debit; booking tries the refund again and then books.
 TEST_F(WODiscount, RefusedRefundLeavesTheOrderUnbookedUntilCredited)

@@ -4,6 +4,11 @@
 #include "core/GlobalUnit.h"
 #include "core/PaymentSDKUnit.h"
 #include "forecourt/FuelOrder.h"
+#include "payments/Coupon/frCouponPaymentEnt.h"
+#include "payments/Discount/CommonPMInstance.h"
+#include "payments/FuelPayment.h"
+#include "payments/TechPumping/TechBleedingPM.h"
+#include "payments/WODiscount/WODiscountPM.h"
 #include "platform/sys/FormatSettings.h"
 #include "tests/support/Printing.h"
 
@@ -218,6 +223,32 @@ public:
     int aborts = 0, registrations = 0;
 };
 
+// A kind that prices the delivery by a payment kind's rule, as the kinds do: the dispenser asks it
+// when the delivery ends; its step before the booking prices once more and raises the money
+// received to the amount. Price: the kind's own (a discount's), none: the hose's.
+class RuledKind : public Kind, public IFuelPriceRule {
+public:
+    RuledKind() { cash = true; }   // what the customer is given back is the rule's
+    bool OrderEvent(quint8 Stage, quint8 Event, TOrderRec& O) override
+    {
+        if (Event == evComposeOrder && Stage == 1 && price != Currency()) O.Price = price;
+        if (!Kind::OrderEvent(Stage, Event, O)) return false;
+        if (Event == evComposeOrder && Stage == 1) composed = O.Volume;
+        if (Event == evRegistration && Stage == 0) {
+            O = Priced(O, O);
+            if (O.Received < O.Amount) O.Received = O.Amount;
+        }
+        return true;
+    }
+    TOrderRec Priced(const TOrderRec&, const TOrderRec& Poured) const override
+    {
+        return FuelPayment::Priced(Poured, terms(Poured.Volume == composed, Poured.OrderType));
+    }
+
+    std::function<FuelPayment::TPriceTerms(bool Whole, quint8 Type)> terms;
+    Currency price, composed;
+};
+
 // One dispenser's order with its fakes; the order is typed as the row types it.
 struct Life {
     Store store;
@@ -340,6 +371,82 @@ TEST(OrderLife, EachKindPricesEachEnding)
         life.order.Clear();
         EXPECT_EQ(life.kind->aborts, 0);
         EXPECT_EQ(life.store.Registered(), 1);
+    }
+}
+
+// A delivery is priced once, by its payment kind's rule, when it ends: the row stored and the
+// journal's amount and change are the kind's.
+TEST(OrderLife, EachKindsRulePricesTheDelivery)
+{
+    using Terms = std::function<FuelPayment::TPriceTerms(bool, quint8)>;
+    const auto plain = [](bool cash, bool fullCheck) -> Terms {
+        return [=](bool whole, quint8) { return WODiscount::PriceTerms(cash, fullCheck, whole); };
+    };
+    const Terms discount = [](bool, quint8 type) { return Discount::PriceTerms(true, false, type); };
+    const Terms coupon = [](bool, quint8) { return Coupon::PriceTerms(false); };
+    const Terms noMoney = [](bool, quint8) { return TechPumping::PriceTerms(true); };
+    struct Case {
+        const char* name;
+        Terms terms;
+        const char* price;   // the kind's, "" for the hose's
+        const char* given;
+        quint8 type;
+        const char* typed;
+        TEnding ending;
+        const char* residue;   // left to pour when stopped; poured, for a full tank
+        const char *volume, *amount;
+        const char* change;   // the journal's change or return line, "" for none
+    } cases[] = {
+        {"cash, stopped", plain(true, false), "", "600", otByVolume, "10", TEnding::Stopped, "3.5", "6.5", "340.60", "Возврат: 259,40"},
+        {"non-cash, stopped", plain(false, false), "", "524", otByVolume, "10", TEnding::Stopped, "3.5", "6.5", "340.60", ""},
+        // 100 р. buys 1,90 l at 52,40, which cost 99,56: the full-check form keeps the 100 р.
+        {"cash by amount", plain(true, false), "", "", otByAmount, "100", TEnding::Whole, "0", "1.9", "99.56", "Сдача: 0,44"},
+        {"full check by amount", plain(true, true), "", "", otByAmount, "100", TEnding::Whole, "0", "1.9", "100", ""},
+        {"full check by amount, stopped", plain(true, true), "", "", otByAmount, "100", TEnding::Stopped, "0.9", "1", "52.40",
+         "Возврат: 47,60"},
+        {"cash full tank with a deposit", plain(true, false), "", "2000", otFullTank, "", TEnding::FullTank, "23.45", "23.45", "1228.78",
+         "Сдача: 771,22"},
+        {"discount, stopped", discount, "50.83", "1000", otByVolume, "10", TEnding::Stopped, "5", "5", "254.15", "Возврат: 745,85"},
+        {"coupon, stopped", coupon, "", "1048", otByVolume, "20", TEnding::Stopped, "6.63", "13.37", "700.59", ""},
+        {"technical pumping at no money, stopped", noMoney, "", "", otByVolume, "10", TEnding::Stopped, "4", "6", "0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Life life;
+        auto kind = std::make_shared<RuledKind>();
+        kind->terms = c.terms;
+        kind->price = Cur(c.price);
+        kind->given = Cur(c.given);
+        life.kind = kind;
+        life.prompts.payment = kind;
+        ASSERT_TRUE(life.Assign(c.type, QString::fromUtf8(c.typed)));
+        switch (c.ending) {
+        case TEnding::Whole:
+            life.order.Dose(Currency());
+            EXPECT_TRUE(life.order.End(0, true));
+            break;
+        case TEnding::Stopped:
+            life.order.Dose(Cur(c.residue));
+            life.order.Return(0, false, true);
+            break;
+        case TEnding::FullTank:
+            life.order.Dose(Cur(c.residue));
+            life.order.FullTankEnd(0, false, true);
+            break;
+        }
+        const Row& row = life.Stored();
+        EXPECT_TRUE(row.Registered);
+        EXPECT_EQ(row.Volume, Cur(c.volume));
+        EXPECT_EQ(row.Amount, Cur(c.amount));
+        EXPECT_EQ(life.order.Order().Amount, Cur(c.amount));
+        const QString journal = life.prompts.Journal();
+        EXPECT_TRUE(journal.contains(QStringLiteral("(на %1)").arg(lovir::FormatSettings::current().formatCurrency(Cur(c.amount)))))
+            << journal.toStdString();
+        if (*c.change) {
+            EXPECT_TRUE(journal.contains(QString::fromUtf8(c.change))) << journal.toStdString();
+        } else {
+            EXPECT_FALSE(journal.contains(QStringLiteral("Сдача")) || journal.contains(QStringLiteral("Возврат"))) << journal.toStdString();
+        }
     }
 }
 
