@@ -285,6 +285,18 @@ struct Life {
 
 enum class TEnding { Whole, Stopped, FullTank };
 
+// The journal's end line names the amount, and the change or the return when there is one.
+void ExpectJournalAmount(const QString& Journal, Currency Amount, const char* Change)
+{
+    EXPECT_TRUE(Journal.contains(QStringLiteral("(на %1)").arg(lovir::FormatSettings::current().formatCurrency(Amount))))
+        << Journal.toStdString();
+    if (*Change) {
+        EXPECT_TRUE(Journal.contains(QString::fromUtf8(Change))) << Journal.toStdString();
+    } else {
+        EXPECT_FALSE(Journal.contains(QStringLiteral("Сдача")) || Journal.contains(QStringLiteral("Возврат"))) << Journal.toStdString();
+    }
+}
+
 } // namespace OrderLifeFakes
 
 using namespace OrderLifeFakes;
@@ -359,14 +371,7 @@ TEST(OrderLife, EachKindPricesEachEnding)
         EXPECT_TRUE(life.store.notes.empty());
         EXPECT_EQ(life.dispenser.stepped, Cur(c.volume));
         EXPECT_EQ(life.prompts.docs.size(), 1u);
-        const QString journal = life.prompts.Journal();
-        EXPECT_TRUE(journal.contains(QStringLiteral("(на %1)").arg(lovir::FormatSettings::current().formatCurrency(Cur(c.amount)))))
-            << journal.toStdString();
-        if (*c.change) {
-            EXPECT_TRUE(journal.contains(QString::fromUtf8(c.change))) << journal.toStdString();
-        } else {
-            EXPECT_FALSE(journal.contains(QStringLiteral("Сдача")) || journal.contains(QStringLiteral("Возврат")));
-        }
+        ExpectJournalAmount(life.prompts.Journal(), Cur(c.amount), c.change);
         // Registered, a reset of the row drops nothing.
         life.order.Clear();
         EXPECT_EQ(life.kind->aborts, 0);
@@ -439,14 +444,7 @@ TEST(OrderLife, EachKindsRulePricesTheDelivery)
         EXPECT_EQ(row.Volume, Cur(c.volume));
         EXPECT_EQ(row.Amount, Cur(c.amount));
         EXPECT_EQ(life.order.Order().Amount, Cur(c.amount));
-        const QString journal = life.prompts.Journal();
-        EXPECT_TRUE(journal.contains(QStringLiteral("(на %1)").arg(lovir::FormatSettings::current().formatCurrency(Cur(c.amount)))))
-            << journal.toStdString();
-        if (*c.change) {
-            EXPECT_TRUE(journal.contains(QString::fromUtf8(c.change))) << journal.toStdString();
-        } else {
-            EXPECT_FALSE(journal.contains(QStringLiteral("Сдача")) || journal.contains(QStringLiteral("Возврат"))) << journal.toStdString();
-        }
+        ExpectJournalAmount(life.prompts.Journal(), Cur(c.amount), c.change);
     }
 }
 
