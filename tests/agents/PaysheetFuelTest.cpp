@@ -4,6 +4,7 @@
 #include "tests/agents/AgentsFixture.h"
 
 #include "core/EventLogUnit.h"
+#include "tests/support/Drive.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QLabel>
@@ -230,14 +231,12 @@ TEST_F(PaysheetFuel, AStoppedDeliveryIsPricedForTheAgentByItsRule)
         EXPECT_EQ(priced.Remark, QString::fromLatin1(c.remark));
         bool shown = false;
         if (poured.Volume != order.Volume)
-            responder->modal([&](QWidget* W) {
+            responder->inLoop([&](QWidget* W) {
                 auto* f = qobject_cast<TfMain*>(W);
-                EXPECT_TRUE(f);
-                if (!f) return 0;
+                ASSERT_TRUE(f);
                 shown = true;
                 EXPECT_EQ(f->Text("editAmount"), QString::fromLatin1(c.screen));
-                f->PressButton("sbEnter");
-                return f->result();
+                lovir::test::Key(Qt::Key_Return, Qt::NoModifier, f);
             });
         TOrderRec delivered = priced;
         p->OrderEvent(1, evPumping, delivered);

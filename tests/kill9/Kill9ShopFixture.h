@@ -19,18 +19,16 @@ protected:
         ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard, QStringLiteral("<Identifier>%1</Identifier>").arg(ReaderID),
                                         QStringLiteral("<PayCategory>1</PayCategory>"), 2));
     }
-    // The payment screen: the pay sheet's line by arrows, Enter opens its frame, the card is
-    // presented, Enter pays.
+    // The payment screen in its own loop: the pay sheet's line by arrows, Enter opens its frame,
+    // the card is presented, Enter pays.
     void PayByCard()
     {
-        responder->modal([this](QWidget* w) {
+        responder->inLoop([this](QWidget* w) {
             auto* s = qobject_cast<FastTrade::TfTrMain*>(w);
-            EXPECT_TRUE(s);
-            if (!s) return 0;
+            ASSERT_TRUE(s);
             auto* list = qobject_cast<QListWidget*>(s->Widget("LB"));
             const auto found = list->findItems(QStringLiteral("Ведомость/Карты"), Qt::MatchExactly);
-            EXPECT_EQ(found.size(), 1);
-            if (found.size() != 1) return 0;
+            ASSERT_EQ(found.size(), 1);
             QWidget* keys = s->Widget("editReceived");
             while (list->currentRow() < list->row(found.first())) QTest::keyClick(keys, Qt::Key_Down);
             QTest::keyClick(keys, Qt::Key_Return);
@@ -38,7 +36,6 @@ protected:
             screenAmount = s->Text("editAmount");
             QTest::keyClick(keys, Qt::Key_Return);
             EXPECT_FALSE(s->isVisible());
-            return s->result();
         });
     }
     // This workplace starts again on what the killed one left: its database and its payment

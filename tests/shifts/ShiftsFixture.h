@@ -17,6 +17,7 @@
 #include "platform/ini/IniFile.h"
 #include "shifts/CloseSessionFrm.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/Drive.h"
 #include "tests/support/TestLaw.h"
 #include "ui_CloseSessionFrm.h"
 
@@ -244,16 +245,16 @@ protected:
                       {{"id", SessionID}, {"w", Workbench}});
     }
     int Count(const QString& Sql, const QVariantMap& Params = {}) { return Scalar(Sql, Params).toInt(); }
-    // The shift window: the test's edits, then Ок (or Отмена).
+    // The shift window in its own loop: the test's edits, then Ок (or Отмена) reached by Tab and
+    // pressed by Space.
     void ShiftWindow(std::function<void(TCloseSessionForm&)> Edit = nullptr, bool Ok = true)
     {
-        responder->modal([Edit, Ok](QWidget* w) {
+        responder->inLoop([Edit, Ok](QWidget* w) {
             auto* form = qobject_cast<TCloseSessionForm*>(w);
-            EXPECT_TRUE(form) << w->metaObject()->className();
-            if (!form) return 0;
+            ASSERT_TRUE(form) << w->metaObject()->className();
             if (Edit) Edit(*form);
-            (Ok ? form->ui()->OkBtn : form->ui()->CancelBtn)->click();
-            return form->result();
+            ASSERT_TRUE(lovir::test::TabTo(Ok ? form->ui()->OkBtn : form->ui()->CancelBtn));
+            lovir::test::Key(Qt::Key_Space);
         });
     }
 

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <vector>
@@ -145,9 +147,22 @@ void Responder::install()
             ADD_FAILURE() << "Unexpected modal window: " << w->metaObject()->className();
             return 0;
         }
-        auto f = std::move(m_modals.front());
+        auto f = std::move(m_modals.front().Drive);
         m_modals.pop_front();
         return f(w);
+    };
+    r.ownLoop = [this](QWidget* w) {
+        if (m_modals.empty() || !m_modals.front().Own) return false;
+        auto f = std::move(m_modals.front().Drive);
+        m_modals.pop_front();
+        QTimer::singleShot(0, w, [f = std::move(f), window = QPointer<QWidget>(w)] {
+            if (!window || !window->isVisible()) return;
+            f(window);
+            if (!window || !window->isVisible()) return;
+            ADD_FAILURE() << "The driver left the window open: " << window->metaObject()->className();
+            window->close();
+        });
+        return true;
     };
     r.openFile = [this](const QString& caption, const QString& filter) -> QString {
         return m_openFile ? m_openFile(caption, filter) : QString();
@@ -193,7 +208,16 @@ Responder& Responder::answer(const QString& textPart, MsgButton button)
 
 Responder& Responder::modal(std::function<int(QWidget*)> driver)
 {
-    m_modals.push_back(std::move(driver));
+    m_modals.push_back({false, std::move(driver)});
+    return *this;
+}
+
+Responder& Responder::inLoop(std::function<void(QWidget*)> driver)
+{
+    m_modals.push_back({true, [driver = std::move(driver)](QWidget* w) {
+                            driver(w);
+                            return 0;
+                        }});
     return *this;
 }
 

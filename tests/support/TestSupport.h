@@ -62,6 +62,10 @@ public:
     ~Responder();
     Responder& answer(const QString& textPart, MsgButton button);
     Responder& modal(std::function<int(QWidget*)> driver);
+    // The next modal window runs its own loop, as in the program; the driver is called once
+    // from inside that loop, with the window shown, and drives it as the operator does (keys).
+    // A window the driver leaves open fails the test and is closed.
+    Responder& inLoop(std::function<void(QWidget*)> driver);
     Responder& openFile(std::function<QString(const QString&, const QString&)> f);
     Responder& saveFile(std::function<QString(const QString&, const QString&)> f);
     Responder& color(std::function<QColor(const QColor&)> f);
@@ -75,7 +79,9 @@ public:
 private:
     struct Expect { QString part; MsgButton button; };
     std::deque<Expect> m_answers;
-    std::deque<std::function<int(QWidget*)>> m_modals;
+    // A window answered in place of its loop, or (Own) driven from inside its own.
+    struct Modal { bool Own; std::function<int(QWidget*)> Drive; };
+    std::deque<Modal> m_modals;
     std::function<QString(const QString&, const QString&)> m_openFile;
     std::function<QString(const QString&, const QString&)> m_saveFile;
     std::function<QColor(const QColor&)> m_color;
