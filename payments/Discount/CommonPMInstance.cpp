@@ -503,14 +503,15 @@ TOrderRec TCommonPMInstance::deliveredBase(const TOrderRec& Poured) const
 // change after the terminal's debit) has its discount found anew for the litres poured, from the
 // order as composed, at the price: a smaller volume may fall below a threshold. Booked so, the
 // order is the one composed with those litres.
-TOrderRec TCommonPMInstance::booked(const TOrderRec& Poured) const
+TOrderRec TCommonPMInstance::booked(const TOrderRec& Poured, TFound* Found, QString* Refusal) const
 {
     const quint8 type = m_haveEmulePB || FullTank(m_dev.Composed) ? quint8(otFullTank) : Poured.OrderType;
     const TOrderRec d = FuelPayment::Priced(Poured, PriceTerms(m_owner->GetIsOnHand() != 0, fullCheck(), type));
     if (!discountedAnew(d)) return d;
     const TOrderRec local = deliveredBase(d);
     const TFound f = found(local);
-    TOrderRec r = applied(f, f.Define, local, 100, nullptr);
+    if (Found) *Found = f;
+    TOrderRec r = applied(f, f.Define, local, 100, Refusal);
     // The emulated full tank stays what the order was until the step before registration makes it one.
     r.OrderType = Poured.OrderType;
     return r;
@@ -543,7 +544,9 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
     // The dispenser priced a delivery that ended short by this kind's rule already; pricing it
     // again answers the same. A whole order, or one booked at the next start, is priced here.
     const bool anew = discountedAnew(O);
-    O = booked(O);
+    TFound foundAnew;
+    QString refusal;
+    O = booked(O, &foundAnew, &refusal);
     // The discount found anew answers what was received as composed.
     if (!anew && (!Given(O, ofReceived) || O.Amount > O.Received)) {
         O.Received = O.Amount;
@@ -556,13 +559,9 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
             // The receipts print the discount the price rule found for the litres poured. A table
             // whose lower rows hold a discount that cannot apply refuses it here: the rule keeps
             // the price as composed and cannot show the refusal.
-            const TOrderRec local = deliveredBase(O);
-            const TFound f = found(local);
-            m_defineResult = f.Define;
-            m_disc = f.Disc;
-            m_discRow = f.Row;
-            QString refusal;
-            applied(f, f.Define, local, 100, &refusal);
+            m_defineResult = foundAnew.Define;
+            m_disc = foundAnew.Disc;
+            m_discRow = foundAnew.Row;
             if (!refusal.isEmpty()) refuse(refusal);
         }
         try {

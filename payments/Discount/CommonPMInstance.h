@@ -92,8 +92,10 @@ private:
     // anew and taken to the price.
     TOrderRec deliveredBase(const TOrderRec& Poured) const;
     bool discountedAnew(const TOrderRec& Poured) const;
-    // The delivered order as the step before registration books it (the price rule's answer).
-    TOrderRec booked(const TOrderRec& Poured) const;
+    // The delivered order as the step before registration books it (the price rule's answer);
+    // a discount found anew for the litres poured goes to Found, and why it could not apply to
+    // Refusal.
+    TOrderRec booked(const TOrderRec& Poured, TFound* Found = nullptr, QString* Refusal = nullptr) const;
     quint8 scenario() const;
     bool fullCheck() const;
     void nonCashAmount(TOrderRec& O);
