@@ -415,13 +415,17 @@ bool TPaysheetFrame::sumsRead() const
 }
 
 // The sums are read once for the agent chosen; the order's price is worked out from them.
+void TPaysheetFrame::readSums()
+{
+    if (!sumsRead()) return;
+    partnerAmount();
+    agentRealiz();
+    discountSpent();
+}
+
 TFuelContext TPaysheetFrame::context(const TOrderRec& O, bool Sums)
 {
-    if (Sums && sumsRead()) {
-        partnerAmount();
-        agentRealiz();
-        discountSpent();
-    }
+    if (Sums) readSums();
     return contextOf(O, Sums);
 }
 
@@ -752,7 +756,7 @@ void TPaysheetFrame::afterDelivery(TOrderRec& O)
     if (!select) return;
     // Priced so already when the dispenser asked; an order handed over otherwise (a stored one at
     // a start, whose agent no choice read the sums of) is priced here.
-    context(O);
+    readSums();
     O = Priced(m_work, O);
     m_confirmed = O;
     m_confirmed.Payment.reset();

@@ -66,6 +66,8 @@ private:
     void agentChanged(int Row) override;
     void refreshPanel(const TOrderRec& O);
     void showAgent();
+    // The agent's sums, each read once for the agent chosen.
+    void readSums();
     // Sums is false where only the preliminary and primary checks run: they need no sums,
     // and the sums are read when the order is calculated and its money tested.
     TFuelContext context(const TOrderRec& O, bool Sums = true);
