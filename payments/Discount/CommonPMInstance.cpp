@@ -492,9 +492,10 @@ TOrderRec TCommonPMInstance::deliveredBase(const TOrderRec& Poured) const
     local.OrderNum = Poured.OrderNum;
     if (m_haveEmulePB) local.OrderType = otFullTank;
     local.Volume = Poured.Volume;
-    const Currency lstep = local.Price * local.Discrete;
-    if (!(Abs(local.Price * local.Volume - local.Amount) < lstep && fullCheck()))
-        local.Amount = RoundByType(local.RoundMode, local.Price * local.Volume);
+    // The litres at the composed price, as the plain terms of the full-check form price them.
+    FuelPayment::TPriceTerms plain;
+    plain.FullCheck = fullCheck();
+    local = FuelPayment::Priced(local, plain);
     local.Payment = Poured.Payment;
     return local;
 }
