@@ -7,6 +7,7 @@
 #include "devices/VirtualTRK/VirtualTRKUnit.h"
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
+#include "platform/sys/FormatSettings.h"
 
 #include <optional>
 
@@ -173,11 +174,11 @@ Currency TVirtualTRKPump::ReadTotalizer(quint8 HoseAddress)
     return seed;
 }
 
-void TVirtualTRKPump::StoreCounter(TVirtualTRKSetupFrame& Owner, quint8 HoseAddress)
+bool TVirtualTRKPump::StoreCounter(TVirtualTRKSetupFrame& Owner, quint8 HoseAddress)
 {
     m_unstored.insert(HoseAddress);
+    lovir::IniFile ini(QString::fromLatin1(TotalizerFile));
     try {
-        lovir::IniFile ini(QString::fromLatin1(TotalizerFile));
         while (!m_unstored.empty()) {
             const quint8 hose = *m_unstored.begin();
             ini.writeString(TotalizerSection(Owner), TotalizerKey(m_number, hose), m_counters[hose].toPlainString(2));
@@ -185,21 +186,53 @@ void TVirtualTRKPump::StoreCounter(TVirtualTRKSetupFrame& Owner, quint8 HoseAddr
         }
     } catch (const std::runtime_error&) {
         // A full disk: the file writer says so once, until a write of the file succeeds again;
-        // the pour goes on, and the next count tries again.
+        // the file keeps what it held, whole.
+        m_storeError = ini.errorString();
+        return false;
     }
+    return true;
 }
 
-void TVirtualTRKPump::CountPoured(Currency Delta)
+bool TVirtualTRKPump::CountPoured(Currency Delta)
 {
     TVirtualTRKSetupFrame* owner = TotalizerOwner();
-    if (!owner || Delta == Currency()) return;
-    Currency counter = ReadTotalizer(m_hose) + Delta;
+    if (!owner || Delta == Currency()) return true;
+    const bool held = m_unstored.count(m_hose) > 0;
+    const Currency was = ReadTotalizer(m_hose);
+    Currency counter = was + Delta;
     // The counter has as many whole digits as the dispenser shows and turns over past them.
     Currency modulus = Currency::fromInt(1);
     for (int i = 0; i < m_pumpInfo.TotalizerDigits; ++i) modulus = modulus * Currency::fromInt(10);
     if (m_pumpInfo.TotalizerDigits > 0 && counter >= modulus) counter = counter - modulus;
     m_counters[m_hose] = counter;
-    StoreCounter(*owner, m_hose);
+    if (StoreCounter(*owner, m_hose)) return true;
+    // A counter held only in memory is lost by a kill, and the next start would find the
+    // database ahead of the dispenser: the step is not poured.
+    m_counters[m_hose] = was;
+    if (!held) m_unstored.erase(m_hose);
+    return false;
+}
+
+bool TVirtualTRKPump::CanCount()
+{
+    TVirtualTRKSetupFrame* owner = TotalizerOwner();
+    if (!owner) return true;
+    ReadTotalizer(m_hose);
+    if (StoreCounter(*owner, m_hose)) return true;
+    SayUncounted(false);
+    return false;
+}
+
+void TVirtualTRKPump::SayUncounted(bool Stopped)
+{
+    const QString head = Stopped ? QStringLiteral("Налив остановлен: налито %1 л.")
+                                       .arg(lovir::FormatSettings::current().formatFloat(m_poured, 2))
+                                 : QStringLiteral("Налив не начат.");
+    const QString text = head + QStringLiteral("\rСчетчик колонки не удалось записать в файл %1.\r"
+                                               "Освободите место на диске и повторите пуск.")
+                                    .arg(m_storeError);
+    if (m_onToLog) m_onToLog(94, text, m_owner);
+    else TrkJournal(94, text);
 }
 
 Currency TVirtualTRKPump::GetAdder(quint8 HoseAddress, bool)
@@ -254,6 +287,7 @@ void TVirtualTRKPump::StartStop(const QString&)
             // The emulator has no nozzle to lift: the operator's start of a loaded order
             // begins the pouring. A stopped full tank goes on as a full tank: it has no dose
             // to count down.
+            if (!CanCount()) break;
             LogCommand(UserCommand(QStringLiteral("Старт")));
             ChangeState(m_fullTank ? 4 : 3);
             break;
@@ -290,6 +324,7 @@ void TVirtualTRKPump::DirectStart(const QString&)
 {
     const TDeviceCall call("TRK.DirectStart");
     try {
+        if ((m_state == 5 || m_state == 6) && !CanCount()) return;
         if (m_state == 5) {
             LogCommand(QStringLiteral("Команда контроллеру ") + Quoted(QStringLiteral("Прямой пуск")));
             ChangeState(3);
@@ -359,7 +394,7 @@ void TVirtualTRKPump::Refill(const QString&)
 {
     const TDeviceCall call("TRK.Refill");
     try {
-        if (m_state == 1) {
+        if (m_state == 1 && CanCount()) {
             LogCommand(UserCommand(QStringLiteral("Старт")));
             ChangeState(m_fullTank ? 4 : 3);
         }
@@ -438,15 +473,23 @@ void TVirtualTRKPump::Tick()
             // A full tank has no dose to jump to: it pours steadily at every speed.
             step = StepPerSpeed * Currency::fromInt(qBound(1, m_speed, 5));
         }
-        m_poured = m_poured + step;
+        const Currency next = m_poured + step;
         {
             // The step that completes a dose is the dispenser's own operation: before it the
             // counter stands short of the dose, after it at the whole dose.
             std::optional<TDeviceCall> doseEnd;
-            if (m_state == 3 && m_poured >= m_volume) doseEnd.emplace("TRK.DoseEnd");
-            // Counted before anyone hears of it: the totalizer holds what left the nozzle.
-            CountPoured((m_state == 3 && m_poured > m_volume ? m_volume : m_poured) - before);
+            if (m_state == 3 && next >= m_volume) doseEnd.emplace("TRK.DoseEnd");
+            // Counted before anyone hears of it, and stored before it leaves the nozzle: the
+            // totalizer is never behind what was poured. A step it cannot store is not poured:
+            // the dispenser stops as by the operator's stop, and may go on once there is room.
+            if (!CountPoured((m_state == 3 && next > m_volume ? m_volume : next) - before)) {
+                doseEnd.reset();
+                ChangeState(1);
+                SayUncounted(true);
+                return;
+            }
         }
+        m_poured = next;
         TDeviceCall::Poured(m_state == 3 && m_poured > m_volume ? m_volume : m_poured);
 
         if (m_state == 4) {

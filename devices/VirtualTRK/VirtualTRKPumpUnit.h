@@ -72,10 +72,17 @@ private:
     // A hose's totalizer; one never counted starts where the station's database has it, so a
     // fresh emulator reports no mismatch.
     Currency ReadTotalizer(quint8 HoseAddress);
-    void CountPoured(Currency Delta);
+    // Adds a step to the order's hose counter and stores it; false when the file refused it:
+    // the step is not poured, and the counter stays at what the file holds.
+    bool CountPoured(Currency Delta);
     // Writes the counter of the hose, and any not stored before, to the counters' file; what
     // cannot be written stays held here and is what the dispenser answers until it is stored.
-    void StoreCounter(TVirtualTRKSetupFrame& Owner, quint8 HoseAddress);
+    bool StoreCounter(TVirtualTRKSetupFrame& Owner, quint8 HoseAddress);
+    // Before a pour starts or goes on: the order's hose counter is written again, so a disk that
+    // cannot take it stops the start here and says so. False: the dispenser stays as it is.
+    bool CanCount();
+    // Says why a pour did not start or stopped: its counter could not be stored.
+    void SayUncounted(bool Stopped);
 
     std::weak_ptr<IDevice> m_device;
     int m_speed;
@@ -100,4 +107,6 @@ private:
     // The counters by hose address as last counted, and those the file does not hold yet.
     std::map<quint8, Currency> m_counters;
     std::set<quint8> m_unstored;
+    // Why the counters' file refused the last write.
+    QString m_storeError;
 };

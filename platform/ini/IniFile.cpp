@@ -155,8 +155,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         if (kv.first.compare(key, Qt::CaseInsensitive) == 0) { kv.second = value; done = true; break; }
     }
     if (!done) s->values.emplace_back(key, value);
-    if (!save())
-        throw std::runtime_error(QStringLiteral("Не удалось записать файл %1").arg(m_path).toStdString());
+    if (!save()) throw std::runtime_error(QStringLiteral("Не удалось записать файл %1").arg(m_error).toStdString());
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value)
@@ -231,7 +230,8 @@ bool IniFile::save()
         text += QLatin1Char('\n');
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    return WriteFileAtomically(m_path, text.toUtf8());
+    m_error.clear();
+    return WriteFileAtomically(m_path, text.toUtf8(), &m_error, true);
 }
 
 } // namespace lovir

@@ -39,6 +39,8 @@ public:
     void reload();
     // Writes the file now; returns false when it cannot be written.
     bool save();
+    // Why the last write failed (the file and the cause); empty after one that worked.
+    QString errorString() const { return m_error; }
 
 private:
     struct Section {
@@ -50,6 +52,7 @@ private:
     void load();
 
     QString m_path;
+    QString m_error;
     std::vector<Section> m_sections;
 };
 
