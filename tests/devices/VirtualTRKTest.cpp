@@ -4,6 +4,7 @@
 #include "devices/VirtualTRK/VirtualTRKPumpUnit.h"
 #include "devices/VirtualTRK/VirtualTRKSetupForm.h"
 #include "devices/VirtualTRK/VirtualTRKUnit.h"
+#include "platform/ini/IniFile.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Clock.h"
 #include "tests/support/CoreFixture.h"
@@ -27,6 +28,7 @@ Currency L(const char* text)
 // Every callback of one dispenser, in the order it came.
 struct PumpRecorder {
     QStringList calls;
+    QStringList logs;   // the texts of the log calls
     QList<Currency> deltas, residues;
     // Every Residue against the Deltas so far: what is left of a dose (Ordered given), or what
     // a full tank has poured (Ordered empty). Answers the index of the first wrong one, or -1.
@@ -52,7 +54,10 @@ struct PumpRecorder {
         p->SetOnOrderEnd([this](const QString& owner) { calls << QStringLiteral("end") + (owner == Owner ? ":owner" : ""); });
         p->SetOnOrderFullTankEnd([this](bool, const QString&) { calls << QStringLiteral("fullend"); });
         p->SetOnOrderReturn([this](bool, const QString&) { calls << QStringLiteral("return"); });
-        p->SetOnToLog([this](int c, const QString&, const QString&) { calls << QStringLiteral("log:%1").arg(c); });
+        p->SetOnToLog([this](int c, const QString& text, const QString&) {
+            calls << QStringLiteral("log:%1").arg(c);
+            logs << text;
+        });
         p->SetOnBusy([this](const QString&) { calls << QStringLiteral("busy"); });
         p->SetOnReset([this](const QString& owner) { calls << QStringLiteral("reset") + (owner == NoPumpOwner ? ":free" : ":owner"); });
         calls.clear();
@@ -300,50 +305,153 @@ TEST(VirtualTRK, TotalizerCountsEveryLitreAndOutlivesTheProcess)
     EXPECT_EQ(restarted.pump(0)->GetAdder(1, false), Currency()) << "each dispenser has its own";
 }
 
-// On a full disk the dispenser goes on pouring and counting: the counter it could not store is
-// the one it answers, so the program's counter check finds nothing that did not happen; the
-// failed write is said once, and the file catches up once there is room again.
-TEST(VirtualTRK, AFullDiskKeepsTheCounterItCouldNotStoreAndSaysSoOnce)
+namespace {
+
+// The counter of pump 1's hose as its file holds it, as a restarted process reads it.
+Currency CounterInFile(TempProgramDir& dir)
+{
+    IniFile ini(dir.filePath(QStringLiteral("ini/VirtualTRK.ini")));
+    return Currency::fromString(ini.readString(QStringLiteral("Totalizers"), QStringLiteral("Pump1Hose1"), QStringLiteral("-1")));
+}
+
+} // namespace
+
+// On a full disk no pour starts by any of the dispenser's start commands, whatever it was
+// about to pour: it says why and stays as it was.
+TEST(VirtualTRK, AFullDiskRefusesEveryStartAndSaysWhy)
 {
     CoreFixture core;
     const QString options = QStringLiteral("Speed=3,RoundType=1,Totalizer=1");
-    Controller c(options);
-    auto p = c.pump(1);
-    ASSERT_EQ(p->GetAdder(1, false), Currency());
-    const QByteArray before = core.dir().readFile(QStringLiteral("ini/VirtualTRK.ini"));
-    auto pourDose = [&](const char* litres) {
-        EXPECT_TRUE(p->Hold(1, Owner));
-        TFillingData dose = Order(otByVolume, litres);
-        dose.HoseAddress = 1;
-        p->Enter(dose, Owner);
-        p->DirectStart(Owner);
-        EXPECT_GT(Pour(p.get(), 10000), 1);
-        EXPECT_EQ(p->State(), 0);
+    struct Case {
+        const char* what;
+        int state;   // as Reach leaves it
+        void (IDrvPump::*start)(const QString&);
     };
-    core.responder().answer(QStringLiteral("Не удалось записать файл «"), Ok);
-    {
-        AtomicWriteFailure full(0);
-        pourDose("4.41");
-        EXPECT_EQ(p->GetAdder(1, false), L("4.41"));
-        EXPECT_EQ(p->GetAdder(1, true), L("4.41"));
-        // a hose first asked for now: its counter is held though it cannot be stored either
-        EXPECT_EQ(p->GetAdder(2, false), Currency());
-        pourDose("1");
-        EXPECT_EQ(p->GetAdder(1, false), L("5.41"));
+    const Case cases[] = {
+        {"a dose, direct start", 5, &IDrvPump::DirectStart},   {"a full tank, direct start", 6, &IDrvPump::DirectStart},
+        {"a dose, start key", 5, &IDrvPump::StartStop},        {"a full tank, start key", 6, &IDrvPump::StartStop},
+        {"a stopped dose, start key", 1, &IDrvPump::StartStop}, {"a stopped dose, refill", 1, &IDrvPump::Refill},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Controller ctl(options);
+        auto p = ctl.pump(1);
+        EXPECT_TRUE(p->Hold(1, Owner));
+        Reach(p.get(), c.state);
+        if (c.state == 1) {
+            p->StartStop(Owner);
+            ASSERT_TRUE(FireTimer(p->Timer()));
+            p->StartStop(Owner);
+        }
+        ASSERT_EQ(p->State(), c.state);
+        const Currency poured = p->Poured();
+        const Currency counter = p->GetAdder(1, false);
+        PumpRecorder rec;
+        rec.attach(p);
+        core.responder().answer(QStringLiteral("Не удалось записать файл «"), Ok);
+        {
+            AtomicWriteFailure full(0);
+            ((*p).*c.start)(Owner);
+            EXPECT_EQ(p->State(), c.state);
+            EXPECT_FALSE(p->Timer()->isActive());
+        }
+        EXPECT_EQ(p->Poured(), poured);
+        EXPECT_EQ(p->GetAdder(1, false), counter);
+        EXPECT_EQ(CounterInFile(core.dir()), counter);
+        ASSERT_EQ(rec.logs.size(), 1) << rec.calls.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(rec.calls, QStringList{QStringLiteral("log:94")});
+        EXPECT_TRUE(rec.logs.first().startsWith(QStringLiteral("Налив не начат.\rСчетчик колонки не удалось записать в файл ")));
+        EXPECT_TRUE(rec.logs.first().contains(QStringLiteral("VirtualTRK.ini: на диске нет места")));
+        EXPECT_TRUE(rec.logs.first().endsWith(QStringLiteral("Освободите место на диске и повторите пуск.")));
+        // Room again: the same command starts it.
+        ((*p).*c.start)(Owner);
+        EXPECT_TRUE(p->State() == 3 || p->State() == 4) << p->State();
+    }
+}
+
+// The disk fills while the nozzle runs: the step the file cannot take is not poured, the
+// dispenser stops there and says how much it gave, and its file holds every litre poured at
+// each moment (what a process killed then leaves to the next). Once there is room the same
+// order goes on to its end.
+TEST(VirtualTRK, AFullDiskStopsThePourAtTheLastStoredStep)
+{
+    CoreFixture core;
+    core.responder().answer(QStringLiteral("Не удалось записать файл «"), Ok).answer(QStringLiteral("Не удалось записать файл «"), Ok);
+    const QString options = QStringLiteral("Speed=3,RoundType=1,Totalizer=1");
+    for (const quint8 type : {otByVolume, otFullTank}) {
+        SCOPED_TRACE(type == otFullTank ? "a full tank" : "a dose");
+        Controller ctl(options);
+        auto p = ctl.pump(1);
+        const Currency start = p->GetAdder(1, false);
+        PumpRecorder rec;
+        rec.attach(p);
+        EXPECT_TRUE(p->Hold(1, Owner));
+        TFillingData order = Order(type, "4.41");
+        order.HoseAddress = 1;
+        p->Enter(order, Owner);
+        p->DirectStart(Owner);
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(FireTimer(p->Timer()));
+            EXPECT_EQ(CounterInFile(core.dir()), start + p->Poured());
+        }
+        const Currency poured = p->Poured();
+        ASSERT_EQ(poured, L("0.54"));
+        {
+            AtomicWriteFailure full(0);
+            ASSERT_TRUE(FireTimer(p->Timer()));
+            EXPECT_EQ(p->State(), 1) << "stopped as by the operator";
+            EXPECT_FALSE(p->Timer()->isActive());
+            EXPECT_FALSE(FireTimer(p->Timer()));
+        }
+        EXPECT_EQ(p->Poured(), poured);
+        EXPECT_EQ(rec.sum(), poured) << "the desk heard of every litre poured, and of no other";
+        EXPECT_EQ(p->GetAdder(1, false), start + poured);
+        EXPECT_EQ(CounterInFile(core.dir()), start + poured);
+        EXPECT_EQ(Controller(options).pump(1)->GetAdder(1, false), start + poured) << "a restart finds what was poured";
+        ASSERT_EQ(rec.logs.size(), 1);
+        EXPECT_TRUE(rec.logs.first().startsWith(QStringLiteral("Налив остановлен: налито 0,54 л.\rСчетчик колонки не удалось записать в файл ")))
+            << rec.logs.first().toStdString();
+
+        p->StartStop(Owner);
+        if (type == otFullTank) {
+            for (int i = 0; i < 6; ++i) ASSERT_TRUE(FireTimer(p->Timer()));
+            p->StartStop(Owner);
+            EXPECT_EQ(p->State(), 2);
+        } else {
+            EXPECT_GT(Pour(p.get(), 10000), 1);
+            EXPECT_EQ(p->State(), 0);
+            EXPECT_EQ(rec.sum(), L("4.41"));
+        }
+        EXPECT_EQ(CounterInFile(core.dir()), start + rec.sum());
+        EXPECT_EQ(rec.logs.size(), 1);
     }
     EXPECT_EQ(core.responder().pendingAnswers(), 0);
-    EXPECT_EQ(core.responder().shown().size(), 1) << "said once, no box a tick";
-    EXPECT_EQ(core.dir().readFile(QStringLiteral("ini/VirtualTRK.ini")), before);
-    EXPECT_EQ(core.scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 91 AND "EventString" CONTAINING 'VirtualTRK.ini')")).toInt(), 1);
     EXPECT_EQ(core.scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventString" CONTAINING 'Фатальная')")).toInt(), 0);
+}
 
-    // Room again: the next litre stores the whole counter, every hose held included.
-    pourDose("0.5");
-    EXPECT_EQ(p->GetAdder(1, false), L("5.91"));
-    Controller restarted(options);
-    EXPECT_EQ(restarted.pump(1)->GetAdder(1, false), L("5.91"));
-    EXPECT_TRUE(core.dir().readFile(QStringLiteral("ini/VirtualTRK.ini")).contains("Pump1Hose2=0.00"));
-    EXPECT_EQ(core.responder().shown().size(), 1);
+// A hose first asked for on a full disk answers the station's counter, held until the file
+// takes it; the next start stores it.
+TEST(VirtualTRK, AFullDiskHoldsANewHosesCounterUntilStored)
+{
+    CoreFixture core;
+    core.responder().answer(QStringLiteral("Не удалось записать файл «"), Ok);
+    const QString options = QStringLiteral("Speed=3,RoundType=1,Totalizer=1");
+    Controller c(options);
+    auto p = c.pump(1);
+    {
+        AtomicWriteFailure full(0);
+        EXPECT_EQ(p->GetAdder(1, false), Currency());
+        EXPECT_EQ(p->GetAdder(1, true), Currency());
+    }
+    EXPECT_EQ(CounterInFile(core.dir()), Currency::fromInt(-1));
+    EXPECT_TRUE(p->Hold(1, Owner));
+    TFillingData dose = Order(otByVolume, "0.5");
+    dose.HoseAddress = 1;
+    p->Enter(dose, Owner);
+    p->DirectStart(Owner);
+    Pour(p.get(), 100);
+    EXPECT_EQ(CounterInFile(core.dir()), L("0.5"));
+    EXPECT_EQ(core.responder().shown().size(), 1) << "the failed write said once";
 }
 
 TEST(VirtualTRK, SmallDoseAtSpeedOneTakesTwoSteps)
