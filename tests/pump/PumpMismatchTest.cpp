@@ -285,12 +285,15 @@ TEST_F(PumpMismatch, TheEmulatorNeverShowsAMismatch)
     EXPECT_TRUE(JournalOf(90).isEmpty());
 }
 
-// A dispenser that keeps its own counter, on a full disk: the order pours and is booked, the
-// counter it could not store is still the counter it answers, so the counter check books no
-// mismatch; the failed write is said once.
-TEST_F(PumpMismatch, AFullDiskBooksNoMismatchTheDispenserDidNotPour)
+// A dispenser that keeps its own counter, on a full disk: the pour stops at the last litre its
+// counter's file took and the desk says so; a start goes nowhere while the file refuses it; with
+// room again the order pours to its end and is booked. The file is never behind the litres
+// poured: the counter check books no mismatch, neither now nor on a dispenser started again on
+// its file (a workplace killed on the full disk).
+TEST_F(PumpMismatch, AFullDiskStopsThePourAndBooksNoMismatch)
 {
-    controller->SetOptions(QStringLiteral("Speed=3,RoundType=1,Totalizer=1"));
+    const QString options = QStringLiteral("Speed=3,RoundType=1,Totalizer=1");
+    controller->SetOptions(options);
     TPump* p = MakePump(1);
     const int hose = p->Hose(0)->HoseID;
     const Currency stored = Adder(hose);
@@ -302,27 +305,49 @@ TEST_F(PumpMismatch, AFullDiskBooksNoMismatchTheDispenserDidNotPour)
     QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
     ASSERT_EQ(p->State(), TPump::psActive);
     p->DirectStart();
-    // The disk fills while the nozzle runs; what else the desk fails to write is said too.
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(lovir::FireTimer(Emul(p)->Timer()));
+    ASSERT_EQ(Emul(p)->Poured(), L("0.54"));
+    const Currency counter = Emul(p)->GetAdder(1, false);
     responder->answer(QStringLiteral("VirtualTRK.ini"), lovir::Ok)
-        .answer(QStringLiteral("Не удалось записать файл «"), lovir::Ok)
-        .answer(QStringLiteral("Не удалось записать файл «"), lovir::Ok);
+        .answer(QStringLiteral("Налив остановлен: налито 0,54 л."), lovir::Ok)
+        .answer(QStringLiteral("Налив не начат."), lovir::Ok);
     {
         lovir::AtomicWriteFailure full(0);
-        EXPECT_GT(Pour(p), 1);
-        EXPECT_EQ(p->State(), TPump::psIdle);
-        p->RegistrationOverflow(0, true, false);
+        ASSERT_TRUE(lovir::FireTimer(Emul(p)->Timer()));
+        EXPECT_EQ(Emul(p)->State(), 1);
+        p->StartStop();
+        EXPECT_EQ(Emul(p)->State(), 1) << "no start on a counter the disk refuses";
     }
-    int counterBoxes = 0;
+    EXPECT_EQ(responder->pendingAnswers(), 0);
     for (const lovir::MessageRequest& m : responder->shown()) {
         EXPECT_FALSE(m.caption.contains(QStringLiteral("Фатальная"))) << m.text.toStdString();
-        if (m.text.contains(QStringLiteral("VirtualTRK.ini"))) ++counterBoxes;
+        if (m.text.startsWith(QStringLiteral("Налив"))) {
+            EXPECT_EQ(m.icon, lovir::MsgIcon::Error);
+            EXPECT_TRUE(m.text.contains(QStringLiteral("VirtualTRK.ini: на диске нет места"))) << m.text.toStdString();
+        }
     }
-    EXPECT_EQ(counterBoxes, 1) << "said once, not a tick";
-    EXPECT_EQ(Count("flOrders"), orders + 1) << "the order, and no mismatch";
-    EXPECT_EQ(Adder(hose), stored + L("4.41"));
-    EXPECT_TRUE(JournalOf(90).isEmpty());
-    // Room again: still nothing to book.
-    p->RegistrationOverflow(0, true, false);
+    EXPECT_EQ(JournalOf(94).size(), 2);
+    EXPECT_EQ(Emul(p)->Poured(), L("0.54"));
+    EXPECT_EQ(Emul(p)->GetAdder(1, false), counter);
+
+    // Room again: the operator's start goes on with the same order.
+    p->StartStop();
+    EXPECT_GT(Pour(p), 1);
+    EXPECT_EQ(p->State(), TPump::psIdle);
     EXPECT_EQ(Count("flOrders"), orders + 1);
     EXPECT_EQ(Adder(hose), stored + L("4.41"));
+    p->RegistrationOverflow(0, true, false);
+    EXPECT_EQ(Count("flOrders"), orders + 1) << "no mismatch";
+    EXPECT_TRUE(JournalOf(90).isEmpty());
+
+    pumps.clear();
+    controller = std::make_shared<TVirtualTRKSetupFrame>(nullptr);
+    controller->SetDeviceName(QStringLiteral("ТРК-эмулятор"));
+    controller->SetOptions(options);
+    TPump* again = MakePump(1);
+    again->UpdateParam();
+    EXPECT_EQ(Emul(again)->GetAdder(1, false), stored + L("4.41"));
+    EXPECT_EQ(Count("flOrders"), orders + 1) << "no mismatch";
+    EXPECT_EQ(Adder(hose), stored + L("4.41"));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
 }
