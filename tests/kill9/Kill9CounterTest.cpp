@@ -1,8 +1,9 @@
 // A dispenser that keeps its own counter pours a cash order (its receipt before the delivery);
 // the disk fills midway, the dispenser stops and a start is refused, room comes back and the
 // order pours to its end. The workplace is killed at every device operation of that order
-// (counted in a first run, just before and just after each) and at litres before and after the
-// full disk; the next start, with room, settles it and runs the counter check. The counter's
+// (counted in a first run, just before and just after each), at litres before and after the
+// full disk, and on the full disk once nothing more pours; the next start, with room, settles
+// it and runs the counter check. The counter's
 // file is never behind what was poured: the litres the order booked are those the counter shows,
 // the stored counter is the dispenser's, and no mismatch is booked.
 #include "Kill9FuelFixture.h"
@@ -92,10 +93,11 @@ TEST_F(Kill9Counter, Child)
         .answer(QStringLiteral("Налив не начат"), lovir::Ok);
     {
         lovir::AtomicWriteFailure full(0);
-        ASSERT_TRUE(lovir::FireTimer(Emul(p)->Timer()));
-        ASSERT_EQ(Emul(p)->State(), 1) << "stopped on the full disk";
+        Pour(p);
+        EXPECT_EQ(Emul(p)->State(), 1) << "stopped on the full disk";
         p->StartStop();
-        ASSERT_EQ(Emul(p)->State(), 1) << "no start while the counter cannot be stored";
+        EXPECT_EQ(Emul(p)->State(), 1) << "no start while the counter cannot be stored";
+        if (Env(kArg) == QLatin1String("full")) ::raise(SIGKILL);
     }
     p->StartStop();
     Pour(p);
@@ -123,6 +125,9 @@ TEST_F(Kill9Counter, AFullDiskThenAKillBooksNoFalseMismatch)
             kills.append({QStringLiteral("%1 %2 %3").arg(after ? "после" : "до").arg(n - first + 1).arg(whole.names.at(n - 1)),
                           KillAt(base, n, after)});
     for (const char* litres : {"3", "12"}) kills.append({QStringLiteral("налито %1 л").arg(litres), KillAtLitres(base, QString::fromLatin1(litres))});
+    QMap<QString, QString> onFullDisk = base;
+    onFullDisk.insert(QString::fromLatin1(kArg), QStringLiteral("full"));
+    kills.append({QStringLiteral("на полном диске"), onFullDisk});
 
     KillRow line{QStringLiteral("полный диск, затем сбой")};
     for (const auto& [what, vars] : kills) {
@@ -157,7 +162,8 @@ TEST_F(Kill9Counter, AFullDiskThenAKillBooksNoFalseMismatch)
         EXPECT_EQ(mismatches, 0) << journal.filter(QStringLiteral("РЕГИСТРАЦИЯ ПЕРЕЛИВА")).join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(agrees) << "poured " << poured.toPlainString(2).toStdString() << ", sold " << sold.toPlainString(2).toStdString()
                             << ", counter stored " << (Adder(1) - adder0).toPlainString(2).toStdString() << ", tape "
-                            << Takings(*fr).toPlainString(2).toStdString() << ", booked " << booked.toPlainString(2).toStdString() << "\n" << boxes.join(QStringLiteral("\n---\n")).toStdString() << "\n" << journal.join(QLatin1Char('\n')).toStdString();
+                            << Takings(*fr).toPlainString(2).toStdString() << ", booked " << booked.toPlainString(2).toStdString()
+                            << "\n" << boxes.join(QStringLiteral("\n---\n")).toStdString() << "\n" << journal.join(QLatin1Char('\n')).toStdString();
         if (what == QLatin1String("без сбоя")) {
             EXPECT_EQ(poured, L("20"));
         }
