@@ -197,8 +197,8 @@ bool TVirtualTRKPump::CountPoured(Currency Delta)
 {
     TVirtualTRKSetupFrame* owner = TotalizerOwner();
     if (!owner || Delta == Currency()) return true;
-    const bool held = m_unstored.count(m_hose) > 0;
     const Currency was = ReadTotalizer(m_hose);
+    const bool held = m_unstored.count(m_hose) > 0;
     Currency counter = was + Delta;
     // The counter has as many whole digits as the dispenser shows and turns over past them.
     Currency modulus = Currency::fromInt(1);
