@@ -365,6 +365,18 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFileWholeAndLeavesNothingBehind)
         EXPECT_NE(dir.readFile(w.file), old);
         EXPECT_GE(dir.readFile(w.file).size(), 3000);
     }
+    // The ini file says why its last write failed (the file and the cause), until one works.
+    {
+        IniFile ini(QStringLiteral("Ini\\A.ini"));
+        {
+            AtomicWriteFailure failure(0);
+            EXPECT_FALSE(ini.save());
+        }
+        EXPECT_TRUE(ini.errorString().contains(QStringLiteral("a.ini")) && ini.errorString().endsWith(QStringLiteral(": на диске нет места")))
+            << ini.errorString().toStdString();
+        EXPECT_TRUE(ini.save());
+        EXPECT_TRUE(ini.errorString().isEmpty());
+    }
     // A budget spans writes: the second write fails where the first used it up.
     {
         AtomicWriteFailure failure(6000);
