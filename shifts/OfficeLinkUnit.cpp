@@ -6,6 +6,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Clock.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 #include "shifts/OfficePacketUnit.h"
 #include "shifts/RemitPacketUnit.h"
@@ -15,6 +16,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QUuid>
+#include <functional>
 
 using lovir::XmlDocument;
 using lovir::XmlElement;
@@ -31,6 +33,22 @@ struct LinkError : std::runtime_error {
 QString What(std::exception_ptr e)
 {
     return ExceptionMessage(e);
+}
+
+// A blocking wait of the socket cut into slices, so that a stop signal ends it within a moment
+// (it throws then). wait(ms) is the socket's own wait; going() says whether one that answered
+// false may still end well, only its time having run out.
+bool SlicedWait(qint64 Ms, const std::function<bool(int)>& Wait, const std::function<bool()>& Going)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (lovir::TerminationRequested()) throw LinkError("Обмен с офисом остановлен");
+        const qint64 left = Ms - t.elapsed();
+        if (left <= 0) return false;
+        if (Wait(int(qMin<qint64>(left, 100)))) return true;
+        if (!Going()) return false;
+    }
 }
 
 } // namespace
@@ -109,7 +127,11 @@ bool Tdms::Connect(quint8 M, int Timeout)
             FClient->abort();
             FTag = 0;
             FClient->connectToHost(FHost, FPort);
-            if (FClient->waitForConnected(Timeout < 0 ? FConnectMs : Timeout)) return Connected();
+            const auto connecting = [this] {
+                return FClient->state() == QAbstractSocket::HostLookupState || FClient->state() == QAbstractSocket::ConnectingState;
+            };
+            if (SlicedWait(Timeout < 0 ? FConnectMs : Timeout, [this](int ms) { return FClient->waitForConnected(ms); }, connecting))
+                return Connected();
             FTag = -1;
             FClient->abort();
             FTag = 0;
@@ -239,7 +261,9 @@ int Tdms::SendPacket(const QByteArray& Key, bool NeedSign, const XmlDocument& Re
         QElapsedTimer t;
         t.start();
         while (FClient->bytesToWrite() > 0) {
-            if (!FClient->waitForBytesWritten(qMax<qint64>(1, FReplyMs - t.elapsed())) || t.elapsed() >= FReplyMs)
+            const auto writing = [this] { return FClient->state() == QAbstractSocket::ConnectedState && FClient->bytesToWrite() > 0; };
+            if (!SlicedWait(qMax<qint64>(1, FReplyMs - t.elapsed()), [this](int ms) { return FClient->waitForBytesWritten(ms); }, writing)
+                || t.elapsed() >= FReplyMs)
                 if (FClient->bytesToWrite() > 0)
                     throw LinkError(("Запрос не отправлен: " + FClient->errorString()).toStdString());
         }
@@ -262,7 +286,9 @@ QByteArray Tdms::readFrame()
             const qint64 left = FReplyMs - t.elapsed();
             if (FClient->state() != QAbstractSocket::ConnectedState)
                 throw LinkError("Соединение с офисом закрыто до конца ответа");
-            if (left <= 0 || !FClient->waitForReadyRead(int(left))) {
+            if (left <= 0 || !SlicedWait(left, [this](int ms) { return FClient->waitForReadyRead(ms); }, [this] {
+                    return FClient->state() == QAbstractSocket::ConnectedState && FClient->bytesAvailable() == 0;
+                })) {
                 if (FClient->bytesAvailable() > 0) continue;
                 if (FClient->state() != QAbstractSocket::ConnectedState)
                     throw LinkError("Соединение с офисом закрыто до конца ответа");

@@ -1,0 +1,61 @@
+#include "DatabaseOpening.h"
+#include "Database.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+struct DatabaseOpening::State {
+    std::atomic<bool> done{false};
+    std::exception_ptr error;
+    std::thread thread;
+};
+
+DatabaseOpening::DatabaseOpening(Database* db, const QString& name, const QString& user, const QString& password)
+    : m_state(std::make_shared<State>())
+{
+    // The thread holds the state too: given up, it still has where to put its result.
+    m_state->thread = std::thread([state = m_state, db, name, user, password] {
+        try {
+            db->open(name, user, password);
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->done.store(true, std::memory_order_release);
+    });
+}
+
+DatabaseOpening::~DatabaseOpening()
+{
+    if (m_state->thread.joinable()) m_state->thread.join();
+}
+
+bool DatabaseOpening::finished() const
+{
+    return m_state->done.load(std::memory_order_acquire);
+}
+
+bool DatabaseOpening::wait(const std::function<bool()>& giveUp)
+{
+    if (finished()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (finished() || giveUp()) loop.quit();
+    });
+    poll.start(20);
+    if (!giveUp()) loop.exec();
+    return finished();
+}
+
+void DatabaseOpening::result() const
+{
+    if (m_state->error) std::rethrow_exception(m_state->error);
+}
+
+void DatabaseOpening::abandon()
+{
+    if (m_state->thread.joinable()) m_state->thread.detach();
+}
