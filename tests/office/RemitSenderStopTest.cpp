@@ -239,8 +239,9 @@ TEST(RemitSenderStop, AStopAtEachMomentOfARoundEndsItInOrder)
                                                           : WaitFor([&] { return office.at(); }, 30000);
         ASSERT_TRUE(there) << sender.readAllStandardError().toStdString();
         QThread::msleep(c.afterMs);
-        if (c.moment != Moment::Replied)
+        if (c.moment != Moment::Replied) {
             EXPECT_EQ(ThreadsTakingSignals(sender.processId()), QStringList()) << "threads of the sender that take a stop signal";
+        }
         ::kill(pid_t(sender.processId()), c.sig);
         QElapsedTimer stop;
         stop.start();
@@ -253,7 +254,9 @@ TEST(RemitSenderStop, AStopAtEachMomentOfARoundEndsItInOrder)
         ASSERT_TRUE(ended) << "still running 5 s after the signal; " << err.toStdString();
         EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit) << err.toStdString();
         EXPECT_EQ(sender.exitCode(), 0) << err.toStdString();
-        if (c.moment != Moment::Replied) EXPECT_TRUE(err.contains("Остановлено")) << err.toStdString();
+        if (c.moment != Moment::Replied) {
+            EXPECT_TRUE(err.contains("Остановлено")) << err.toStdString();
+        }
 
         // The database is free at once, and the packet is queued unless the office took it and
         // its mark was written.
@@ -267,8 +270,12 @@ TEST(RemitSenderStop, AStopAtEachMomentOfARoundEndsItInOrder)
                                             {{"I", id}})
                               .toInt()
                           == 1;
-        if (c.moment != Moment::Replied) EXPECT_FALSE(sent);
-        if (sent) EXPECT_TRUE(office.requestRead());
+        if (c.moment != Moment::Replied) {
+            EXPECT_FALSE(sent);
+        }
+        if (sent) {
+            EXPECT_TRUE(office.requestRead());
+        }
         db.close();
     }
 }
