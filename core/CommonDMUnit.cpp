@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFont>
@@ -92,7 +93,6 @@ public:
     void showWaiting()
     {
         show();
-        raise();
         activateWindow();
         m_cancel->setFocus();
     }
@@ -200,7 +200,12 @@ bool TCommonDM::readConnectionFile(const QString& path, QString& name, QString& 
     dbValue = ini.readString(QStringLiteral("Connect"), QStringLiteral("Database"));
     serverValue = ini.readString(QStringLiteral("Connect"), QStringLiteral("Server"));
     if (dbValue.isEmpty()) return false;
-    name = serverValue.isEmpty() ? dbValue : serverValue + QLatin1Char(':') + dbValue;
+    // A file of this computer named relative to the program folder is the folder's own, wherever
+    // the folder is now; a path on a server is the server's.
+    if (serverValue.isEmpty())
+        name = QDir::isRelativePath(dbValue) ? ResolvePath(dbValue) : dbValue;
+    else
+        name = serverValue + QLatin1Char(':') + dbValue;
     return true;
 }
 
@@ -252,11 +257,11 @@ bool TCommonDM::openWaiting(ConnectionWindow& window, const QString& name)
         }
         return true;
     }
-    // The engine's thread is left waiting with the Database: neither is touched again, and the
-    // program ends without the exit handlers that would wait for it.
-    opening->abandon();
+    // The engine's thread is left waiting with the Database, which goes with it; the program
+    // ends without the exit handlers that would wait for it.
     Database->setParent(nullptr);
     Database = nullptr;
+    opening->abandon();
     const bool timedOut = !window.cancelled() && !TerminationRequested();
     window.finish();
     if (timedOut) {
@@ -325,10 +330,19 @@ void TCommonDM::connectLoop()
 
 void TCommonDM::afterConnect()
 {
-    if (m_mode != 3 && m_mode != 4 && m_mode != 5) return;
+    if (m_mode != 1 && m_mode != 3 && m_mode != 4 && m_mode != 5) return;
     try {
         IniFile ini(QString::fromLatin1(kConnectionIni));
-        ini.writeString(QStringLiteral("Connect"), QStringLiteral("Database"), m_usedDatabase);
+        if (m_mode == 1) {
+            // Written by an earlier version as an absolute path into this folder: kept relative
+            // from now on, so that a copy of the folder opens its own file.
+            m_usedDatabase = ini.readString(QStringLiteral("Connect"), QStringLiteral("Database"));
+            m_usedServer = ini.readString(QStringLiteral("Connect"), QStringLiteral("Server"));
+            if (!m_usedServer.isEmpty() || ProgramRelativePath(m_usedDatabase) == m_usedDatabase) return;
+        }
+        // A file inside the program folder relative to it; any other as it is.
+        ini.writeString(QStringLiteral("Connect"), QStringLiteral("Database"),
+                        m_usedServer.isEmpty() ? ProgramRelativePath(m_usedDatabase) : m_usedDatabase);
         ini.writeString(QStringLiteral("Connect"), QStringLiteral("Server"), m_usedServer);
     } catch (...) {
         // The connection works; not remembering it only costs the next start a detour.

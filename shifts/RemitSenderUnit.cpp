@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 TRemitSender::TRemitSender(::Database* Db, Tdms* Link) : FDb(Db), FLink(Link) {}
 
@@ -166,13 +167,15 @@ int RemitSenderMain(int argc, char** argv)
         {
             // Attached for the round only: beside a running cash desk on the embedded engine the
             // database must be served by the Firebird server instead.
-            ::Database db;
+            auto attachment = std::make_unique<::Database>();
+            ::Database& db = *attachment;
             {
                 // Off this thread: the engine may wait for its start lock held by another process,
                 // and a stop must not wait with it.
                 DatabaseOpening opening(&db, path, DatabaseUserName(), DatabasePassword());
                 if (!opening.wait([] { return lovir::TerminationRequested(); })) {
                     opening.abandon();
+                    attachment.release();   // the opening's thread deletes it
                     std::fprintf(stderr, "Остановлено до открытия базы данных %s\n", path.toLocal8Bit().constData());
                     // The engine's thread still waits inside it: no exit handler may wait for it.
                     lovir::ExitProgramNow(0);

@@ -5,12 +5,15 @@
 #include <QTimer>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 struct DatabaseOpening::State {
     std::atomic<bool> done{false};
     std::exception_ptr error;
     std::thread thread;
+    std::mutex mutex;
+    bool abandoned = false;   // under the mutex, as done is set
 };
 
 DatabaseOpening::DatabaseOpening(Database* db, const QString& name, const QString& user, const QString& password)
@@ -23,8 +26,16 @@ DatabaseOpening::DatabaseOpening(Database* db, const QString& name, const QStrin
         } catch (...) {
             state->error = std::current_exception();
         }
-        state->done.store(true, std::memory_order_release);
+        bool abandoned = false;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->done.store(true, std::memory_order_release);
+            abandoned = state->abandoned;
+        }
+        // Nobody waits for it any more: it is closed and goes with the thread.
+        if (abandoned) delete db;
     });
+    m_db = db;
 }
 
 DatabaseOpening::~DatabaseOpening()
@@ -57,5 +68,17 @@ void DatabaseOpening::result() const
 
 void DatabaseOpening::abandon()
 {
-    if (m_state->thread.joinable()) m_state->thread.detach();
+    if (!m_state->thread.joinable()) return;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        done = m_state->done.load(std::memory_order_acquire);
+        m_state->abandoned = !done;
+    }
+    if (done) {
+        m_state->thread.join();
+        delete m_db;
+    } else {
+        m_state->thread.detach();
+    }
 }

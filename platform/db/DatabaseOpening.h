@@ -4,9 +4,9 @@
 // thread that asks keeps serving its events and decides how long it waits and when it gives up.
 //   DatabaseOpening opening(&db, name, user, password);
 //   if (opening.wait([&] { return cancelled; })) opening.result();   // throws what open() threw
-// The Database is nobody else's until finished(). Given up (abandon()), it stays the thread's:
-// it is never used or deleted again, and the process ends without its exit handlers
-// (ExitProgramNow), which would wait for the engine's thread.
+// The Database is nobody else's until finished(). Given up (abandon()), it is the thread's, made
+// with new and without a parent: the thread deletes it once the engine lets it go. The process
+// then ends without its exit handlers (ExitProgramNow), which would wait for that thread.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -26,10 +26,11 @@ public:
     bool wait(const std::function<bool()>& giveUp);
     // After finished(): returns, or throws what open() threw.
     void result() const;
-    // Leaves the thread to the engine (see above).
+    // Leaves the thread to the engine, the Database with it (see above).
     void abandon();
 
 private:
+    Database* m_db = nullptr;
     struct State;
     std::shared_ptr<State> m_state;
 };
