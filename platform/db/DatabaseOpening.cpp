@@ -13,7 +13,8 @@ struct DatabaseOpening::State {
     std::exception_ptr error;
     std::thread thread;
     std::mutex mutex;
-    bool abandoned = false;   // under the mutex, as done is set
+    bool abandoned = false;          // under the mutex, as done is set
+    QEventLoop* waiting = nullptr;   // under the mutex: the loop to wake when done
 };
 
 DatabaseOpening::DatabaseOpening(Database* db, const QString& name, const QString& user, const QString& password)
@@ -31,6 +32,7 @@ DatabaseOpening::DatabaseOpening(Database* db, const QString& name, const QStrin
             std::lock_guard<std::mutex> lock(state->mutex);
             state->done.store(true, std::memory_order_release);
             abandoned = state->abandoned;
+            if (state->waiting) QMetaObject::invokeMethod(state->waiting, &QEventLoop::quit, Qt::QueuedConnection);
         }
         // Nobody waits for it any more: it is closed and goes with the thread.
         if (abandoned) delete db;
@@ -57,7 +59,16 @@ bool DatabaseOpening::wait(const std::function<bool()>& giveUp)
         if (finished() || giveUp()) loop.quit();
     });
     poll.start(20);
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->done.load(std::memory_order_acquire)) return true;
+        m_state->waiting = &loop;
+    }
     if (!giveUp()) loop.exec();
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->waiting = nullptr;
+    }
     return finished();
 }
 
