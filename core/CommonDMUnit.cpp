@@ -97,6 +97,12 @@ public:
         m_cancel->setFocus();
     }
     bool cancelled() const { return m_cancelled; }
+    // Closed by the program, which has its database or gives up.
+    void finish()
+    {
+        m_closing = true;
+        close();
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override
@@ -109,16 +115,9 @@ protected:
     }
     void closeEvent(QCloseEvent* e) override
     {
-        // Closed by the window manager: the same as "Отмена"; closed by the program once connected.
+        // Closed by the window manager: the same as "Отмена".
         if (!m_closing) m_cancelled = true;
         QWidget::closeEvent(e);
-    }
-
-public:
-    void finish()
-    {
-        m_closing = true;
-        close();
     }
 
 private:

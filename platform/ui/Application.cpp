@@ -52,7 +52,11 @@ bool drainSignals()
     bool any = false;
     signalfd_siginfo info;
     while (signalFd >= 0 && ::read(signalFd, &info, sizeof info) == ssize_t(sizeof info)) any = true;
-    if (any && !terminationRequested.exchange(true)) QCoreApplication::exit(0);
+    if (any && !terminationRequested.exchange(true)) {
+        // The loops are left by the thread that runs them, also when another thread asked.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::AutoConnection);
+    }
     return any;
 }
 } // namespace
