@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -278,4 +281,35 @@ TEST(RemitSenderStop, AStopAtEachMomentOfARoundEndsItInOrder)
         }
         db.close();
     }
+}
+
+// Another process holds the engine's machine-wide start lock: the sender's open waits for it,
+// and a stop still ends the sender at once.
+TEST(RemitSenderStop, AStopWhileTheEngineWaitsForItsStartLockEndsIt)
+{
+    lovir::test::TempProgramDir dir;
+    QTemporaryDir engineLocks;
+    const int held = ::open(QFile::encodeName(engineLocks.filePath(QStringLiteral("fb_init"))).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    QProcess sender;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LOVIRAZS_HOME", dir.path());
+    env.insert("FIREBIRD_LOCK", engineLocks.path());
+    sender.setProcessEnvironment(env);
+    sender.start(lovir::test::BuildBinDir() + "/LovirRemitSender", {"--database", dir.databasePath(), "--port", "1", "--once"});
+    ASSERT_TRUE(sender.waitForStarted());
+    EXPECT_FALSE(sender.waitForFinished(1500)) << "the open did not wait for the engine";
+    ::kill(pid_t(sender.processId()), SIGTERM);
+    const bool ended = sender.waitForFinished(5000);
+    if (!ended) {
+        sender.kill();
+        sender.waitForFinished();
+    }
+    ::close(held);
+    const QString err = QString::fromLocal8Bit(sender.readAllStandardError());
+    ASSERT_TRUE(ended) << "still running 5 s after the signal";
+    EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sender.exitCode(), 0);
+    EXPECT_TRUE(err.contains("Остановлено до открытия базы данных")) << err.toStdString();
 }
