@@ -80,12 +80,11 @@ int RunLovir()
         temp.show();
         QCoreApplication::processEvents();
 
+        // Before the database: a stop while it opens ends the wait too.
+        termination.emplace();
         // The device manager's port list is read while the database attaches.
         PrefetchSerialPortNames();
         CommonDM = new TCommonDM(&app);
-        // Only after the first attachment: the engine sets handlers of its own for these
-        // signals there, which would replace ours.
-        termination.emplace();
         EventLog = new TEventLog();
         InstallExceptHandler();
         ResouceManager = new TResouceManager(&app);

@@ -3,6 +3,7 @@
 #include "core/ErrorUnit.h"
 #include "core/GlobalUnit.h"
 #include "platform/db/Database.h"
+#include "platform/db/DatabaseOpening.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -11,14 +12,22 @@
 #include "platform/sys/Exit.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/Version.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <memory>
 
 using namespace lovir;
 
@@ -44,7 +53,10 @@ void fatal(const QString& text, const QString& caption = QStringLiteral("Оши�
     ExitProgram(1);
 }
 
-// The small window shown while the program looks for its database.
+} // namespace
+
+// The small window shown while the program looks for its database: what it waits for, and
+// "Отмена" (or Esc) to give up waiting.
 class ConnectionWindow : public QWidget {
 public:
     ConnectionWindow()
@@ -52,18 +64,70 @@ public:
     {
         setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Ловир-АЗС Demo")
                                                                         : QApplication::applicationDisplayName());
-        setFixedSize(300, 80);
+        auto* layout = new QVBoxLayout(this);
         auto* label = new QLabel(QStringLiteral("Подключение к базе данных..."), this);
-        label->setGeometry(0, 16, 300, 25);
         label->setAlignment(Qt::AlignCenter);
         QFont f(QStringLiteral("Arial"), 10);
         f.setBold(true);
         label->setFont(f);
+        layout->addWidget(label);
+        m_name = new QLabel(this);
+        m_name->setAlignment(Qt::AlignCenter);
+        m_name->setTextFormat(Qt::PlainText);
+        layout->addWidget(m_name);
+        m_cancel = new QPushButton(QStringLiteral("Отмена"), this);
+        m_cancel->setAutoDefault(true);   // Enter presses it as Space does
+        layout->addWidget(m_cancel, 0, Qt::AlignCenter);
+        QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { m_cancelled = true; });
+        setMinimumWidth(360);
+        adjustSize();
         if (QScreen* s = QGuiApplication::primaryScreen())
             move(s->geometry().center() - rect().center());
     }
+    void waitFor(const QString& name)
+    {
+        // A long path keeps its end, which tells the file.
+        m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideLeft, 440));
+        adjustSize();
+    }
+    void showWaiting()
+    {
+        show();
+        activateWindow();
+        m_cancel->setFocus();
+    }
+    bool cancelled() const { return m_cancelled; }
+    // Closed by the program, which has its database or gives up.
+    void finish()
+    {
+        m_closing = true;
+        close();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Escape) {
+            m_cancelled = true;
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override
+    {
+        // Closed by the window manager: the same as "Отмена".
+        if (!m_closing) m_cancelled = true;
+        QWidget::closeEvent(e);
+    }
+
+private:
+    QLabel* m_name = nullptr;
+    QPushButton* m_cancel = nullptr;
+    bool m_cancelled = false;
+    bool m_closing = false;
 };
 
+namespace {
 // The next connection mode when the server the connection file names does not answer.
 int AskServerDown(const QString& name)
 {
@@ -93,9 +157,6 @@ TCommonDM::TCommonDM(QObject* owner)
     Database = new ::Database(this);
     Database->setUser(DatabaseUserName());
     Database->setPassword(DatabasePassword());
-    WriteTransaction = new Transaction(Database, TransactionParams::readCommittedWrite(), this);
-    ReadTransaction = new Transaction(Database, TransactionParams::readCommittedRead(), this);
-    connect(Database, &::Database::connectionLost, this, [this] { onConnectionLost(); }, Qt::QueuedConnection);
 
     bool failed = false;
     try {
@@ -108,6 +169,10 @@ TCommonDM::TCommonDM(QObject* owner)
     if (failed || !Database->connected()) {
         fatal(QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\nКод ошибки <FEAB9993>\r\nВыполнение программы прекращено."));
     }
+    // Only now: until the database is open it may belong to the thread that opens it.
+    WriteTransaction = new Transaction(Database, TransactionParams::readCommittedWrite(), this);
+    ReadTransaction = new Transaction(Database, TransactionParams::readCommittedRead(), this);
+    connect(Database, &::Database::connectionLost, this, [this] { onConnectionLost(); }, Qt::QueuedConnection);
     try {
         openProgConfig();
     } catch (const ProgramExit&) {
@@ -134,7 +199,12 @@ bool TCommonDM::readConnectionFile(const QString& path, QString& name, QString& 
     dbValue = ini.readString(QStringLiteral("Connect"), QStringLiteral("Database"));
     serverValue = ini.readString(QStringLiteral("Connect"), QStringLiteral("Server"));
     if (dbValue.isEmpty()) return false;
-    name = serverValue.isEmpty() ? dbValue : serverValue + QLatin1Char(':') + dbValue;
+    // A file of this computer named relative to the program folder is the folder's own, wherever
+    // the folder is now; a path on a server is the server's.
+    if (serverValue.isEmpty())
+        name = QDir::isRelativePath(dbValue) ? ResolvePath(dbValue) : dbValue;
+    else
+        name = serverValue + QLatin1Char(':') + dbValue;
     return true;
 }
 
@@ -171,10 +241,45 @@ bool TCommonDM::beforeConnect(QString& name)
     }
 }
 
+bool TCommonDM::openWaiting(ConnectionWindow& window, const QString& name)
+{
+    window.waitFor(name);
+    auto opening = std::make_unique<DatabaseOpening>(Database, name, DatabaseUserName(), DatabasePassword());
+    QElapsedTimer waited;
+    waited.start();
+    const bool done = opening->wait([&] { return window.cancelled() || TerminationRequested() || waited.elapsed() >= kOpenWaitMs; });
+    if (done) {
+        try {
+            opening->result();
+        } catch (const DbError&) {
+            return false;
+        }
+        return true;
+    }
+    // The engine's thread is left waiting with the Database, which goes with it; the program
+    // ends without the exit handlers that would wait for it.
+    Database->setParent(nullptr);
+    Database = nullptr;
+    opening->abandon();
+    const bool timedOut = !window.cancelled() && !TerminationRequested();
+    window.finish();
+    if (timedOut) {
+        ShowMessage(QStringLiteral("Ошибка при запуске программы.\r\nБаза данных не открылась за %1 с:\r\n%2\r\n\r\n"
+                                   "Ядро базы данных ждёт другую программу, которая держит его блокировку "
+                                   "(другое рабочее место на этом компьютере, LovirRemitSender, isql-fb), "
+                                   "или не отвечает сервер базы данных.\r\nВыполнение программы прекращено.")
+                        .arg(kOpenWaitMs / 1000)
+                        .arg(name),
+                    QStringLiteral("Ошибка"), MsgIcon::Error, Ok);
+    }
+    // Given up by the operator or stopped by a signal: nothing of the day has begun.
+    ExitProgramNow(timedOut || window.cancelled() ? 1 : 0);
+}
+
 void TCommonDM::connectLoop()
 {
     ConnectionWindow window;
-    window.show();
+    window.showWaiting();
     QCoreApplication::processEvents();
 
     const int delay = IniFile(QStringLiteral("Ini\\autologin.ini")).readInteger(QStringLiteral("General"), QStringLiteral("DBConnectDelay"), 0);
@@ -193,11 +298,7 @@ void TCommonDM::connectLoop()
             m_skip = true;
         } else {
             attempted = true;
-            try {
-                Database->open(name, DatabaseUserName(), DatabasePassword());
-            } catch (const DbError&) {
-                raised = true;
-            }
+            raised = !openWaiting(window, name);
         }
         if (raised && m_mode == 5 && !Database->connected()) {
             ShowMessage(QStringLiteral("Выбраный Вами файл с параметрами соединения\r\nсодержит неверные параметры."),
@@ -223,15 +324,24 @@ void TCommonDM::connectLoop()
             }
         }
     } while (m_mode <= 5 && !Database->connected());
-    window.close();
+    window.finish();
 }
 
 void TCommonDM::afterConnect()
 {
-    if (m_mode != 3 && m_mode != 4 && m_mode != 5) return;
+    if (m_mode != 1 && m_mode != 3 && m_mode != 4 && m_mode != 5) return;
     try {
         IniFile ini(QString::fromLatin1(kConnectionIni));
-        ini.writeString(QStringLiteral("Connect"), QStringLiteral("Database"), m_usedDatabase);
+        if (m_mode == 1) {
+            // Written by an earlier version as an absolute path into this folder: kept relative
+            // from now on, so that a copy of the folder opens its own file.
+            m_usedDatabase = ini.readString(QStringLiteral("Connect"), QStringLiteral("Database"));
+            m_usedServer = ini.readString(QStringLiteral("Connect"), QStringLiteral("Server"));
+            if (!m_usedServer.isEmpty() || ProgramRelativePath(m_usedDatabase) == m_usedDatabase) return;
+        }
+        // A file inside the program folder relative to it; any other as it is.
+        ini.writeString(QStringLiteral("Connect"), QStringLiteral("Database"),
+                        m_usedServer.isEmpty() ? ProgramRelativePath(m_usedDatabase) : m_usedDatabase);
         ini.writeString(QStringLiteral("Connect"), QStringLiteral("Server"), m_usedServer);
     } catch (...) {
         // The connection works; not remembering it only costs the next start a detour.

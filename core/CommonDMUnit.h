@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+class ConnectionWindow;
 class Database;
 class Transaction;
 class Query;
@@ -38,12 +39,18 @@ public:
     // Tries in connection mode 1 before moving on, and the wait between them.
     static constexpr int kServerTries = 4;
     static constexpr int kRetryWaitMs = 5000;
+    // How long one attempt to open may keep the operator waiting before the program says why
+    // it ends: a local file opens in a moment, a server that answers at all in seconds.
+    static constexpr int kOpenWaitMs = 30000;
 
 private:
     struct ConfigRow {
         QVariant BoolValue, IntegerValue, StringValue, Description;
     };
     void connectLoop();
+    // Opens on a thread of its own while the window shows the wait; false when the open failed.
+    // Given up (Esc, a stop signal, the time-out) it ends the program.
+    bool openWaiting(ConnectionWindow& window, const QString& name);
     bool beforeConnect(QString& name);   // false: skip this mode
     void afterConnect();
     void checkDatabase();

@@ -6,6 +6,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Clock.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 #include "shifts/OfficePacketUnit.h"
 #include "shifts/RemitPacketUnit.h"
@@ -15,6 +16,16 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QUuid>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <functional>
 
 using lovir::XmlDocument;
 using lovir::XmlElement;
@@ -31,6 +42,79 @@ struct LinkError : std::runtime_error {
 QString What(std::exception_ptr e)
 {
     return ExceptionMessage(e);
+}
+
+// Connects as connectToHost and waitForConnected would, in a wait that a stop signal ends (it
+// throws then): the socket's own wait, cut into slices, would drop the connect at each one.
+bool ConnectStoppable(QTcpSocket* Socket, const QString& Host, quint16 Port, int Ms)
+{
+    QElapsedTimer t;
+    t.start();
+    QList<QHostAddress> addresses;
+    QHostAddress literal;
+    if (literal.setAddress(Host))
+        addresses << literal;
+    else
+        addresses = QHostInfo::fromName(Host).addresses();
+    for (const QHostAddress& address : std::as_const(addresses)) {
+        const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+        const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        sockaddr_storage to{};
+        socklen_t length = 0;
+        if (v6) {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&to);
+            a->sin6_family = AF_INET6;
+            a->sin6_port = htons(Port);
+            const Q_IPV6ADDR ip = address.toIPv6Address();
+            std::memcpy(&a->sin6_addr, ip.c, sizeof ip.c);
+            length = sizeof *a;
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in*>(&to);
+            a->sin_family = AF_INET;
+            a->sin_port = htons(Port);
+            a->sin_addr.s_addr = htonl(address.toIPv4Address());
+            length = sizeof *a;
+        }
+        bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), length) == 0;
+        if (!connected && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            for (;;) {
+                if (lovir::TerminationRequested()) {
+                    ::close(fd);
+                    throw LinkError("Обмен с офисом остановлен");
+                }
+                const qint64 left = Ms - t.elapsed();
+                if (left <= 0) break;
+                if (::poll(&p, 1, int(qMin<qint64>(left, 100))) > 0) {
+                    int error = 0;
+                    socklen_t size = sizeof error;
+                    connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+                    break;
+                }
+            }
+        }
+        if (connected && Socket->setSocketDescriptor(fd)) return true;
+        ::close(fd);
+        if (t.elapsed() >= Ms) break;
+    }
+    return false;
+}
+
+// A blocking wait of the socket cut into slices, so that a stop signal ends it within a moment
+// (it throws then). wait(ms) is the socket's own wait; going() says whether one that answered
+// false may still end well, only its time having run out.
+bool SlicedWait(qint64 Ms, const std::function<bool(int)>& Wait, const std::function<bool()>& Going)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (lovir::TerminationRequested()) throw LinkError("Обмен с офисом остановлен");
+        const qint64 left = Ms - t.elapsed();
+        if (left <= 0) return false;
+        if (Wait(int(qMin<qint64>(left, 100)))) return true;
+        if (!Going()) return false;
+    }
 }
 
 } // namespace
@@ -108,8 +192,7 @@ bool Tdms::Connect(quint8 M, int Timeout)
             FTag = -1;
             FClient->abort();
             FTag = 0;
-            FClient->connectToHost(FHost, FPort);
-            if (FClient->waitForConnected(Timeout < 0 ? FConnectMs : Timeout)) return Connected();
+            if (ConnectStoppable(FClient, FHost, FPort, Timeout < 0 ? FConnectMs : Timeout)) return Connected();
             FTag = -1;
             FClient->abort();
             FTag = 0;
@@ -239,7 +322,9 @@ int Tdms::SendPacket(const QByteArray& Key, bool NeedSign, const XmlDocument& Re
         QElapsedTimer t;
         t.start();
         while (FClient->bytesToWrite() > 0) {
-            if (!FClient->waitForBytesWritten(qMax<qint64>(1, FReplyMs - t.elapsed())) || t.elapsed() >= FReplyMs)
+            const auto writing = [this] { return FClient->state() == QAbstractSocket::ConnectedState && FClient->bytesToWrite() > 0; };
+            if (!SlicedWait(qMax<qint64>(1, FReplyMs - t.elapsed()), [this](int ms) { return FClient->waitForBytesWritten(ms); }, writing)
+                || t.elapsed() >= FReplyMs)
                 if (FClient->bytesToWrite() > 0)
                     throw LinkError(("Запрос не отправлен: " + FClient->errorString()).toStdString());
         }
@@ -262,7 +347,9 @@ QByteArray Tdms::readFrame()
             const qint64 left = FReplyMs - t.elapsed();
             if (FClient->state() != QAbstractSocket::ConnectedState)
                 throw LinkError("Соединение с офисом закрыто до конца ответа");
-            if (left <= 0 || !FClient->waitForReadyRead(int(left))) {
+            if (left <= 0 || !SlicedWait(left, [this](int ms) { return FClient->waitForReadyRead(ms); }, [this] {
+                    return FClient->state() == QAbstractSocket::ConnectedState && FClient->bytesAvailable() == 0;
+                })) {
                 if (FClient->bytesAvailable() > 0) continue;
                 if (FClient->state() != QAbstractSocket::ConnectedState)
                     throw LinkError("Соединение с офисом закрыто до конца ответа");

@@ -2,8 +2,10 @@
 
 #include "core/CommonDMUnit.h"
 #include "platform/db/Database.h"
+#include "platform/db/DatabaseOpening.h"
 #include "platform/db/Query.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/Exit.h"
 #include "platform/sys/Machine.h"
 #include "platform/sys/Win1251.h"
 #include "platform/ui/Application.h"
@@ -16,7 +18,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
-#include <optional>
+#include <memory>
 
 TRemitSender::TRemitSender(::Database* Db, Tdms* Link) : FDb(Db), FLink(Link) {}
 
@@ -41,6 +43,7 @@ void TRemitSender::fail(TRemitRound& Round, const QString& Why)
 
 TRemitRound TRemitSender::RunRound()
 {
+    const auto stopped = [] { return QStringLiteral("Остановлено по сигналу; неотправленные пакеты остались в очереди"); };
     TRemitRound round;
     TdmRemitPacket store(FDb);
     FLink->AllowRemitPacket = false;   // sent, never deferred again
@@ -67,6 +70,11 @@ TRemitRound TRemitSender::RunRound()
         return true;
     };
     for (const auto& p : packets) {
+        // A stop ends the round between packets; the ones left stay queued.
+        if (lovir::TerminationRequested()) {
+            round.LastError = stopped();
+            return round;
+        }
         lovir::XmlDocument request;
         try {
             request.loadXml(p.Xml);
@@ -93,6 +101,11 @@ TRemitRound TRemitSender::RunRound()
                 answer.Message = FLink->ReplyMessage;
                 if (!setAside(p.ID, office::RefusalReason(answer))) return round;
                 continue;
+            }
+            if (lovir::TerminationRequested()) {
+                round.LastError = stopped();
+                FLink->Disconnect();
+                return round;
             }
             fail(round, QStringLiteral("Пакет %1 не доставлен: %2").arg(p.ID).arg(FLink->LastError));
             FLink->Disconnect();
@@ -145,23 +158,34 @@ int RemitSenderMain(int argc, char** argv)
     if (!ReadNumber(parser.value(QStringLiteral("port")), "port", 1, 65535, port)) return 2;
     if (!ReadNumber(parser.value(QStringLiteral("every")), "every", 1, 86400, every)) return 2;
     const bool once = parser.isSet(QStringLiteral("once"));
-    // kill or Ctrl+C ends --every between rounds with 0. Set again after each attach: the engine
-    // puts handlers of its own there, which shut it down and leave the loop running on a dead
-    // engine.
-    std::optional<lovir::TerminationSignals> termination;
+    // kill or Ctrl+C ends it in order at any moment: the round stops at its next wait or step,
+    // the database is closed, and what was not marked sent stays queued. The signals are read
+    // here, never by the engine's threads (main blocked them before any thread started).
+    lovir::TerminationSignals termination;
     for (;;) {
         TRemitRound round;
         {
             // Attached for the round only: beside a running cash desk on the embedded engine the
             // database must be served by the Firebird server instead.
-            ::Database db;
-            try {
-                db.open(path, DatabaseUserName(), DatabasePassword());
-            } catch (const std::exception& e) {
-                round.LastError = QStringLiteral("База данных %1 недоступна: %2").arg(path, QString::fromUtf8(e.what()));
+            auto attachment = std::make_unique<::Database>();
+            ::Database& db = *attachment;
+            {
+                // Off this thread: the engine may wait for its start lock held by another process,
+                // and a stop must not wait with it.
+                DatabaseOpening opening(&db, path, DatabaseUserName(), DatabasePassword());
+                if (!opening.wait([] { return lovir::TerminationRequested(); })) {
+                    opening.abandon();
+                    attachment.release();   // the opening's thread deletes it
+                    std::fprintf(stderr, "Остановлено до открытия базы данных %s\n", path.toLocal8Bit().constData());
+                    // The engine's thread still waits inside it: no exit handler may wait for it.
+                    lovir::ExitProgramNow(0);
+                }
+                try {
+                    opening.result();
+                } catch (const std::exception& e) {
+                    round.LastError = QStringLiteral("База данных %1 недоступна: %2").arg(path, QString::fromUtf8(e.what()));
+                }
             }
-            termination.reset();
-            termination.emplace();
             if (round.LastError.isEmpty()) {
                 Tdms link;
                 link.SetHost(parser.value(QStringLiteral("host")));
@@ -182,8 +206,9 @@ int RemitSenderMain(int argc, char** argv)
             std::fprintf(stderr, "%s\n", round.LastError.toLocal8Bit().constData());
             std::fflush(stderr);
         }
+        // A stop ends in order with 0, whatever the round it cut short.
+        if (lovir::TerminationRequested()) return 0;
         if (once) return round.LastError.isEmpty() ? 0 : 1;
-        // A signal that came during the round is read here and ends the wait at once.
         QEventLoop wait;
         QTimer::singleShot(std::chrono::seconds(every), &wait, &QEventLoop::quit);
         if (!lovir::TerminationRequested()) wait.exec();

@@ -23,6 +23,16 @@ void ExitProgram(int code)
     std::exit(code);
 }
 
+void ExitProgramNow(int code)
+{
+    if (handler()) {
+        handler()(code);
+        throw ProgramExit(code);
+    }
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 void SetExitHandler(std::function<void(int)> h)
 {
     handler() = std::move(h);

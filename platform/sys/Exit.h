@@ -13,6 +13,9 @@ struct ProgramExit : std::runtime_error {
 };
 
 [[noreturn]] void ExitProgram(int code);
+// Ends the process at once, without exit handlers and static destructors: for when a thread is
+// left waiting inside the database engine, whose own exit handlers would wait for it.
+[[noreturn]] void ExitProgramNow(int code);
 // Tests: the handler is called with the code; it must not return normally (throw ProgramExit).
 void SetExitHandler(std::function<void(int)> handler);
 

@@ -63,6 +63,17 @@ QString ProgramFilePath()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
+QString ProgramRelativePath(const QString& path)
+{
+    if (path.isEmpty() || QDir::isRelativePath(path)) return path;
+    const QString home = ProgramDir();
+    const QString full = QDir::cleanPath(path);
+    if (!full.startsWith(home + QLatin1Char('/'))) return path;
+    QString relative = full.mid(home.size() + 1);
+    relative.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return relative;
+}
+
 QString ResolvePath(const QString& systemPath)
 {
     return ResolvePath(ProgramDir(), systemPath);

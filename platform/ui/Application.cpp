@@ -6,13 +6,11 @@
 #include <QWidget>
 #include <QSocketNotifier>
 
-#include <cerrno>
+#include <atomic>
 #include <csignal>
-#include <cstddef>
 #include <cstdio>
-#include <iterator>
-#include <fcntl.h>
-#include <sys/socket.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace lovir {
@@ -36,57 +34,62 @@ bool Application::notify(QObject* receiver, QEvent* event)
 }
 
 namespace {
-int signalPipe[2] = {-1, -1};
-bool terminationRequested = false;
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+int signalFd = -1;
+std::atomic<bool> terminationRequested{false};
 
-void onTerminationSignal(int sig)
+sigset_t terminationSet()
 {
-    const int saved = errno;
-    const char byte = char(sig);
-    // Nothing else is safe here; a full pipe already holds a request.
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kTerminationSignals) sigaddset(&set, sig);
+    return set;
 }
 
-constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-struct sigaction previousActions[std::size(kTerminationSignals)];
+// Takes what has come; true when a signal was there.
+bool drainSignals()
+{
+    bool any = false;
+    signalfd_siginfo info;
+    while (signalFd >= 0 && ::read(signalFd, &info, sizeof info) == ssize_t(sizeof info)) any = true;
+    if (any && !terminationRequested.exchange(true)) {
+        // The loops are left by the thread that runs them, also when another thread asked.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::AutoConnection);
+    }
+    return any;
+}
 } // namespace
+
+void BlockTerminationSignals()
+{
+    const sigset_t set = terminationSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 TerminationSignals::TerminationSignals()
 {
-    if (signalPipe[0] < 0) {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
-            std::perror("socketpair");
-            return;
-        }
-        ::fcntl(signalPipe[0], F_SETFL, ::fcntl(signalPipe[0], F_GETFL) | O_NONBLOCK);
-        ::fcntl(signalPipe[1], F_SETFL, ::fcntl(signalPipe[1], F_GETFL) | O_NONBLOCK);
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-            char buf[64];
-            while (::read(signalPipe[0], buf, sizeof buf) > 0) {
-            }
-            terminationRequested = true;
-            QCoreApplication::exit(0);
-        });
+    BlockTerminationSignals();
+    if (signalFd >= 0) return;
+    const sigset_t set = terminationSet();
+    signalFd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd < 0) {
+        std::perror("signalfd");
+        return;
     }
-    struct sigaction sa = {};
-    sa.sa_handler = onTerminationSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
-        ::sigaction(kTerminationSignals[i], &sa, &previousActions[i]);
+    auto* notifier = new QSocketNotifier(signalFd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { drainSignals(); });
+    // One that came before is taken at the first turn of the loop.
+    drainSignals();
 }
 
-TerminationSignals::~TerminationSignals()
-{
-    if (signalPipe[0] < 0) return;
-    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
-        ::sigaction(kTerminationSignals[i], &previousActions[i], nullptr);
-}
+TerminationSignals::~TerminationSignals() = default;
 
 bool TerminationRequested()
 {
+    if (terminationRequested) return true;
+    // Also where no event loop runs (a blocking wait asks between its slices).
+    drainSignals();
     return terminationRequested;
 }
 

@@ -11,12 +11,15 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// SIGTERM, SIGINT and SIGHUP (kill, Ctrl+C, logout, shutdown) end the program the orderly way
-// while an object of this class lives: the signal is carried to the user-interface thread,
-// which leaves every event loop with code 0 (open modal windows return as if cancelled), so the
-// code after the main loop saves and detaches as on "Выход". Make it after the database engine
-// is loaded: the engine installs handlers of its own for SIGTERM and SIGINT that would
-// otherwise swallow them. The handlers found are put back when it goes.
+// SIGTERM, SIGINT and SIGHUP (kill, Ctrl+C, logout, shutdown) never run a handler: they are
+// blocked in every thread (BlockTerminationSignals, first thing in main, so that every thread
+// started later, the database engine's too, inherits the mask) and read from a signalfd. While
+// an object of this class lives they end the program the orderly way: the user-interface thread
+// leaves every event loop with code 0 (open modal windows return as if cancelled), so the code
+// after the main loop saves and detaches as on "Выход". A signal that came before it is taken
+// when it is made. The engine's own handlers for these signals never run, so a stop cannot
+// shut the engine down under an attachment.
+void BlockTerminationSignals();
 class TerminationSignals {
 public:
     TerminationSignals();
@@ -24,7 +27,8 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 };
-// Whether such a signal has arrived (code that would start an event loop checks it first).
+// Whether such a signal has arrived (code that would start an event loop checks it first, and
+// a blocking wait between its slices).
 bool TerminationRequested();
 
 // Shows a window that is not modal while a modal window runs (the desk's main window is one):

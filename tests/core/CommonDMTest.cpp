@@ -9,12 +9,17 @@
 #include "platform/sys/Clock.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QDir>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,7 +68,8 @@ TEST(CommonDM, LocalFileConnectsInModeThreeThenNextStartInModeOne)
     EXPECT_EQ(CommonDM->connectionMode(), 3);
     EXPECT_EQ(DBVersion, QStringLiteral("140"));
     IniFile ini(QStringLiteral("Net\\ConnectionInfo.ini"));
-    EXPECT_EQ(ini.readString(QStringLiteral("Connect"), QStringLiteral("Database")), QFileInfo(dir.databasePath()).absoluteFilePath());
+    // Relative to the program folder: a copy of the folder opens its own file.
+    EXPECT_EQ(ini.readString(QStringLiteral("Connect"), QStringLiteral("Database")), QStringLiteral("LovirAZS.fdb"));
     EXPECT_TRUE(ini.valueExists(QStringLiteral("Connect"), QStringLiteral("Server")));
     EXPECT_TRUE(ini.readString(QStringLiteral("Connect"), QStringLiteral("Server")).isEmpty());
     delete CommonDM;
@@ -430,4 +436,129 @@ TEST(CommonDM, RetryReachesTheServerOnceItIsBack)
     delete CommonDM;
     CommonDM = nullptr;
     ClearUiResponder();
+}
+
+// What the connection file names and where the program looks: a file inside the program folder
+// is kept relative to it (also one written absolute by an earlier version, which still opens),
+// any other file and a server's path as they are.
+TEST(CommonDM, AFileInsideTheFolderIsKeptRelativeToIt)
+{
+    QTemporaryDir other;
+    const QString elsewhere = other.filePath(QStringLiteral("Station.fdb"));
+    CopyTemplateDatabase(elsewhere);
+    struct Case {
+        const char* name;
+        std::function<QString(const TempProgramDir&)> entry;   // the Database line found
+        QString opened;                                       // relative: under the folder
+        std::function<QString(const TempProgramDir&)> kept;     // the line after the start
+    };
+    const Case cases[] = {
+        {"relative", [](const TempProgramDir&) { return QStringLiteral("LovirAZS.fdb"); }, QStringLiteral("LovirAZS.fdb"),
+         [](const TempProgramDir&) { return QStringLiteral("LovirAZS.fdb"); }},
+        {"relative in a subfolder, other case", [](const TempProgramDir&) { return QStringLiteral("data\\Station.FDB"); },
+         QStringLiteral("Data/Station.fdb"), [](const TempProgramDir&) { return QStringLiteral("data\\Station.FDB"); }},
+        {"absolute into the folder (an earlier version)", [](const TempProgramDir& d) { return d.databasePath(); },
+         QStringLiteral("LovirAZS.fdb"), [](const TempProgramDir&) { return QStringLiteral("LovirAZS.fdb"); }},
+        {"absolute elsewhere", [&](const TempProgramDir&) { return elsewhere; }, elsewhere, [&](const TempProgramDir&) { return elsewhere; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempProgramDir dir;
+        QDir(dir.path()).mkdir(QStringLiteral("Data"));
+        CopyTemplateDatabase(dir.path() + QStringLiteral("/Data/Station.fdb"));
+        dir.writeFile(QStringLiteral("Net/ConnectionInfo.ini"), QStringLiteral("[Connect]\nDatabase=%1\nServer=\n").arg(c.entry(dir)).toUtf8());
+        Responder r;
+        CommonDMScope scope;
+        CommonDM = new TCommonDM();
+        EXPECT_EQ(CommonDM->connectionMode(), 1);
+        const QString opened = QDir::isRelativePath(c.opened) ? dir.path() + QLatin1Char('/') + c.opened : c.opened;
+        EXPECT_EQ(CommonDM->Database->databaseName(), opened);
+        EXPECT_EQ(IniFile(QStringLiteral("Net\\ConnectionInfo.ini")).readString(QStringLiteral("Connect"), QStringLiteral("Database")), c.kept(dir));
+        EXPECT_TRUE(r.shown().isEmpty());
+    }
+}
+
+// A copy of a program folder that has worked (a backup, a training desk) opens its own file.
+TEST(CommonDM, ACopiedFolderOpensItsOwnDatabase)
+{
+    QString first;
+    QByteArray connection;
+    {
+        TempProgramDir original;
+        first = original.databasePath();
+        CommonDMScope scope;
+        CommonDM = new TCommonDM();   // the first start writes the connection file
+        delete CommonDM;
+        CommonDM = nullptr;
+        connection = original.readFile(QStringLiteral("Net/ConnectionInfo.ini"));
+        // The copy is made while the original folder is still there.
+        TempProgramDir copy;
+        copy.writeFile(QStringLiteral("Net/ConnectionInfo.ini"), connection);
+        CommonDM = new TCommonDM();
+        EXPECT_EQ(CommonDM->connectionMode(), 1);
+        EXPECT_EQ(CommonDM->Database->databaseName(), copy.databasePath());
+        EXPECT_NE(CommonDM->Database->databaseName(), first);
+        delete CommonDM;
+        CommonDM = nullptr;
+    }
+}
+
+namespace {
+// A database server that takes the connection and never answers: the engine waits in the open.
+struct SilentServer {
+    SilentServer()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd, 8), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    // Closed: the connections it held are reset, and the engine's thread ends with an error.
+    ~SilentServer() { ::close(fd); }
+    int fd = -1;
+    quint16 port = 0;
+};
+} // namespace
+
+// While the engine waits, the window thread is free: the wait window says what it waits for and
+// the operator leaves it from the keyboard (Esc, or Enter on "Отмена"); the program ends at once.
+TEST(CommonDM, TheWaitForTheDatabaseIsLeftByKeys)
+{
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Esc" : "Enter");
+        TempProgramDir dir;
+        SilentServer server;
+        const QString name = QStringLiteral("127.0.0.1/%1:/data/LovirAZS.fdb").arg(server.port);
+        dir.writeFile(QStringLiteral("Net/ConnectionInfo.ini"),
+                      QStringLiteral("[Connect]\nDatabase=/data/LovirAZS.fdb\nServer=127.0.0.1/%1\n").arg(server.port).toUtf8());
+        Responder r;   // no box is expected
+        QStringList seen;
+        QString focused;
+        QTimer drive;
+        QElapsedTimer waited;
+        QObject::connect(&drive, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeWindow();
+            if (!w || !w->isVisible() || waited.elapsed() < 300) return;
+            drive.stop();
+            for (const QLabel* l : w->findChildren<QLabel*>()) seen << l->text();
+            if (QWidget* f = QApplication::focusWidget()) {
+                if (auto* b = qobject_cast<QPushButton*>(f)) focused = b->text();
+            }
+            lovir::test::Key(key);
+        });
+        drive.start(20);
+        waited.start();
+        CommonDMScope scope;
+        EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+        EXPECT_LT(waited.elapsed(), 5000);
+        EXPECT_TRUE(seen.contains(QStringLiteral("Подключение к базе данных..."))) << seen.join('|').toStdString();
+        EXPECT_TRUE(seen.contains(name)) << seen.join('|').toStdString();
+        EXPECT_EQ(focused, QStringLiteral("Отмена"));
+        EXPECT_TRUE(r.shown().isEmpty());
+    }
 }

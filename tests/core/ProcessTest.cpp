@@ -19,6 +19,10 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace lovir;
 using namespace lovir::test;
 
@@ -397,5 +401,69 @@ TEST(Program, ADamagedFileIsSaidJournalledAndKeptAside)
             tr.commit();
             db.close();
         }
+    }
+}
+
+// A copy of a program folder that has worked (a backup, a training desk, a second station made by
+// copying) works on its own database, not on the one of the folder it was copied from.
+TEST(Program, ACopiedFolderWorksOnItsOwnDatabase)
+{
+    TempProgramDir original;
+    QTemporaryDir locks, parent;
+    ASSERT_EQ(runProgram(original, locks.path()).code, 0);
+    const QString copy = parent.filePath(QStringLiteral("Копия"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), original.path(), copy}), 0);
+    const ProgramRun r = runProgramIn(copy, parent.filePath(QStringLiteral("ui.log")), locks.path());
+    EXPECT_EQ(r.code, 0) << r.boxes.join('\n').toStdString();
+    // One start in the original, its own and the one it came with in the copy.
+    EXPECT_EQ(journalRows(original.databasePath(), 10), 1);
+    EXPECT_EQ(journalRows(copy + QStringLiteral("/LovirAZS.fdb"), 10), 2);
+}
+
+// Another process holds the database engine's machine-wide start lock (as a sender hung in its
+// shutdown did): the desk waits with its window thread free, ends at once in order on a stop,
+// and after its time-out says why and ends.
+TEST(Program, ADeskWaitingForTheEngineEndsOnAStopOrSaysWhy)
+{
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "timed out");
+        TempProgramDir dir;
+        QTemporaryDir locks, engineLocks;
+        const int held = ::open(QFile::encodeName(engineLocks.filePath(QStringLiteral("fb_init"))).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        QProcess p;
+        {
+            ScopedEnv engine("FIREBIRD_LOCK", engineLocks.path().toUtf8());
+            startProgram(p, dir, locks.path());
+        }
+        ASSERT_TRUE(p.waitForStarted());
+        QElapsedTimer t;
+        t.start();
+        if (stop) {
+            EXPECT_FALSE(p.waitForFinished(2000 * SlowDown())) << "the start did not wait for the engine";
+            ::kill(pid_t(p.processId()), SIGTERM);
+            t.restart();
+            EXPECT_TRUE(p.waitForFinished(5000 * SlowDown())) << "still running 5 s after the signal";
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0);
+            EXPECT_TRUE(uiLines(dir).isEmpty()) << uiLines(dir).join('\n').toStdString();
+        } else {
+            const int bound = TCommonDM::kOpenWaitMs;
+            EXPECT_TRUE(p.waitForFinished(bound + 20000 * SlowDown()));
+            EXPECT_GE(t.elapsed(), bound - 2000);
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 1);
+            const QStringList boxes = uiLines(dir);
+            ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+            EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Ошибка|Ошибка при запуске программы.\\r\\nБаза данных не открылась за 30 с:")))
+                << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].contains(dir.databasePath())) << boxes[0].toStdString();
+        }
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+        }
+        ::close(held);
     }
 }
