@@ -94,7 +94,10 @@ TRemitRound TRemitSender::RunRound()
                 if (!setAside(p.ID, office::RefusalReason(answer))) return round;
                 continue;
             }
-            fail(round, QStringLiteral("Пакет %1 не доставлен: %2").arg(p.ID).arg(FLink->LastError));
+            // The office's own words or the link's; and why its reply was not taken, when it was not.
+            QString why = QStringLiteral("Пакет %1 не доставлен: %2").arg(p.ID).arg(FLink->LastError);
+            if (!FLink->RejectReason.isEmpty()) why += QStringLiteral("\rОтвет не принят: ") + FLink->RejectReason;
+            fail(round, why);
             FLink->Disconnect();
             return round;
         }

@@ -2,6 +2,7 @@
 
 #include "ReportError.h"
 #include "platform/sys/Win1251.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -331,6 +332,13 @@ public:
             text = FromWin1251(bytes);
         else
             text = QString::fromUtf8(bytes);
+        // The DOM has no limits of its own: a template nested or repeated without end is refused
+        // as every XML file of the program is, before the DOM holds any of it.
+        try {
+            CheckXmlLimits(text);
+        } catch (const XmlLimitError& e) {
+            throw ReportError::at(m_file, 0, 0, e.reason);
+        }
         QDomDocument doc;
         QString err;
         int errLine = 0, errColumn = 0;
