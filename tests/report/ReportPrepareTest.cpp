@@ -16,6 +16,7 @@
 #include "platform/sys/Win1251.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -295,6 +296,28 @@ TEST(ReportPrepare, ProgramDataSetsGiveTheSamePagesAsQueries)
 
 // The setup page reads a module's name, description lines and picture from its file without
 // preparing it: the template's query is not run, and a windows-1251 file reads the same.
+TEST(ReportTemplateFile, ATemplateNestedOrRepeatedWithoutEndIsRefusedAtOnce)
+{
+    // The DOM the templates are read into is held to the XML reader's limits before it sees them.
+    const struct { const char* name; QByteArray bytes; const char* says; } cases[] = {
+        {"300 000 levels", "<report name=\"x\">" + QByteArray("<page>").repeated(300000), "вложенность элементов глубже 256 уровней"},
+        {"ten million elements", "<report name=\"x\">" + QByteArray("<a/>").repeated(10000000) + "</report>",
+         "в документе больше 1\u00a0000\u00a0000 элементов"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer t;
+        t.start();
+        try {
+            ReportTemplate::fromText(c.bytes, QStringLiteral("Deep.fr3"));
+            ADD_FAILURE() << "read";
+        } catch (const ReportError& e) {
+            EXPECT_TRUE(e.text().startsWith(QStringLiteral("Шаблон отчета «Deep.fr3»: ") + QString::fromUtf8(c.says))) << e.text().toStdString();
+        }
+        EXPECT_LT(t.elapsed(), 15000);
+    }
+}
+
 TEST(ReportTemplateFile, NameDescriptionAndPictureWithoutPreparing)
 {
     lovir::test::TempProgramDir dir(false);
