@@ -9,6 +9,7 @@
 #include "tests/support/Drive.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QTreeWidgetItem>
 #include <QPushButton>
 
@@ -295,6 +296,64 @@ TEST_F(Import, RefusedFilesNameThePlaceAndChangeNothing)
                                  .arg(QDir(importDir).filePath("nested-deep.xml"))))
         << all.toStdString();
     EXPECT_EQ(Counts(), before);
+}
+
+// A generated file of that many bill rows, the last one with a column no table has.
+QByteArray ManyRows(int rows)
+{
+    QByteArray b = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<content>\r\n <documents>\r\n"
+                   "  <trInBillH generatorName=\"trGenInBillHID\" keyField=\"InBillHID\">\r\n";
+    for (int i = 1; i <= rows; ++i) {
+        b += "   <row><NDoc>" + QByteArray::number(i) + "</NDoc><DateDoc>01.12.26</DateDoc><WithinNDS>1</WithinNDS>"
+             "<Rem>row</Rem>" + (i == rows ? QByteArray("<NoSuchColumn>1</NoSuchColumn>") : QByteArray()) + "</row>\r\n";
+    }
+    return b + "  </trInBillH>\r\n </documents>\r\n</content>\r\n";
+}
+
+TEST_F(Import, TwentyThousandRowsAreCheckedInLinearTimeAndACancelWritesNothing)
+{
+    // Every row is checked before any statement: the refusal of the last row comes within a
+    // small factor of reading the file, not after a walk from the first row for each row.
+    const int rows = 20000;
+    PutFile("many.xml", ManyRows(rows));
+    const QString path = importDir + "many.xml";
+    QElapsedTimer t;
+    t.start();
+    {
+        lovir::XmlDocument doc;
+        doc.loadFile(path, true);
+    }
+    const qint64 parsed = t.restart();
+    QList<bool> all;
+    for (int i = 0; i < rows; ++i) all << true;
+    const auto before = Counts();
+    qint64 lastDone = -1, total = 0;
+    frame->Loader()->OnProgress = [&](const QString&, qint64 done, qint64 of) {
+        lastDone = done;
+        total = of;
+        return true;
+    };
+    EXPECT_EQ(frame->Loader()->Load(path, "trInBillH", all, false), TImportDocLoader::Result::Failed);
+    const qint64 checked = t.elapsed();
+    EXPECT_LT(checked, 5 * parsed + 2000) << "read " << parsed << " ms, read and checked " << checked << " ms";
+    EXPECT_EQ(total, rows);
+    EXPECT_EQ(lastDone, rows - 1);
+    const QString all1 = AllBoxes();
+    EXPECT_TRUE(all1.contains("«NoSuchColumn»")) << all1.toStdString();
+    EXPECT_TRUE(all1.contains(QStringLiteral("раздел «trInBillH», строка %1, документ № «%1»").arg(rows))) << all1.toStdString();
+    EXPECT_EQ(Counts(), before);
+
+    // Stopped halfway through the check, nothing is written and the load says it was stopped.
+    PutFile("many.xml", ManyRows(rows).replace("<NoSuchColumn>1</NoSuchColumn>", ""));
+    const QByteArray bytes = ReadFile("many.xml");
+    boxes.clear();
+    frame->Loader()->OnProgress = [&](const QString& stage, qint64 done, qint64) {
+        return !(stage.startsWith(QStringLiteral("Проверка")) && done == rows / 2);
+    };
+    EXPECT_EQ(frame->Loader()->Load(path, "trInBillH", all, false), TImportDocLoader::Result::Cancelled);
+    EXPECT_TRUE(boxes.last().contains("Загрузка прервана пользователем")) << AllBoxes().toStdString();
+    EXPECT_EQ(Counts(), before);
+    EXPECT_EQ(ReadFile("many.xml"), bytes);
 }
 
 TEST_F(Import, RightsDecideWhatTheWindowOffers)
