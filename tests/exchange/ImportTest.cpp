@@ -8,7 +8,11 @@
 #include "platform/sys/Paths.h"
 #include "tests/support/Drive.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QProgressDialog>
+#include <QTest>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QTreeWidgetItem>
 #include <QPushButton>
@@ -354,6 +358,55 @@ TEST_F(Import, TwentyThousandRowsAreCheckedInLinearTimeAndACancelWritesNothing)
     EXPECT_TRUE(boxes.last().contains("Загрузка прервана пользователем")) << AllBoxes().toStdString();
     EXPECT_EQ(Counts(), before);
     EXPECT_EQ(ReadFile("many.xml"), bytes);
+}
+
+TEST_F(Import, ALongLoadShowsItsProgressServesTheEventsAndEscStopsItLeavingNothing)
+{
+    // Two thousand bills of the sample file: the load takes a while, a progress window comes
+    // up over the import window, a timer of the desk keeps ticking meanwhile, and Esc in the
+    // progress window stops the load with nothing written and the file as it was.
+    QByteArray bytes = DataFile("bills.xml");
+    const int open = bytes.indexOf("   <row>", bytes.indexOf("<trInBillH"));
+    const int close = bytes.indexOf("\r\n   </row>\r\n", open) + int(strlen("\r\n   </row>\r\n"));
+    const QByteArray row = bytes.mid(open, close - open);
+    ASSERT_TRUE(row.contains("<NDoc>101</NDoc>"));
+    QByteArray rows;
+    for (int i = 0; i < 2000; ++i) rows += QByteArray(row).replace("<NDoc>101</NDoc>", "<NDoc>" + QByteArray::number(1000 + i) + "</NDoc>");
+    bytes.replace(open, close - open, rows);
+    PutFile("long.xml", bytes);
+    Choose(*frame, "long", "trInBillH");
+    ASSERT_EQ(frame->ui()->DocGrd->rowCount(), 2000);
+    const auto before = Counts();
+    boxes.clear();
+
+    int ticks = 0;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start(20);
+    QString label;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            if (!progress || !progress->isVisible() || !label.isEmpty()) continue;
+            label = progress->labelText();
+            EXPECT_EQ(progress->windowTitle(), QStringLiteral("Импорт документов"));
+            EXPECT_TRUE(progress->isModal());
+            QTest::keyClick(progress->focusWidget() ? progress->focusWidget() : progress, Qt::Key_Escape);
+        }
+    });
+    watch.start(10);
+    frame->ui()->LoadBtn->click();
+    watch.stop();
+    clock.stop();
+    // stopped while checking or loading, whichever the machine's pace met
+    EXPECT_TRUE(label.startsWith(QStringLiteral("Загрузка документов: ")) || label.startsWith(QStringLiteral("Проверка раздела «trInBillH»: ")))
+        << label.toStdString();
+    EXPECT_GT(ticks, 5);
+    EXPECT_TRUE(boxes.last().contains("Загрузка прервана пользователем")) << AllBoxes().toStdString();
+    EXPECT_EQ(Counts(), before);
+    EXPECT_EQ(ReadFile("long.xml"), bytes);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QProgressDialog*>(w)) << "the progress window is gone";
 }
 
 TEST_F(Import, RightsDecideWhatTheWindowOffers)

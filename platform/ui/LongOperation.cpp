@@ -1,0 +1,51 @@
+#include "platform/ui/LongOperation.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+#include <QPushButton>
+
+namespace lovir {
+
+LongOperation::LongOperation(QWidget* parent, const QString& caption) : m_parent(parent), m_caption(caption)
+{
+    m_started.start();
+    m_served.start();
+}
+
+LongOperation::~LongOperation()
+{
+    delete m_window.data();
+}
+
+bool LongOperation::step(const QString& stage, qint64 done, qint64 total)
+{
+    if (m_cancelled) return false;
+    if (m_served.elapsed() < ServeEveryMs) return true;
+    m_served.restart();
+    if (!m_window && m_started.elapsed() >= ShowAfterMs) {
+        auto* w = new QProgressDialog(m_parent);
+        w->setWindowTitle(m_caption);
+        w->setCancelButtonText(QStringLiteral("Отмена"));
+        w->setAutoClose(false);
+        w->setAutoReset(false);
+        w->setMinimumDuration(0);
+        w->setMinimumWidth(420);
+        w->setWindowModality(Qt::ApplicationModal);
+        // Esc and the button both cancel; the dialog stays up until the operation ends.
+        QObject::connect(w, &QProgressDialog::canceled, w, [this] { m_cancelled = true; });
+        QObject::connect(w, &QDialog::rejected, w, [this] { m_cancelled = true; });
+        m_window = w;
+        w->show();
+        if (auto* cancel = w->findChild<QPushButton*>()) cancel->setFocus();
+    }
+    if (m_window) {
+        const int scale = total > 0 ? 1000 : 0;
+        m_window->setMaximum(scale);
+        m_window->setValue(total > 0 ? int(qBound<qint64>(0, done * scale / total, qint64(scale))) : 0);
+        m_window->setLabelText(total > 0 ? QStringLiteral("%1: %2 из %3").arg(stage).arg(done).arg(total) : stage);
+    }
+    QCoreApplication::processEvents();
+    return !m_cancelled;
+}
+
+} // namespace lovir
