@@ -318,6 +318,52 @@ TEST(ReportTemplateFile, ATemplateNestedOrRepeatedWithoutEndIsRefusedAtOnce)
     }
 }
 
+TEST(ReportTemplateFile, AQueryThatWouldDrawAKeyIsRefusedAndNoGeneratorMoves)
+{
+    // A read-only transaction does not stop a generator: the template is refused before any
+    // query runs, with the query's name and line; reading a generator with step 0 is reading.
+    const struct { const char* sql; const char* why; } cases[] = {
+        {R"(select gen_id("flGenOrderID", 1) from rdb$database)", "берет значение генератора (GEN_ID)"},
+        {R"(select GEN_ID ( "flGenOrderID" , -1 ) as x from rdb$database)", "берет значение генератора (GEN_ID)"},
+        {R"(select next value for "flGenOrderID" from rdb$database)", "берет значение генератора (NEXT VALUE FOR)"},
+        {R"(execute block returns (x int) as begin x = gen_id("flGenOrderID", 1); suspend; end)", "не начинается с SELECT"},
+        {R"(select x from (select 1 as x from rdb$database) where exists (select 1 from rdb$database) and 1 = 1
+            -- gen_id(g, 1) in a comment
+            and 'gen_id("g", 1)' <> '' and gen_id("flGenOrderID", 0) >= 0)", nullptr},
+    };
+    lovir::test::TempProgramDir dir(true);
+    Database db;
+    db.open(dir.databasePath(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    auto generator = [&] {
+        Transaction tr(&db, TransactionParams::concurrencyRead());
+        tr.start();
+        Query q(&tr, R"(select gen_id("flGenOrderID", 0) from rdb$database)");
+        q.execute();
+        return q.next() ? q.value(0).toLongLong() : -1;
+    };
+    const qint64 before = generator();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const QByteArray text = QStringLiteral("<report name=\"g\">\n<query name=\"Keys\"><sql><![CDATA[%1]]></sql></query>\n"
+                                               "<page><data dataset=\"Keys\" height=\"5\"><text width=\"50\" height=\"5\">x</text></data></page>\n</report>")
+                                    .arg(QString::fromUtf8(c.sql))
+                                    .toUtf8();
+        try {
+            Report r;
+            auto tr = std::make_unique<Transaction>(&db, TransactionParams::concurrencyRead());
+            r.setQueryFactory(DbQueryFactory(tr.get()));
+            r.loadFromText(text, QStringLiteral("keys.fr3"));
+            r.prepare();
+            EXPECT_FALSE(c.why) << "prepared";
+        } catch (const ReportError& e) {
+            ASSERT_TRUE(c.why) << e.text().toStdString();
+            EXPECT_EQ(e.text(), QStringLiteral("Шаблон отчета «keys.fr3», строка 2, столбец 19: запрос «Keys» %1: запрос отчета только читает базу")
+                                    .arg(QString::fromUtf8(c.why)));
+        }
+        EXPECT_EQ(generator(), before);
+    }
+}
+
 TEST(ReportTemplateFile, NameDescriptionAndPictureWithoutPreparing)
 {
     lovir::test::TempProgramDir dir(false);
