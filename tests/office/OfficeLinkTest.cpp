@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -235,6 +236,26 @@ TEST_F(OfficeLinkTest, AReplyOfTenMillionTinyElementsIsRefusedQuicklyInBoundedMe
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 1024l * 1024) << "kB";   // the unbounded tree took gigabytes
     EXPECT_TRUE(link->RejectReason.contains(QStringLiteral("в документе больше 1\u00a0000\u00a0000 элементов"))) << link->RejectReason.toStdString();
     EXPECT_EQ(link->LastError, QStringLiteral("Не удалось получить ответ на запрос из офиса") + kCheckNet);
+}
+
+TEST_F(OfficeLinkTest, BytesLeftOnTheConnectionAreNoReplyToTheNextRequest)
+{
+    // The office repeats its "done" after the link has read the first; the next request over the
+    // same link does not take the repeat for its answer: it goes on a new connection and meets
+    // the office's real answer, a refusal.
+    OfficeStandIn office;
+    office.setReplayNext(100);
+    auto link = Link(office.port());
+    XmlDocument first = Request(50, 4);
+    int id = 0;
+    EXPECT_EQ(link->SendCommand(first, id), 0);
+    QThread::msleep(400);
+    office.setBehaviour(OfficeStandIn::Refuse);
+    XmlDocument second = Request(50, 4);
+    EXPECT_EQ(link->SendCommand(second, id), 1);
+    EXPECT_TRUE(link->Refused);
+    EXPECT_EQ(link->ReplyResult, 5);
+    EXPECT_EQ(office.connections(), 2);
 }
 
 TEST_F(OfficeLinkTest, ASilentOfficeEndsWithinTheTimeOut)
