@@ -726,7 +726,13 @@ TImportDocLoader::Result TImportDocLoader::Load(const QString& FilePath, const Q
         if (m_trn->inTransaction()) m_trn->commit();
         if (OnCommitted) OnCommitted();
         const bool moved = marked.commit();
-        for (const QString& line : std::as_const(LoadLog)) toLoaderLog(114, line);
+        // Journaled in one transaction: a commit each made thousands of rows a minute's freeze.
+        // Past the commit there is nothing left to stop, so a cancel is no longer heard.
+        const QString journalStage = QStringLiteral("Запись журнала загрузки");
+        if (EventLog)
+            EventLog->StoreAll(114, LoadLog, [&](qsizetype i) {
+                if (OnProgress) OnProgress(journalStage, i, LoadLog.size());
+            });
         LoadLog.clear();
         if (!moved) {
             toLoaderLog(94, QStringLiteral("Документы загружены, но файл импорта не отмечен датой загрузки:\r") + FilePath

@@ -1,6 +1,8 @@
 #include "platform/ui/LongOperation.h"
 
-#include <QCoreApplication>
+#include "platform/ui/Application.h"
+
+#include <QApplication>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -14,7 +16,10 @@ LongOperation::LongOperation(QWidget* parent, const QString& caption) : m_parent
 
 LongOperation::~LongOperation()
 {
+    if (!m_window) return;
     delete m_window.data();
+    // The keys go back to the window that had them before the progress came up.
+    GiveActivationBack(m_before);
 }
 
 bool LongOperation::step(const QString& stage, qint64 done, qint64 total)
@@ -23,6 +28,7 @@ bool LongOperation::step(const QString& stage, qint64 done, qint64 total)
     if (m_served.elapsed() < ServeEveryMs) return true;
     m_served.restart();
     if (!m_window && m_started.elapsed() >= ShowAfterMs) {
+        m_before = QApplication::activeWindow();
         auto* w = new QProgressDialog(m_parent);
         w->setWindowTitle(m_caption);
         w->setCancelButtonText(QStringLiteral("Отмена"));
@@ -44,7 +50,7 @@ bool LongOperation::step(const QString& stage, qint64 done, qint64 total)
         m_window->setValue(total > 0 ? int(qBound<qint64>(0, done * scale / total, qint64(scale))) : 0);
         m_window->setLabelText(total > 0 ? QStringLiteral("%1: %2 из %3").arg(stage).arg(done).arg(total) : stage);
     }
-    QCoreApplication::processEvents();
+    QApplication::processEvents();
     return !m_cancelled;
 }
 

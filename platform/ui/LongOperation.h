@@ -35,6 +35,7 @@ private:
     QPointer<QWidget> m_parent;
     QString m_caption;
     QPointer<QProgressDialog> m_window;
+    QPointer<QWidget> m_before;   // the active window when the progress came up
     QElapsedTimer m_started, m_served;
     bool m_cancelled = false;
 };
