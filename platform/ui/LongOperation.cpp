@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 
 namespace lovir {
 
@@ -12,6 +13,7 @@ LongOperation::LongOperation(QWidget* parent, const QString& caption) : m_parent
 {
     m_started.start();
     m_served.start();
+    m_stepped.start();
 }
 
 LongOperation::~LongOperation()
@@ -40,9 +42,19 @@ bool LongOperation::step(const QString& stage, qint64 done, qint64 total)
         // Esc and the button both cancel; the dialog stays up until the operation ends.
         QObject::connect(w, &QProgressDialog::canceled, w, [this] { m_cancelled = true; });
         QObject::connect(w, &QDialog::rejected, w, [this] { m_cancelled = true; });
+        // A question or the closing message of the operation comes while it makes no progress:
+        // the progress steps aside for it rather than staying up behind it.
+        auto* idle = new QTimer(w);
+        QObject::connect(idle, &QTimer::timeout, w, [this, w] {
+            if (m_stepped.elapsed() > HideIdleMs && w->isVisible()) w->hide();
+        });
+        idle->start(HideIdleMs / 2);
         m_window = w;
-        w->show();
-        if (auto* cancel = w->findChild<QPushButton*>()) cancel->setFocus();
+    }
+    m_stepped.restart();
+    if (m_window && !m_window->isVisible()) {
+        m_window->show();
+        if (auto* cancel = m_window->findChild<QPushButton*>()) cancel->setFocus();
     }
     if (m_window) {
         const int scale = total > 0 ? 1000 : 0;

@@ -3,7 +3,8 @@
 // over the caller's shows what is being done and how far, the program's events stay served
 // (the forecourt, the clock) while the operation goes on, and "Отмена" or Esc stops it at its
 // next step. The window shows only once the operation has taken a moment, so a short one
-// passes without it; other windows take no keys while it is up.
+// passes without it; other windows take no keys while it is up, and it steps aside while the
+// operation waits on a question or says how it ended.
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressDialog>
@@ -30,13 +31,15 @@ public:
     // How long an operation runs before its window shows, and how often events are served.
     static constexpr int ShowAfterMs = 400;
     static constexpr int ServeEveryMs = 40;
+    // Without a step for this long (a question or the closing message is up) it steps aside.
+    static constexpr int HideIdleMs = 300;
 
 private:
     QPointer<QWidget> m_parent;
     QString m_caption;
     QPointer<QProgressDialog> m_window;
     QPointer<QWidget> m_before;   // the active window when the progress came up
-    QElapsedTimer m_started, m_served;
+    QElapsedTimer m_started, m_served, m_stepped;
     bool m_cancelled = false;
 };
 

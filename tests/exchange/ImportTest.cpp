@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -379,19 +380,26 @@ TEST_F(Import, ALongLoadShowsItsProgressServesTheEventsAndEscStopsItLeavingNothi
     const auto before = Counts();
     boxes.clear();
 
-    int ticks = 0;
+    // The desk's clock ticks on while the progress is up; after five ticks Esc goes to it.
+    int ticks = 0, ticksSeen = -1;
     QTimer clock;
     QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
     clock.start(20);
     QString label;
+    bool escaped = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* progress = qobject_cast<QProgressDialog*>(w);
-            if (!progress || !progress->isVisible() || !label.isEmpty()) continue;
+            if (!progress || !progress->isVisible() || escaped) continue;
+            if (ticksSeen < 0) {
+                ticksSeen = ticks;
+                EXPECT_EQ(progress->windowTitle(), QStringLiteral("Импорт документов"));
+                EXPECT_TRUE(progress->isModal());
+            }
+            if (ticks < ticksSeen + 5) continue;
             label = progress->labelText();
-            EXPECT_EQ(progress->windowTitle(), QStringLiteral("Импорт документов"));
-            EXPECT_TRUE(progress->isModal());
+            escaped = true;
             QTest::keyClick(progress->focusWidget() ? progress->focusWidget() : progress, Qt::Key_Escape);
         }
     });
@@ -399,10 +407,10 @@ TEST_F(Import, ALongLoadShowsItsProgressServesTheEventsAndEscStopsItLeavingNothi
     frame->ui()->LoadBtn->click();
     watch.stop();
     clock.stop();
+    EXPECT_TRUE(escaped) << "the load ended before the progress had been up for five ticks";
     // stopped while checking or loading, whichever the machine's pace met
-    EXPECT_TRUE(label.startsWith(QStringLiteral("Загрузка документов: ")) || label.startsWith(QStringLiteral("Проверка раздела «trInBillH»: ")))
-        << label.toStdString();
-    EXPECT_GT(ticks, 5);
+    static const QRegularExpression stage(QStringLiteral("^(Проверка раздела «\\w+»|Загрузка документов): \\d+ из \\d+$"));
+    EXPECT_TRUE(stage.match(label).hasMatch()) << label.toStdString();
     EXPECT_TRUE(boxes.last().contains("Загрузка прервана пользователем")) << AllBoxes().toStdString();
     EXPECT_EQ(Counts(), before);
     EXPECT_EQ(ReadFile("long.xml"), bytes);

@@ -12,6 +12,7 @@
 #include "shifts/OfficeLinkUnit.h"
 #include "shifts/RemitPacketUnit.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -230,7 +231,7 @@ TEST_F(OfficeLinkTest, AReplyOfTenMillionTinyElementsIsRefusedQuicklyInBoundedMe
     XmlDocument request = Request(50, 4);
     int id = 0;
     EXPECT_EQ(link->SendCommand(request, id), 1);
-    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_LT(t.elapsed(), 10000 * lovir::test::SlowDown());
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 1024l * 1024) << "kB";   // the unbounded tree took gigabytes

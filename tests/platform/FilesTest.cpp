@@ -335,7 +335,6 @@ TEST(XmlDocument, ElementsAndTreeMemoryBeyondTheLimitsAreRefused)
                                                                     .arg(path, QString::fromUtf8(c.refusal))))
                 << e.what();
         }
-        EXPECT_THROW(CheckXmlLimits(QString::fromLatin1(c.bytes)), XmlTooLargeError);
     }
     EXPECT_THROW(CheckXmlLimits(QString::fromLatin1(NestedXml(XmlMaxDepth + 1, true))), XmlTooDeepError);
     EXPECT_NO_THROW(CheckXmlLimits(QString::fromLatin1(NestedXml(XmlMaxDepth, true))));

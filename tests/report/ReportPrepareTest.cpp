@@ -314,7 +314,7 @@ TEST(ReportTemplateFile, ATemplateNestedOrRepeatedWithoutEndIsRefusedAtOnce)
         } catch (const ReportError& e) {
             EXPECT_TRUE(e.text().startsWith(QStringLiteral("Шаблон отчета «Deep.fr3»: ") + QString::fromUtf8(c.says))) << e.text().toStdString();
         }
-        EXPECT_LT(t.elapsed(), 15000);
+        EXPECT_LT(t.elapsed(), 10000 * lovir::test::SlowDown());
     }
 }
 
