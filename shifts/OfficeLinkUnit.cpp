@@ -162,6 +162,12 @@ int Tdms::SendCommand(XmlDocument& Request, int& PacketID)
             return 0;
         }
 
+        // A connection holding bytes nobody asked for is out of step with its office: the
+        // request goes on a new one, with a new key.
+        if (staleBytes()) {
+            trace(QStringLiteral("Соединение с непрошенными данными закрыто"));
+            Disconnect();
+        }
         Busy = true;
         Dropped = false;
         auto finish = [&](int r) {
@@ -171,12 +177,6 @@ int Tdms::SendCommand(XmlDocument& Request, int& PacketID)
             return r;
         };
         const quint8 mode = Mode == 4 ? 2 : Mode;
-        // A connection holding bytes nobody asked for is out of step with its office: the
-        // request goes on a new one, with a new key.
-        if (staleBytes()) {
-            trace(QStringLiteral("Соединение с непрошенными данными закрыто"));
-            Disconnect();
-        }
         if (!Connected() && !Connect(mode == 0 ? 2 : mode, -1)) {
             Busy = false;
             throw LinkError(kNotConnected.toStdString());
