@@ -99,6 +99,14 @@ QString TEventLog::StoredText(const QString& Text)
     return text;
 }
 
+namespace {
+QString InsertEventSql()
+{
+    return QStringLiteral("INSERT INTO \"sysEvents\"( \"DateTime\", \"EventCategoryID\",\"EventString\", \"ComputerName\") "
+                          "VALUES( ?\"DateTime\", ?\"EventCategoryID\", ?\"EventString\", ?\"ComputerName\")");
+}
+} // namespace
+
 TEventLog::TEventLog()
 {
     try {
@@ -107,9 +115,7 @@ TEventLog::TEventLog()
         if (CommonDM && CommonDM->Database) {
             m_tr = std::make_unique<Transaction>(CommonDM->Database,
                 TransactionParams::readCommittedWrite());
-            m_insert = std::make_unique<Query>(m_tr.get(),
-                QStringLiteral("INSERT INTO \"sysEvents\"( \"DateTime\", \"EventCategoryID\",\"EventString\", \"ComputerName\") "
-                               "VALUES( ?\"DateTime\", ?\"EventCategoryID\", ?\"EventString\", ?\"ComputerName\")"));
+            m_insert = std::make_unique<Query>(m_tr.get(), InsertEventSql());
             m_insert->setAutoCommit(true);
         }
         store(10, QString());
@@ -141,6 +147,35 @@ bool TEventLog::store(quint8 category, const QString& text)
                    + QStringLiteral("\rИнформация события: ") + text);
         return false;
     }
+}
+
+bool TEventLog::StoreAll(quint8 Category, const QStringList& Texts, const std::function<void(qsizetype)>& Step)
+{
+    if (Texts.isEmpty()) return true;
+    if (!CommonDM || !CommonDM->Database || !CommonDM->Database->connected()) return false;
+    try {
+        Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+        tr.start();
+        Query insert(&tr, InsertEventSql());
+        const QString computer = ComputerName();
+        for (qsizetype i = 0; i < Texts.size(); ++i) {
+            if (Step) Step(i);
+            insert.setParam(QStringLiteral("DateTime"), Clock::now());
+            insert.setParam(QStringLiteral("EventCategoryID"), int(Category));
+            insert.setParam(QStringLiteral("EventString"), StoredText(Texts[i]));
+            insert.setParam(QStringLiteral("ComputerName"), computer);
+            insert.execute();
+        }
+        tr.commit();
+    } catch (...) {
+        plainError(QStringLiteral("Ошибка вставки в таблицу событий.\rКатегория события: ") + QString::number(Category)
+                   + QStringLiteral("\rСобытий: ") + QString::number(Texts.size()) + QStringLiteral("\r")
+                   + ExceptionMessage(std::current_exception()));
+        return false;
+    }
+    if (OnLog)
+        for (const QString& t : Texts) OnLog(Category, t);
+    return true;
 }
 
 bool TEventLog::ToLog(quint8 Category, const QString& Text)

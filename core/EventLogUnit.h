@@ -4,6 +4,7 @@
 // notice, question or fatal question. The journal is also the program's one way of asking
 // the operator a question: ToLog answers False exactly when the operator confirmed.
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
@@ -22,6 +23,11 @@ public:
     // 6 No, 7 Close, 8 Help, 9 Try again, 10 Continue.
     quint8 Error(const QString& Text, quint8 Buttons);
     quint8 Warning(const QString& Text, quint8 Buttons);
+
+    // Stores many events of a category that shows nothing (a load's statement log) in one
+    // transaction, not a commit each: thousands of them take a moment, not minutes of synced
+    // writes. Step(i) is called before the i-th. False when they could not be stored (said).
+    bool StoreAll(quint8 Category, const QStringList& Texts, const std::function<void(qsizetype)>& Step = {});
 
     // Fired by ToLog after everything else, with the text as stored (answer included).
     std::function<void(quint8 Category, const QString& Text)> OnLog;

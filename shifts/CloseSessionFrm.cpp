@@ -94,7 +94,7 @@ const char* const TankSelect = R"(
            st."ReceptVolume", st."PumpVolume", st."FactFuelVolume", st."Density", st."Temperature", st."Height",
            st."Mass", st."Water", st."InDuctVolume", st."OutDuctVolume", st."LossVolume", st."SurplusVolume",
            st."InDuctMass", st."OutDuctMass", st."PumpMass", st."ReceptMass", st."LossMass", st."SurplusMass",
-           st."StartMass", st."DominantAccountingType", t."IsCalibTable"
+           st."StartMass", st."DominantAccountingType", t."IsCalibTable", t."MaxHeight", t."MaxVolume"
       FROM "flSesTanks" st JOIN "dcTanks" t ON t."TankID" = st."TankID"
      WHERE st."SessionID" = :SessionID ORDER BY st."TankNum")";
 

@@ -171,6 +171,12 @@ bool Tdms::keyIsZero() const
     return ExchangeKey.size() != 16 || ExchangeKey.count('\0') == 16;
 }
 
+bool Tdms::staleBytes()
+{
+    if (!Connected()) return false;
+    return FClient->bytesAvailable() > 0 || FClient->waitForReadyRead(0);
+}
+
 void Tdms::log(const QString& Text, const char* Code)
 {
     if (QThread::currentThread() != QCoreApplication::instance()->thread() || !EventLog) return;
@@ -225,6 +231,7 @@ int Tdms::SendCommand(XmlDocument& Request, int& PacketID)
     PacketID = -1;
     Refused = false;
     Unsigned = false;
+    RejectReason.clear();
     int result = 1;
     try {
         XmlElement data = XmlDocument::ensureChild(Request.root(), QStringLiteral("Data"));
@@ -238,6 +245,12 @@ int Tdms::SendCommand(XmlDocument& Request, int& PacketID)
             return 0;
         }
 
+        // A connection holding bytes nobody asked for is out of step with its office: the
+        // request goes on a new one, with a new key.
+        if (staleBytes()) {
+            trace(QStringLiteral("Соединение с непрошенными данными закрыто"));
+            Disconnect();
+        }
         Busy = true;
         Dropped = false;
         auto finish = [&](int r) {
@@ -306,8 +319,14 @@ int Tdms::GetSessionKey(int NextCmd, int NextCmdClass, bool& NeedSign, QByteArra
 
 int Tdms::SendPacket(const QByteArray& Key, bool NeedSign, const XmlDocument& Request)
 {
+    FSentField.clear();
+    FSentPacketID.clear();
     try {
         if (!Connected()) throw LinkError(kNotConnected.toStdString());
+        if (staleBytes()) {
+            RejectReason = QStringLiteral("на соединении с офисом до запроса оказались данные, о которых не спрашивали");
+            throw LinkError((RejectReason + QStringLiteral(": запрос не отправлен")).toStdString());
+        }
         QByteArray field = Key.left(16);
         field.resize(16, '\0');
         if (NeedSign && !SignField(field)) {
@@ -318,6 +337,8 @@ int Tdms::SendPacket(const QByteArray& Key, bool NeedSign, const XmlDocument& Re
         }
         const QByteArray packed = Transform(office::Pack(field + Request.toBytes()));
         const QByteArray frame = office::Frame(packed);
+        FSentField = field;
+        FSentPacketID = XmlDocument::childText(Request.root(), QStringLiteral("RemitPacketID")).trimmed();
         if (FClient->write(frame) != frame.size()) throw LinkError(FClient->errorString().toStdString());
         QElapsedTimer t;
         t.start();
@@ -358,7 +379,9 @@ QByteArray Tdms::readFrame()
             continue;
         }
         // Read as it arrives: the length field decides nothing about how much is held at once.
-        reader.Feed(FClient->read(qMin<qint64>(FClient->bytesAvailable(), 1 << 20)));
+        // Nothing past the frame is taken: what follows stays on the connection, where the next
+        // request finds it and does not take it for its answer.
+        reader.Feed(FClient->read(qMin<qint64>(qMin(FClient->bytesAvailable(), reader.Wanted()), 1 << 20)));
         for (; traced < reader.Steps.size(); ++traced) trace(reader.Steps[traced]);
     }
     if (reader.state() == office::FrameReader::Broken) throw office::PacketError(reader.Error.toStdString());
@@ -369,6 +392,7 @@ int Tdms::ReadReply()
 {
     ReplyCmdClass = ReplyCmd = ReplyResult = -1;
     ReplyMessage.clear();
+    RejectReason.clear();
     FReply = XmlDocument();
     try {
         const QByteArray payload = readFrame();
@@ -379,6 +403,15 @@ int Tdms::ReadReply()
             throw office::PacketError("Ошибка расшифровки пакета");
         }
         office::Reply r = office::DecodeReply(plain);
+        QList<QByteArray> keys{ExchangeKey};
+        try {
+            bool sign = false;
+            keys << office::SessionKeyOf(r.Doc, sign);
+        } catch (const office::PacketError&) {
+            // a reply that carries no key
+        }
+        const QString mismatch = office::ReplyMismatch(r, FSentField, FSentPacketID, keys);
+        if (!mismatch.isEmpty()) throw office::PacketError(mismatch.toStdString());
         FReply = std::move(r.Doc);
         ReplyCmdClass = r.CmdClass;
         ReplyCmd = r.Cmd;
@@ -387,6 +420,7 @@ int Tdms::ReadReply()
         return 0;
     } catch (...) {
         const QString why = What(std::current_exception());
+        RejectReason = why;
         trace(why);
         if (Mode != 3) {
             const QString text = QStringLiteral("Не удалось получить ответ от сервера.") + why;

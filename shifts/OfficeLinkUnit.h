@@ -45,6 +45,9 @@ public:
     int ReplyResult = -1;
     QString LastError;
     QString ReplyMessage;
+    // Why the last reply was not taken (broken, or the answer to another request); empty when
+    // it was or none was read. LastError keeps the operator's text, this one the cause.
+    QString RejectReason;
     // Set by SendCommand when the office read the request itself and refused it (not the key
     // request, not a failed exchange): a done reply's class and command with a result above 0.
     bool Refused = false;
@@ -75,6 +78,9 @@ private:
     void trace(const QString& Text);
     QByteArray readFrame();
     bool keyIsZero() const;
+    // Whether bytes nobody asked for wait on the connection (a reply repeated or one that came
+    // late): they are no answer to the next request.
+    bool staleBytes();
 
     QTcpSocket* FClient = nullptr;
     QString FHost;
@@ -84,6 +90,9 @@ private:
     int FTag = 0;
     bool FNeedSign = false;
     lovir::XmlDocument FReply;
+    // What the request of the exchange was sent with: its reply must belong to it.
+    QByteArray FSentField;
+    QString FSentPacketID;
 };
 
 // The one entry the shift report (and anyone else) calls to hand a request to the office:

@@ -135,6 +135,14 @@ FrameReader::State FrameReader::Feed(const QByteArray& Bytes)
     return FState;
 }
 
+qint64 FrameReader::Wanted() const
+{
+    if (FState != NeedMore) return 0;
+    if (FLength < 0) return 5 - FHead.size();
+    if (Payload.size() < FLength) return FLength - Payload.size();
+    return 1;
+}
+
 bool IsDeferredPair(int CmdClass, int Cmd, int& Priority)
 {
     struct Row { int cls, cmd, prio; };
@@ -223,12 +231,32 @@ Reply DecodeReply(const QByteArray& Packed)
     const QByteArray plain = Unpack(Packed);
     if (plain.size() < 16) throw PacketError("Пакет короче сетевого ключа");
     Reply r;
+    r.Field = plain.left(16);
     r.Doc = ParseReply(plain.mid(16));
     r.CmdClass = ReadPacketInt(r.Doc, QStringLiteral("CmdClass"));
     r.Cmd = ReadPacketInt(r.Doc, QStringLiteral("Cmd"));
     r.Result = ReadPacketInt(r.Doc, QStringLiteral("Result"));
     r.Message = XmlDocument::childText(r.Doc.root(), QStringLiteral("Message"));
     return r;
+}
+
+QString ReplyMismatch(const Reply& Answer, const QByteArray& SentField, const QString& SentPacketID,
+                      const QList<QByteArray>& Keys)
+{
+    const XmlElement id = XmlDocument::child(Answer.Doc.root(), QStringLiteral("RemitPacketID"));
+    if (!id.isNull() && id.text().trimmed() != SentPacketID.trimmed()) {
+        QString named = id.text().trimmed();   // the office's text, held to a readable length
+        if (named.size() > 40) named = named.left(40) + QStringLiteral("…");
+        return SentPacketID.isEmpty()
+                   ? QStringLiteral("ответ офиса относится к пакету %1, а отправлен запрос без пакета").arg(named)
+                   : QStringLiteral("ответ офиса относится к пакету %1, а отправлен пакет %2").arg(named, SentPacketID);
+    }
+    const QByteArray field = Answer.Field.left(16);
+    if (field.count('\0') == field.size() || field == SentField.left(16)) return {};
+    for (const QByteArray& k : Keys)
+        if (k.size() >= 16 && field == k.left(16)) return {};
+    return QStringLiteral("ответ офиса пришел с сетевым ключом %1, а запрос отправлен с ключом %2")
+        .arg(GuidFromBytes(field), GuidFromBytes(SentField));
 }
 
 QString RefusalReason(const Reply& Answer)

@@ -49,6 +49,9 @@ public:
     // frame are left unread), Broken with Error set when the frame cannot be valid.
     State Feed(const QByteArray& Bytes);
     State state() const { return FState; }
+    // How many bytes the frame still takes at least, never more than it takes: a reader that
+    // reads no more than this leaves whatever follows the frame where it was.
+    qint64 Wanted() const;
     QByteArray Payload;
     QString Error;
     // What the reader has passed, for the link's trace: "STX", "Data", "ETX".
@@ -79,6 +82,7 @@ lovir::XmlDocument ParseReply(const QByteArray& Bytes);
 // A reply as the link reads it: the unpacked payload (the 16-byte field, then the document)
 // and the four values every reply carries.
 struct Reply {
+    QByteArray Field;   // the 16-byte field before the document
     lovir::XmlDocument Doc;
     int CmdClass = -1;
     int Cmd = -1;
@@ -88,6 +92,11 @@ struct Reply {
 };
 // Raises PacketError when the payload does not unpack or holds no readable reply.
 Reply DecodeReply(const QByteArray& Packed);
+// Why a reply is not the answer to the request sent with SentField and SentPacketID (the
+// request's "RemitPacketID", empty when it has none); empty when it is. A reply answers it when
+// its field is zero, the one sent or a session key (Keys), and it names no other packet.
+QString ReplyMismatch(const Reply& Answer, const QByteArray& SentField, const QString& SentPacketID,
+                      const QList<QByteArray>& Keys);
 
 // Why the office refused a request, in the words kept beside a packet set aside.
 QString RefusalReason(const Reply& Answer);

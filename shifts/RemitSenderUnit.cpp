@@ -107,7 +107,10 @@ TRemitRound TRemitSender::RunRound()
                 FLink->Disconnect();
                 return round;
             }
-            fail(round, QStringLiteral("Пакет %1 не доставлен: %2").arg(p.ID).arg(FLink->LastError));
+            // The office's own words or the link's; and why its reply was not taken, when it was not.
+            QString why = QStringLiteral("Пакет %1 не доставлен: %2").arg(p.ID).arg(FLink->LastError);
+            if (!FLink->RejectReason.isEmpty()) why += QStringLiteral("\rОтвет не принят: ") + FLink->RejectReason;
+            fail(round, why);
             FLink->Disconnect();
             return round;
         }

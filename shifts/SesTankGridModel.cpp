@@ -5,6 +5,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/ui/FieldEdit.h"
 
 #include <QFont>
 
@@ -182,21 +183,41 @@ const QVector<TCalibPoint>* TSesTankGridModel::Calib(int TankID)
     return &it.value();
 }
 
+lovir::FieldRange TSesTankGridModel::RangeOf(const QString& Field, const QVariant& MaxHeight, const QVariant& MaxVolume)
+{
+    QString caption;
+    for (const TColumn& d : ColumnDefs)
+        if (Field == QLatin1String(d.field)) caption = QString::fromUtf8(d.title).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const auto most = [](const QVariant& v, qint64 otherwise) {
+        const Currency c = v.isValid() && !v.isNull() ? CurrencyFromVariant(v) : Currency();
+        return c > Currency() ? c : Currency::fromInt(otherwise);
+    };
+    if (Field == QLatin1String("Height") || Field == QLatin1String("Water"))
+        return lovir::MakeFieldRange(caption, Currency(), most(MaxHeight, 99999), 0);
+    if (Field == QLatin1String("FactFuelVolume")) return lovir::MakeFieldRange(caption, Currency(), most(MaxVolume, 99999999), 2);
+    if (Field == QLatin1String("Temperature")) return lovir::MakeFieldRange(caption, Currency::fromInt(-50), Currency::fromInt(50), 1);
+    if (Field == QLatin1String("Density")) return lovir::MakeFieldRange(caption, Currency(), Currency::fromInt(1500), 2);
+    return lovir::MakeFieldRange(caption, Currency(), Currency::fromInt(99999999), 2);
+}
+
 bool TSesTankGridModel::SetField(int Row, const QString& Name, const QVariant& Value)
 {
     if (!FRows || Row < 0 || Row >= FRows->recordCount()) return false;
     QVariant v = Value;
     if (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) v = QVariant();
-    if (v.isValid() && (Name == QLatin1String("Height") || Name == QLatin1String("Water"))) {
-        bool ok = false;
-        const int i = v.toString().trimmed().toInt(&ok);
-        if (!ok) return false;
-        v = i;
-    } else if (v.isValid() && v.typeId() == QMetaType::QString) {
-        bool ok = false;
-        const Currency c = CurrencyFromVariant(v.toString().trimmed(), &ok);
-        if (!ok) return false;
-        v = QVariant::fromValue(c);
+    if (v.isValid()) {
+        // Refused as every number field refuses: said, and the cell keeps what it had.
+        const auto tank = [&](const QString& f) { return FRows->fieldIndex(f) >= 0 ? Field(Row, f) : QVariant(); };
+        const lovir::FieldRange range = RangeOf(Name, tank(QStringLiteral("MaxHeight")), tank(QStringLiteral("MaxVolume")));
+        Currency c;
+        QString error;
+        const QString text = v.typeId() == QMetaType::QString ? v.toString() : CurrencyFromVariant(v).toPlainString(4);
+        if (!lovir::ReadFieldValue(text, range, c, error)) {
+            lovir::ShowFieldError(error);
+            return false;
+        }
+        if (Name == QLatin1String("Height") || Name == QLatin1String("Water")) v = qRound(c.toDouble());
+        else v = QVariant::fromValue(c);
     }
     try {
         if (FRows->currentRow() != Row) FRows->moveTo(Row);

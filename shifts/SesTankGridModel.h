@@ -5,6 +5,7 @@
 // is posted in the data set's update transaction.
 #include "SesTankBalanceUnit.h"
 #include "core/CalibTableUnit.h"
+#include "platform/sys/FieldRange.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -36,6 +37,11 @@ public:
     // (reported, the row stays in edit).
     bool SetField(int Row, const QString& Field, const QVariant& Value);
     void Reload();
+
+    // What an editable field of a tank takes: levels and water up to the tank's height, the
+    // volume up to its capacity (a tank without them: any that a column holds), temperatures
+    // of fuel, densities the balance uses; never below 0 but the temperature.
+    static lovir::FieldRange RangeOf(const QString& Field, const QVariant& MaxHeight, const QVariant& MaxVolume);
 
     // A data set row as the balance reads it.
     TSesTankValues Values(int Row) const;

@@ -1,5 +1,7 @@
 #include "backoffice/Exchange/ImportDocFrm.h"
 
+#include "platform/ui/LongOperation.h"
+
 #include "ui_ImportDocFrm.h"
 
 #include "backoffice/Exchange/ExchangeDialog.h"
@@ -221,11 +223,21 @@ void TImportDocFrame::LoadBtnClick()
         }
         FUi->DocGrd->setUpdatesEnabled(false);
         TImportDocLoader::Result result = TImportDocLoader::Result::Failed;
-        try {
-            result = FLoader->Load(file, kind, checks, items);
-        } catch (...) {
-            FUi->DocGrd->setUpdatesEnabled(true);
-            throw;
+        {
+            // Thousands of rows take a while: the desk goes on serving its events meanwhile, and
+            // the operator can stop the load, which then leaves nothing behind.
+            lovir::LongOperation progress(this, QStringLiteral("Импорт документов"));
+            FLoader->OnProgress = [&progress](const QString& Stage, qint64 Done, qint64 Total) {
+                return progress.step(Stage, Done, Total);
+            };
+            try {
+                result = FLoader->Load(file, kind, checks, items);
+            } catch (...) {
+                FLoader->OnProgress = nullptr;
+                FUi->DocGrd->setUpdatesEnabled(true);
+                throw;
+            }
+            FLoader->OnProgress = nullptr;
         }
         if (FUi->DocGrd->rowCount() > 0) FUi->DocGrd->setCurrentCell(0, NameCol);
         FUi->DocGrd->setUpdatesEnabled(true);

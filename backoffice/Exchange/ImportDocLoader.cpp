@@ -152,13 +152,9 @@ QString TImportDocLoader::DateText(const QDateTime& Instant)
     return Instant.toString(QStringLiteral("dd.MM.yy hh:mm:ss"));
 }
 
-QString TImportDocLoader::RowPlace(const XmlElement& Row, const XmlElement& Section)
+QString TImportDocLoader::RowPlace(const XmlElement& Row, const XmlElement& Section, int Number)
 {
-    int number = 0;
-    for (XmlElement r = Section.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
-        ++number;
-        if (r == Row) break;
-    }
+    const int number = Number;
     const QString name = Section.tagName() == kRows ? Section.attribute(QStringLiteral("tableName")) : Section.tagName();
     QString place = QStringLiteral("раздел «%1», строка %2").arg(name).arg(number);
     const XmlElement ndoc = XmlDocument::child(Row, QStringLiteral("NDoc"));
@@ -171,7 +167,9 @@ QString TImportDocLoader::RowPlace(const XmlElement& Row, const XmlElement& Sect
 QList<TImportDocRecord> TImportDocLoader::ReadDocuments(const XmlElement& Section, QStringList* Unreadable)
 {
     QList<TImportDocRecord> list;
+    int number = 0;
     for (XmlElement row = Section.firstChildElement(); !row.isNull(); row = row.nextSiblingElement()) {
+        ++number;
         TImportDocRecord rec;
         const XmlElement ndoc = XmlDocument::child(row, QStringLiteral("NDoc"));
         rec.Name = QStringLiteral("   ") + ndoc.text();
@@ -180,7 +178,7 @@ QList<TImportDocRecord> TImportDocLoader::ReadDocuments(const XmlElement& Sectio
         if (!loaded.isEmpty()) rec.LoadDocDate = ReadDate(loaded);
         rec.Readable = !ndoc.isNull() && rec.DocDate.isValid() && (loaded.isEmpty() || rec.LoadDocDate.isValid());
         rec.Check = rec.Readable && loaded.isEmpty();
-        if (!rec.Readable && Unreadable) *Unreadable << RowPlace(row, Section);
+        if (!rec.Readable && Unreadable) *Unreadable << RowPlace(row, Section, number);
         list << rec;
     }
     return list;
@@ -222,6 +220,34 @@ bool TImportDocLoader::run(const QString& Sql, const QVariantList& Values, QVari
 void TImportDocLoader::rollback()
 {
     if (m_trn->inTransaction()) m_trn->rollback();
+}
+
+bool TImportDocLoader::progress(const QString& Stage, qint64 Done, qint64 Total)
+{
+    if (m_cancelled) return false;
+    if (OnProgress && !OnProgress(Stage, Done, Total)) m_cancelled = true;
+    return !m_cancelled;
+}
+
+std::pair<XmlElement, int> TImportDocLoader::objectByCode(const QString& RefTable, const QString& Code)
+{
+    if (!(m_indexed == ObjectsNode)) {
+        m_objects.clear();
+        m_indexed = ObjectsNode;
+    }
+    auto it = m_objects.find(RefTable);
+    if (it == m_objects.end()) {
+        QHash<QString, std::pair<XmlElement, int>> index;
+        const XmlElement section = ObjectsNode.isNull() ? XmlElement() : XmlDocument::child(ObjectsNode, RefTable);
+        int number = 0;
+        for (XmlElement o = section.firstChildElement(); !o.isNull(); o = o.nextSiblingElement()) {
+            ++number;
+            const XmlElement code = XmlDocument::child(o, kExtCode);
+            if (!code.isNull() && !index.contains(code.text())) index.insert(code.text(), {o, number});
+        }
+        it = m_objects.insert(RefTable, index);
+    }
+    return it->value(Code, {XmlElement(), 0});
 }
 
 bool TImportDocLoader::loadMetadata()
@@ -367,8 +393,9 @@ bool TImportDocLoader::checkRow(const XmlElement& Row, const XmlElement& Section
         return fail(QStringLiteral("Цена товара должна ссылаться на товар и категорию цен и нести одно значение"));
     if (!Deep) return true;
     for (XmlElement rows = Row.firstChildElement(kRows); !rows.isNull(); rows = rows.nextSiblingElement(kRows)) {
+        int number = 0;
         for (XmlElement r = rows.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
-            PlaceScope place(this, RowPlace(r, rows));
+            PlaceScope place(this, RowPlace(r, rows, ++number));
             RowShape inner;
             if (!checkRow(r, rows, !Shape.generator.isEmpty(), inner, true)) return false;
         }
@@ -378,8 +405,12 @@ bool TImportDocLoader::checkRow(const XmlElement& Row, const XmlElement& Section
 
 bool TImportDocLoader::CheckSection(const XmlElement& Section)
 {
+    const QString stage = QStringLiteral("Проверка раздела «%1»").arg(Section.tagName());
+    const int total = Section.childNodeCount();
+    int number = 0;
     for (XmlElement r = Section.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
-        PlaceScope place(this, RowPlace(r, Section));
+        if (!progress(stage, number, total)) return false;
+        PlaceScope place(this, RowPlace(r, Section, ++number));
         RowShape shape;
         if (!checkRow(r, Section, false, shape, true)) return false;
     }
@@ -409,7 +440,7 @@ bool TImportDocLoader::CheckObjects(const XmlElement& Objects)
                                 ImportValueText(linkText(obj, QStringLiteral("ItemID"))));
             } else if (m_columns.value(table).contains(kExtCode)) {
                 const XmlElement code = XmlDocument::child(obj, kExtCode);
-                PlaceScope place(this, RowPlace(obj, section));
+                PlaceScope place(this, RowPlace(obj, section, number));
                 if (code.isNull() || code.text().isEmpty()) return fail(QStringLiteral("У объекта нет внешнего кода (ExtCode)"));
                 key = code.text();
                 what = QStringLiteral("Два объекта с одним внешним кодом %1").arg(ImportValueText(key));
@@ -417,7 +448,7 @@ bool TImportDocLoader::CheckObjects(const XmlElement& Objects)
                 continue;
             }
             if (seen.contains(key)) {
-                PlaceScope place(this, RowPlace(obj, section) + QStringLiteral(" (и строка %1)").arg(seen.value(key)));
+                PlaceScope place(this, RowPlace(obj, section, number) + QStringLiteral(" (и строка %1)").arg(seen.value(key)));
                 return fail(what);
             }
             seen.insert(key, number);
@@ -441,14 +472,9 @@ bool TImportDocLoader::resolveObject(const QString& RefTable, const QString& Ref
     if (!Key.isEmpty()) return true;
     const XmlElement section = ObjectsNode.isNull() ? XmlElement() : XmlDocument::child(ObjectsNode, RefTable);
     if (section.isNull()) return fail(QStringLiteral("Нет секции объектов необходимого типа ") + RefTable);
-    XmlElement obj;
-    for (XmlElement o = section.firstChildElement(); !o.isNull(); o = o.nextSiblingElement()) {
-        const XmlElement code = XmlDocument::child(o, kExtCode);
-        if (!code.isNull() && code.text() == Code) {
-            obj = o;
-            break;
-        }
-    }
+    const std::pair<XmlElement, int> found = objectByCode(RefTable, Code);
+    const XmlElement obj = found.first;
+    const int objNumber = found.second;
     if (obj.isNull()) return fail(RefTable + QStringLiteral(" - Нет объекта с заданным внешним кодом ") + Code);
     const QString guard = RefTable + QLatin1Char('\n') + Code;
     if (m_loading.contains(guard))
@@ -456,7 +482,7 @@ bool TImportDocLoader::resolveObject(const QString& RefTable, const QString& Ref
     m_loading << guard;
     QString scratch;
     const bool loaded = [&] {
-        PlaceScope place(this, RowPlace(obj, section));
+        PlaceScope place(this, RowPlace(obj, section, objNumber));
         return LoadRow(obj, section, scratch, QString());
     }();
     m_loading.remove(guard);
@@ -539,8 +565,9 @@ bool TImportDocLoader::LoadRow(const XmlElement& Row, const XmlElement& Section,
     if (!run(sql, params)) return false;
     LoadLog << QStringLiteral("Загрузка документа: ") + sql + QStringLiteral("\rЗначения: ") + valuesText(params);
     for (XmlElement rows = Row.firstChildElement(kRows); !rows.isNull(); rows = rows.nextSiblingElement(kRows)) {
+        int number = 0;
         for (XmlElement r = rows.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
-            PlaceScope place(this, RowPlace(r, rows));
+            PlaceScope place(this, RowPlace(r, rows, ++number));
             QString scratch;
             if (!LoadRow(r, rows, scratch, shape.generator.isEmpty() ? QString() : Key)) return false;
         }
@@ -592,31 +619,46 @@ bool TImportDocLoader::LoadItems(const XmlElement& Content)
     const XmlElement units = XmlDocument::child(ObjectsNode, QStringLiteral("dcItemUnits"));
     for (const auto& [element, name] : {std::pair{items, "dcItems"}, {prices, "dcItemPrices"}, {units, "dcItemUnits"}})
         if (element.isNull()) return fail(QStringLiteral("Нет секции объектов необходимого типа ") + QLatin1String(name));
+    // The prices and units of each goods, in the file's order, found once and not by a walk
+    // over all of them for every goods.
+    using Rows = QVector<std::pair<XmlElement, int>>;
+    auto byItem = [](const XmlElement& section) {
+        QHash<QString, Rows> index;
+        int number = 0;
+        for (XmlElement r = section.firstChildElement(); !r.isNull(); r = r.nextSiblingElement())
+            index[linkText(r, QStringLiteral("ItemID"))].push_back({r, ++number});
+        return index;
+    };
+    const QHash<QString, Rows> pricesOf = byItem(prices), unitsOf = byItem(units);
+    const QString stage = QStringLiteral("Загрузка товаров");
+    const int total = items.childNodeCount();
+    int number = 0;
     for (XmlElement item = items.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
+        if (!progress(stage, number, total)) return false;
+        ++number;
         const QString code = XmlDocument::childText(item, kExtCode);
         QString key;
         if (!lookup(QStringLiteral("dcItems"), QStringLiteral("ItemID"), code, key)) return false;
         if (!key.isEmpty()) continue;   // the import never changes goods the station has
-        PlaceScope place(this, RowPlace(item, items));
+        PlaceScope place(this, RowPlace(item, items, number));
         auto refused = [&] {
             return fail(QStringLiteral("Товар с внешним кодом %1 не загружен, загрузка остановлена").arg(ImportValueText(code)));
         };
-        for (XmlElement p = prices.firstChildElement(); !p.isNull(); p = p.nextSiblingElement()) {
-            if (linkText(p, QStringLiteral("ItemID")) != code) continue;
+        for (const auto& [p, priceNumber] : pricesOf.value(code)) {
             QVariant category;
             if (!run(QStringLiteral("select \"PriceID\" from \"dcPrices\" where (\"ExtCode\" = ?) and (\"BasePriceID\" = 0)"),
                      {linkText(p, QStringLiteral("PriceID"))}, &category))
                 return refused();
             if (!category.isValid()) continue;
             QString scratch;
-            PlaceScope inner(this, RowPlace(p, prices));
+            PlaceScope inner(this, RowPlace(p, prices, priceNumber));
             if (!LoadRow(p, prices, scratch, QString())) return refused();
         }
         const QString baseUnit = linkText(item, QStringLiteral("UnitID"));
-        for (XmlElement u = units.firstChildElement(); !u.isNull(); u = u.nextSiblingElement()) {
-            if (linkText(u, QStringLiteral("ItemID")) != code || linkText(u, QStringLiteral("UnitID")) == baseUnit) continue;
+        for (const auto& [u, unitNumber] : unitsOf.value(code)) {
+            if (linkText(u, QStringLiteral("UnitID")) == baseUnit) continue;
             QString scratch;
-            PlaceScope inner(this, RowPlace(u, units));
+            PlaceScope inner(this, RowPlace(u, units, unitNumber));
             if (!LoadRow(u, units, scratch, QString())) return refused();
         }
     }
@@ -628,6 +670,7 @@ TImportDocLoader::Result TImportDocLoader::Load(const QString& FilePath, const Q
 {
     m_place.clear();
     m_lastError.clear();
+    m_cancelled = false;
     try {
         XmlDocument doc;
         doc.loadFile(FilePath, true);
@@ -652,9 +695,12 @@ TImportDocLoader::Result TImportDocLoader::Load(const QString& FilePath, const Q
         if (Kind.isEmpty()) return Result::ItemsOnly;
         bool loaded = false;
         int index = 0;
+        const QString stage = QStringLiteral("Загрузка документов");
+        const int total = section.childNodeCount();
         for (XmlElement row = section.firstChildElement(); !row.isNull(); row = row.nextSiblingElement(), ++index) {
+            if (!progress(stage, index, total)) throw ReportedFailure();
             if (!Checks.value(index, false)) continue;
-            m_place = QStringList{RowPlace(row, section)};
+            m_place = QStringList{RowPlace(row, section, index + 1)};
             if (!XmlDocument::childText(row, kLoadDocDate).isEmpty()
                 && toLoaderLog(93, QStringLiteral("Подтвердите повторную загрузку документа \"")
                                  + XmlDocument::childText(row, QStringLiteral("NDoc")) + QStringLiteral("\"!"))) {
@@ -680,7 +726,13 @@ TImportDocLoader::Result TImportDocLoader::Load(const QString& FilePath, const Q
         if (m_trn->inTransaction()) m_trn->commit();
         if (OnCommitted) OnCommitted();
         const bool moved = marked.commit();
-        for (const QString& line : std::as_const(LoadLog)) toLoaderLog(114, line);
+        // Journaled in one transaction: a commit each made thousands of rows a minute's freeze.
+        // Past the commit there is nothing left to stop, so a cancel is no longer heard.
+        const QString journalStage = QStringLiteral("Запись журнала загрузки");
+        if (EventLog)
+            EventLog->StoreAll(114, LoadLog, [&](qsizetype i) {
+                if (OnProgress) OnProgress(journalStage, i, LoadLog.size());
+            });
         LoadLog.clear();
         if (!moved) {
             toLoaderLog(94, QStringLiteral("Документы загружены, но файл импорта не отмечен датой загрузки:\r") + FilePath
@@ -693,6 +745,10 @@ TImportDocLoader::Result TImportDocLoader::Load(const QString& FilePath, const Q
         LoadLog.clear();
         m_place.clear();
         rollback();
+        if (m_cancelled) {
+            toLoaderLog(90, QStringLiteral("Загрузка прервана пользователем"));
+            return Result::Cancelled;
+        }
         toLoaderLog(94, QStringLiteral("Ошибка импорта документов!\r") + QString::fromUtf8(e.what()));
     } catch (...) {
         LoadLog.clear();

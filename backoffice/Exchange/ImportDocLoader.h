@@ -47,6 +47,9 @@ public:
     std::function<void(const QString& Sql, const QVariantList& Values)> OnStatement;
     // Called after the commit, before the marked file takes the original's place (tests).
     std::function<void()> OnCommitted;
+    // Called as the rows are checked and loaded, with the rows passed and the rows of the pass;
+    // false stops the load: nothing it wrote stays (Result::Cancelled).
+    std::function<bool(const QString& Stage, qint64 Done, qint64 Total)> OnProgress;
 
     Transaction* Trn() const { return m_trn.get(); }
 
@@ -65,7 +68,7 @@ public:
     // The goods of the file (content element) that the database does not have yet.
     bool LoadItems(const lovir::XmlElement& Content);
 
-    enum class Result { Loaded, NothingLoaded, ItemsOnly, Declined, Failed, NotMarked };
+    enum class Result { Loaded, NothingLoaded, ItemsOnly, Declined, Failed, NotMarked, Cancelled };
     // One press of "Загрузить": the goods first (committed on their own) when Items, then the
     // rows of section Kind whose entry of Checks is true, posted, in one transaction; the file
     // gets a "LoadDocDate" on every loaded row. Reports through the event journal.
@@ -84,8 +87,8 @@ public:
     // The documents of a section, one record per row; Unreadable receives the places of the
     // rows that could not be read.
     static QList<TImportDocRecord> ReadDocuments(const lovir::XmlElement& Section, QStringList* Unreadable = nullptr);
-    // Where a row stands: its section, number in the section, document number or code.
-    static QString RowPlace(const lovir::XmlElement& Row, const lovir::XmlElement& Section);
+    // Where a row stands: its section, its Number in the section (from 1), document number or code.
+    static QString RowPlace(const lovir::XmlElement& Row, const lovir::XmlElement& Section, int Number);
 
     // The tables an import may write, and the generators it may draw from.
     static const QSet<QString>& AllowedTables();
@@ -114,6 +117,11 @@ private:
     bool run(const QString& Sql, const QVariantList& Values, QVariant* First = nullptr);
     QVariant runOrThrow(const QString& Sql, const QVariantList& Values);
     void rollback();
+    // False when OnProgress asks to stop (the load then ends as cancelled).
+    bool progress(const QString& Stage, qint64 Done, qint64 Total);
+    // An object row of ObjectsNode's section RefTable by its external code (the first such row)
+    // and its number there; a null element when there is none. Indexed once per section.
+    std::pair<lovir::XmlElement, int> objectByCode(const QString& RefTable, const QString& Code);
 
     Database* m_db;
     std::unique_ptr<Transaction> m_trn;
@@ -123,6 +131,9 @@ private:
     QHash<QString, QPair<QString, QString>> m_links;             // "table\ncolumn" -> table, key column
     QStringList m_place;
     QSet<QString> m_loading;                                     // objects being loaded: "table\ncode"
+    lovir::XmlElement m_indexed;                                 // the ObjectsNode m_objects indexes
+    QHash<QString, QHash<QString, std::pair<lovir::XmlElement, int>>> m_objects;   // table -> code -> row, number
+    bool m_cancelled = false;
     QString m_lastError;
 };
 

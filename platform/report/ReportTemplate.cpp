@@ -2,12 +2,75 @@
 
 #include "ReportError.h"
 #include "platform/sys/Win1251.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
 
 namespace lovir::report {
+
+namespace {
+
+// The text of a statement with its comments and quoted texts and names blanked out, upper-cased:
+// what is left are its words.
+QString StatementWords(const QString& sql)
+{
+    QString out;
+    out.reserve(sql.size());
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            qsizetype j = i + 1;
+            for (; j < sql.size(); ++j) {
+                if (sql.at(j) != c) continue;
+                if (j + 1 < sql.size() && sql.at(j + 1) == c) { ++j; continue; }
+                break;
+            }
+            out += QLatin1Char(' ');
+            i = j;
+        } else if (c == QLatin1Char('-') && i + 1 < sql.size() && sql.at(i + 1) == QLatin1Char('-')) {
+            while (i < sql.size() && sql.at(i) != QLatin1Char('\n')) ++i;
+            out += QLatin1Char(' ');
+        } else if (c == QLatin1Char('/') && i + 1 < sql.size() && sql.at(i + 1) == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? sql.size() : end + 1;
+            out += QLatin1Char(' ');
+        } else {
+            out += c.toUpper();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString WritingQueryReason(const QString& sql)
+{
+    const QString words = StatementWords(sql);
+    static const QRegularExpression first(QStringLiteral("^\\s*(SELECT|WITH)\\b"));
+    if (!first.match(words).hasMatch()) return QStringLiteral("не начинается с SELECT");
+    static const QRegularExpression next(QStringLiteral("\\bNEXT\\s+VALUE\\s+FOR\\b"));
+    if (next.match(words).hasMatch()) return QStringLiteral("берет значение генератора (NEXT VALUE FOR)");
+    static const QRegularExpression block(QStringLiteral("\\bEXECUTE\\s+(BLOCK|PROCEDURE|STATEMENT)\\b"));
+    if (block.match(words).hasMatch()) return QStringLiteral("выполняет блок или процедуру (EXECUTE)");
+    // GEN_ID(name, 0) reads a generator; any other step draws from it, even in a read-only
+    // transaction.
+    static const QRegularExpression gen(QStringLiteral("\\bGEN_ID\\s*\\("));
+    for (auto it = gen.globalMatch(words); it.hasNext();) {
+        const auto m = it.next();
+        int depth = 1;
+        qsizetype comma = -1, i = m.capturedEnd();
+        for (; i < words.size() && depth > 0; ++i) {
+            if (words.at(i) == QLatin1Char('(')) ++depth;
+            else if (words.at(i) == QLatin1Char(')')) --depth;
+            else if (words.at(i) == QLatin1Char(',') && depth == 1) comma = i;
+        }
+        const QString step = comma < 0 ? QString() : words.mid(comma + 1, i - 1 - comma - 1).trimmed();
+        if (step != QLatin1String("0")) return QStringLiteral("берет значение генератора (GEN_ID)");
+    }
+    return {};
+}
 
 namespace {
 
@@ -331,6 +394,13 @@ public:
             text = FromWin1251(bytes);
         else
             text = QString::fromUtf8(bytes);
+        // The DOM has no limits of its own: a template nested or repeated without end is refused
+        // as every XML file of the program is, before the DOM holds any of it.
+        try {
+            CheckXmlLimits(text);
+        } catch (const XmlLimitError& e) {
+            throw ReportError::at(m_file, 0, 0, e.reason);
+        }
         QDomDocument doc;
         QString err;
         int errLine = 0, errColumn = 0;
@@ -368,6 +438,8 @@ public:
                     else fail(qc, QStringLiteral("в <query> допустимы <sql> и <param>, а не <%1>").arg(qc.tagName()));
                 }
                 if (q.sql.isEmpty()) fail(c, QStringLiteral("у запроса «%1» нет текста <sql>").arg(q.name));
+                if (const QString why = WritingQueryReason(q.sql); !why.isEmpty())
+                    fail(c, QStringLiteral("запрос «%1» %2: запрос отчета только читает базу").arg(q.name, why));
                 t.queries.push_back(std::move(q));
             } else if (tag == QLatin1String("page")) {
                 t.pages.push_back(page(c));

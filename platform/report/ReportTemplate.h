@@ -110,4 +110,9 @@ public:
     void forEachExpression(const std::function<void(Expression&, int line)>& f) const;
 };
 
+// Why a template's query would do more than read: it is no SELECT, or it draws from a
+// generator (GEN_ID with a step other than 0, NEXT VALUE FOR) or runs a block or procedure,
+// which a read-only transaction does not stop. Empty for a query that only reads.
+QString WritingQueryReason(const QString& sql);
+
 } // namespace lovir::report

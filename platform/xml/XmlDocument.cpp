@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QXmlStreamReader>
@@ -29,6 +30,9 @@ struct XmlNode {
     std::vector<std::pair<QString, QString>> attributes;   // in the order set
     std::vector<std::shared_ptr<XmlNode>> children;
     std::weak_ptr<XmlNode> parent;
+    // Where the node stood in its parent's list when last seen there: a walk over siblings
+    // finds its place at once instead of searching the list from its start.
+    size_t index = 0;
 
     XmlNode() = default;
     XmlNode(const XmlNode&) = delete;
@@ -139,6 +143,7 @@ NodePtr newNode(XmlNode::Kind kind, const QString& nameOrValue, const NodePtr& p
     else n->value = nameOrValue;
     if (parent) {
         n->parent = parent;
+        n->index = parent->children.size();
         parent->children.push_back(n);
     }
     return n;
@@ -314,6 +319,58 @@ private:
     }
 };
 
+QString Grouped(qint64 n)
+{
+    QString s = QString::number(n);
+    for (qsizetype at = s.size() - 3; at > 0; at -= 3) s.insert(at, QChar(0x00A0));
+    return s;
+}
+
+// The reader's limits over one document: depth, elements and an estimate of the tree's memory
+// (a node, its place in its parent's list, its texts in UTF-16).
+class TreeBudget {
+public:
+    static constexpr qint64 NodeCost = qint64(sizeof(XmlNode)) + 16 + 2 * qint64(sizeof(NodePtr));
+    static constexpr qint64 AttributeCost = 2 * qint64(sizeof(QString)) + 16;
+
+    // A start tag at depth (the number of elements open around it); Bytes its estimate.
+    void element(const QXmlStreamReader& r, size_t depth, qint64 bytes)
+    {
+        if (depth >= size_t(XmlMaxDepth))
+            refuse<XmlTooDeepError>(r, QStringLiteral("вложенность элементов глубже %1 уровней").arg(XmlMaxDepth));
+        if (++m_elements > XmlMaxElements)
+            refuse<XmlTooLargeError>(r, QStringLiteral("в документе больше %1 элементов").arg(Grouped(XmlMaxElements)));
+        add(r, bytes);
+    }
+
+    void add(const QXmlStreamReader& r, qint64 bytes)
+    {
+        m_bytes += bytes;
+        if (m_bytes > XmlMaxTreeBytes)
+            refuse<XmlTooLargeError>(r, QStringLiteral("документ занимает в памяти больше %1 МБ").arg(XmlMaxTreeBytes >> 20));
+    }
+
+    // The estimate of a start tag's element with its attributes; Name counted when it is new.
+    static qint64 startCost(const QXmlStreamReader& r, qint64 nameChars)
+    {
+        qint64 bytes = NodeCost + 2 * nameChars;
+        for (const QXmlStreamAttribute& a : r.attributes())
+            bytes += AttributeCost + 2 * (a.qualifiedName().size() + a.value().size());
+        return bytes;
+    }
+
+private:
+    template <typename E>
+    [[noreturn]] static void refuse(const QXmlStreamReader& r, const QString& what)
+    {
+        const QString reason = QStringLiteral("%1 (строка %2, позиция %3)").arg(what).arg(r.lineNumber()).arg(r.columnNumber());
+        throw E(QStringLiteral("Ошибка разбора XML: ") + reason, reason);
+    }
+
+    qint64 m_elements = 0;
+    qint64 m_bytes = 0;
+};
+
 NodePtr parse(const QString& text)
 {
     QXmlStreamReader r(text);
@@ -321,17 +378,18 @@ NodePtr parse(const QString& text)
     NodePtr root;
     std::vector<NodePtr> open;
     std::vector<qint64> startEnds;   // where each open start tag ended
+    TreeBudget budget;
+    QSet<QString> names;   // one copy of each element name, shared by its elements
     while (!r.atEnd()) {
         switch (r.readNext()) {
         case QXmlStreamReader::StartElement: {
-            if (open.size() >= size_t(XmlMaxDepth)) {
-                const QString reason = QStringLiteral("вложенность элементов глубже %1 уровней (строка %2, позиция %3)")
-                                           .arg(XmlMaxDepth)
-                                           .arg(r.lineNumber())
-                                           .arg(r.columnNumber());
-                throw XmlTooDeepError(QStringLiteral("Ошибка разбора XML: ") + reason, reason);
-            }
-            NodePtr e = newNode(XmlNode::Element, r.qualifiedName().toString(), open.empty() ? nullptr : open.back());
+            QString name = r.qualifiedName().toString();
+            const auto known = names.constFind(name);
+            const bool isNew = known == names.cend();
+            if (isNew) names.insert(name);
+            else name = *known;
+            budget.element(r, open.size(), TreeBudget::startCost(r, isNew ? name.size() : 0));
+            NodePtr e = newNode(XmlNode::Element, name, open.empty() ? nullptr : open.back());
             for (const QXmlStreamAttribute& a : r.attributes()) e->attributes.emplace_back(a.qualifiedName().toString(), a.value().toString());
             if (open.empty()) root = e;
             open.push_back(e);
@@ -343,10 +401,12 @@ NodePtr parse(const QString& text)
             // Blank text beside child elements is their indentation; in an element of text
             // alone it is the value.
             const bool hasElements = std::any_of(e.children.begin(), e.children.end(), [](const NodePtr& c) { return !c->isTextual(); });
-            if (hasElements)
+            if (hasElements) {
                 e.children.erase(std::remove_if(e.children.begin(), e.children.end(),
                                                 [](const NodePtr& c) { return c->kind == XmlNode::Text && c->value.trimmed().isEmpty(); }),
                                  e.children.end());
+                for (size_t i = 0; i < e.children.size(); ++i) e.children[i]->index = i;
+            }
             // "<a></a>" stays so when written again; "<a/>" ends where its start tag does
             if (e.children.empty() && r.characterOffset() != startEnds.back()) newNode(XmlNode::Text, QString(), open.back());
             open.pop_back();
@@ -356,7 +416,9 @@ NodePtr parse(const QString& text)
         case QXmlStreamReader::Characters: {
             if (open.empty()) break;
             XmlNode& parent = *open.back();
-            if (!r.isCDATA() && !parent.children.empty() && parent.children.back()->kind == XmlNode::Text)
+            const bool appended = !r.isCDATA() && !parent.children.empty() && parent.children.back()->kind == XmlNode::Text;
+            budget.add(r, (appended ? 0 : TreeBudget::NodeCost) + 2 * r.text().size());
+            if (appended)
                 parent.children.back()->value += r.text();
             else
                 newNode(r.isCDATA() ? XmlNode::CData : XmlNode::Text, r.text().toString(), open.back());
@@ -376,6 +438,29 @@ NodePtr parse(const QString& text)
     return root;
 }
 } // namespace
+
+void CheckXmlLimits(const QString& text)
+{
+    QXmlStreamReader r(text);
+    r.setNamespaceProcessing(false);
+    TreeBudget budget;
+    size_t depth = 0;
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::StartElement:
+            budget.element(r, depth++, TreeBudget::startCost(r, r.qualifiedName().size()));
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth > 0) --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            budget.add(r, TreeBudget::NodeCost + 2 * r.text().size());
+            break;
+        default:
+            break;
+        }
+    }
+}
 
 QString XmlElement::tagName() const
 {
@@ -437,10 +522,15 @@ XmlElement XmlElement::nextSiblingElement(const QString& name) const
     const NodePtr parent = m_node->parent.lock();
     if (!parent) return {};
     const auto& list = parent->children;
-    auto it = std::find(list.begin(), list.end(), m_node);
-    if (it == list.end()) return {};
-    for (++it; it != list.end(); ++it)
-        if (matches(*it, name)) return XmlElement(*it);
+    size_t i = m_node->index;
+    if (i >= list.size() || list[i] != m_node) {
+        const auto it = std::find(list.begin(), list.end(), m_node);
+        if (it == list.end()) return {};
+        i = size_t(it - list.begin());
+        m_node->index = i;
+    }
+    for (++i; i < list.size(); ++i)
+        if (matches(list[i], name)) return XmlElement(list[i]);
     return {};
 }
 
@@ -542,10 +632,11 @@ void XmlDocument::loadFile(const QString& path, bool strictEncoding)
         throw XmlError(QStringLiteral("Не удалось открыть файл %1").arg(f.fileName()).toStdString());
     try {
         loadBytes(f.readAll(), strictEncoding);
-    } catch (const XmlTooDeepError& e) {
-        throw XmlTooDeepError(QStringLiteral("Файл «%1» не прочитан: %2")
-                                  .arg(QDir::toNativeSeparators(QFileInfo(f.fileName()).absoluteFilePath()), e.reason),
-                              e.reason);
+    } catch (const XmlLimitError& e) {
+        const QString text = QStringLiteral("Файл «%1» не прочитан: %2")
+                                 .arg(QDir::toNativeSeparators(QFileInfo(f.fileName()).absoluteFilePath()), e.reason);
+        if (dynamic_cast<const XmlTooDeepError*>(&e)) throw XmlTooDeepError(text, e.reason);
+        throw XmlTooLargeError(text, e.reason);
     }
 }
 
@@ -610,7 +701,7 @@ OwnFileRead LoadOwnXmlFile(XmlDocument& doc, const QString& path, const QString&
         doc.loadFile(real);
         if (doc.root().tagName() != rootName)
             why = QStringLiteral("в нём нет списка <%1>").arg(rootName);
-    } catch (const XmlTooDeepError& e) {
+    } catch (const XmlLimitError& e) {
         why = e.reason;   // the notice names the file itself
     } catch (const std::exception& e) {
         why = QString::fromStdString(e.what());

@@ -20,6 +20,12 @@ struct XmlNode;
 // Elements nested deeper than this are refused on reading: no file of the program comes near
 // it, and a file nested without end would otherwise cost a frame of every walk a level.
 inline constexpr int XmlMaxDepth = 256;
+// The most elements, and the most memory the tree of one read document may take (an estimate
+// of its nodes and texts), refused on reading as depth is: a few kilobytes packed or a file of
+// empty elements would otherwise cost gigabytes and minutes. The largest file of the program
+// (a goods catalogue of tens of thousands of rows) stays far below both.
+inline constexpr qint64 XmlMaxElements = 1000000;
+inline constexpr qint64 XmlMaxTreeBytes = 256ll * 1024 * 1024;
 
 // A handle to an element of a document (copies refer to the same element); a null handle
 // answers every question with nothing.
@@ -67,7 +73,8 @@ public:
     static XmlDocument create(const QString& rootName, const QString& encoding = QStringLiteral("windows-1251"));
 
     // Each raises XmlError on text that is not well-formed XML, XmlTooDeepError (naming the
-    // file, for loadFile) on elements nested deeper than XmlMaxDepth. With strictEncoding, bytes
+    // file, for loadFile) on elements nested deeper than XmlMaxDepth, XmlTooLargeError (so) on
+    // more than XmlMaxElements elements or XmlMaxTreeBytes of tree. With strictEncoding, bytes
     // the declared encoding does not define raise XmlError naming their line, instead of
     // being read as a replacement character (files from outside that are written back).
     void loadXml(const QString& text);
@@ -108,9 +115,23 @@ struct XmlError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct XmlTooDeepError : XmlError {
-    XmlTooDeepError(const QString& text, const QString& reason) : XmlError(text.toStdString()), reason(reason) {}
+// A document refused by the reader's limits, not by its markup.
+struct XmlLimitError : XmlError {
+    XmlLimitError(const QString& text, const QString& reason) : XmlError(text.toStdString()), reason(reason) {}
     QString reason;   // the text without the file's name
 };
+
+struct XmlTooDeepError : XmlLimitError {
+    using XmlLimitError::XmlLimitError;
+};
+
+struct XmlTooLargeError : XmlLimitError {
+    using XmlLimitError::XmlLimitError;
+};
+
+// Holds text read by another XML reader (a report template read into a DOM) to the same
+// limits, without building anything; raises as loadXml does. Markup errors are left to that
+// reader.
+void CheckXmlLimits(const QString& text);
 
 } // namespace lovir

@@ -8,7 +8,13 @@
 #include "platform/sys/Paths.h"
 #include "tests/support/Drive.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QTreeWidgetItem>
 #include <QPushButton>
 
@@ -295,6 +301,120 @@ TEST_F(Import, RefusedFilesNameThePlaceAndChangeNothing)
                                  .arg(QDir(importDir).filePath("nested-deep.xml"))))
         << all.toStdString();
     EXPECT_EQ(Counts(), before);
+}
+
+// A generated file of that many bill rows, the last one with a column no table has.
+QByteArray ManyRows(int rows)
+{
+    QByteArray b = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<content>\r\n <documents>\r\n"
+                   "  <trInBillH generatorName=\"trGenInBillHID\" keyField=\"InBillHID\">\r\n";
+    for (int i = 1; i <= rows; ++i) {
+        b += "   <row><NDoc>" + QByteArray::number(i) + "</NDoc><DateDoc>01.12.26</DateDoc><WithinNDS>1</WithinNDS>"
+             "<Rem>row</Rem>" + (i == rows ? QByteArray("<NoSuchColumn>1</NoSuchColumn>") : QByteArray()) + "</row>\r\n";
+    }
+    return b + "  </trInBillH>\r\n </documents>\r\n</content>\r\n";
+}
+
+TEST_F(Import, TwentyThousandRowsAreCheckedInLinearTimeAndACancelWritesNothing)
+{
+    // Every row is checked before any statement: the refusal of the last row comes within a
+    // small factor of reading the file, not after a walk from the first row for each row.
+    const int rows = 20000;
+    PutFile("many.xml", ManyRows(rows));
+    const QString path = importDir + "many.xml";
+    QElapsedTimer t;
+    t.start();
+    {
+        lovir::XmlDocument doc;
+        doc.loadFile(path, true);
+    }
+    const qint64 parsed = t.restart();
+    QList<bool> all;
+    for (int i = 0; i < rows; ++i) all << true;
+    const auto before = Counts();
+    qint64 lastDone = -1, total = 0;
+    frame->Loader()->OnProgress = [&](const QString&, qint64 done, qint64 of) {
+        lastDone = done;
+        total = of;
+        return true;
+    };
+    EXPECT_EQ(frame->Loader()->Load(path, "trInBillH", all, false), TImportDocLoader::Result::Failed);
+    const qint64 checked = t.elapsed();
+    EXPECT_LT(checked, 5 * parsed + 2000) << "read " << parsed << " ms, read and checked " << checked << " ms";
+    EXPECT_EQ(total, rows);
+    EXPECT_EQ(lastDone, rows - 1);
+    const QString all1 = AllBoxes();
+    EXPECT_TRUE(all1.contains("«NoSuchColumn»")) << all1.toStdString();
+    EXPECT_TRUE(all1.contains(QStringLiteral("раздел «trInBillH», строка %1, документ № «%1»").arg(rows))) << all1.toStdString();
+    EXPECT_EQ(Counts(), before);
+
+    // Stopped halfway through the check, nothing is written and the load says it was stopped.
+    PutFile("many.xml", ManyRows(rows).replace("<NoSuchColumn>1</NoSuchColumn>", ""));
+    const QByteArray bytes = ReadFile("many.xml");
+    boxes.clear();
+    frame->Loader()->OnProgress = [&](const QString& stage, qint64 done, qint64) {
+        return !(stage.startsWith(QStringLiteral("Проверка")) && done == rows / 2);
+    };
+    EXPECT_EQ(frame->Loader()->Load(path, "trInBillH", all, false), TImportDocLoader::Result::Cancelled);
+    EXPECT_TRUE(boxes.last().contains("Загрузка прервана пользователем")) << AllBoxes().toStdString();
+    EXPECT_EQ(Counts(), before);
+    EXPECT_EQ(ReadFile("many.xml"), bytes);
+}
+
+TEST_F(Import, ALongLoadShowsItsProgressServesTheEventsAndEscStopsItLeavingNothing)
+{
+    // Two thousand bills of the sample file: the load takes a while, a progress window comes
+    // up over the import window, a timer of the desk keeps ticking meanwhile, and Esc in the
+    // progress window stops the load with nothing written and the file as it was.
+    QByteArray bytes = DataFile("bills.xml");
+    const int open = bytes.indexOf("   <row>", bytes.indexOf("<trInBillH"));
+    const int close = bytes.indexOf("\r\n   </row>\r\n", open) + int(strlen("\r\n   </row>\r\n"));
+    const QByteArray row = bytes.mid(open, close - open);
+    ASSERT_TRUE(row.contains("<NDoc>101</NDoc>"));
+    QByteArray rows;
+    for (int i = 0; i < 2000; ++i) rows += QByteArray(row).replace("<NDoc>101</NDoc>", "<NDoc>" + QByteArray::number(1000 + i) + "</NDoc>");
+    bytes.replace(open, close - open, rows);
+    PutFile("long.xml", bytes);
+    Choose(*frame, "long", "trInBillH");
+    ASSERT_EQ(frame->ui()->DocGrd->rowCount(), 2000);
+    const auto before = Counts();
+    boxes.clear();
+
+    // The desk's clock ticks on while the progress is up; after five ticks Esc goes to it.
+    int ticks = 0, ticksSeen = -1;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start(20);
+    QString label;
+    bool escaped = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            if (!progress || !progress->isVisible() || escaped) continue;
+            if (ticksSeen < 0) {
+                ticksSeen = ticks;
+                EXPECT_EQ(progress->windowTitle(), QStringLiteral("Импорт документов"));
+                EXPECT_TRUE(progress->isModal());
+            }
+            if (ticks < ticksSeen + 5) continue;
+            label = progress->labelText();
+            escaped = true;
+            QTest::keyClick(progress->focusWidget() ? progress->focusWidget() : progress, Qt::Key_Escape);
+        }
+    });
+    watch.start(10);
+    frame->ui()->LoadBtn->click();
+    watch.stop();
+    clock.stop();
+    EXPECT_TRUE(escaped) << "the load ended before the progress had been up for five ticks";
+    // stopped while checking or loading, whichever the machine's pace met
+    static const QRegularExpression stage(QStringLiteral("^(Проверка раздела «\\w+»|Загрузка документов): \\d+ из \\d+$"));
+    EXPECT_TRUE(stage.match(label).hasMatch()) << label.toStdString();
+    EXPECT_TRUE(boxes.last().contains("Загрузка прервана пользователем")) << AllBoxes().toStdString();
+    EXPECT_EQ(Counts(), before);
+    EXPECT_EQ(ReadFile("long.xml"), bytes);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QProgressDialog*>(w)) << "the progress window is gone";
 }
 
 TEST_F(Import, RightsDecideWhatTheWindowOffers)

@@ -12,10 +12,14 @@
 #include "shifts/OfficeLinkUnit.h"
 #include "shifts/RemitPacketUnit.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 using namespace office;
 using office::test::OfficeStandIn;
@@ -207,6 +211,52 @@ TEST_F(OfficeLinkTest, RefusalsAndBrokenRepliesEndInTheirResultAndText)
     EXPECT_EQ(link->SendCommand(request, id), 1);
     EXPECT_EQ(link->ReplyResult, 5);
     EXPECT_EQ(responder->shown().last().caption, "Ошибка");
+}
+
+TEST_F(OfficeLinkTest, AReplyOfTenMillionTinyElementsIsRefusedQuicklyInBoundedMemory)
+{
+    // 40 kB on the wire, 40 MB unpacked (inside the unpacked cap): refused by its elements
+    // within seconds, the tree never grown past the reader's limit.
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet>" + QByteArray("<a/>").repeated(10000000) + "</Packet>";
+    OfficeStandIn office;
+    office.setRawReply(Frame(Pack(QByteArray(16, '\0') + xml)));
+    xml = QByteArray();
+    office.setNextBehaviour(OfficeStandIn::RawReply);
+    auto link = Link(office.port());
+    link->SetTimeouts(2000, 20000);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer t;
+    t.start();
+    XmlDocument request = Request(50, 4);
+    int id = 0;
+    EXPECT_EQ(link->SendCommand(request, id), 1);
+    EXPECT_LT(t.elapsed(), 10000 * lovir::test::SlowDown());
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 1024l * 1024) << "kB";   // the unbounded tree took gigabytes
+    EXPECT_TRUE(link->RejectReason.contains(QStringLiteral("в документе больше 1\u00a0000\u00a0000 элементов"))) << link->RejectReason.toStdString();
+    EXPECT_EQ(link->LastError, QStringLiteral("Не удалось получить ответ на запрос из офиса") + kCheckNet);
+}
+
+TEST_F(OfficeLinkTest, BytesLeftOnTheConnectionAreNoReplyToTheNextRequest)
+{
+    // The office repeats its "done" after the link has read the first; the next request over the
+    // same link does not take the repeat for its answer: it goes on a new connection and meets
+    // the office's real answer, a refusal.
+    OfficeStandIn office;
+    office.setReplayNext(100);
+    auto link = Link(office.port());
+    XmlDocument first = Request(50, 4);
+    int id = 0;
+    EXPECT_EQ(link->SendCommand(first, id), 0);
+    QThread::msleep(400);
+    office.setBehaviour(OfficeStandIn::Refuse);
+    XmlDocument second = Request(50, 4);
+    EXPECT_EQ(link->SendCommand(second, id), 1);
+    EXPECT_TRUE(link->Refused);
+    EXPECT_EQ(link->ReplyResult, 5);
+    EXPECT_EQ(office.connections(), 2);
 }
 
 TEST_F(OfficeLinkTest, ASilentOfficeEndsWithinTheTimeOut)

@@ -66,13 +66,28 @@ void OfficeStandIn::serve(QTcpSocket* s)
                 QMutexLocker l(&FMutex);
                 FReceived.push_back(r);
             }
+            const bool key = ReadPacketInt(r.Doc, QStringLiteral("CmdClass")) == 0 && ReadPacketInt(r.Doc, QStringLiteral("Cmd")) == 1;
+            QByteArray before;
+            if (!key) {
+                QMutexLocker l(&FMutex);
+                if (!FInterleave.isNull()) before = doneReply(FInterleave);
+                FInterleave = QString();
+            }
+            const int replay = key ? 0 : FReplayMs.exchange(0);
             const QByteArray reply = answer(r);
             if (reply.isNull()) {
                 s->disconnectFromHost();
                 return;
             }
-            s->write(reply);
+            s->write(before + reply);
             s->flush();
+            if (replay > 0) {
+                // The office's own repeat: the request behind this one meets it first.
+                s->waitForBytesWritten(1000);
+                QThread::msleep(ulong(replay));
+                s->write(reply);
+                s->flush();
+            }
         }
     });
 }
@@ -91,11 +106,13 @@ QByteArray OfficeStandIn::answer(const Received& r)
     case Silent: return QByteArray("");
     case Drop: return QByteArray();
     case RawReply: return FRaw;
-    case Refuse:
+    case Refuse: {
+        const QString id = XmlDocument::childText(r.Doc.root(), QStringLiteral("RemitPacketID"));
         return ReplyFrame(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>0</CmdClass>"
-                                         "<Cmd>0</Cmd><Result>%1</Result><Message>%2</Message></Packet>")
+                                         "<Cmd>0</Cmd><Result>%1</Result><Message>%2</Message>%3</Packet>")
                               .arg(FRefuseResult)
-                              .arg(FRefuseText));
+                              .arg(FRefuseText, id.isEmpty() ? QString() : QStringLiteral("<RemitPacketID>%1</RemitPacketID>").arg(id)));
+    }
     default: break;
     }
     if (key)
@@ -108,11 +125,17 @@ QByteArray OfficeStandIn::answer(const Received& r)
         return ReplyFrame(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>0</CmdClass>"
                                          "<Cmd>0</Cmd><Result>3</Result><Message>Пакет не разобран</Message></Packet>"));
     // Booked once by the sender's row id; a request without one is booked by arrival.
-    QString id = XmlDocument::childText(r.Doc.root(), QStringLiteral("RemitPacketID"));
-    if (id.isEmpty()) id = QStringLiteral("#%1").arg(FReceived.size());
+    const QString packet = XmlDocument::childText(r.Doc.root(), QStringLiteral("RemitPacketID"));
+    const QString id = packet.isEmpty() ? QStringLiteral("#%1").arg(FReceived.size()) : packet;
     if (!FBooked.contains(id)) FBooked << id;
+    return doneReply(packet);
+}
+
+QByteArray OfficeStandIn::doneReply(const QString& id)
+{
     return ReplyFrame(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>0</CmdClass>"
-                                     "<Cmd>0</Cmd><Result>0</Result><Message>Принято</Message></Packet>"));
+                                     "<Cmd>0</Cmd><Result>0</Result><Message>Принято</Message>%1</Packet>")
+                          .arg(id.isEmpty() ? QString() : QStringLiteral("<RemitPacketID>%1</RemitPacketID>").arg(id)));
 }
 
 QVector<OfficeStandIn::Received> OfficeStandIn::received() const

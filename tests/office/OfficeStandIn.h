@@ -4,7 +4,8 @@
 // each request once by its "RemitPacketID" (or by arrival when there is none), refuses one
 // whose class or command is no number (result 3), and on command
 // refuses, answers with raw bytes, stays silent or drops the connection (for every request or
-// for the next one).
+// for the next one). Its replies name the request's "RemitPacketID"; on command it sends a
+// reply again a while later, or puts another packet's reply before the next one.
 #include "platform/xml/XmlDocument.h"
 #include "shifts/OfficePacketUnit.h"
 
@@ -40,6 +41,11 @@ public:
     // What the next request alone meets (not the key request); the ones after it, the behaviour.
     void setNextBehaviour(Behaviour b) { FNext = b; }
     void setNeedSign(bool on) { FNeedSign = on; }
+    // The next request's reply (not the key request's) comes once more, ms after the first.
+    void setReplayNext(int ms) { FReplayMs = ms; }
+    // The next request's reply (not the key request's) comes right after a "done" reply that
+    // names packet Id, in the same write.
+    void setInterleaveNext(const QString& id) { QMutexLocker l(&FMutex); FInterleave = id; }
     // Each reply to a request other than the key request comes this much later.
     void setReplyDelay(int ms) { FDelayMs = ms; }
     void setRawReply(const QByteArray& bytes) { QMutexLocker l(&FMutex); FRaw = bytes; }
@@ -56,6 +62,7 @@ public:
 private:
     void serve(QTcpSocket* s);
     QByteArray answer(const Received& r);
+    static QByteArray doneReply(const QString& id);
 
     QThread FThread;
     QTcpServer* FServer = nullptr;
@@ -73,6 +80,8 @@ private:
     std::atomic<bool> FNeedSign{false};
     std::atomic<int> FConnections{0};
     std::atomic<int> FDelayMs{0};
+    std::atomic<int> FReplayMs{0};
+    QString FInterleave;
 };
 
 } // namespace office::test

@@ -15,6 +15,7 @@
 
 #include <QTcpServer>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 using office::test::OfficeStandIn;
@@ -158,25 +159,28 @@ TEST_F(RemitSenderTest, APacketTheOfficeDoesNotTakeEndsTheRoundAndGoesFirstInThe
 {
     // Reachable, but the first packet meets no answer or a broken one: the packets behind it
     // are not sent in that round, nothing is set aside, and the next round sends all in order.
+    // The round says why the reply was not taken ("why"; none when the reply was read).
     const struct {
         const char* name;
         OfficeStandIn::Behaviour behaviour;
         QByteArray raw;
         const char* says;
+        const char* why;
     } cases[] = {
-        {"no answer", OfficeStandIn::Silent, {}, "Не удалось получить ответ"},
-        {"dropped", OfficeStandIn::Drop, {}, "Соединение было разорванно"},
-        {"broken frame", OfficeStandIn::RawReply, "\x07garbage\x03", "Не удалось получить ответ"},
+        {"no answer", OfficeStandIn::Silent, {}, "Не удалось получить ответ", "Офис не ответил за 1 с"},
+        {"dropped", OfficeStandIn::Drop, {}, "Соединение было разорванно", "закрыто до конца ответа"},
+        {"broken frame", OfficeStandIn::RawReply, "\x07garbage\x03", "Не удалось получить ответ", "Неверное начало пакета"},
         {"no result in the reply", OfficeStandIn::RawReply,
          RawFrame("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><Data/></Packet>"),
-         "Ответ офиса не содержит результата приема пакета"},
+         "Ответ офиса не содержит результата приема пакета", nullptr},
         {"another command's reply", OfficeStandIn::RawReply,
          RawFrame("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>51</CmdClass><Cmd>2</Cmd>"
                   "<Result>0</Result><Message>?</Message></Packet>"),
-         "?"},
-        {"nested 200,000 deep", OfficeStandIn::RawReply, RawFrame(DeepReply(200000)), "Не удалось получить ответ"},
+         "?", nullptr},
+        {"nested 200,000 deep", OfficeStandIn::RawReply, RawFrame(DeepReply(200000)), "Не удалось получить ответ",
+         "вложенность элементов глубже 256 уровней"},
         {"announces a gibibyte", OfficeStandIn::RawReply, "\x02" + QByteArray("\x00\x00\x00\x40", 4) + QByteArray(100000, 'z'),
-         "Не удалось получить ответ"},
+         "Не удалось получить ответ", "Пакет слишком большой"},
     };
     OfficeStandIn office;
     for (const auto& c : cases) {
@@ -193,6 +197,13 @@ TEST_F(RemitSenderTest, APacketTheOfficeDoesNotTakeEndsTheRoundAndGoesFirstInThe
         EXPECT_EQ(r.Waiting, 3);
         EXPECT_TRUE(r.LastError.startsWith(QStringLiteral("Пакет %1 не доставлен: ").arg(ids[0]))) << r.LastError.toStdString();
         EXPECT_TRUE(r.LastError.contains(QString::fromUtf8(c.says))) << r.LastError.toStdString();
+        EXPECT_EQ(r.LastError.contains(QStringLiteral("\rОтвет не принят: ")), c.why != nullptr) << r.LastError.toStdString();
+        if (c.why) {
+            EXPECT_TRUE(r.LastError.contains(QString::fromUtf8(c.why))) << r.LastError.toStdString();
+            EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 94 AND "EventString" CONTAINING :w)",
+                             {{"w", QString::fromUtf8(c.why)}}).toInt(), 1);
+            Exec(R"(DELETE FROM "sysEvents")");
+        }
         QStringList sent;
         for (const auto& got : office.received().mid(before))
             if (XmlDocument::childText(got.Doc.root(), "CmdClass") != "0") sent << XmlDocument::childText(got.Doc.root(), "RemitPacketID");
@@ -207,6 +218,67 @@ TEST_F(RemitSenderTest, APacketTheOfficeDoesNotTakeEndsTheRoundAndGoesFirstInThe
         EXPECT_EQ(Waiting(), 0);
     }
     EXPECT_TRUE(responder->shown().isEmpty());
+}
+
+TEST_F(RemitSenderTest, AReplyOfAnotherPacketIsRefusedAndThePacketStaysQueued)
+{
+    // The office answers the first packet twice, the second reply coming while the next packet
+    // waits for its own; or puts a "done" of another packet before its answer. Neither is taken
+    // for the packet's answer: it stays queued without a send date, the round says why, and the
+    // next round meets the office's real answer (here a refusal, so it is set aside unbooked).
+    struct Case {
+        const char* name;
+        int packets;
+        std::function<void(OfficeStandIn&, const QList<int>&)> arrange;
+        int sent;   // in the first round
+        std::function<QString(const QList<int>&)> why;
+    };
+    const Case cases[] = {
+        {"replayed", 2,
+         [](OfficeStandIn& o, const QList<int>&) {
+             o.setNextBehaviour(OfficeStandIn::Normal);
+             o.setReplayNext(1000);
+         },
+         1,
+         [](const QList<int>& ids) { return QStringLiteral("ответ офиса относится к пакету %1, а отправлен пакет %2").arg(ids[0]).arg(ids[1]); }},
+        {"interleaved", 1, [](OfficeStandIn& o, const QList<int>& ids) { o.setInterleaveNext(QString::number(ids[0] + 1000)); }, 0,
+         [](const QList<int>& ids) { return QStringLiteral("ответ офиса относится к пакету %1, а отправлен пакет %2").arg(ids[0] + 1000).arg(ids[0]); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(R"(DELETE FROM "ipRemitPackets")");
+        Exec(R"(DELETE FROM "sysEvents")");
+        QList<std::pair<int, int>> pairs;
+        for (int i = 0; i < c.packets; ++i) pairs << std::pair{51, 2};
+        const QList<int> ids = Queue(pairs);
+        OfficeStandIn office;
+        office.setBehaviour(OfficeStandIn::Refuse);
+        c.arrange(office, ids);
+        auto link = Link(office.port());
+        link->SetTimeouts(5000, 5000);
+        TRemitSender sender(CommonDM->Database, link.get());
+        const TRemitRound r = sender.RunRound();
+        const int last = ids.back();
+        EXPECT_EQ(r.Sent, c.sent);
+        EXPECT_EQ(r.SetAside, 0);
+        EXPECT_EQ(r.Waiting, 1);
+        const QString why = c.why(ids);
+        EXPECT_TRUE(r.LastError.startsWith(QStringLiteral("Пакет %1 не доставлен: ").arg(last))) << r.LastError.toStdString();
+        EXPECT_TRUE(r.LastError.endsWith(QStringLiteral("\rОтвет не принят: ") + why)) << r.LastError.toStdString();
+        EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 94 AND "EventString" CONTAINING :w)",
+                         {{"w", why}}).toInt(), 1);
+        EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "ipRemitPackets" WHERE "RemitPacketID" = :id AND "SendDate" IS NULL)",
+                         {{"id", last}}).toInt(), 1);
+        EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "ipRemitSkipped")").toInt(), 0);
+
+        const TRemitRound next = sender.RunRound();
+        EXPECT_EQ(next.Sent, 0);
+        EXPECT_EQ(next.SetAside, 1) << next.LastError.toStdString();
+        EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "ipRemitPackets" WHERE "RemitPacketID" = :id AND "SendDate" IS NULL)",
+                         {{"id", last}}).toInt(), 1);
+        EXPECT_FALSE(office.booked().contains(QString::number(last)));
+        Exec(R"(DELETE FROM "ipRemitSkipped")");
+    }
 }
 
 TEST_F(RemitSenderTest, APacketTheOfficeWantsSignedIsSetAsideUnsent)

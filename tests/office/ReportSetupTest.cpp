@@ -8,6 +8,7 @@
 #include "tests/support/CoreFixture.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -113,6 +114,23 @@ TEST_F(ReportSetupTest, EveryButtonAndTheFormsFileAfterEachStep)
     p->SelectCategory(0);
     p->SelectForm("Стандартный");
     EXPECT_EQ(p->Composition(), QStringList({"Cash", "Hoses"}));
+}
+
+TEST_F(ReportSetupTest, ATemplateNestedWithoutEndIsListedWithItsFaultAtOnce)
+{
+    // 300 000 levels: the page opens at once, the module is listed by its file and its
+    // description says why the template cannot be read.
+    dir->writeFile("ReportPatterns/Sessions/Сменные/Deep.fr3",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report name=\"x\">" + QByteArray("<page>").repeated(300000));
+    QElapsedTimer t;
+    t.start();
+    TReportSetupFrame* p = Page();
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(p->ModuleFiles(), QStringList({"Cash", "Deep", "Hoses", "Tanks"}));
+    p->SelectModule("Deep");
+    const QString said = p->findChild<QPlainTextEdit*>("DescriptionMemo")->toPlainText();
+    EXPECT_TRUE(said.contains("Deep.fr3")) << said.toStdString();
+    EXPECT_TRUE(said.contains("вложенность элементов глубже 256 уровней")) << said.toStdString();
 }
 
 TEST_F(ReportSetupTest, CreatingAndDeletingForms)

@@ -298,6 +298,48 @@ TEST(XmlDocument, ElementsNestedBeyondTheLimitAreRefusedAndNoWalkRecurses)
     EXPECT_TRUE(middle.parentElement().isNull());
 }
 
+TEST(XmlDocument, ElementsAndTreeMemoryBeyondTheLimitsAreRefused)
+{
+    // As many elements as the limit reads; one more, or fewer elements whose attributes would
+    // take more than the tree's memory, is refused with its place, also naming a file.
+    auto elements = [](qint64 n, const QByteArray& one) {
+        QByteArray b = "<r>";
+        b.reserve(n * one.size() + 8);
+        for (qint64 i = 1; i < n; ++i) b += one;
+        return b + "</r>";
+    };
+    const struct { const char* name; QByteArray bytes; const char* refusal; } cases[] = {
+        {"at the limit", elements(XmlMaxElements, "<a/>"), nullptr},
+        {"one more", elements(XmlMaxElements + 1, "<a/>"), "в документе больше 1\u00a0000\u00a0000 элементов"},
+        {"attributes", elements(900000, "<a b=\"\" c=\"\" d=\"\"/>"), "документ занимает в памяти больше 256 МБ"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmlDocument doc;
+        if (!c.refusal) {
+            ASSERT_NO_THROW(doc.loadBytes(c.bytes));
+            EXPECT_EQ(doc.root().childNodeCount(), XmlMaxElements - 1);
+            continue;
+        }
+        const QString path = dir.filePath(QStringLiteral("Big.xml"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        try {
+            doc.loadFile(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const XmlTooLargeError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Файл «%1» не прочитан: %2 (строка 1, позиция ")
+                                                                    .arg(path, QString::fromUtf8(c.refusal))))
+                << e.what();
+        }
+    }
+    EXPECT_THROW(CheckXmlLimits(QString::fromLatin1(NestedXml(XmlMaxDepth + 1, true))), XmlTooDeepError);
+    EXPECT_NO_THROW(CheckXmlLimits(QString::fromLatin1(NestedXml(XmlMaxDepth, true))));
+}
+
 TEST(XmlDocument, TypedTemplateTextKeepsWhatWindows1251Lacks)
 {
     const struct { const char* text; const char* bytes; } cases[] = {

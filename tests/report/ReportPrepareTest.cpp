@@ -16,6 +16,7 @@
 #include "platform/sys/Win1251.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -295,6 +296,74 @@ TEST(ReportPrepare, ProgramDataSetsGiveTheSamePagesAsQueries)
 
 // The setup page reads a module's name, description lines and picture from its file without
 // preparing it: the template's query is not run, and a windows-1251 file reads the same.
+TEST(ReportTemplateFile, ATemplateNestedOrRepeatedWithoutEndIsRefusedAtOnce)
+{
+    // The DOM the templates are read into is held to the XML reader's limits before it sees them.
+    const struct { const char* name; QByteArray bytes; const char* says; } cases[] = {
+        {"300 000 levels", "<report name=\"x\">" + QByteArray("<page>").repeated(300000), "вложенность элементов глубже 256 уровней"},
+        {"ten million elements", "<report name=\"x\">" + QByteArray("<a/>").repeated(10000000) + "</report>",
+         "в документе больше 1\u00a0000\u00a0000 элементов"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer t;
+        t.start();
+        try {
+            ReportTemplate::fromText(c.bytes, QStringLiteral("Deep.fr3"));
+            ADD_FAILURE() << "read";
+        } catch (const ReportError& e) {
+            EXPECT_TRUE(e.text().startsWith(QStringLiteral("Шаблон отчета «Deep.fr3»: ") + QString::fromUtf8(c.says))) << e.text().toStdString();
+        }
+        EXPECT_LT(t.elapsed(), 10000 * lovir::test::SlowDown());
+    }
+}
+
+TEST(ReportTemplateFile, AQueryThatWouldDrawAKeyIsRefusedAndNoGeneratorMoves)
+{
+    // A read-only transaction does not stop a generator: the template is refused before any
+    // query runs, with the query's name and line; reading a generator with step 0 is reading.
+    const struct { const char* sql; const char* why; } cases[] = {
+        {R"(select gen_id("flGenOrderID", 1) from rdb$database)", "берет значение генератора (GEN_ID)"},
+        {R"(select GEN_ID ( "flGenOrderID" , -1 ) as x from rdb$database)", "берет значение генератора (GEN_ID)"},
+        {R"(select next value for "flGenOrderID" from rdb$database)", "берет значение генератора (NEXT VALUE FOR)"},
+        {R"(execute block returns (x int) as begin x = gen_id("flGenOrderID", 1); suspend; end)", "не начинается с SELECT"},
+        {R"(select x from (select 1 as x from rdb$database) where exists (select 1 from rdb$database) and 1 = 1
+            -- gen_id(g, 1) in a comment
+            and 'gen_id("g", 1)' <> '' and gen_id("flGenOrderID", 0) >= 0)", nullptr},
+    };
+    lovir::test::TempProgramDir dir(true);
+    Database db;
+    db.open(dir.databasePath(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    auto generator = [&] {
+        Transaction tr(&db, TransactionParams::concurrencyRead());
+        tr.start();
+        Query q(&tr, R"(select gen_id("flGenOrderID", 0) from rdb$database)");
+        q.execute();
+        return q.next() ? q.value(0).toLongLong() : -1;
+    };
+    const qint64 before = generator();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const QByteArray text = QStringLiteral("<report name=\"g\">\n<query name=\"Keys\"><sql><![CDATA[%1]]></sql></query>\n"
+                                               "<page><data dataset=\"Keys\" height=\"5\"><text width=\"50\" height=\"5\">x</text></data></page>\n</report>")
+                                    .arg(QString::fromUtf8(c.sql))
+                                    .toUtf8();
+        try {
+            Report r;
+            auto tr = std::make_unique<Transaction>(&db, TransactionParams::concurrencyRead());
+            r.setQueryFactory(DbQueryFactory(tr.get()));
+            r.loadFromText(text, QStringLiteral("keys.fr3"));
+            r.prepare();
+            EXPECT_FALSE(c.why) << "prepared";
+        } catch (const ReportError& e) {
+            ASSERT_TRUE(c.why) << e.text().toStdString();
+            EXPECT_EQ(e.text(), QStringLiteral("Шаблон отчета «keys.fr3», строка 2, столбец 19: запрос «Keys» %1: запрос отчета только читает базу")
+                                    .arg(QString::fromUtf8(c.why)));
+        }
+        EXPECT_EQ(generator(), before);
+    }
+}
+
 TEST(ReportTemplateFile, NameDescriptionAndPictureWithoutPreparing)
 {
     lovir::test::TempProgramDir dir(false);

@@ -193,6 +193,72 @@ TEST_F(CloseTest, TheTankGridByKeysAndEnterThereKeepsTheWindow)
     EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "flSurplusPosting" WHERE "TankID" = 2 AND "Volume" = 10)"), 1);
 }
 
+TEST_F(CloseTest, TheTankGridRefusesNumbersOutsideTheTanksRangeWithAMessage)
+{
+    // Tank 1: 3 000 mm high, 20 000 l. Each value typed into its cell by keys: one outside the
+    // range is said and the cell keeps what it had; one inside is taken.
+    const struct { const char* column; const char* typed; const char* said; const char* shown; } cases[] = {
+        {"Уровень", "-999999999", "\"Уровень, мм.\"\rдолжно быть в диапазоне 0..3000", nullptr},
+        {"Уровень", "3001", "в диапазоне 0..3000", nullptr},
+        {"Вода", "5000", "\"Вода, мм.\"\rдолжно быть в диапазоне 0..3000", nullptr},
+        {"Темпер", "-273,2", "\"Темпер. С\"\rдолжно быть в диапазоне -50..50", nullptr},
+        {"Объем", "20000,01", "\"Объем, л\"\rдолжно быть в диапазоне 0..20000", nullptr},
+        {"Плотность", "-1", "в диапазоне 0..1500", nullptr},
+        {"Темпер", "-12,5", nullptr, "-12,5"},
+        {"Объем", "19999,5", nullptr, "19999,50"},
+    };
+    const int session = CurrentSessionID;
+    for (const auto& c : cases)
+        if (c.said) responder->answer(QString::fromUtf8(c.said), lovir::Ok);
+    ShiftWindow([&](TCloseSessionForm& form) {
+        TCloseSessionForm* f = &form;
+        f->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(f));
+        const auto key = [](Qt::Key k) {
+            QTest::keyClick(QApplication::focusWidget(), k);
+            QCoreApplication::processEvents();
+        };
+        QTableView* grid = f->ui()->SesTankGrid;
+        for (int i = 0; i < 10 && QApplication::focusWidget() != grid; ++i) key(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), grid);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.column) + " " + c.typed);
+            int column = -1;
+            for (int k = 0; k < grid->model()->columnCount() && column < 0; ++k)
+                if (grid->model()->headerData(k, Qt::Horizontal).toString().startsWith(QString::fromUtf8(c.column))) column = k;
+            ASSERT_GE(column, 0);
+            if (QApplication::focusWidget() != grid) key(Qt::Key_Escape);
+            grid->setCurrentIndex(grid->model()->index(0, 0));
+            for (int i = 0; i < 20 && grid->currentIndex().column() < column; ++i)
+                key(QApplication::focusWidget() == grid ? Qt::Key_Right : Qt::Key_Tab);
+            ASSERT_EQ(grid->currentIndex(), grid->model()->index(0, column));
+            if (QApplication::focusWidget() == grid) key(Qt::Key_Return);
+            const QString before = grid->model()->index(0, column).data().toString();
+            const int boxes = responder->shown().size();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(c.typed));
+            key(Qt::Key_Return);
+            EXPECT_TRUE(f->isVisible());
+            if (c.said) {
+                ASSERT_EQ(responder->shown().size(), boxes + 1);
+                EXPECT_TRUE(responder->shown().last().text.contains(QString::fromUtf8(c.said))) << responder->shown().last().text.toStdString();
+                EXPECT_EQ(grid->model()->index(0, column).data().toString(), before);
+            } else {
+                EXPECT_EQ(responder->shown().size(), boxes);
+                EXPECT_EQ(grid->model()->index(0, column).data().toString(), QString::fromUtf8(c.shown));
+            }
+        }
+        if (QApplication::focusWidget() != grid) key(Qt::Key_Escape);
+    });
+    Preview();
+    EXPECT_FALSE(Close(1));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(Count(QStringLiteral(R"(SELECT COUNT(*) FROM "flSesTanks" WHERE "SessionID" = %1 AND "TankID" = 1
+                                      AND "Temperature" = -12.5 AND "FactFuelVolume" = 19999.5)").arg(session)), 1);
+    EXPECT_EQ(Count(R"(SELECT COUNT(*) FROM "flSesTanks" WHERE "Height" < 0 OR "Height" > 3000 OR "Water" > 3000
+                       OR "Temperature" < -50 OR "Density" < 0)"), 0);
+}
+
 TEST_F(CloseTest, PreliminaryReportClosesNothingButKeepsTheTankCorrections)
 {
     const int session = CurrentSessionID;

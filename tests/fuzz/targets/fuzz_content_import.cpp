@@ -21,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (r.DocDate.isValid()) TImportDocLoader::DateText(r.DocDate);
     }
     const lovir::XmlElement objects = lovir::XmlDocument::child(doc.root(), QStringLiteral("objects"));
-    for (lovir::XmlElement s = objects.firstChildElement(); !s.isNull(); s = s.nextSiblingElement())
+    for (lovir::XmlElement s = objects.firstChildElement(); !s.isNull(); s = s.nextSiblingElement()) {
+        int n = 0;
         for (lovir::XmlElement r = s.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
-            TImportDocLoader::RowPlace(r, s);
+            TImportDocLoader::RowPlace(r, s, ++n);
             ImportValueText(r.text());
         }
+    }
     return 0;
 }
