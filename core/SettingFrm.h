@@ -7,6 +7,7 @@
 #include <QHash>
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -37,6 +38,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void done(int r) override;
 
 private:
@@ -57,6 +59,11 @@ private:
     bool m_layoutSaved = false;
     QSplitter* m_splitter = nullptr;
 };
+
+// Whether Enter that the focused control left unhandled presses the settings window's "ОК": from
+// a plain value (a field, a tick, a choice), not from a list, tree or grid, whose rows have a
+// meaning of their own (a field kept by a button of its own takes Enter before the window).
+bool SettingEnterPressesOk(const QWidget* focus);
 
 // Makes the window, loads the tree from FileName (beside the program), shows it modally and
 // releases it.
