@@ -436,6 +436,8 @@ void TfrFrmContainerDrv::ChangeButtonClick()
         else
             m_plugin->Journal(QStringLiteral("Изменение имени устройства"));
         if (dev) dev->SetDeviceName(Edit1->text());
+        // A name is a change of the list, saved at once as the others.
+        m_plugin->SaveInstances();
         m_plugin->RecreateInstaceList();
     } catch (...) {
         ShowError(ErrorMsg("TfrFrmContainer.ChangeButtonClick", "D6DA0403"));
