@@ -212,7 +212,8 @@ TEST(SettingsEnter, DevicePagesAndTheLayoutEditorTakeEnterUnderXvfb)
         EXPECT_EQ(Instances(wp).count(QStringLiteral("<Instance ")), before + 1);
         EXPECT_TRUE(Instances(wp).contains(QStringLiteral("Name=\"%1\"").arg(made)));
         EXPECT_FALSE(list->AddPage->isVisible());
-        EXPECT_EQ(QApplication::focusWidget(), list->AddDeviceButton);
+        // The display hands the keys back to the window a moment after the name's box closed.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == list->AddDeviceButton; }, 3000 * SlowDown()));
 
         // Its page: the name typed and Enter in the field keeps it.
         ASSERT_TRUE(TabTo(s->TreeView, true));
@@ -266,9 +267,15 @@ TEST(SettingsEnter, DevicePagesAndTheLayoutEditorTakeEnterUnderXvfb)
         EXPECT_EQ(Area(param, 0), (QStringList{"1", "15", "2"})) << "assigned by the menu key";
         ASSERT_TRUE(s->isVisible());
 
-        // "Удалить", the instance by the arrows, Enter.
+        // "Удалить": Esc leaves its page, not the window; then the instance by the arrows, Enter.
         ASSERT_TRUE(TabTo(s->TreeView, true));
         ASSERT_TRUE(ArrowTo(s->TreeView, QStringLiteral("Оборудование")));
+        ASSERT_TRUE(TabTo(list->DeleteButton));
+        Key(Qt::Key_Return);
+        ASSERT_TRUE(list->DeletePage->isVisible());
+        Key(Qt::Key_Escape);
+        ASSERT_TRUE(s->isVisible()) << "Esc left the page only";
+        EXPECT_FALSE(list->DeletePage->isVisible());
         ASSERT_TRUE(TabTo(list->DeleteButton));
         Key(Qt::Key_Return);
         ASSERT_TRUE(list->DeletePage->isVisible());
