@@ -1,8 +1,8 @@
 // Enter in the settings window of the demo station means the focused control's action. The
 // device pages by keys in the window's own loop: a driver made by Enter in its list, the name
 // kept by Enter in its field, the display's layout editor assigning an area by Enter, by its
-// question and by its menu, an instance deleted by Enter in its list; Enter in a plain field
-// presses "ОК". Then every page of the window's tree and every control of it that has an action
+// question and by its menu, an instance deleted by Enter in its list; the payment kinds' names
+// kept by Enter; Enter in a plain field presses "ОК". Then every page of the window's tree and every control of it that has an action
 // of its own: Enter never closes the window in silence.
 #include "core/SettingFrm.h"
 #include "devices/DrvSetting/DrvSettingFrame.h"
@@ -290,6 +290,31 @@ TEST(SettingsEnter, DevicePagesAndTheLayoutEditorTakeEnterUnderXvfb)
         ASSERT_TRUE(s->isVisible()) << "Enter deleted the instance, the window stays";
         EXPECT_FALSE(Instances(wp).contains(renamed));
         EXPECT_EQ(Instances(wp).count(QStringLiteral("<Instance ")), before);
+
+        // The payment kinds alike: the name of the counters' mismatch kind and a kind's own name
+        // are kept by Enter in their fields.
+        ASSERT_TRUE(TabTo(s->TreeView, true));
+        ASSERT_TRUE(ArrowTo(s->TreeView, QStringLiteral("Виды оплаты")));
+        auto* mismatch = s->Host->findChild<QLineEdit*>(QStringLiteral("DBEdit1"));
+        ASSERT_TRUE(mismatch);
+        ASSERT_TRUE(TabTo(mismatch));
+        Key(Qt::Key_A, Qt::ControlModifier);
+        TypeText(QStringLiteral("Рассогласование"));
+        Key(Qt::Key_Return);
+        ASSERT_TRUE(s->isVisible()) << "Enter in the name kept it, the window stays";
+        EXPECT_EQ(wp.scalar(QStringLiteral(R"(SELECT "Name" FROM "dcPaymentModes" WHERE "PaymentModeID" = 0)")).toString(),
+                  QStringLiteral("Рассогласование"));
+        ASSERT_TRUE(TabTo(s->TreeView, true));
+        ASSERT_TRUE(ArrowTo(s->TreeView, QStringLiteral("Скидка")));
+        auto* kindName = s->Host->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+        ASSERT_TRUE(kindName);
+        ASSERT_TRUE(TabTo(kindName));
+        Key(Qt::Key_A, Qt::ControlModifier);
+        TypeText(QStringLiteral("Скидка постоянным"));
+        Key(Qt::Key_Return);
+        ASSERT_TRUE(s->isVisible()) << "Enter in the kind's name kept it, the window stays";
+        ASSERT_TRUE(s->TreeView->currentItem());
+        EXPECT_EQ(s->TreeView->currentItem()->text(0), QStringLiteral("Скидка постоянным"));
 
         // A plain field has no action of its own: Enter there is "ОК".
         ASSERT_TRUE(TabTo(s->TreeView, true));
