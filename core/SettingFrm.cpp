@@ -48,6 +48,20 @@ bool TextBool(const QString& text)
     return t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1") || t == QLatin1String("-1");
 }
 
+// Whether Enter that the focused control left unhandled presses "ОК": from a plain value (a
+// field, a tick, a choice), not from a list, tree or grid, whose rows have a meaning of their
+// own (a field kept by a button of its own takes Enter before the window).
+bool SettingEnterPressesOk(const QWidget* focus)
+{
+    if (!focus) return true;
+    // A cell's editor, a row of a list, tree or grid: the rows have their own meaning.
+    for (const QWidget* w = focus; w && !w->isWindow(); w = w->parentWidget())
+        if (qobject_cast<const QAbstractItemView*>(w)) return false;
+    return qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus) || qobject_cast<const QComboBox*>(focus)
+        || qobject_cast<const QCheckBox*>(focus) || qobject_cast<const QRadioButton*>(focus)
+        || qobject_cast<const QAbstractSlider*>(focus);
+}
+
 } // namespace
 
 QString TTestPluginEvent::Caption() const
@@ -324,17 +338,6 @@ bool TSettingForm::event(QEvent* e)
     // tree takes the width its entries need then, not when the first branch is unfolded.
     if (e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { FitTree(); });
     return QDialog::event(e);
-}
-
-bool SettingEnterPressesOk(const QWidget* focus)
-{
-    if (!focus) return true;
-    // A cell's editor, a row of a list, tree or grid: the rows have their own meaning.
-    for (const QWidget* w = focus; w && !w->isWindow(); w = w->parentWidget())
-        if (qobject_cast<const QAbstractItemView*>(w)) return false;
-    return qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus) || qobject_cast<const QComboBox*>(focus)
-        || qobject_cast<const QCheckBox*>(focus) || qobject_cast<const QRadioButton*>(focus)
-        || qobject_cast<const QAbstractSlider*>(focus);
 }
 
 void TSettingForm::keyPressEvent(QKeyEvent* e)

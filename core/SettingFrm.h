@@ -60,11 +60,6 @@ private:
     QSplitter* m_splitter = nullptr;
 };
 
-// Whether Enter that the focused control left unhandled presses the settings window's "ОК": from
-// a plain value (a field, a tick, a choice), not from a list, tree or grid, whose rows have a
-// meaning of their own (a field kept by a button of its own takes Enter before the window).
-bool SettingEnterPressesOk(const QWidget* focus);
-
 // Makes the window, loads the tree from FileName (beside the program), shows it modally and
 // releases it.
 void OpenSetting(bool NoShift, const QString& FileName);
