@@ -9,8 +9,17 @@
 #include "platform/ui/WindowLayout.h"
 #include "platform/xml/XmlDocument.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -37,6 +46,20 @@ bool TextBool(const QString& text)
 {
     const QString t = text.trimmed();
     return t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1") || t == QLatin1String("-1");
+}
+
+// Whether Enter that the focused control left unhandled presses "ОК": from a plain value (a
+// field, a tick, a choice), not from a list, tree or grid, whose rows have a meaning of their
+// own (a field kept by a button of its own takes Enter before the window).
+bool SettingEnterPressesOk(const QWidget* focus)
+{
+    if (!focus) return true;
+    // A cell's editor, a row of a list, tree or grid: the rows have their own meaning.
+    for (const QWidget* w = focus; w && !w->isWindow(); w = w->parentWidget())
+        if (qobject_cast<const QAbstractItemView*>(w)) return false;
+    return qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus) || qobject_cast<const QComboBox*>(focus)
+        || qobject_cast<const QCheckBox*>(focus) || qobject_cast<const QRadioButton*>(focus)
+        || qobject_cast<const QAbstractSlider*>(focus);
 }
 
 } // namespace
@@ -83,6 +106,10 @@ TSettingForm::TSettingForm(bool NoShift, QWidget* parent) : QDialog(parent), m_n
     bar->addWidget(lbHint, 1);
     BitBtn1 = new QPushButton(QStringLiteral("ОК"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    // Not a default button: Enter belongs to the focused control of a page first (see
+    // keyPressEvent), and "ОК" is pressed only from a control with no action of its own.
+    BitBtn1->setAutoDefault(false);
+    BitBtn1->setDefault(false);
     bar->addWidget(BitBtn1);
     top->addLayout(bar);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { accept(); });
@@ -311,6 +338,26 @@ bool TSettingForm::event(QEvent* e)
     // tree takes the width its entries need then, not when the first branch is unfolded.
     if (e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { FitTree(); });
     return QDialog::event(e);
+}
+
+void TSettingForm::keyPressEvent(QKeyEvent* e)
+{
+    const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier);
+    if (!enter) {
+        QDialog::keyPressEvent(e);
+        return;
+    }
+    // Here only when the focused control left Enter to the window.
+    e->accept();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && !isAncestorOf(focus)) focus = nullptr;
+    if (focus == BitBtn1 || SettingEnterPressesOk(focus)) {
+        if (BitBtn1->isEnabled()) BitBtn1->click();
+        return;
+    }
+    // A button that does not press itself by Enter (a tool button) is pressed as the others are.
+    if (auto* button = qobject_cast<QAbstractButton*>(focus); button && !button->isCheckable() && button->isEnabled())
+        button->click();
 }
 
 void TSettingForm::closeEvent(QCloseEvent* e)

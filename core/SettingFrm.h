@@ -7,6 +7,7 @@
 #include <QHash>
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -37,6 +38,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void done(int r) override;
 
 private:

@@ -93,7 +93,8 @@ TFuelsSettingFrame::TFuelsSettingFrame(QWidget* Parent)
     connect(Post_btn, &QToolButton::clicked, this, &TFuelsSettingFrame::PostClick);
     connect(Cancel_btn, &QToolButton::clicked, this, &TFuelsSettingFrame::CancelClick);
     connect(Color_btn, &QToolButton::clicked, this, &TFuelsSettingFrame::ColorClick);
-    connect(Fuels_grd, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+    // A double click or Enter on the sample chooses its colour.
+    connect(Fuels_grd, &QTableView::activated, this, [this](const QModelIndex& i) {
         if (FModel->fieldAt(i.column()) == QLatin1String("SampleFocus") && Color_btn->isVisible()) ColorClick();
     });
 }

@@ -74,7 +74,8 @@ TReportSetupFrame::TReportSetupFrame(QWidget* Parent) : QWidget(Parent), FUi(std
         if (item)
             guard("TReportSetupFrame.ModuleNameLstBoxClick", "0C7D5B33", [this, item] { showModule(item->data(Qt::UserRole).toString()); })();
     });
-    connect(FUi->ModuleNameLstBox, &QListWidget::itemDoubleClicked, this,
+    // A double click or Enter on a module adds it.
+    connect(FUi->ModuleNameLstBox, &QListWidget::itemActivated, this,
             guard("TReportSetupFrame.ModuleNameLstBoxDblClick", "91F4A2C8", [this] { AddModule(); }));
     connect(FUi->ReportModuleNameLstBox, &QListWidget::currentItemChanged, this, [this, guard](QListWidgetItem* item) {
         if (item)

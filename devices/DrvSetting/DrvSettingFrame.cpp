@@ -9,8 +9,10 @@
 #include "devices/EmulatorDeviceUnit.h"
 #include "platform/ui/InputBox.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PageKeys.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,6 +141,11 @@ void TfrAddDevice::BeforeShow()
     }
 }
 
+void TfrAddDevice::keyPressEvent(QKeyEvent* E)
+{
+    if (!lovir::ChoicePageKey(E, [this] { AddButtonClick(); }, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
+}
+
 void TfrAddDevice::AddButtonClick()
 {
     try {
@@ -208,6 +215,15 @@ void TfrDeleteDevice::BeforeShow()
     }
     InstanceList->setCurrentRow(-1);
     InstanceList->clearSelection();
+}
+
+void TfrDeleteDevice::keyPressEvent(QKeyEvent* E)
+{
+    const auto take = [this] {
+        if (QListWidgetItem* item = InstanceList->currentItem()) item->setSelected(true);
+        DeleteButtonClick();
+    };
+    if (!lovir::ChoicePageKey(E, take, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
 }
 
 void TfrDeleteDevice::DeleteButtonClick()
@@ -290,7 +306,10 @@ TSettingFrameDrv::~TSettingFrameDrv()
 
 void TSettingFrameDrv::ShowList()
 {
+    // The focus was on the page taken away: it comes back to the button that opened it.
+    const bool hadFocus = m_stack->currentWidget() != ListPage && m_stack->currentWidget()->isAncestorOf(window()->focusWidget());
     m_stack->setCurrentWidget(ListPage);
+    if (hadFocus && AddDeviceButton->isEnabled()) AddDeviceButton->setFocus(Qt::OtherFocusReason);
 }
 
 void TSettingFrameDrv::AddDeviceButtonClick()
@@ -299,6 +318,7 @@ void TSettingFrameDrv::AddDeviceButtonClick()
         m_plugin->Journal(QStringLiteral("Добавление устройства."));
         AddPage->BeforeShow();
         m_stack->setCurrentWidget(AddPage);
+        AddPage->DriverTree->setFocus(Qt::OtherFocusReason);
     } catch (...) {
         ShowError(ErrorMsg("TSettingFrame.AddDeviceButtonClick", "D6DA0301"));
     }
@@ -310,6 +330,7 @@ void TSettingFrameDrv::DeleteButtonClick()
         m_plugin->Journal(QStringLiteral("Удаление устройства."));
         DeletePage->BeforeShow();
         m_stack->setCurrentWidget(DeletePage);
+        DeletePage->InstanceList->setFocus(Qt::OtherFocusReason);
     } catch (...) {
         ShowError(ErrorMsg("TSettingFrame.DeleteButtonClick", "D6DA0302"));
     }
@@ -341,6 +362,8 @@ TfrFrmContainerDrv::TfrFrmContainerDrv(TSettingPluginDrv* Plugin) : m_plugin(Plu
     pl->addWidget(ChangeButton);
     top->addWidget(panel1);
     connect(ChangeButton, &QPushButton::clicked, this, [this] { ChangeButtonClick(); });
+    // The name is kept by "Изменить": Enter in the field presses it, not the window's "ОК".
+    lovir::EnterRuns(Edit1, [this] { ChangeButtonClick(); });
 }
 
 void TfrFrmContainerDrv::ClearHost()
@@ -413,6 +436,8 @@ void TfrFrmContainerDrv::ChangeButtonClick()
         else
             m_plugin->Journal(QStringLiteral("Изменение имени устройства"));
         if (dev) dev->SetDeviceName(Edit1->text());
+        // A name is a change of the list, saved at once as the others.
+        m_plugin->SaveInstances();
         m_plugin->RecreateInstaceList();
     } catch (...) {
         ShowError(ErrorMsg("TfrFrmContainer.ChangeButtonClick", "D6DA0403"));

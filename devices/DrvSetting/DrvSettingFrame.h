@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -40,6 +41,10 @@ public:
     QTreeWidget* DriverTree = nullptr;
     QLabel* Description = nullptr;
 
+protected:
+    // Enter creates the driver under the list's cursor, Esc leaves the page.
+    void keyPressEvent(QKeyEvent* E) override;
+
 private:
     TSettingPluginDrv* m_plugin;
 };
@@ -53,6 +58,10 @@ public:
     void DeleteButtonClick();
     void CancelClick();
     QListWidget* InstanceList = nullptr;
+
+protected:
+    // Enter deletes the instance under the list's cursor, Esc leaves the page.
+    void keyPressEvent(QKeyEvent* E) override;
 
 private:
     TSettingPluginDrv* m_plugin;

@@ -6,6 +6,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -513,6 +514,17 @@ void TCustomerDisplayEditor::Test()
     }
 }
 
+void TCustomerDisplayEditor::PopupAreaMenu(int row)
+{
+    // From the keyboard: the menu under the cells chosen.
+    m_lastRow = row;
+    QTableWidget* t = Preview(row);
+    const auto ranges = t->selectedRanges();
+    const int col = ranges.isEmpty() ? std::max(t->currentColumn(), 0) : ranges.first().leftColumn();
+    const QRect cell = t->visualRect(t->model()->index(0, col));
+    pmSelect->popup(t->viewport()->mapToGlobal(cell.bottomLeft()));
+}
+
 bool TCustomerDisplayEditor::eventFilter(QObject* watched, QEvent* event)
 {
     try {
@@ -521,6 +533,7 @@ bool TCustomerDisplayEditor::eventFilter(QObject* watched, QEvent* event)
             if (watched == t->viewport()) {
                 if (event->type() == QEvent::MouseButtonPress) {
                     m_lastRow = n;
+                    Preview(3 - n)->clearSelection();
                     auto* me = static_cast<QMouseEvent*>(event);
                     if (me->button() == Qt::RightButton) {
                         const int col = t->columnAt(me->position().toPoint().x());
@@ -547,15 +560,26 @@ bool TCustomerDisplayEditor::eventFilter(QObject* watched, QEvent* event)
                     return true;
                 }
             } else if (watched == t) {
-                if (event->type() == QEvent::KeyRelease) {
-                    const int key = static_cast<QKeyEvent*>(event)->key();
-                    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                // The selection stays through the question, the menu and any window: only the
+                // other row's goes when this one is taken up.
+                if (event->type() == QEvent::FocusIn) {
+                    m_lastRow = n;
+                    Preview(3 - n)->clearSelection();
+                } else if (event->type() == QEvent::KeyPress) {
+                    const auto* k = static_cast<QKeyEvent*>(event);
+                    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
                         m_lastRow = n;
                         AssignArea();
                         return true;
                     }
-                } else if (event->type() == QEvent::FocusOut) {
-                    t->clearSelection();
+                    if (k->key() == Qt::Key_Menu || (k->key() == Qt::Key_F10 && k->modifiers() == Qt::ShiftModifier)) {
+                        PopupAreaMenu(n);
+                        return true;
+                    }
+                } else if (event->type() == QEvent::ContextMenu
+                           && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+                    PopupAreaMenu(n);
+                    return true;
                 }
             }
         }

@@ -53,6 +53,7 @@ private:
     void CellClicked(int row, int col);
     void SetFlags(int tableRow);
     void StandbyEdited();
+    void PopupAreaMenu(int row);
     QTableWidget* Preview(int row) const { return row == 1 ? sgRow1 : sgRow2; }
 
     TVirtualCustomerDisplayFrame* m_display;   // owns this frame

@@ -12,6 +12,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/ui/InputBox.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PageKeys.h"
 #include "ui_SettingFramePM.h"
 #include "ui_frAddPayment.h"
 #include "ui_frDeletePayment.h"
@@ -96,27 +97,6 @@ void TfrAddPayment::BeforeShow()
     }
 }
 
-namespace {
-// A page of the kinds' list: Enter takes the line under the list's cursor, Esc leaves the page;
-// neither reaches the settings window's buttons. False: the key is not the page's.
-bool PageKey(QKeyEvent* E, const std::function<void()>& Take, const std::function<void()>& Leave)
-{
-    if (E->modifiers() & ~Qt::KeypadModifier) return false;
-    switch (E->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        Take();
-        break;
-    case Qt::Key_Escape:
-        Leave();
-        break;
-    default:
-        return false;
-    }
-    E->accept();
-    return true;
-}
-} // namespace
 
 void TfrAddPayment::keyPressEvent(QKeyEvent* E)
 {
@@ -124,7 +104,7 @@ void TfrAddPayment::keyPressEvent(QKeyEvent* E)
         if (QTreeWidgetItem* item = m_ui->TreeView->currentItem()) item->setSelected(true);
         AddButtonClick();
     };
-    if (!PageKey(E, take, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
+    if (!lovir::ChoicePageKey(E, take, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
 }
 
 void TfrAddPayment::AddButtonClick()
@@ -196,7 +176,7 @@ void TfrDeletePayment::keyPressEvent(QKeyEvent* E)
         if (QListWidgetItem* line = m_ui->ListBox->currentItem()) line->setSelected(true);
         DeleteButtonClick();
     };
-    if (!PageKey(E, take, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
+    if (!lovir::ChoicePageKey(E, take, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
 }
 
 void TfrDeletePayment::DeleteButtonClick()
@@ -250,6 +230,10 @@ TSettingFramePM::TSettingFramePM(TSettingPluginPM* Plugin) : m_ui(std::make_uniq
     connect(m_ui->OrderButton, &QPushButton::clicked, this, [this] { OrderButtonClick(); });
     connect(m_ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(m_ui->DBEdit1, &QLineEdit::textEdited, this, [this] { m_ui->Button1->setEnabled(m_ui->DBEdit1->isEnabled()); });
+    // The name is kept by its own button: Enter in the field presses it, not the window's "ОК".
+    lovir::EnterRuns(m_ui->DBEdit1, [this] {
+        if (m_ui->Button1->isEnabled()) Button1Click();
+    });
 }
 
 TSettingFramePM::~TSettingFramePM()
@@ -387,6 +371,9 @@ TfrFrmContainerPM::TfrFrmContainerPM(TSettingPluginPM* Plugin) : m_ui(std::make_
     delete m_ui->topLayout->replaceWidget(m_ui->Host, scroll);
     scroll->setWidget(m_ui->Host);
     connect(m_ui->ChangeButton, &QPushButton::clicked, this, [this] { ChangeButtonClick(); });
+    // The name and the code are kept by "Изменить": Enter in either field presses it.
+    for (QLineEdit* field : {m_ui->Edit1, m_ui->Edit2})
+        lovir::EnterRuns(field, [this] { ChangeButtonClick(); });
 }
 
 TfrFrmContainerPM::~TfrFrmContainerPM()

@@ -253,7 +253,7 @@ TEST_F(DisplayEditor, EnterOnThePreviewAssignsTheAreaAndRepaintsTheColours)
 {
     e->sgParam->setCurrentCell(1, 0);   // "Цена"
     SelectPreview(e->sgRow2, 2, 6);     // columns 3..7
-    QTest::keyRelease(e->sgRow2, Qt::Key_Return);
+    QTest::keyClick(e->sgRow2, Qt::Key_Return);
     EXPECT_EQ(d->Grid().at(2).mid(1, 3), (QStringList{"2", "3", "5"}));
     const QString green = QStringLiteral("0000FF0000000000");
     for (int c = 2; c <= 4; ++c) EXPECT_EQ(d->CellColor(1, c), green) << c;

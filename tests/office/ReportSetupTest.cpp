@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTest>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST_F(ReportSetupTest, EveryButtonAndTheFormsFileAfterEachStep)
     p->SelectModule("Hoses");
     Button(p, "AddModuleBtn")->click();
     p->SelectModule("Cash");
-    emit p->findChild<QListWidget*>("ModuleNameLstBox")->itemDoubleClicked(p->findChild<QListWidget*>("ModuleNameLstBox")->currentItem());
+    QTest::keyClick(p->findChild<QListWidget*>("ModuleNameLstBox"), Qt::Key_Return);   // Enter adds it as a double click does
     EXPECT_EQ(Content("Стандартный.ini"), QStringList({"Tanks=Резервуары", "Hoses=Рукава", "Cash=Касса"}));
     EXPECT_EQ(p->findChild<QListWidget*>("ReportModuleNameLstBox")->currentRow(), 2);
 

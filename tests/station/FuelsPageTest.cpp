@@ -160,6 +160,25 @@ TEST_F(FuelsPage, ColourChoicePostsAtOnce)
     for (int c : {1, 5, 6}) EXPECT_EQ(m->index(1, c).data(Qt::ForegroundRole).value<QColor>(), lovir::ColorFromRef(0x00FF00));
 }
 
+TEST_F(FuelsPage, EnterOnTheSampleChoosesItsColour)
+{
+    TFuelsSettingFrame* page = Show();
+    int asked = 0;
+    responder->color([&](const QColor&) {
+        ++asked;
+        return QColor();   // cancelled
+    });
+    QStringList opened;
+    QAbstractItemModel* m = page->Fuels_grd->model();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        const int before = asked;
+        page->Fuels_grd->setCurrentIndex(m->index(1, c));
+        QTest::keyClick(page->Fuels_grd, Qt::Key_Return);
+        if (asked > before) opened << m->headerData(c, Qt::Horizontal).toString();
+    }
+    EXPECT_EQ(opened.size(), 1) << "the sample's column alone: " << opened.join(',').toStdString();
+}
+
 TEST_F(FuelsPage, ARowHeldElsewhereIsNotEdited)
 {
     Transaction other(CommonDM->Database, TransactionParams::readCommittedWrite());

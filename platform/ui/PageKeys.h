@@ -1,0 +1,57 @@
+#pragma once
+// The keys of a page that stands in a window for a choice from its list (the new device's or
+// payment kind's list, the one to delete): Enter takes the line under the list's cursor, Esc
+// leaves the page; neither reaches the window's own buttons. And a field kept by a button of its
+// own.
+#include <QKeyEvent>
+#include <QObject>
+#include <QWidget>
+#include <functional>
+
+namespace lovir {
+
+// False: the key is not the page's.
+inline bool ChoicePageKey(QKeyEvent* e, const std::function<void()>& take, const std::function<void()>& leave)
+{
+    if (e->modifiers() & ~Qt::KeypadModifier) return false;
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        take();
+        break;
+    case Qt::Key_Escape:
+        leave();
+        break;
+    default:
+        return false;
+    }
+    e->accept();
+    return true;
+}
+
+namespace detail {
+class EnterRunsFilter : public QObject {
+public:
+    EnterRunsFilter(QObject* parent, std::function<void()> action) : QObject(parent), m_action(std::move(action)) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) || (k->modifiers() & ~Qt::KeypadModifier)) return false;
+        m_action();
+        return true;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+} // namespace detail
+
+// A field whose value is kept by a button of its own: Enter in it runs that button's action and
+// goes no further (not to the window's default button).
+inline void EnterRuns(QWidget* field, std::function<void()> action)
+{
+    field->installEventFilter(new detail::EnterRunsFilter(field, std::move(action)));
+}
+
+} // namespace lovir
