@@ -307,13 +307,39 @@ bool NoPaymentMode()
     return false;
 }
 
+// Whether the terminal the order's payment mode debits through is among this workplace's
+// devices.
+bool TerminalReachable(int OrderID)
+{
+    if (!PMManager || !DriverManager) return false;
+    const QString instID = Query::scalarOnce(CommonDM->Database,
+                                             QStringLiteral(R"(SELECT m."InstID" FROM "flOrders" o
+                                                               JOIN "dcPaymentModes" m ON m."PaymentModeID" = o."PaymentModeID"
+                                                               WHERE o."OrderID" = :id)"),
+                                             {{QStringLiteral("id"), OrderID}})
+                               .toString();
+    const auto settings = instID.isEmpty() ? nullptr : std::dynamic_pointer_cast<IPaymentModeInternal>(PMManager->InstanceByID(instID));
+    return settings && DeviceIDSet(settings->GetTerminal()) &&
+           std::dynamic_pointer_cast<IPaymentTerminal>(DriverManager->InstanceByID(settings->GetTerminal())) != nullptr;
+}
+
+// What goes back to the card of an order booked at Booked: what the card was charged beyond
+// that (a debit before the delivery), within the return Due. A debit after the delivery charged
+// only the poured litres: nothing of it goes back.
+Currency CardCredit(const TPrintedOrder& P, Currency Booked, Currency Due)
+{
+    return P.Debited > Booked ? std::min(Due, P.Debited - Booked) : Currency();
+}
+
 // Books the payment of a stored order through its payment mode, from what the row holds.
 bool BookStoredOrder(int OrderID)
 {
     std::optional<TStoredOrder> s = ReadStoredOrder(OrderID);
     if (!s) return false;
     if (!s->Payment) return NoPaymentMode();
-    return s->Payment->Registration(s->Order);
+    if (!s->Payment->Registration(s->Order)) return false;
+    if (s->Settle) s->Settle->BookedStored(s->Order, s->Order);
+    return true;
 }
 
 // An order that will not be booked is dropped by its payment mode from what the row holds: what
@@ -336,9 +362,10 @@ bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
     if (!s) return false;
     if (s->ReturnDue > Currency()) {
         if (!s->Settle) return NoPaymentMode();
-        const auto giveBack = [&](bool ToCard) {
+        // to the card when it names the card's part, else the whole return on the tape
+        const auto giveBack = [&](Currency ToCard) {
             try {
-                return ToCard ? s->Settle->ReturnToCard(s->Order, s->ReturnDue) : s->Settle->ReturnToTape(s->Order, s->ReturnDue);
+                return ToCard > Currency() ? s->Settle->ReturnToCard(s->Order, ToCard) : s->Settle->ReturnToTape(s->Order, s->ReturnDue);
             } catch (...) {
             }
             return false;
@@ -346,19 +373,19 @@ bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
         if (!ReceiptDone) {
             WriteSoldNote(P, ReturnState);
             AtPoint(TOrderPoint::ReturnMarked);
-            const bool printed = giveBack(false);
+            const bool printed = giveBack(Currency());
             Journal(head + (printed ? QStringLiteral(": напечатан чек возврата на сумму %1.")
                                     : QStringLiteral(": чек возврата на сумму %1 не напечатан."))
                                .arg(Money2(s->ReturnDue)));
             if (!printed) return false;   // the note asks about it at the next start
             AtPoint(TOrderPoint::ReturnPrinted);
         }
-        if (P.Debited > Currency()) {
+        if (const Currency credit = CardCredit(P, s->Order.Amount, s->ReturnDue); credit > Currency()) {
             WriteSoldNote(P, CreditState);
             AtPoint(TOrderPoint::CreditMarked);
-            const bool credited = giveBack(true);
+            const bool credited = giveBack(credit);
             Journal(head + (credited ? QStringLiteral(": на карту возвращено %1.") : QStringLiteral(": возврат %1 на карту не выполнен."))
-                               .arg(Money2(s->ReturnDue)));
+                               .arg(Money2(credit)));
             if (!credited) return false;
             AtPoint(TOrderPoint::Credited);
         }
@@ -379,7 +406,7 @@ void AskAboutReturn(const TPrintedOrder& P, bool Credit)
                                  "Посмотрите журнал терминала. Выполнен ли он?")
                 : QStringLiteral("Чек возврата на сумму %1 по заказу № %2 (колонка %3) мог быть напечатан.\r"
                                  "Посмотрите на ленту регистратора. Напечатан ли он?"))
-            .arg(Money2(s->ReturnDue))
+            .arg(Money2(Credit ? CardCredit(P, s->Order.Amount, s->ReturnDue) : s->ReturnDue))
             .arg(P.OrderNum)
             .arg(P.PumpNum);
     Journal(text);
@@ -656,28 +683,14 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         ForgetUnfinished(P.OrderID);
         return true;
     }
+    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
+    if (!s) return false;
+    if (!s->Payment) return NoPaymentMode();
     TOrderRec priced;
     InitOrderRec(priced);
     priced.Price = P.Price;
     const Currency amount = FuelOrder::AmountOf(priced, Poured);
     const Currency due = !sells && P.Amount > amount ? P.Amount - amount : Currency();
-    QString text = head + QStringLiteral(": %1, отпуск не зарегистрирован.\r"
-                                         "По счетчику колонки отпущено %2 л на сумму %3.\r")
-                              .arg(SoldText(P), Money2(Poured), Money2(amount));
-    if (sells) text += QStringLiteral("Зарегистрировать заказ и напечатать чек?");
-    else if (due == Currency()) text += QStringLiteral("Зарегистрировать заказ на эту сумму?");
-    else if (P.Debited > Currency())
-        text += QStringLiteral("Зарегистрировать заказ на эту сумму, напечатать чек возврата на сумму %1 и вернуть её на карту?").arg(Money2(due));
-    else text += QStringLiteral("Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму %1?").arg(Money2(due));
-    Journal(text);
-    if (lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question, lovir::Yes | lovir::No, lovir::Yes) !=
-        lovir::Yes) {
-        Journal(head + QStringLiteral(": не зарегистрирован, отпущенное оставлено до следующей проверки колонки."));
-        return false;
-    }
-    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
-    if (!s) return false;
-    if (!s->Payment) return NoPaymentMode();
     TFillingData d = s->Row;
     d.Volume = Poured;
     d.Amount = amount;
@@ -685,12 +698,81 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     o.Volume = Poured;
     o.Amount = o.Received = amount;
     o.ExtData = EmptyOrderData;
+    // What the kind still charges the card: the poured litres, when it debits after the delivery
+    // and the card holds less of them.
+    Currency debitDue;
+    try {
+        if (s->Settle && amount > P.Debited && s->Settle->DebitsAfterDelivery(o)) debitDue = amount - P.Debited;
+    } catch (...) {
+    }
+    const Currency credit = CardCredit(P, amount, due);
+    QString text = head + QStringLiteral(": %1, отпуск не зарегистрирован.\r"
+                                         "По счетчику колонки отпущено %2 л на сумму %3.\r")
+                              .arg(SoldText(P), Money2(Poured), Money2(amount));
+    if (debitDue > Currency() && !TerminalReachable(P.OrderID)) {
+        text += QStringLiteral("Платежный терминал вида оплаты недоступен: списание %1 с карты клиента остается к выполнению.\r"
+                               "Заказ будет зарегистрирован после списания, при следующей проверке колонки.")
+                    .arg(Money2(debitDue));
+        Journal(text);
+        lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
+        return false;
+    }
+    QStringList acts;
+    if (debitDue > Currency()) acts << QStringLiteral("списать %1 с карты клиента (приготовьте карту клиента)").arg(Money2(debitDue));
+    if (sells) acts << QStringLiteral("напечатать чек");
+    if (due > Currency()) acts << QStringLiteral("напечатать чек возврата на сумму %1").arg(Money2(due));
+    if (credit > Currency()) acts << (credit == due ? QStringLiteral("вернуть её на карту") : QStringLiteral("вернуть %1 на карту").arg(Money2(credit)));
+    text += sells ? QStringLiteral("Зарегистрировать заказ") : QStringLiteral("Зарегистрировать заказ на эту сумму");
+    if (!acts.isEmpty()) {
+        const QString last = acts.takeLast();
+        text += (acts.isEmpty() ? QString() : QStringLiteral(", ") + acts.join(QStringLiteral(", "))) + QStringLiteral(" и ") + last;
+    }
+    text += QLatin1Char('?');
+    Journal(text);
+    if (lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question, lovir::Yes | lovir::No, lovir::Yes) !=
+        lovir::Yes) {
+        Journal(head + QStringLiteral(": не зарегистрирован, отпущенное оставлено до следующей проверки колонки."));
+        return false;
+    }
+    TPrintedOrder settled = P;
+    if (debitDue > Currency()) {
+        // A crash while the terminal debits leaves a started order's note: the next start reads
+        // from the terminal's journal whether the card was charged.
+        NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, P.Amount);
+        bool debited = false;
+        try {
+            TOrderStep step(P.OrderID);
+            debited = s->Settle->DebitToCard(o, debitDue);
+        } catch (...) {
+        }
+        if (!debited) {
+            WriteSoldNote(P, StateOf(P.Sale));
+            const QString failed = head + QStringLiteral(": списание %1 с карты клиента не выполнено, заказ не зарегистрирован.\r"
+                                                         "Списание остается к выполнению, заказ будет предложен снова при следующей проверке колонки.")
+                                              .arg(Money2(debitDue));
+            Journal(failed);
+            lovir::ShowMessage(failed, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
+            return false;
+        }
+        settled.Debited += debitDue;
+        WriteSoldNote(settled, StateOf(P.Sale));
+        Journal(head + QStringLiteral(": с карты клиента списано %1.").arg(Money2(debitDue)));
+    }
     if (sells) {
         // A crash while the payment prints leaves a started order's note: the next start reads
         // from the devices whether its receipt is on the tape.
         NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, P.Amount);
         o.Price = P.Price;   // the price it was composed at (an agent's), not the fuel's list price
         if (P.Amount > o.Received) o.Received = P.Amount;
+        // the deposit the customer handed over: the change window and the receipt pay its change
+        try {
+            if (const std::optional<Currency> deposit = BagAmount(s->Row.ExtData2, RegistrationSectionGUID, DepositKey);
+                deposit && *deposit > o.Received)
+                o.Received = *deposit;
+        } catch (...) {
+            // a damaged bag: the amount as received
+        }
+        IncludeOrderField(o.Filled, ofReceived);
         // the tank gave this much: the change window refuses an order on an empty tank
         o.MaxVolume = Poured;
         o.Payment = s->Payment;
@@ -701,7 +783,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         }
         if (!prepared) {
             Journal(head + QStringLiteral(": вид оплаты не провел отпуск %1 л, заказ не зарегистрирован.").arg(Money2(Poured)));
-            WriteSoldNote(P, DueState);
+            WriteSoldNote(settled, DueState);
             return false;
         }
         // printed and charged all it will: the row may be booked from now on
@@ -726,7 +808,16 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // Not booked, the note stays as it is: the next start books the row the paid order's way.
     if (!booked) return true;
     AtPoint(TOrderPoint::Settled);
-    PrintDueReturn(P);
+    if (s->Settle) {
+        TOrderRec sold = o;
+        if (!sells) {
+            sold.Volume = P.Volume;
+            sold.Price = P.Price;
+            sold.Amount = sold.Received = P.Amount;
+        }
+        s->Settle->BookedStored(sold, o);
+    }
+    PrintDueReturn(settled);
     return true;
 }
 

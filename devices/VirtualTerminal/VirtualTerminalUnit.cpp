@@ -445,6 +445,8 @@ int TVirtualTerminalSetupFrame::Credit(const QString&, Currency Quantity, Curren
 
 int TVirtualTerminalSetupFrame::CanDebit(const QString&, Currency Quantity, Currency Amount)
 {
+    // the card chosen and checked: a debit after the delivery is to follow
+    const TDeviceCall call("Terminal.CanDebit");
     return Operation(Op::CanDebit, Quantity, Amount, "CanDebit");
 }
 
