@@ -43,6 +43,7 @@ const TFuelOrderCase FuelOrderCases[] = {
     {"талоны", 3, "0", otByVolume},
     {"ведомость, карта", 5, "0", otByVolume},
     {"банковская карта", 1, "0", otByVolume},
+    {"банковская карта, списание после отпуска", 6, "0", otByVolume},
     {"тех. прокачка", 4, "0", otByVolume},
 };
 
@@ -146,6 +147,10 @@ TEST_F(Kill9Calls, Child)
     ASSERT_TRUE(terminal);
     RestoreCash(QStringLiteral("<PrintBefore>%1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn>").arg(c.before));
     UseKind(k);
+    // the demo's kind given the test's terminal, as the restart reads it
+    if (DebitsAfter(k)) {
+        ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    }
     if (k.pay == Pay::Paysheet) UsePaysheet(c.before);
     TPump* p = Dispenser();
     if (c.type == otByAmount) p->ChangeOrderType();
@@ -160,6 +165,10 @@ TEST_F(Kill9Calls, Child)
     QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
     ASSERT_EQ(p->State(), TPump::psActive);
     if (QLatin1String(c.before) == QLatin1String("1")) ConfirmChange();
+    if (DebitsAfter(k)) {
+        responder->answer(QStringLiteral("Приготовьте карту клиента"), lovir::Ok);
+        ChooseCard();
+    }
     p->DirectStart();
     if (c.type == otFullTank) {
         // the customer's tank is full at 12 l
