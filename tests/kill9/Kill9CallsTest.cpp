@@ -65,6 +65,18 @@ Currency ReceiptTotal(const QStringList& lines)
     return Currency::fromInt(-1);
 }
 
+// What the first cash sale among the registrar's receipts was paid with ("Наличными", its change
+// beside it): the money the customer handed over. None when no cash sale was printed.
+std::optional<Currency> FirstCashPaid(const QList<QStringList>& receipts)
+{
+    for (const QStringList& d : receipts) {
+        if (d.value(0) != QStringLiteral("ПРОДАЖА")) continue;
+        for (QString l : d)
+            if (l.startsWith(QStringLiteral("Наличными:"))) return MoneyIn(l.mid(l.indexOf(QLatin1Char(':')) + 1).remove(QStringLiteral("р.")));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 class Kill9Calls : public Kill9Fuel {
@@ -278,7 +290,8 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
         const QList<ChildRun> runs = RunKills(QStringLiteral("Kill9Calls.Child"), kills);
 
         // What the order's uncut run moves, each register either its whole amount or nothing.
-        bool paysCash = false, paysCard = false, paysLimit = false;
+        bool paysCash = false, paysCard = false, paysLimit = false, paysRests = false, paysCoupons = false;
+        std::optional<Currency> handed;   // the cash the customer handed over, as its first receipt shows
         Currency unitPrice;   // what a litre came to
         KillRow line{QString::fromUtf8(c.name)};
         for (qsizetype i = 0; i < kills.size(); ++i) {
@@ -328,12 +341,23 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                                                                 AND "Volume" <> 0)"),
                                             {{"o", orders0}})
                                          .toInt();
+                // the agent's debit card and the coupons redeemed, each coupon once
+                const Currency rests = -money(R"(SELECT COALESCE(SUM("RestDelta"), 0) FROM "rgCardRests" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
+                const Currency coupons = money(R"(SELECT COALESCE(SUM("VolumeFact"), 0) FROM "rgCoupons" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
+                const bool couponsOnce = Scalar(QStringLiteral(R"(SELECT COUNT(*) - COUNT(DISTINCT "CouponCode") FROM "rgCoupons"
+                                                                  WHERE "DocTypeID" = 6 AND "DocID" > :o)"),
+                                                {{"o", orders0}})
+                                             .toInt() == 0;
+                const std::optional<Currency> paid = FirstCashPaid(ReceiptsFrom(0));
                 const bool noted = lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists() || MarksLeft() > 0;
                 if (i == 0) {
                     unitPrice = paidLitres > Currency() ? booked / paidLitres : Currency();
                     paysCash = cash != Currency();
                     paysCard = card != Currency();
                     paysLimit = limit != Currency();
+                    paysRests = rests != Currency();
+                    paysCoupons = coupons != Currency();
+                    handed = paid;
                     EXPECT_GT(litres, Currency());
                     if (k.full) {
                         EXPECT_GT(booked, Currency());
@@ -345,7 +369,11 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 const Currency fair = paidLitres.timesRoundedTo(unitPrice, 2);
                 const bool priced = booked - fair <= Currency::fromRaw(100) && fair - booked <= Currency::fromRaw(100);
                 const bool paidAgrees = priced && cash == (paysCash ? booked : Currency()) && card == (paysCard ? booked : Currency()) &&
-                                        limit == (paysLimit ? booked : Currency());
+                                        limit == (paysLimit ? booked : Currency()) && rests == (paysRests ? booked : Currency()) &&
+                                        coupons == (paysCoupons ? paidLitres : Currency()) && couponsOnce;
+                // the drawer: a cash sale printed takes the money the customer handed over and pays
+                // its change (none printed: the order dropped, the money handed back)
+                const bool changeAgrees = !paid || paid == handed;
                 const bool litresOnce = litres == poured && adder - adder0 == poured;
                 // what left the nozzle is the order's, sold by its payment, not a counter mismatch
                 const bool soldPoured = !k.full || paidLitres == poured;
@@ -355,7 +383,12 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 EXPECT_TRUE(priced) << paidLitres.toPlainString(2).toStdString() << " l at " << unitPrice.toPlainString(4).toStdString()
                                     << " booked at " << booked.toPlainString(2).toStdString();
                 EXPECT_TRUE(paidAgrees) << "cash " << cash.toPlainString(2).toStdString() << ", card " << card.toPlainString(2).toStdString()
-                                        << ", limit " << limit.toPlainString(2).toStdString() << ", orders " << booked.toPlainString(2).toStdString();
+                                        << ", limit " << limit.toPlainString(2).toStdString() << ", card rests " << rests.toPlainString(2).toStdString()
+                                        << ", coupons " << coupons.toPlainString(2).toStdString() << " l" << (couponsOnce ? "" : " (a coupon twice)")
+                                        << ", orders " << booked.toPlainString(2).toStdString();
+                EXPECT_TRUE(changeAgrees) << "the customer handed " << (handed ? handed->toPlainString(2).toStdString() : std::string("-"))
+                                          << ", the receipt took " << paid->toPlainString(2).toStdString() << "\n"
+                                          << journal.join(QLatin1Char('\n')).toStdString();
                 EXPECT_TRUE(litresOnce) << "poured " << poured.toPlainString(2).toStdString() << ", booked " << litres.toPlainString(2).toStdString()
                                         << ", counter stored " << (adder - adder0).toPlainString(2).toStdString();
                 EXPECT_TRUE(soldPoured) << "poured " << poured.toPlainString(2).toStdString() << ", sold "
@@ -371,11 +404,12 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 ++line.checked;
                 if (noteKept) line.kills += r.killed;
                 if (doubled) ++line.doubled;
-                else if (!tapeAgrees || !paidAgrees || !litresOnce || !soldPoured || holds || noted || warnings) ++line.lost;
-                std::printf("%-28s %-28s%s tape %9s orders %9s cash %9s card %9s limit %9s litres %6s of %6s%s\n", c.name, qPrintable(step),
-                            noteKept ? "" : " (без заметки)",
-                            qPrintable(tape.toPlainString(2)), qPrintable(booked.toPlainString(2)), qPrintable(cash.toPlainString(2)),
-                            qPrintable(card.toPlainString(2)), qPrintable(limit.toPlainString(2)), qPrintable(litres.toPlainString(2)),
+                else if (!tapeAgrees || !paidAgrees || !changeAgrees || !litresOnce || !soldPoured || holds || noted || warnings) ++line.lost;
+                std::printf("%-28s %-28s%s tape %9s orders %9s cash %9s card %9s limit %9s rests %9s coupons %6s paid %9s litres %6s of %6s%s\n",
+                            c.name, qPrintable(step), noteKept ? "" : " (без заметки)", qPrintable(tape.toPlainString(2)),
+                            qPrintable(booked.toPlainString(2)), qPrintable(cash.toPlainString(2)), qPrintable(card.toPlainString(2)),
+                            qPrintable(limit.toPlainString(2)), qPrintable(rests.toPlainString(2)), qPrintable(coupons.toPlainString(2)),
+                            paid ? qPrintable(paid->toPlainString(2)) : "-", qPrintable(litres.toPlainString(2)),
                             qPrintable(poured.toPlainString(2)), warnings ? "  warned" : "");
                 lovir::ClearUiResponder();
                 responder.reset();
