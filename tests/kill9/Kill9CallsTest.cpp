@@ -32,6 +32,7 @@ struct TFuelOrderCase {
     int kind;             // in Kill9Fuel::Kinds()
     const char* before;   // cash: 0 the receipt before the delivery, 1 after it (a deposit first)
     quint8 type;
+    bool stopped = false;   // the customer stops the pour at 12 l (a full tank's always is)
 };
 
 const TFuelOrderCase FuelOrderCases[] = {
@@ -44,6 +45,7 @@ const TFuelOrderCase FuelOrderCases[] = {
     {"ведомость, карта", 5, "0", otByVolume},
     {"банковская карта", 1, "0", otByVolume},
     {"банковская карта, списание после отпуска", 6, "0", otByVolume},
+    {"банковская карта, списание после отпуска, 12 л", 6, "0", otByVolume, true},
     {"тех. прокачка", 4, "0", otByVolume},
 };
 
@@ -177,12 +179,14 @@ TEST_F(Kill9Calls, Child)
     QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
     ASSERT_EQ(p->State(), TPump::psActive);
     if (QLatin1String(c.before) == QLatin1String("1")) ConfirmChange();
-    if (DebitsAfter(k)) {
+    // the card asked for again once the delivery ends
+    const auto cardAfter = [&] {
+        if (!DebitsAfter(k)) return;
         responder->answer(QStringLiteral("Приготовьте карту клиента"), lovir::Ok);
         ChooseCard();
-    }
+    };
     p->DirectStart();
-    if (c.type == otFullTank) {
+    if (c.type == otFullTank || c.stopped) {
         // the customer's tank is full at 12 l
         // (a deposit's full tank pours as a dose of its money: stopped, it is ended by Esc)
         while (Emul(p)->Poured() < L("12") && (Emul(p)->State() == 3 || Emul(p)->State() == 4) && lovir::FireTimer(Emul(p)->Timer())) {
@@ -190,10 +194,16 @@ TEST_F(Kill9Calls, Child)
         p->StartStop();
         if (Emul(p)->State() == 1) {
             responder->answer(QStringLiteral("Отменить дальнейшее выполнение заказа?"), lovir::Ok);
+            // short of the litres paid for, the card's kind shows what the card pays for
+            if (c.stopped && DebitsAfter(k)) ConfirmChange();
+            cardAfter();
             p->Cancel();
         } else {
+            cardAfter();
             QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
         }
+    } else {
+        cardAfter();
     }
     Pour(p);
     EXPECT_EQ(p->State(), TPump::psIdle);
