@@ -6,6 +6,7 @@
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
+#include "core/FuelPriceRule.h"
 #include "core/OrderBagUnit.h"
 #include "core/PMSDKUnit.h"
 #include "core/PaymentSDKUnit.h"
@@ -706,6 +707,22 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     } catch (...) {
     }
     const Currency credit = CardCredit(P, amount, due);
+    // What the customer handed over for an order its payment sells now: the amount as composed
+    // or, paid in cash, the deposit, whichever is more; the change is what the kind's price rule
+    // leaves of it (none for a kind that takes no money).
+    Currency received = std::max(amount, P.Amount), change;
+    if (sells && s->Payment->IsCash()) try {
+            if (const std::optional<Currency> deposit = BagAmount(s->Row.ExtData2, RegistrationSectionGUID, DepositKey);
+                deposit && *deposit > received)
+                received = *deposit;
+            TOrderRec paid = o;
+            paid.Price = P.Price;
+            paid.Received = received;
+            if (const auto rule = std::dynamic_pointer_cast<IFuelPriceRule>(s->Payment)) paid = rule->Priced(paid, paid);
+            if (paid.Received > paid.Amount) change = paid.Received - paid.Amount;
+        } catch (...) {
+            // a damaged bag: the amount as composed
+        }
     QString text = head + QStringLiteral(": %1, отпуск не зарегистрирован.\r"
                                          "По счетчику колонки отпущено %2 л на сумму %3.\r")
                               .arg(SoldText(P), Money2(Poured), Money2(amount));
@@ -720,6 +737,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     QStringList acts;
     if (debitDue > Currency()) acts << QStringLiteral("списать %1 с карты клиента (приготовьте карту клиента)").arg(Money2(debitDue));
     if (sells) acts << QStringLiteral("напечатать чек");
+    if (change > Currency()) acts << QStringLiteral("выдать сдачу %1 с полученных %2").arg(Money2(change), Money2(received));
     if (due > Currency()) acts << QStringLiteral("напечатать чек возврата на сумму %1").arg(Money2(due));
     if (credit > Currency()) acts << (credit == due ? QStringLiteral("вернуть её на карту") : QStringLiteral("вернуть %1 на карту").arg(Money2(credit)));
     text += sells ? QStringLiteral("Зарегистрировать заказ") : QStringLiteral("Зарегистрировать заказ на эту сумму");
@@ -763,15 +781,8 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         // from the devices whether its receipt is on the tape.
         NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, P.Amount);
         o.Price = P.Price;   // the price it was composed at (an agent's), not the fuel's list price
-        if (P.Amount > o.Received) o.Received = P.Amount;
         // the deposit the customer handed over: the change window and the receipt pay its change
-        try {
-            if (const std::optional<Currency> deposit = BagAmount(s->Row.ExtData2, RegistrationSectionGUID, DepositKey);
-                deposit && *deposit > o.Received)
-                o.Received = *deposit;
-        } catch (...) {
-            // a damaged bag: the amount as received
-        }
+        o.Received = received;
         IncludeOrderField(o.Filled, ofReceived);
         // the tank gave this much: the change window refuses an order on an empty tank
         o.MaxVolume = Poured;
