@@ -726,6 +726,9 @@ void TPaysheetFrame::BookedStored(const TOrderRec& Sold, TOrderRec& Booked)
             m_work = Sold;
             m_work.Payment.reset();
         }
+        // the card's history is rewritten on the card the identifier holds, as after a live delivery
+        if (!m_ident && DeviceIDSet(m_opt.Identifier))
+            m_ident = std::dynamic_pointer_cast<IUniversalIdentifier>(DeviceByID(m_opt.Identifier));
         afterRegistration(Booked);
     } catch (...) {
         ShowError(PaysheetPMErr("BookedStored", "8E41C2B7"));
