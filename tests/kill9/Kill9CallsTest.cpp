@@ -478,6 +478,75 @@ TEST_F(Kill9Calls, ADamagedNoteIsSettledFromTheDatabaseAndTheTape)
     EXPECT_EQ(warnings, 0) << boxes.join(QStringLiteral("\n---\n")).toStdString();
 }
 
+// The bank card's order, its card debited once the delivery ends, killed midway through its
+// pour. At a start whose terminal the kind cannot reach, and at one where the operator cancels
+// the card list, nothing is booked: the debit stays due, said in the box and the journal, the
+// order stays noted and its litres wait in the counter. The next start that reaches the card
+// debits the poured litres once and books them.
+TEST_F(Kill9Calls, ACardDebitAfterTheDeliveryStaysDueUntilTheCardIsCharged)
+{
+    controller->SetOptions(Options(true));
+    terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
+    const int row = 8;   // the demo's bank card, 20 l at 52,40
+    ASSERT_TRUE(DebitsAfter(Kinds().at(size_t(FuelOrderCases[row].kind))));
+    const PayKind k = Kinds().at(size_t(FuelOrderCases[row].kind));
+    const QMap<QString, QString> base{{QString::fromLatin1(kStep), QStringLiteral("calls")}, {QString::fromLatin1(kArg), QString::number(row)}};
+    const int orders0 = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
+    const ChildRun r = RunChild(QStringLiteral("Kill9Calls.Child"), KillAtLitres(base, QStringLiteral("8")));
+    ASSERT_TRUE(r.killed) << r.out.toStdString();
+    ASSERT_TRUE(Restart(r.value(QStringLiteral("DIR"))));
+    const Currency balance0 = CardBalance(*terminal);
+    const Currency tape0 = Takings(*fr);
+    const auto booked = [&] {
+        return Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o)"), {{"o", orders0}});
+    };
+    const auto settle = [&] {
+        pumps.clear();
+        MakePump(1)->SettlePrintedAtStart();
+        pumps.clear();
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+    };
+    ReportUnfinishedOrders();
+
+    // the kind's terminal is not among this workplace's devices
+    ASSERT_TRUE(PMManager->ModifyInstance(QString::fromUtf8(k.caption), k.id,
+                                          QString(k.options).replace(DemoTerminalID, QStringLiteral("{00000000-0000-4000-8000-00000000DEAD}"))));
+    responder->answer(QStringLiteral("Платежный терминал вида оплаты недоступен: списание 419,72 с карты клиента остается к выполнению."), lovir::Ok);
+    settle();
+    EXPECT_EQ(booked(), Currency());
+    EXPECT_EQ(journal.filter(QStringLiteral("остается к выполнению")).size(), 1) << journal.join(QLatin1Char('\n')).toStdString();
+
+    // the operator cancels the card list
+    ASSERT_TRUE(PMManager->ModifyInstance(QString::fromUtf8(k.caption), k.id, k.options));
+    responder->answer(QStringLiteral("Зарегистрировать заказ на эту сумму, списать 419,72 с карты клиента"), lovir::Yes);
+    responder->modal([](QWidget* w) {
+        auto* d = qobject_cast<TSelectVirtualTerminalCardFrm*>(w);
+        EXPECT_TRUE(d);
+        if (d) QTest::mouseClick(d->CancelButton, Qt::LeftButton);
+        return 0;
+    });
+    responder->answer(QStringLiteral("Операция отменена пользователем"), lovir::Ok);
+    responder->answer(QStringLiteral("не удалось выполнить операцию"), lovir::Ok);
+    responder->answer(QStringLiteral("списание 419,72 с карты клиента не выполнено, заказ не зарегистрирован"), lovir::Ok);
+    settle();
+    EXPECT_EQ(booked(), Currency());
+    EXPECT_EQ(CardBalance(*terminal), balance0);
+    EXPECT_EQ(Takings(*fr), tape0) << "the receipt before the delivery alone";
+    EXPECT_GT(MarksLeft(), 0) << "still noted";
+
+    // the card charged at last: once, and the order booked
+    responder->answer(QStringLiteral("Зарегистрировать заказ на эту сумму, списать 419,72 с карты клиента"), lovir::Yes);
+    ChooseCard();
+    settle();
+    EXPECT_EQ(booked(), M("419.72"));
+    EXPECT_EQ(balance0 - CardBalance(*terminal), M("419.72"));
+    EXPECT_EQ(Takings(*fr), M("419.72")) << "the receipt less its return";
+    EXPECT_EQ(MarksLeft(), 0);
+    settle();   // nothing asked again
+    EXPECT_EQ(balance0 - CardBalance(*terminal), M("419.72"));
+}
+
 // Dispenser 1 pours a cash order whose receipt comes after the delivery (its deposit slip
 // printed); meanwhile dispenser 2's discount order prints its sale receipt before its delivery;
 // then the workplace is killed. The sale on the tape is dispenser 2's alone: dispenser 1's order
