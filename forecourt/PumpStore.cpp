@@ -332,14 +332,27 @@ Currency CardCredit(const TPrintedOrder& P, Currency Booked, Currency Due)
     return P.Debited > Booked ? std::min(Due, P.Debited - Booked) : Currency();
 }
 
-// Books the payment of a stored order through its payment mode, from what the row holds.
-bool BookStoredOrder(int OrderID)
+// The order as its payment sold it before the delivery (Booked itself when it sold nothing then).
+TOrderRec SoldAsNoted(const TOrderRec& Booked, const TPrintedOrder* P)
+{
+    TOrderRec sold = Booked;
+    if (P && P->Sale != TPrintedOrder::Due) {
+        sold.Volume = P->Volume;
+        sold.Price = P->Price;
+        sold.Amount = sold.Received = P->Amount;
+    }
+    return sold;
+}
+
+// Books the payment of a stored order through its payment mode, from what the row holds, then
+// takes the kind's step after the booking; Sold: what its payment sold before the delivery.
+bool BookStoredOrder(int OrderID, const TPrintedOrder* Sold = nullptr)
 {
     std::optional<TStoredOrder> s = ReadStoredOrder(OrderID);
     if (!s) return false;
     if (!s->Payment) return NoPaymentMode();
     if (!s->Payment->Registration(s->Order)) return false;
-    if (s->Settle) s->Settle->BookedStored(s->Order, s->Order);
+    if (s->Settle) s->Settle->BookedStored(SoldAsNoted(s->Order, Sold), s->Order);
     return true;
 }
 
@@ -819,15 +832,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // Not booked, the note stays as it is: the next start books the row the paid order's way.
     if (!booked) return true;
     AtPoint(TOrderPoint::Settled);
-    if (s->Settle) {
-        TOrderRec sold = o;
-        if (!sells) {
-            sold.Volume = P.Volume;
-            sold.Price = P.Price;
-            sold.Amount = sold.Received = P.Amount;
-        }
-        s->Settle->BookedStored(sold, o);
-    }
+    if (s->Settle) s->Settle->BookedStored(SoldAsNoted(o, &P), o);
     PrintDueReturn(settled);
     return true;
 }
@@ -955,7 +960,7 @@ void ReportUnfinishedOrders()
                     Journal(text);
                     const bool now = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
                                                         lovir::Yes | lovir::No, lovir::Yes) == lovir::Yes;
-                    const bool done = now && BookStoredOrder(key.toInt());
+                    const bool done = now && BookStoredOrder(key.toInt(), SoldState(state) ? &printed : nullptr);
                     Journal(head + (done ? QStringLiteral(": оплата зарегистрирована.") : QStringLiteral(": оплата не зарегистрирована.")));
                     if (now && !done) continue;   // asked again at the next start
                     if (!now) DropStoredOrder(key.toInt());
