@@ -47,6 +47,7 @@ const TFuelOrderCase FuelOrderCases[] = {
     {"банковская карта, списание после отпуска", 6, "0", otByVolume},
     {"банковская карта, списание после отпуска, 12 л", 6, "0", otByVolume, true},
     {"тех. прокачка", 4, "0", otByVolume},
+    {"прокачка в емкость", 7, "0", otByVolume},
 };
 
 // A number as the boxes write it ("1 493,40") read back.
@@ -278,6 +279,17 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
     const int cashRows0 = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes")")).toInt();
     const Currency adder0 = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
     const QString only = qEnvironmentVariable("LOVIRAZS_KILL9_ROWS");   // "0,3": those rows alone (to look at one)
+    // Every payment kind of the demo station is a row, killed at its own steps: a kind whose steps
+    // differ from the others' is covered by its own first run.
+    {
+        QStringList rowKinds;
+        for (const TFuelOrderCase& c : FuelOrderCases) rowKinds << QString::fromUtf8(kinds.at(size_t(c.kind)).caption);
+        const QStringList demo = Scalar(QStringLiteral(R"(SELECT LIST("Name", '|') FROM "dcPaymentModes" WHERE "PaymentModeID" > 0)"))
+                                     .toString()
+                                     .split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        EXPECT_GE(demo.size(), 6);
+        for (const QString& name : demo) EXPECT_TRUE(rowKinds.contains(name)) << name.toStdString() << " has no row";
+    }
     QList<KillRow> table;
     for (int row = 0; row < int(std::size(FuelOrderCases)); ++row) {
         if (!only.isEmpty() && !only.split(QLatin1Char(',')).contains(QString::number(row))) continue;

@@ -41,6 +41,8 @@ protected:
                                     "<TermUseAfter>-1</TermUseAfter><PrintBeznal>0</PrintBeznal><FullReturn>0</FullReturn>"
                                     "<PrintFullCheck>0</PrintFullCheck><PaymentUse>1</PaymentUse></Global></Options>")
                          .arg(DemoFRID, DemoTerminalID)});
+        // the demo's technical pumping as it comes: the fuel goes back into its tank
+        k.push_back({"technical pumping into the tank", "Прокачка в емкость", nullptr, Pay::Nothing});
         return k;
     }
     static inline const QString DemoCardID = QStringLiteral("{E1B3C5D7-2F4A-4B6C-8D0E-3A5C7E9B1D52}");
