@@ -40,6 +40,9 @@ inline const QString ReceiptBeforeKey = QStringLiteral("ReceiptBefore");
 inline const QString SettlePriceKey = QStringLiteral("SettlePrice");
 inline const QString DebitBeforeKey = QStringLiteral("DebitBefore");
 inline const QString ReturnDueKey = QStringLiteral("ReturnDue");
+// The money the customer handed over for an order beyond its amount (a deposit), stored with
+// the order's row when it starts: a start after a crash pays the change from it.
+inline const QString DepositKey = QStringLiteral("Deposit");
 // What a payment that prices the order anew when composing it (a discount's) will sell it for,
 // noted at its choice: the sum, the price per litre and the litres its receipt shows. The order's start
 // stores them as the sale intended.

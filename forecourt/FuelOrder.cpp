@@ -331,6 +331,10 @@ bool TFuelOrder::Persist(int Hose)
     d.Amount = Currency();
     // With the row, what the devices had done before it: what they do after it is the order's.
     const TPumpDataModule::TMarks marks = FStore.OrderMarks(FOrder);
+    if (FOrder.Received > marks.Amount && FOrder.Received > FOrder.Amount) {
+        if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
+        PutXMLParam(d.ExtData2, RegistrationSectionGUID, DepositKey, BagCurrency(FOrder.Received));
+    }
     FStore.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum, marks);
     // A sale whose start cannot be noted (a full disk) is refused before anything is printed.
     if (FStore.NoteUnfinished(FOrderID, FOrder.OrderNum, FSet.PumpNum, marks.Amount, false)) return true;

@@ -6,6 +6,7 @@
 #include "core/CommonDMUnit.h"
 #include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
+#include "core/FuelPriceRule.h"
 #include "core/OrderBagUnit.h"
 #include "core/PMSDKUnit.h"
 #include "core/PaymentSDKUnit.h"
@@ -307,13 +308,52 @@ bool NoPaymentMode()
     return false;
 }
 
-// Books the payment of a stored order through its payment mode, from what the row holds.
-bool BookStoredOrder(int OrderID)
+// Whether the terminal the order's payment mode debits through is among this workplace's
+// devices.
+bool TerminalReachable(int OrderID)
+{
+    if (!PMManager || !DriverManager) return false;
+    const QString instID = Query::scalarOnce(CommonDM->Database,
+                                             QStringLiteral(R"(SELECT m."InstID" FROM "flOrders" o
+                                                               JOIN "dcPaymentModes" m ON m."PaymentModeID" = o."PaymentModeID"
+                                                               WHERE o."OrderID" = :id)"),
+                                             {{QStringLiteral("id"), OrderID}})
+                               .toString();
+    const auto settings = instID.isEmpty() ? nullptr : std::dynamic_pointer_cast<IPaymentModeInternal>(PMManager->InstanceByID(instID));
+    return settings && DeviceIDSet(settings->GetTerminal()) &&
+           std::dynamic_pointer_cast<IPaymentTerminal>(DriverManager->InstanceByID(settings->GetTerminal())) != nullptr;
+}
+
+// What goes back to the card of an order booked at Booked: what the card was charged beyond
+// that (a debit before the delivery), within the return Due. A debit after the delivery charged
+// only the poured litres: nothing of it goes back.
+Currency CardCredit(const TPrintedOrder& P, Currency Booked, Currency Due)
+{
+    return P.Debited > Booked ? std::min(Due, P.Debited - Booked) : Currency();
+}
+
+// The order as its payment sold it before the delivery (Booked itself when it sold nothing then).
+TOrderRec SoldAsNoted(const TOrderRec& Booked, const TPrintedOrder* P)
+{
+    TOrderRec sold = Booked;
+    if (P && P->Sale != TPrintedOrder::Due) {
+        sold.Volume = P->Volume;
+        sold.Price = P->Price;
+        sold.Amount = sold.Received = P->Amount;
+    }
+    return sold;
+}
+
+// Books the payment of a stored order through its payment mode, from what the row holds, then
+// takes the kind's step after the booking; Sold: what its payment sold before the delivery.
+bool BookStoredOrder(int OrderID, const TPrintedOrder* Sold = nullptr)
 {
     std::optional<TStoredOrder> s = ReadStoredOrder(OrderID);
     if (!s) return false;
     if (!s->Payment) return NoPaymentMode();
-    return s->Payment->Registration(s->Order);
+    if (!s->Payment->Registration(s->Order)) return false;
+    if (s->Settle) s->Settle->BookedStored(SoldAsNoted(s->Order, Sold), s->Order);
+    return true;
 }
 
 // An order that will not be booked is dropped by its payment mode from what the row holds: what
@@ -336,9 +376,10 @@ bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
     if (!s) return false;
     if (s->ReturnDue > Currency()) {
         if (!s->Settle) return NoPaymentMode();
-        const auto giveBack = [&](bool ToCard) {
+        // to the card when it names the card's part, else the whole return on the tape
+        const auto giveBack = [&](Currency ToCard) {
             try {
-                return ToCard ? s->Settle->ReturnToCard(s->Order, s->ReturnDue) : s->Settle->ReturnToTape(s->Order, s->ReturnDue);
+                return ToCard > Currency() ? s->Settle->ReturnToCard(s->Order, ToCard) : s->Settle->ReturnToTape(s->Order, s->ReturnDue);
             } catch (...) {
             }
             return false;
@@ -346,19 +387,19 @@ bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
         if (!ReceiptDone) {
             WriteSoldNote(P, ReturnState);
             AtPoint(TOrderPoint::ReturnMarked);
-            const bool printed = giveBack(false);
+            const bool printed = giveBack(Currency());
             Journal(head + (printed ? QStringLiteral(": напечатан чек возврата на сумму %1.")
                                     : QStringLiteral(": чек возврата на сумму %1 не напечатан."))
                                .arg(Money2(s->ReturnDue)));
             if (!printed) return false;   // the note asks about it at the next start
             AtPoint(TOrderPoint::ReturnPrinted);
         }
-        if (P.Debited > Currency()) {
+        if (const Currency credit = CardCredit(P, s->Order.Amount, s->ReturnDue); credit > Currency()) {
             WriteSoldNote(P, CreditState);
             AtPoint(TOrderPoint::CreditMarked);
-            const bool credited = giveBack(true);
+            const bool credited = giveBack(credit);
             Journal(head + (credited ? QStringLiteral(": на карту возвращено %1.") : QStringLiteral(": возврат %1 на карту не выполнен."))
-                               .arg(Money2(s->ReturnDue)));
+                               .arg(Money2(credit)));
             if (!credited) return false;
             AtPoint(TOrderPoint::Credited);
         }
@@ -379,7 +420,7 @@ void AskAboutReturn(const TPrintedOrder& P, bool Credit)
                                  "Посмотрите журнал терминала. Выполнен ли он?")
                 : QStringLiteral("Чек возврата на сумму %1 по заказу № %2 (колонка %3) мог быть напечатан.\r"
                                  "Посмотрите на ленту регистратора. Напечатан ли он?"))
-            .arg(Money2(s->ReturnDue))
+            .arg(Money2(Credit ? CardCredit(P, s->Order.Amount, s->ReturnDue) : s->ReturnDue))
             .arg(P.OrderNum)
             .arg(P.PumpNum);
     Journal(text);
@@ -656,28 +697,14 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         ForgetUnfinished(P.OrderID);
         return true;
     }
+    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
+    if (!s) return false;
+    if (!s->Payment) return NoPaymentMode();
     TOrderRec priced;
     InitOrderRec(priced);
     priced.Price = P.Price;
     const Currency amount = FuelOrder::AmountOf(priced, Poured);
     const Currency due = !sells && P.Amount > amount ? P.Amount - amount : Currency();
-    QString text = head + QStringLiteral(": %1, отпуск не зарегистрирован.\r"
-                                         "По счетчику колонки отпущено %2 л на сумму %3.\r")
-                              .arg(SoldText(P), Money2(Poured), Money2(amount));
-    if (sells) text += QStringLiteral("Зарегистрировать заказ и напечатать чек?");
-    else if (due == Currency()) text += QStringLiteral("Зарегистрировать заказ на эту сумму?");
-    else if (P.Debited > Currency())
-        text += QStringLiteral("Зарегистрировать заказ на эту сумму, напечатать чек возврата на сумму %1 и вернуть её на карту?").arg(Money2(due));
-    else text += QStringLiteral("Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму %1?").arg(Money2(due));
-    Journal(text);
-    if (lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question, lovir::Yes | lovir::No, lovir::Yes) !=
-        lovir::Yes) {
-        Journal(head + QStringLiteral(": не зарегистрирован, отпущенное оставлено до следующей проверки колонки."));
-        return false;
-    }
-    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
-    if (!s) return false;
-    if (!s->Payment) return NoPaymentMode();
     TFillingData d = s->Row;
     d.Volume = Poured;
     d.Amount = amount;
@@ -685,12 +712,91 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     o.Volume = Poured;
     o.Amount = o.Received = amount;
     o.ExtData = EmptyOrderData;
+    // What the kind still charges the card: the poured litres, when it debits after the delivery
+    // and the card holds less of them.
+    Currency debitDue;
+    try {
+        if (s->Settle && amount > P.Debited && s->Settle->DebitsAfterDelivery(o)) debitDue = amount - P.Debited;
+    } catch (...) {
+    }
+    const Currency credit = CardCredit(P, amount, due);
+    // What the customer handed over for an order its payment sells now: the amount as composed
+    // or, paid in cash, the deposit, whichever is more; the change is what the kind's price rule
+    // leaves of it (none for a kind that takes no money).
+    Currency received = std::max(amount, P.Amount), change;
+    if (sells && s->Payment->IsCash()) try {
+            if (const std::optional<Currency> deposit = BagAmount(s->Row.ExtData2, RegistrationSectionGUID, DepositKey);
+                deposit && *deposit > received)
+                received = *deposit;
+            TOrderRec paid = o;
+            paid.Price = P.Price;
+            paid.Received = received;
+            if (const auto rule = std::dynamic_pointer_cast<IFuelPriceRule>(s->Payment)) paid = rule->Priced(paid, paid);
+            if (paid.Received > paid.Amount) change = paid.Received - paid.Amount;
+        } catch (...) {
+            // a damaged bag: the amount as composed
+        }
+    QString text = head + QStringLiteral(": %1, отпуск не зарегистрирован.\r"
+                                         "По счетчику колонки отпущено %2 л на сумму %3.\r")
+                              .arg(SoldText(P), Money2(Poured), Money2(amount));
+    if (debitDue > Currency() && !TerminalReachable(P.OrderID)) {
+        text += QStringLiteral("Платежный терминал вида оплаты недоступен: списание %1 с карты клиента остается к выполнению.\r"
+                               "Заказ будет зарегистрирован после списания, при следующей проверке колонки.")
+                    .arg(Money2(debitDue));
+        Journal(text);
+        lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
+        return false;
+    }
+    QStringList acts;
+    if (debitDue > Currency()) acts << QStringLiteral("списать %1 с карты клиента (приготовьте карту клиента)").arg(Money2(debitDue));
+    if (sells) acts << QStringLiteral("напечатать чек");
+    if (change > Currency()) acts << QStringLiteral("выдать сдачу %1 с полученных %2").arg(Money2(change), Money2(received));
+    if (due > Currency()) acts << QStringLiteral("напечатать чек возврата на сумму %1").arg(Money2(due));
+    if (credit > Currency()) acts << (credit == due ? QStringLiteral("вернуть её на карту") : QStringLiteral("вернуть %1 на карту").arg(Money2(credit)));
+    text += sells ? QStringLiteral("Зарегистрировать заказ") : QStringLiteral("Зарегистрировать заказ на эту сумму");
+    if (!acts.isEmpty()) {
+        const QString last = acts.takeLast();
+        text += (acts.isEmpty() ? QString() : QStringLiteral(", ") + acts.join(QStringLiteral(", "))) + QStringLiteral(" и ") + last;
+    }
+    text += QLatin1Char('?');
+    Journal(text);
+    if (lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question, lovir::Yes | lovir::No, lovir::Yes) !=
+        lovir::Yes) {
+        Journal(head + QStringLiteral(": не зарегистрирован, отпущенное оставлено до следующей проверки колонки."));
+        return false;
+    }
+    TPrintedOrder settled = P;
+    if (debitDue > Currency()) {
+        // A crash while the terminal debits leaves a started order's note: the next start reads
+        // from the terminal's journal whether the card was charged.
+        NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, P.Amount);
+        bool debited = false;
+        try {
+            TOrderStep step(P.OrderID);
+            debited = s->Settle->DebitToCard(o, debitDue);
+        } catch (...) {
+        }
+        if (!debited) {
+            WriteSoldNote(P, StateOf(P.Sale));
+            const QString failed = head + QStringLiteral(": списание %1 с карты клиента не выполнено, заказ не зарегистрирован.\r"
+                                                         "Списание остается к выполнению, заказ будет предложен снова при следующей проверке колонки.")
+                                              .arg(Money2(debitDue));
+            Journal(failed);
+            lovir::ShowMessage(failed, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
+            return false;
+        }
+        settled.Debited += debitDue;
+        WriteSoldNote(settled, StateOf(P.Sale));
+        Journal(head + QStringLiteral(": с карты клиента списано %1.").arg(Money2(debitDue)));
+    }
     if (sells) {
         // A crash while the payment prints leaves a started order's note: the next start reads
         // from the devices whether its receipt is on the tape.
         NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, P.Amount);
         o.Price = P.Price;   // the price it was composed at (an agent's), not the fuel's list price
-        if (P.Amount > o.Received) o.Received = P.Amount;
+        // the deposit the customer handed over: the change window and the receipt pay its change
+        o.Received = received;
+        IncludeOrderField(o.Filled, ofReceived);
         // the tank gave this much: the change window refuses an order on an empty tank
         o.MaxVolume = Poured;
         o.Payment = s->Payment;
@@ -701,7 +807,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         }
         if (!prepared) {
             Journal(head + QStringLiteral(": вид оплаты не провел отпуск %1 л, заказ не зарегистрирован.").arg(Money2(Poured)));
-            WriteSoldNote(P, DueState);
+            WriteSoldNote(settled, DueState);
             return false;
         }
         // printed and charged all it will: the row may be booked from now on
@@ -726,7 +832,8 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // Not booked, the note stays as it is: the next start books the row the paid order's way.
     if (!booked) return true;
     AtPoint(TOrderPoint::Settled);
-    PrintDueReturn(P);
+    if (s->Settle) s->Settle->BookedStored(SoldAsNoted(o, &P), o);
+    PrintDueReturn(settled);
     return true;
 }
 
@@ -853,7 +960,7 @@ void ReportUnfinishedOrders()
                     Journal(text);
                     const bool now = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
                                                         lovir::Yes | lovir::No, lovir::Yes) == lovir::Yes;
-                    const bool done = now && BookStoredOrder(key.toInt());
+                    const bool done = now && BookStoredOrder(key.toInt(), SoldState(state) ? &printed : nullptr);
                     Journal(head + (done ? QStringLiteral(": оплата зарегистрирована.") : QStringLiteral(": оплата не зарегистрирована.")));
                     if (now && !done) continue;   // asked again at the next start
                     if (!now) DropStoredOrder(key.toInt());

@@ -383,4 +383,25 @@ bool TStoredSteps::DropStored(const TOrderRec&)
     return true;
 }
 
+bool TStoredSteps::DebitsAfterDelivery(const TOrderRec& O)
+{
+    // A card only checked before the delivery is debited once it ends.
+    const TStoredTerminal t = StoredTerminal();
+    return t.Set && t.DebitAfter && TerminalBeforeStep(t.Sc, FullTank(O), t.UseAfter).Check;
+}
+
+bool TStoredSteps::DebitToCard(const TOrderRec& O, Currency Amount)
+{
+    try {
+        // the question that led here told the operator to have the card ready: no warning box
+        TOrderRec d = O;
+        d.Payment.reset();
+        d.Amount = d.Received = Amount;
+        return StoredSteps().Debit(d, false, false);
+    } catch (...) {
+        StoredFailed(QStringLiteral("DebitToCard"));
+    }
+    return false;
+}
+
 } // namespace FuelPayment

@@ -401,7 +401,12 @@ int TVirtualTerminalSetupFrame::Operation(Op Kind, Currency Quantity, Currency A
             return -1;
         }
         Currency balance;
-        const int card = SelectCard(balance);
+        int card = -1;
+        {
+            // the card list on screen, then the card chosen with nothing charged yet
+            const TDeviceCall choice("Terminal.ChooseCard");
+            card = SelectCard(balance);
+        }
         if (card < 0) {
             lovir::ShowMessage(QStringLiteral("Операция отменена пользователем"), QString(), lovir::MsgIcon::Error, lovir::Ok);
             return -1;
@@ -445,6 +450,8 @@ int TVirtualTerminalSetupFrame::Credit(const QString&, Currency Quantity, Curren
 
 int TVirtualTerminalSetupFrame::CanDebit(const QString&, Currency Quantity, Currency Amount)
 {
+    // the card chosen and checked: a debit after the delivery is to follow
+    const TDeviceCall call("Terminal.CanDebit");
     return Operation(Op::CanDebit, Quantity, Amount, "CanDebit");
 }
 

@@ -714,6 +714,27 @@ bool TPaysheetFrame::DropStored(const TOrderRec& O)
     return false;
 }
 
+// The agent kept with the row, and the order as sold before the delivery: the quittance, the
+// waybill and the card's history follow what was booked as after a live delivery.
+void TPaysheetFrame::BookedStored(const TOrderRec& Sold, TOrderRec& Booked)
+{
+    try {
+        takeStoredOrder(Booked);
+        if (m_partner.PartnerID <= 0 && m_agent.PartnerID > 0)
+            if (const std::optional<TPartnerRecord> partner = TAgentData(readTr()).Partner(m_agent.PartnerID)) m_partner = *partner;
+        if (!m_confirmedSet) {
+            m_work = Sold;
+            m_work.Payment.reset();
+        }
+        // the card's history is rewritten on the card the identifier holds, as after a live delivery
+        if (!m_ident && DeviceIDSet(m_opt.Identifier))
+            m_ident = std::dynamic_pointer_cast<IUniversalIdentifier>(DeviceByID(m_opt.Identifier));
+        afterRegistration(Booked);
+    } catch (...) {
+        ShowError(PaysheetPMErr("BookedStored", "8E41C2B7"));
+    }
+}
+
 void TPaysheetFrame::takeStoredOrder(const TOrderRec& O)
 {
     if (m_agent.AgentID > 0) return;

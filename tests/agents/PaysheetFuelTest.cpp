@@ -545,3 +545,45 @@ TEST_F(PaysheetFuel, ADroppedCardOrderGivesItsHistoryLineBack)
 }
 
 } // namespace
+
+namespace {
+
+// The step after the booking at a start after a crash, for a card order sold before the delivery
+// and booked at less: a fresh object that never saw the order prints the quittance of what was
+// booked and gives the card's history the litres sold back and the litres booked, as after a
+// live delivery that ended short.
+TEST_F(PaysheetFuel, TheStepAfterABookingAtTheNextStartFollowsWhatWasBooked)
+{
+    auto card = AddHistoryCard(*manager);
+    TPaysheetOptions o = Options(akDebitCard);
+    o.Identifier = card->InstanceID();
+    o.PrintQuittanceMethod = 1;
+    TOrderRec order = Order(QStringLiteral("АИ-92"), "4.08", otByVolume, "1.25", "0");
+    auto p = Show(o, order);
+    card->Present(QStringLiteral("1234567890"));
+    ASSERT_TRUE(p->ConfirmChoisePM(order, false)) << p->Conclusion().toStdString();
+    card->history = QStringLiteral("old\r");
+    responder->answer(QStringLiteral("Вставте карточку для регистрация заказа:"), lovir::Ok);
+    ASSERT_TRUE(p->OrderEvent(0, evPumping, order));
+    ASSERT_EQ(card->history, QStringLiteral("2612121000АИ-92-125X510\rold\r"));
+    Release();
+    p.reset();
+
+    // as the start books the stored order at 0,50 l
+    TOrderRec booked = order;
+    booked.Volume = M("0.5");
+    booked.Amount = booked.Received = M("2.04");
+    auto fresh = std::dynamic_pointer_cast<IStoredOrderPayment>(MakePaysheetPayment(o));
+    ASSERT_TRUE(fresh);
+    const int tape = int(fr->Tape().size());
+    responder->answer(QStringLiteral("Вставте карточку для перерегистрация заказа:"), lovir::Ok);
+    fresh->BookedStored(order, booked);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(card->history, QStringLiteral("2612121000АИ-92-050X204\r2612121000АИ-92+125X510\r2612121000АИ-92-125X510\rold\r"));
+    const QStringList printed = TapeFrom(tape);
+    EXPECT_TRUE(printed.contains(QStringLiteral("КВИТАНЦИЯ"))) << printed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(printed.join(QLatin1Char('\n')).contains(QStringLiteral("2,04"))) << printed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(fr->CheckOpened());
+}
+
+} // namespace

@@ -1,7 +1,8 @@
 // The calls that settle a stored order at a start after a crash, for every payment kind of the
 // demo station, each on a fresh payment object of its mode as the start makes it: the return of
 // an amount on the emulated registrar's tape, the return to the card on the emulated terminal,
-// and the drop that releases what the kind kept with the order's row.
+// the drop that releases what the kind kept with the order's row, and the debit after the
+// delivery of a kind that only checks the card before it.
 #include "tests/agents/AgentsFixture.h"
 
 #include "core/StoredOrderPayment.h"
@@ -19,6 +20,7 @@ struct StoredKind {
     bool credits;      // ReturnToCard credits the card on the terminal
     bool canCredit;    // ReturnToCard answers that the money is back
     bool holds;        // the order holds an agent's limit until it is dropped
+    bool debitsAfter;  // the card, only checked before the delivery, is debited once it ends
 };
 
 class StoredOrderCalls : public AgentsTest {
@@ -94,20 +96,22 @@ protected:
 TEST_F(StoredOrderCalls, EachKindGivesBackToTheTapeOrTheCardAndReleasesWhatItKept)
 {
     const std::vector<StoredKind> kinds = {
-        {"Наличные", true, true, true, false},
-        {"Скидка", true, true, true, false},
-        {"Талоны", true, true, true, false},
-        {"Пластиковая карта", true, true, true, false},
+        // given the terminal, their scenario checks the card before the delivery as well
+        {"Наличные", true, true, true, false, true},
+        {"Скидка", true, true, true, false, true},
+        {"Талоны", true, true, true, false, true},
+        {"Пластиковая карта", true, true, true, false, true},
         // takes no money, prints nothing
-        {"Прокачка в емкость", false, false, true, false},
+        {"Прокачка в емкость", false, false, true, false, false},
         // the agent's card is no bank card: nothing can be credited to it
-        {"Ведомость/Карты", true, false, false, true},
+        {"Ведомость/Карты", true, false, false, true, false},
     };
-    enum Call { Tape, Card, Drop };
+    enum Call { Tape, Card, Drop, Debit };
     const Currency amount = M("123.45");
     for (const StoredKind& k : kinds)
-        for (const Call call : {Tape, Card, Drop}) {
-            SCOPED_TRACE(std::string(k.name) + (call == Tape ? ", to the tape" : call == Card ? ", to the card" : ", dropped"));
+        for (const Call call : {Tape, Card, Drop, Debit}) {
+            SCOPED_TRACE(std::string(k.name) + (call == Tape ? ", to the tape" : call == Card ? ", to the card" : call == Drop ? ", dropped"
+                                                                                                               : ", debited after"));
             const std::shared_ptr<IPaymentMode> mode = Mode(QString::fromUtf8(k.name));
             ASSERT_TRUE(mode);
             const TOrderRec o = Stored(k);
@@ -118,10 +122,13 @@ TEST_F(StoredOrderCalls, EachKindGivesBackToTheTapeOrTheCardAndReleasesWhatItKep
             const int tape = int(fr->Tape().size());
             const Currency balance = CardBalance(*terminal);
             const bool credits = call == Card && k.credits;
-            if (credits) ChooseCard();
-            const bool done = call == Tape ? fresh->ReturnToTape(o, amount) : call == Card ? fresh->ReturnToCard(o, amount)
-                                                                                          : fresh->DropStored(o);
-            EXPECT_EQ(done, call != Card || k.canCredit);
+            const bool debits = call == Debit && k.debitsAfter;
+            if (credits || debits) ChooseCard();
+            const bool done = call == Tape   ? fresh->ReturnToTape(o, amount)
+                              : call == Card ? fresh->ReturnToCard(o, amount)
+                              : call == Drop ? fresh->DropStored(o)
+                                             : fresh->DebitsAfterDelivery(o) && fresh->DebitToCard(o, amount);
+            EXPECT_EQ(done, call == Card ? k.canCredit : call == Debit ? k.debitsAfter : true);
             EXPECT_EQ(responder->pendingAnswers(), 0);
             const QList<QStringList> receipts = ReceiptsFrom(tape);
             if (call == Tape && k.prints) {
@@ -132,7 +139,7 @@ TEST_F(StoredOrderCalls, EachKindGivesBackToTheTapeOrTheCardAndReleasesWhatItKep
             } else {
                 EXPECT_TRUE(receipts.isEmpty()) << TapeFrom(tape).join(QLatin1Char('\n')).toStdString();
             }
-            EXPECT_EQ(CardBalance(*terminal) - balance, credits ? amount : Currency());
+            EXPECT_EQ(CardBalance(*terminal) - balance, credits ? amount : debits ? -amount : Currency());
             EXPECT_EQ(Holds(), call == Drop ? 0 : holds);
             EXPECT_FALSE(fr->CheckOpened());
             fresh.reset();

@@ -32,6 +32,7 @@ struct TFuelOrderCase {
     int kind;             // in Kill9Fuel::Kinds()
     const char* before;   // cash: 0 the receipt before the delivery, 1 after it (a deposit first)
     quint8 type;
+    bool stopped = false;   // the customer stops the pour at 12 l (a full tank's always is)
 };
 
 const TFuelOrderCase FuelOrderCases[] = {
@@ -43,7 +44,10 @@ const TFuelOrderCase FuelOrderCases[] = {
     {"талоны", 3, "0", otByVolume},
     {"ведомость, карта", 5, "0", otByVolume},
     {"банковская карта", 1, "0", otByVolume},
+    {"банковская карта, списание после отпуска", 6, "0", otByVolume},
+    {"банковская карта, списание после отпуска, 12 л", 6, "0", otByVolume, true},
     {"тех. прокачка", 4, "0", otByVolume},
+    {"прокачка в емкость", 7, "0", otByVolume},
 };
 
 // A number as the boxes write it ("1 493,40") read back.
@@ -62,6 +66,18 @@ Currency ReceiptTotal(const QStringList& lines)
             return MoneyIn(l.remove(QStringLiteral("р.")));
         }
     return Currency::fromInt(-1);
+}
+
+// What the first cash sale among the registrar's receipts was paid with ("Наличными", its change
+// beside it): the money the customer handed over. None when no cash sale was printed.
+std::optional<Currency> FirstCashPaid(const QList<QStringList>& receipts)
+{
+    for (const QStringList& d : receipts) {
+        if (d.value(0) != QStringLiteral("ПРОДАЖА")) continue;
+        for (QString l : d)
+            if (l.startsWith(QStringLiteral("Наличными:"))) return MoneyIn(l.mid(l.indexOf(QLatin1Char(':')) + 1).remove(QStringLiteral("р.")));
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -146,6 +162,10 @@ TEST_F(Kill9Calls, Child)
     ASSERT_TRUE(terminal);
     RestoreCash(QStringLiteral("<PrintBefore>%1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn>").arg(c.before));
     UseKind(k);
+    // the demo's kind given the test's terminal, as the restart reads it
+    if (DebitsAfter(k)) {
+        ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    }
     if (k.pay == Pay::Paysheet) UsePaysheet(c.before);
     TPump* p = Dispenser();
     if (c.type == otByAmount) p->ChangeOrderType();
@@ -160,8 +180,14 @@ TEST_F(Kill9Calls, Child)
     QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
     ASSERT_EQ(p->State(), TPump::psActive);
     if (QLatin1String(c.before) == QLatin1String("1")) ConfirmChange();
+    // the card asked for again once the delivery ends
+    const auto cardAfter = [&] {
+        if (!DebitsAfter(k)) return;
+        responder->answer(QStringLiteral("Приготовьте карту клиента"), lovir::Ok);
+        ChooseCard();
+    };
     p->DirectStart();
-    if (c.type == otFullTank) {
+    if (c.type == otFullTank || c.stopped) {
         // the customer's tank is full at 12 l
         // (a deposit's full tank pours as a dose of its money: stopped, it is ended by Esc)
         while (Emul(p)->Poured() < L("12") && (Emul(p)->State() == 3 || Emul(p)->State() == 4) && lovir::FireTimer(Emul(p)->Timer())) {
@@ -169,10 +195,16 @@ TEST_F(Kill9Calls, Child)
         p->StartStop();
         if (Emul(p)->State() == 1) {
             responder->answer(QStringLiteral("Отменить дальнейшее выполнение заказа?"), lovir::Ok);
+            // short of the litres paid for, the card's kind shows what the card pays for
+            if (c.stopped && DebitsAfter(k)) ConfirmChange();
+            cardAfter();
             p->Cancel();
         } else {
+            cardAfter();
             QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
         }
+    } else {
+        cardAfter();
     }
     Pour(p);
     EXPECT_EQ(p->State(), TPump::psIdle);
@@ -247,6 +279,17 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
     const int cashRows0 = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "rgCashes")")).toInt();
     const Currency adder0 = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
     const QString only = qEnvironmentVariable("LOVIRAZS_KILL9_ROWS");   // "0,3": those rows alone (to look at one)
+    // Every payment kind of the demo station is a row, killed at its own steps: a kind whose steps
+    // differ from the others' is covered by its own first run.
+    {
+        QStringList rowKinds;
+        for (const TFuelOrderCase& c : FuelOrderCases) rowKinds << QString::fromUtf8(kinds.at(size_t(c.kind)).caption);
+        const QStringList demo = Scalar(QStringLiteral(R"(SELECT LIST("Name", '|') FROM "dcPaymentModes" WHERE "PaymentModeID" > 0)"))
+                                     .toString()
+                                     .split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        EXPECT_GE(demo.size(), 6);
+        for (const QString& name : demo) EXPECT_TRUE(rowKinds.contains(name)) << name.toStdString() << " has no row";
+    }
     QList<KillRow> table;
     for (int row = 0; row < int(std::size(FuelOrderCases)); ++row) {
         if (!only.isEmpty() && !only.split(QLatin1Char(',')).contains(QString::number(row))) continue;
@@ -269,7 +312,8 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
         const QList<ChildRun> runs = RunKills(QStringLiteral("Kill9Calls.Child"), kills);
 
         // What the order's uncut run moves, each register either its whole amount or nothing.
-        bool paysCash = false, paysCard = false, paysLimit = false;
+        bool paysCash = false, paysCard = false, paysLimit = false, paysRests = false, paysCoupons = false;
+        std::optional<Currency> handed;   // the cash the customer handed over, as its first receipt shows
         Currency unitPrice;   // what a litre came to
         KillRow line{QString::fromUtf8(c.name)};
         for (qsizetype i = 0; i < kills.size(); ++i) {
@@ -319,12 +363,23 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                                                                 AND "Volume" <> 0)"),
                                             {{"o", orders0}})
                                          .toInt();
+                // the agent's debit card and the coupons redeemed, each coupon once
+                const Currency rests = -money(R"(SELECT COALESCE(SUM("RestDelta"), 0) FROM "rgCardRests" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
+                const Currency coupons = money(R"(SELECT COALESCE(SUM("VolumeFact"), 0) FROM "rgCoupons" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
+                const bool couponsOnce = Scalar(QStringLiteral(R"(SELECT COUNT(*) - COUNT(DISTINCT "CouponCode") FROM "rgCoupons"
+                                                                  WHERE "DocTypeID" = 6 AND "DocID" > :o)"),
+                                                {{"o", orders0}})
+                                             .toInt() == 0;
+                const std::optional<Currency> paid = FirstCashPaid(ReceiptsFrom(0));
                 const bool noted = lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists() || MarksLeft() > 0;
                 if (i == 0) {
                     unitPrice = paidLitres > Currency() ? booked / paidLitres : Currency();
                     paysCash = cash != Currency();
                     paysCard = card != Currency();
                     paysLimit = limit != Currency();
+                    paysRests = rests != Currency();
+                    paysCoupons = coupons != Currency();
+                    handed = paid;
                     EXPECT_GT(litres, Currency());
                     if (k.full) {
                         EXPECT_GT(booked, Currency());
@@ -336,7 +391,11 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 const Currency fair = paidLitres.timesRoundedTo(unitPrice, 2);
                 const bool priced = booked - fair <= Currency::fromRaw(100) && fair - booked <= Currency::fromRaw(100);
                 const bool paidAgrees = priced && cash == (paysCash ? booked : Currency()) && card == (paysCard ? booked : Currency()) &&
-                                        limit == (paysLimit ? booked : Currency());
+                                        limit == (paysLimit ? booked : Currency()) && rests == (paysRests ? booked : Currency()) &&
+                                        coupons == (paysCoupons ? paidLitres : Currency()) && couponsOnce;
+                // the drawer: a cash sale printed takes the money the customer handed over and pays
+                // its change (none printed: the order dropped, the money handed back)
+                const bool changeAgrees = !paid || paid == handed;
                 const bool litresOnce = litres == poured && adder - adder0 == poured;
                 // what left the nozzle is the order's, sold by its payment, not a counter mismatch
                 const bool soldPoured = !k.full || paidLitres == poured;
@@ -346,7 +405,12 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 EXPECT_TRUE(priced) << paidLitres.toPlainString(2).toStdString() << " l at " << unitPrice.toPlainString(4).toStdString()
                                     << " booked at " << booked.toPlainString(2).toStdString();
                 EXPECT_TRUE(paidAgrees) << "cash " << cash.toPlainString(2).toStdString() << ", card " << card.toPlainString(2).toStdString()
-                                        << ", limit " << limit.toPlainString(2).toStdString() << ", orders " << booked.toPlainString(2).toStdString();
+                                        << ", limit " << limit.toPlainString(2).toStdString() << ", card rests " << rests.toPlainString(2).toStdString()
+                                        << ", coupons " << coupons.toPlainString(2).toStdString() << " l" << (couponsOnce ? "" : " (a coupon twice)")
+                                        << ", orders " << booked.toPlainString(2).toStdString();
+                EXPECT_TRUE(changeAgrees) << "the customer handed " << (handed ? handed->toPlainString(2).toStdString() : std::string("-"))
+                                          << ", the receipt took " << paid->toPlainString(2).toStdString() << "\n"
+                                          << journal.join(QLatin1Char('\n')).toStdString();
                 EXPECT_TRUE(litresOnce) << "poured " << poured.toPlainString(2).toStdString() << ", booked " << litres.toPlainString(2).toStdString()
                                         << ", counter stored " << (adder - adder0).toPlainString(2).toStdString();
                 EXPECT_TRUE(soldPoured) << "poured " << poured.toPlainString(2).toStdString() << ", sold "
@@ -362,11 +426,12 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 ++line.checked;
                 if (noteKept) line.kills += r.killed;
                 if (doubled) ++line.doubled;
-                else if (!tapeAgrees || !paidAgrees || !litresOnce || !soldPoured || holds || noted || warnings) ++line.lost;
-                std::printf("%-28s %-28s%s tape %9s orders %9s cash %9s card %9s limit %9s litres %6s of %6s%s\n", c.name, qPrintable(step),
-                            noteKept ? "" : " (без заметки)",
-                            qPrintable(tape.toPlainString(2)), qPrintable(booked.toPlainString(2)), qPrintable(cash.toPlainString(2)),
-                            qPrintable(card.toPlainString(2)), qPrintable(limit.toPlainString(2)), qPrintable(litres.toPlainString(2)),
+                else if (!tapeAgrees || !paidAgrees || !changeAgrees || !litresOnce || !soldPoured || holds || noted || warnings) ++line.lost;
+                std::printf("%-28s %-28s%s tape %9s orders %9s cash %9s card %9s limit %9s rests %9s coupons %6s paid %9s litres %6s of %6s%s\n",
+                            c.name, qPrintable(step), noteKept ? "" : " (без заметки)", qPrintable(tape.toPlainString(2)),
+                            qPrintable(booked.toPlainString(2)), qPrintable(cash.toPlainString(2)), qPrintable(card.toPlainString(2)),
+                            qPrintable(limit.toPlainString(2)), qPrintable(rests.toPlainString(2)), qPrintable(coupons.toPlainString(2)),
+                            paid ? qPrintable(paid->toPlainString(2)) : "-", qPrintable(litres.toPlainString(2)),
                             qPrintable(poured.toPlainString(2)), warnings ? "  warned" : "");
                 lovir::ClearUiResponder();
                 responder.reset();
@@ -423,6 +488,75 @@ TEST_F(Kill9Calls, ADamagedNoteIsSettledFromTheDatabaseAndTheTape)
     EXPECT_EQ(Takings(*fr), booked) << "the receipt less its return";
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)")) - adder0, poured);
     EXPECT_EQ(warnings, 0) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+}
+
+// The bank card's order, its card debited once the delivery ends, killed midway through its
+// pour. At a start whose terminal the kind cannot reach, and at one where the operator cancels
+// the card list, nothing is booked: the debit stays due, said in the box and the journal, the
+// order stays noted and its litres wait in the counter. The next start that reaches the card
+// debits the poured litres once and books them.
+TEST_F(Kill9Calls, ACardDebitAfterTheDeliveryStaysDueUntilTheCardIsCharged)
+{
+    controller->SetOptions(Options(true));
+    terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
+    const int row = 8;   // the demo's bank card, 20 l at 52,40
+    ASSERT_TRUE(DebitsAfter(Kinds().at(size_t(FuelOrderCases[row].kind))));
+    const PayKind k = Kinds().at(size_t(FuelOrderCases[row].kind));
+    const QMap<QString, QString> base{{QString::fromLatin1(kStep), QStringLiteral("calls")}, {QString::fromLatin1(kArg), QString::number(row)}};
+    const int orders0 = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
+    const ChildRun r = RunChild(QStringLiteral("Kill9Calls.Child"), KillAtLitres(base, QStringLiteral("8")));
+    ASSERT_TRUE(r.killed) << r.out.toStdString();
+    ASSERT_TRUE(Restart(r.value(QStringLiteral("DIR"))));
+    const Currency balance0 = CardBalance(*terminal);
+    const Currency tape0 = Takings(*fr);
+    const auto booked = [&] {
+        return Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o)"), {{"o", orders0}});
+    };
+    const auto settle = [&] {
+        pumps.clear();
+        MakePump(1)->SettlePrintedAtStart();
+        pumps.clear();
+        EXPECT_EQ(responder->pendingAnswers(), 0);
+    };
+    ReportUnfinishedOrders();
+
+    // the kind's terminal is not among this workplace's devices
+    ASSERT_TRUE(PMManager->ModifyInstance(QString::fromUtf8(k.caption), k.id,
+                                          QString(k.options).replace(DemoTerminalID, QStringLiteral("{00000000-0000-4000-8000-00000000DEAD}"))));
+    responder->answer(QStringLiteral("Платежный терминал вида оплаты недоступен: списание 419,72 с карты клиента остается к выполнению."), lovir::Ok);
+    settle();
+    EXPECT_EQ(booked(), Currency());
+    EXPECT_EQ(journal.filter(QStringLiteral("остается к выполнению")).size(), 1) << journal.join(QLatin1Char('\n')).toStdString();
+
+    // the operator cancels the card list
+    ASSERT_TRUE(PMManager->ModifyInstance(QString::fromUtf8(k.caption), k.id, k.options));
+    responder->answer(QStringLiteral("Зарегистрировать заказ на эту сумму, списать 419,72 с карты клиента"), lovir::Yes);
+    responder->modal([](QWidget* w) {
+        auto* d = qobject_cast<TSelectVirtualTerminalCardFrm*>(w);
+        EXPECT_TRUE(d);
+        if (d) QTest::mouseClick(d->CancelButton, Qt::LeftButton);
+        return 0;
+    });
+    responder->answer(QStringLiteral("Операция отменена пользователем"), lovir::Ok);
+    responder->answer(QStringLiteral("не удалось выполнить операцию"), lovir::Ok);
+    responder->answer(QStringLiteral("списание 419,72 с карты клиента не выполнено, заказ не зарегистрирован"), lovir::Ok);
+    settle();
+    EXPECT_EQ(booked(), Currency());
+    EXPECT_EQ(CardBalance(*terminal), balance0);
+    EXPECT_EQ(Takings(*fr), tape0) << "the receipt before the delivery alone";
+    EXPECT_GT(MarksLeft(), 0) << "still noted";
+
+    // the card charged at last: once, and the order booked
+    responder->answer(QStringLiteral("Зарегистрировать заказ на эту сумму, списать 419,72 с карты клиента"), lovir::Yes);
+    ChooseCard();
+    settle();
+    EXPECT_EQ(booked(), M("419.72"));
+    EXPECT_EQ(balance0 - CardBalance(*terminal), M("419.72"));
+    EXPECT_EQ(Takings(*fr), M("419.72")) << "the receipt less its return";
+    EXPECT_EQ(MarksLeft(), 0);
+    settle();   // nothing asked again
+    EXPECT_EQ(balance0 - CardBalance(*terminal), M("419.72"));
 }
 
 // Dispenser 1 pours a cash order whose receipt comes after the delivery (its deposit slip

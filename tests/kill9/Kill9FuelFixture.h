@@ -31,8 +31,23 @@ protected:
     {
         std::vector<PayKind> k = PayKinds();
         k.push_back({"pay sheet with a card", "Ведомость/Карты", "1028", Pay::Paysheet});
+        // the demo's bank card, on the test's terminal: the card checked before the delivery,
+        // debited once it ends
+        k.push_back({"bank card debited after the delivery", "Пластиковая карта", "1048", Pay::Card, DemoCardID, WODiscount::WODiscountPMID,
+                     QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal>"
+                                    "<Queue>4</Queue></Local><Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section>"
+                                    "<IsOnHand>0</IsOnHand><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn>"
+                                    "<PayCategory>3</PayCategory><PrintPawn>0</PrintPawn><PrintReturn>-1</PrintReturn>"
+                                    "<TermUseAfter>-1</TermUseAfter><PrintBeznal>0</PrintBeznal><FullReturn>0</FullReturn>"
+                                    "<PrintFullCheck>0</PrintFullCheck><PaymentUse>1</PaymentUse></Global></Options>")
+                         .arg(DemoFRID, DemoTerminalID)});
+        // the demo's technical pumping as it comes: the fuel goes back into its tank
+        k.push_back({"technical pumping into the tank", "Прокачка в емкость", nullptr, Pay::Nothing});
         return k;
     }
+    static inline const QString DemoCardID = QStringLiteral("{E1B3C5D7-2F4A-4B6C-8D0E-3A5C7E9B1D52}");
+    // The kind debits the card once the delivery ends: its card is asked for again then.
+    static bool DebitsAfter(const PayKind& k) { return k.id == DemoCardID; }
     // The card of agent 103 (1 р./л off АИ-92, within its limit and its partner's credit).
     void UsePaysheet(const QString& after)
     {

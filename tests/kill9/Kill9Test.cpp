@@ -257,7 +257,10 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             pumps.clear();
             journal.clear();
             if (settled)
-                responder->answer(sellsNow ? QStringLiteral("Зарегистрировать заказ и напечатать чек?") : QStringLiteral("Зарегистрировать заказ на эту сумму"),
+                // a cash order's question names the change owed on the money handed over
+                responder->answer(!sellsNow ? QStringLiteral("Зарегистрировать заказ на эту сумму")
+                                  : cash    ? QStringLiteral("Зарегистрировать заказ, напечатать чек и выдать сдачу")
+                                            : QStringLiteral("Зарегистрировать заказ и напечатать чек?"),
                                   lovir::Yes);
             if (sellsNow && cash) ConfirmChange();
             if (givenBack && k.pay == Pay::Card) ChooseCard();
