@@ -106,7 +106,10 @@ TCommonDM::TCommonDM(QObject* owner)
         failed = true;
     }
     if (failed || !Database->connected()) {
-        fatal(QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\nКод ошибки <FEAB9993>\r\nВыполнение программы прекращено."));
+        // The cause in the engine's words (platform/db begins those an operator can act on with
+        // its own), not the code alone.
+        fatal(QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\nКод ошибки <FEAB9993>\r\nВыполнение программы прекращено.")
+              + (m_lastError.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + QString(m_lastError).replace(QLatin1Char('\n'), QStringLiteral("\r\n"))));
     }
     try {
         openProgConfig();
@@ -195,8 +198,9 @@ void TCommonDM::connectLoop()
             attempted = true;
             try {
                 Database->open(name, DatabaseUserName(), DatabasePassword());
-            } catch (const DbError&) {
+            } catch (const DbError& e) {
                 raised = true;
+                m_lastError = e.text();
             }
         }
         if (raised && m_mode == 5 && !Database->connected()) {

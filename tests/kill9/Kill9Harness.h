@@ -18,11 +18,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -135,10 +137,50 @@ inline void Say(const QString& key, const QVariant& value)
     std::cout << key.toStdString() << '=' << value.toString().toStdString() << std::endl;
 }
 
+// How many databases the killed children left were validated in this process, and how many
+// had findings; told when the process ends.
+struct ValidationTally {
+    std::atomic<int> checked{0}, damaged{0};
+    ~ValidationTally()
+    {
+        if (checked > 0) std::printf("databases left by killed workplaces, validated in full: %d, with findings: %d\n", int(checked), int(damaged));
+    }
+};
+inline ValidationTally validationTally;
+
+// The engine's full validation of the database a child left in childDir (the child is gone:
+// nothing has it open), before anything opens or deletes it. A finding fails the case, and the
+// file is kept beside the test binary for a person to look at.
+inline bool CheckChildDatabase(const QString& childDir)
+{
+    const QString db = childDir + QStringLiteral("/LovirAZS.fdb");
+    if (childDir.isEmpty() || !QFileInfo::exists(db)) return true;
+    const QString found = lovir::test::ValidateDatabase(db);
+    const int n = ++validationTally.checked;
+    if (found.isEmpty()) return true;
+    ++validationTally.damaged;
+    const QString kept = lovir::test::PicturePath(QStringLiteral("damaged-%1-%2.fdb").arg(QCoreApplication::applicationPid()).arg(n));
+    QFile::remove(kept);
+    QFile::copy(db, kept);
+    ADD_FAILURE() << "the database a killed workplace left does not pass the engine's validation (kept as " << kept.toStdString()
+                  << "):\n" << found.toStdString();
+    return false;
+}
+
+// A killed child's folder, its database validated first.
+inline void RemoveChildDir(const QString& childDir)
+{
+    if (childDir.isEmpty()) return;
+    CheckChildDatabase(childDir);
+    QDir(childDir).removeRecursively();
+}
+
 // This workplace starts again on the database (and the program files named) the killed one
-// left in childDir, which is then removed. False when the database could not be taken over.
+// left in childDir, which is then removed. False when the database could not be taken over or
+// does not pass the engine's validation.
 inline bool RestartOn(const QString& childDir, const lovir::test::TempProgramDir& dir, const QStringList& files = {})
 {
+    if (!CheckChildDatabase(childDir)) return false;
     delete EventLog;
     EventLog = nullptr;
     delete CommonDM;

@@ -99,7 +99,7 @@ TEST(Kill9, EveryFileIsOldOrNew)
             vars.insert(QString::fromLatin1(kArg), QStringLiteral("%1@%2").arg(what).arg(cut));
             const ChildRun r = RunChild(QStringLiteral("Kill9Files.Child"), vars);
             EXPECT_TRUE(r.killed) << cut << r.out.toStdString();
-            if (!r.value(QStringLiteral("DIR")).isEmpty()) QDir(r.value(QStringLiteral("DIR"))).removeRecursively();
+            kill9::RemoveChildDir(r.value(QStringLiteral("DIR")));
             row.kills += r.killed;
             ++row.checked;
             const QByteArray now = read();
