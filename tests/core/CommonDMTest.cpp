@@ -109,6 +109,24 @@ TEST(CommonDM, BrokenLocalFileDoesNotWaitForever)
     EXPECT_LE(Clock::waitedMs(), 4 * 5000);
 }
 
+// The database beside the program held by another process: the start ends saying so, not with
+// the code alone.
+TEST(CommonDM, ABusyDatabaseIsNamedWhenTheStartGivesUp)
+{
+    TempProgramDir dir;
+    DatabaseHeldElsewhere other(dir.databasePath());
+    ASSERT_TRUE(other.holds()) << other.output().toStdString();
+    Responder r;
+    r.openFile([](const QString&, const QString&) { return QString(); });
+    r.answer(QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\nКод ошибки <FEAB9993>\r\n"
+                            "Выполнение программы прекращено.\r\n\r\nБаза данных занята: её файл открыт другой программой на этом компьютере"),
+             Ok);
+    Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
+    CommonDMScope scope;
+    EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+    EXPECT_EQ(r.pendingAnswers(), 0);
+}
+
 TEST(CommonDM, CancelledConnectionDialogEndsTheProgram)
 {
     TempProgramDir dir(false);
