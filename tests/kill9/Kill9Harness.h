@@ -140,12 +140,30 @@ inline void Say(const QString& key, const QVariant& value)
 // How many databases the killed children left were validated in this process, and how many
 // had findings; told when the process ends.
 struct ValidationTally {
-    std::atomic<int> checked{0}, damaged{0};
+    std::atomic<int> checked{0}, damaged{0}, hints{0};
     ~ValidationTally()
     {
-        if (checked > 0) std::printf("databases left by killed workplaces, validated in full: %d, with findings: %d\n", int(checked), int(damaged));
+        if (checked > 0)
+            std::printf("databases left by killed workplaces, validated in full: %d, with findings: %d, "
+                        "with pointer-page hints only: %d\n",
+                        int(checked), int(damaged), int(hints));
     }
 };
+
+// Whether the validation found only pointer pages whose bits lag their data page's state (the
+// data page written, its pointer page not yet, when the process died): hints the engine reads
+// to skip work (a page "full", "swept"), never the records. Every other finding is damage.
+inline bool OnlyPointerPageHints(const QString& found)
+{
+    bool any = false;
+    for (const QString& line : found.split(QLatin1Char('\n'))) {
+        const QString l = line.simplified();
+        if (l.isEmpty() || l == QLatin1String("Summary of validation errors")) continue;
+        if (!l.startsWith(QLatin1String("Number of pointer page warnings :"))) return false;
+        any = true;
+    }
+    return any;
+}
 inline ValidationTally validationTally;
 
 // The engine's full validation of the database a child left in childDir (the child is gone:
@@ -158,6 +176,10 @@ inline bool CheckChildDatabase(const QString& childDir)
     const QString found = lovir::test::ValidateDatabase(db);
     const int n = ++validationTally.checked;
     if (found.isEmpty()) return true;
+    if (OnlyPointerPageHints(found)) {
+        ++validationTally.hints;
+        return true;
+    }
     ++validationTally.damaged;
     const QString kept = lovir::test::PicturePath(QStringLiteral("damaged-%1-%2.fdb").arg(QCoreApplication::applicationPid()).arg(n));
     QFile::remove(kept);
