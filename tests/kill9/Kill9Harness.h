@@ -137,34 +137,37 @@ inline void Say(const QString& key, const QVariant& value)
     std::cout << key.toStdString() << '=' << value.toString().toStdString() << std::endl;
 }
 
-// How many databases the killed children left were validated in this process, and how many
-// had findings; told when the process ends.
+// How many databases the killed children left were validated in this process, how many had
+// findings and how many the engine's page bookkeeping warnings alone; told when the process ends.
 struct ValidationTally {
     std::atomic<int> checked{0}, damaged{0}, hints{0};
     ~ValidationTally()
     {
         if (checked > 0)
             std::printf("databases left by killed workplaces, validated in full: %d, with findings: %d, "
-                        "with pointer-page hints only: %d\n",
+                        "with the engine's page bookkeeping warnings only (orphan pages, pointer-page hints): %d\n",
                         int(checked), int(damaged), int(hints));
     }
 };
+inline ValidationTally validationTally;
 
-// Whether the validation found only pointer pages whose bits lag their data page's state (the
-// data page written, its pointer page not yet, when the process died): hints the engine reads
-// to skip work (a page "full", "swept"), never the records. Every other finding is damage.
-inline bool OnlyPointerPageHints(const QString& found)
+// Whether the validation found only what the engine's order of writes leaves by design when its
+// process dies between two page writes: a page allocated and not yet used (an orphan: space, no
+// data), or a pointer page whose hint bits ("full", "swept") lag the data page's state. The
+// engine counts both as warnings; it never reads records through them. Every error, and every
+// warning about records, indexes, blobs or transactions, is damage.
+inline bool OnlyPageBookkeeping(const QString& found)
 {
     bool any = false;
     for (const QString& line : found.split(QLatin1Char('\n'))) {
         const QString l = line.simplified();
         if (l.isEmpty() || l == QLatin1String("Summary of validation errors")) continue;
-        if (!l.startsWith(QLatin1String("Number of pointer page warnings :"))) return false;
+        if (!l.startsWith(QLatin1String("Number of pointer page warnings :")) && !l.startsWith(QLatin1String("Number of database page warnings :")))
+            return false;
         any = true;
     }
     return any;
 }
-inline ValidationTally validationTally;
 
 // The engine's full validation of the database a child left in childDir (the child is gone:
 // nothing has it open), before anything opens or deletes it. A finding fails the case, and the
@@ -176,7 +179,7 @@ inline bool CheckChildDatabase(const QString& childDir)
     const QString found = lovir::test::ValidateDatabase(db);
     const int n = ++validationTally.checked;
     if (found.isEmpty()) return true;
-    if (OnlyPointerPageHints(found)) {
+    if (OnlyPageBookkeeping(found)) {
         ++validationTally.hints;
         return true;
     }
