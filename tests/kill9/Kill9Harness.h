@@ -138,15 +138,17 @@ inline void Say(const QString& key, const QVariant& value)
 }
 
 // How many databases the killed children left were validated in this process, how many had
-// findings and how many the engine's page bookkeeping warnings alone; told when the process ends.
+// findings, how many had findings only in versions no transaction can see (gone after a sweep)
+// and how many the engine's page bookkeeping warnings alone; told when the process ends.
 struct ValidationTally {
-    std::atomic<int> checked{0}, damaged{0}, hints{0};
+    std::atomic<int> checked{0}, damaged{0}, garbage{0}, bookkeeping{0};
     ~ValidationTally()
     {
         if (checked > 0)
-            std::printf("databases left by killed workplaces, validated in full: %d, with findings: %d, "
+            std::printf("databases left by killed workplaces, validated in full: %d, with findings: %d; "
+                        "with findings only in dead record versions (none after a sweep): %d; "
                         "with the engine's page bookkeeping warnings only (orphan pages, pointer-page hints): %d\n",
-                        int(checked), int(damaged), int(hints));
+                        int(checked), int(damaged), int(garbage), int(bookkeeping));
     }
 };
 inline ValidationTally validationTally;
@@ -154,8 +156,7 @@ inline ValidationTally validationTally;
 // Whether the validation found only what the engine's order of writes leaves by design when its
 // process dies between two page writes: a page allocated and not yet used (an orphan: space, no
 // data), or a pointer page whose hint bits ("full", "swept") lag the data page's state. The
-// engine counts both as warnings; it never reads records through them. Every error, and every
-// warning about records, indexes, blobs or transactions, is damage.
+// engine counts both as warnings; it never reads records through them.
 inline bool OnlyPageBookkeeping(const QString& found)
 {
     bool any = false;
@@ -170,8 +171,12 @@ inline bool OnlyPageBookkeeping(const QString& found)
 }
 
 // The engine's full validation of the database a child left in childDir (the child is gone:
-// nothing has it open), before anything opens or deletes it. A finding fails the case, and the
-// file is kept beside the test binary for a person to look at.
+// nothing has it open), before anything opens or deletes it. The validation also looks at
+// record versions of the transactions the kill ended, which no one will ever read (a record
+// stored without its index entries yet, one deleted whose entries were gone): a finding is
+// judged again on a copy swept of them. Whatever is left then, beyond the page bookkeeping
+// above, is damage: it fails the case, and the file is kept beside the test binary for a
+// person to look at.
 inline bool CheckChildDatabase(const QString& childDir)
 {
     const QString db = childDir + QStringLiteral("/LovirAZS.fdb");
@@ -179,8 +184,21 @@ inline bool CheckChildDatabase(const QString& childDir)
     const QString found = lovir::test::ValidateDatabase(db);
     const int n = ++validationTally.checked;
     if (found.isEmpty()) return true;
-    if (OnlyPageBookkeeping(found)) {
-        ++validationTally.hints;
+    QString left = found;
+    if (!OnlyPageBookkeeping(found)) {
+        const QString swept = childDir + QStringLiteral("/swept.fdb");
+        QFile::remove(swept);
+        QFile::copy(db, swept);
+        const QString sweep = lovir::test::SweepDatabase(swept);
+        left = sweep.isEmpty() ? lovir::test::ValidateDatabase(swept) : sweep;
+        QFile::remove(swept);
+        if (left.isEmpty() || OnlyPageBookkeeping(left)) {
+            ++validationTally.garbage;
+            return true;
+        }
+    }
+    if (OnlyPageBookkeeping(left)) {
+        ++validationTally.bookkeeping;
         return true;
     }
     ++validationTally.damaged;
@@ -188,7 +206,7 @@ inline bool CheckChildDatabase(const QString& childDir)
     QFile::remove(kept);
     QFile::copy(db, kept);
     ADD_FAILURE() << "the database a killed workplace left does not pass the engine's validation (kept as " << kept.toStdString()
-                  << "):\n" << found.toStdString();
+                  << "):\n" << found.toStdString() << "\nafter a sweep of a copy:\n" << left.toStdString();
     return false;
 }
 

@@ -107,14 +107,15 @@ DatabaseHeldElsewhere::~DatabaseHeldElsewhere()
     }
 }
 
-QString ValidateDatabase(const QString& path)
+namespace {
+// gfix on the embedded engine, with this process's lock folder: its output, and why it failed.
+QString Gfix(const QStringList& args, const QString& path)
 {
-    // gfix runs the embedded engine with this process's lock folder.
     Database::engineLockDir();
     QProcess gfix;
     gfix.setProcessChannelMode(QProcess::MergedChannels);
-    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-n"), QStringLiteral("-user"),
-                                        QStringLiteral("SYSDBA"), QStringLiteral("-password"), QStringLiteral("quibdam"), path});
+    gfix.start(QStringLiteral("gfix"), args + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                                                          QStringLiteral("quibdam"), path});
     if (!gfix.waitForStarted()) return QStringLiteral("gfix did not start: ") + gfix.errorString();
     if (!gfix.waitForFinished(120000 * SlowDown())) {
         gfix.kill();
@@ -125,6 +126,17 @@ QString ValidateDatabase(const QString& path)
     if (gfix.exitStatus() != QProcess::NormalExit || gfix.exitCode() != 0)
         return QStringLiteral("gfix ended with %1: %2").arg(gfix.exitCode()).arg(out);
     return out;
+}
+} // namespace
+
+QString ValidateDatabase(const QString& path)
+{
+    return Gfix({QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-n")}, path);
+}
+
+QString SweepDatabase(const QString& path)
+{
+    return Gfix({QStringLiteral("-sweep")}, path);
 }
 
 TempProgramDir::TempProgramDir(bool withDatabase)

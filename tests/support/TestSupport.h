@@ -71,6 +71,9 @@ private:
 // The engine's full validation (gfix -v -full, reading only) of a database no process has open:
 // what it found, empty when nothing.
 QString ValidateDatabase(const QString& path);
+// The engine's sweep (gfix -sweep) of a database no process has open: the record versions no
+// transaction can see any more removed. What went wrong, empty when nothing.
+QString SweepDatabase(const QString& path);
 
 // Answers boxes and modal windows in the order a test scripts them. Each expectation matches
 // a box by a part of its text (empty matches any box). A box with no expectation left fails
