@@ -167,7 +167,10 @@ TCommonDM::TCommonDM(QObject* owner)
         failed = true;
     }
     if (failed || !Database->connected()) {
-        fatal(QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\nКод ошибки <FEAB9993>\r\nВыполнение программы прекращено."));
+        // The cause in the engine's words (platform/db begins those an operator can act on with
+        // its own), not the code alone.
+        fatal(QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\nКод ошибки <FEAB9993>\r\nВыполнение программы прекращено.")
+              + (m_lastError.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + QString(m_lastError).replace(QLatin1Char('\n'), QStringLiteral("\r\n"))));
     }
     // Only now: until the database is open it may belong to the thread that opens it.
     WriteTransaction = new Transaction(Database, TransactionParams::readCommittedWrite(), this);
@@ -251,7 +254,8 @@ bool TCommonDM::openWaiting(ConnectionWindow& window, const QString& name)
     if (done) {
         try {
             opening->result();
-        } catch (const DbError&) {
+        } catch (const DbError& e) {
+            m_lastError = e.text();
             return false;
         }
         return true;

@@ -61,6 +61,7 @@ private:
     int m_mode = 0;
     bool m_skip = false;
     QString m_chosenFile;               // mode 5
+    QString m_lastError;                // why the last attempt failed, told when none succeeds
     QString m_usedDatabase, m_usedServer;
     bool m_progConfigOpen = false;
     std::map<QString, ConfigRow> m_config;

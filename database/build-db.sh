@@ -16,6 +16,8 @@ for a in "$@"; do
   esac
 done
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=engine-lock.sh
+. "$here/engine-lock.sh"
 out=$(readlink -m "$out")
 mkdir -p "$(dirname "$out")"
 tmp="$out.building.$$"
@@ -39,9 +41,12 @@ trap 'rm -f "$script" "$tmp"' EXIT
   fi
   cat "$here/sync-generators.sql"; echo; echo "COMMIT;"
 } > "$script"
+# Pages as large as the memory page: a process killed in the middle of writing a larger one
+# can leave it half new, half old (the kernel cuts the write at a memory page), and the engine
+# finds a broken page on the next start.
 # The scripts run with forced writes off (many small commits); a production database gets
 # them back on before it is moved into place.
-if ! out_text=$(echo "CREATE DATABASE '$tmp' USER 'SYSDBA' PASSWORD 'quibdam' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1251;" \
+if ! out_text=$(echo "CREATE DATABASE '$tmp' USER 'SYSDBA' PASSWORD 'quibdam' PAGE_SIZE 4096 DEFAULT CHARACTER SET WIN1251;" \
                 | isql-fb -q -b -ch UTF8 2>&1); then
   echo "$out_text" >&2
   echo "build-db.sh: creating $out failed" >&2

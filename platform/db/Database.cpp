@@ -101,6 +101,11 @@ qint64 Database::genId(const QString &generator, qint64 step)
     return v.toLongLong();
 }
 
+QString Database::engineLockDir()
+{
+    return dbimpl::engineLockDir();
+}
+
 QString Database::quoteIdentifier(const QString &name)
 {
     QString n = name;

@@ -44,6 +44,11 @@ public:
 
     qint64 genId(const QString &generator, qint64 step = 1);
 
+    // The folder of the embedded engine's lock files, this user's own (FIREBIRD_LOCK when it is
+    // set before the program starts); set for the engine before it loads, so tools the program
+    // starts on a local database share it.
+    static QString engineLockDir();
+
     // Quotes an identifier for SQL text ("Name" with inner quotes doubled).
     static QString quoteIdentifier(const QString &name);
 

@@ -1,8 +1,18 @@
 #include "DbError.h"
 #include "FbApi.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
 #include <ibase.h>
 #include <iberror.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Firebird;
 
@@ -19,6 +29,81 @@ QString DbError::lockConflictText()
 }
 
 namespace {
+
+// Whom the errors the engine reports are shown to besides their callers (the test harness).
+QMutex observerMutex;
+std::function<void(const DbError &)> observer;
+
+// A folder of this user's alone: made when missing; one that is someone else's or a link is
+// not taken.
+bool ownFolder(const QByteArray &path)
+{
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// The embedded engine keeps a database file to one process whatever its lock folder, so each
+// user may have a folder of their own; the machine-wide one is open only to the engine's group.
+QString chooseEngineLockDir()
+{
+    const QByteArray set = qgetenv("FIREBIRD_LOCK");
+    if (!set.isEmpty())
+        return QString::fromLocal8Bit(set);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString dir;
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable())
+        dir = runtime + QStringLiteral("/LovirAZS-firebird");
+    else
+        dir = QDir::tempPath() + QStringLiteral("/LovirAZS-firebird-%1").arg(::getuid());
+    QByteArray path = QFile::encodeName(dir);
+    if (!ownFolder(path)) {
+        // The name was taken by another user: a fresh folder beside it.
+        path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/LovirAZS-firebird-XXXXXX"));
+        if (::mkdtemp(path.data()))
+            dir = QFile::decodeName(path);
+    }
+    // Read by the engine when it loads: before the first call of the client library.
+    ::setenv("FIREBIRD_LOCK", QFile::encodeName(dir).constData(), 1);
+    return dir;
+}
+
+const QString &engineLockDirOnce()
+{
+    static const QString dir = chooseEngineLockDir();
+    return dir;
+}
+
+// Paths compared as the engine writes them, with or without the last slash.
+QString withoutLastSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// The words for the failures an operator can do something about, put before the engine's text.
+QString explain(const QVector<long> &codes, const QStringList &lines)
+{
+    auto strip = [](const QString &l) { return l.startsWith(QLatin1Char('-')) ? l.mid(1) : l; };
+    if (codes.contains(isc_already_opened))
+        return QStringLiteral("База данных занята: её файл открыт другой программой на этом компьютере "
+                              "(другим экземпляром программы или утилитой). Закройте ту программу и повторите.");
+    if (codes.contains(isc_sys_request)) {
+        const QString lockDir = withoutLastSlash(engineLockDirOnce());
+        for (const QString &l : lines) {
+            const QString path = withoutLastSlash(strip(l));
+            if (path == lockDir || path.startsWith(lockDir + QLatin1Char('/'))) {
+                const QString reason = lines.size() > 1 ? strip(lines.at(1)) : QString();
+                return QStringLiteral("Ядро базы данных не может открыть свои файлы блокировок в папке «%1»%2. "
+                                      "Папка должна быть доступна на запись пользователю, который запустил программу.")
+                    .arg(lockDir, reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason));
+            }
+        }
+    }
+    return QString();
+}
 
 // How the engine writes a null value into a validation error's arguments.
 const char NullValueText[] = "*** null ***";
@@ -80,6 +165,9 @@ DbError DbError::fromStatus(const IStatus *status)
     QString text = lines.join(QLatin1Char('\n'));
     if (text.isEmpty())
         text = QStringLiteral("Ошибка базы данных");
+    const QString words = explain(codes, lines);
+    if (!words.isEmpty())
+        text = words + QLatin1Char('\n') + text;
 
     DbError e(classify(codes, sqlCode, nullRefused), text, sqlCode, codes.value(0));
     e.m_gdsCodes = codes;
@@ -89,14 +177,32 @@ DbError DbError::fromStatus(const IStatus *status)
         e.m_exceptionName = strip(lines.at(1));
         e.m_exceptionMessage = strip(lines.at(2));
     }
+    std::function<void(const DbError &)> tell;
+    {
+        QMutexLocker lock(&observerMutex);
+        tell = observer;
+    }
+    if (tell)
+        tell(e);
     return e;
+}
+
+void DbError::setEngineErrorObserver(std::function<void(const DbError &)> f)
+{
+    QMutexLocker lock(&observerMutex);
+    observer = std::move(f);
+}
+
+QString dbimpl::engineLockDir()
+{
+    return engineLockDirOnce();
 }
 
 namespace dbimpl {
 
 IMaster *master()
 {
-    static IMaster *m = fb_get_master_interface();
+    static IMaster *m = (engineLockDirOnce(), fb_get_master_interface());
     return m;
 }
 

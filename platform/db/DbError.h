@@ -8,10 +8,13 @@
 // validation error whose value is null) has kind NotNull; a validation error of any other
 // value stays General. Named exceptions of the schema (EDuplicateRecord ...) arrive as
 // General; exceptionName() tells which.
+// Where the operator can act on the cause (the database file held by another process, the
+// engine's lock folder out of reach), the text begins with a line saying so in words.
 
 #include <QString>
 #include <QVector>
 #include <exception>
+#include <functional>
 
 namespace Firebird { class IStatus; }
 
@@ -39,6 +42,10 @@ public:
 
     // The text shown when a row is held by another connection.
     static QString lockConflictText();
+
+    // Tests: f sees every error the engine reports, on the thread that met it (the harness keeps
+    // each case's first, which later failures follow from). Empty to stop.
+    static void setEngineErrorObserver(std::function<void(const DbError &)> f);
 
     const char *what() const noexcept override { return m_what.constData(); }
 

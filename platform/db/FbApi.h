@@ -19,6 +19,9 @@ void refuseControlCharacter(const QString &field, const QString &text);
 // The database's own character set (upper case), read when it opened; empty when unknown.
 QString defaultCharset(const Database *db);
 
+// The embedded engine's lock folder (FIREBIRD_LOCK), chosen and set before the engine loads.
+QString engineLockDir();
+
 Firebird::IMaster *master();
 Firebird::IUtil *util();
 Firebird::IProvider *provider();

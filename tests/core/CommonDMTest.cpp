@@ -115,6 +115,24 @@ TEST(CommonDM, BrokenLocalFileDoesNotWaitForever)
     EXPECT_LE(Clock::waitedMs(), 4 * 5000);
 }
 
+// The database beside the program held by another process: the start ends saying so, not with
+// the code alone.
+TEST(CommonDM, ABusyDatabaseIsNamedWhenTheStartGivesUp)
+{
+    TempProgramDir dir;
+    DatabaseHeldElsewhere other(dir.databasePath());
+    ASSERT_TRUE(other.holds()) << other.output().toStdString();
+    Responder r;
+    r.openFile([](const QString&, const QString&) { return QString(); });
+    r.answer(QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\nКод ошибки <FEAB9993>\r\n"
+                            "Выполнение программы прекращено.\r\n\r\nБаза данных занята: её файл открыт другой программой на этом компьютере"),
+             Ok);
+    Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
+    CommonDMScope scope;
+    EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+    EXPECT_EQ(r.pendingAnswers(), 0);
+}
+
 TEST(CommonDM, CancelledConnectionDialogEndsTheProgram)
 {
     TempProgramDir dir(false);
@@ -229,6 +247,65 @@ TEST(CommonDM, DatabaseWithoutLaterTablesIsRefusedUntilUpgraded)
     m.execute();
     ASSERT_TRUE(m.next());
     EXPECT_EQ(m.value(0).toInt(), 2);
+}
+
+// A station's database of 8 KB pages (larger than a memory page, so a kill could leave one half
+// written) is copied by the upgrade into one of 4 KB pages, its data kept and the former file
+// kept beside it; while another process holds it, the upgrade refuses and leaves it as it was.
+TEST(CommonDM, TheUpgradeCopiesLargerPagesIntoMemoryPagesAndKeepsTheFormerFile)
+{
+    TempProgramDir dir(false);
+    const QString backup = dir.filePath(QStringLiteral("template.fbk"));
+    const auto gbak = [](const QStringList& args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("gbak"), QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                                                    DatabasePassword()} + args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    };
+    gbak({QStringLiteral("-b"), TemplateDatabasePath(), backup});
+    gbak({QStringLiteral("-c"), QStringLiteral("-page_size"), QStringLiteral("8192"), backup, dir.databasePath()});
+    QFile::remove(backup);
+    isql(dir.databasePath(), QStringLiteral("INSERT INTO \"sysWorkbenchs\" (\"WorkbenchID\", \"Name\") VALUES (77, 'Касса 77');"));
+    const auto monitor = [](const QString& path, const char* column) {
+        Database db;
+        db.open(path, DatabaseUserName(), DatabasePassword());
+        return Query::scalarOnce(&db, QStringLiteral("SELECT MON$%1 FROM MON$DATABASE").arg(QLatin1String(column))).toInt();
+    };
+    const auto pageSize = [&monitor](const QString& path) { return monitor(path, "PAGE_SIZE"); };
+    ASSERT_EQ(pageSize(dir.databasePath()), 8192);
+    const auto upgrade = [&dir](QString* out) {
+        QProcess up;
+        up.setProcessChannelMode(QProcess::MergedChannels);
+        up.start(SourceDir() + QStringLiteral("/database/upgrade-db.sh"), {dir.databasePath()});
+        EXPECT_TRUE(up.waitForFinished(120000));
+        *out = QString::fromLocal8Bit(up.readAll());
+        return up.exitCode();
+    };
+    const QString former = dir.filePath(QStringLiteral("LovirAZS-page8192.fdb"));
+    QString out;
+    {
+        DatabaseHeldElsewhere other(dir.databasePath());
+        ASSERT_TRUE(other.holds()) << other.output().toStdString();
+        EXPECT_NE(upgrade(&out), 0) << out.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(former));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("LovirAZS.fdb")});
+    EXPECT_EQ(pageSize(dir.databasePath()), 8192);
+
+    ASSERT_EQ(upgrade(&out), 0) << out.toStdString();
+    EXPECT_EQ(pageSize(dir.databasePath()), 4096);
+    EXPECT_EQ(pageSize(former), 8192);
+    Responder r;
+    CommonDMScope scope;
+    CommonDM = new TCommonDM();
+    EXPECT_TRUE(r.shown().isEmpty());
+    EXPECT_EQ(Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT \"Name\" FROM \"sysWorkbenchs\" WHERE \"WorkbenchID\" = 77")).toString(),
+              QStringLiteral("Касса 77"));
+    delete CommonDM;
+    CommonDM = nullptr;
+    EXPECT_EQ(monitor(dir.databasePath(), "FORCED_WRITES"), monitor(former, "FORCED_WRITES"));
 }
 
 TEST(CommonDM, ProgConfigValues)

@@ -380,6 +380,23 @@ struct DeskRun {
     }
 };
 
+// Waits until the desks named have ended or limitMs has passed, reading every running desk's
+// output as it comes meanwhile: a desk whose output pipe is full waits until it is read.
+void WaitForDesks(const std::map<QString, std::unique_ptr<QProcess>>& procs, const QStringList& which, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        bool ended = true;
+        for (const auto& [role, p] : procs) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->waitForFinished(10);   // takes in what the desk wrote
+            if (which.contains(role) && p->state() != QProcess::NotRunning) ended = false;
+        }
+        if (ended || clock.elapsed() > limitMs) return;
+    }
+}
+
 } // namespace
 
 TEST(EightDesks, OnOneServer)
@@ -451,9 +468,10 @@ TEST(EightDesks, OnOneServer)
         procs[role] = std::move(p);
     }
     const int limit = TimeLimitMs() + 60000 * lovir::test::SlowDown();
+    WaitForDesks(procs, working, limit);
     for (const QString& role : working) {
         QProcess* p = procs[role].get();
-        const bool finished = p->waitForFinished(limit);
+        const bool finished = p->state() == QProcess::NotRunning;
         if (!finished) p->kill(), p->waitForFinished();
         EXPECT_TRUE(finished) << role.toStdString();
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << role.toStdString() << " crashed";
@@ -462,7 +480,8 @@ TEST(EightDesks, OnOneServer)
     QFile(dir.path() + "/stop").open(QIODevice::WriteOnly);
     {
         QProcess* p = procs["lock"].get();
-        const bool finished = p->waitForFinished(30000 * lovir::test::SlowDown());
+        WaitForDesks(procs, {"lock"}, 30000 * lovir::test::SlowDown());
+        const bool finished = p->state() == QProcess::NotRunning;
         if (!finished) p->kill(), p->waitForFinished();
         EXPECT_TRUE(finished);
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "lock crashed";

@@ -299,7 +299,7 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
         const QMap<QString, QString> base{{QString::fromLatin1(kStep), QStringLiteral("calls")}, {QString::fromLatin1(kArg), QString::number(row)}};
         const DeviceCalls whole = CountDeviceCalls(QStringLiteral("Kill9Calls.Child"), base);
         ASSERT_EQ(whole.run.value(QStringLiteral("END")), QStringLiteral("1")) << whole.run.out.toStdString();
-        QDir(whole.run.value(QStringLiteral("DIR"))).removeRecursively();
+        RemoveChildDir(whole.run.value(QStringLiteral("DIR")));
         const int first = whole.run.value(QStringLiteral("CALLS0")).toInt() + 1;
         ASSERT_GT(whole.names.size(), first);
         QList<TKill> kills;

@@ -36,7 +36,7 @@ QList<KillRow> KillAtEveryCall(const QString& child, const QMap<QString, QString
     const DeviceCalls calls = CountDeviceCalls(child, vars);
     EXPECT_FALSE(calls.run.killed) << calls.run.out.toStdString();
     EXPECT_EQ(calls.run.exitCode, 0) << calls.run.out.toStdString();
-    if (!calls.run.value(QStringLiteral("DIR")).isEmpty()) QDir(calls.run.value(QStringLiteral("DIR"))).removeRecursively();
+    kill9::RemoveChildDir(calls.run.value(QStringLiteral("DIR")));
     const int from = calls.run.value(QStringLiteral("FROM")).toInt();
     EXPECT_GT(calls.names.size(), from) << "the document made no device call";
     QList<KillRow> rows;

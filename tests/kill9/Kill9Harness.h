@@ -18,11 +18,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -135,10 +137,93 @@ inline void Say(const QString& key, const QVariant& value)
     std::cout << key.toStdString() << '=' << value.toString().toStdString() << std::endl;
 }
 
+// How many databases the killed children left were validated in this process, how many had
+// findings, how many had findings only in versions no transaction can see (gone after a sweep)
+// and how many the engine's page bookkeeping warnings alone; told when the process ends.
+struct ValidationTally {
+    std::atomic<int> checked{0}, damaged{0}, garbage{0}, bookkeeping{0};
+    ~ValidationTally()
+    {
+        if (checked > 0)
+            std::printf("databases left by killed workplaces, validated in full: %d, with findings: %d; "
+                        "with findings only in dead record versions (none after a sweep): %d; "
+                        "with the engine's page bookkeeping warnings only (orphan pages, pointer-page hints): %d\n",
+                        int(checked), int(damaged), int(garbage), int(bookkeeping));
+    }
+};
+inline ValidationTally validationTally;
+
+// Whether the validation found only what the engine's order of writes leaves by design when its
+// process dies between two page writes: a page allocated and not yet used (an orphan: space, no
+// data), or a pointer page whose hint bits ("full", "swept") lag the data page's state. The
+// engine counts both as warnings; it never reads records through them.
+inline bool OnlyPageBookkeeping(const QString& found)
+{
+    bool any = false;
+    for (const QString& line : found.split(QLatin1Char('\n'))) {
+        const QString l = line.simplified();
+        if (l.isEmpty() || l == QLatin1String("Summary of validation errors")) continue;
+        if (!l.startsWith(QLatin1String("Number of pointer page warnings :")) && !l.startsWith(QLatin1String("Number of database page warnings :")))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+// The engine's full validation of the database a child left in childDir (the child is gone:
+// nothing has it open), before anything opens or deletes it. The validation also looks at
+// record versions of the transactions the kill ended, which no one will ever read (a record
+// stored without its index entries yet, one deleted whose entries were gone): a finding is
+// judged again on a copy swept of them. Whatever is left then, beyond the page bookkeeping
+// above, is damage: it fails the case, and the file is kept beside the test binary for a
+// person to look at.
+inline bool CheckChildDatabase(const QString& childDir)
+{
+    const QString db = childDir + QStringLiteral("/LovirAZS.fdb");
+    if (childDir.isEmpty() || !QFileInfo::exists(db)) return true;
+    const QString found = lovir::test::ValidateDatabase(db);
+    const int n = ++validationTally.checked;
+    if (found.isEmpty()) return true;
+    QString left = found;
+    if (!OnlyPageBookkeeping(found)) {
+        const QString swept = childDir + QStringLiteral("/swept.fdb");
+        QFile::remove(swept);
+        QFile::copy(db, swept);
+        const QString sweep = lovir::test::SweepDatabase(swept);
+        left = sweep.isEmpty() ? lovir::test::ValidateDatabase(swept) : sweep;
+        QFile::remove(swept);
+        if (left.isEmpty() || OnlyPageBookkeeping(left)) {
+            ++validationTally.garbage;
+            return true;
+        }
+    }
+    if (OnlyPageBookkeeping(left)) {
+        ++validationTally.bookkeeping;
+        return true;
+    }
+    ++validationTally.damaged;
+    const QString kept = lovir::test::PicturePath(QStringLiteral("damaged-%1-%2.fdb").arg(QCoreApplication::applicationPid()).arg(n));
+    QFile::remove(kept);
+    QFile::copy(db, kept);
+    ADD_FAILURE() << "the database a killed workplace left does not pass the engine's validation (kept as " << kept.toStdString()
+                  << "):\n" << found.toStdString() << "\nafter a sweep of a copy:\n" << left.toStdString();
+    return false;
+}
+
+// A killed child's folder, its database validated first.
+inline void RemoveChildDir(const QString& childDir)
+{
+    if (childDir.isEmpty()) return;
+    CheckChildDatabase(childDir);
+    QDir(childDir).removeRecursively();
+}
+
 // This workplace starts again on the database (and the program files named) the killed one
-// left in childDir, which is then removed. False when the database could not be taken over.
+// left in childDir, which is then removed. False when the database could not be taken over or
+// does not pass the engine's validation.
 inline bool RestartOn(const QString& childDir, const lovir::test::TempProgramDir& dir, const QStringList& files = {})
 {
+    if (!CheckChildDatabase(childDir)) return false;
     delete EventLog;
     EventLog = nullptr;
     delete CommonDM;

@@ -7,6 +7,8 @@
 #include "tests/support/Drive.h"
 
 #include "forecourt/Pump.h"
+#include "platform/db/Database.h"
+#include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/AtomicFile.h"
 #include "shifts/ExportUnit.h"
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 using lovir::Currency;
 using FastTrade::FinishPendingSales;
@@ -99,7 +102,7 @@ TEST(Kill9, EveryFileIsOldOrNew)
             vars.insert(QString::fromLatin1(kArg), QStringLiteral("%1@%2").arg(what).arg(cut));
             const ChildRun r = RunChild(QStringLiteral("Kill9Files.Child"), vars);
             EXPECT_TRUE(r.killed) << cut << r.out.toStdString();
-            if (!r.value(QStringLiteral("DIR")).isEmpty()) QDir(r.value(QStringLiteral("DIR"))).removeRecursively();
+            kill9::RemoveChildDir(r.value(QStringLiteral("DIR")));
             row.kills += r.killed;
             ++row.checked;
             const QByteArray now = read();
@@ -705,4 +708,19 @@ TEST(Kill9, TheProgramsDatabaseWritesThrough)
     }
     CommonDM = nullptr;
     delete dm;
+}
+
+// The kernel writes a memory page whole or not at all when the writer is killed, and cuts a larger
+// write between pages: a database page no larger than a memory page is never left half new.
+TEST(Kill9, TheDatabasesPagesAreNoLargerThanAMemoryPage)
+{
+    for (const QString& path : {lovir::test::TemplateDatabasePath(), lovir::test::DemoDatabasePath()}) {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("copy.fdb"));
+        ASSERT_TRUE(QFile::copy(path, copy)) << path.toStdString();
+        Database db;
+        db.open(copy, DatabaseUserName(), DatabasePassword());
+        EXPECT_LE(Query::scalarOnce(&db, QStringLiteral("SELECT MON$PAGE_SIZE FROM MON$DATABASE")).toLongLong(), ::sysconf(_SC_PAGESIZE))
+            << path.toStdString();
+    }
 }

@@ -1,6 +1,7 @@
 // The main routine of every test executable: a QApplication (offscreen), the Russian regional
 // settings and locale as the program sets them, an exit routine that unwinds instead of ending the process, and a fresh clock and
 // program-wide state for every test, so that all the cases also pass run in one process.
+#include "platform/db/DbError.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DamagedFile.h"
 #include "platform/sys/Exit.h"
@@ -12,8 +13,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QMutex>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -86,6 +89,44 @@ class ResetListener : public testing::EmptyTestEventListener {
         lovir::test::RunTestEndResets();
     }
 };
+
+// The engine's first error in a case, told at the case's first failure: the failures that follow
+// one ("can't continue after bugcheck", a box with a code) seldom name it.
+class EngineErrorListener : public testing::EmptyTestEventListener {
+public:
+    void note(const QString& text)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_first.isEmpty()) m_first = text;
+    }
+
+private:
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_first.clear();
+        m_told = false;
+    }
+    void OnTestPartResult(const testing::TestPartResult& result) override
+    {
+        if (result.failed()) tell();
+    }
+    void OnTestEnd(const testing::TestInfo& info) override
+    {
+        if (info.result()->Failed()) tell();
+    }
+    void tell()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_told || m_first.isEmpty()) return;
+        m_told = true;
+        std::printf("The database engine's first error in this case:\n%s\n", qPrintable(m_first));
+        std::fflush(stdout);
+    }
+    QMutex m_mutex;
+    QString m_first;
+    bool m_told = false;
+};
 } // namespace
 
 int main(int argc, char** argv)
@@ -97,5 +138,10 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     lovir::SetExitHandler([](int code) { throw lovir::ProgramExit(code); });
     testing::UnitTest::GetInstance()->listeners().Append(new ResetListener);
-    return RUN_ALL_TESTS();
+    auto* engineErrors = new EngineErrorListener;
+    testing::UnitTest::GetInstance()->listeners().Append(engineErrors);
+    DbError::setEngineErrorObserver([engineErrors](const DbError& e) { engineErrors->note(e.text()); });
+    const int result = RUN_ALL_TESTS();
+    DbError::setEngineErrorObserver({});
+    return result;
 }

@@ -1,8 +1,10 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/db/Database.h"
 #include "platform/sys/Paths.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -77,6 +79,64 @@ void CopyTemplateDatabase(const QString& path)
     QFile::remove(path);
     if (!QFile::copy(src, path)) throw std::runtime_error("cannot copy the template database");
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
+}
+
+DatabaseHeldElsewhere::DatabaseHeldElsewhere(const QString& path) : m_isql(std::make_unique<QProcess>())
+{
+    Database::engineLockDir();
+    m_isql->setProcessChannelMode(QProcess::MergedChannels);
+    m_isql->start(QStringLiteral("isql-fb"), {QStringLiteral("-q")});
+    if (!m_isql->waitForStarted()) return;
+    m_isql->write("SET HEADING OFF;\nCONNECT '" + path.toUtf8() + "' USER 'SYSDBA' PASSWORD 'quibdam';\n"
+                  "SELECT 'held' || 'open' FROM RDB$DATABASE;\n");
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_output.contains(QStringLiteral("heldopen")) && m_isql->state() == QProcess::Running && clock.elapsed() < 30000 * SlowDown()) {
+        m_isql->waitForReadyRead(100);
+        m_output += QString::fromLocal8Bit(m_isql->readAll());
+    }
+    m_holds = m_output.contains(QStringLiteral("heldopen"));
+}
+
+DatabaseHeldElsewhere::~DatabaseHeldElsewhere()
+{
+    m_isql->closeWriteChannel();
+    if (!m_isql->waitForFinished(10000)) {
+        m_isql->kill();
+        m_isql->waitForFinished();
+    }
+}
+
+namespace {
+// gfix on the embedded engine, with this process's lock folder: its output, and why it failed.
+QString Gfix(const QStringList& args, const QString& path)
+{
+    Database::engineLockDir();
+    QProcess gfix;
+    gfix.setProcessChannelMode(QProcess::MergedChannels);
+    gfix.start(QStringLiteral("gfix"), args + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                                                          QStringLiteral("quibdam"), path});
+    if (!gfix.waitForStarted()) return QStringLiteral("gfix did not start: ") + gfix.errorString();
+    if (!gfix.waitForFinished(120000 * SlowDown())) {
+        gfix.kill();
+        gfix.waitForFinished();
+        return QStringLiteral("gfix did not finish in time");
+    }
+    const QString out = QString::fromLocal8Bit(gfix.readAll()).trimmed();
+    if (gfix.exitStatus() != QProcess::NormalExit || gfix.exitCode() != 0)
+        return QStringLiteral("gfix ended with %1: %2").arg(gfix.exitCode()).arg(out);
+    return out;
+}
+} // namespace
+
+QString ValidateDatabase(const QString& path)
+{
+    return Gfix({QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-n")}, path);
+}
+
+QString SweepDatabase(const QString& path)
+{
+    return Gfix({QStringLiteral("-sweep")}, path);
 }
 
 TempProgramDir::TempProgramDir(bool withDatabase)

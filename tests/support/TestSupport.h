@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QProcess;
 class QWidget;
 
 namespace lovir::test {
@@ -52,6 +53,27 @@ private:
 
 // Copies the template database to path.
 void CopyTemplateDatabase(const QString& path);
+
+// Another process (isql) holding a database open for its lifetime, as a second program would.
+class DatabaseHeldElsewhere {
+public:
+    explicit DatabaseHeldElsewhere(const QString& path);
+    ~DatabaseHeldElsewhere();
+    bool holds() const { return m_holds; }
+    QString output() const { return m_output; }
+
+private:
+    std::unique_ptr<QProcess> m_isql;
+    bool m_holds = false;
+    QString m_output;
+};
+
+// The engine's full validation (gfix -v -full, reading only) of a database no process has open:
+// what it found, empty when nothing.
+QString ValidateDatabase(const QString& path);
+// The engine's sweep (gfix -sweep) of a database no process has open: the record versions no
+// transaction can see any more removed. What went wrong, empty when nothing.
+QString SweepDatabase(const QString& path);
 
 // Answers boxes and modal windows in the order a test scripts them. Each expectation matches
 // a box by a part of its text (empty matches any box). A box with no expectation left fails
