@@ -49,6 +49,7 @@ private:
     QDateTime FStartDate, FEndDate;
     bool FAll = false;
     bool FPeriodTexts = false;
-    QVariant FMinSession, FMaxSession;
+    QVariant FMinSession, FMaxSession;         // the keys
+    QVariant FMinSessionNum, FMaxSessionNum;   // the numbers the operator knows them by
     QString FEnterpriseName, FEnterpriseLegalAddress;
 };

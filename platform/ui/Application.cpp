@@ -3,7 +3,9 @@
 #include "platform/ui/FailureReporter.h"
 
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWindow>
 #include <QWidget>
@@ -207,6 +209,7 @@ public:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         const QEvent::Type t = e->type();
+        if (t == QEvent::KeyPress) return pressesButton(o, static_cast<QKeyEvent*>(e));
         if ((t != QEvent::Show && t != QEvent::Hide && t != QEvent::WindowActivate) || !o->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(o);
         if (!w->isWindow()) return false;
@@ -225,6 +228,20 @@ public:
 
 private:
     using QObject::QObject;
+
+    // Enter presses the focused button, whatever its window: Qt lets it press only a dialog's
+    // default buttons, and a button made no default (so that Enter in a field presses nothing)
+    // would then take no Enter at all.
+    static bool pressesButton(QObject* o, const QKeyEvent* e)
+    {
+        if ((e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) || (e->modifiers() & ~Qt::KeypadModifier) || e->isAutoRepeat())
+            return false;
+        auto* b = qobject_cast<QPushButton*>(o);
+        if (!b || b != QApplication::focusWidget() || b->autoDefault() || b->isDefault() || !b->isEnabled() || !b->isVisible() || b->menu())
+            return false;
+        b->click();
+        return true;
+    }
 
     void shown(QWidget* w)
     {

@@ -100,18 +100,22 @@ TEST_F(ReportsTest, ReportFormsChosenByNameAndAFormWithoutFilesHasNoPages)
 
 TEST_F(ReportsTest, PeriodReportForAPeriodForAllShiftsAndForAnEmptyPeriod)
 {
+    // Numbers unlike the keys: the header names the shifts by their numbers.
+    Exec(R"(UPDATE "sysSessions" SET "SessionNum" = "SessionNum" + 100)");
     Preview();
     TReportsBuildForm r;
     r.PeriodReport(QDateTime(QDate(2026, 3, 5), QTime(0, 0)), QDateTime(QDate(2026, 3, 11), QTime(0, 0)));
     EXPECT_TRUE(Text.contains(QStringLiteral("с 05.03.2026 00:00:00 по 11.03.2026 00:00:00"))) << Text.toStdString();
-    EXPECT_TRUE(Text.contains(QStringLiteral("смены с %1 по %1").arg(CurrentSessionID)));
+    // The shifts by the numbers the operator knows them by, not their keys.
+    const auto num = [this](int id) { return Scalar(R"(SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = :id)", {{"id", id}}).toInt(); };
+    EXPECT_TRUE(Text.contains(QStringLiteral("смены с %1 по %1").arg(num(CurrentSessionID)))) << Text.toStdString();
     EXPECT_TRUE(Text.contains(QStringLiteral("40,00")));
     EXPECT_FALSE(Text.contains(QStringLiteral("ДТ")));   // the first shift's diesel is outside
 
     Preview();
     r.PeriodReport(QDateTime(), QDateTime());
     EXPECT_TRUE(Text.contains(QStringLiteral("с не определен по не определен")));
-    EXPECT_TRUE(Text.contains(QStringLiteral("смены с %1 по %2").arg(First).arg(CurrentSessionID)));
+    EXPECT_TRUE(Text.contains(QStringLiteral("смены с %1 по %2").arg(num(First)).arg(num(CurrentSessionID))));
     EXPECT_TRUE(Text.contains(QStringLiteral("ДТ")));
     EXPECT_TRUE(Text.contains(QStringLiteral("T-000555")));
 
