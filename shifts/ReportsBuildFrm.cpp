@@ -309,9 +309,17 @@ void TReportsBuildForm::SetSesReportName(const QString& Name)
         FModules = ini.keys(QStringLiteral("Content"));
     }
     for (const QString& m : FModules) files << folder + QLatin1Char('/') + m + QStringLiteral(".fr3");
+    FFiles = files;
+    FName = QFileInfo(iniPath).completeBaseName();
+    Prepare();
+}
+
+const lovir::report::PreparedReport& TReportsBuildForm::Prepare()
+{
     FReport.prepared() = lovir::report::PreparedReport();
-    FReport.prepareModules(files);
-    FReport.prepared().name = QFileInfo(iniPath).completeBaseName();
+    FReport.prepareModules(FFiles);
+    FReport.prepared().name = FName;
+    return FReport.prepared();
 }
 
 void TReportsBuildForm::Show()
@@ -320,7 +328,8 @@ void TReportsBuildForm::Show()
     QBuffer buffer(&FStream);
     buffer.open(QIODevice::WriteOnly);
     FReport.prepared().save(buffer);
-    lovir::report::ShowReportPreview(FReport.prepared(), FAllowEdit);
+    // Its templates edited in the preview, the report is prepared again from the data still open.
+    lovir::report::ShowReportPreview(FReport.prepared(), FAllowEdit, FFiles, [this] { return Prepare(); });
 }
 
 void TReportsBuildForm::ShowSesReport(int SessionID)

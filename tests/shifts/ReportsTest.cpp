@@ -4,6 +4,12 @@
 #include "shifts/ReportsBuildFrm.h"
 
 #include "platform/report/ReportPreview.h"
+#include "tests/support/Drive.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTest>
 #include "platform/sys/Clock.h"
 
 class ReportsTest : public ShiftsTest {
@@ -96,6 +102,43 @@ TEST_F(ReportsTest, ReportFormsChosenByNameAndAFormWithoutFilesHasNoPages)
     r.ShowSesReport(First);
     EXPECT_EQ(Pages, 1);
     EXPECT_TRUE(Text.contains(QStringLiteral("Счетчики рукавов")));
+}
+
+// "Редактировать" in the shift report's preview opens its modules' templates, and the report
+// saved there is prepared again in the same preview.
+TEST_F(ReportsTest, TheShiftReportsTemplatesAreEditedFromItsPreview)
+{
+    QStringList files;
+    bool offered = false;
+    QString after;
+    // The preview in its own loop; "Редактировать" opens the editor, which changes the first
+    // module's title and saves it (the templates are the program folder's copy).
+    responder->inLoop([&](QWidget* w) {
+        auto* p = qobject_cast<lovir::report::ReportPreview*>(w);
+        ASSERT_TRUE(p);
+        QAction* edit = p->action(QStringLiteral("EditAct"));
+        offered = edit && edit->isVisible();
+        if (edit) edit->trigger();
+        after = p->report().pageTexts().join(QLatin1Char('\n'));
+        lovir::test::DisplayKey(Qt::Key_Escape);
+    });
+    responder->modal([&](QWidget* w) {
+        auto* editor = qobject_cast<lovir::report::ReportTemplateEditor*>(w);
+        if (!editor) return 0;
+        auto* box = editor->findChild<QComboBox*>();
+        for (int i = 0; box && i < box->count(); ++i) files << box->itemText(i);
+        QString text = editor->textEdit()->toPlainText();
+        editor->textEdit()->setPlainText(text.replace(QStringLiteral("СМЕННЫЙ ОТЧЕТ"), QStringLiteral("ОТЧЕТ ЗА СМЕНУ")));
+        editor->save();
+        return 0;
+    });
+    TReportsBuildForm r;
+    ASSERT_TRUE(r.EditingAllowed());
+    r.ShowSesReport(First);
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(files.size(), r.ModuleList().size()) << files.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("ОТЧЕТ ЗА СМЕНУ № %1").arg(First))) << after.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("Сидоров"))) << "the data still read";
 }
 
 TEST_F(ReportsTest, PeriodReportForAPeriodForAllShiftsAndForAnEmptyPeriod)
