@@ -19,7 +19,7 @@ TEST_F(BooksTest, EveryScreenOfferingADescriptionShowsItsText)
 {
     std::vector<std::pair<QString, int>> screens;
     for (const TBookDescriptor& d : {FirmBook(), StorageBook(), NdsBook(), UnitsBook(), ItemGroupsBook(), PriceBook(),
-                                     PartnerBook(), ItemBook(), TConstsFrame::Descriptor()})
+                                     PartnerBook(), ::ItemBook(), TConstsFrame::Descriptor()})
         screens.emplace_back(QString::fromLatin1(d.ClassName), d.DescriptionNumber);
     for (const TTradeDocKind* k : {&InBillKind(), &OutBillKind(), &InActKind(), &OutActKind(), &MoveItemKind(), &ItemRestKind(),
                                    &DebtRestKind()}) {

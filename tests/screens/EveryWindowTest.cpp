@@ -3,10 +3,15 @@
 // the main window's own actions as its menus hold them, the pages the entries of the tree the
 // settings window built, the payment kinds those the payment screen lists. Each window has the
 // window it was opened from as its parent, lies on the screen, opens with the focus on an input
-// or a default button, closes by Esc, and shows nothing cut and nothing in Latin letters; each
-// settings page and each payment kind's panel shows nothing cut either.
+// or a default button, closes by Esc, shows its main content in view (a grid's rows, a report's
+// page) and nothing cut and nothing in Latin letters; each settings page and each payment
+// kind's panel shows nothing cut either. After each command's windows have closed, the keys are
+// back on a window by themselves (the X server's focus, not only Qt's) and F1 opens the desk's
+// help at once; so too after chains of windows closed with the real boxes: a box over a dialog,
+// a receipt over a payment screen, a window opened while another dispenser pours.
 #include "app/LovirMain.h"
 #include "core/MainFrm.h"
+#include "core/MainHelpFrm.h"
 #include "core/SettingFrm.h"
 #include "core/StartFrm.h"
 #include "forecourt/Pump.h"
@@ -16,6 +21,9 @@
 #include "tests/support/ScreenCheck.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
+#include "tests/support/WindowKeys.h"
+
+#include <QMessageBox>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -48,6 +56,7 @@ using namespace lovir::test;
 namespace {
 
 const char* kShotsEnv = "LOVIR_EVERY_WINDOW_SHOTS";
+const char* kChainsEnv = "LOVIR_EVERY_WINDOW_CHAINS_SHOTS";
 
 // Faults another change mends; each entry is a part of the fault's text. Empty when none.
 const QStringList& KnownFaults()
@@ -96,6 +105,7 @@ bool IsWindow(const QWidget* w)
 }
 
 struct Walk {
+    explicit Walk(Drive::Boxes boxes = Drive::Boxes::Answered) : d(boxes) {}
     Drive d;
     QString shots;
     QStringList faults;
@@ -143,6 +153,7 @@ struct Walk {
             fault(where, QStringLiteral("the focus is on %1 \"%2\", neither an input nor a default button")
                              .arg(QLatin1String(f->metaObject()->className()), f->objectName()));
         for (const QString& s : ScreenFaults(w)) fault(where, s);
+        for (const QString& s : ContentFaults(w)) fault(where, s);
         QString name = QString::fromLatin1(w->metaObject()->className());
         if (name.contains(QLatin1String("::"))) name = name.section(QLatin1String("::"), -1);
         picture(name);
@@ -276,6 +287,35 @@ struct Walk {
         });
     }
 
+    // Once the windows of what was done have closed: the keys come back to a window by
+    // themselves, before the walk touches anything, and F1 opens the desk's help at once.
+    qint64 helpAsked = 0;
+    bool helpShown = false;
+    void KeysBack(const QString& after)
+    {
+        d.when(QStringLiteral("the keys back after ") + after, [] { return !QApplication::activePopupWidget(); }, [this, after] {
+            const QString lost = WaitForKeys(3000 * SlowDown());
+            if (!lost.isEmpty()) {
+                fault(after, QStringLiteral("once closed: ") + lost);
+                picture(QStringLiteral("keys_lost"));
+                Activate(main);
+            }
+            helpShown = false;
+            helpAsked = QDateTime::currentMSecsSinceEpoch();
+            DisplayKey(Qt::Key_F1);   // the help's loop takes the next step
+            if (!helpShown) fault(after, QStringLiteral("once closed, F1 opens no help"));
+            std::cout << "keys back after " << after.toStdString() << ": " << (lost.isEmpty() ? "yes" : lost.toStdString())
+                      << (helpShown ? ", F1 opened the help" : "") << std::endl;
+        });
+        d.when(QStringLiteral("the help after ") + after,
+               [this] { return Top<THelpMainForm>() || QDateTime::currentMSecsSinceEpoch() - helpAsked > 2000 * SlowDown(); },
+               [this] {
+                   if (!Top<THelpMainForm>()) return;
+                   helpShown = true;
+                   Key(Qt::Key_Escape);
+               });
+    }
+
     QWidget* NewWindow() const
     {
         QWidget* modal = QApplication::activeModalWidget();
@@ -288,8 +328,10 @@ struct Walk {
     // closed; then the next command, or the end.
     void Queue()
     {
+        if (next > 0 && commands[next - 1]) KeysBack(commands[next - 1]->text());
         if (next >= commands.size()) {
             Payment();
+            KeysBack(QStringLiteral("заказ на колонке 1"));
             d.window(QStringLiteral("TMainForm"), [](QWidget*) { Key(Qt::Key_Q, Qt::ControlModifier); });
             Start("ColorBtn3");
             return;
@@ -425,4 +467,99 @@ TEST(EveryWindow, OpensInFrontFocusedWholeAndClosesByEscUnderXvfb)
         }
     }
     std::cout << "windows and pages looked at; faults: " << w.faults.size() << " (known " << known << ")\n";
+}
+
+// Chains of windows the operator opens one over another and closes, with the real boxes: after
+// each chain the keys are back on a window by themselves and F1 opens the desk's help at once.
+TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
+{
+    if (!WholeProgram::inside(kChainsEnv)) {
+        WholeProgram::RunUnderXvfb(QStringLiteral("EveryWindow.KeysComeBackAfterChainsOfWindowsUnderXvfb"), kChainsEnv,
+                                   QStringLiteral("every_window_chains"), {}, 240000 * SlowDown(), true);
+        return;
+    }
+    WalkStation station;
+    ASSERT_TRUE(station.ready());
+    Walk w(Drive::Boxes::Real);
+    w.shots = qEnvironmentVariable(kChainsEnv);
+    // The registrar's documents are read and closed by Esc as they come.
+    w.d.whenever(QStringLiteral("TCurentCheckFrm"), [](QWidget*) { Key(Qt::Key_Escape); });
+    w.Start("Control");
+    w.d.window(QStringLiteral("TPasswordForm"), [](QWidget*) {
+        TypeText(QStringLiteral("11"));
+        Key(Qt::Key_Return);
+    });
+    const auto desk = [&w](const QString& what, std::function<void()> act) {
+        w.d.when(what,
+                 [&w] {
+                     QWidget* modal = QApplication::activeModalWidget();
+                     return w.main && modal == w.main && !QApplication::activePopupWidget() && w.main->isActiveWindow();
+                 },
+                 std::move(act));
+    };
+    w.d.window(QStringLiteral("TMainForm"), [&](QWidget* m) { w.main = qobject_cast<TMainForm*>(m); });
+
+    // A box over a dialog, a document and a box after it: the cash deposit (F2).
+    const QString deposit = QStringLiteral("F2, внесение: вопрос, чек и сообщение");
+    desk(QStringLiteral("F2"), [] { DisplayKey(Qt::Key_F2); });
+    w.d.window(QStringLiteral("TRegistrCashsForm"), [](QWidget*) {
+        TypeText(QStringLiteral("100"));
+        Key(Qt::Key_Tab);     // "Внесение"
+        Key(Qt::Key_Space);
+        Key(Qt::Key_Return);
+    });
+    w.d.on<QMessageBox>(QStringLiteral("Выполнить операцию?"), [](QMessageBox*) { AnswerBox(Ok); });
+    w.d.on<QMessageBox>(QStringLiteral("Операция внесение денег успешно выполнена."), [](QMessageBox* b) {
+        EXPECT_TRUE(b->text().contains(QStringLiteral("успешно"))) << b->text().toStdString();
+        AnswerBox(Ok);
+    });
+    w.d.window(QStringLiteral("TRegistrCashsForm"), [](QWidget*) { Key(Qt::Key_Escape); });
+    w.KeysBack(deposit);
+
+    // A receipt over the payment screen: an order on dispenser 1 paid in cash.
+    desk(QStringLiteral("the order on dispenser 1"), [] {
+        ASSERT_TRUE(OrderByKeys(1, otByVolume, QStringLiteral("10")));
+        Key(Qt::Key_Return);
+    });
+    w.d.on<TfMain>(QStringLiteral("the payment screen"), [](TfMain* f) {
+        auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+        ASSERT_TRUE(list && list->count() > 0);
+        Key(Qt::Key_F1);   // the first kind, paid in full by Enter; its receipt comes over the screen
+        EXPECT_EQ(list->currentRow(), 0);
+        Key(Qt::Key_Return);
+    });
+    w.KeysBack(QStringLiteral("заказ на колонке 1: экран оплаты и чек"));
+
+    // A window opened and closed while another dispenser pours.
+    TPump* pouring = nullptr;
+    desk(QStringLiteral("dispenser 1 started"), [&pouring] {
+        TPumpsFrame* panel = PumpPanel();
+        ASSERT_TRUE(panel);
+        Key(Qt::Key_1);
+        pouring = panel->CurrentPump();
+        ASSERT_TRUE(pouring && pouring->State() == TPump::psActive);
+        ASSERT_TRUE(StartPouringByKeys(pouring));
+        ASSERT_TRUE(OrderByKeys(2, otByVolume, QStringLiteral("5")));
+        Key(Qt::Key_Return);
+    });
+    w.d.on<TfMain>(QStringLiteral("the payment screen of dispenser 2"), [](TfMain*) { Key(Qt::Key_Escape); });
+    desk(QStringLiteral("the order on dispenser 2 dropped"), [] {
+        TPumpsFrame* panel = PumpPanel();
+        for (int n = 0; n < 3 && panel->CurrentPump() && panel->CurrentPump()->State() == TPump::psEntering; ++n) Key(Qt::Key_Escape);
+    });
+    w.KeysBack(QStringLiteral("экран оплаты колонки 2, пока колонка 1 отпускает"));
+    desk(QStringLiteral("dispenser 1 poured"), [&pouring] { PourToTheEnd(pouring); });
+
+    // A box over the desk: the shift's close asked and refused (F10).
+    desk(QStringLiteral("F10"), [] { DisplayKey(Qt::Key_F10); });
+    w.d.on<QMessageBox>(QStringLiteral("Вы хотите закрыть смену?"), [](QMessageBox*) { AnswerBox(Cancel); });
+    w.KeysBack(QStringLiteral("F10, вопрос о закрытии смены: Отмена"));
+
+    desk(QStringLiteral("Ctrl+Q"), [] { DisplayKey(Qt::Key_Q, Qt::ControlModifier); });
+    w.Start("ColorBtn3");
+
+    int code = -1;
+    w.d.run([&] { code = RunLovir(); });
+    EXPECT_EQ(code, 0);
+    for (const QString& f : w.faults) ADD_FAILURE() << f.toStdString();
 }
