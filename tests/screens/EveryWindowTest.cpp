@@ -12,6 +12,7 @@
 #include "app/LovirMain.h"
 #include "core/MainFrm.h"
 #include "core/MainHelpFrm.h"
+#include "devices/VirtualFR/VirtualFRUnit.h"
 #include "core/SettingFrm.h"
 #include "core/StartFrm.h"
 #include "forecourt/Pump.h"
@@ -302,8 +303,11 @@ struct Walk {
             }
             helpShown = false;
             helpAsked = QDateTime::currentMSecsSinceEpoch();
-            DisplayKey(Qt::Key_F1);   // the help's loop takes the next step
-            if (!helpShown) fault(after, QStringLiteral("once closed, F1 opens no help"));
+            ServerKey(Qt::Key_F1);   // the help's loop takes the next step
+            if (!helpShown) {
+                QWidget* top = QApplication::activeModalWidget();
+                fault(after, QStringLiteral("once closed, F1 opens no help (in front: %1)").arg(top ? Called(top) : QStringLiteral("nothing")));
+            }
             std::cout << "keys back after " << after.toStdString() << ": " << (lost.isEmpty() ? "yes" : lost.toStdString())
                       << (helpShown ? ", F1 opened the help" : "") << std::endl;
         });
@@ -312,7 +316,7 @@ struct Walk {
                [this] {
                    if (!Top<THelpMainForm>()) return;
                    helpShown = true;
-                   Key(Qt::Key_Escape);
+                   ServerKey(Qt::Key_Escape);
                });
     }
 
@@ -471,6 +475,8 @@ TEST(EveryWindow, OpensInFrontFocusedWholeAndClosesByEscUnderXvfb)
 
 // Chains of windows the operator opens one over another and closes, with the real boxes: after
 // each chain the keys are back on a window by themselves and F1 opens the desk's help at once.
+// No window is activated by the test and every key goes where the X server sends it, as at a
+// keyboard with no window manager.
 TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
 {
     if (!WholeProgram::inside(kChainsEnv)) {
@@ -482,80 +488,124 @@ TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
     ASSERT_TRUE(station.ready());
     Walk w(Drive::Boxes::Real);
     w.shots = qEnvironmentVariable(kChainsEnv);
-    // The registrar's documents are read and closed by Esc as they come.
-    w.d.whenever(QStringLiteral("TCurentCheckFrm"), [](QWidget*) { Key(Qt::Key_Escape); });
-    w.Start("Control");
-    w.d.window(QStringLiteral("TPasswordForm"), [](QWidget*) {
-        TypeText(QStringLiteral("11"));
-        Key(Qt::Key_Return);
-    });
-    const auto desk = [&w](const QString& what, std::function<void()> act) {
-        w.d.when(what,
-                 [&w] {
-                     QWidget* modal = QApplication::activeModalWidget();
-                     return w.main && modal == w.main && !QApplication::activePopupWidget() && w.main->isActiveWindow();
-                 },
-                 std::move(act));
+    const auto type = [](const QString& text) {
+        for (QChar c : text) ServerKey(c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_unknown, Qt::NoModifier, QString(c));
     };
-    w.d.window(QStringLiteral("TMainForm"), [&](QWidget* m) { w.main = qobject_cast<TMainForm*>(m); });
+    // A step on the modal window on top of that class (a box: holding that text), taken as it
+    // comes: not activated.
+    const auto on = [&w](const char* cls, const QString& text, std::function<void(QWidget*)> act) {
+        w.d.when(QLatin1String(cls) + QLatin1Char(' ') + text,
+                 [cls, text] {
+                     QWidget* m = QApplication::activeModalWidget();
+                     if (!m || !m->isVisible() || !m->inherits(cls) || QApplication::activePopupWidget()) return false;
+                     auto* box = qobject_cast<QMessageBox*>(m);
+                     return !box || box->text().contains(text);
+                 },
+                 [act] { act(QApplication::activeModalWidget()); });
+    };
+    // The box's button chosen by Tab and pressed by Space.
+    const auto answer = [](MsgButton button) {
+        auto* box = Top<QMessageBox>();
+        ASSERT_TRUE(box);
+        for (int n = 0; n < 6 && QApplication::focusWidget() && QApplication::focusWidget()->property("lovirButton").toUInt() != unsigned(button); ++n)
+            ServerKey(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->property("lovirButton").toUInt() : 0u, unsigned(button));
+        ServerKey(Qt::Key_Space);
+    };
+    const auto esc = [](QWidget*) { ServerKey(Qt::Key_Escape); };
+    // The registrar's documents read and closed by Esc as they come: the first awaited, the
+    // others while they keep coming.
+    qint64 closedAt = 0;
+    const auto documents = [&w, &closedAt](const QString& of) {
+        for (int n = 0; n < 3; ++n)
+            w.d.when(QStringLiteral("the registrar's documents of ") + of,
+                     [&closedAt, n] {
+                         return Top<TCurentCheckFrm>() || (n > 0 && QDateTime::currentMSecsSinceEpoch() - closedAt > 1500 * SlowDown());
+                     },
+                     [&closedAt] {
+                         if (!Top<TCurentCheckFrm>()) return;
+                         ServerKey(Qt::Key_Escape);
+                         closedAt = QDateTime::currentMSecsSinceEpoch();
+                     });
+    };
+    // The dispenser chosen by its number (a number typed before is complete first).
+    const auto choose = [](int num) {
+        QTest::qWait(600);
+        ServerKey(Qt::Key_Down);
+        ServerKey(Qt::Key_0 + num);
+        TPumpsFrame* panel = PumpPanel();
+        EXPECT_TRUE(panel && panel->CurrentPump() && panel->CurrentPump()->Num() == num) << "dispenser " << num << " chosen";
+        return panel ? panel->CurrentPump() : nullptr;
+    };
+
+    w.Start("Control");
+    on("TPasswordForm", {}, [&type](QWidget*) {
+        type(QStringLiteral("11"));
+        ServerKey(Qt::Key_Return);
+    });
+    on("TCurentCheckFrm", QStringLiteral("the shift's opening"), esc);
+    on("TMainForm", {}, [&w](QWidget* m) { w.main = qobject_cast<TMainForm*>(m); });
+    w.KeysBack(QStringLiteral("вход и чек открытия смены"));
 
     // A box over a dialog, a document and a box after it: the cash deposit (F2).
-    const QString deposit = QStringLiteral("F2, внесение: вопрос, чек и сообщение");
-    desk(QStringLiteral("F2"), [] { DisplayKey(Qt::Key_F2); });
-    w.d.window(QStringLiteral("TRegistrCashsForm"), [](QWidget*) {
-        TypeText(QStringLiteral("100"));
-        Key(Qt::Key_Tab);     // "Внесение"
-        Key(Qt::Key_Space);
-        Key(Qt::Key_Return);
+    on("TMainForm", QStringLiteral("F2"), [](QWidget*) { ServerKey(Qt::Key_F2); });
+    on("TRegistrCashsForm", {}, [&type](QWidget*) {
+        type(QStringLiteral("100"));
+        ServerKey(Qt::Key_Tab);     // "Внесение"
+        ServerKey(Qt::Key_Space);
+        ServerKey(Qt::Key_Return);
     });
-    w.d.on<QMessageBox>(QStringLiteral("Выполнить операцию?"), [](QMessageBox*) { AnswerBox(Ok); });
-    w.d.on<QMessageBox>(QStringLiteral("Операция внесение денег успешно выполнена."), [](QMessageBox* b) {
-        EXPECT_TRUE(b->text().contains(QStringLiteral("успешно"))) << b->text().toStdString();
-        AnswerBox(Ok);
-    });
-    w.d.window(QStringLiteral("TRegistrCashsForm"), [](QWidget*) { Key(Qt::Key_Escape); });
-    w.KeysBack(deposit);
+    on("QMessageBox", QStringLiteral("Выполнить операцию?"), [&answer](QWidget*) { answer(Ok); });
+    on("TCurentCheckFrm", QStringLiteral("the deposit's"), esc);
+    on("QMessageBox", QStringLiteral("успешно выполнена"), [&answer](QWidget*) { answer(Ok); });
+    on("TRegistrCashsForm", QStringLiteral("once done"), esc);
+    w.KeysBack(QStringLiteral("F2, внесение: вопрос, чек и сообщение"));
 
-    // A receipt over the payment screen: an order on dispenser 1 paid in cash.
-    desk(QStringLiteral("the order on dispenser 1"), [] {
-        ASSERT_TRUE(OrderByKeys(1, otByVolume, QStringLiteral("10")));
-        Key(Qt::Key_Return);
+    // A receipt over the payment screen: an order on dispenser 1 paid in full by the first kind.
+    on("TMainForm", QStringLiteral("the order on dispenser 1"), [&type, &choose](QWidget*) {
+        choose(1);
+        ServerKey(Qt::Key_Return);
+        type(QStringLiteral("10"));
+        ServerKey(Qt::Key_Return);
     });
-    w.d.on<TfMain>(QStringLiteral("the payment screen"), [](TfMain* f) {
-        auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
-        ASSERT_TRUE(list && list->count() > 0);
-        Key(Qt::Key_F1);   // the first kind, paid in full by Enter; its receipt comes over the screen
-        EXPECT_EQ(list->currentRow(), 0);
-        Key(Qt::Key_Return);
+    on("TfMain", {}, [](QWidget*) {
+        ServerKey(Qt::Key_F1);
+        ServerKey(Qt::Key_Return);
     });
+    documents(QStringLiteral("the order"));
     w.KeysBack(QStringLiteral("заказ на колонке 1: экран оплаты и чек"));
 
     // A window opened and closed while another dispenser pours.
     TPump* pouring = nullptr;
-    desk(QStringLiteral("dispenser 1 started"), [&pouring] {
-        TPumpsFrame* panel = PumpPanel();
-        ASSERT_TRUE(panel);
-        Key(Qt::Key_1);
-        pouring = panel->CurrentPump();
+    on("TMainForm", QStringLiteral("dispenser 1 started"), [&pouring, &type, &choose](QWidget*) {
+        pouring = choose(1);
         ASSERT_TRUE(pouring && pouring->State() == TPump::psActive);
-        ASSERT_TRUE(StartPouringByKeys(pouring));
-        ASSERT_TRUE(OrderByKeys(2, otByVolume, QStringLiteral("5")));
-        Key(Qt::Key_Return);
+        ServerKey(Qt::Key_Space);
+        if (!Pouring(pouring)) ServerKey(Qt::Key_Space, Qt::ControlModifier);
+        ASSERT_TRUE(Pouring(pouring));
+        PausePouring(pouring);   // it pours on while dispenser 2's order is typed and dropped
+        choose(2);
+        ServerKey(Qt::Key_Return);
+        type(QStringLiteral("5"));
+        ServerKey(Qt::Key_Return);
     });
-    w.d.on<TfMain>(QStringLiteral("the payment screen of dispenser 2"), [](TfMain*) { Key(Qt::Key_Escape); });
-    desk(QStringLiteral("the order on dispenser 2 dropped"), [] {
+    on("TfMain", QStringLiteral("of dispenser 2"), esc);
+    on("TMainForm", QStringLiteral("the order on dispenser 2 dropped"), [](QWidget*) {
         TPumpsFrame* panel = PumpPanel();
-        for (int n = 0; n < 3 && panel->CurrentPump() && panel->CurrentPump()->State() == TPump::psEntering; ++n) Key(Qt::Key_Escape);
+        for (int n = 0; n < 3 && panel->CurrentPump() && panel->CurrentPump()->State() == TPump::psEntering; ++n)
+            ServerKey(Qt::Key_Escape);
     });
     w.KeysBack(QStringLiteral("экран оплаты колонки 2, пока колонка 1 отпускает"));
-    desk(QStringLiteral("dispenser 1 poured"), [&pouring] { PourToTheEnd(pouring); });
+    on("TMainForm", QStringLiteral("dispenser 1 poured"), [&pouring](QWidget*) { PourToTheEnd(pouring); });
+    documents(QStringLiteral("the poured order"));
+    w.KeysBack(QStringLiteral("чек налитого заказа"));
 
     // A box over the desk: the shift's close asked and refused (F10).
-    desk(QStringLiteral("F10"), [] { DisplayKey(Qt::Key_F10); });
-    w.d.on<QMessageBox>(QStringLiteral("Вы хотите закрыть смену?"), [](QMessageBox*) { AnswerBox(Cancel); });
+    on("TMainForm", QStringLiteral("F10"), [](QWidget*) { ServerKey(Qt::Key_F10); });
+    on("QMessageBox", QStringLiteral("Вы хотите закрыть смену?"), [&answer](QWidget*) { answer(Cancel); });
     w.KeysBack(QStringLiteral("F10, вопрос о закрытии смены: Отмена"));
 
-    desk(QStringLiteral("Ctrl+Q"), [] { DisplayKey(Qt::Key_Q, Qt::ControlModifier); });
+    on("TMainForm", QStringLiteral("Ctrl+Q"), [](QWidget*) { ServerKey(Qt::Key_Q, Qt::ControlModifier); });
     w.Start("ColorBtn3");
 
     int code = -1;

@@ -154,6 +154,17 @@ bool PourByKeys(TPump* p, int stopAfter)
     return bySpace;
 }
 
+bool Pouring(TPump* p)
+{
+    auto* e = p ? dynamic_cast<TVirtualTRKPump*>(p->Driver().get()) : nullptr;
+    return e && (e->State() == 3 || e->State() == 4);
+}
+
+void PausePouring(TPump* p)
+{
+    if (auto* e = p ? dynamic_cast<TVirtualTRKPump*>(p->Driver().get()) : nullptr) e->Timer()->stop();
+}
+
 bool StartPouringByKeys(TPump* p, bool* bySpace)
 {
     auto* e = p ? dynamic_cast<TVirtualTRKPump*>(p->Driver().get()) : nullptr;
@@ -178,6 +189,7 @@ void PourToTheEnd(TPump* p)
         return;
     }
     const auto pouring = [e] { return e->State() == 3 || e->State() == 4; };
+    if (pouring() && !e->Timer()->isActive()) e->Timer()->start();   // held by PausePouring
     for (int n = 0; pouring() && n < 10000 && FireTimer(e->Timer()); ++n) {}
     for (int n = 0; p->State() != TPump::psIdle && n < 100; ++n) QTest::qWait(20);
     EXPECT_EQ(p->State(), TPump::psIdle) << "dispenser " << p->Num() << " done";

@@ -2,6 +2,7 @@
 
 #include "platform/report/ReportPreview.h"
 #include "tests/support/Drive.h"
+#include "tests/support/TestSupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -16,7 +18,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
+
+#include <optional>
 
 #include <cstdlib>
 
@@ -75,6 +80,43 @@ QString WaitForKeys(int ms)
         fault = KeysFault();
     }
     return fault;
+}
+
+namespace {
+// The shown window of the program the server's input focus is on; null when none.
+QWidget* ServerKeysWindow()
+{
+    xcb_window_t root = 0;
+    const auto focus = XFocus(&root);
+    if (!focus) return QApplication::activeWindow();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->internalWinId() == *focus) return w;
+    return nullptr;
+}
+} // namespace
+
+bool ServerKey(int key, Qt::KeyboardModifiers mods, const QString& text)
+{
+    // The operator types once the window in front shows its focus: the server's focus may come
+    // to it a moment after it is shown.
+    const auto settled = [](QWidget* to) {
+        QWidget* front = QApplication::activeModalWidget();
+        return to && QApplication::activeWindow() == to && (!front || !front->isVisible() || front == to);
+    };
+    QWidget* to = ServerKeysWindow();
+    QElapsedTimer t;
+    t.start();
+    while (!settled(to) && t.elapsed() < 2000 * SlowDown()) {
+        QTest::qWait(20);
+        to = ServerKeysWindow();
+    }
+    if (!to || !to->windowHandle()) {
+        ADD_FAILURE() << "a key pressed where " << KeysFault().toStdString();
+        return false;
+    }
+    QTest::sendKeyEvent(QTest::Click, to->windowHandle(), Qt::Key(key), text, mods);
+    QCoreApplication::processEvents();
+    return true;
 }
 
 QStringList ContentFaults(QWidget* window)

@@ -5,6 +5,7 @@
 // none), the shortcuts stop and the other keys go to whatever window the pointer lies over,
 // whatever Qt believes. Elsewhere (offscreen) Qt's own focus window is asked.
 #include <QString>
+#include <Qt>
 #include <QStringList>
 
 class QWidget;
@@ -15,6 +16,12 @@ namespace lovir::test {
 QString KeysFault();
 // Waits (within ms) for the keys to come to a window of the program; empty when they came.
 QString WaitForKeys(int ms);
+
+// A key as the X server hands it on with no window manager: to the window its input focus is
+// on (waited for a moment, as the operator's finger would), that window's shortcuts first, then
+// its focused control. False, with the failure recorded, when the server holds the keys on no
+// window of the program. Off X, to the window Qt has active.
+bool ServerKey(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString());
 
 // What a window shows of its main content, as the operator sees it on the screen: a list, tree
 // or grid shows at least three of its rows (all when fewer), a text at least five of its lines,
