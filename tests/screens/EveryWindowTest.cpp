@@ -600,6 +600,19 @@ TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
     documents(QStringLiteral("the poured order"));
     w.KeysBack(QStringLiteral("чек налитого заказа"));
 
+    // The shift's report without closing it (F9): its data confirmed by Enter, the registrar's
+    // report, then the preview, which shows its page and is closed by Esc.
+    on("TMainForm", QStringLiteral("F9"), [](QWidget*) { ServerKey(Qt::Key_F9); });
+    on("TCloseSessionForm", {}, [](QWidget*) { ServerKey(Qt::Key_Return); });
+    documents(QStringLiteral("the shift's report"));
+    on("lovir::report::ReportPreview", {}, [&w](QWidget* p) {
+        QTest::qWait(200);
+        for (const QString& f : ContentFaults(p)) w.fault(QStringLiteral("F9 → ") + p->windowTitle(), f);
+        w.picture(QStringLiteral("preview"));
+        ServerKey(Qt::Key_Escape);
+    });
+    w.KeysBack(QStringLiteral("F9: отчет регистратора и просмотр отчета смены (Esc, Esc)"));
+
     // A box over the desk: the shift's close asked and refused (F10).
     on("TMainForm", QStringLiteral("F10"), [](QWidget*) { ServerKey(Qt::Key_F10); });
     on("QMessageBox", QStringLiteral("Вы хотите закрыть смену?"), [&answer](QWidget*) { answer(Cancel); });
