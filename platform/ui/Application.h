@@ -41,7 +41,5 @@ void ShowBesideModal(QWidget* window);
 // otherwise: the shortcuts, which need an active window, would stop working, and the other keys
 // would go to whatever window the pointer lies over.
 void GiveActivationBack(QWidget* window);
-// The window that was active (or in front) when this one was last shown; null when none.
-QWidget* OpenerOf(const QWidget* window);
 
 } // namespace lovir
