@@ -12,6 +12,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -268,5 +269,71 @@ TEST(ModalWindow, AKeptDialogIsCentredOnEachOpenerAndMarksItsFocus)
         EXPECT_LE((centre - opener.frameGeometry().center()).manhattanLength(), 4)
             << centre.x() << "," << centre.y() << " on " << opener.frameGeometry().center().x() << "," << opener.frameGeometry().center().y();
         EXPECT_TRUE(marked);
+    }
+}
+
+// A window centred on its opener keeps the size it asked for: its size hint may be a strip (a
+// report preview's is its first lines).
+TEST(ModalWindow, ACentredWindowKeepsTheSizeItAskedFor)
+{
+    ClearUiResponder();
+    QWidget opener;
+    opener.setGeometry(0, 0, 1000, 740);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+    QWidget window(nullptr, Qt::Window);
+    auto* label = new QLabel(QStringLiteral("Строка отчета"), &window);
+    label->move(10, 10);
+    window.resize(900, 700);
+    QSize during;
+    QPoint centre;
+    QTimer::singleShot(100, &window, [&] {
+        during = window.size();
+        centre = window.frameGeometry().center();
+        window.close();
+    });
+    RunModalWidget(&window);
+    EXPECT_EQ(during, QSize(900, 700));
+    EXPECT_LE((centre - opener.frameGeometry().center()).manhattanLength(), 4);
+}
+
+// Enter presses the focused button whatever its window, once; not with a modifier, not when it
+// is disabled.
+TEST(Keys, EnterPressesTheFocusedButton)
+{
+    ClearUiResponder();
+    struct Case {
+        const char* what;
+        bool dialog;
+        bool autoDefault;
+        Qt::KeyboardModifiers mods;
+        bool enabled;
+        int presses;
+    };
+    const Case cases[] = {
+        {"a plain window's button", false, false, Qt::NoModifier, true, 1},
+        {"a dialog's button made no default", true, false, Qt::NoModifier, true, 1},
+        {"a dialog's default button", true, true, Qt::NoModifier, true, 1},
+        {"the keypad's Enter", true, false, Qt::KeypadModifier, true, 1},
+        {"Ctrl+Enter", false, false, Qt::ControlModifier, true, 0},
+        {"a disabled button", false, false, Qt::NoModifier, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QWidget> window(c.dialog ? new QDialog : new QWidget);
+        auto* field = new QLineEdit(window.get());
+        auto* button = new QPushButton(QStringLiteral("Выполнить"), window.get());
+        button->move(0, 40);
+        button->setAutoDefault(c.autoDefault);
+        button->setEnabled(c.enabled);
+        int presses = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++presses; });
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        (c.enabled ? static_cast<QWidget*>(button) : field)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), c.mods & Qt::KeypadModifier ? Qt::Key_Enter : Qt::Key_Return, c.mods);
+        EXPECT_EQ(presses, c.presses);
     }
 }
