@@ -590,8 +590,16 @@ TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
         ServerKey(Qt::Key_Return);
     });
     on("TfMain", QStringLiteral("of dispenser 2"), esc);
-    on("TMainForm", QStringLiteral("the order on dispenser 2 dropped"), [](QWidget*) {
+    on("TMainForm", QStringLiteral("the order on dispenser 2 dropped"), [&type](QWidget*) {
         TPumpsFrame* panel = PumpPanel();
+        // The payment screen cancelled, the order is corrected by keys where it was typed.
+        TPump* p = panel->CurrentPump();
+        ASSERT_TRUE(p && p->Num() == 2 && p->State() == TPump::psEntering);
+        EXPECT_TRUE(QTest::qWaitFor([p] { return QApplication::focusWidget() == p->OrderEdit(); }, 2000 * SlowDown()))
+            << "the order edit has the focus back";
+        ServerKey(Qt::Key_Backspace);
+        type(QStringLiteral("7"));
+        EXPECT_EQ(p->OrderEdit()->text(), QStringLiteral("7"));
         for (int n = 0; n < 3 && panel->CurrentPump() && panel->CurrentPump()->State() == TPump::psEntering; ++n)
             ServerKey(Qt::Key_Escape);
     });
