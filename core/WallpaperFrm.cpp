@@ -46,6 +46,8 @@ TWallpaperForm::TWallpaperForm(QWidget* parent)
     , m_ui(std::make_unique<Ui::TWallpaperForm>())
 {
     m_ui->setupUi(this);
+    // It takes no keys: the windows over it do, and none is given it when they close.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     const QString panel = QStringLiteral("background-color: %1;").arg(QLatin1String(kPanelColour));
     m_ui->Panel1->setStyleSheet(QStringLiteral("QFrame#Panel1 { %1 }").arg(panel));
     m_ui->Panel2->setStyleSheet(QStringLiteral("QFrame#Panel2 { %1 }").arg(panel));

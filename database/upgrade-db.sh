@@ -4,6 +4,7 @@
 # changes the schema). A database of pages larger than 4096 bytes is first copied into one of
 # 4096-byte pages by a backup and restore (see README.md); the former file is kept beside it.
 # Then every script of upgrade/ runs in order; each only adds what is missing.
+# Then the screen descriptions are laid again.
 #   upgrade-db.sh DATABASE.fdb
 set -euo pipefail
 db=$(readlink -m "${1:?usage: upgrade-db.sh DATABASE.fdb}")
@@ -46,7 +47,8 @@ if [ "$page_size" != 4096 ]; then
   echo "upgrade-db.sh: $db now has pages of 4096 bytes; the former file is kept as $old"
 fi
 
-for f in "$here"/upgrade/*.sql; do
+# The screen descriptions are the program's own texts: laid again after the upgrades.
+for f in "$here"/upgrade/*.sql "$here"/12-seed-descriptions.sql; do
   [ -e "$f" ] || continue
   if ! out_text=$({ echo "SET SQL DIALECT 3;"; echo "SET NAMES UTF8;"
                     echo "CONNECT '$db' USER 'SYSDBA' PASSWORD 'quibdam';"

@@ -92,7 +92,7 @@ TPump::TPump(int APumpID, int HosePanelNumType, std::shared_ptr<ITanks> Tanks, Q
     FOrderSettings.PumpNum = FNum;
     FOrderLife->Configure(FOrderSettings);
     FOrderLife->OnComposed = [this](bool Emulated) { ShowComposed(Emulated); };
-    FOrderLife->OnStartRefused = [this] { FEdit->setEnabled(true); };
+    FOrderLife->OnStartRefused = [this] { EditOrderAgain(); };
     FOrderLife->OnRegistered = [this] {
         if (OnFinishOrder) OnFinishOrder(PanelIndex);
     };
@@ -345,7 +345,7 @@ void TPump::Enter()
             if (Ord().Volume > Currency() || Ord().Amount > Currency() || Ord().OrderType == otFullTank) {
                 FEdit->setEnabled(false);
                 FOrderLife->CheckAdder(FCursor);
-                if (!FOrderLife->Assign(FCursor)) FEdit->setEnabled(true);
+                if (!FOrderLife->Assign(FCursor)) EditOrderAgain();
             }
             break;
         case psActive:
@@ -914,6 +914,14 @@ bool TPump::UpdateParam()
 {
     for (int i = 0; i < HoseCount(); ++i) RegistrationOverflow(i, FIsOverflowDistribution, true);
     return true;
+}
+
+// The order given back to the operator (the payment screen cancelled, the start refused): the
+// edit was disabled while it had the focus, which Qt moved on; it takes it back.
+void TPump::EditOrderAgain()
+{
+    FEdit->setEnabled(true);
+    SetFocus();
 }
 
 void TPump::SetFocus()

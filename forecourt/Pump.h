@@ -145,6 +145,7 @@ protected:
     void mousePressEvent(QMouseEvent* E) override;
 
 private:
+    void EditOrderAgain();
     // A moved order taken onto the held hose under the cursor: shown, journalled (JournalHead
     // and the order's number) and made ready for the driver.
     void TakeOrder(const TFillingData& Data, const QDateTime& StartTime, const QString& JournalHead,

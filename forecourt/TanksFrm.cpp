@@ -44,6 +44,10 @@ TTanksForm::TTanksForm(QWidget* Parent) : QDialog(Parent), ui(std::make_unique<U
     // Controls, the timer and the conversation.
     try {
         ui->setupUi(this);
+        // The panels take no keys: the box they lie in has the focus (the arrows scroll it), and
+        // shows that it has it.
+        ui->ScrollBox->setFocusPolicy(Qt::StrongFocus);
+        ui->ScrollBox->setStyleSheet(QStringLiteral("QScrollArea#ScrollBox:focus { border: 3px solid palette(highlight); }"));
         // Dispensers find the strip by this name.
         setObjectName(QStringLiteral("TanksForm"));
         setWindowState(windowState() | Qt::WindowMaximized);

@@ -10,6 +10,8 @@ pkgs=(
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-common firebird3.0-server
   zlib1g-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core poppler-utils
+  # the tests ask the X server where its keyboard focus is
+  libxcb1-dev
   qt6-image-formats-plugins unzip
   # xmllint: the tests check that every file and packet written is well-formed XML
   libxml2-utils

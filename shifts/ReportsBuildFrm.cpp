@@ -17,6 +17,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFileInfo>
 
 using lovir::report::Report;
@@ -109,14 +110,17 @@ const TDataSetDef DataSetDefs[] = {
           FROM "flGasOrders" g LEFT JOIN "dcPaymentModes" p ON p."PaymentModeID" = g."PaymentModeID"
          WHERE g."SessionID" = :SessionID GROUP BY p."Name" ORDER BY p."Name")"},
     {"SessionPerDataset", nullptr,
-     R"(SELECT MIN("SessionID") AS "MinSession", MAX("SessionID") AS "MaxSession" FROM "sysSessions"
-         WHERE "Deleted" = 0 AND (:All = 1 OR "StartDateTime" BETWEEN :StartDate AND :EndDate))"},
+     R"(SELECT r."MinSession", r."MaxSession",
+               (SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = r."MinSession") AS "MinSessionNum",
+               (SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = r."MaxSession") AS "MaxSessionNum"
+          FROM (SELECT MIN("SessionID") AS "MinSession", MAX("SessionID") AS "MaxSession" FROM "sysSessions"
+                 WHERE "Deleted" = 0 AND (:All = 1 OR "StartDateTime" BETWEEN :StartDate AND :EndDate)) r)"},
     {"TankPerRepSet", nullptr,
      R"(SELECT g."TankID", t."Num" AS "TankNum", f."Name" AS "FuelName",
                -SUM(CASE WHEN g."DocTypeID" = 6 THEN g."Volume" ELSE 0 END) AS "PumpVolume",
                SUM(CASE WHEN g."DocTypeID" = 7 THEN g."Volume" ELSE 0 END) AS "ReceptVolume",
                SUM(CASE WHEN g."DocTypeID" = 11 THEN g."Volume" ELSE 0 END) AS "TechRetVolume",
-               CAST(:MinSession AS INTEGER) AS "MinSession", CAST(:MaxSession AS INTEGER) AS "MaxSession"
+               CAST(:MinSessionNum AS INTEGER) AS "MinSession", CAST(:MaxSessionNum AS INTEGER) AS "MaxSession"
           FROM "rgFuels" g JOIN "dcTanks" t ON t."TankID" = g."TankID" JOIN "dcFuels" f ON f."FuelID" = g."FuelID"
          WHERE g."SessionID" BETWEEN :MinSession AND :MaxSession
            AND g."SessionID" IN (SELECT s."SessionID" FROM "sysSessions" s WHERE s."Deleted" = 0)
@@ -129,7 +133,7 @@ const TDataSetDef DataSetDefs[] = {
          GROUP BY p."Num", h."NumInPump" ORDER BY p."Num", h."NumInPump")"},
     {"PaymentModeGrPerReportSet", nullptr,
      R"(SELECT DISTINCT p."Name" AS "PaymentModeName", o."PaymentModeID",
-               CAST(:MinSession AS INTEGER) AS "MinSession", CAST(:MaxSession AS INTEGER) AS "MaxSession"
+               CAST(:MinSessionNum AS INTEGER) AS "MinSession", CAST(:MaxSessionNum AS INTEGER) AS "MaxSession"
           FROM "flOrders" o JOIN "dcPaymentModes" p ON p."PaymentModeID" = o."PaymentModeID"
          WHERE o."SessionID" BETWEEN :MinSession AND :MaxSession
            AND o."SessionID" IN (SELECT s."SessionID" FROM "sysSessions" s WHERE s."Deleted" = 0)
@@ -220,11 +224,13 @@ void TReportsBuildForm::OpenData(bool Period)
                 if (m->objectName() == QLatin1String(def.master)) ds->setMaster(m.get());
         }
         if (Period) {
+            // The shifts are chosen by their keys and named by their numbers.
             const QVariantMap values{{QStringLiteral("MinSession"), FMinSession}, {QStringLiteral("MaxSession"), FMaxSession},
+                                     {QStringLiteral("MinSessionNum"), FMinSessionNum}, {QStringLiteral("MaxSessionNum"), FMaxSessionNum},
                                      {QStringLiteral("All"), FAll ? 1 : 0}, {QStringLiteral("StartDate"), FStartDate},
                                      {QStringLiteral("EndDate"), FEndDate}};
             for (auto it = values.begin(); it != values.end(); ++it)
-                if (ds->selectSql().contains(QLatin1Char(':') + it.key())) ds->setParam(it.key(), it.value());
+                if (ds->selectSql().contains(QRegularExpression(QStringLiteral(":%1\\b").arg(it.key())))) ds->setParam(it.key(), it.value());
         } else if (!def.master) {
             ds->setParam(QStringLiteral("SessionID"), FSessionID);
         }
@@ -271,8 +277,8 @@ bool TReportsBuildForm::Variable(const QString& name, QVariant& value)
         value = FPeriodTexts && !FAll ? fs.formatDateTime(FEndDate) : Undefined;
         return true;
     }
-    if (n == QLatin1String("MINSESSION")) { value = FMinSession; return true; }
-    if (n == QLatin1String("MAXSESSION")) { value = FMaxSession; return true; }
+    if (n == QLatin1String("MINSESSION")) { value = FMinSessionNum; return true; }
+    if (n == QLatin1String("MAXSESSION")) { value = FMaxSessionNum; return true; }
     if (n == QLatin1String("CURRENCYSTRING")) { value = fs.currencyString; return true; }
     static const QStringList sessionFields = {"SESSIONID", "SESSIONNUM", "STARTDATETIME", "ENDDATETIME", "USERNAME", "USERID"};
     if (sessionFields.contains(n)) {
@@ -303,9 +309,17 @@ void TReportsBuildForm::SetSesReportName(const QString& Name)
         FModules = ini.keys(QStringLiteral("Content"));
     }
     for (const QString& m : FModules) files << folder + QLatin1Char('/') + m + QStringLiteral(".fr3");
+    FFiles = files;
+    FName = QFileInfo(iniPath).completeBaseName();
+    Prepare();
+}
+
+const lovir::report::PreparedReport& TReportsBuildForm::Prepare()
+{
     FReport.prepared() = lovir::report::PreparedReport();
-    FReport.prepareModules(files);
-    FReport.prepared().name = QFileInfo(iniPath).completeBaseName();
+    FReport.prepareModules(FFiles);
+    FReport.prepared().name = FName;
+    return FReport.prepared();
 }
 
 void TReportsBuildForm::Show()
@@ -314,7 +328,8 @@ void TReportsBuildForm::Show()
     QBuffer buffer(&FStream);
     buffer.open(QIODevice::WriteOnly);
     FReport.prepared().save(buffer);
-    lovir::report::ShowReportPreview(FReport.prepared(), FAllowEdit);
+    // Its templates edited in the preview, the report is prepared again from the data still open.
+    lovir::report::ShowReportPreview(FReport.prepared(), FAllowEdit, FFiles, [this] { return Prepare(); });
 }
 
 void TReportsBuildForm::ShowSesReport(int SessionID)
@@ -373,6 +388,8 @@ void TReportsBuildForm::PeriodReport(const QDateTime& StartDate, const QDateTime
             q.next();
             FMinSession = q.value(0);
             FMaxSession = q.value(1);
+            FMinSessionNum = q.value(2);
+            FMaxSessionNum = q.value(3);
         }
         if (!FMaxSession.isValid() || FMaxSession.isNull()) {
             EventLog->ToLog(91, QStringLiteral("Нет информации о сменах."));
@@ -387,7 +404,7 @@ void TReportsBuildForm::PeriodReport(const QDateTime& StartDate, const QDateTime
         Show();
         CloseData();
         FPeriodTexts = false;
-        FMinSession = FMaxSession = QVariant();
+        FMinSession = FMaxSession = FMinSessionNum = FMaxSessionNum = QVariant();
     } catch (...) {
         CloseData();
         FPeriodTexts = false;

@@ -38,17 +38,22 @@ private:
     void CloseData();
     bool Variable(const QString& name, QVariant& value);
     void Show();
+    // The report prepared from the templates of its modules.
+    const lovir::report::PreparedReport& Prepare();
 
     std::unique_ptr<Transaction> FReadTr;
     std::vector<std::unique_ptr<DataSet>> FDataSets;
     lovir::report::Report FReport;
     QStringList FModules;
+    QStringList FFiles;   // the modules' templates
+    QString FName;
     QByteArray FStream;
     bool FAllowEdit = false;
     int FSessionID = 0;
     QDateTime FStartDate, FEndDate;
     bool FAll = false;
     bool FPeriodTexts = false;
-    QVariant FMinSession, FMaxSession;
+    QVariant FMinSession, FMaxSession;         // the keys
+    QVariant FMinSessionNum, FMaxSessionNum;   // the numbers the operator knows them by
     QString FEnterpriseName, FEnterpriseLegalAddress;
 };

@@ -46,6 +46,8 @@ struct TCurentCheckFrm::Private {
 TCurentCheckFrm::TCurentCheckFrm() : d(new Private)
 {
     d->ui.setupUi(this);
+    // Read-only, yet walked by the keys: Ctrl+End to the end of a long tape, the arrows and the pages.
+    d->ui.Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     d->ui.Memo->installEventFilter(this);
     // Kept by the device; while it is shown it belongs to the window the document was printed
     // from, in front of it and centred on it (lovir::RunModalWidget).

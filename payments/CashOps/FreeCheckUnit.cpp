@@ -158,17 +158,6 @@ void TFreeCheckForm::showEvent(QShowEvent* E)
     if (!FShowing) FormShow();
 }
 
-void TFreeCheckForm::keyPressEvent(QKeyEvent* E)
-{
-    // Enter presses the focused button; in a field it prints nothing (no button is the default).
-    if ((E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) && !(E->modifiers() & ~Qt::KeypadModifier))
-        if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && isAncestorOf(b) && b->isEnabled()) {
-            b->click();
-            return;
-        }
-    QDialog::keyPressEvent(E);
-}
-
 void TFreeCheckForm::done(int R)
 {
     FormClose();

@@ -36,7 +36,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* E) override;
-    void keyPressEvent(QKeyEvent* E) override;
     void done(int R) override;
 
 private:

@@ -380,7 +380,7 @@ void TFastTradeEditForm::StartOrder()
     FDM->DDataSet.close();
     FDM->DDataSet.open();
     FDM->ForgetPrices();
-    ui->lbTotal->setText(QStringLiteral("0"));
+    ui->lbTotal->setText(FormatSettings::current().formatNumber(Currency(), 2));
     ui->lbPaymentMode->setText(NoMode);
     FRecord.Amount = Currency();
     FRecord.FullAmount = Currency();
@@ -919,7 +919,7 @@ void TFastTradeEditForm::RefreshCaptions()
     SyncLines();
     Currency sum;
     for (const Currency& total : std::as_const(FLineTotals)) sum += total;
-    ui->lbTotal->setText(FormatSettings::current().formatGeneral(sum));
+    ui->lbTotal->setText(FormatSettings::current().formatNumber(sum, 2));
     SetHintText();
 }
 

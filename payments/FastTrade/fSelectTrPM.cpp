@@ -376,7 +376,7 @@ void TfTrMain::SetAmount(Currency Amount)
 {
     ui->editAmount->setText(FormatSettings::current().formatNumber(Amount.roundedTo(2), 2));
     const Currency change = (FWork.Received - Amount).roundedTo(2);
-    ui->editChange->setText(change > Currency() ? ChangeText(change) : QStringLiteral("0"));
+    ui->editChange->setText(ChangeText(change > Currency() ? change : Currency()));
     FShown = Amount;
 }
 

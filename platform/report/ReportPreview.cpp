@@ -194,7 +194,8 @@ void ReportPreview::setEditing(bool allowed, QStringList templateFiles, std::fun
     m_allowEdit = allowed;
     m_templateFiles = std::move(templateFiles);
     m_reprepare = std::move(reprepare);
-    m_editAct->setVisible(allowed);
+    // Offered only where there is a template to edit.
+    m_editAct->setVisible(allowed && !m_templateFiles.isEmpty());
 }
 
 void ReportPreview::showPage(int page)

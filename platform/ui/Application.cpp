@@ -134,22 +134,24 @@ private:
 
 } // namespace
 
-void GiveActivationBack(QWidget* window)
-{
-    // The closed window may still count as active until the server's word comes.
-    QWidget* now = QApplication::activeWindow();
-    if (window && window->isVisible() && now != window && (!now || !now->isVisible())) window->activateWindow();
-}
-
 void ShowBesideModal(QWidget* window)
 {
     QWidget* modal = QApplication::activeModalWidget();
+    const bool moved = window->testAttribute(Qt::WA_Moved);
     if (modal && modal != window && window->parentWidget() != modal && !window->isAncestorOf(modal)) {
         const QRect place = window->geometry();
-        const bool placed = window->testAttribute(Qt::WA_Moved) || window->testAttribute(Qt::WA_Resized);
+        const bool placed = moved || window->testAttribute(Qt::WA_Resized);
         window->setParent(modal, window->windowFlags() | Qt::Window);
         if (placed) window->setGeometry(place);
         new BesideModal(window, modal);
+    }
+    // A window with no place of its own opens over the one it is opened from, not where the
+    // window system puts it (the corner, with no window manager).
+    QWidget* over = modal ? modal : QApplication::activeWindow();
+    if (!moved && over && over != window && over->isVisible()) {
+        QRect r(QPoint(0, 0), window->size());
+        r.moveCenter(over->geometry().center());
+        window->move(r.topLeft());
     }
     window->show();
     window->raise();

@@ -37,9 +37,13 @@ bool TerminationRequested();
 // and no longer owned by it. With no modal window it is simply shown.
 void ShowBesideModal(QWidget* window);
 
-// A window that had the keys gets the activation back once the one in front of it has closed,
-// unless another shown window holds it: with no window manager (a bare X server) no window
-// would be active, and the shortcuts, which need an active window, would stop working.
+// When a window closes and no shown window holds the keys, they go back to the window it was
+// opened from, or, when that one has closed too, to the nearest window still open under it
+// (the desk at the bottom); under a modal window, to it or a window of its own. Done for every
+// window of the program as it closes; this asks for it at once, window being the one preferred
+// (null: the nearest). With no window manager (a bare X server) no window would be active
+// otherwise: the shortcuts, which need an active window, would stop working, and the other keys
+// would go to whatever window the pointer lies over.
 void GiveActivationBack(QWidget* window);
 
 } // namespace lovir

@@ -70,7 +70,12 @@ namespace {
 // The window that had the keys before a modal one opened gets them back when it closes.
 class GiveBackActivation {
 public:
-    GiveBackActivation() : FWindow(QApplication::activeWindow()) {}
+    // No window may count as active yet (the one under it is not active again): the modal
+    // window in front is the opener then.
+    GiveBackActivation() : FWindow(QApplication::activeWindow())
+    {
+        if (!FWindow || !FWindow->isVisible()) FWindow = QApplication::activeModalWidget();
+    }
     ~GiveBackActivation() { GiveActivationBack(FWindow); }
 
 private:
@@ -119,7 +124,9 @@ public:
         m_borrowed = true;
         // A dialog centres itself on its parent when shown; any other window is placed here.
         if (!m_placed && !qobject_cast<QDialog*>(window)) {
-            window->adjustSize();
+            // A size the window asked for is kept: its size hint may be far smaller (a
+            // report preview's is a strip of its first lines).
+            if (!m_sized) window->adjustSize();
             const QRect on = owner->isVisible() ? owner->frameGeometry() : (owner->screen() ? owner->screen()->availableGeometry() : QRect());
             if (on.isValid()) {
                 QRect r(QPoint(0, 0), window->frameGeometry().size().expandedTo(window->size()));

@@ -20,7 +20,8 @@ int LogicalDpi(const QWidget* window)
 
 bool SaveWindowLayout(const QWidget* window, const QString& path, const QString& section)
 {
-    if (!window) return false;
+    // A window never shown has no place of its own to keep: it would be stored at 0,0.
+    if (!window || !window->testAttribute(Qt::WA_WState_Created)) return false;
     IniFile ini(path);
     // A maximised window keeps the place it had before.
     const QRect g = window->isMaximized() || window->isFullScreen() ? window->normalGeometry()
@@ -52,14 +53,16 @@ bool RestoreWindowLayout(QWidget* window, const QString& path, const QString& se
     if (width <= 0 || height <= 0) return false;
     width = qMax(width, window->minimumWidth());
     height = qMax(height, window->minimumHeight());
-    QRect rect(left, top, width, height);
-    // A layout saved on a monitor that is gone would put the window out of reach.
+    const QRect rect(left, top, width, height);
+    // A place on a monitor that is gone would put the window out of reach, and 0,0 is where a
+    // window nobody placed lands with no window manager: the size alone is kept, and the window
+    // opens over the window it is opened from.
     bool onScreen = false;
     for (QScreen* screen : QGuiApplication::screens())
         if (screen->availableGeometry().intersects(rect)) onScreen = true;
-    if (!onScreen) {
-        if (QScreen* primary = QGuiApplication::primaryScreen())
-            rect.moveCenter(primary->availableGeometry().center());
+    if (!onScreen || (left == 0 && top == 0)) {
+        window->resize(rect.size());
+        return true;
     }
     window->setGeometry(rect);
     return true;

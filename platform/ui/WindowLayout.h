@@ -8,12 +8,13 @@ class QWidget;
 namespace lovir {
 
 // Writes the window's geometry into Section of the ini file at Path (other content kept).
-// Answers false when the file could not be written.
+// Answers false when the file could not be written, or the window was never shown.
 bool SaveWindowLayout(const QWidget* window, const QString& path, const QString& section);
 
 // Restores the window's geometry from Section; answers false (window untouched) when the section
-// holds no complete layout. A layout stored at another pixel density is scaled to this one, and
-// the window is kept on a screen.
+// holds no complete layout. A layout stored at another pixel density is scaled to this one. A
+// place on no screen, or at 0,0 (where an unplaced window lands), is not taken: only the size,
+// and the window opens over its opener.
 bool RestoreWindowLayout(QWidget* window, const QString& path, const QString& section);
 
 } // namespace lovir

@@ -3,6 +3,7 @@
 #include "BooksFixture.h"
 
 #include "backoffice/Books/DirectoriesSetupUnit.h"
+#include "core/DescriptionUnit.h"
 #include "backoffice/Books/ItemSetupUnit.h"
 #include "core/LawUnit.h"
 #include "core/SettingFrm.h"
@@ -365,6 +366,7 @@ TEST_F(BooksTest, DescriptionWithoutItsModuleSaysSo)
     responder->answer(QStringLiteral("Модуль описаний объектов системы не найден."), lovir::Ok);
     book->DescriptionAction();
     EXPECT_EQ(responder->pendingAnswers(), 0);
+    RegisterDescriptionPlugin();   // the next tests of the process find it again
 }
 
 // In the settings window: text still in a cell's editor is stored before the next book shows.

@@ -8,6 +8,7 @@
 #include "tests/support/CoreFixture.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -184,6 +185,34 @@ TEST(VirtualFR, DocumentsCutsDepositsAndPayouts)
     EXPECT_EQ(r.shown.last(), Header + (QStringList{QStringLiteral("Заголовок"), QStringLiteral("текст"),
                                                            QStringLiteral("--- О Т Р Е З К А ---- О Т Р Е З К А ---")}));
     EXPECT_EQ(r.fr.Documents(), r.shown);
+}
+
+// A report longer than the window is walked by the keys though the tape is read-only.
+TEST(VirtualFR, ReceiptWindowGoesToTheTapesEndByCtrlEnd)
+{
+    auto fr = std::make_shared<TVirtualFRSetupFrame>(nullptr);
+    Responder r;
+    int top = -1, end = -1, max = 0;
+    bool atEnd = false, lastShown = false;
+    r.modal([&](QWidget* w) {
+        auto* f = qobject_cast<TCurentCheckFrm*>(w);
+        if (!f) return 0;
+        QScrollBar* bar = f->Memo()->verticalScrollBar();
+        top = bar->value();
+        QTest::keyClick(f->Memo(), Qt::Key_End, Qt::ControlModifier);
+        end = bar->value();
+        max = bar->maximum();
+        atEnd = f->Memo()->textCursor().atEnd();
+        lastShown = f->Memo()->viewport()->rect().contains(f->Memo()->cursorRect());
+        QTest::keyClick(f->Memo(), Qt::Key_Escape);
+        return f->result();
+    });
+    ASSERT_EQ(fr->PrintReport(1), 0);
+    EXPECT_GT(max, 0) << "the report is longer than the window";
+    EXPECT_EQ(top, 0);
+    EXPECT_GT(end, max / 2);
+    EXPECT_TRUE(atEnd);
+    EXPECT_TRUE(lastShown) << "the tape's last line is shown";
 }
 
 TEST(VirtualFR, ShiftAndDailyReports)

@@ -42,7 +42,7 @@ TEST_F(FastSale, ACashSaleIsPrintedStoredAndBookedOnce)
     TypeCell(0, 2, QStringLiteral("3"));
     EXPECT_EQ(LineValue(0, "Quantity"), M("3"));
     EXPECT_EQ(LineValue(0, "Total"), M("2070"));
-    EXPECT_EQ(f->Text("lbTotal"), QStringLiteral("2955"));
+    EXPECT_EQ(f->Text("lbTotal"), QStringLiteral("2\u00A0955,00"));
 
     const int tape = fr->Tape().size();
     const int doc = f->DM()->HeaderID();
@@ -89,7 +89,7 @@ TEST_F(FastSale, ACashSaleIsPrintedStoredAndBookedOnce)
     EXPECT_EQ(Lines(), 0);
     EXPECT_NE(f->DM()->HeaderID(), doc);
     EXPECT_EQ(f->State(), TFastTradeEditForm::stSelect);
-    EXPECT_EQ(f->Text("lbTotal"), QStringLiteral("0"));
+    EXPECT_EQ(f->Text("lbTotal"), QStringLiteral("0,00"));
     EXPECT_FALSE(f->Record().Payment);
 }
 
@@ -229,7 +229,7 @@ TEST_F(FastSale, ThePaymentObjectAndTheTotalSeeEveryChangeOfTheLines)
         const DataSet& d = f->DM()->DDataSet;
         Currency total;
         for (int r = 0; r < d.recordCount(); ++r) total += LineValue(r, "Total");
-        EXPECT_EQ(f->Text("lbTotal"), lovir::FormatSettings::current().formatGeneral(total));
+        EXPECT_EQ(f->Text("lbTotal"), lovir::FormatSettings::current().formatNumber(total, 2));
         if (!eventSent) return;
         const QVector<TBillItem>& items = f->Record().Items;
         ASSERT_EQ(items.size(), d.recordCount());

@@ -1,5 +1,7 @@
 // Message boxes and file dialogs speak Russian, whatever the desktop's language.
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowLayout.h"
+#include "platform/ini/IniFile.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/RussianConventions.h"
 #include "tests/support/TestSupport.h"
@@ -12,6 +14,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -268,5 +271,125 @@ TEST(ModalWindow, AKeptDialogIsCentredOnEachOpenerAndMarksItsFocus)
         EXPECT_LE((centre - opener.frameGeometry().center()).manhattanLength(), 4)
             << centre.x() << "," << centre.y() << " on " << opener.frameGeometry().center().x() << "," << opener.frameGeometry().center().y();
         EXPECT_TRUE(marked);
+    }
+}
+
+// A window centred on its opener keeps the size it asked for: its size hint may be a strip (a
+// report preview's is its first lines).
+TEST(ModalWindow, ACentredWindowKeepsTheSizeItAskedFor)
+{
+    ClearUiResponder();
+    QWidget opener;
+    opener.setGeometry(0, 0, 1000, 740);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+    QWidget window(nullptr, Qt::Window);
+    auto* label = new QLabel(QStringLiteral("Строка отчета"), &window);
+    label->move(10, 10);
+    window.resize(900, 700);
+    QSize during;
+    QPoint centre;
+    QTimer::singleShot(100, &window, [&] {
+        during = window.size();
+        centre = window.frameGeometry().center();
+        window.close();
+    });
+    RunModalWidget(&window);
+    EXPECT_EQ(during, QSize(900, 700));
+    EXPECT_LE((centre - opener.frameGeometry().center()).manhattanLength(), 4);
+}
+
+// Enter presses the focused button whatever its window, once; not with a modifier, not when it
+// is disabled.
+TEST(Keys, EnterPressesTheFocusedButton)
+{
+    ClearUiResponder();
+    struct Case {
+        const char* what;
+        bool dialog;
+        bool autoDefault;
+        Qt::KeyboardModifiers mods;
+        bool enabled;
+        int presses;
+    };
+    const Case cases[] = {
+        {"a plain window's button", false, false, Qt::NoModifier, true, 1},
+        {"a dialog's button made no default", true, false, Qt::NoModifier, true, 1},
+        {"a dialog's default button", true, true, Qt::NoModifier, true, 1},
+        {"the keypad's Enter", true, false, Qt::KeypadModifier, true, 1},
+        {"Ctrl+Enter", false, false, Qt::ControlModifier, true, 0},
+        {"a disabled button", false, false, Qt::NoModifier, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QWidget> window(c.dialog ? new QDialog : new QWidget);
+        auto* field = new QLineEdit(window.get());
+        auto* button = new QPushButton(QStringLiteral("Выполнить"), window.get());
+        button->move(0, 40);
+        button->setAutoDefault(c.autoDefault);
+        button->setEnabled(c.enabled);
+        int presses = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++presses; });
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        (c.enabled ? static_cast<QWidget*>(button) : field)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), c.mods & Qt::KeypadModifier ? Qt::Key_Enter : Qt::Key_Return, c.mods);
+        EXPECT_EQ(presses, c.presses);
+    }
+}
+
+// A remembered place is taken only when it is a place: one on no screen, or the corner where a
+// window nobody placed lands, keeps only the size, and the window opens over its opener; a window
+// never shown stores none.
+TEST(ModalWindow, ARememberedPlaceOffTheScreenOrUnsetOpensOverTheOpener)
+{
+    ClearUiResponder();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ini = dir.filePath(QStringLiteral("Layout.ini"));
+    QWidget opener;
+    opener.setGeometry(100, 80, 600, 500);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+    {
+        QDialog never;
+        never.setGeometry(0, 0, 300, 200);
+        EXPECT_FALSE(SaveWindowLayout(&never, ini, QStringLiteral("Never")));
+        EXPECT_FALSE(RestoreWindowLayout(&never, ini, QStringLiteral("Never")));
+    }
+    const struct {
+        const char* what;
+        QRect stored;
+        bool placed;
+    } cases[] = {
+        {"a place on the screen", QRect(40, 30, 300, 200), true},
+        {"the corner", QRect(0, 0, 300, 200), false},
+        {"beyond every screen", QRect(9000, 9000, 300, 200), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            IniFile f(ini);
+            f.writeInteger(QStringLiteral("W"), QStringLiteral("Left"), c.stored.x());
+            f.writeInteger(QStringLiteral("W"), QStringLiteral("Top"), c.stored.y());
+            f.writeInteger(QStringLiteral("W"), QStringLiteral("Width"), c.stored.width());
+            f.writeInteger(QStringLiteral("W"), QStringLiteral("Height"), c.stored.height());
+            ASSERT_TRUE(f.save());
+        }
+        QDialog dialog;
+        ASSERT_TRUE(RestoreWindowLayout(&dialog, ini, QStringLiteral("W")));
+        QRect during;
+        QTimer::singleShot(100, &dialog, [&] {
+            during = dialog.geometry();
+            dialog.reject();
+        });
+        RunModal(&dialog);
+        EXPECT_EQ(during.size(), c.stored.size());
+        // Where the frame lets the window lie: within a few pixels of the stored place, or over the opener.
+        if (c.placed) EXPECT_LE((during.topLeft() - c.stored.topLeft()).manhattanLength(), 4) << during.x() << "," << during.y();
+        else EXPECT_TRUE(opener.frameGeometry().contains(during)) << during.x() << "," << during.y();
     }
 }

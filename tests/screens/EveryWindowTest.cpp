@@ -3,10 +3,16 @@
 // the main window's own actions as its menus hold them, the pages the entries of the tree the
 // settings window built, the payment kinds those the payment screen lists. Each window has the
 // window it was opened from as its parent, lies on the screen, opens with the focus on an input
-// or a default button, closes by Esc, and shows nothing cut and nothing in Latin letters; each
-// settings page and each payment kind's panel shows nothing cut either.
+// or a default button, closes by Esc, shows its main content in view (a grid's rows, a report's
+// page) and nothing cut and nothing in Latin letters; each settings page and each payment
+// kind's panel shows nothing cut either. After each command's windows have closed, the keys are
+// back on a window by themselves (the X server's focus, not only Qt's) and F1 opens the desk's
+// help at once; so too after chains of windows closed with the real boxes: a box over a dialog,
+// a receipt over a payment screen, a window opened while another dispenser pours.
 #include "app/LovirMain.h"
 #include "core/MainFrm.h"
+#include "core/MainHelpFrm.h"
+#include "devices/VirtualFR/VirtualFRUnit.h"
 #include "core/SettingFrm.h"
 #include "core/StartFrm.h"
 #include "forecourt/Pump.h"
@@ -16,6 +22,9 @@
 #include "tests/support/ScreenCheck.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
+#include "tests/support/WindowKeys.h"
+
+#include <QMessageBox>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -48,6 +57,7 @@ using namespace lovir::test;
 namespace {
 
 const char* kShotsEnv = "LOVIR_EVERY_WINDOW_SHOTS";
+const char* kChainsEnv = "LOVIR_EVERY_WINDOW_CHAINS_SHOTS";
 
 // Faults another change mends; each entry is a part of the fault's text. Empty when none.
 const QStringList& KnownFaults()
@@ -96,6 +106,7 @@ bool IsWindow(const QWidget* w)
 }
 
 struct Walk {
+    explicit Walk(Drive::Boxes boxes = Drive::Boxes::Answered) : d(boxes) {}
     Drive d;
     QString shots;
     QStringList faults;
@@ -143,6 +154,7 @@ struct Walk {
             fault(where, QStringLiteral("the focus is on %1 \"%2\", neither an input nor a default button")
                              .arg(QLatin1String(f->metaObject()->className()), f->objectName()));
         for (const QString& s : ScreenFaults(w)) fault(where, s);
+        for (const QString& s : ContentFaults(w)) fault(where, s);
         QString name = QString::fromLatin1(w->metaObject()->className());
         if (name.contains(QLatin1String("::"))) name = name.section(QLatin1String("::"), -1);
         picture(name);
@@ -276,6 +288,38 @@ struct Walk {
         });
     }
 
+    // Once the windows of what was done have closed: the keys come back to a window by
+    // themselves, before the walk touches anything, and F1 opens the desk's help at once.
+    qint64 helpAsked = 0;
+    bool helpShown = false;
+    void KeysBack(const QString& after)
+    {
+        d.when(QStringLiteral("the keys back after ") + after, [] { return !QApplication::activePopupWidget(); }, [this, after] {
+            const QString lost = WaitForKeys(3000 * SlowDown());
+            if (!lost.isEmpty()) {
+                fault(after, QStringLiteral("once closed: ") + lost);
+                picture(QStringLiteral("keys_lost"));
+                Activate(main);
+            }
+            helpShown = false;
+            helpAsked = QDateTime::currentMSecsSinceEpoch();
+            ServerKey(Qt::Key_F1);   // the help's loop takes the next step
+            if (!helpShown) {
+                QWidget* top = QApplication::activeModalWidget();
+                fault(after, QStringLiteral("once closed, F1 opens no help (in front: %1)").arg(top ? Called(top) : QStringLiteral("nothing")));
+            }
+            std::cout << "keys back after " << after.toStdString() << ": " << (lost.isEmpty() ? "yes" : lost.toStdString())
+                      << (helpShown ? ", F1 opened the help" : "") << std::endl;
+        });
+        d.when(QStringLiteral("the help after ") + after,
+               [this] { return Top<THelpMainForm>() || QDateTime::currentMSecsSinceEpoch() - helpAsked > 2000 * SlowDown(); },
+               [this] {
+                   if (!Top<THelpMainForm>()) return;
+                   helpShown = true;
+                   ServerKey(Qt::Key_Escape);
+               });
+    }
+
     QWidget* NewWindow() const
     {
         QWidget* modal = QApplication::activeModalWidget();
@@ -288,8 +332,10 @@ struct Walk {
     // closed; then the next command, or the end.
     void Queue()
     {
+        if (next > 0 && commands[next - 1]) KeysBack(commands[next - 1]->text());
         if (next >= commands.size()) {
             Payment();
+            KeysBack(QStringLiteral("заказ на колонке 1"));
             d.window(QStringLiteral("TMainForm"), [](QWidget*) { Key(Qt::Key_Q, Qt::ControlModifier); });
             Start("ColorBtn3");
             return;
@@ -425,4 +471,166 @@ TEST(EveryWindow, OpensInFrontFocusedWholeAndClosesByEscUnderXvfb)
         }
     }
     std::cout << "windows and pages looked at; faults: " << w.faults.size() << " (known " << known << ")\n";
+}
+
+// Chains of windows the operator opens one over another and closes, with the real boxes: after
+// each chain the keys are back on a window by themselves and F1 opens the desk's help at once.
+// No window is activated by the test and every key goes where the X server sends it, as at a
+// keyboard with no window manager.
+TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
+{
+    if (!WholeProgram::inside(kChainsEnv)) {
+        WholeProgram::RunUnderXvfb(QStringLiteral("EveryWindow.KeysComeBackAfterChainsOfWindowsUnderXvfb"), kChainsEnv,
+                                   QStringLiteral("every_window_chains"), {}, 240000 * SlowDown(), true);
+        return;
+    }
+    WalkStation station;
+    ASSERT_TRUE(station.ready());
+    Walk w(Drive::Boxes::Real);
+    w.shots = qEnvironmentVariable(kChainsEnv);
+    const auto type = [](const QString& text) {
+        for (QChar c : text) ServerKey(c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_unknown, Qt::NoModifier, QString(c));
+    };
+    // A step on the modal window on top of that class (a box: holding that text), taken as it
+    // comes: not activated.
+    const auto on = [&w](const char* cls, const QString& text, std::function<void(QWidget*)> act) {
+        w.d.when(QLatin1String(cls) + QLatin1Char(' ') + text,
+                 [cls, text] {
+                     QWidget* m = QApplication::activeModalWidget();
+                     if (!m || !m->isVisible() || !m->inherits(cls) || QApplication::activePopupWidget()) return false;
+                     auto* box = qobject_cast<QMessageBox*>(m);
+                     return !box || box->text().contains(text);
+                 },
+                 [act] { act(QApplication::activeModalWidget()); });
+    };
+    // The box's button chosen by Tab and pressed by Space.
+    const auto answer = [](MsgButton button) {
+        auto* box = Top<QMessageBox>();
+        ASSERT_TRUE(box);
+        for (int n = 0; n < 6 && QApplication::focusWidget() && QApplication::focusWidget()->property("lovirButton").toUInt() != unsigned(button); ++n)
+            ServerKey(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->property("lovirButton").toUInt() : 0u, unsigned(button));
+        ServerKey(Qt::Key_Space);
+    };
+    const auto esc = [](QWidget*) { ServerKey(Qt::Key_Escape); };
+    // The registrar's documents read and closed by Esc as they come: the first awaited, the
+    // others while they keep coming.
+    qint64 closedAt = 0;
+    const auto documents = [&w, &closedAt](const QString& of) {
+        for (int n = 0; n < 3; ++n)
+            w.d.when(QStringLiteral("the registrar's documents of ") + of,
+                     [&closedAt, n] {
+                         return Top<TCurentCheckFrm>() || (n > 0 && QDateTime::currentMSecsSinceEpoch() - closedAt > 1500 * SlowDown());
+                     },
+                     [&closedAt] {
+                         if (!Top<TCurentCheckFrm>()) return;
+                         ServerKey(Qt::Key_Escape);
+                         closedAt = QDateTime::currentMSecsSinceEpoch();
+                     });
+    };
+    // The dispenser chosen by its number (a number typed before is complete first).
+    const auto choose = [](int num) {
+        QTest::qWait(600);
+        ServerKey(Qt::Key_Down);
+        ServerKey(Qt::Key_0 + num);
+        TPumpsFrame* panel = PumpPanel();
+        EXPECT_TRUE(panel && panel->CurrentPump() && panel->CurrentPump()->Num() == num) << "dispenser " << num << " chosen";
+        return panel ? panel->CurrentPump() : nullptr;
+    };
+
+    w.Start("Control");
+    on("TPasswordForm", {}, [&type](QWidget*) {
+        type(QStringLiteral("11"));
+        ServerKey(Qt::Key_Return);
+    });
+    on("TCurentCheckFrm", QStringLiteral("the shift's opening"), esc);
+    on("TMainForm", {}, [&w](QWidget* m) { w.main = qobject_cast<TMainForm*>(m); });
+    w.KeysBack(QStringLiteral("вход и чек открытия смены"));
+
+    // A box over a dialog, a document and a box after it: the cash deposit (F2).
+    on("TMainForm", QStringLiteral("F2"), [](QWidget*) { ServerKey(Qt::Key_F2); });
+    on("TRegistrCashsForm", {}, [&type](QWidget*) {
+        type(QStringLiteral("100"));
+        ServerKey(Qt::Key_Tab);     // "Внесение"
+        ServerKey(Qt::Key_Space);
+        ServerKey(Qt::Key_Return);
+    });
+    on("QMessageBox", QStringLiteral("Выполнить операцию?"), [&answer](QWidget*) { answer(Ok); });
+    on("TCurentCheckFrm", QStringLiteral("the deposit's"), esc);
+    on("QMessageBox", QStringLiteral("успешно выполнена"), [&answer](QWidget*) { answer(Ok); });
+    on("TRegistrCashsForm", QStringLiteral("once done"), esc);
+    w.KeysBack(QStringLiteral("F2, внесение: вопрос, чек и сообщение"));
+
+    // A receipt over the payment screen: an order on dispenser 1 paid in full by the first kind.
+    on("TMainForm", QStringLiteral("the order on dispenser 1"), [&type, &choose](QWidget*) {
+        choose(1);
+        ServerKey(Qt::Key_Return);
+        type(QStringLiteral("10"));
+        ServerKey(Qt::Key_Return);
+    });
+    on("TfMain", {}, [](QWidget*) {
+        ServerKey(Qt::Key_F1);
+        ServerKey(Qt::Key_Return);
+    });
+    documents(QStringLiteral("the order"));
+    w.KeysBack(QStringLiteral("заказ на колонке 1: экран оплаты и чек"));
+
+    // A window opened and closed while another dispenser pours.
+    TPump* pouring = nullptr;
+    on("TMainForm", QStringLiteral("dispenser 1 started"), [&pouring, &type, &choose](QWidget*) {
+        pouring = choose(1);
+        ASSERT_TRUE(pouring && pouring->State() == TPump::psActive);
+        ServerKey(Qt::Key_Space);
+        if (!Pouring(pouring)) ServerKey(Qt::Key_Space, Qt::ControlModifier);
+        ASSERT_TRUE(Pouring(pouring));
+        PausePouring(pouring);   // it pours on while dispenser 2's order is typed and dropped
+        choose(2);
+        ServerKey(Qt::Key_Return);
+        type(QStringLiteral("5"));
+        ServerKey(Qt::Key_Return);
+    });
+    on("TfMain", QStringLiteral("of dispenser 2"), esc);
+    on("TMainForm", QStringLiteral("the order on dispenser 2 dropped"), [&type](QWidget*) {
+        TPumpsFrame* panel = PumpPanel();
+        // The payment screen cancelled, the order is corrected by keys where it was typed.
+        TPump* p = panel->CurrentPump();
+        ASSERT_TRUE(p && p->Num() == 2 && p->State() == TPump::psEntering);
+        EXPECT_TRUE(QTest::qWaitFor([p] { return QApplication::focusWidget() == p->OrderEdit(); }, 2000 * SlowDown()))
+            << "the order edit has the focus back";
+        ServerKey(Qt::Key_Backspace);
+        type(QStringLiteral("7"));
+        EXPECT_EQ(p->OrderEdit()->text(), QStringLiteral("7"));
+        for (int n = 0; n < 3 && panel->CurrentPump() && panel->CurrentPump()->State() == TPump::psEntering; ++n)
+            ServerKey(Qt::Key_Escape);
+    });
+    w.KeysBack(QStringLiteral("экран оплаты колонки 2, пока колонка 1 отпускает"));
+    on("TMainForm", QStringLiteral("dispenser 1 poured"), [&pouring](QWidget*) { PourToTheEnd(pouring); });
+    documents(QStringLiteral("the poured order"));
+    w.KeysBack(QStringLiteral("чек налитого заказа"));
+
+    // The shift's report without closing it (F9): its data confirmed by Enter, the registrar's
+    // report, then the preview, which shows its page and is closed by Esc.
+    on("TMainForm", QStringLiteral("F9"), [](QWidget*) { ServerKey(Qt::Key_F9); });
+    on("TCloseSessionForm", {}, [](QWidget*) { ServerKey(Qt::Key_Return); });
+    documents(QStringLiteral("the shift's report"));
+    on("lovir::report::ReportPreview", {}, [&w](QWidget* p) {
+        QTest::qWait(200);
+        for (const QString& f : ContentFaults(p)) w.fault(QStringLiteral("F9 → ") + p->windowTitle(), f);
+        w.picture(QStringLiteral("preview"));
+        ServerKey(Qt::Key_Escape);
+    });
+    w.KeysBack(QStringLiteral("F9: отчет регистратора и просмотр отчета смены (Esc, Esc)"));
+
+    // A box over the desk: the shift's close asked and refused (F10).
+    on("TMainForm", QStringLiteral("F10"), [](QWidget*) { ServerKey(Qt::Key_F10); });
+    on("QMessageBox", QStringLiteral("Вы хотите закрыть смену?"), [&answer](QWidget*) { answer(Cancel); });
+    w.KeysBack(QStringLiteral("F10, вопрос о закрытии смены: Отмена"));
+
+    on("TMainForm", QStringLiteral("Ctrl+Q"), [](QWidget*) { ServerKey(Qt::Key_Q, Qt::ControlModifier); });
+    w.Start("ColorBtn3");
+
+    int code = -1;
+    w.d.run([&] { code = RunLovir(); });
+    EXPECT_EQ(code, 0);
+    for (const QString& f : w.faults) ADD_FAILURE() << f.toStdString();
 }

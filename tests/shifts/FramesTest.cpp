@@ -117,7 +117,8 @@ TEST_F(SessionsViewTest, TheSelectedOldShiftsReportAndThePeriodReportOpenFromThe
         return 0;
     });
     f.ui()->PeriodReportBtn->click();
-    EXPECT_TRUE(text.contains(QStringLiteral("смены с %1 по %2").arg(Old).arg(CurrentSessionID))) << text.toStdString();
+    const int oldNum = Scalar(R"(SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = :id)", {{"id", Old}}).toInt();
+    EXPECT_TRUE(text.contains(QStringLiteral("смены с %1 по %2").arg(oldNum).arg(CurrentSessionNum))) << text.toStdString();
     EXPECT_EQ(f.Sessions()->fieldByName(QStringLiteral("SessionID")).toInt(), Old);   // back on the row it was on
     f.setParent(nullptr);
 }

@@ -4,6 +4,12 @@
 #include "shifts/ReportsBuildFrm.h"
 
 #include "platform/report/ReportPreview.h"
+#include "tests/support/Drive.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTest>
 #include "platform/sys/Clock.h"
 
 class ReportsTest : public ShiftsTest {
@@ -98,20 +104,61 @@ TEST_F(ReportsTest, ReportFormsChosenByNameAndAFormWithoutFilesHasNoPages)
     EXPECT_TRUE(Text.contains(QStringLiteral("Счетчики рукавов")));
 }
 
+// "Редактировать" in the shift report's preview opens its modules' templates, and the report
+// saved there is prepared again in the same preview.
+TEST_F(ReportsTest, TheShiftReportsTemplatesAreEditedFromItsPreview)
+{
+    QStringList files;
+    bool offered = false;
+    QString after;
+    // The preview in its own loop; "Редактировать" opens the editor, which changes the first
+    // module's title and saves it (the templates are the program folder's copy).
+    responder->inLoop([&](QWidget* w) {
+        auto* p = qobject_cast<lovir::report::ReportPreview*>(w);
+        ASSERT_TRUE(p);
+        QAction* edit = p->action(QStringLiteral("EditAct"));
+        offered = edit && edit->isVisible();
+        if (edit) edit->trigger();
+        after = p->report().pageTexts().join(QLatin1Char('\n'));
+        lovir::test::DisplayKey(Qt::Key_Escape);
+    });
+    responder->modal([&](QWidget* w) {
+        auto* editor = qobject_cast<lovir::report::ReportTemplateEditor*>(w);
+        if (!editor) return 0;
+        auto* box = editor->findChild<QComboBox*>();
+        for (int i = 0; box && i < box->count(); ++i) files << box->itemText(i);
+        QString text = editor->textEdit()->toPlainText();
+        editor->textEdit()->setPlainText(text.replace(QStringLiteral("СМЕННЫЙ ОТЧЕТ"), QStringLiteral("ОТЧЕТ ЗА СМЕНУ")));
+        editor->save();
+        return 0;
+    });
+    TReportsBuildForm r;
+    ASSERT_TRUE(r.EditingAllowed());
+    r.ShowSesReport(First);
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(files.size(), r.ModuleList().size()) << files.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("ОТЧЕТ ЗА СМЕНУ № %1").arg(First))) << after.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("Сидоров"))) << "the data still read";
+}
+
 TEST_F(ReportsTest, PeriodReportForAPeriodForAllShiftsAndForAnEmptyPeriod)
 {
+    // Numbers unlike the keys: the header names the shifts by their numbers.
+    Exec(R"(UPDATE "sysSessions" SET "SessionNum" = "SessionNum" + 100)");
     Preview();
     TReportsBuildForm r;
     r.PeriodReport(QDateTime(QDate(2026, 3, 5), QTime(0, 0)), QDateTime(QDate(2026, 3, 11), QTime(0, 0)));
     EXPECT_TRUE(Text.contains(QStringLiteral("с 05.03.2026 00:00:00 по 11.03.2026 00:00:00"))) << Text.toStdString();
-    EXPECT_TRUE(Text.contains(QStringLiteral("смены с %1 по %1").arg(CurrentSessionID)));
+    // The shifts by the numbers the operator knows them by, not their keys.
+    const auto num = [this](int id) { return Scalar(R"(SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = :id)", {{"id", id}}).toInt(); };
+    EXPECT_TRUE(Text.contains(QStringLiteral("смены с %1 по %1").arg(num(CurrentSessionID)))) << Text.toStdString();
     EXPECT_TRUE(Text.contains(QStringLiteral("40,00")));
     EXPECT_FALSE(Text.contains(QStringLiteral("ДТ")));   // the first shift's diesel is outside
 
     Preview();
     r.PeriodReport(QDateTime(), QDateTime());
     EXPECT_TRUE(Text.contains(QStringLiteral("с не определен по не определен")));
-    EXPECT_TRUE(Text.contains(QStringLiteral("смены с %1 по %2").arg(First).arg(CurrentSessionID)));
+    EXPECT_TRUE(Text.contains(QStringLiteral("смены с %1 по %2").arg(num(First)).arg(num(CurrentSessionID))));
     EXPECT_TRUE(Text.contains(QStringLiteral("ДТ")));
     EXPECT_TRUE(Text.contains(QStringLiteral("T-000555")));
 

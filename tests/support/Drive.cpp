@@ -138,26 +138,61 @@ bool PourByKeys(TPump* p, int stopAfter)
         ADD_FAILURE() << "dispenser " << p->Num() << " is no emulated one";
         return false;
     }
-    // The emulator's states: 1 stopped with the dose left, 3 and 4 pouring.
-    const auto pouring = [e] { return e->State() == 3 || e->State() == 4; };
-    Key(Qt::Key_Space);
-    const bool bySpace = pouring();
-    if (!bySpace) Key(Qt::Key_Space, Qt::ControlModifier);
-    if (!pouring()) {
-        ADD_FAILURE() << "dispenser " << p->Num() << " is not pouring, state " << int(e->State());
-        return bySpace;
-    }
+    bool bySpace = false;
+    if (!StartPouringByKeys(p, &bySpace)) return bySpace;
     if (stopAfter > 0) {
         for (int i = 0; i < stopAfter; ++i) FireTimer(e->Timer());
         Key(Qt::Key_Space);
         Key(e->State() == 1 ? Qt::Key_Escape : Qt::Key_Return);
         for (int n = 0; p->State() != TPump::psIdle && n < 100 && FireTimer(e->Timer()); ++n) QCoreApplication::processEvents();
     } else {
-        for (int n = 0; pouring() && n < 10000 && FireTimer(e->Timer()); ++n) {}
+        PourToTheEnd(p);
+        return bySpace;
     }
     for (int n = 0; p->State() != TPump::psIdle && n < 100; ++n) QTest::qWait(20);
     EXPECT_EQ(p->State(), TPump::psIdle) << "dispenser " << p->Num() << " done";
     return bySpace;
+}
+
+bool Pouring(TPump* p)
+{
+    auto* e = p ? dynamic_cast<TVirtualTRKPump*>(p->Driver().get()) : nullptr;
+    return e && (e->State() == 3 || e->State() == 4);
+}
+
+void PausePouring(TPump* p)
+{
+    if (auto* e = p ? dynamic_cast<TVirtualTRKPump*>(p->Driver().get()) : nullptr) e->Timer()->stop();
+}
+
+bool StartPouringByKeys(TPump* p, bool* bySpace)
+{
+    auto* e = p ? dynamic_cast<TVirtualTRKPump*>(p->Driver().get()) : nullptr;
+    if (!e) {
+        ADD_FAILURE() << "no emulated dispenser to start";
+        return false;
+    }
+    // The emulator's states: 1 stopped with the dose left, 3 and 4 pouring.
+    const auto pouring = [e] { return e->State() == 3 || e->State() == 4; };
+    Key(Qt::Key_Space);
+    if (bySpace) *bySpace = pouring();
+    if (!pouring()) Key(Qt::Key_Space, Qt::ControlModifier);
+    if (!pouring()) ADD_FAILURE() << "dispenser " << p->Num() << " is not pouring, state " << int(e->State());
+    return pouring();
+}
+
+void PourToTheEnd(TPump* p)
+{
+    auto* e = p ? dynamic_cast<TVirtualTRKPump*>(p->Driver().get()) : nullptr;
+    if (!e) {
+        ADD_FAILURE() << "no emulated dispenser pouring";
+        return;
+    }
+    const auto pouring = [e] { return e->State() == 3 || e->State() == 4; };
+    if (pouring() && !e->Timer()->isActive()) e->Timer()->start();   // held by PausePouring
+    for (int n = 0; pouring() && n < 10000 && FireTimer(e->Timer()); ++n) {}
+    for (int n = 0; p->State() != TPump::psIdle && n < 100; ++n) QTest::qWait(20);
+    EXPECT_EQ(p->State(), TPump::psIdle) << "dispenser " << p->Num() << " done";
 }
 
 void PresentIdentifierByKeys(QWidget* popup, const QString& entry)

@@ -86,6 +86,15 @@ TPump* OrderByKeys(int pump, quint8 type, const QString& value);
 // ticks, stopped by Space then and ended (Enter, or Esc and its confirmation for a full tank on
 // a deposit). The dispenser must end idle. True when Space alone started it.
 bool PourByKeys(TPump* p, int stopAfter = 0);
+// At the main window, the loaded dispenser (the panel's current one) started by Space (Ctrl+Space
+// where the emulated nozzle is not lifted); true when it pours. bySpace: whether Space alone did.
+bool StartPouringByKeys(TPump* p, bool* bySpace = nullptr);
+// Whether the emulated dispenser pours.
+bool Pouring(TPump* p);
+// The emulated dispenser's pouring held where it is (PourToTheEnd goes on).
+void PausePouring(TPump* p);
+// A dispenser already pouring, poured to the end: it must end idle.
+void PourToTheEnd(TPump* p);
 // The emulated identifier's pop-up: the named entry reached by Tab and the arrows from the top,
 // presented by Enter.
 void PresentIdentifierByKeys(QWidget* popup, const QString& entry);
