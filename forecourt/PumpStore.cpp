@@ -285,19 +285,24 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     return r;
 }
 
-// Whether the order's payment mode takes the money through a payment terminal: a card may have
-// been debited although nothing of the order is booked.
-bool UsesTerminal(int OrderID)
+// The settings of the order's payment mode; none when the mode is not among this workplace's.
+std::shared_ptr<IPaymentModeInternal> PaymentSettingsOf(int OrderID)
 {
-    if (!PMManager) return false;
+    if (!PMManager) return nullptr;
     const QString instID = Query::scalarOnce(CommonDM->Database,
                                              QStringLiteral(R"(SELECT m."InstID" FROM "flOrders" o
                                                                JOIN "dcPaymentModes" m ON m."PaymentModeID" = o."PaymentModeID"
                                                                WHERE o."OrderID" = :id)"),
                                              {{QStringLiteral("id"), OrderID}})
                                .toString();
-    if (instID.isEmpty()) return false;
-    const auto settings = std::dynamic_pointer_cast<IPaymentModeInternal>(PMManager->InstanceByID(instID));
+    return instID.isEmpty() ? nullptr : std::dynamic_pointer_cast<IPaymentModeInternal>(PMManager->InstanceByID(instID));
+}
+
+// Whether the order's payment mode takes the money through a payment terminal: a card may have
+// been debited although nothing of the order is booked.
+bool UsesTerminal(int OrderID)
+{
+    const auto settings = PaymentSettingsOf(OrderID);
     return settings && DeviceIDSet(settings->GetTerminal());
 }
 
@@ -312,14 +317,8 @@ bool NoPaymentMode()
 // devices.
 bool TerminalReachable(int OrderID)
 {
-    if (!PMManager || !DriverManager) return false;
-    const QString instID = Query::scalarOnce(CommonDM->Database,
-                                             QStringLiteral(R"(SELECT m."InstID" FROM "flOrders" o
-                                                               JOIN "dcPaymentModes" m ON m."PaymentModeID" = o."PaymentModeID"
-                                                               WHERE o."OrderID" = :id)"),
-                                             {{QStringLiteral("id"), OrderID}})
-                               .toString();
-    const auto settings = instID.isEmpty() ? nullptr : std::dynamic_pointer_cast<IPaymentModeInternal>(PMManager->InstanceByID(instID));
+    if (!DriverManager) return false;
+    const auto settings = PaymentSettingsOf(OrderID);
     return settings && DeviceIDSet(settings->GetTerminal()) &&
            std::dynamic_pointer_cast<IPaymentTerminal>(DriverManager->InstanceByID(settings->GetTerminal())) != nullptr;
 }
