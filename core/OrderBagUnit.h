@@ -40,6 +40,10 @@ inline const QString ReceiptBeforeKey = QStringLiteral("ReceiptBefore");
 inline const QString SettlePriceKey = QStringLiteral("SettlePrice");
 inline const QString DebitBeforeKey = QStringLiteral("DebitBefore");
 inline const QString ReturnDueKey = QStringLiteral("ReturnDue");
+// The card's debit after the delivery that the terminal did not take: the amount still due. The
+// order is not booked while it is; the dispenser's counter settles it as a start after a crash
+// does.
+inline const QString DebitAfterDueKey = QStringLiteral("DebitAfterDue");
 // The money the customer handed over for an order beyond its amount (a deposit), stored with
 // the order's row when it starts: a start after a crash pays the change from it.
 inline const QString DepositKey = QStringLiteral("Deposit");

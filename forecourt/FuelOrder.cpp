@@ -183,6 +183,16 @@ std::optional<TSoldBefore> SoldBefore(const TOrderRec& O)
     }
 }
 
+std::optional<Currency> DebitAfterDue(const TOrderRec& O)
+{
+    try {
+        const std::optional<Currency> due = BagAmount(O.ExtData, RegistrationSectionGUID, DebitAfterDueKey);
+        if (due && *due > Currency()) return due;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 void ForgetReceiptBefore(TOrderRec& O)
 {
     if (SoldBefore(O))
@@ -269,6 +279,7 @@ void TFuelOrder::Clear()
     FStartTime = QDateTime();
     FRegInstant = QDateTime();
     FReturnGuard = false;
+    FDebitLeftDue = false;
     FOutsideInitialized = false;
     FCompleted = nullptr;
     FState = psIdle;
@@ -461,7 +472,7 @@ bool TFuelOrder::End(int Hose, bool Mine)
     if (!Registration(Hose)) return false;
     FPrompts.Log(41, EndJournal(FOrder, FOrder, FDispenser.Hose(Hose).FuelName, false));
     Completed(FOrder);
-    if (FSet.TakeOverflowAfterOrder) CheckAdder(Hose);
+    if (FSet.TakeOverflowAfterOrder && !FDebitLeftDue) CheckAdder(Hose);
     return true;
 }
 
@@ -490,7 +501,7 @@ void TFuelOrder::Return(int Hose, bool Unstable, bool Mine)
     if (!Registration(Hose)) return;
     FPrompts.Log(41, EndJournal(ordered, FOrder, FOrder.FuelName, true));
     Completed(ordered);
-    if (FSet.TakeOverflowAfterOrder) CheckAdder(Hose);
+    if (FSet.TakeOverflowAfterOrder && !FDebitLeftDue) CheckAdder(Hose);
     FDispenser.Reset(QStringLiteral("частично выполненный заказ"));
 }
 
@@ -519,7 +530,7 @@ void TFuelOrder::FullTankEnd(int Hose, bool Unstable, bool Mine)
     t.replace(from, to - from, QStringLiteral("Заказано: \"") + FSet.FullTankString + QStringLiteral("\""));
     FPrompts.Log(41, t);
     Completed(ordered);
-    if (FSet.TakeOverflowAfterOrder) CheckAdder(Hose);
+    if (FSet.TakeOverflowAfterOrder && !FDebitLeftDue) CheckAdder(Hose);
     FDispenser.Reset(QStringLiteral("после регистрации ") + FSet.FullTankString);
 }
 
@@ -569,7 +580,7 @@ bool TFuelOrder::RegisterOutside(const TOrderRec& Given, int Hose)
              OrderVol2(FOrder.Volume) + QStringLiteral(" ") + FSet.VolumeString + QStringLiteral(" (на ") + OrderMoney(FOrder.Amount) +
              QStringLiteral(")");
         FPrompts.Log(41, t);
-        RegistrationOverflow(Hose, false, false);
+        if (!FDebitLeftDue) RegistrationOverflow(Hose, false, false);
         FDispenser.RefreshTank(Hose);
         return true;
     } catch (...) {
@@ -642,6 +653,10 @@ bool TFuelOrder::Registration(int Hose)
     }
     if (paid)
         FStore.NoteUnfinished(FOrderID, FOrder.OrderNum, FSet.PumpNum, FOrder.Amount, true);
+    else if (const std::optional<Currency> due = Payment() ? FuelOrder::DebitAfterDue(FOrder) : std::nullopt) {
+        LeaveDebitDue(*due);
+        return true;
+    }
     FRegInstant = lovir::Clock::now();
     const TFillingData d = FillingData(Hose);
     PutRegSection(FOrder, d, FRegInstant, FOrderID);
@@ -682,6 +697,29 @@ bool TFuelOrder::Registration(int Hose)
     if (OnRegistered) OnRegistered();
     FPrompts.PostProcess([this, Hose] { return OrderDataXml(Hose); });
     return true;
+}
+
+void TFuelOrder::LeaveDebitDue(Currency Due)
+{
+    // As a start after a crash in the debit finds it: the row unbooked, the litres beyond the
+    // stored counter, the note of what was sold before the delivery (or of a sale still due).
+    TPrintedOrder p;
+    p.OrderID = FOrderID;
+    p.OrderNum = FOrder.OrderNum;
+    p.PumpNum = FSet.PumpNum;
+    p.Volume = FOrder.Volume;
+    p.Price = FOrder.Price;
+    if (const std::optional<FuelOrder::TSoldBefore> sold = FuelOrder::SoldBefore(FOrder)) {
+        p.Amount = sold->Amount;
+        p.Price = sold->Price;
+        p.Debited = sold->Debited;
+        p.Sale = TPrintedOrder::Before;
+    } else {
+        p.Amount = FOrder.Received;
+        p.Sale = TPrintedOrder::Due;
+    }
+    FDebitLeftDue = true;
+    FStore.NoteDebitLeftDue(p, Due);
 }
 
 // ---------------------------------------------------------------- sold before delivery

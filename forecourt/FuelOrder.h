@@ -89,6 +89,9 @@ struct TSoldBefore {
     Currency Amount, Price, Debited;
 };
 std::optional<TSoldBefore> SoldBefore(const TOrderRec& O);
+// The card's debit after the delivery its payment could not take, as its bag says (none when
+// nothing is due).
+std::optional<Currency> DebitAfterDue(const TOrderRec& O);
 // Before a payment composes the order: what an earlier payment of it printed says nothing.
 void ForgetReceiptBefore(TOrderRec& O);
 
@@ -233,6 +236,9 @@ private:
     bool Check(int Hose);
     void ForgetPrinted(const TOrderRec& O, int OrderID);
     bool Registration(int Hose);
+    // The payment's debit after the delivery was not taken: the order is left unbooked, noted
+    // for its hose's counter to settle, and the operator told (see NoteDebitLeftDue).
+    void LeaveDebitDue(Currency Due);
     void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID);
     void Completed(const TOrderRec& Ordered);
     // The payment's price rule, when it has one.
@@ -257,6 +263,8 @@ private:
     // The order is stored or handed to its payment and not yet registered: dropping it now
     // must undo both.
     bool FDropDue = false;
+    // The order ended with its card debit due: its litres wait in the counter, not as an overflow.
+    bool FDebitLeftDue = false;
     lovir::Currency FResidueVolume, FResidueAmount;
     bool FResidueVisible = false;
     QDateTime FStartTime, FRegInstant;

@@ -41,6 +41,7 @@ public:
     virtual void NotePrinted(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, lovir::Currency Volume,
                              lovir::Currency Price, lovir::Currency Debited) = 0;
     virtual std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID) = 0;
+    virtual void NoteDebitLeftDue(const TPrintedOrder& P, lovir::Currency Due) = 0;
     virtual bool SettlePrintedOrder(const TPrintedOrder& P, lovir::Currency Poured, const TPumpDataModule::TAdderStep& Advance,
                                     const std::optional<TPumpDataModule::TDose>& Dose) = 0;
     virtual void ShowUncountedPrinted(const TPrintedOrder& P) = 0;

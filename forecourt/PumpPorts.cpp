@@ -57,6 +57,8 @@ void TDeskOrderStore::NotePrinted(int OrderID, int OrderNum, int PumpNum, Curren
 
 std::vector<TPrintedOrder> TDeskOrderStore::PrintedOrdersOn(int HoseID) { return ::PrintedOrdersOn(HoseID); }
 
+void TDeskOrderStore::NoteDebitLeftDue(const TPrintedOrder& P, Currency Due) { ::NoteDebitLeftDue(P, Due); }
+
 bool TDeskOrderStore::SettlePrintedOrder(const TPrintedOrder& P, Currency Poured, const TPumpDataModule::TAdderStep& Advance,
                                          const std::optional<TPumpDataModule::TDose>& Dose)
 {

@@ -33,6 +33,7 @@ public:
     void NotePrinted(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, lovir::Currency Volume, lovir::Currency Price,
                      lovir::Currency Debited) override;
     std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID) override;
+    void NoteDebitLeftDue(const TPrintedOrder& P, lovir::Currency Due) override;
     bool SettlePrintedOrder(const TPrintedOrder& P, lovir::Currency Poured, const TPumpDataModule::TAdderStep& Advance,
                             const std::optional<TPumpDataModule::TDose>& Dose) override;
     void ShowUncountedPrinted(const TPrintedOrder& P) override;

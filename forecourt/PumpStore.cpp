@@ -146,6 +146,17 @@ void WriteSoldNote(const TPrintedOrder& P, const QString& State)
 }
 } // namespace
 
+void NoteDebitLeftDue(const TPrintedOrder& P, Currency Due)
+{
+    WriteSoldNote(P, StateOf(P.Sale));
+    const QString text = HeadOf(P.OrderNum, P.PumpNum) +
+                         QStringLiteral(": списание %1 с карты клиента не выполнено, заказ не зарегистрирован.\r"
+                                        "Списание остается к выполнению, заказ будет предложен снова при следующей проверке колонки.")
+                             .arg(Money2(Due));
+    Journal(text);
+    lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
+}
+
 void NotePrinted(int OrderID, int OrderNum, int PumpNum, Currency Amount, Currency Volume, Currency Price, Currency Debited)
 {
     WriteSoldNote({OrderID, OrderNum, PumpNum, Amount, Volume, Price, Debited}, PrintedState);
@@ -776,12 +787,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         } catch (...) {
         }
         if (!debited) {
-            WriteSoldNote(P, StateOf(P.Sale));
-            const QString failed = head + QStringLiteral(": списание %1 с карты клиента не выполнено, заказ не зарегистрирован.\r"
-                                                         "Списание остается к выполнению, заказ будет предложен снова при следующей проверке колонки.")
-                                              .arg(Money2(debitDue));
-            Journal(failed);
-            lovir::ShowMessage(failed, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
+            NoteDebitLeftDue(P, debitDue);
             return false;
         }
         settled.Debited += debitDue;

@@ -137,6 +137,10 @@ struct TPrintedOrder {
 };
 // Those that were poured from this hose, in the order they were started.
 std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID);
+// An order whose card debit after the delivery (Due) was not taken: noted as P says, unbooked,
+// for its hose's counter to settle (see SettlePrintedOrder); the operator and the journal are
+// told that the debit stays due.
+void NoteDebitLeftDue(const TPrintedOrder& P, lovir::Currency Due);
 
 // A printed order settled from the litres its hose's counter shows beyond the stored value
 // (Poured, already cut to the order's volume): the operator is asked, booking unless they say

@@ -244,10 +244,14 @@ bool TDeviceSteps::Abort()
     return !Debited && !ReceiptPrinted && !ZeroPrinted;
 }
 
-bool TDeviceSteps::DebitAfter(const TOrderRec& O)
+bool TDeviceSteps::DebitAfter(TOrderRec& O)
 {
     Warn(DebitText);
-    return Debit(O, false, false);
+    m_debitAfterDue = !Debit(O, false, false);
+    if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
+    SetXMLParam(O.ExtData, RegistrationSectionGUID, DebitAfterDueKey, O.ExtData,
+                m_debitAfterDue ? BagCurrency(O.Amount) : QString());
+    return !m_debitAfterDue;
 }
 
 bool TDeviceSteps::RefundAfter(const TOrderRec& O, const TRefundWay& Way, const QString& TerminalID)
@@ -296,6 +300,8 @@ bool TDeviceSteps::settleDue()
 
 bool TDeviceSteps::SettledForBooking()
 {
+    // the debit after the delivery is settled with the dispenser's counter, not here
+    if (m_debitAfterDue) return false;
     if (!RefundDue()) return true;
     Warn(m_creditDue ? RefundText : DebitText);
     m_warnDueDebit = m_warnDueDebit && m_creditDue;

@@ -158,7 +158,10 @@ public:
     // before delivery returned, once. Answers whether nothing done before delivery is left.
     bool Abort();
     // The debit after delivery, after its warning box; a successful one is the charge standing.
-    bool DebitAfter(const TOrderRec& O);
+    // One the terminal did not take stays due (DebitLeftDue, noted in O's bag): the kind then
+    // takes no step after it and the order is not booked.
+    bool DebitAfter(TOrderRec& O);
+    bool DebitLeftDue() const { return m_debitAfterDue; }
     // The poured order O fell short of the debit before delivery: the card is given back the
     // excess as Way says. A refund the operator gives up stays due (the operator is told), and
     // the order must not be booked while it is (see SettledForBooking).
@@ -185,7 +188,7 @@ private:
     bool settleDue();
 
     TOrderRec m_dueCredit, m_dueDebit;
-    bool m_creditDue = false, m_debitDue = false, m_warnDueDebit = false;
+    bool m_creditDue = false, m_debitDue = false, m_warnDueDebit = false, m_debitAfterDue = false;
 };
 
 // A kind's calls for a stored order, through its device steps: the return printed or credited to

@@ -507,6 +507,8 @@ bool TPM::prepareRegistration(TOrderRec& O)
         if (O.Received < O.Amount) O.Received = O.Amount;
         try {
             if (termSet) afterTermDebit(O, sc, false);
+            // the card not charged: nothing printed or booked after it, the order stays with its debit due
+            if (m_dev.DebitLeftDue()) return false;
             nonCashCap(O);
             TableauDisplay(O);
             if (regSet) afterPrintCheck(O, sc, false);
@@ -523,6 +525,7 @@ bool TPM::prepareRegistration(TOrderRec& O)
             if (!full && Delivered(O)) ShowChangeWindow(O, 1);
             if (termSet) afterTermDebit(O, sc, false);
         }
+        if (m_dev.DebitLeftDue()) return false;
         nonCashCap(O);
         TableauDisplay(O);
         if (regSet) afterPrintCheck(O, sc, true);

@@ -579,6 +579,8 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
         if (O.Amount > O.Received) O.Received = O.Amount;
         try {
             if (termSet) afterTermDebit(O, sc, false);
+            // the card not charged: nothing printed or booked after it, the order stays with its debit due
+            if (m_dev.DebitLeftDue()) return false;
             nonCashAmount(O);
             if (O.Amount > O.Received) O.Received = O.Amount;
             TableauDisplay(O);
@@ -590,6 +592,7 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
     } else {
         if (const quint8 mode = FuelPayment::TDeviceSteps::ChangeWindowMode(O, sc, false)) showInfoForm(O, mode);
         if (termSet) afterTermDebit(O, sc, true);
+        if (m_dev.DebitLeftDue()) return false;
         nonCashAmount(O);
         if (O.Amount > O.Received) O.Received = O.Amount;
         TableauDisplay(O);

@@ -392,6 +392,8 @@ bool TPM::prepareRegistration(TOrderRec& O)
     try {
         if (O.Received < O.Amount) O.Received = O.Amount;
         if (DeviceIDSet(m_inst->GetTerminal())) terminalAfter(O, fullDelivery);
+        // the card not charged: nothing printed or booked after it, the order stays with its debit due
+        if (m_dev.DebitLeftDue()) return false;
         if (!cash && !fullCheck) amountFromVolume(O);
         if (O.Received < O.Amount) O.Received = O.Amount;
         TableauDisplay(O);

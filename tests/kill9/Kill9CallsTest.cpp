@@ -559,6 +559,72 @@ TEST_F(Kill9Calls, ACardDebitAfterTheDeliveryStaysDueUntilTheCardIsCharged)
     EXPECT_EQ(balance0 - CardBalance(*terminal), M("419.72"));
 }
 
+// The bank card's order, its card debited once the delivery ends, the card list cancelled then
+// in the live flow: nothing is booked nor charged, the box and the journal say the debit stays
+// due, the litres wait in the counter (no overflow booked). The dispenser's next check offers the
+// order as a start after a crash would: the card charged once, the order booked, the tape, the
+// database and the terminal agree.
+TEST_F(Kill9Calls, ACardDebitRefusedAfterTheDeliveryLeavesTheOrderToTheCounter)
+{
+    controller->SetOptions(Options(false));
+    terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
+    const PayKind k = Kinds().at(size_t(FuelOrderCases[8].kind));   // the demo's bank card, 20 l at 52,40
+    ASSERT_TRUE(DebitsAfter(k));
+    RestoreCash(QStringLiteral("<PrintBefore>0</PrintBefore>"));
+    UseKind(k);
+    const int orders0 = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
+    const Currency adder0 = Adder(1);
+    const Currency balance0 = CardBalance(*terminal);
+    const auto booked = [&] {
+        return Money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o)"), {{"o", orders0}});
+    };
+    const auto litres = [&] {
+        return Money(QStringLiteral(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :o)"), {{"o", orders0}});
+    };
+    TPump* p = Dispenser();
+    Pay20(k);
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    ASSERT_EQ(p->State(), TPump::psActive);
+    const Currency tape0 = Takings(*fr);
+    EXPECT_EQ(tape0, M("1048")) << "the receipt before the delivery";
+    responder->answer(QStringLiteral("Приготовьте карту клиента"), lovir::Ok);
+    responder->modal([](QWidget* w) {
+        auto* d = qobject_cast<TSelectVirtualTerminalCardFrm*>(w);
+        EXPECT_TRUE(d);
+        if (d) QTest::mouseClick(d->CancelButton, Qt::LeftButton);
+        return 0;
+    });
+    responder->answer(QStringLiteral("Операция отменена пользователем"), lovir::Ok);
+    responder->answer(QStringLiteral("не удалось выполнить операцию"), lovir::Ok);
+    responder->answer(QStringLiteral("Списание остается к выполнению, заказ будет предложен снова"), lovir::Ok);
+    p->DirectStart();
+    Pour(p);
+    EXPECT_EQ(p->State(), TPump::psIdle);
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(booked(), Currency());
+    EXPECT_EQ(litres(), Currency()) << "no overflow booked for the litres";
+    EXPECT_EQ(CardBalance(*terminal), balance0);
+    EXPECT_EQ(Takings(*fr), tape0) << "no return printed";
+    EXPECT_EQ(Adder(1), adder0) << "the litres wait in the counter";
+    EXPECT_EQ(journal.filter(QStringLiteral("остается к выполнению")).size(), 1) << journal.join(QLatin1Char('\n')).toStdString();
+
+    // the dispenser's next check: the card charged once, the order booked
+    responder->answer(QStringLiteral("Зарегистрировать заказ на эту сумму и списать 1"), lovir::Yes);
+    ChooseCard();
+    p->UpdateParam();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
+    EXPECT_EQ(booked(), M("1048"));
+    EXPECT_EQ(litres(), L("20"));
+    EXPECT_EQ(balance0 - CardBalance(*terminal), M("1048"));
+    EXPECT_EQ(Takings(*fr), M("1048"));
+    EXPECT_EQ(Adder(1) - adder0, L("20"));
+    EXPECT_EQ(MarksLeft(), 0) << "its payment booked";
+    p->UpdateParam();   // nothing asked again
+    EXPECT_EQ(balance0 - CardBalance(*terminal), M("1048"));
+    EXPECT_EQ(booked(), M("1048"));
+}
+
 // Dispenser 1 pours a cash order whose receipt comes after the delivery (its deposit slip
 // printed); meanwhile dispenser 2's discount order prints its sale receipt before its delivery;
 // then the workplace is killed. The sale on the tape is dispenser 2's alone: dispenser 1's order

@@ -71,6 +71,7 @@ public:
     }
     void ForgetUnfinished(int OrderID) override { notes.erase(OrderID); }
     void NotePrinted(int OrderID, int, int, Currency, Currency, Currency, Currency) override { notes.insert(OrderID); }
+    void NoteDebitLeftDue(const TPrintedOrder& P, Currency) override { notes.insert(P.OrderID); }
     std::vector<TPrintedOrder> PrintedOrdersOn(int) override { return {}; }
     bool SettlePrintedOrder(const TPrintedOrder&, Currency, const TPumpDataModule::TAdderStep&,
                             const std::optional<TPumpDataModule::TDose>&) override
