@@ -292,7 +292,10 @@ int TVirtualFRSetupFrame::CloseCheck(const QString& Text)
 {
     const TDeviceCall call("FR.CloseCheck");
     try {
-        return m_state.CloseCheck(Text);
+        // the closed receipt is in the journal the next start reads, whether shown or not
+        const int r = m_state.CloseCheck(Text);
+        if (r == 0) Persist();
+        return r;
     } catch (...) {
         Fault("CloseCheck", "D6D5000A");
     }

@@ -57,17 +57,6 @@ Currency MoneyIn(QString text)
     return Currency::fromString(text);
 }
 
-// The total of a receipt as the emulated registrar prints it.
-Currency ReceiptTotal(const QStringList& lines)
-{
-    for (QString l : lines)
-        if (l.startsWith(QStringLiteral("ИТОГ"))) {
-            l = l.mid(l.indexOf(QLatin1Char(':')) + 1);
-            return MoneyIn(l.remove(QStringLiteral("р.")));
-        }
-    return Currency::fromInt(-1);
-}
-
 // What the first cash sale among the registrar's receipts was paid with ("Наличными", its change
 // beside it): the money the customer handed over. None when no cash sale was printed.
 std::optional<Currency> FirstCashPaid(const QList<QStringList>& receipts)
@@ -97,16 +86,20 @@ protected:
                 if (req.icon == lovir::MsgIcon::Warning || req.icon == lovir::MsgIcon::Error) ++warnings;
                 return lovir::Ok;
             }
-            static const QRegularExpression sum(QStringLiteral("на сумму ([0-9  ]+,[0-9]{2})"));
+            static const QRegularExpression sum(QStringLiteral("на сумму ([0-9 \u00A0]+,[0-9]{2})"));
             const bool aboutPrint = req.text.contains(QStringLiteral("напечатан?")) || req.text.contains(QStringLiteral("Напечатан ли"));
             const bool aboutCredit = req.text.contains(QStringLiteral("Выполнен ли"));
             if (aboutPrint) {
                 const Currency total = MoneyIn(sum.match(req.text).captured(1));
                 const bool aReturn = req.text.contains(QStringLiteral("возврат"), Qt::CaseInsensitive);
-                for (const QStringList& d : fr->State().Documents())
-                    if (!d.isEmpty() && d.contains(aReturn ? QStringLiteral("ПРОДАЖА ВОЗВРАТ") : QStringLiteral("ПРОДАЖА")) &&
-                        ReceiptTotal(d) == total)
-                        return lovir::Yes;
+                // the registrar's journal, which outlives a killed workplace (what the screen showed
+                // does not: a document a killed restart printed is there)
+                for (int n = fr->State().LastNumber(); n > 0; --n) {
+                    int kind = 0;
+                    Currency sum, quantity;
+                    if (!fr->State().Entry(n, kind, sum, quantity)) break;
+                    if (kind == (aReturn ? 2 : 0) && sum == total) return lovir::Yes;
+                }
                 return lovir::No;
             }
             if (aboutCredit) return CardBalance(*terminal) == Currency::fromInt(100000) - charged ? lovir::Yes : lovir::No;
@@ -127,16 +120,18 @@ protected:
         lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
     }
 
-    // What a killed child left in its folder, once more beside it without the unfinished-orders
-    // note.
-    static QString CopyWithoutNote(const QString& childDir)
+    // What a killed child left in its folder, once more beside it (Suffix named), without the
+    // unfinished-orders note unless Note.
+    static QString CopyOf(const QString& childDir, const QString& suffix, bool note)
     {
-        const QString copy = childDir + QStringLiteral("-without-note");
+        const QString copy = childDir + suffix;
         QDir().mkpath(copy + QStringLiteral("/ini"));
-        for (const char* f : {"LovirAZS.fdb", "Instance.xml", "PaymentModes.xml", "ini/VirtualTRK.ini"})
-            QFile::copy(childDir + QLatin1Char('/') + QLatin1String(f), copy + QLatin1Char('/') + QLatin1String(f));
+        for (const char* f : {"LovirAZS.fdb", "Instance.xml", "PaymentModes.xml", "ini/VirtualTRK.ini", "ini/UnfinishedOrders.ini"})
+            if (note || QLatin1String(f) != QLatin1String("ini/UnfinishedOrders.ini"))
+                QFile::copy(childDir + QLatin1Char('/') + QLatin1String(f), copy + QLatin1Char('/') + QLatin1String(f));
         return copy;
     }
+    static QString CopyWithoutNote(const QString& childDir) { return CopyOf(childDir, QStringLiteral("-without-note"), false); }
     // The marks of this workplace's orders that have not ended.
     int MarksLeft()
     {
@@ -210,6 +205,31 @@ TEST_F(Kill9Calls, Child)
     EXPECT_EQ(p->State(), TPump::psIdle);
     EXPECT_EQ(responder->pendingAnswers(), 0);
     // Whole: killed after its last step all the same, its files left for the restart.
+    Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
+    ::raise(SIGKILL);
+}
+
+// The workplace started again on what a killed order left (in the folder LOVIRAZS_KILL9_DIR
+// names), settling it as the operator answers from the tape; then killed, its files left for a
+// second restart. Its device calls are counted from the restart on.
+TEST_F(Kill9Calls, RestartChild)
+{
+    if (Env(kStep) != QLatin1String("restart")) GTEST_SKIP() << "run by Kill9Calls.EveryDeviceCallOfAFuelOrder";
+    controller->SetOptions(Options(true));
+    terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
+    ASSERT_TRUE(Restart(Env(kDir)));
+    // the devices as restored, in this workplace's folder from now on (they store each change there)
+    ASSERT_EQ(manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+    Say(QStringLiteral("DIR"), dir->path());
+    AnswerAsTheTapeSays(Currency::fromInt(100000) - CardBalance(*terminal));
+    Say(QStringLiteral("CALLS0"), TDeviceCall::Count());
+    ReportUnfinishedOrders();
+    pumps.clear();
+    TPump* back = MakePump(1);
+    back->SettlePrintedAtStart();
+    back->UpdateParam();
+    pumps.clear();
     Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
     ::raise(SIGKILL);
 }
@@ -316,26 +336,17 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
         std::optional<Currency> handed;   // the cash the customer handed over, as its first receipt shows
         Currency unitPrice;   // what a litre came to
         KillRow line{QString::fromUtf8(c.name)};
-        for (qsizetype i = 0; i < kills.size(); ++i) {
-            const ChildRun& r = runs[i];
-            const QString step = kills[i].what;
-            SCOPED_TRACE(step.toStdString());
-            const QString childDir = r.value(QStringLiteral("DIR"));
-            ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
-            EXPECT_TRUE(r.killed) << r.out.toStdString();
-            if (i == 0) {
-                ASSERT_EQ(r.value(QStringLiteral("END")), QStringLiteral("1")) << r.out.toStdString();
-            }
-            // Settled twice: on what the killed workplace left, and once more with its
-            // unfinished-orders note gone, which the database makes up for.
-            const QString withoutNote = CopyWithoutNote(childDir);
-            for (const QString& from : {childDir, withoutNote}) {
-                const bool noteKept = from == childDir;
-                SCOPED_TRACE(noteKept ? "the note kept" : "the note deleted");
+        QList<QPair<QString, QString>> restartSources;   // the kill, the folder it left
+        // The workplace started again on what a kill left in From, its unfinished orders and its
+        // dispenser settled, then every register compared with the order's uncut run (Baseline:
+        // this is that run). Acted: the restart took a step on the registrar or the terminal.
+        const auto settleAndCheck = [&](const QString& from, const QString& step, bool noteKept, bool baseline, bool killed,
+                                        bool& acted) {
                 ASSERT_TRUE(Restart(from));
 
                 // The restart: the unfinished orders, then the dispenser back with its counter.
                 const Currency charged0 = Currency::fromInt(100000) - CardBalance(*terminal);
+                const qsizetype documents0 = fr->State().Documents().size();
                 boxes.clear();
                 journal.clear();
                 warnings = 0;
@@ -346,6 +357,7 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 back->SettlePrintedAtStart();
                 back->UpdateParam();
                 const Currency counter = Emul(back)->GetAdder(1, false);
+                acted = fr->State().Documents().size() != documents0 || Currency::fromInt(100000) - CardBalance(*terminal) != charged0;
                 pumps.clear();
 
                 const auto money = [this, orders0](const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); };
@@ -372,7 +384,7 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                                              .toInt() == 0;
                 const std::optional<Currency> paid = FirstCashPaid(ReceiptsFrom(0));
                 const bool noted = lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists() || MarksLeft() > 0;
-                if (i == 0) {
+                if (baseline) {
                     unitPrice = paidLitres > Currency() ? booked / paidLitres : Currency();
                     paysCash = cash != Currency();
                     paysCard = card != Currency();
@@ -424,7 +436,7 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 EXPECT_FALSE(noted) << "an order left unfinished: " << MarksLeft() << " marks";
                 EXPECT_EQ(warnings, 0) << boxes.join(QStringLiteral("\n---\n")).toStdString();
                 ++line.checked;
-                if (noteKept) line.kills += r.killed;
+                if (noteKept) line.kills += killed;
                 if (doubled) ++line.doubled;
                 else if (!tapeAgrees || !paidAgrees || !changeAgrees || !litresOnce || !soldPoured || holds || noted || warnings) ++line.lost;
                 std::printf("%-28s %-28s%s tape %9s orders %9s cash %9s card %9s limit %9s rests %9s coupons %6s paid %9s litres %6s of %6s%s\n",
@@ -436,6 +448,65 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 lovir::ClearUiResponder();
                 responder.reset();
                 responder = std::make_unique<lovir::test::Responder>();
+        };
+        for (qsizetype i = 0; i < kills.size(); ++i) {
+            const ChildRun& r = runs[i];
+            const QString step = kills[i].what;
+            SCOPED_TRACE(step.toStdString());
+            const QString childDir = r.value(QStringLiteral("DIR"));
+            ASSERT_FALSE(childDir.isEmpty()) << r.out.toStdString();
+            EXPECT_TRUE(r.killed) << r.out.toStdString();
+            if (i == 0) {
+                ASSERT_EQ(r.value(QStringLiteral("END")), QStringLiteral("1")) << r.out.toStdString();
+            }
+            // Settled twice: on what the killed workplace left, and once more with its
+            // unfinished-orders note gone, which the database makes up for.
+            const QString withoutNote = CopyWithoutNote(childDir);
+            // the terminal's kind: what the kill left kept for kills in the restart's own steps
+            const QString restartFrom = DebitsAfter(k) && i > 0 ? CopyOf(childDir, QStringLiteral("-restart"), true) : QString();
+            bool restartActed = false;
+            for (const QString& from : {childDir, withoutNote}) {
+                const bool noteKept = from == childDir;
+                SCOPED_TRACE(noteKept ? "the note kept" : "the note deleted");
+                bool acted = false;
+                settleAndCheck(from, step, noteKept, i == 0, r.killed, acted);
+                if (noteKept) restartActed = acted;
+            }
+            if (restartActed) restartSources << qMakePair(step, restartFrom);
+            else if (!restartFrom.isEmpty()) QDir(restartFrom).removeRecursively();
+        }
+        // The restarts that took steps on the registrar or the terminal, each killed in turn at
+        // every device call of its own (counted in a first run of it); a second restart then
+        // settles what is left.
+        for (const auto& [killedAt, source] : restartSources) {
+            SCOPED_TRACE(killedAt.toStdString());
+            const QMap<QString, QString> again{{QString::fromLatin1(kStep), QStringLiteral("restart")}};
+            const auto from = [&](const QString& tag) {
+                QMap<QString, QString> vars = again;
+                vars.insert(QString::fromLatin1(kDir), CopyOf(source, tag, true));
+                return vars;
+            };
+            const DeviceCalls restart = CountDeviceCalls(QStringLiteral("Kill9Calls.RestartChild"), from(QStringLiteral("-count")));
+            ASSERT_EQ(restart.run.value(QStringLiteral("END")), QStringLiteral("1")) << restart.run.out.toStdString();
+            RemoveChildDir(restart.run.value(QStringLiteral("DIR")));
+            const int firstOwn = restart.run.value(QStringLiteral("CALLS0")).toInt() + 1;
+            QList<TKill> restartKills;
+            for (int n = firstOwn; n <= restart.names.size(); ++n)
+                for (const bool after : {false, true})
+                    restartKills << TKill{QStringLiteral("%1; перезапуск: %2 %3 %4")
+                                              .arg(killedAt, after ? QStringLiteral("после") : QStringLiteral("до"))
+                                              .arg(n - firstOwn + 1)
+                                              .arg(restart.names.at(n - 1)),
+                                          KillAt(from(QStringLiteral("-%1%2").arg(n).arg(after ? 'a' : 'b')), n, after)};
+            QDir(source).removeRecursively();
+            const QList<ChildRun> restartRuns = RunKills(QStringLiteral("Kill9Calls.RestartChild"), restartKills);
+            for (qsizetype j = 0; j < restartKills.size(); ++j) {
+                SCOPED_TRACE(restartKills[j].what.toStdString());
+                const QString left = restartRuns[j].value(QStringLiteral("DIR"));
+                ASSERT_FALSE(left.isEmpty()) << restartRuns[j].out.toStdString();
+                EXPECT_TRUE(restartRuns[j].killed) << restartRuns[j].out.toStdString();
+                bool acted = false;
+                settleAndCheck(left, restartKills[j].what, true, false, restartRuns[j].killed, acted);
             }
         }
         table << line;
