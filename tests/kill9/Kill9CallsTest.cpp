@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -311,6 +312,7 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
         for (const QString& name : demo) EXPECT_TRUE(rowKinds.contains(name)) << name.toStdString() << " has no row";
     }
     QList<KillRow> table;
+    qint64 restartTime = 0;
     for (int row = 0; row < int(std::size(FuelOrderCases)); ++row) {
         if (!only.isEmpty() && !only.split(QLatin1Char(',')).contains(QString::number(row))) continue;
         const TFuelOrderCase& c = FuelOrderCases[row];
@@ -337,6 +339,7 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
         Currency unitPrice;   // what a litre came to
         KillRow line{QString::fromUtf8(c.name)};
         QList<QPair<QString, QString>> restartSources;   // the kill, the folder it left
+        QSet<QString> restartSteps;                        // the device calls of each restart killed
         // The workplace started again on what a kill left in From, its unfinished orders and its
         // dispenser settled, then every register compared with the order's uncut run (Baseline:
         // this is that run). Acted: the restart took a step on the registrar or the terminal.
@@ -472,47 +475,69 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 settleAndCheck(from, step, noteKept, i == 0, r.killed, acted);
                 if (noteKept) restartActed = acted;
             }
+            if (restartFrom.isEmpty()) continue;
             if (restartActed) restartSources << qMakePair(step, restartFrom);
-            else if (!restartFrom.isEmpty()) QDir(restartFrom).removeRecursively();
+            else QDir(restartFrom).removeRecursively();
         }
         // The restarts that took steps on the registrar or the terminal, each killed in turn at
         // every device call of its own (counted in a first run of it); a second restart then
         // settles what is left.
-        for (const auto& [killedAt, source] : restartSources) {
-            SCOPED_TRACE(killedAt.toStdString());
-            const QMap<QString, QString> again{{QString::fromLatin1(kStep), QStringLiteral("restart")}};
-            const auto from = [&](const QString& tag) {
-                QMap<QString, QString> vars = again;
-                vars.insert(QString::fromLatin1(kDir), CopyOf(source, tag, true));
-                return vars;
-            };
-            const DeviceCalls restart = CountDeviceCalls(QStringLiteral("Kill9Calls.RestartChild"), from(QStringLiteral("-count")));
-            ASSERT_EQ(restart.run.value(QStringLiteral("END")), QStringLiteral("1")) << restart.run.out.toStdString();
-            RemoveChildDir(restart.run.value(QStringLiteral("DIR")));
-            const int firstOwn = restart.run.value(QStringLiteral("CALLS0")).toInt() + 1;
-            QList<TKill> restartKills;
-            for (int n = firstOwn; n <= restart.names.size(); ++n)
-                for (const bool after : {false, true})
-                    restartKills << TKill{QStringLiteral("%1; перезапуск: %2 %3 %4")
-                                              .arg(killedAt, after ? QStringLiteral("после") : QStringLiteral("до"))
-                                              .arg(n - firstOwn + 1)
-                                              .arg(restart.names.at(n - 1)),
-                                          KillAt(from(QStringLiteral("-%1%2").arg(n).arg(after ? 'a' : 'b')), n, after)};
-            QDir(source).removeRecursively();
-            const QList<ChildRun> restartRuns = RunKills(QStringLiteral("Kill9Calls.RestartChild"), restartKills);
-            for (qsizetype j = 0; j < restartKills.size(); ++j) {
-                SCOPED_TRACE(restartKills[j].what.toStdString());
-                const QString left = restartRuns[j].value(QStringLiteral("DIR"));
-                ASSERT_FALSE(left.isEmpty()) << restartRuns[j].out.toStdString();
-                EXPECT_TRUE(restartRuns[j].killed) << restartRuns[j].out.toStdString();
-                bool acted = false;
-                settleAndCheck(left, restartKills[j].what, true, false, restartRuns[j].killed, acted);
-            }
+        QElapsedTimer restartClock;
+        restartClock.start();
+        const QMap<QString, QString> again{{QString::fromLatin1(kStep), QStringLiteral("restart")}};
+        const auto restartOn = [&](const QString& source, const QString& tag) {
+            QMap<QString, QString> vars = again;
+            vars.insert(QString::fromLatin1(kDir), CopyOf(source, tag, true));
+            return vars;
+        };
+        QTemporaryDir countFiles;
+        QList<TKill> counts;
+        for (qsizetype s = 0; s < restartSources.size(); ++s) {
+            QMap<QString, QString> vars = restartOn(restartSources[s].second, QStringLiteral("-count"));
+            vars.insert(QStringLiteral("LOVIRAZS_DEVICE_CALLS"), countFiles.filePath(QStringLiteral("%1.txt").arg(s)));
+            counts << TKill{restartSources[s].first, vars};
         }
+        const QList<ChildRun> countRuns = RunKills(QStringLiteral("Kill9Calls.RestartChild"), counts);
+        QList<TKill> restartKills;
+        for (qsizetype s = 0; s < restartSources.size(); ++s) {
+            const auto& [killedAt, source] = restartSources[s];
+            SCOPED_TRACE(killedAt.toStdString());
+            ASSERT_EQ(countRuns[s].value(QStringLiteral("END")), QStringLiteral("1")) << countRuns[s].out.toStdString();
+            RemoveChildDir(countRuns[s].value(QStringLiteral("DIR")));
+            QStringList names;
+            QFile f(counts[s].vars.value(QStringLiteral("LOVIRAZS_DEVICE_CALLS")));
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray& l : f.readAll().split('\n'))
+                    if (!l.isEmpty()) names << QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
+            const int firstOwn = countRuns[s].value(QStringLiteral("CALLS0")).toInt() + 1;
+            // a restart taking the same device steps as one killed already adds no kill point
+            const QString own = names.mid(firstOwn - 1).join(QLatin1Char(','));
+            if (!restartSteps.contains(own)) {
+                restartSteps << own;
+                for (int n = firstOwn; n <= names.size(); ++n)
+                    for (const bool after : {false, true})
+                        restartKills << TKill{QStringLiteral("%1; перезапуск: %2 %3 %4")
+                                                  .arg(killedAt, after ? QStringLiteral("после") : QStringLiteral("до"))
+                                                  .arg(n - firstOwn + 1)
+                                                  .arg(names.at(n - 1)),
+                                              KillAt(restartOn(source, QStringLiteral("-%1%2").arg(n).arg(after ? 'a' : 'b')), n, after)};
+            }
+            QDir(source).removeRecursively();
+        }
+        const QList<ChildRun> restartRuns = RunKills(QStringLiteral("Kill9Calls.RestartChild"), restartKills);
+        for (qsizetype j = 0; j < restartKills.size(); ++j) {
+            SCOPED_TRACE(restartKills[j].what.toStdString());
+            const QString left = restartRuns[j].value(QStringLiteral("DIR"));
+            ASSERT_FALSE(left.isEmpty()) << restartRuns[j].out.toStdString();
+            EXPECT_TRUE(restartRuns[j].killed) << restartRuns[j].out.toStdString();
+            bool acted = false;
+            settleAndCheck(left, restartKills[j].what, true, false, restartRuns[j].killed, acted);
+        }
+        restartTime += restartClock.elapsed();
         table << line;
     }
     PrintTable(QStringLiteral("заказ"), table);
-    std::printf("%lld s\n", qlonglong(clock.elapsed() / 1000));
+    std::printf("%lld s, of them the restarts killed: %lld s\n", qlonglong(clock.elapsed() / 1000), qlonglong(restartTime / 1000));
 }
 
 // The discount's order killed midway through its pour, its note of the receipt before the
