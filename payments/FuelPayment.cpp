@@ -247,11 +247,16 @@ bool TDeviceSteps::Abort()
 bool TDeviceSteps::DebitAfter(TOrderRec& O)
 {
     Warn(DebitText);
-    m_debitAfterDue = !Debit(O, false, false);
-    if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
-    SetXMLParam(O.ExtData, RegistrationSectionGUID, DebitAfterDueKey, O.ExtData,
-                m_debitAfterDue ? BagCurrency(O.Amount) : QString());
-    return !m_debitAfterDue;
+    // due until the terminal says it is done: a debit that throws is as one refused
+    const auto due = [&](bool Due) {
+        m_debitAfterDue = Due;
+        if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
+        SetXMLParam(O.ExtData, RegistrationSectionGUID, DebitAfterDueKey, O.ExtData, Due ? BagCurrency(O.Amount) : QString());
+    };
+    due(true);
+    if (!Debit(O, false, false)) return false;
+    due(false);
+    return true;
 }
 
 bool TDeviceSteps::RefundAfter(const TOrderRec& O, const TRefundWay& Way, const QString& TerminalID)
