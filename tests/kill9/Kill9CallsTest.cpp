@@ -4,7 +4,9 @@
 // and terminal as the killed one left them, and settles what it finds, the operator answering
 // its questions as the tape shows. Then the tape, the order rows, the cash and card registers
 // agree, the litres that left the nozzle are booked once, and no hold or unfinished order is
-// left.
+// left. For the kind that debits the card after the delivery, a restart that takes steps of its
+// own (the debit, its card's choice, the return) is killed at each of them in turn and settled
+// by a second restart, which must leave the same agreement.
 #include "Kill9FuelFixture.h"
 
 #include "devices/DeviceCallSwitch.h"
