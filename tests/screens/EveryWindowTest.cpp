@@ -10,6 +10,7 @@
 // help at once; so too after chains of windows closed with the real boxes: a box over a dialog,
 // a receipt over a payment screen, a window opened while another dispenser pours.
 #include "app/LovirMain.h"
+#include "core/CommonDMUnit.h"
 #include "core/MainFrm.h"
 #include "core/MainHelpFrm.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
@@ -18,6 +19,7 @@
 #include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
 #include "payments/SelectPMFrm.h"
+#include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sys/Currency.h"
 #include "tests/support/Drive.h"
@@ -488,8 +490,15 @@ TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
     }
     WalkStation station;
     ASSERT_TRUE(station.ready());
-    // A counter mismatch asks how to register it.
-    station.dir().writeFile(QStringLiteral("ini/LocalSetting.ini"), "[Pumps]\nIsOverflowDistribution=1\n");
+    // A counter mismatch asks how to register it; the import reads a file of the exchange's tests.
+    {
+        QFile bills(SourceDir() + QStringLiteral("/tests/exchange/data/bills.xml"));
+        ASSERT_TRUE(bills.open(QIODevice::ReadOnly));
+        station.dir().writeFile(QStringLiteral("import/bills.xml"), bills.readAll());
+        station.dir().writeFile(QStringLiteral("ini/LocalSetting.ini"),
+                                "[Pumps]\nIsOverflowDistribution=1\n\n[ImportDoc]\nFolderName="
+                                    + station.dir().filePath(QStringLiteral("import")).toUtf8() + "/\n");
+    }
     Walk w(Drive::Boxes::Real);
     w.shots = qEnvironmentVariable(kChainsEnv);
     const auto type = [](const QString& text) {
@@ -776,6 +785,52 @@ TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
     documents(QStringLiteral("the quick sale"));
     on("FastTrade::TFastTradeEditForm", QStringLiteral("once sold"), esc);
     w.KeysBack(QStringLiteral("F4: продажа товара, чек"));
+
+    // The document import from its menu: the goods and a bill loaded, each with its message.
+    on("TMainForm", QStringLiteral("the import's menu"), [&w](QWidget*) {
+        // The station's side of the codes the file names.
+        for (const char* sql : {R"(UPDATE "dcStorages" SET "ExtCode" = 'ST1' WHERE "StorageID" = 1)",
+                                R"(UPDATE "dcPartners" SET "ExtCode" = 'SUP' WHERE "PartnerID" = 2)",
+                                R"(UPDATE "dcPartners" SET "ExtCode" = 'BUY' WHERE "PartnerID" = 1)",
+                                R"(UPDATE "dcPrices" SET "ExtCode" = 'P' || "PriceID" WHERE "PriceID" > 0)",
+                                R"(UPDATE "dcNds" SET "ExtCode" = 'N20' WHERE "NdsID" = 1)",
+                                R"(UPDATE "dcUnits" SET "ExtCode" = 'U1' WHERE "UnitID" = 1)"})
+            Query::executeOnce(CommonDM->Database, QString::fromUtf8(sql));
+        for (QToolButton* b : w.main->ToolButtons) {
+            auto* menu = qobject_cast<QMenu*>(b->property("Menu").value<QObject*>());
+            const QList<QAction*> items = menu ? menu->actions() : QList<QAction*>();
+            if (!std::any_of(items.begin(), items.end(), [](QAction* a) { return a->objectName() == QLatin1String("ImportDocAct"); }))
+                continue;
+            for (QAction* open : b->findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+                if (open->objectName().startsWith(QLatin1String("ToolMenuAct")) && !open->shortcuts().isEmpty()) {
+                    const QKeyCombination k = open->shortcuts().first()[0];
+                    ServerKey(k.key(), k.keyboardModifiers());
+                    return;
+                }
+        }
+        ADD_FAILURE() << "no menu key gives the import";
+    });
+    w.d.when(QStringLiteral("the import in its menu"), [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (int n = 0; n < 20 && !(menu->activeAction() && menu->activeAction()->objectName() == QLatin1String("ImportDocAct")); ++n)
+            ServerKey(Qt::Key_Down);
+        ServerKey(Qt::Key_Return);
+    });
+    on("TImportDocForm", {}, [&tabTo](QWidget*) {
+        ASSERT_TRUE(tabTo("FileListBox"));
+        ServerKey(Qt::Key_Space);    // the file
+        ASSERT_TRUE(tabTo("DocTypeListBox"));
+        ServerKey(Qt::Key_Down);
+        ServerKey(Qt::Key_Up);       // its first kind, the bills of goods received
+        ASSERT_TRUE(tabTo("ItemsChc"));
+        ServerKey(Qt::Key_Space);    // the goods too
+        ASSERT_TRUE(tabTo("LoadBtn"));
+        ServerKey(Qt::Key_Return);
+    });
+    on("QMessageBox", QStringLiteral("Номенклатура внесена."), [&answer](QWidget*) { answer(Ok); });
+    on("QMessageBox", QStringLiteral("Загрузка документов произведена успешно."), [&answer](QWidget*) { answer(Ok); });
+    on("TImportDocForm", QStringLiteral("once loaded"), esc);
+    w.KeysBack(QStringLiteral("импорт документов: номенклатура и документы загружены"));
 
     on("TMainForm", QStringLiteral("Ctrl+Q"), [](QWidget*) { ServerKey(Qt::Key_Q, Qt::ControlModifier); });
     w.Start("ColorBtn3");
