@@ -76,6 +76,11 @@ bool EndsTheDesk(const QAction* a)
     return a->objectName() == QLatin1String("ExitAct") || a->objectName() == QLatin1String("SessionCloseAct");
 }
 
+QString Rect(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 QString Called(const QWidget* w)
 {
     const QString cls = QString::fromLatin1(w->metaObject()->className());
@@ -123,6 +128,37 @@ struct Walk {
     QList<QPointer<QWidget>> before;   // the windows shown when a command was given
     qint64 givenAt = 0;
     int opened = 0;                     // windows one command opened, one after another
+    QPointer<QAction> given;            // the command walked now
+    int previews = 0;                   // report previews looked at
+
+    // A command of the reports' menu builds a report (the exports write files: left alone).
+    bool BuildsReport() const
+    {
+        return given && given->property("Category").toString() == QStringLiteral("Отчеты")
+            && !given->objectName().startsWith(QLatin1String("Expor"));
+    }
+
+    // The report's window looked at, then confirmed by Enter: its preview (looked at as it comes,
+    // its page in view) is awaited; the window, when still open, is closed by Esc.
+    void Report(QWidget* w, const QString& how)
+    {
+        Look(w, main, how, true, false);
+        QPointer<QWidget> guard(w);
+        const int seen = previews;
+        Key(Qt::Key_Return);
+        // A report built in the window is previewed over it; a window closed by Enter (F9)
+        // prints and previews once closed.
+        static_cast<void>(QTest::qWaitFor([&] { return previews > seen || !guard || !guard->isVisible(); }, 3000 * SlowDown()));
+        std::cout << (previews > seen ? "report previewed: " : guard && guard->isVisible() ? "no preview by Enter: " : "closed by Enter: ")
+                  << how.toStdString() << std::endl;
+        if (!guard || !guard->isVisible()) return;
+        Key(Qt::Key_Escape);
+        if (!QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown()) && guard && guard->isVisible()) {
+            fault(how, QStringLiteral("Esc does not close it after its report"));
+            if (auto* dlg = qobject_cast<QDialog*>(guard.data())) dlg->reject();
+            else guard->close();
+        }
+    }
 
     void fault(const QString& where, const QString& what)
     {
@@ -357,6 +393,7 @@ struct Walk {
                        if (w->isVisible()) before << w;
                    givenAt = QDateTime::currentMSecsSinceEpoch();
                    opened = 0;
+                   given = a;
                    if (a) Give(a);
                });
         Follow(how);
@@ -375,7 +412,8 @@ struct Walk {
                     return;
                 }
                 ++opened;
-                Look(w, main, how, true, true);
+                if (opened == 1 && BuildsReport()) Report(w, how);
+                else Look(w, main, how, true, true);
                 givenAt = QDateTime::currentMSecsSinceEpoch();
                 if (opened < 4) Follow(how);
                 else {
@@ -411,7 +449,8 @@ TEST(EveryWindow, OpensInFrontFocusedWholeAndClosesByEscUnderXvfb)
             const QWidget* over = win->parentWidget() ? win->parentWidget()->window() : nullptr;
             if (over && qstrcmp(own, "TCurentCheckFrm") == 0 && over->isVisible()
                 && (win->frameGeometry().center() - over->frameGeometry().center()).manhattanLength() > 4)
-                w.fault(QLatin1String(own), QStringLiteral("not centred on %1").arg(Called(over)));
+                w.fault(QLatin1String(own), QStringLiteral("not centred on %1 (%2 in %3)").arg(Called(over), Rect(win->frameGeometry()), Rect(over->frameGeometry())));
+            if (qstrcmp(own, "lovir::report::ReportPreview") == 0) ++w.previews;
             w.Look(win, nullptr, QLatin1String(own), true, true);
         });
     w.d.when(QStringLiteral("the start form"), StartFormReady, [&] {
@@ -474,7 +513,9 @@ TEST(EveryWindow, OpensInFrontFocusedWholeAndClosesByEscUnderXvfb)
             ADD_FAILURE() << f.toStdString();
         }
     }
-    std::cout << "windows and pages looked at; faults: " << w.faults.size() << " (known " << known << ")\n";
+    std::cout << "windows and pages looked at; faults: " << w.faults.size() << " (known " << known << "); report previews: " << w.previews
+              << "\n";
+    EXPECT_GT(w.previews, 0) << "the reports' commands showed their previews";
 }
 
 // Chains of windows the operator opens one over another and closes, with the real boxes: after
