@@ -56,9 +56,10 @@ TfAgentReport::TfAgentReport()
     pl->addWidget(m_end);
     auto* show = new QPushButton(QStringLiteral("Показать"), period);
     show->setObjectName(QStringLiteral("btShow"));
+    // Enter in the period shows the report; Esc closes the window.
+    show->setDefault(true);
     auto* close = new QPushButton(QStringLiteral("Закрыть"), period);
     close->setObjectName(QStringLiteral("btClose"));
-    close->setDefault(true);
     pl->addWidget(show);
     pl->addWidget(close);
     top->addWidget(period);

@@ -122,8 +122,9 @@ public:
         if (m_placed) window->move(place.topLeft());
         if (m_sized) window->resize(place.size());
         m_borrowed = true;
-        // A dialog centres itself on its parent when shown; any other window is placed here.
-        if (!m_placed && !qobject_cast<QDialog*>(window)) {
+        // Centred here, a dialog too: left to itself, with no window manager it takes the
+        // frames it cannot see for 10×40 pixels and lies that far off the centre.
+        if (!m_placed) {
             // A size the window asked for is kept: its size hint may be far smaller (a
             // report preview's is a strip of its first lines).
             if (!m_sized) window->adjustSize();

@@ -10,6 +10,7 @@
 // help at once; so too after chains of windows closed with the real boxes: a box over a dialog,
 // a receipt over a payment screen, a window opened while another dispenser pours.
 #include "app/LovirMain.h"
+#include "core/CommonDMUnit.h"
 #include "core/MainFrm.h"
 #include "core/MainHelpFrm.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
@@ -18,6 +19,9 @@
 #include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
 #include "payments/SelectPMFrm.h"
+#include "platform/db/Query.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sys/Currency.h"
 #include "tests/support/Drive.h"
 #include "tests/support/ScreenCheck.h"
 #include "tests/support/TestSupport.h"
@@ -72,6 +76,11 @@ bool EndsTheDesk(const QAction* a)
     return a->objectName() == QLatin1String("ExitAct") || a->objectName() == QLatin1String("SessionCloseAct");
 }
 
+QString Rect(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 QString Called(const QWidget* w)
 {
     const QString cls = QString::fromLatin1(w->metaObject()->className());
@@ -119,6 +128,37 @@ struct Walk {
     QList<QPointer<QWidget>> before;   // the windows shown when a command was given
     qint64 givenAt = 0;
     int opened = 0;                     // windows one command opened, one after another
+    QPointer<QAction> given;            // the command walked now
+    int previews = 0;                   // report previews looked at
+
+    // A command of the reports' menu builds a report (the exports write files: left alone).
+    bool BuildsReport() const
+    {
+        return given && given->property("Category").toString() == QStringLiteral("Отчеты")
+            && !given->objectName().startsWith(QLatin1String("Expor"));
+    }
+
+    // The report's window looked at, then confirmed by Enter: its preview (looked at as it comes,
+    // its page in view) is awaited; the window, when still open, is closed by Esc.
+    void Report(QWidget* w, const QString& how)
+    {
+        Look(w, main, how, true, false);
+        QPointer<QWidget> guard(w);
+        const int seen = previews;
+        Key(Qt::Key_Return);
+        // A report built in the window is previewed over it; a window closed by Enter (F9)
+        // prints and previews once closed.
+        static_cast<void>(QTest::qWaitFor([&] { return previews > seen || !guard || !guard->isVisible(); }, 3000 * SlowDown()));
+        std::cout << (previews > seen ? "report previewed: " : guard && guard->isVisible() ? "no preview by Enter: " : "closed by Enter: ")
+                  << how.toStdString() << std::endl;
+        if (!guard || !guard->isVisible()) return;
+        Key(Qt::Key_Escape);
+        if (!QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown()) && guard && guard->isVisible()) {
+            fault(how, QStringLiteral("Esc does not close it after its report"));
+            if (auto* dlg = qobject_cast<QDialog*>(guard.data())) dlg->reject();
+            else guard->close();
+        }
+    }
 
     void fault(const QString& where, const QString& what)
     {
@@ -353,6 +393,7 @@ struct Walk {
                        if (w->isVisible()) before << w;
                    givenAt = QDateTime::currentMSecsSinceEpoch();
                    opened = 0;
+                   given = a;
                    if (a) Give(a);
                });
         Follow(how);
@@ -371,7 +412,8 @@ struct Walk {
                     return;
                 }
                 ++opened;
-                Look(w, main, how, true, true);
+                if (opened == 1 && BuildsReport()) Report(w, how);
+                else Look(w, main, how, true, true);
                 givenAt = QDateTime::currentMSecsSinceEpoch();
                 if (opened < 4) Follow(how);
                 else {
@@ -407,7 +449,8 @@ TEST(EveryWindow, OpensInFrontFocusedWholeAndClosesByEscUnderXvfb)
             const QWidget* over = win->parentWidget() ? win->parentWidget()->window() : nullptr;
             if (over && qstrcmp(own, "TCurentCheckFrm") == 0 && over->isVisible()
                 && (win->frameGeometry().center() - over->frameGeometry().center()).manhattanLength() > 4)
-                w.fault(QLatin1String(own), QStringLiteral("not centred on %1").arg(Called(over)));
+                w.fault(QLatin1String(own), QStringLiteral("not centred on %1 (%2 in %3)").arg(Called(over), Rect(win->frameGeometry()), Rect(over->frameGeometry())));
+            if (qstrcmp(own, "lovir::report::ReportPreview") == 0) ++w.previews;
             w.Look(win, nullptr, QLatin1String(own), true, true);
         });
     w.d.when(QStringLiteral("the start form"), StartFormReady, [&] {
@@ -470,7 +513,9 @@ TEST(EveryWindow, OpensInFrontFocusedWholeAndClosesByEscUnderXvfb)
             ADD_FAILURE() << f.toStdString();
         }
     }
-    std::cout << "windows and pages looked at; faults: " << w.faults.size() << " (known " << known << ")\n";
+    std::cout << "windows and pages looked at; faults: " << w.faults.size() << " (known " << known << "); report previews: " << w.previews
+              << "\n";
+    EXPECT_GT(w.previews, 0) << "the reports' commands showed their previews";
 }
 
 // Chains of windows the operator opens one over another and closes, with the real boxes: after
@@ -486,6 +531,15 @@ TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
     }
     WalkStation station;
     ASSERT_TRUE(station.ready());
+    // A counter mismatch asks how to register it; the import reads a file of the exchange's tests.
+    {
+        QFile bills(SourceDir() + QStringLiteral("/tests/exchange/data/bills.xml"));
+        ASSERT_TRUE(bills.open(QIODevice::ReadOnly));
+        station.dir().writeFile(QStringLiteral("import/bills.xml"), bills.readAll());
+        station.dir().writeFile(QStringLiteral("ini/LocalSetting.ini"),
+                                "[Pumps]\nIsOverflowDistribution=1\n\n[ImportDoc]\nFolderName="
+                                    + station.dir().filePath(QStringLiteral("import")).toUtf8() + "/\n");
+    }
     Walk w(Drive::Boxes::Real);
     w.shots = qEnvironmentVariable(kChainsEnv);
     const auto type = [](const QString& text) {
@@ -516,11 +570,13 @@ TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
     // The registrar's documents read and closed by Esc as they come: the first awaited, the
     // others while they keep coming.
     qint64 closedAt = 0;
-    const auto documents = [&w, &closedAt](const QString& of) {
+    const auto documents = [&w, &closedAt](const QString& of, bool first = true) {
+        if (!first) closedAt = QDateTime::currentMSecsSinceEpoch();
         for (int n = 0; n < 3; ++n)
             w.d.when(QStringLiteral("the registrar's documents of ") + of,
-                     [&closedAt, n] {
-                         return Top<TCurentCheckFrm>() || (n > 0 && QDateTime::currentMSecsSinceEpoch() - closedAt > 1500 * SlowDown());
+                     [&closedAt, n, first] {
+                         return Top<TCurentCheckFrm>()
+                             || ((n > 0 || !first) && QDateTime::currentMSecsSinceEpoch() - closedAt > 1500 * SlowDown());
                      },
                      [&closedAt] {
                          if (!Top<TCurentCheckFrm>()) return;
@@ -536,6 +592,40 @@ TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
         TPumpsFrame* panel = PumpPanel();
         EXPECT_TRUE(panel && panel->CurrentPump() && panel->CurrentPump()->Num() == num) << "dispenser " << num << " chosen";
         return panel ? panel->CurrentPump() : nullptr;
+    };
+
+    // The payment kind of that name chosen by its F key (its place in the list), then Enter.
+    const auto kind = [](QWidget* f, const QString& name) {
+        auto* list = qobject_cast<QListWidget*>(static_cast<TfMain*>(f)->Widget("LB"));
+        ASSERT_TRUE(list);
+        const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+        ServerKey(Qt::Key_F1 + list->row(found.first()));
+        ServerKey(Qt::Key_Return);
+    };
+    // The terminal's "Карта 2" (enough for any order) chosen by the arrows and Enter.
+    const auto card2 = [](QWidget*) {
+        ServerKey(Qt::Key_Down);
+        ServerKey(Qt::Key_Return);
+    };
+    // The dispenser loaded, started by Space (Ctrl+Space where the nozzle is not lifted) and
+    // poured to the end.
+    const auto pour = [](TPump* p) {
+        ASSERT_TRUE(p && p->State() == TPump::psActive);
+        ServerKey(Qt::Key_Space);
+        if (!Pouring(p)) ServerKey(Qt::Key_Space, Qt::ControlModifier);
+        ASSERT_TRUE(Pouring(p));
+        PourToTheEnd(p);
+    };
+    // Tab until the focus is on the named control (or in it).
+    const auto tabTo = [](const char* name) {
+        for (int n = 0; n < 16; ++n) {
+            for (QWidget* f = QApplication::focusWidget(); f && !f->isWindow(); f = f->parentWidget())
+                if (f->objectName() == QLatin1String(name)) return true;
+            ServerKey(Qt::Key_Tab);
+        }
+        ADD_FAILURE() << "Tab never reaches " << name;
+        return false;
     };
 
     w.Start("Control");
@@ -625,6 +715,163 @@ TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
     on("TMainForm", QStringLiteral("F10"), [](QWidget*) { ServerKey(Qt::Key_F10); });
     on("QMessageBox", QStringLiteral("Вы хотите закрыть смену?"), [&answer](QWidget*) { answer(Cancel); });
     w.KeysBack(QStringLiteral("F10, вопрос о закрытии смены: Отмена"));
+
+    // A card order: the terminal's box, its card list and the receipt; poured, the card is
+    // charged through the same box and list.
+    on("TMainForm", QStringLiteral("the card order on dispenser 1"), [&type, &choose](QWidget*) {
+        choose(1);
+        ServerKey(Qt::Key_Return);
+        type(QStringLiteral("10"));
+        ServerKey(Qt::Key_Return);
+    });
+    on("TfMain", QStringLiteral("the card"), [&kind](QWidget* f) { kind(f, QStringLiteral("Пластиковая карта")); });
+    on("QMessageBox", QStringLiteral("проверки возможности"), [&answer](QWidget*) { answer(Ok); });
+    on("TSelectVirtualTerminalCardFrm", QStringLiteral("for the check"), card2);
+    documents(QStringLiteral("the card order"));
+    w.KeysBack(QStringLiteral("заказ по пластиковой карте: терминал, карта и чек"));
+    on("TMainForm", QStringLiteral("the card order poured"), [&pour, &choose](QWidget*) { pour(choose(1)); });
+    on("QMessageBox", QStringLiteral("списания средств"), [&answer](QWidget*) { answer(Ok); });
+    on("TSelectVirtualTerminalCardFrm", QStringLiteral("for the charge"), card2);
+    documents(QStringLiteral("the card's charge"), false);
+    w.KeysBack(QStringLiteral("заказ по карте налит: списание с карты"));
+
+    // A discount order pouring on dispenser 2 while dispenser 3's technical pumping is confirmed.
+    TPump* discount = nullptr;
+    on("TMainForm", QStringLiteral("the discount order on dispenser 2"), [&type, &choose](QWidget*) {
+        choose(2);
+        ServerKey(Qt::Key_Return);
+        type(QStringLiteral("20"));
+        ServerKey(Qt::Key_Return);
+    });
+    on("TfMain", QStringLiteral("the discount"), [&kind](QWidget* f) { kind(f, QStringLiteral("Скидка")); });
+    documents(QStringLiteral("the discount order"));
+    on("TMainForm", QStringLiteral("dispenser 2 started, the pumping on dispenser 3"), [&discount, &type, &choose](QWidget*) {
+        discount = choose(2);
+        ASSERT_TRUE(discount && discount->State() == TPump::psActive);
+        ServerKey(Qt::Key_Space);
+        if (!Pouring(discount)) ServerKey(Qt::Key_Space, Qt::ControlModifier);
+        ASSERT_TRUE(Pouring(discount));
+        PausePouring(discount);
+        choose(3);
+        ServerKey(Qt::Key_Return);
+        type(QStringLiteral("5"));
+        ServerKey(Qt::Key_Return);
+    });
+    on("TfMain", QStringLiteral("the technical pumping"), [&kind](QWidget* f) { kind(f, QStringLiteral("Прокачка в емкость")); });
+    w.KeysBack(QStringLiteral("прокачка в емкость на колонке 3, пока колонка 2 отпускает заказ со скидкой"));
+    on("TMainForm", QStringLiteral("dispensers 2 and 3 poured"), [&discount, &pour, &choose](QWidget*) {
+        PourToTheEnd(discount);
+        pour(choose(3));
+    });
+    documents(QStringLiteral("the poured discount and pumping"), false);
+    w.KeysBack(QStringLiteral("колонки 2 и 3 налиты"));
+
+    // A counter mismatch found as an order begins: its question, its payment and receipts, its
+    // message; then the order itself.
+    on("TMainForm", QStringLiteral("a counter mismatch on dispenser 1"), [&type, &choose](QWidget*) {
+        // The emulated counter runs 3 litres ahead of the stored one.
+        IniFile counters(QStringLiteral("ini\\VirtualTRK.ini"));
+        bool ahead = false;
+        for (const QString& s : counters.sections())
+            if (counters.valueExists(s, QStringLiteral("Pump1Hose1"))) {
+                const Currency now = Currency::fromString(counters.readString(s, QStringLiteral("Pump1Hose1")));
+                counters.writeString(s, QStringLiteral("Pump1Hose1"), (now + Currency::fromInt(3)).toPlainString(2));
+                ahead = true;
+            }
+        ASSERT_TRUE(ahead) << "dispenser 1's counter in the emulator's file";
+        choose(1);
+        ServerKey(Qt::Key_Return);
+        type(QStringLiteral("10"));
+        ServerKey(Qt::Key_Return);
+    });
+    on("QMessageBox", QStringLiteral("Устранить рассогласование"), [&answer](QWidget*) { answer(Ok); });
+    on("TfMain", QStringLiteral("the mismatch's"), [&kind](QWidget* f) { kind(f, QStringLiteral("Наличные")); });
+    documents(QStringLiteral("the mismatch"));
+    on("QMessageBox", QStringLiteral("Рассогласование зарегистрированно."), [&answer](QWidget*) { answer(Ok); });
+    on("TfMain", QStringLiteral("the order after the mismatch"), [&kind](QWidget* f) { kind(f, QStringLiteral("Наличные")); });
+    documents(QStringLiteral("the order after the mismatch"));
+    w.KeysBack(QStringLiteral("рассогласование: вопрос, Наличные, чеки, сообщение; затем заказ"));
+    on("TMainForm", QStringLiteral("the order after the mismatch poured"), [&pour, &choose](QWidget*) { pour(choose(1)); });
+    documents(QStringLiteral("the poured order after the mismatch"), false);
+    w.KeysBack(QStringLiteral("заказ после рассогласования налит"));
+
+    // A free receipt (F3): its question and tape, then the window closed.
+    on("TMainForm", QStringLiteral("F3"), [](QWidget*) { ServerKey(Qt::Key_F3); });
+    on("TFreeCheckForm", {}, [&type, &tabTo](QWidget*) {
+        for (const auto& [field, text] : {std::pair{"ArticleNameCmb", "Товар"}, {"Quantity_crnEdt", "1"}, {"ArticlePriceEdt", "100"},
+                                         {"SectionEdt", "1"}, {"PaymentTypeEdt", "0"}}) {
+            ASSERT_TRUE(tabTo(field));
+            type(QString::fromUtf8(text));
+        }
+        ASSERT_TRUE(tabTo("PrintCheck_btn"));
+        ServerKey(Qt::Key_Return);
+    });
+    on("QMessageBox", QStringLiteral("Будет напечатан фискальный чек"), [&answer](QWidget*) { answer(Ok); });
+    documents(QStringLiteral("the free receipt"));
+    on("TFreeCheckForm", QStringLiteral("once printed"), esc);
+    w.KeysBack(QStringLiteral("F3: произвольный чек и его лента"));
+
+    // The quick sale (F4): an item, the payment kind, the order paid, its receipt.
+    on("TMainForm", QStringLiteral("F4"), [](QWidget*) { ServerKey(Qt::Key_F4); });
+    on("FastTrade::TFastTradeEditForm", {}, [](QWidget*) {
+        ServerKey(Qt::Key_Return);   // the first item
+        ServerKey(Qt::Key_F3);       // the payment kind
+    });
+    on("FastTrade::TfTrMain", QStringLiteral("the kind"), [](QWidget*) { ServerKey(Qt::Key_Return); });
+    on("FastTrade::TFastTradeEditForm", QStringLiteral("the order"), [](QWidget*) {
+        ServerKey(Qt::Key_Tab);
+        ServerKey(Qt::Key_Return);
+    });
+    on("FastTrade::TfTrMain", QStringLiteral("the payment"), [](QWidget*) { ServerKey(Qt::Key_Return); });
+    documents(QStringLiteral("the quick sale"));
+    on("FastTrade::TFastTradeEditForm", QStringLiteral("once sold"), esc);
+    w.KeysBack(QStringLiteral("F4: продажа товара, чек"));
+
+    // The document import from its menu: the goods and a bill loaded, each with its message.
+    on("TMainForm", QStringLiteral("the import's menu"), [&w](QWidget*) {
+        // The station's side of the codes the file names.
+        for (const char* sql : {R"(UPDATE "dcStorages" SET "ExtCode" = 'ST1' WHERE "StorageID" = 1)",
+                                R"(UPDATE "dcPartners" SET "ExtCode" = 'SUP' WHERE "PartnerID" = 2)",
+                                R"(UPDATE "dcPartners" SET "ExtCode" = 'BUY' WHERE "PartnerID" = 1)",
+                                R"(UPDATE "dcPrices" SET "ExtCode" = 'P' || "PriceID" WHERE "PriceID" > 0)",
+                                R"(UPDATE "dcNds" SET "ExtCode" = 'N20' WHERE "NdsID" = 1)",
+                                R"(UPDATE "dcUnits" SET "ExtCode" = 'U1' WHERE "UnitID" = 1)"})
+            Query::executeOnce(CommonDM->Database, QString::fromUtf8(sql));
+        for (QToolButton* b : w.main->ToolButtons) {
+            auto* menu = qobject_cast<QMenu*>(b->property("Menu").value<QObject*>());
+            const QList<QAction*> items = menu ? menu->actions() : QList<QAction*>();
+            if (!std::any_of(items.begin(), items.end(), [](QAction* a) { return a->objectName() == QLatin1String("ImportDocAct"); }))
+                continue;
+            for (QAction* open : b->findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+                if (open->objectName().startsWith(QLatin1String("ToolMenuAct")) && !open->shortcuts().isEmpty()) {
+                    const QKeyCombination k = open->shortcuts().first()[0];
+                    ServerKey(k.key(), k.keyboardModifiers());
+                    return;
+                }
+        }
+        ADD_FAILURE() << "no menu key gives the import";
+    });
+    w.d.when(QStringLiteral("the import in its menu"), [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (int n = 0; n < 20 && !(menu->activeAction() && menu->activeAction()->objectName() == QLatin1String("ImportDocAct")); ++n)
+            ServerKey(Qt::Key_Down);
+        ServerKey(Qt::Key_Return);
+    });
+    on("TImportDocForm", {}, [&tabTo](QWidget*) {
+        ASSERT_TRUE(tabTo("FileListBox"));
+        ServerKey(Qt::Key_Space);    // the file
+        ASSERT_TRUE(tabTo("DocTypeListBox"));
+        ServerKey(Qt::Key_Down);
+        ServerKey(Qt::Key_Up);       // its first kind, the bills of goods received
+        ASSERT_TRUE(tabTo("ItemsChc"));
+        ServerKey(Qt::Key_Space);    // the goods too
+        ASSERT_TRUE(tabTo("LoadBtn"));
+        ServerKey(Qt::Key_Return);
+    });
+    on("QMessageBox", QStringLiteral("Номенклатура внесена."), [&answer](QWidget*) { answer(Ok); });
+    on("QMessageBox", QStringLiteral("Загрузка документов произведена успешно."), [&answer](QWidget*) { answer(Ok); });
+    on("TImportDocForm", QStringLiteral("once loaded"), esc);
+    w.KeysBack(QStringLiteral("импорт документов: номенклатура и документы загружены"));
 
     on("TMainForm", QStringLiteral("Ctrl+Q"), [](QWidget*) { ServerKey(Qt::Key_Q, Qt::ControlModifier); });
     w.Start("ColorBtn3");
