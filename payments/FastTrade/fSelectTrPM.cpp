@@ -129,7 +129,7 @@ bool TfTrMain::SelectPM(TTrOrderRec& Order, quint8 Mode)
             FWork = Order;
             FShown = FWork.Amount;
             ui->editAmount->setText(FormatSettings::current().formatNumber(FWork.Amount.roundedTo(2), 2));
-            ui->editReceived->setText(FormatSettings::current().formatGeneral(FWork.Received));
+            ui->editReceived->setText(FormatSettings::current().formatNumber(FWork.Received.roundedTo(2), 2));
             FReceivedRefused = false;
             ShowChange(FWork.Received - FShown);
             FState = stInit;
