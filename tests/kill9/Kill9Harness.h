@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -147,7 +148,7 @@ struct ValidationTally {
         if (checked > 0)
             std::printf("databases left by killed workplaces, validated in full: %d, with findings: %d; "
                         "with findings only in dead record versions (none after a sweep): %d; "
-                        "with the engine's page bookkeeping warnings only (orphan pages, pointer-page hints): %d\n",
+                        "with the engine's page bookkeeping warnings only (orphan pages and back versions, pointer-page hints): %d\n",
                         int(checked), int(damaged), int(garbage), int(bookkeeping));
     }
 };
@@ -155,17 +156,29 @@ inline ValidationTally validationTally;
 
 // Whether the validation found only what the engine's order of writes leaves by design when its
 // process dies between two page writes: a page allocated and not yet used (an orphan: space, no
-// data), or a pointer page whose hint bits ("full", "swept") lag the data page's state. The
-// engine counts both as warnings; it never reads records through them.
-inline bool OnlyPageBookkeeping(const QString& found)
+// data), a pointer page whose hint bits ("full", "swept") lag the data page's state, or a back
+// version stored before the record that was to point at it (an orphan back version that no
+// record uses). The engine counts these as warnings; it never reads records through them. The
+// record warnings are told apart by the service's validation of db, which names them.
+inline bool OnlyPageBookkeeping(const QString& found, const QString& db)
 {
-    bool any = false;
+    bool any = false, records = false;
     for (const QString& line : found.split(QLatin1Char('\n'))) {
         const QString l = line.simplified();
         if (l.isEmpty() || l == QLatin1String("Summary of validation errors")) continue;
-        if (!l.startsWith(QLatin1String("Number of pointer page warnings :")) && !l.startsWith(QLatin1String("Number of database page warnings :")))
+        if (l.startsWith(QLatin1String("Number of record level warnings :"))) records = true;
+        else if (!l.startsWith(QLatin1String("Number of pointer page warnings :")) && !l.startsWith(QLatin1String("Number of database page warnings :")))
             return false;
         any = true;
+    }
+    if (records) {
+        static const QRegularExpression unusedBackVersions(QStringLiteral("Warning: Relation has \\d+ orphan backversions \\{0 in use\\}"));
+        const QStringList named = lovir::test::ValidationFindings(db);
+        if (named.isEmpty()) return false;
+        // besides those back versions, only the page warnings gfix counted apart
+        static const QRegularExpression pageWarning(QStringLiteral("Warning: (Page \\d+ is an orphan|Pointer page)"), QRegularExpression::CaseInsensitiveOption);
+        for (const QString& f : named)
+            if (!unusedBackVersions.match(f).hasMatch() && !pageWarning.match(f).hasMatch()) return false;
     }
     return any;
 }
@@ -185,19 +198,21 @@ inline bool CheckChildDatabase(const QString& childDir)
     const int n = ++validationTally.checked;
     if (found.isEmpty()) return true;
     QString left = found;
-    if (!OnlyPageBookkeeping(found)) {
+    bool bookkeeping = OnlyPageBookkeeping(found, db);
+    if (!bookkeeping) {
         const QString swept = childDir + QStringLiteral("/swept.fdb");
         QFile::remove(swept);
         QFile::copy(db, swept);
         const QString sweep = lovir::test::SweepDatabase(swept);
         left = sweep.isEmpty() ? lovir::test::ValidateDatabase(swept) : sweep;
+        const bool clean = left.isEmpty() || OnlyPageBookkeeping(left, swept);
         QFile::remove(swept);
-        if (left.isEmpty() || OnlyPageBookkeeping(left)) {
+        if (clean) {
             ++validationTally.garbage;
             return true;
         }
     }
-    if (OnlyPageBookkeeping(left)) {
+    if (bookkeeping) {
         ++validationTally.bookkeeping;
         return true;
     }

@@ -108,30 +108,52 @@ DatabaseHeldElsewhere::~DatabaseHeldElsewhere()
 }
 
 namespace {
-// gfix on the embedded engine, with this process's lock folder: its output, and why it failed.
-QString Gfix(const QStringList& args, const QString& path)
+// A tool of the engine (gfix, fbsvcmgr) on the embedded engine, with this process's lock folder:
+// its output, and why it failed.
+QString EngineTool(const QString& tool, const QStringList& args)
 {
     Database::engineLockDir();
-    QProcess gfix;
-    gfix.setProcessChannelMode(QProcess::MergedChannels);
-    gfix.start(QStringLiteral("gfix"), args + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"),
-                                                          QStringLiteral("quibdam"), path});
-    if (!gfix.waitForStarted()) return QStringLiteral("gfix did not start: ") + gfix.errorString();
-    if (!gfix.waitForFinished(120000 * SlowDown())) {
-        gfix.kill();
-        gfix.waitForFinished();
-        return QStringLiteral("gfix did not finish in time");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(tool, args);
+    if (!p.waitForStarted()) return tool + QStringLiteral(" did not start: ") + p.errorString();
+    if (!p.waitForFinished(120000 * SlowDown())) {
+        p.kill();
+        p.waitForFinished();
+        return tool + QStringLiteral(" did not finish in time");
     }
-    const QString out = QString::fromLocal8Bit(gfix.readAll()).trimmed();
-    if (gfix.exitStatus() != QProcess::NormalExit || gfix.exitCode() != 0)
-        return QStringLiteral("gfix ended with %1: %2").arg(gfix.exitCode()).arg(out);
+    const QString out = QString::fromLocal8Bit(p.readAll()).trimmed();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("%1 ended with %2: %3").arg(tool).arg(p.exitCode()).arg(out);
     return out;
+}
+
+QString Gfix(const QStringList& args, const QString& path)
+{
+    return EngineTool(QStringLiteral("gfix"),
+                      args + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"), QStringLiteral("quibdam"), path});
 }
 } // namespace
 
 QString ValidateDatabase(const QString& path)
 {
     return Gfix({QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-n")}, path);
+}
+
+QStringList ValidationFindings(const QString& path)
+{
+    // gfix counts its findings only; the service's validation names each.
+    const QString out = EngineTool(QStringLiteral("fbsvcmgr"),
+                                   {QStringLiteral("service_mgr"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                                    QStringLiteral("quibdam"), QStringLiteral("action_validate"), QStringLiteral("dbname"), path});
+    QStringList found;
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        const QString l = line.simplified();
+        if (l.contains(QLatin1String("Warning:")) || l.contains(QLatin1String("Error")) || l.contains(QLatin1String("ended with")) ||
+            l.contains(QLatin1String("did not")))
+            found << l;
+    }
+    return found;
 }
 
 QString SweepDatabase(const QString& path)

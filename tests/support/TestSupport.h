@@ -71,6 +71,8 @@ private:
 // The engine's full validation (gfix -v -full, reading only) of a database no process has open:
 // what it found, empty when nothing.
 QString ValidateDatabase(const QString& path);
+// The validation's findings one a line, as the engine names them (its own service's validation).
+QStringList ValidationFindings(const QString& path);
 // The engine's sweep (gfix -sweep) of a database no process has open: the record versions no
 // transaction can see any more removed. What went wrong, empty when nothing.
 QString SweepDatabase(const QString& path);
