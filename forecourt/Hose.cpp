@@ -71,11 +71,16 @@ bool THoseDataModule::ReadHose(int HoseID, THoseRow& R)
 {
     Query& q = *FHoseSet;
     q.setParam(QStringLiteral("HoseID"), HoseID);
-    q.execute();
-    if (!q.next()) {
-        q.close();
-        return false;
+    // A read-committed statement of this engine may pass over a row that another workplace
+    // updates at that moment (a tank's stock, a hose's counter): a hose is gone only when a
+    // second read does not find it either.
+    bool found = false;
+    for (int attempt = 0; attempt < 2 && !found; ++attempt) {
+        q.execute();
+        found = q.next();
+        if (!found) q.close();
     }
+    if (!found) return false;
     R.FuelName = q.value("FuelName").toString();
     R.FullFuelName = q.value("FullFuelName").toString();
     R.FuelExtCode = q.value("FuelExtCode").toString();
