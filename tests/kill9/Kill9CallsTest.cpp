@@ -630,14 +630,7 @@ TEST_F(Kill9Calls, ACardDebitAfterTheDeliveryStaysDueUntilTheCardIsCharged)
     // the operator cancels the card list
     ASSERT_TRUE(PMManager->ModifyInstance(QString::fromUtf8(k.caption), k.id, k.options));
     responder->answer(QStringLiteral("Зарегистрировать заказ на эту сумму, списать 419,72 с карты клиента"), lovir::Yes);
-    responder->modal([](QWidget* w) {
-        auto* d = qobject_cast<TSelectVirtualTerminalCardFrm*>(w);
-        EXPECT_TRUE(d);
-        if (d) QTest::mouseClick(d->CancelButton, Qt::LeftButton);
-        return 0;
-    });
-    responder->answer(QStringLiteral("Операция отменена пользователем"), lovir::Ok);
-    responder->answer(QStringLiteral("не удалось выполнить операцию"), lovir::Ok);
+    CancelTerminalCard(*responder);
     responder->answer(QStringLiteral("списание 419,72 с карты клиента не выполнено, заказ не зарегистрирован"), lovir::Ok);
     settle();
     EXPECT_EQ(booked(), Currency());
@@ -687,14 +680,7 @@ TEST_F(Kill9Calls, ACardDebitRefusedAfterTheDeliveryLeavesTheOrderToTheCounter)
     const Currency tape0 = Takings(*fr);
     EXPECT_EQ(tape0, M("1048")) << "the receipt before the delivery";
     responder->answer(QStringLiteral("Приготовьте карту клиента"), lovir::Ok);
-    responder->modal([](QWidget* w) {
-        auto* d = qobject_cast<TSelectVirtualTerminalCardFrm*>(w);
-        EXPECT_TRUE(d);
-        if (d) QTest::mouseClick(d->CancelButton, Qt::LeftButton);
-        return 0;
-    });
-    responder->answer(QStringLiteral("Операция отменена пользователем"), lovir::Ok);
-    responder->answer(QStringLiteral("не удалось выполнить операцию"), lovir::Ok);
+    CancelTerminalCard(*responder);
     responder->answer(QStringLiteral("Списание остается к выполнению, заказ будет предложен снова"), lovir::Ok);
     p->DirectStart();
     Pour(p);

@@ -4,6 +4,8 @@
 #include "devices/EmulatorDeviceUnit.h"
 #include "devices/VirtualTerminal/VirtualTerminalUnit.h"
 #include "platform/sys/Currency.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/support/TestSupport.h"
 
 #include <QPushButton>
 #include <QString>
@@ -29,6 +31,20 @@ inline std::function<int(QWidget*)> FirstTerminalCard()
         QTest::mouseClick(d->OkButton, Qt::LeftButton);
         return 1;
     };
+}
+
+// The emulated terminal's card window cancelled, and the terminal's two boxes that say so
+// answered.
+inline void CancelTerminalCard(lovir::test::Responder& responder)
+{
+    responder.modal([](QWidget* w) {
+        auto* d = qobject_cast<TSelectVirtualTerminalCardFrm*>(w);
+        EXPECT_TRUE(d);
+        if (d) QTest::mouseClick(d->CancelButton, Qt::LeftButton);
+        return 0;
+    });
+    responder.answer(QStringLiteral("Операция отменена пользователем"), lovir::Ok);
+    responder.answer(QStringLiteral("не удалось выполнить операцию"), lovir::Ok);
 }
 
 // Answers every IDevice call plainly.
