@@ -67,6 +67,14 @@ inline void StartProgram(const QTemporaryDir& Dir, bool CatchErrors = true)
     if (CatchErrors) InstallExceptHandler();
 }
 
+// The demo station copied into Dir and the program started over it, its boxes counted in Boxes.
+inline void StartDemo(const QTemporaryDir& Dir, int& Boxes, bool CatchErrors = true)
+{
+    CountBoxes(Boxes);
+    CopyDemoDatabase(Dir);
+    StartProgram(Dir, CatchErrors);
+}
+
 inline void StopProgram(bool CatchErrors = true)
 {
     if (CatchErrors) UninstallExceptHandler();

@@ -200,10 +200,8 @@ int main(int argc, char** argv)
     bench::UseOffscreen();
     lovir::Application app(argc, argv);
     int boxes = 0;
-    bench::CountBoxes(boxes);
     QTemporaryDir dir;
-    bench::CopyDemoDatabase(dir);
-    bench::StartProgram(dir);
+    bench::StartDemo(dir, boxes);
     CreateDriverManager();
     const int first = Prepare();
     // The lock rows exist once the card has paid; the floor starts from there too.

@@ -105,10 +105,8 @@ int main(int argc, char** argv)
 {
     bench::UseOffscreen();
     lovir::Application app(argc, argv);
-    bench::CountBoxes(Boxes);
     QTemporaryDir dir;
-    bench::CopyDemoDatabase(dir);
-    bench::StartProgram(dir, false);
+    bench::StartDemo(dir, Boxes, false);
     PluginManager = std::make_shared<TPluginManager>();
     Query::executeOnce(CommonDM->Database, QStringLiteral(
         R"(EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN

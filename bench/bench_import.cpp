@@ -50,10 +50,8 @@ int main(int argc, char** argv)
     bench::UseOffscreen();
     lovir::Application app(argc, argv);
     int boxes = 0;
-    bench::CountBoxes(boxes);
     QTemporaryDir dir;
-    bench::CopyDemoDatabase(dir);
-    bench::StartProgram(dir);
+    bench::StartDemo(dir, boxes);
 
     const QString file = dir.filePath(QStringLiteral("Import.xml"));
     {

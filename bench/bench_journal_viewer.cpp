@@ -125,10 +125,8 @@ int main(int argc, char** argv)
     bench::UseOffscreen();
     lovir::Application app(argc, argv);
     int boxes = 0;
-    bench::CountBoxes(boxes);
     QTemporaryDir dir;
-    bench::CopyDemoDatabase(dir);
-    bench::StartProgram(dir, false);
+    bench::StartDemo(dir, boxes, false);
     PluginManager = std::make_shared<TPluginManager>();
     Query::executeOnce(CommonDM->Database, QStringLiteral(
         R"(EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN

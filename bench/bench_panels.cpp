@@ -94,10 +94,8 @@ int main(int argc, char** argv)
     bench::UseOffscreen();
     lovir::Application app(argc, argv);
     int boxes = 0;
-    bench::CountBoxes(boxes);
     QTemporaryDir dir;
-    bench::CopyDemoDatabase(dir);
-    bench::StartProgram(dir);
+    bench::StartDemo(dir, boxes);
 
     // Twelve more dispensers on the demo controller, one hose each.
     for (int n = 5; n <= Dispensers; ++n) {

@@ -159,10 +159,8 @@ int main(int argc, char** argv)
     bench::UseOffscreen();
     lovir::Application app(argc, argv);
     int boxes = 0;
-    bench::CountBoxes(boxes);
     QTemporaryDir dir;
-    bench::CopyDemoDatabase(dir);
-    bench::StartProgram(dir);
+    bench::StartDemo(dir, boxes);
     const int first = MakeOrders();
     CreateDriverManager();
     auto fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(DriverManager->CreateNewInstance(
