@@ -6,6 +6,7 @@
 #include "core/TestPluginEvent.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PageKeys.h"
 #include "platform/ui/WindowLayout.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -342,8 +343,7 @@ bool TSettingForm::event(QEvent* e)
 
 void TSettingForm::keyPressEvent(QKeyEvent* e)
 {
-    const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier);
-    if (!enter) {
+    if (!lovir::IsPlainEnter(e)) {
         QDialog::keyPressEvent(e);
         return;
     }

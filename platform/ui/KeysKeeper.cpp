@@ -1,4 +1,5 @@
 #include "platform/ui/Application.h"
+#include "platform/ui/PageKeys.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -113,7 +114,7 @@ private:
     // would then take no Enter at all.
     static bool pressesButton(QObject* o, const QKeyEvent* e)
     {
-        if ((e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) || (e->modifiers() & ~Qt::KeypadModifier) || e->isAutoRepeat())
+        if (!IsPlainEnter(e) || e->isAutoRepeat())
             return false;
         auto* b = qobject_cast<QPushButton*>(o);
         if (!b || b != QApplication::focusWidget() || b->autoDefault() || b->isDefault() || !b->isEnabled() || !b->isVisible() || b->menu())

@@ -10,6 +10,12 @@
 
 namespace lovir {
 
+// Enter or the keypad's Enter with no other modifier.
+inline bool IsPlainEnter(const QKeyEvent* e)
+{
+    return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier);
+}
+
 // False: the key is not the page's.
 inline bool ChoicePageKey(QKeyEvent* e, const std::function<void()>& take, const std::function<void()>& leave)
 {
@@ -37,7 +43,7 @@ public:
     {
         if (e->type() != QEvent::KeyPress) return false;
         auto* k = static_cast<QKeyEvent*>(e);
-        if ((k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) || (k->modifiers() & ~Qt::KeypadModifier)) return false;
+        if (!IsPlainEnter(k)) return false;
         m_action();
         return true;
     }
