@@ -119,8 +119,7 @@ const TDataSetDef DataSetDefs[] = {
      R"(SELECT g."TankID", t."Num" AS "TankNum", f."Name" AS "FuelName",
                -SUM(CASE WHEN g."DocTypeID" = 6 THEN g."Volume" ELSE 0 END) AS "PumpVolume",
                SUM(CASE WHEN g."DocTypeID" = 7 THEN g."Volume" ELSE 0 END) AS "ReceptVolume",
-               SUM(CASE WHEN g."DocTypeID" = 11 THEN g."Volume" ELSE 0 END) AS "TechRetVolume",
-               CAST(:MinSessionNum AS INTEGER) AS "MinSession", CAST(:MaxSessionNum AS INTEGER) AS "MaxSession"
+               SUM(CASE WHEN g."DocTypeID" = 11 THEN g."Volume" ELSE 0 END) AS "TechRetVolume"
           FROM "rgFuels" g JOIN "dcTanks" t ON t."TankID" = g."TankID" JOIN "dcFuels" f ON f."FuelID" = g."FuelID"
          WHERE g."SessionID" BETWEEN :MinSession AND :MaxSession
            AND g."SessionID" IN (SELECT s."SessionID" FROM "sysSessions" s WHERE s."Deleted" = 0)
@@ -132,8 +131,7 @@ const TDataSetDef DataSetDefs[] = {
            AND o."SessionID" IN (SELECT s."SessionID" FROM "sysSessions" s WHERE s."Deleted" = 0)
          GROUP BY p."Num", h."NumInPump" ORDER BY p."Num", h."NumInPump")"},
     {"PaymentModeGrPerReportSet", nullptr,
-     R"(SELECT DISTINCT p."Name" AS "PaymentModeName", o."PaymentModeID",
-               CAST(:MinSessionNum AS INTEGER) AS "MinSession", CAST(:MaxSessionNum AS INTEGER) AS "MaxSession"
+     R"(SELECT DISTINCT p."Name" AS "PaymentModeName", o."PaymentModeID"
           FROM "flOrders" o JOIN "dcPaymentModes" p ON p."PaymentModeID" = o."PaymentModeID"
          WHERE o."SessionID" BETWEEN :MinSession AND :MaxSession
            AND o."SessionID" IN (SELECT s."SessionID" FROM "sysSessions" s WHERE s."Deleted" = 0)
@@ -224,9 +222,9 @@ void TReportsBuildForm::OpenData(bool Period)
                 if (m->objectName() == QLatin1String(def.master)) ds->setMaster(m.get());
         }
         if (Period) {
-            // The shifts are chosen by their keys and named by their numbers.
+            // The shifts are chosen by their keys (the header names them by their numbers); a
+            // master must not return a field named like these, or its detail would filter by it.
             const QVariantMap values{{QStringLiteral("MinSession"), FMinSession}, {QStringLiteral("MaxSession"), FMaxSession},
-                                     {QStringLiteral("MinSessionNum"), FMinSessionNum}, {QStringLiteral("MaxSessionNum"), FMaxSessionNum},
                                      {QStringLiteral("All"), FAll ? 1 : 0}, {QStringLiteral("StartDate"), FStartDate},
                                      {QStringLiteral("EndDate"), FEndDate}};
             for (auto it = values.begin(); it != values.end(); ++it)

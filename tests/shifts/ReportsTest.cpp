@@ -3,7 +3,11 @@
 #include "shifts/OfficeSendHook.h"
 #include "shifts/ReportsBuildFrm.h"
 
+#include "core/CommonDMUnit.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/report/ReportPreview.h"
+#include "platform/sys/FormatSettings.h"
 #include "tests/support/Drive.h"
 
 #include <QAction>
@@ -165,4 +169,240 @@ TEST_F(ReportsTest, PeriodReportForAPeriodForAllShiftsAndForAnEmptyPeriod)
     responder->answer(QStringLiteral("Нет информации о сменах."), lovir::Ok);
     r.PeriodReport(QDateTime(QDate(2025, 1, 1), QTime(0, 0)), QDateTime(QDate(2025, 2, 1), QTime(0, 0)));
     EXPECT_EQ(responder->pendingAnswers(), 0);
+}
+
+// The period report read whole, every row of every page, against sums taken here over the
+// documents themselves (orders, receipts, technological returns, coupons), never over the
+// registers or the report's own statements. Four shifts, each with figures of its own, so a
+// shift lost at either end of the period or one taken from beside it shows as a wrong row.
+class PeriodFiguresTest : public ShiftsTest {
+protected:
+    void SetUp() override
+    {
+        ShiftsTest::SetUp();
+        lovir::Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(20, 0)));
+        for (auto [id, name] : {std::pair{3, "Карты"}, {4, "Талоны"}, {5, "Кредит"}})
+            Exec(R"(INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name") VALUES (:id, :name))",
+                 {{"id", id}, {"name", QString::fromUtf8(name)}});
+        CommonDM->SetProgConfig(QStringLiteral("AZSName"), QStringLiteral("АЗС №7"));
+        for (int k = 0; k < 4; ++k) {
+            if (k > 0) OpenShift();
+            Shift[k] = CurrentSessionID;
+            Start[k] = QDateTime(QDate(2026, 3, 2 + k), QTime(8, 0));
+            switch (k) {
+            case 0:   // before the period
+                AddOrder(1, 11, 495, 1);
+                AddOrder(2, 3, 150, 2);
+                Recept(1, 1000);
+                Coupon(QStringLiteral("T-000100"), QStringLiteral("АИ-92"), 10);
+                break;
+            case 1:   // the period's first shift: the only diesel, cards and a return
+                AddOrder(3, 22, 1210, 1);
+                AddOrder(1, 10, 450, 3);
+                AddOrder(2, 5, 250, 2, QStringLiteral("Ромашка"));
+                AddOrder(1, -2, -90, 1);
+                Recept(2, 3000);
+                TechReturn(1, 1.5, Start[k].addSecs(3600));
+                Coupon(QStringLiteral("T-000555"), QStringLiteral("АИ-95"), 20);
+                break;
+            case 2:   // its last shift
+                AddOrder(1, 30, 1350, 1);
+                AddOrder(2, 15.5, 775, 4);
+                TechReturn(2, 2, Start[k].addSecs(7200));
+                Coupon(QStringLiteral("T-000777"), QStringLiteral("АИ-95"), 15);
+                break;
+            case 3:   // after it: a kind of payment and a receipt seen nowhere else
+                AddOrder(2, 7, 350, 5);
+                AddOrder(3, 8, 440, 1);
+                Recept(3, 500);
+                break;
+            }
+            Exec(R"(UPDATE "sysSessions" SET "StartDateTime" = :s, "EndDateTime" = :e WHERE "SessionID" = :id)",
+                 {{"s", Start[k]}, {"e", Start[k].addSecs(12 * 3600)}, {"id", Shift[k]}});
+        }
+        // Numbers unlike the keys: the header names the shifts by their numbers.
+        Exec(R"(UPDATE "sysSessions" SET "SessionNum" = "SessionNum" + 100)");
+    }
+    void Recept(int Tank, double Volume)
+    {
+        Exec(R"(INSERT INTO "flRecepts" ("ReceptDateTime", "DocVolume", "DocMass", "DocNumber", "FuelID", "TankID")
+                VALUES (CURRENT_TIMESTAMP, :v, 0, 'Н-1', :t, :t))", {{"v", Volume}, {"t", Tank}});
+    }
+    void TechReturn(int Tank, double Volume, const QDateTime& At)
+    {
+        Exec(R"(INSERT INTO "flTechReturns" ("Instant", "SessionID", "FuelID", "TankID", "Volume") VALUES (:at, :s, :t, :t, :v))",
+             {{"at", At}, {"s", CurrentSessionID}, {"t", Tank}, {"v", Volume}});
+    }
+    void Coupon(const QString& Code, const QString& Fuel, int Volume)
+    {
+        Exec(R"(INSERT INTO "rgCoupons" ("DocID", "SessionID", "Date", "Volume", "VolumeFact", "CouponCode", "CouponFuelName", "CouponVolume")
+                VALUES (1, :s, CURRENT_TIMESTAMP, :v, :v, :c, :f, :v))", {{"s", CurrentSessionID}, {"v", Volume}, {"c", Code}, {"f", Fuel}});
+    }
+
+    // Every row of a query over the shifts [First, Last] (by key), its cells as texts.
+    QList<QVariantList> Rows(const QString& Sql, int First, int Last)
+    {
+        Transaction tr(CommonDM->Database, TransactionParams::concurrencyRead());
+        Query q(&tr, Sql);
+        for (const QString& p : q.paramNames()) q.setParam(p, p.compare(QLatin1String("First"), Qt::CaseInsensitive) == 0 ? First : Last);
+        q.execute();
+        QList<QVariantList> rows;
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < q.fields().size(); ++i) row << q.value(i);
+            rows << row;
+        }
+        return rows;
+    }
+    // Thousands are separated by a no-break space; compared here as a plain one.
+    static QString Num(const QVariant& v)
+    {
+        return lovir::FormatSettings::current().formatNumber(CurrencyFromVariant(v), 2).replace(QChar(0xA0), QLatin1Char(' '));
+    }
+
+    // The report as it should read for the shifts Shift[First]..Shift[Last], one line per row of
+    // objects, the cells joined by " | ", each page begun by a line of its own.
+    QStringList Expected(int First, int Last, const QString& Period)
+    {
+        const int a = Shift[First], b = Shift[Last];
+        const auto num = [this](int id) { return Scalar(R"(SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = :id)", {{"id", id}}).toString(); };
+        QStringList l{QStringLiteral("-- 1"), QStringLiteral("АЗС №7: отчет за период"), Period,
+                      QStringLiteral("смены с %1 по %2").arg(num(a), num(b)),
+                      QStringLiteral("Емкость | НП | Отпуск, л | Приход, л | Тех. возврат, л")};
+        const auto tanks = Rows(R"(SELECT t."TankID", t."Num", f."Name",
+                (SELECT SUM("Volume") FROM "flOrders" WHERE "TankID" = t."TankID" AND "SessionID" BETWEEN :First AND :Last),
+                (SELECT SUM("DocVolume") FROM "flRecepts" WHERE "TankID" = t."TankID" AND "SessionID" BETWEEN :First AND :Last),
+                (SELECT SUM("Volume") FROM "flTechReturns" WHERE "TankID" = t."TankID" AND "SessionID" BETWEEN :First AND :Last)
+              FROM "dcTanks" t JOIN "dcFuels" f ON f."FuelID" = t."FuelID" ORDER BY t."Num")", a, b);
+        for (const QVariantList& t : tanks) {
+            if (t[3].isNull() && t[4].isNull() && t[5].isNull()) continue;
+            l << QStringLiteral("%1 | %2 | %3 | %4 | %5").arg(t[1].toString(), t[2].toString(), Num(t[3]), Num(t[4]), Num(t[5]));
+            const auto hoses = Rows(QStringLiteral(R"(SELECT p."Num", h."NumInPump", SUM(o."Volume") FROM "flOrders" o
+                    JOIN "dcHoses" h ON h."HoseID" = o."HoseID" JOIN "dcPumps" p ON p."PumpID" = h."PumpID"
+                    WHERE o."TankID" = %1 AND o."SessionID" BETWEEN :First AND :Last
+                    GROUP BY p."Num", h."NumInPump" ORDER BY 1, 2)").arg(t[0].toInt()), a, b);
+            for (const QVariantList& h : hoses)
+                l << QStringLiteral("ТРК %1, рукав %2: | %3 л").arg(h[0].toString(), h[1].toString(), Num(h[2]));
+        }
+        const auto returns = Rows(R"(SELECT r."Instant", t."Num", f."Name", r."Volume" FROM "flTechReturns" r
+                JOIN "dcTanks" t ON t."TankID" = r."TankID" JOIN "dcFuels" f ON f."FuelID" = r."FuelID"
+                WHERE r."SessionID" BETWEEN :First AND :Last ORDER BY r."Instant")", a, b);
+        if (!returns.isEmpty()) l << QStringLiteral("Технологические возвраты") << QStringLiteral("Время | Емкость | НП | Объем, л");
+        for (const QVariantList& r : returns)
+            l << QStringLiteral("%1 | %2 | %3 | %4").arg(r[0].toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")), r[1].toString(),
+                                                       r[2].toString(), Num(r[3]));
+
+        l << QStringLiteral("-- 2") << QStringLiteral("Реализация по видам оплаты");
+        const auto byKind = Rows(R"(SELECT p."Name", f."Name", SUM(o."Volume"), SUM(o."Amount") FROM "flOrders" o
+                JOIN "dcPaymentModes" p ON p."PaymentModeID" = o."PaymentModeID" JOIN "dcFuels" f ON f."FuelID" = o."FuelID"
+                WHERE o."SessionID" BETWEEN :First AND :Last GROUP BY 1, 2 ORDER BY 1, 2)", a, b);
+        QString kind;
+        for (const QVariantList& r : byKind) {
+            if (r[0].toString() != kind) l << QStringLiteral("Вид оплаты: %1").arg(kind = r[0].toString());
+            l << QStringLiteral("%1 | %2 | %3").arg(r[1].toString(), Num(r[2]), Num(r[3]));
+        }
+        const auto total = Rows(R"(SELECT SUM("Volume"), SUM("Amount") FROM "flOrders" WHERE "SessionID" BETWEEN :First AND :Last)", a, b);
+        l << QStringLiteral("ВСЕГО: | %1 | %2").arg(Num(total[0][0]), Num(total[0][1]));
+
+        l << QStringLiteral("-- 3") << QStringLiteral("Талоны за период") << QStringLiteral("Талон | Топливо | Номинал | Отпущено, л");
+        for (const QVariantList& c : Rows(R"(SELECT "CouponCode", "CouponFuelName", "CouponVolume", "VolumeFact" FROM "rgCoupons"
+                WHERE "SessionID" BETWEEN :First AND :Last ORDER BY "CouponFuelName", "CouponVolume" DESC, "VolumeFact" DESC)", a, b))
+            l << QStringLiteral("%1 | %2 | %3 | %4").arg(c[0].toString(), c[1].toString(), c[2].toString(), Num(c[3]));
+        return l;
+    }
+
+    // The report the preview was given, read as Expected writes it.
+    QStringList Shown(const std::function<void()>& Run)
+    {
+        QStringList l;
+        responder->modal([&](QWidget* w) {
+            auto* p = qobject_cast<lovir::report::ReportPreview*>(w);
+            if (!p) return 0;
+            const auto& pages = p->report().pages;
+            for (size_t i = 0; i < pages.size(); ++i) {
+                l << QStringLiteral("-- %1").arg(i + 1);
+                for (const auto& row : lovir::report::pageRows(pages[i])) {
+                    QStringList cells;
+                    for (const auto* o : row) cells << o->text.trimmed();
+                    l << cells.join(QStringLiteral(" | ")).replace(QChar(0xA0), QLatin1Char(' '));
+                }
+            }
+            return 0;
+        });
+        Run();
+        return l;
+    }
+    int Shift[4] = {};
+    QDateTime Start[4];
+};
+
+TEST_F(PeriodFiguresTest, EveryRowOfThePeriodReportIsTheSumOfItsShiftsAlone)
+{
+    const auto text = [](const QDateTime& t) { return lovir::FormatSettings::current().formatDateTime(t); };
+    struct Case {
+        const char* what;
+        QDateTime from, to;
+        int first, last;
+    };
+    const Case cases[] = {
+        {"from the first shift's start to the last one's", Start[1], Start[2], 1, 2},
+        {"from just after the shift before to just before the shift after", Start[0].addSecs(1), Start[3].addSecs(-1), 1, 2},
+        {"from just after a shift's start: that shift is out", Start[1].addSecs(1), Start[2], 2, 2},
+        {"a single shift by its start", Start[1], Start[1], 1, 1},
+    };
+    TReportsBuildForm r;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList shown = Shown([&] { r.PeriodReport(c.from, c.to); });
+        const QStringList expected = Expected(c.first, c.last, QStringLiteral("с %1 по %2").arg(text(c.from), text(c.to)));
+        EXPECT_EQ(shown, expected);
+    }
+    SCOPED_TRACE("every shift");
+    const QStringList shown = Shown([&] { r.PeriodReport(QDateTime(), QDateTime()); });
+    EXPECT_EQ(shown, Expected(0, 3, QStringLiteral("с не определен по не определен")));
+}
+
+// The shift report's page of sales by kind of payment, for each of the four shifts: every
+// group (a kind with its note), every fuel of the shift's tanks under it (none sold: zeros),
+// the group's and the shift's totals.
+TEST_F(PeriodFiguresTest, EveryRowOfTheShiftsSalesByKindIsTheSumOfThatShiftAlone)
+{
+    TReportsBuildForm r;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const int s = Shift[k];
+        const QStringList all = Shown([&] { r.ShowSesReport(s); });
+        const QString title = QStringLiteral("Реализация по видам оплаты, смена № %1")
+                                  .arg(Scalar(R"(SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = :id)", {{"id", s}}).toString());
+        const qsizetype from = all.indexOf(title);
+        ASSERT_GT(from, 0) << all.join(QLatin1Char('\n')).toStdString();
+        qsizetype to = from;
+        while (to < all.size() && !all[to].startsWith(QLatin1String("-- "))) ++to;
+
+        QStringList expected{title};
+        const auto fuels = Rows(R"(SELECT DISTINCT f."FuelID", f."Name", st."Price", f."HotKey" FROM "flSesTanks" st
+                JOIN "dcTanks" t ON t."TankID" = st."TankID" JOIN "dcFuels" f ON f."FuelID" = t."FuelID"
+                WHERE st."SessionID" BETWEEN :First AND :Last ORDER BY f."HotKey")", s, s);
+        const auto groups = Rows(R"(SELECT DISTINCT p."Name", COALESCE(o."Remark", ''), o."PaymentModeID" FROM "flOrders" o
+                JOIN "dcPaymentModes" p ON p."PaymentModeID" = o."PaymentModeID"
+                WHERE o."SessionID" BETWEEN :First AND :Last ORDER BY 1, 2)", s, s);
+        for (const QVariantList& g : groups) {
+            const QString remark = g[1].toString();
+            expected << QStringLiteral("Вид оплаты: %1%2").arg(g[0].toString(), remark.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(remark))
+                     << QStringLiteral("Топливо | Цена | Объем, л | Сумма");
+            for (const QVariantList& f : fuels) {
+                const auto sold = Rows(QStringLiteral(R"(SELECT COALESCE(SUM("Volume"), 0), COALESCE(SUM("Amount"), 0) FROM "flOrders"
+                        WHERE "SessionID" BETWEEN :First AND :Last AND "FuelID" = %1 AND "PaymentModeID" = %2
+                          AND COALESCE("Remark", '') = '%3')").arg(f[0].toInt()).arg(g[2].toInt()).arg(remark), s, s);
+                expected << QStringLiteral("%1 | %2 | %3 | %4").arg(f[1].toString(), Num(f[2]), Num(sold[0][0]), Num(sold[0][1]));
+            }
+            const auto total = Rows(QStringLiteral(R"(SELECT SUM("Volume"), SUM("Amount") FROM "flOrders"
+                    WHERE "SessionID" BETWEEN :First AND :Last AND "PaymentModeID" = %1 AND COALESCE("Remark", '') = '%2')")
+                                        .arg(g[2].toInt()).arg(remark), s, s);
+            expected << QStringLiteral("Итого по виду оплаты: | %1 | %2").arg(Num(total[0][0]), Num(total[0][1]));
+        }
+        const auto total = Rows(R"(SELECT SUM("Volume"), SUM("Amount") FROM "flOrders" WHERE "SessionID" BETWEEN :First AND :Last)", s, s);
+        expected << QStringLiteral("ВСЕГО ЗА СМЕНУ: | %1 | %2").arg(Num(total[0][0]), Num(total[0][1]));
+        EXPECT_EQ(all.mid(from, to - from), expected);
+    }
 }
