@@ -196,10 +196,11 @@ protected:
                 Recept(1, 1000);
                 Coupon(QStringLiteral("T-000100"), QStringLiteral("АИ-92"), 10);
                 break;
-            case 1:   // the period's first shift: the only diesel, cards and a return
+            case 1:   // the period's first shift: the only diesel, cards, a return, a pay sheet with a note and one without
                 AddOrder(3, 22, 1210, 1);
                 AddOrder(1, 10, 450, 3);
                 AddOrder(2, 5, 250, 2, QStringLiteral("Ромашка"));
+                AddOrder(2, 4, 200, 2);
                 AddOrder(1, -2, -90, 1);
                 Recept(2, 3000);
                 TechReturn(1, 1.5, Start[k].addSecs(3600));
