@@ -185,6 +185,7 @@ protected:
             Exec(R"(INSERT INTO "dcPaymentModes" ("PaymentModeID", "Name") VALUES (:id, :name))",
                  {{"id", id}, {"name", QString::fromUtf8(name)}});
         CommonDM->SetProgConfig(QStringLiteral("AZSName"), QStringLiteral("АЗС №7"));
+        CommonDM->SetProgConfig(QStringLiteral("AZSAddress"), QStringLiteral("ул. Лесная, 1"));
         for (int k = 0; k < 4; ++k) {
             if (k > 0) OpenShift();
             Shift[k] = CurrentSessionID;
@@ -205,6 +206,8 @@ protected:
                 Recept(2, 3000);
                 TechReturn(1, 1.5, Start[k].addSecs(3600));
                 Coupon(QStringLiteral("T-000555"), QStringLiteral("АИ-95"), 20);
+                Gas(4, 1, 12.5, 300, 1, Start[k].addSecs(1800));
+                Gas(4, 2, 10, 240, 1, Start[k].addSecs(2400));
                 break;
             case 2:   // its last shift
                 AddOrder(1, 30, 1350, 1);
@@ -216,6 +219,7 @@ protected:
                 AddOrder(2, 7, 350, 5);
                 AddOrder(3, 8, 440, 1);
                 Recept(3, 500);
+                Gas(2, 1, 8, 200, 3, Start[k].addSecs(600));
                 break;
             }
             Exec(R"(UPDATE "sysSessions" SET "StartDateTime" = :s, "EndDateTime" = :e WHERE "SessionID" = :id)",
@@ -223,6 +227,11 @@ protected:
         }
         // Numbers unlike the keys: the header names the shifts by their numbers.
         Exec(R"(UPDATE "sysSessions" SET "SessionNum" = "SessionNum" + 100)");
+        // A tank's readings at the first shift's close, with a surplus, and a loss in another.
+        Exec(R"(UPDATE "flSesTanks" SET "FactFuelVolume" = 12990.5, "Height" = 1850, "Density" = 0.75, "Temperature" = 12,
+                                        "Mass" = 9742.88, "Water" = 3, "SurplusVolume" = 2.5
+                 WHERE "SessionID" = :s AND "TankID" = 2)", {{"s", Shift[1]}});
+        Exec(R"(UPDATE "flSesTanks" SET "LossVolume" = 1.25 WHERE "SessionID" = :s AND "TankID" = 1)", {{"s", Shift[1]}});
     }
     void Recept(int Tank, double Volume)
     {
@@ -238,6 +247,15 @@ protected:
     {
         Exec(R"(INSERT INTO "rgCoupons" ("DocID", "SessionID", "Date", "Volume", "VolumeFact", "CouponCode", "CouponFuelName", "CouponVolume")
                 VALUES (1, :s, CURRENT_TIMESTAMP, :v, :v, :c, :f, :v))", {{"s", CurrentSessionID}, {"v", Volume}, {"c", Code}, {"f", Fuel}});
+    }
+
+    void Gas(int Post, int Num, double Volume, double Amount, int PaymentMode, const QDateTime& At)
+    {
+        Exec(R"(INSERT INTO "flGasOrders" ("GasOrderID", "SessionID", "PostNum", "OrderNum", "Volume", "Amount", "DateTime",
+                                           "IsCash", "PaymentModeID")
+                VALUES (GEN_ID("flGenGasOrderID", 1), :s, :p, :n, :v, :a, :at, :cash, :pm))",
+             {{"s", CurrentSessionID}, {"p", Post}, {"n", Num}, {"v", Volume}, {"a", Amount}, {"at", At},
+              {"cash", PaymentMode == 1 ? 1 : 0}, {"pm", PaymentMode}});
     }
 
     // Every row of a query over the shifts [First, Last] (by key), its cells as texts.
@@ -260,6 +278,10 @@ protected:
     {
         return lovir::FormatSettings::current().formatNumber(CurrencyFromVariant(v), 2).replace(QChar(0xA0), QLatin1Char(' '));
     }
+
+    // A figure as a report shows it: nothing for NULL.
+    static QString Cell(const QVariant& v) { return v.isNull() ? QString() : Num(v); }
+    QString SessionNum(int Id) { return Scalar(R"(SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = :id)", {{"id", Id}}).toString(); }
 
     // The report as it should read for the shifts Shift[First]..Shift[Last], one line per row of
     // objects, the cells joined by " | ", each page begun by a line of its own.
@@ -363,47 +385,124 @@ TEST_F(PeriodFiguresTest, EveryRowOfThePeriodReportIsTheSumOfItsShiftsAlone)
     EXPECT_EQ(shown, Expected(0, 3, QStringLiteral("с не определен по не определен")));
 }
 
-// The shift report's page of sales by kind of payment, for each of the four shifts: every
-// group (a kind with its note), every fuel of the shift's tanks under it (none sold: zeros),
-// the group's and the shift's totals.
-TEST_F(PeriodFiguresTest, EveryRowOfTheShiftsSalesByKindIsTheSumOfThatShiftAlone)
+// The shift report read whole, for each of the four shifts: the tanks with their hoses, the
+// sales by kind of payment (every fuel of the shift's tanks under each kind and note, none sold:
+// zeros), the totalizers, the receipts and technological returns, the coupons and the gas. What
+// the documents can tell is summed over them here (a hose's litres are its orders', a tank's
+// issue its orders' less its returns); the shift's own readings (start volumes, totalizers) are
+// taken from its rows as they are.
+TEST_F(PeriodFiguresTest, EveryRowOfTheShiftReportIsTheSumOfThatShiftAlone)
 {
+    const auto dt = [](const QVariant& v, const char* f) { return v.toDateTime().toString(QString::fromLatin1(f)); };
     TReportsBuildForm r;
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
         const int s = Shift[k];
-        const QStringList all = Shown([&] { r.ShowSesReport(s); });
-        const QString title = QStringLiteral("Реализация по видам оплаты, смена № %1")
-                                  .arg(Scalar(R"(SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = :id)", {{"id", s}}).toString());
-        const qsizetype from = all.indexOf(title);
-        ASSERT_GT(from, 0) << all.join(QLatin1Char('\n')).toStdString();
-        qsizetype to = from;
-        while (to < all.size() && !all[to].startsWith(QLatin1String("-- "))) ++to;
+        const QStringList shown = Shown([&] { r.ShowSesReport(s); });
+        const auto rows = [&](const QString& sql) { return Rows(sql, s, s); };
 
-        QStringList expected{title};
-        const auto fuels = Rows(R"(SELECT DISTINCT f."FuelID", f."Name", st."Price", f."HotKey" FROM "flSesTanks" st
-                JOIN "dcTanks" t ON t."TankID" = st."TankID" JOIN "dcFuels" f ON f."FuelID" = t."FuelID"
-                WHERE st."SessionID" BETWEEN :First AND :Last ORDER BY f."HotKey")", s, s);
-        const auto groups = Rows(R"(SELECT DISTINCT p."Name", COALESCE(o."Remark", ''), o."PaymentModeID" FROM "flOrders" o
-                JOIN "dcPaymentModes" p ON p."PaymentModeID" = o."PaymentModeID"
-                WHERE o."SessionID" BETWEEN :First AND :Last ORDER BY 1, 2)", s, s);
-        for (const QVariantList& g : groups) {
-            const QString remark = g[1].toString();
-            expected << QStringLiteral("Вид оплаты: %1%2").arg(g[0].toString(), remark.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(remark))
-                     << QStringLiteral("Топливо | Цена | Объем, л | Сумма");
-            for (const QVariantList& f : fuels) {
-                const auto sold = Rows(QStringLiteral(R"(SELECT COALESCE(SUM("Volume"), 0), COALESCE(SUM("Amount"), 0) FROM "flOrders"
-                        WHERE "SessionID" BETWEEN :First AND :Last AND "FuelID" = %1 AND "PaymentModeID" = %2
-                          AND COALESCE("Remark", '') = '%3')").arg(f[0].toInt()).arg(g[2].toInt()).arg(remark), s, s);
-                expected << QStringLiteral("%1 | %2 | %3 | %4").arg(f[1].toString(), Num(f[2]), Num(sold[0][0]), Num(sold[0][1]));
-            }
-            const auto total = Rows(QStringLiteral(R"(SELECT SUM("Volume"), SUM("Amount") FROM "flOrders"
-                    WHERE "SessionID" BETWEEN :First AND :Last AND "PaymentModeID" = %1 AND COALESCE("Remark", '') = '%2')")
-                                        .arg(g[2].toInt()).arg(remark), s, s);
-            expected << QStringLiteral("Итого по виду оплаты: | %1 | %2").arg(Num(total[0][0]), Num(total[0][1]));
+        const auto head = rows(R"(SELECT "StartDateTime", "EndDateTime" FROM "sysSessions" WHERE "SessionID" BETWEEN :First AND :Last)");
+        QStringList e{QStringLiteral("-- 1"), QStringLiteral("АЗС №7 ул. Лесная, 1"), QStringLiteral("СМЕННЫЙ ОТЧЕТ № %1").arg(SessionNum(s)),
+                      QStringLiteral("Оператор: Иванова"),
+                      QStringLiteral("Начало смены: %1 | Конец смены: %2").arg(dt(head[0][0], "dd.MM.yyyy hh:mm"), dt(head[0][1], "dd.MM.yyyy hh:mm")),
+                      QStringLiteral("№ | НП | Нач. остаток, л | Приход, л | Отпуск, л | Документ. остаток, л | Факт. остаток, л | Уровень, мм | "
+                                     "Плотность | Темп. | Масса, кг | Вода, мм | Излишки, л | Потери, л | Цена")};
+        lovir::Currency surplus, loss;
+        for (const QVariantList& t : rows(R"(SELECT st."TankID", st."TankNum", st."FuelName", st."StartFuelVolume",
+                (SELECT COALESCE(SUM("DocVolume"), 0) FROM "flRecepts" WHERE "TankID" = st."TankID" AND "SessionID" = st."SessionID"),
+                (SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "TankID" = st."TankID" AND "SessionID" = st."SessionID"),
+                (SELECT COALESCE(SUM("Volume"), 0) FROM "flTechReturns" WHERE "TankID" = st."TankID" AND "SessionID" = st."SessionID"),
+                st."InDuctVolume", st."OutDuctVolume", st."LossVolume", st."SurplusVolume",
+                st."FactFuelVolume", st."Height", st."Density", st."Temperature", st."Mass", st."Water", st."Price"
+              FROM "flSesTanks" st WHERE st."SessionID" BETWEEN :First AND :Last ORDER BY st."TankNum")")) {
+            const auto c = [&](int i) { return CurrencyFromVariant(t[i]); };
+            const lovir::Currency issued = c(5) - c(6);
+            surplus += c(10);
+            loss += c(9);
+            e << QStringList{t[1].toString(), t[2].toString(), Num(t[3]), Num(t[4]), Num(QVariant::fromValue(issued)),
+                             Num(QVariant::fromValue(c(3) + c(4) - issued + c(7) - c(8) - c(9) + c(10))), Cell(t[11]),
+                             t[12].toString(), Cell(t[13]), t[14].toString(), Cell(t[15]), t[16].toString(), Num(t[10]), Num(t[9]), Num(t[17])}
+                     .join(QStringLiteral(" | "));
+            for (const QVariantList& h : rows(QStringLiteral(R"(SELECT h."PumpNum", h."NumInPump", h."StartAdder", h."EndAdder",
+                    (SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "HoseID" = h."HoseID" AND "SessionID" = h."SessionID")
+                  FROM "flSesHoses" h WHERE h."SessionID" BETWEEN :First AND :Last AND h."TankID" = %1 ORDER BY 1, 2)").arg(t[0].toInt())))
+                e << QStringLiteral("ТРК %1, рукав %2: | %3 - %4 | %5 л").arg(h[0].toString(), h[1].toString(), Num(h[2]), Num(h[3]), Num(h[4]));
         }
-        const auto total = Rows(R"(SELECT SUM("Volume"), SUM("Amount") FROM "flOrders" WHERE "SessionID" BETWEEN :First AND :Last)", s, s);
-        expected << QStringLiteral("ВСЕГО ЗА СМЕНУ: | %1 | %2").arg(Num(total[0][0]), Num(total[0][1]));
-        EXPECT_EQ(all.mid(from, to - from), expected);
+        e << QStringLiteral("Итого: | %1 | %2").arg(Num(QVariant::fromValue(surplus)), Num(QVariant::fromValue(loss)));
+
+        e << QStringLiteral("-- 2") << QStringLiteral("Реализация по видам оплаты, смена № %1").arg(SessionNum(s));
+        const auto fuels = rows(R"(SELECT DISTINCT f."FuelID", f."Name", st."Price", f."HotKey" FROM "flSesTanks" st
+                JOIN "dcTanks" t ON t."TankID" = st."TankID" JOIN "dcFuels" f ON f."FuelID" = t."FuelID"
+                WHERE st."SessionID" BETWEEN :First AND :Last ORDER BY f."HotKey")");
+        for (const QVariantList& g : rows(R"(SELECT DISTINCT p."Name", COALESCE(o."Remark", ''), o."PaymentModeID" FROM "flOrders" o
+                JOIN "dcPaymentModes" p ON p."PaymentModeID" = o."PaymentModeID"
+                WHERE o."SessionID" BETWEEN :First AND :Last ORDER BY 1, 2)")) {
+            const QString remark = g[1].toString();
+            const QString ofGroup = QStringLiteral(R"("SessionID" BETWEEN :First AND :Last AND "PaymentModeID" = %1 AND COALESCE("Remark", '') = '%2')")
+                                        .arg(g[2].toInt()).arg(remark);
+            e << QStringLiteral("Вид оплаты: %1%2").arg(g[0].toString(), remark.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(remark))
+              << QStringLiteral("Топливо | Цена | Объем, л | Сумма");
+            for (const QVariantList& f : fuels) {
+                const auto sold = rows(QStringLiteral(R"(SELECT COALESCE(SUM("Volume"), 0), COALESCE(SUM("Amount"), 0) FROM "flOrders"
+                        WHERE "FuelID" = %1 AND )").arg(f[0].toInt()) + ofGroup);
+                e << QStringLiteral("%1 | %2 | %3 | %4").arg(f[1].toString(), Num(f[2]), Num(sold[0][0]), Num(sold[0][1]));
+            }
+            const auto total = rows(QStringLiteral(R"(SELECT SUM("Volume"), SUM("Amount") FROM "flOrders" WHERE )") + ofGroup);
+            e << QStringLiteral("Итого по виду оплаты: | %1 | %2").arg(Num(total[0][0]), Num(total[0][1]));
+        }
+        const auto sales = rows(R"(SELECT SUM("Volume"), SUM("Amount") FROM "flOrders" WHERE "SessionID" BETWEEN :First AND :Last)");
+        e << QStringLiteral("ВСЕГО ЗА СМЕНУ: | %1 | %2").arg(Num(sales[0][0]), Num(sales[0][1]));
+
+        e << QStringLiteral("-- 3") << QStringLiteral("Счетчики рукавов") << QStringLiteral("№ | ТРК / рукав | Емкость | НП | Начало | Конец");
+        for (const QVariantList& h : rows(R"(SELECT "ThroughNumber", "PumpNum", "NumInPump", "TankNum", "FuelName", "StartAdder", "EndAdder"
+                FROM "flSesHoses" WHERE "SessionID" BETWEEN :First AND :Last ORDER BY 1)"))
+            e << QStringLiteral("%1 | %2 / %3 | %4 | %5 | %6 | %7")
+                     .arg(h[0].toString(), h[1].toString(), h[2].toString(), h[3].toString(), h[4].toString(), Num(h[5]), Num(h[6]));
+
+        e << QStringLiteral("-- 4");
+        const auto recepts = rows(R"(SELECT COALESCE(p."Name", ''), r."DocNumber", t."Num", f."Name", r."DocVolume" FROM "flRecepts" r
+                JOIN "dcTanks" t ON t."TankID" = r."TankID" JOIN "dcFuels" f ON f."FuelID" = r."FuelID"
+                LEFT JOIN "dcPartners" p ON p."PartnerID" = r."PartnerID"
+                WHERE r."SessionID" BETWEEN :First AND :Last ORDER BY r."ReceptDateTime", r."ReceptID")");
+        if (!recepts.isEmpty()) e << QStringLiteral("Приходы топлива") << QStringLiteral("Поставщик | Документ | Емкость | НП | Объем, л");
+        for (const QVariantList& x : recepts)
+            e << QStringLiteral("%1 | %2 | %3 | %4 | %5").arg(x[0].toString(), x[1].toString(), x[2].toString(), x[3].toString(), Num(x[4]));
+        if (!recepts.isEmpty())
+            e << QStringLiteral("Итого принято: | %1").arg(Num(rows(R"(SELECT SUM("DocVolume") FROM "flRecepts" WHERE "SessionID" BETWEEN :First AND :Last)")[0][0]));
+        const auto returns = rows(R"(SELECT r."Instant", t."Num", f."Name", r."Volume" FROM "flTechReturns" r
+                JOIN "dcTanks" t ON t."TankID" = r."TankID" JOIN "dcFuels" f ON f."FuelID" = r."FuelID"
+                WHERE r."SessionID" BETWEEN :First AND :Last ORDER BY r."Instant")");
+        if (!returns.isEmpty()) e << QStringLiteral("Технологические возвраты") << QStringLiteral("Время | Емкость | НП | Объем, л");
+        for (const QVariantList& x : returns)
+            e << QStringLiteral("%1 | %2 | %3 | %4").arg(dt(x[0], "dd.MM.yyyy hh:mm"), x[1].toString(), x[2].toString(), Num(x[3]));
+
+        e << QStringLiteral("-- 5");
+        const auto coupons = rows(R"(SELECT "CouponCode", "CouponFuelName", "CouponVolume", "VolumeFact" FROM "rgCoupons"
+                WHERE "SessionID" BETWEEN :First AND :Last ORDER BY "CouponFuelName", "CouponVolume" DESC, "VolumeFact" DESC)");
+        if (!coupons.isEmpty()) e << QStringLiteral("Талоны") << QStringLiteral("Талон | Топливо | Номинал | Отпущено, л");
+        for (const QVariantList& c : coupons)
+            e << QStringLiteral("%1 | %2 | %3 | %4").arg(c[0].toString(), c[1].toString(), c[2].toString(), Num(c[3]));
+        const auto posts = rows(R"(SELECT "PostNum", COUNT(*), SUM("Volume"), SUM("Amount") FROM "flGasOrders"
+                WHERE "SessionID" BETWEEN :First AND :Last GROUP BY 1 ORDER BY 1)");
+        if (!posts.isEmpty()) {
+            e << QStringLiteral("Газ по постам") << QStringLiteral("Пост | Заказов | Объем | Сумма");
+            for (const QVariantList& p : posts) e << QStringLiteral("%1 | %2 | %3 | %4").arg(p[0].toString(), p[1].toString(), Num(p[2]), Num(p[3]));
+            e << QStringLiteral("Реестр газовых заказов")
+              << QStringLiteral("№ | Пост | Время | Объем | Сумма | Давл. | Темп. | Клиент / карта | Авто | Оплата");
+            for (const QVariantList& g : rows(R"(SELECT g."OrderNum", g."PostNum", g."DateTime", g."Volume", g."Amount",
+                    CASE WHEN g."IsCash" = 1 THEN 'нал.' ELSE p."Name" END FROM "flGasOrders" g
+                    LEFT JOIN "dcPaymentModes" p ON p."PaymentModeID" = g."PaymentModeID"
+                    WHERE g."SessionID" BETWEEN :First AND :Last ORDER BY g."DateTime", g."OrderNum")"))
+                e << QStringLiteral("%1 | %2 | %3 | %4 | %5 |  |  |  |  | %6")
+                         .arg(g[0].toString(), g[1].toString(), dt(g[2], "dd.MM.yy hh:mm"), Num(g[3]), Num(g[4]), g[5].toString());
+            e << QStringLiteral("Газ по видам оплаты") << QStringLiteral("Вид оплаты | Объем | Сумма");
+            for (const QVariantList& g : rows(R"(SELECT p."Name", SUM(g."Volume"), SUM(g."Amount") FROM "flGasOrders" g
+                    LEFT JOIN "dcPaymentModes" p ON p."PaymentModeID" = g."PaymentModeID"
+                    WHERE g."SessionID" BETWEEN :First AND :Last GROUP BY 1 ORDER BY 1)"))
+                e << QStringLiteral("%1 | %2 | %3").arg(g[0].toString(), Num(g[1]), Num(g[2]));
+            const auto gas = rows(R"(SELECT SUM("Volume"), SUM("Amount") FROM "flGasOrders" WHERE "SessionID" BETWEEN :First AND :Last)");
+            e << QStringLiteral("Итого газа: | %1 | %2").arg(Num(gas[0][0]), Num(gas[0][1]));
+        }
+        EXPECT_EQ(shown, e);
     }
 }
