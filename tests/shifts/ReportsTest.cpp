@@ -1,6 +1,7 @@
 // The shift and period reports from the report forms laid beside the program.
 #include "ShiftsFixture.h"
 #include "shifts/OfficeSendHook.h"
+#include "shifts/RegReportsUnit.h"
 #include "shifts/ReportsBuildFrm.h"
 
 #include "core/CommonDMUnit.h"
@@ -504,5 +505,61 @@ TEST_F(PeriodFiguresTest, EveryRowOfTheShiftReportIsTheSumOfThatShiftAlone)
             e << QStringLiteral("Итого газа: | %1 | %2").arg(Num(gas[0][0]), Num(gas[0][1]));
         }
         EXPECT_EQ(shown, e);
+    }
+}
+// The registrar's own shift reports (sales by kind of payment, litres by hose) as its tape
+// prints them for each of the four shifts: every kind with its note, every fuel under it, the
+// totals, and each hose's litres as its orders sum them, not as its totalizers tell.
+TEST_F(PeriodFiguresTest, TheRegistrarsShiftReportsPrintTheSumsOfThatShiftAlone)
+{
+    const auto& fs = lovir::FormatSettings::current();
+    const auto money = [](const QVariant& v) { return CurrencyFromVariant(v); };
+    TRegReportSettings settings;
+    settings.PaymentModeReport = settings.HoseReport = true;
+    const auto reg = InitReportRegistrator(RegistrarID);
+    ASSERT_TRUE(reg);
+    const QString dash(36, QLatin1Char('-'));
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const int s = Shift[k];
+        const QString num = SessionNum(s);
+        const QStringList before = Registrar->Tape();
+        {
+            Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
+            ASSERT_TRUE(PrintRegReportBlock(reg, settings, &tr, s, num.toInt(), QStringLiteral("Иванова"), QStringLiteral("лит."), {}));
+        }
+        QStringList printed;
+        for (const QString& l : Registrar->Tape().mid(before.size())) printed << QString(l).replace(QChar(0xA0), QLatin1Char(' '));
+        const auto rows = [&](const QString& sql) { return Rows(sql, s, s); };
+
+        QStringList e{dash, QStringLiteral("      ОТЧЕТ ПО ВИДАМ ОПЛАТЫ"), QStringLiteral("   СМЕНА №%1 ОПЕРАТОР - Иванова").arg(num), dash};
+        lovir::Currency all;
+        for (const QVariantList& g : rows(R"(SELECT p."Name", COALESCE(o."Remark", ''), o."PaymentModeID", SUM(o."Volume"), SUM(o."Amount")
+                FROM "flOrders" o JOIN "dcPaymentModes" p ON p."PaymentModeID" = o."PaymentModeID" WHERE o."SessionID" BETWEEN :First AND :Last
+                GROUP BY 1, 2, 3 ORDER BY 1, 2)")) {
+            const QString remark = g[1].toString();
+            e << QStringLiteral(" Вид оплаты: %1%2").arg(g[0].toString(), remark.isEmpty() ? QString() : QStringLiteral("(%1)").arg(remark));
+            for (const QVariantList& f : rows(QStringLiteral(R"(SELECT f."Name", SUM(o."Volume"), SUM(o."Amount") FROM "flOrders" o
+                    JOIN "dcFuels" f ON f."FuelID" = o."FuelID" WHERE o."SessionID" BETWEEN :First AND :Last AND o."PaymentModeID" = %1
+                    AND COALESCE(o."Remark", '') = '%2' GROUP BY 1 ORDER BY 1)").arg(g[2].toInt()).arg(remark)))
+                e << QStringLiteral("   %1: %2лит. на %3р.").arg(f[0].toString(), fs.formatGeneral(money(f[1])), fs.formatGeneral(money(f[2])));
+            e << QStringLiteral("   Всего:%1лит.").arg(Num(g[3])) << QStringLiteral("   Сумма выручки: %1").arg(fs.formatCurrency(money(g[4])))
+              << dash;
+            all += money(g[4]);
+        }
+        e << QStringLiteral("   ВСЕГО ВЫРУЧКИ: %1").arg(fs.formatCurrency(all));
+        const qsizetype from = printed.indexOf(e[1]) - 1;
+        ASSERT_GE(from, 0) << printed.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(printed.mid(from, e.size()).join(QLatin1Char('\n')), e.join(QLatin1Char('\n')).replace(QChar(0xA0), QLatin1Char(' ')));
+
+        QStringList h{dash, QStringLiteral("        ОТЧЕТ ПО РУКАВАМ"), QStringLiteral("   СМЕНА №%1 ОПЕРАТОР - Иванова").arg(num), dash};
+        for (const QVariantList& x : rows(R"(SELECT h."ThroughNumber",
+                (SELECT SUM("Volume") FROM "flOrders" WHERE "HoseID" = h."HoseID" AND "SessionID" = h."SessionID")
+                FROM "flSesHoses" h WHERE h."SessionID" BETWEEN :First AND :Last ORDER BY 1)"))
+            h << QStringLiteral(" Рукав № %1 Отпущено: %2").arg(x[0].toString(), Num(x[1]));
+        h << dash;
+        const qsizetype hoses = printed.indexOf(h[1]) - 1;
+        ASSERT_GE(hoses, 0) << printed.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(printed.mid(hoses, h.size()), h);
     }
 }
