@@ -300,6 +300,24 @@ TEST(EveryKindByKeys, AShiftPaidByEveryDemoKindUnderXvfb)
                 if (l.startsWith(QString::fromUtf8(c)) && everykind::MoneyAtEnd(l)) z[QString::fromUtf8(c)] = *everykind::MoneyAtEnd(l);
     }
     ASSERT_EQ(z.size(), 4u) << zReport.join(QLatin1Char('\n')).toStdString();
+    // Its sections, every figure: the demo books every kind and every fuel to section 1, so the
+    // sales of section 1 and of the total are all the receipts; nothing else was bought or returned.
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "dcFuels" WHERE "RegSection" <> 1)")).toInt(), 0);
+    std::map<std::pair<int, QString>, Currency> sections;   // section (0: the total), line -> sum
+    int section = -1;
+    for (const QString& l : zReport) {
+        const QString t = l.trimmed();
+        if (t.startsWith(QStringLiteral("СЕКЦИЯ "))) section = t.mid(7).toInt();
+        else if (t.startsWith(QStringLiteral("ИТОГ ПО СЕКЦИЯМ:"))) section = 0;
+        else if (t.startsWith(QStringLiteral("СУТОЧНЫЙ ОТЧЕТ:"))) section = -1;
+        else if (section >= 0 && everykind::MoneyAtEnd(l))
+            sections[{section, t.left(t.indexOf(QStringLiteral("  "))).trimmed()}] = *everykind::MoneyAtEnd(l);
+    }
+    const Currency sold = cash + discount + card + coupons + bank;
+    ASSERT_EQ(sections.size(), 17u * 4u) << zReport.join(QLatin1Char('\n')).toStdString();
+    for (const auto& [key, sum] : sections)
+        EXPECT_EQ(sum, (key.first <= 1 && key.second == QStringLiteral("Продажа")) ? sold : Currency())
+            << "section " << key.first << " " << key.second.toStdString();
     EXPECT_EQ(z[QStringLiteral("Наличными:")], cash + discount);
     EXPECT_EQ(z[QStringLiteral("Безнал 1:")], card);
     EXPECT_EQ(z[QStringLiteral("Безнал 2:")], coupons);
