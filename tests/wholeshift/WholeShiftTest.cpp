@@ -465,7 +465,7 @@ TEST(WholeShift, AShiftByKeyboardUnderXvfb)
     EXPECT_EQ(*zCash, fuel + shop);
     // Every figure of the Z report: the demo's cash kind books fuel to section 1, each good goes
     // to its own section; all was sold for cash, nothing bought or returned.
-    const DailyFigures zFigures = ReadDailyReport(z);
+    const test::DailyFigures zFigures = test::ReadDailyReport(z);
     EXPECT_EQ(zFigures.size(), 17u * 4u + 4u) << z.join('\n').toStdString();
     for (const auto& [key, sum] : zFigures) {
         Currency expected;
