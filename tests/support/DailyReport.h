@@ -11,6 +11,9 @@
 
 namespace lovir::test {
 
+// The demo station's registrar.
+inline const QString DemoRegistrarID = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}");
+
 using DailyFigures = std::map<std::pair<int, QString>, Currency>;
 
 inline DailyFigures ReadDailyReport(const QStringList& doc)
