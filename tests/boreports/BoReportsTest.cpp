@@ -102,6 +102,39 @@ TEST_F(BoReports, GoodsMovementTotalsEqualTheRegisterAtThePrice)
         EXPECT_EQ(MoneyIn(line.front()), totals) << line.front().toStdString();
         for (const QString& g : goods) EXPECT_EQ(LinesWith(pdf, g).size(), 1) << g.toStdString();
         for (const QString& g : absent) EXPECT_TRUE(LinesWith(pdf, g).isEmpty()) << g.toStdString();
+        // Every good's line, figure by figure: quantities and their worth at the price, before,
+        // in, out, back from retail and after; and no line besides them.
+        const auto columns = [&](const char* condition) {
+            return QStringLiteral(R"(SUM(IIF(%1, r."Quantity", 0)), SUM(IIF(%1, r."Quantity" * p."Value", 0)))").arg(QLatin1String(condition));
+        };
+        const QString perGood = QStringLiteral(R"(SELECT i."ExtCode", i."Name", p."Value", %1, %2, %3, %4, %5 FROM "rgItemRests" r
+                JOIN "dcItems" i ON i."ItemID" = r."ItemID" JOIN "dcItemsGrps" g ON g."ItemsGrpID" = i."ItemsGrpID"
+                JOIN "dcItemPrices" p ON p."ItemID" = i."ItemID" AND p."PriceID" = IIF(g."PriceID" <> 0, g."PriceID",
+                     (SELECT "Value" FROM "sysConsts" WHERE "ConstID" = 5))
+                WHERE :g = 0 OR i."ItemsGrpID" = :g GROUP BY i."ItemID", i."ExtCode", i."Name", p."Value")")
+                                    .arg(columns(R"(r."Date" < :d1)"), columns(R"(r."Date" BETWEEN :d1 AND :d2 AND r."Quantity" > 0)"),
+                                         columns(R"(r."Date" BETWEEN :d1 AND :d2 AND r."Quantity" < 0)"),
+                                         columns(R"(r."Date" BETWEEN :d1 AND :d2 AND r."Quantity" > 0 AND r."DocTypeID" = 5)"),
+                                         columns(R"(r."Date" <= :d2)"));
+        QStringList expected;
+        for (const QVariantList& r : lovir::test::SelectRows(CommonDM->Database, perGood, p)) {
+            QString l = r[0].toString() + QLatin1Char(' ') + r[1].toString() + QLatin1Char(' ') + Money(CurrencyFromVariant(r[2]));
+            bool moved = false;
+            for (int c = 3; c < 13; c += 2) {
+                const Currency quantity = CurrencyFromVariant(r[c]);
+                moved = moved || quantity != Currency();
+                l += QLatin1Char(' ') + lovir::FormatSettings::current().formatNumber(quantity, 3).replace(QChar(0x00A0), QLatin1Char(' '))
+                     + QLatin1Char(' ') + Money(CurrencyFromVariant(r[c + 1]));
+            }
+            if (moved) expected << l.trimmed();
+        }
+        static const QRegularExpression quantity(QStringLiteral("(?:^| )-?\\d+,\\d{3}(?= )"));
+        QStringList shown;
+        for (const QString& l : pdf.split(QLatin1Char('\n')))
+            if (l.count(quantity) == 5 && !l.contains(QStringLiteral("ИТОГО"))) shown << l.trimmed();
+        std::sort(expected.begin(), expected.end());
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, expected) << pdf.toStdString();
     };
 
     const QString all = BuildPdf(w);

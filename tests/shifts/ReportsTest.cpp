@@ -259,20 +259,10 @@ protected:
               {"cash", PaymentMode == 1 ? 1 : 0}, {"pm", PaymentMode}});
     }
 
-    // Every row of a query over the shifts [First, Last] (by key), its cells as texts.
+    // Every row of a query over the shifts [First, Last] (by key).
     QList<QVariantList> Rows(const QString& Sql, int First, int Last)
     {
-        Transaction tr(CommonDM->Database, TransactionParams::concurrencyRead());
-        Query q(&tr, Sql);
-        for (const QString& p : q.paramNames()) q.setParam(p, p.compare(QLatin1String("First"), Qt::CaseInsensitive) == 0 ? First : Last);
-        q.execute();
-        QList<QVariantList> rows;
-        while (q.next()) {
-            QVariantList row;
-            for (int i = 0; i < q.fields().size(); ++i) row << q.value(i);
-            rows << row;
-        }
-        return rows;
+        return lovir::test::SelectRows(CommonDM->Database, Sql, {{"First", First}, {"Last", Last}});
     }
     // Thousands are separated by a no-break space; compared here as a plain one.
     static QString Num(const QVariant& v)
