@@ -172,11 +172,11 @@ TEST_F(ReportsTest, PeriodReportForAPeriodForAllShiftsAndForAnEmptyPeriod)
     EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
-// The period report read whole, every row of every page, against sums taken here over the
-// documents themselves (orders, receipts, technological returns, coupons), never over the
-// registers or the report's own statements. Four shifts, each with figures of its own, so a
-// shift lost at either end of the period or one taken from beside it shows as a wrong row.
-class PeriodFiguresTest : public ShiftsTest {
+// The reports read whole, every row of every page, against sums taken here over the documents
+// themselves (orders, receipts, technological returns, coupons, gas orders), never over the
+// registers or the reports' own statements. Four shifts, each with figures of its own, so a shift
+// lost at either end of a period or one taken from beside it shows as a wrong row.
+class FourShiftsTest : public ShiftsTest {
 protected:
     void SetUp() override
     {
@@ -279,9 +279,8 @@ protected:
     QStringList Expected(int First, int Last, const QString& Period)
     {
         const int a = Shift[First], b = Shift[Last];
-        const auto num = [this](int id) { return Scalar(R"(SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = :id)", {{"id", id}}).toString(); };
         QStringList l{QStringLiteral("-- 1"), QStringLiteral("АЗС №7: отчет за период"), Period,
-                      QStringLiteral("смены с %1 по %2").arg(num(a), num(b)),
+                      QStringLiteral("смены с %1 по %2").arg(SessionNum(a), SessionNum(b)),
                       QStringLiteral("Емкость | НП | Отпуск, л | Приход, л | Тех. возврат, л")};
         const auto tanks = Rows(R"(SELECT t."TankID", t."Num", f."Name",
                 (SELECT SUM("Volume") FROM "flOrders" WHERE "TankID" = t."TankID" AND "SessionID" BETWEEN :First AND :Last),
@@ -350,7 +349,7 @@ protected:
     QDateTime Start[4];
 };
 
-TEST_F(PeriodFiguresTest, EveryRowOfThePeriodReportIsTheSumOfItsShiftsAlone)
+TEST_F(FourShiftsTest, EveryRowOfThePeriodReportIsTheSumOfItsShiftsAlone)
 {
     const auto text = [](const QDateTime& t) { return lovir::FormatSettings::current().formatDateTime(t); };
     struct Case {
@@ -382,7 +381,7 @@ TEST_F(PeriodFiguresTest, EveryRowOfThePeriodReportIsTheSumOfItsShiftsAlone)
 // the documents can tell is summed over them here (a hose's litres are its orders', a tank's
 // issue its orders' less its returns); the shift's own readings (start volumes, totalizers) are
 // taken from its rows as they are.
-TEST_F(PeriodFiguresTest, EveryRowOfTheShiftReportIsTheSumOfThatShiftAlone)
+TEST_F(FourShiftsTest, EveryRowOfTheShiftReportIsTheSumOfThatShiftAlone)
 {
     const auto dt = [](const QVariant& v, const char* f) { return v.toDateTime().toString(QString::fromLatin1(f)); };
     TReportsBuildForm r;
@@ -500,7 +499,7 @@ TEST_F(PeriodFiguresTest, EveryRowOfTheShiftReportIsTheSumOfThatShiftAlone)
 // The registrar's own shift reports (sales by kind of payment, litres by hose) as its tape
 // prints them for each of the four shifts: every kind with its note, every fuel under it, the
 // totals, and each hose's litres as its orders sum them, not as its totalizers tell.
-TEST_F(PeriodFiguresTest, TheRegistrarsShiftReportsPrintTheSumsOfThatShiftAlone)
+TEST_F(FourShiftsTest, TheRegistrarsShiftReportsPrintTheSumsOfThatShiftAlone)
 {
     const auto& fs = lovir::FormatSettings::current();
     const auto money = [](const QVariant& v) { return CurrencyFromVariant(v); };
