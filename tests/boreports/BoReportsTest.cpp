@@ -193,7 +193,41 @@ TEST_F(BoReports, StockHasAColumnPerStorageAndTotalsAtTheQuickSalePrice)
                             WHERE r."Date" <= :d AND (:s = 0 OR r."StorageID" = :s))",
                          {{"d", w->Date()}, {"s", storage}}));
     };
+    // Every goods line, figure by figure: the balance in each storage column (the storages that
+    // hold anything), their sum and its worth at the quick sale's price; the goods are those held
+    // anywhere. Names may wrap, so the lines are compared by their figures.
+    const auto everyLine = [&](const QString& pdf, int storage) {
+        const QVariantMap p{{"d", w->Date()}, {"s", storage}};
+        QList<int> columns;
+        for (const QVariantList& r : lovir::test::SelectRows(CommonDM->Database, QStringLiteral(R"(SELECT "StorageID" FROM "rgItemRests"
+                WHERE "Date" <= :d AND (:s = 0 OR "StorageID" = :s) GROUP BY 1 HAVING SUM("Quantity") <> 0 ORDER BY 1)"), p))
+            columns << r[0].toInt();
+        const auto quantity = [](const QVariant& v) {
+            return lovir::FormatSettings::current().formatNumber(CurrencyFromVariant(v), 3).replace(QChar(0x00A0), QLatin1Char(' '));
+        };
+        QStringList expected;
+        for (const QVariantList& g : lovir::test::SelectRows(CommonDM->Database, QStringLiteral(R"(SELECT r."ItemID",
+                SUM(IIF(:s = 0 OR r."StorageID" = :s, r."Quantity", 0)),
+                SUM(IIF(:s = 0 OR r."StorageID" = :s, r."Quantity", 0)) * COALESCE(MAX(p."Value"), 0)
+                FROM "rgItemRests" r LEFT JOIN "dcItemPrices" p ON p."ItemID" = r."ItemID"
+                 AND p."PriceID" = (SELECT "Value" FROM "sysConsts" WHERE "ConstID" = 5)
+                WHERE r."Date" <= :d GROUP BY 1 HAVING SUM(r."Quantity") <> 0)"), p)) {
+            QStringList figures;
+            for (int c : columns)
+                figures << quantity(Scalar(R"(SELECT COALESCE(SUM("Quantity"), 0) FROM "rgItemRests" WHERE "Date" <= :d AND "ItemID" = :i AND "StorageID" = :c)",
+                                           {{"d", w->Date()}, {"i", g[0]}, {"c", c}}));
+            expected << (figures << quantity(g[1]) << Money(CurrencyFromVariant(g[2]))).join(QLatin1Char(' '));
+        }
+        static const QRegularExpression figuresAtEnd(QStringLiteral("(?:-?\\d+,\\d{3} )+-?\\d{1,3}(?: \\d{3})*,\\d{2}$"));
+        QStringList shown;
+        for (const QString& l : pdf.split(QLatin1Char('\n')))
+            if (const auto m = figuresAtEnd.match(l.trimmed()); m.hasMatch() && !l.contains(QStringLiteral("Итого:"))) shown << m.captured(0);
+        std::sort(expected.begin(), expected.end());
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, expected) << pdf.toStdString();
+    };
     const QString all = BuildPdf(w);
+    everyLine(all, 0);
     EXPECT_TRUE(all.contains(QStringLiteral("Отчет по остаткам товаров на %1 включительно").arg(DateText(w->Date()))))
         << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("Магазин")) && all.contains(QStringLiteral("Склад при")));
@@ -205,6 +239,7 @@ TEST_F(BoReports, StockHasAColumnPerStorageAndTotalsAtTheQuickSalePrice)
     // One storage: its column only, and goods held elsewhere listed with zeros.
     ASSERT_TRUE(w->SelectStorage(2));
     const QString second = BuildPdf(w);
+    everyLine(second, 2);
     EXPECT_FALSE(second.contains(QStringLiteral("Магазин"))) << second.toStdString();
     EXPECT_TRUE(second.contains(QStringLiteral("Склад при")));
     EXPECT_EQ(MoneyIn(LinesWith(second, QStringLiteral("Итого:")).front()), QStringList{total(2)});
