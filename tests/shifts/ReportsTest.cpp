@@ -379,7 +379,7 @@ TEST_F(FourShiftsTest, EveryRowOfThePeriodReportIsTheSumOfItsShiftsAlone)
 // sales by kind of payment (every fuel of the shift's tanks under each kind and note, none sold:
 // zeros), the totalizers, the receipts and technological returns, the coupons and the gas. What
 // the documents can tell is summed over them here (a hose's litres are its orders', a tank's
-// issue its orders' less its returns); the shift's own readings (start volumes, totalizers) are
+// given out its orders' less its returns); the shift's own readings (start volumes, totalizers) are
 // taken from its rows as they are.
 TEST_F(FourShiftsTest, EveryRowOfTheShiftReportIsTheSumOfThatShiftAlone)
 {
@@ -406,11 +406,11 @@ TEST_F(FourShiftsTest, EveryRowOfTheShiftReportIsTheSumOfThatShiftAlone)
                 st."FactFuelVolume", st."Height", st."Density", st."Temperature", st."Mass", st."Water", st."Price"
               FROM "flSesTanks" st WHERE st."SessionID" BETWEEN :First AND :Last ORDER BY st."TankNum")")) {
             const auto c = [&](int i) { return CurrencyFromVariant(t[i]); };
-            const lovir::Currency issued = c(5) - c(6);
+            const lovir::Currency givenOut = c(5) - c(6);
             surplus += c(10);
             loss += c(9);
-            e << QStringList{t[1].toString(), t[2].toString(), Num(t[3]), Num(t[4]), Num(QVariant::fromValue(issued)),
-                             Num(QVariant::fromValue(c(3) + c(4) - issued + c(7) - c(8) - c(9) + c(10))), Cell(t[11]),
+            e << QStringList{t[1].toString(), t[2].toString(), Num(t[3]), Num(t[4]), Num(QVariant::fromValue(givenOut)),
+                             Num(QVariant::fromValue(c(3) + c(4) - givenOut + c(7) - c(8) - c(9) + c(10))), Cell(t[11]),
                              t[12].toString(), Cell(t[13]), t[14].toString(), Cell(t[15]), t[16].toString(), Num(t[10]), Num(t[9]), Num(t[17])}
                      .join(QStringLiteral(" | "));
             for (const QVariantList& h : rows(QStringLiteral(R"(SELECT h."PumpNum", h."NumInPump", h."StartAdder", h."EndAdder",
