@@ -353,7 +353,7 @@ TEST(XmlDocument, AttributesBeyondTheLimitAndDeclaredTypesAreRefusedBeforeTheRea
     // Each attribute would be compared with every one before it: 20 000 of them would already
     // cost seconds, 200 000 minutes. What is not an attribute (a quoted value, a comment, a
     // section, an instruction) is not counted.
-    const QByteArray notAttributes = "<r>" + QByteArray("<!-- a=1 -->").repeated(300) + "<![CDATA[" + QByteArray("b=2 ").repeated(300) +
+    const QByteArray notAttributes = "<r><!-- " + QByteArray("a=1 ").repeated(300) + "--><![CDATA[" + QByteArray("b=2 ").repeated(300) +
                                      "]]><?pi " + QByteArray("c=3 ").repeated(300) + "?></r>";
     const struct { const char* name; QByteArray bytes; const char* refusal; } cases[] = {
         {"at the limit", ElementWithAttributes(XmlMaxAttributes, "= > ' == >"), nullptr},
