@@ -76,6 +76,7 @@ struct Side {
     QByteArray bytes;
 };
 
+// Sizes are of the bytes read: a reply's packed.
 void Report(const char* what, const std::function<void(const QByteArray&)>& read, const QByteArray& floorBytes,
             const std::vector<Side>& worst, bool& within)
 {
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
     bool within = true;
 
     const QByteArray field(16, '\0');
-    Report("office reply", [&](const QByteArray& b) { office::DecodeReply(b); }, office::Pack(field + Ordinary("Packet")),
+    Report("office reply (packed)", [&](const QByteArray& b) { office::DecodeReply(b); }, office::Pack(field + Ordinary("Packet")),
            {{"one element of every attribute", office::Pack(field + OneElement("Packet", "Row"))},
             {"elements at the attribute limit", office::Pack(field + AtTheLimit("Packet"))}},
            within);
