@@ -148,7 +148,8 @@ TEST_F(OfficeInputBounds, AStopAskedWhileAReplyIsReadEndsItWithoutTakingIt)
 
 namespace {
 
-// A name server on a loopback address of its own that never answers; it counts the questions.
+// A name server on a loopback address of its own that never answers. It counts the rounds of
+// the lookup: the resolver asks the same question, under the same id, once a round.
 class SilentNameServer {
 public:
     static constexpr const char* Address = "127.83.0.53";
@@ -170,20 +171,34 @@ public:
     }
     bool bound() const { return FBound; }
     int questions() const { return FQuestions; }
+    // Of the first question since the last call of forget().
+    int rounds() const { return FRounds; }
+    void forget()
+    {
+        FFirst = -1;
+        FRounds = 0;
+    }
 
 private:
     void listen()
     {
         pollfd p{FSocket, POLLIN, 0};
-        char buffer[1500];
-        while (!FEnd)
-            if (::poll(&p, 1, 50) > 0 && ::recv(FSocket, buffer, sizeof buffer, 0) > 0) ++FQuestions;
+        unsigned char buffer[1500];
+        while (!FEnd) {
+            if (::poll(&p, 1, 50) <= 0 || ::recv(FSocket, buffer, sizeof buffer, 0) < 2) continue;
+            const int id = buffer[0] << 8 | buffer[1];
+            if (FFirst < 0) FFirst = id;
+            if (id == FFirst) ++FRounds;
+            ++FQuestions;
+        }
     }
     int FSocket = -1;
     bool FBound = false;
     std::thread FThread;
     std::atomic<bool> FEnd{false};
     std::atomic<int> FQuestions{0};
+    std::atomic<int> FFirst{-1};
+    std::atomic<int> FRounds{0};
 };
 
 } // namespace
@@ -191,27 +206,28 @@ private:
 TEST_F(OfficeInputBounds, ANameLookupThatNeverAnswersHoldsNeitherAStopNorTheConnectTimeOut)
 {
     // The sender asks for the office by name in a mount namespace of its own whose resolver
-    // knows only the silent server, asked 5 times 10 s apart. A sender that waited for the
-    // lookup to give up would have asked at least 5 times; one that ends on the stop, or at its
-    // connect time-out of 5 s, asks once (for each kind of address).
+    // knows only the silent server, asked in 5 rounds. Stopped, it ends at once and does not
+    // see the rounds of a second apart through to its connect time-out of 5 s; left alone it
+    // ends at that time-out, before the second of rounds 10 s apart. A sender that waited for
+    // the lookup would see all 5 rounds.
     SilentNameServer names;
     if (!names.bound()) GTEST_SKIP() << "a name server on port 53 needs root";
     if (QProcess::execute(QStringLiteral("unshare"), {"--mount", "true"}) != 0 || !QFile::exists(QStringLiteral("/etc/resolv.conf")))
         GTEST_SKIP() << "no mount namespace of its own";
     QTemporaryDir etc;
-    const QString resolver = etc.filePath(QStringLiteral("resolv.conf"));
-    QFile conf(resolver);
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write(QByteArray("nameserver ") + SilentNameServer::Address + "\noptions timeout:10 attempts:5\n");
-    conf.close();
-
-    const struct { const char* name; bool stop; const char* says; } cases[] = {
-        {"stopped", true, "Остановлено"},
-        {"timed out", false, "не доставлен"},
+    const struct { const char* name; bool stop; int roundSeconds; int mostRounds; const char* says; } cases[] = {
+        {"stopped", true, 1, 3, "Остановлено"},
+        {"timed out", false, 10, 1, "не доставлен"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const QString resolver = etc.filePath(QString::fromLatin1(c.name));
+        QFile conf(resolver);
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write(QByteArray("nameserver ") + SilentNameServer::Address + "\noptions attempts:5 timeout:" + QByteArray::number(c.roundSeconds) + "\n");
+        conf.close();
         QueuedPacket packet;
+        names.forget();
         const int before = names.questions();
         QProcess sender;
         sender.setProcessEnvironment(packet.environment());
@@ -224,7 +240,7 @@ TEST_F(OfficeInputBounds, ANameLookupThatNeverAnswersHoldsNeitherAStopNorTheConn
         const QString ended = Ended(sender, 120000);
         EXPECT_TRUE(ended.startsWith(c.stop ? QStringLiteral("exit 0 (normal)") : QStringLiteral("exit 1 (normal)"))) << ended.toStdString();
         EXPECT_TRUE(ended.contains(QString::fromUtf8(c.says))) << ended.toStdString();
-        EXPECT_LT(names.questions() - before, 5);
+        EXPECT_LE(names.rounds(), c.mostRounds);
         EXPECT_TRUE(packet.queued());
     }
 }
