@@ -308,6 +308,8 @@ TEST(ReportTemplateFile, ATemplateNestedOrRepeatedWithoutEndIsRefusedAtOnce)
              for (int i = 0; i < 20000; ++i) b += " a" + QByteArray::number(i) + "=\"\"";
              return b + "/></report>";
          }(), "у элемента <page> больше 256 атрибутов"},
+        {"declared entities", "<!DOCTYPE report [<!ENTITY a \"b\">]><report name=\"&a;\"/>",
+         "Ошибка разбора XML: документ объявляет свои сущности или атрибуты"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
