@@ -152,15 +152,18 @@ namespace {
 // the lookup: the resolver asks the same question, under the same id, once a round.
 class SilentNameServer {
 public:
-    static constexpr const char* Address = "127.83.0.53";
+    // On the first free one of a few addresses, so that runs side by side do not meet.
     SilentNameServer()
     {
         FSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(53);
-        ::inet_pton(AF_INET, Address, &a.sin_addr);
-        FBound = ::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        for (int n = 1; n <= 32 && !FBound; ++n) {
+            FAddress = QByteArray("127.83.") + QByteArray::number(n) + ".53";
+            ::inet_pton(AF_INET, FAddress.constData(), &a.sin_addr);
+            FBound = ::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        }
         if (FBound) FThread = std::thread([this] { listen(); });
     }
     ~SilentNameServer()
@@ -170,6 +173,7 @@ public:
         ::close(FSocket);
     }
     bool bound() const { return FBound; }
+    QByteArray address() const { return FAddress; }
     int questions() const { return FQuestions; }
     // Of the first question since the last call of forget().
     int rounds() const { return FRounds; }
@@ -194,6 +198,7 @@ private:
     }
     int FSocket = -1;
     bool FBound = false;
+    QByteArray FAddress;
     std::thread FThread;
     std::atomic<bool> FEnd{false};
     std::atomic<int> FQuestions{0};
@@ -211,7 +216,7 @@ TEST_F(OfficeInputBounds, ANameLookupThatNeverAnswersHoldsNeitherAStopNorTheConn
     // ends at that time-out, before the second of rounds 10 s apart. A sender that waited for
     // the lookup would see all 5 rounds.
     SilentNameServer names;
-    if (!names.bound()) GTEST_SKIP() << "a name server on port 53 needs root";
+    if (!names.bound()) GTEST_SKIP() << "no port 53 free on 127.83.1-32.53 (or not root)";
     if (QProcess::execute(QStringLiteral("unshare"), {"--mount", "true"}) != 0 || !QFile::exists(QStringLiteral("/etc/resolv.conf")))
         GTEST_SKIP() << "no mount namespace of its own";
     QTemporaryDir etc;
@@ -224,7 +229,7 @@ TEST_F(OfficeInputBounds, ANameLookupThatNeverAnswersHoldsNeitherAStopNorTheConn
         const QString resolver = etc.filePath(QString::fromLatin1(c.name));
         QFile conf(resolver);
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(QByteArray("nameserver ") + SilentNameServer::Address + "\noptions attempts:5 timeout:" + QByteArray::number(c.roundSeconds) + "\n");
+        conf.write(QByteArray("nameserver ") + names.address() + "\noptions attempts:5 timeout:" + QByteArray::number(c.roundSeconds) + "\n");
         conf.close();
         QueuedPacket packet;
         names.forget();
