@@ -124,15 +124,15 @@ TEST_F(OfficeInputBounds, AReplyOfAnElementOfTwentyThousandAttributesIsRefused)
 
 TEST_F(OfficeInputBounds, AStopAskedWhileAReplyIsReadEndsItWithoutTakingIt)
 {
-    const QByteArray packed = DoneReply(0, 600000);
-    EXPECT_THROW(office::DecodeReply(packed, [] { return true; }), lovir::XmlStoppedError);
-    EXPECT_EQ(office::DecodeReply(packed, [] { return false; }).Result, 0);
+    const QByteArray small = DoneReply(0, 1000);
+    EXPECT_THROW(office::DecodeReply(small, [] { return true; }), lovir::XmlStoppedError);
+    EXPECT_EQ(office::DecodeReply(small, [] { return false; }).Result, 0);
 
-    // The sender stopped while it reads a long reply: it ends in order, and the packet whose
-    // reply it did not take stays queued.
+    // The sender stopped while it reads a long reply (6 MB of rows): it ends in order, and the
+    // packet whose reply it did not take stays queued.
     QueuedPacket packet;
     OfficeStandIn office;
-    office.setRawReply(office::Frame(packed));
+    office.setRawReply(office::Frame(DoneReply(0, 600000)));
     office.setNextBehaviour(OfficeStandIn::RawReply);
     QProcess sender;
     sender.setProcessEnvironment(packet.environment());

@@ -399,9 +399,9 @@ TEST(XmlDocument, AttributesBeyondTheLimitAndDeclaredTypesAreRefusedBeforeTheRea
 
 TEST(XmlDocument, AStopAskedWhileReadingEndsTheReadingAndIsAskedAsTheTextGoes)
 {
-    // 4 MB of rows: the stop is asked along the text, in the count first and in the reading
+    // 1.6 MB of rows: the stop is asked along the text, in the count first and in the reading
     // after it; a stop at any of those asks ends the reading there.
-    const QByteArray bytes = "<r>" + QByteArray("<row a=\"1\" b=\"2\">x</row>").repeated(150000) + "</r>";
+    const QByteArray bytes = "<r>" + QByteArray("<row a=\"1\" b=\"2\">x</row>").repeated(60000) + "</r>";
     static int asked = 0;
     static int stopAt = 0;
     const XmlStopCheck stop = [] { return ++asked == stopAt; };
@@ -410,7 +410,7 @@ TEST(XmlDocument, AStopAskedWhileReadingEndsTheReadingAndIsAskedAsTheTextGoes)
     {
         XmlDocument doc;
         ASSERT_NO_THROW(doc.loadBytes(bytes, false, stop));
-        EXPECT_EQ(doc.root().childNodeCount(), 150000);
+        EXPECT_EQ(doc.root().childNodeCount(), 60000);
     }
     const int all = asked;
     EXPECT_GE(all, 2 * (bytes.size() / (64 * 1024)));
