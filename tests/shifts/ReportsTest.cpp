@@ -106,13 +106,13 @@ TEST_F(ReportsTest, ReportFormsChosenByNameAndAFormWithoutFilesHasNoPages)
 
 TEST_F(ReportsTest, NoFormOrModuleIsReadFromOutsideTheTemplatesFolder)
 {
-    // A template and a form beside the program, named through ".." by a form's module or by
-    // the settings: neither is read, the modules inside still are.
+    // A template and a form beside the program, named through ".." or by its whole path by a
+    // form's module, or through ".." by the settings: neither is read, the modules inside still are.
     const QByteArray own = dir->readFile(QStringLiteral("ReportPatterns/Sessions/Сменные/СменаРукава.fr3"));
     dir->writeFile(QStringLiteral("Чужой.fr3"), QByteArray(own).replace("Счетчики рукавов", "ЧУЖОЙ ШАБЛОН"));
     dir->writeFile(QStringLiteral("Чужая.ini"), QStringLiteral("[Content]\nЧужой=\n").toUtf8());
     dir->writeFile(QStringLiteral("ReportPatterns/Sessions/Сменные/Обход.ini"),
-                   QStringLiteral("[Content]\n..\\..\\..\\Чужой=\n../../../Чужой=\nСменаРукава=\n").toUtf8());
+                   QStringLiteral("[Content]\n..\\..\\..\\Чужой=\n../../../Чужой=\n%1/Чужой=\nСменаРукава=\n").arg(dir->path()).toUtf8());
     const struct { const char* setting; int pages; } cases[] = {{"Обход", 1}, {"..\\..\\..\\Чужая", 0}, {"../../../Чужая", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
