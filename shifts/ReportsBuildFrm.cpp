@@ -297,16 +297,18 @@ bool TReportsBuildForm::Variable(const QString& name, QVariant& value)
 
 void TReportsBuildForm::SetSesReportName(const QString& Name)
 {
-    const QString iniPath = PatternsDir() + QLatin1Char('/') + QString(Name).replace(QLatin1Char('\\'), QLatin1Char('/'))
-                            + QStringLiteral(".ini");
+    // The form and its modules are named in files an operator may edit: none is read from
+    // outside the templates' folder.
+    const QString iniPath = lovir::ResolvePathInside(PatternsDir(), Name + QStringLiteral(".ini"));
     const QString folder = QFileInfo(iniPath).absolutePath();
     FModules.clear();
     QStringList files;
-    if (QFileInfo::exists(iniPath)) {
+    if (!iniPath.isEmpty() && QFileInfo::exists(iniPath)) {
         const lovir::IniFile ini(iniPath);
         FModules = ini.keys(QStringLiteral("Content"));
     }
-    for (const QString& m : FModules) files << folder + QLatin1Char('/') + m + QStringLiteral(".fr3");
+    for (const QString& m : FModules)
+        if (const QString file = lovir::ResolvePathInside(folder, m + QStringLiteral(".fr3")); !file.isEmpty()) files << file;
     FFiles = files;
     FName = QFileInfo(iniPath).completeBaseName();
     Prepare();

@@ -109,6 +109,28 @@ TEST_F(ReportsTest, ReportFormsChosenByNameAndAFormWithoutFilesHasNoPages)
     EXPECT_TRUE(Text.contains(QStringLiteral("Счетчики рукавов")));
 }
 
+TEST_F(ReportsTest, NoFormOrModuleIsReadFromOutsideTheTemplatesFolder)
+{
+    // A template and a form beside the program, named through ".." or by its whole path by a
+    // form's module, or through ".." by the settings: neither is read, the modules inside still are.
+    const QByteArray own = dir->readFile(QStringLiteral("ReportPatterns/Sessions/Сменные/СменаРукава.fr3"));
+    dir->writeFile(QStringLiteral("Чужой.fr3"), QByteArray(own).replace("Счетчики рукавов", "ЧУЖОЙ ШАБЛОН"));
+    dir->writeFile(QStringLiteral("Чужая.ini"), QStringLiteral("[Content]\nЧужой=\n").toUtf8());
+    dir->writeFile(QStringLiteral("ReportPatterns/Sessions/Сменные/Обход.ini"),
+                   QStringLiteral("[Content]\n..\\..\\..\\Чужой=\n../../../Чужой=\n%1/Чужой=\nСменаРукава=\n").arg(dir->path()).toUtf8());
+    const struct { const char* setting; int pages; } cases[] = {{"Обход", 1}, {"..\\..\\..\\Чужая", 0}, {"../../../Чужая", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        SetSessionsKey(QStringLiteral("SessionReport"), QString::fromUtf8(c.setting));
+        Preview();
+        TReportsBuildForm r;
+        r.ShowSesReport(First);
+        EXPECT_EQ(Pages, c.pages);
+        EXPECT_FALSE(Text.contains(QStringLiteral("ЧУЖОЙ"))) << Text.toStdString();
+        EXPECT_EQ(Text.contains(QStringLiteral("Счетчики рукавов")), c.pages == 1) << Text.toStdString();
+    }
+}
+
 // "Редактировать" in the shift report's preview opens its modules' templates, and the report
 // saved there is prepared again in the same preview.
 TEST_F(ReportsTest, TheShiftReportsTemplatesAreEditedFromItsPreview)
