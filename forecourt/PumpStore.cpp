@@ -1,6 +1,7 @@
 #include "PumpStore.h"
 
 #include "FuelOrder.h"
+#include "OrderPlan.h"
 #include "OrderRecovery.h"
 
 #include "core/CommonDMUnit.h"
@@ -107,6 +108,18 @@ std::function<void(TOrderPoint)>& OrderPointHook()
 void AtPoint(TOrderPoint Point)
 {
     if (OrderPointHook()) OrderPointHook()(Point);
+}
+
+void RecordOrderFacts(int OrderID, const QString& Bag)
+{
+    try {
+        if (CommonDM && CommonDM->Database)
+            Query::executeOnce(CommonDM->Database,
+                               QStringLiteral(R"(UPDATE "flOrders" SET "ExtData" = :b WHERE "OrderID" = :id AND "Volume" = 0)"),
+                               {{QStringLiteral("b"), Bag}, {QStringLiteral("id"), OrderID}});
+    } catch (...) {
+        if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось записать шаги оплаты заказа (код %1)").arg(OrderID));
+    }
 }
 
 bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)
@@ -224,7 +237,9 @@ bool SoundPrinted(const QStringList& V)
 // What the order's payment did, for the operator: as far as it is known when.
 QString SoldText(const TPrintedOrder& P)
 {
-    if (P.Sale == TPrintedOrder::Due) return QStringLiteral("чек не напечатан");
+    if (P.Sale == TPrintedOrder::Due)
+        return P.Debited > Currency() ? QStringLiteral("чек не напечатан, с карты клиента списано %1").arg(Money2(P.Debited))
+                                      : QStringLiteral("чек не напечатан");
     if (P.Amount == Currency()) return QStringLiteral("оплата до отпуска не требовалась");
     const QString when = P.Sale == TPrintedOrder::Before  ? QStringLiteral(" до отпуска")
                        : P.Sale == TPrintedOrder::After ? QStringLiteral(" после отпуска")
@@ -335,11 +350,13 @@ bool TerminalReachable(int OrderID)
 }
 
 // What goes back to the card of an order booked at Booked: what the card was charged beyond
-// that (a debit before the delivery), within the return Due. A debit after the delivery charged
+// that (a debit before the delivery), within the return Due when one is printed, else all of it
+// (a sale after the delivery sold only the poured litres). A debit after the delivery charged
 // only the poured litres: nothing of it goes back.
 Currency CardCredit(const TPrintedOrder& P, Currency Booked, Currency Due)
 {
-    return P.Debited > Booked ? std::min(Due, P.Debited - Booked) : Currency();
+    if (P.Debited <= Booked) return Currency();
+    return Due > Currency() ? std::min(Due, P.Debited - Booked) : P.Debited - Booked;
 }
 
 // The order as its payment sold it before the delivery (Booked itself when it sold nothing then).
@@ -384,7 +401,7 @@ bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
     const QString head = HeadOf(P.OrderNum, P.PumpNum);
     std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
     if (!s) return false;
-    if (s->ReturnDue > Currency()) {
+    if (s->ReturnDue > Currency() || CardCredit(P, s->Order.Amount, s->ReturnDue) > Currency()) {
         if (!s->Settle) return NoPaymentMode();
         // to the card when it names the card's part, else the whole return on the tape
         const auto giveBack = [&](Currency ToCard) {
@@ -394,7 +411,7 @@ bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
             }
             return false;
         };
-        if (!ReceiptDone) {
+        if (!ReceiptDone && s->ReturnDue > Currency()) {
             WriteSoldNote(P, ReturnState);
             AtPoint(TOrderPoint::ReturnMarked);
             const bool printed = giveBack(Currency());
@@ -611,14 +628,19 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
         }
         d = OrderRecovery::Answered(m->state, answer == lovir::Yes);
     }
-    if (d.action == OrderRecovery::TAction::Sold || d.action == OrderRecovery::TAction::Deliver) {
+    // A debit with nothing sold is left to the counter too: what was poured is sold with it, and
+    // only with nothing poured is it given back, said before the card is asked for.
+    if (d.action == OrderRecovery::TAction::Sold || d.action == OrderRecovery::TAction::Deliver ||
+        d.action == OrderRecovery::TAction::Refund) {
         TPrintedOrder sold{P.OrderID, P.OrderNum, P.PumpNum, d.sold, d.volume, d.price, d.debited,
                            d.after ? TPrintedOrder::After : TPrintedOrder::Found};
-        if (d.action == OrderRecovery::TAction::Deliver) {
+        if (d.action != OrderRecovery::TAction::Sold) {
             // Received as composed (a deposit's); with no litres set (a full tank), poured up to
             // what the deposit pays for, or whatever the counter shows when there is none.
             sold.Sale = TPrintedOrder::Due;
             sold.Amount = m->state.amount;
+            sold.Volume = m->state.volume;
+            sold.Price = m->state.price;
             if (sold.Volume <= Currency())
                 sold.Volume = sold.Price > Currency() && sold.Amount > Currency()
                                   ? (sold.Amount / sold.Price).roundedTo(2) + Currency::fromRaw(100)
@@ -629,27 +651,7 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
         Kept = true;
         return true;
     }
-    if (d.action == OrderRecovery::TAction::Refund) {
-        // Credited by the payment as a return due to the card with no receipt: the terminal's
-        // journal shows it at a next start, if this one is cut short.
-        std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
-        if (!s || !s->Settle) return NoPaymentMode();
-        bool credited = false;
-        try {
-            TOrderStep step(P.OrderID);
-            credited = s->Settle->ReturnToCard(s->Order, d.debited);
-        } catch (...) {
-        }
-        Journal(head + (credited ? QStringLiteral(": чек не напечатан; на карту возвращено %1, заказ снят.")
-                                 : QStringLiteral(": чек не напечатан; возврат %1 на карту не выполнен."))
-                           .arg(Money2(d.debited)));
-        if (!credited) {
-            Kept = true;   // tried again at the next start
-            return true;
-        }
-    } else {
-        Journal(head + QStringLiteral(": чек не напечатан, оплата не проведена; заказ снят."));
-    }
+    Journal(head + QStringLiteral(": чек не напечатан, оплата не проведена; заказ снят."));
     DropStoredOrder(P.OrderID);   // its marks are done with the note, which the caller forgets
     return true;
 }
@@ -699,56 +701,86 @@ std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID)
 bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Poured, const TPumpDataModule::TAdderStep& Advance,
                         const std::optional<TPumpDataModule::TDose>& Dose)
 {
+    using OrderPlan::TStepKind;
     const QString head = HeadOf(P.OrderNum, P.PumpNum);
     const bool sells = P.Sale == TPrintedOrder::Due;
+    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
+    if (!s) return false;
+    // What the order's record says its payment did.
+    OrderPlan::TFacts f;
+    f.sells = sells;
+    f.sold = sells ? Currency() : P.Amount;
+    f.debited = P.Debited;
+    f.poured = Poured;
+    Currency given;
+    try {
+        f.debitsAfter = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, DebitAfterKey).has_value();
+        given = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, ChangeGivenKey).value_or(Currency());
+    } catch (...) {
+        // a damaged bag: nothing recorded
+    }
     if (sells && Poured <= Currency()) {
-        Journal(head + QStringLiteral(": чек не напечатан, по счетчику колонки ничего не отпущено; заказ снят."));
+        const OrderPlan::TPlan plan = OrderPlan::Build(f);
+        if (const Currency credit = plan.Of(TStepKind::Credit); credit > Currency()) {
+            // Said before the terminal's card list: what goes back, how much and why.
+            const QString text = head + QStringLiteral(": ") + OrderPlan::Question(plan);
+            Journal(text);
+            lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Information, lovir::Ok);
+            WriteSoldNote(P, CreditState);
+            AtPoint(TOrderPoint::CreditMarked);
+            bool credited = false;
+            try {
+                credited = s->Settle && s->Settle->ReturnToCard(s->Order, credit);
+            } catch (...) {
+            }
+            Journal(head + (credited ? QStringLiteral(": на карту возвращено %1, заказ снят.") : QStringLiteral(": возврат %1 на карту не выполнен."))
+                               .arg(Money2(credit)));
+            if (!credited) return false;
+            AtPoint(TOrderPoint::Credited);
+        } else {
+            Journal(head + QStringLiteral(": чек не напечатан, по счетчику колонки ничего не отпущено; заказ снят."));
+        }
         DropStoredOrder(P.OrderID);
         ForgetUnfinished(P.OrderID);
         return true;
     }
-    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
-    if (!s) return false;
     if (!s->Payment) return NoPaymentMode();
     TOrderRec priced;
     InitOrderRec(priced);
     priced.Price = P.Price;
-    const Currency amount = FuelOrder::AmountOf(priced, Poured);
-    const Currency due = !sells && P.Amount > amount ? P.Amount - amount : Currency();
+    f.amount = FuelOrder::AmountOf(priced, Poured);
     TFillingData d = s->Row;
     d.Volume = Poured;
-    d.Amount = amount;
+    d.Amount = f.amount;
     TOrderRec o = s->Order;
     o.Volume = Poured;
-    o.Amount = o.Received = amount;
+    o.Amount = o.Received = f.amount;
+    // the price it was sold or composed at (an agent's), not the fuel's list price
+    if (P.Price > Currency()) o.Price = P.Price;
     o.ExtData = EmptyOrderData;
-    // What the kind still charges the card: the poured litres, when it debits after the delivery
-    // and the card holds less of them.
-    Currency debitDue;
-    try {
-        if (s->Settle && amount > P.Debited && s->Settle->DebitsAfterDelivery(o)) debitDue = amount - P.Debited;
-    } catch (...) {
-    }
-    const Currency credit = CardCredit(P, amount, due);
     // What the customer handed over for an order its payment sells now: the amount as composed
     // or, paid in cash, the deposit, whichever is more; the change is what the kind's price rule
-    // leaves of it (none for a kind that takes no money).
-    Currency received = std::max(amount, P.Amount), change;
+    // leaves of it beyond the change already handed out (none for a kind that takes no money).
+    Currency received = std::max(f.amount, P.Amount);
     if (sells && s->Payment->IsCash()) try {
             if (const std::optional<Currency> deposit = BagAmount(s->Row.ExtData2, RegistrationSectionGUID, DepositKey);
                 deposit && *deposit > received)
                 received = *deposit;
             TOrderRec paid = o;
-            paid.Price = P.Price;
             paid.Received = received;
             if (const auto rule = std::dynamic_pointer_cast<IFuelPriceRule>(s->Payment)) paid = rule->Priced(paid, paid);
-            if (paid.Received > paid.Amount) change = paid.Received - paid.Amount;
+            f.cash = true;
+            f.received = paid.Received;
+            f.charged = paid.Amount;
+            f.changeGiven = given;
         } catch (...) {
             // a damaged bag: the amount as composed
         }
+    const OrderPlan::TPlan plan = OrderPlan::Build(f);
     QString text = head + QStringLiteral(": %1, отпуск не зарегистрирован.\r"
                                          "По счетчику колонки отпущено %2 л на сумму %3.\r")
-                              .arg(SoldText(P), Money2(Poured), Money2(amount));
+                              .arg(SoldText(P), Money2(Poured), Money2(f.amount));
+    const Currency debitDue = plan.Of(TStepKind::Debit);
     if (debitDue > Currency() && !TerminalReachable(P.OrderID)) {
         text += QStringLiteral("Платежный терминал вида оплаты недоступен: списание %1 с карты клиента остается к выполнению.\r"
                                "Заказ будет зарегистрирован после списания, при следующей проверке колонки.")
@@ -757,18 +789,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
         return false;
     }
-    QStringList acts;
-    if (debitDue > Currency()) acts << QStringLiteral("списать %1 с карты клиента (приготовьте карту клиента)").arg(Money2(debitDue));
-    if (sells) acts << QStringLiteral("напечатать чек");
-    if (change > Currency()) acts << QStringLiteral("выдать сдачу %1 с полученных %2").arg(Money2(change), Money2(received));
-    if (due > Currency()) acts << QStringLiteral("напечатать чек возврата на сумму %1").arg(Money2(due));
-    if (credit > Currency()) acts << (credit == due ? QStringLiteral("вернуть её на карту") : QStringLiteral("вернуть %1 на карту").arg(Money2(credit)));
-    text += sells ? QStringLiteral("Зарегистрировать заказ") : QStringLiteral("Зарегистрировать заказ на эту сумму");
-    if (!acts.isEmpty()) {
-        const QString last = acts.takeLast();
-        text += (acts.isEmpty() ? QString() : QStringLiteral(", ") + acts.join(QStringLiteral(", "))) + QStringLiteral(" и ") + last;
-    }
-    text += QLatin1Char('?');
+    text += OrderPlan::Question(plan);
     Journal(text);
     if (lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question, lovir::Yes | lovir::No, lovir::Yes) !=
         lovir::Yes) {
@@ -783,7 +804,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         bool debited = false;
         try {
             TOrderStep step(P.OrderID);
-            debited = s->Settle->DebitToCard(o, debitDue);
+            debited = s->Settle && s->Settle->DebitToCard(o, debitDue);
         } catch (...) {
         }
         if (!debited) {
@@ -794,14 +815,15 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         WriteSoldNote(settled, StateOf(P.Sale));
         Journal(head + QStringLiteral(": с карты клиента списано %1.").arg(Money2(debitDue)));
     }
-    if (sells) {
+    if (plan.Has(TStepKind::Sell)) {
         // A crash while the payment prints leaves a started order's note: the next start reads
         // from the devices whether its receipt is on the tape.
         NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, P.Amount);
-        o.Price = P.Price;   // the price it was composed at (an agent's), not the fuel's list price
-        // the deposit the customer handed over: the change window and the receipt pay its change
+        // the deposit the customer handed over: the change window and the receipt pay its change,
+        // less what the payment screen handed out before the delivery
         o.Received = received;
         IncludeOrderField(o.Filled, ofReceived);
+        if (given > Currency()) PutXMLParam(o.ExtData, SelectPMPluginID, ChangeGivenKey, BagCurrency(given));
         // the tank gave this much: the change window refuses an order on an empty tank
         o.MaxVolume = Poured;
         o.Payment = s->Payment;
@@ -815,15 +837,25 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             WriteSoldNote(settled, DueState);
             return false;
         }
-        // printed and charged all it will: the row may be booked from now on
-        NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, o.Amount, true);
+        // Printed and charged all it will: the row may be booked from now on. A card charged
+        // beyond the receipt keeps the note of a sale after the delivery, so that a start after a
+        // crash still gives the rest back.
+        if (settled.Debited > o.Amount) {
+            settled.Amount = o.Amount;
+            settled.Volume = Poured;
+            settled.Price = o.Price;
+            settled.Sale = TPrintedOrder::After;
+            WriteSoldNote(settled, AfterState);
+        } else {
+            NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, o.Amount, true);
+        }
         d.Amount = o.Amount;
     }
     const QDateTime instant = lovir::Clock::now();
     FuelOrder::PutRegSection(o, d, instant, P.OrderID);
     // The row keeps what the payment stored in it (the coupons), with the return due beside.
     if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
-    PutXMLParam(d.ExtData2, RegistrationSectionGUID, ReturnDueKey, BagCurrency(due));
+    PutXMLParam(d.ExtData2, RegistrationSectionGUID, ReturnDueKey, BagCurrency(plan.Of(TStepKind::Return)));
     DM.RegisterOrder(P.OrderID, d, instant, d.PaymentModeID, Advance, Dose, nullptr);
     AtPoint(TOrderPoint::SettledRow);
     bool booked = false;

@@ -111,6 +111,10 @@ private:
     QString FPrior, FBefore;
 };
 
+// The bag of an order not yet delivered rewritten (what its payment recorded of its steps before
+// the delivery); journalled when it cannot be.
+void RecordOrderFacts(int OrderID, const QString& Bag);
+
 // An order is noted before anything can print its receipt and forgotten once its payment is
 // booked or it is dropped with its payment undone; what is still noted at the next start was
 // cut short. Paid: the payment has printed and charged all it will, only its booking is left.
