@@ -18,6 +18,7 @@
 #include "platform/sys/Paths.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PageKeys.h"
 #include "platform/ui/WindowLayout.h"
 
 #include <QHeaderView>
@@ -196,8 +197,9 @@ TOrdersForm::TOrdersForm(QWidget* Parent) : QWidget(Parent, Qt::Window), FUi(std
         try { SetFilter(i); } catch (...) { ShowError(ErrorMsg("TOrdersForm.OrderFilter_cmbChange", "91C3E5A7")); }
     });
     connect(FUi->PaymentChangeBtn, &QToolButton::clicked, this, [this] { ChangePayment(); });
-    connect(FUi->OrdersGrid, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-        if (FWrite && FModel->fieldAt(i.column()) == QLatin1String("PaymentModeName")) ChangePayment();
+    // An order's row leads to its payment kind, as the button beside does.
+    lovir::OnRowAction(FUi->OrdersGrid, [this](const QModelIndex&) {
+        if (FWrite) ChangePayment();
     });
 
     try {

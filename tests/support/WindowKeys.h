@@ -8,6 +8,7 @@
 #include <Qt>
 #include <QStringList>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace lovir::test {
@@ -28,5 +29,24 @@ bool ServerKey(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QStri
 // a report preview at least 600 pixels of its page's width and 400 of its height (all when
 // smaller). Each fault as "<what>: <why>".
 QStringList ContentFaults(QWidget* window);
+
+// What Enter in a focused control means, by the control's kind.
+enum class EnterMeans {
+    Ok,      // a plain value (a field, a tick, a choice) or a list whose rows have no action:
+             // left to the window, which presses its "ОК" where it means one
+    Click,   // a button: pressed (a tool button with a menu opens it)
+    Row,     // a list whose rows have an action (Enter's, a double click's): taken for the row
+    Taken,   // a text, an editable choice, a field kept by a button of its own, a grid of
+             // panels and its fields, a control of the program's own: taken by the control
+};
+EnterMeans EnterMeaning(const QWidget* control);
+// Whether the program acts on a list's row (Enter or a double click on it).
+bool HasRowAction(const QAbstractItemView* view);
+const char* EnterMeansText(EnterMeans means);
+
+// Enter given to the focused control with its own work held back: its signals blocked, Enter
+// that reaches the window stopped there, a menu it opens closed. Empty when it did what its kind
+// means, else what it did instead.
+QString EnterFault(QWidget* control, EnterMeans means);
 
 } // namespace lovir::test
