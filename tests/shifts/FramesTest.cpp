@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTableView>
+#include <QTest>
 
 namespace {
 QDateTime T(const char* s) { return QDateTime::fromString(QString::fromLatin1(s), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")); }
@@ -110,6 +112,26 @@ TEST_F(SessionsViewTest, TheSelectedOldShiftsReportAndThePeriodReportOpenFromThe
     });
     f.ui()->ViewReportBtn->click();
     EXPECT_TRUE(text.contains(QStringLiteral("СМЕННЫЙ ОТЧЕТ № 1"))) << text.toStdString();
+
+    // Enter on the shift's row, and a double click on it, open the same report.
+    QTableView* grid = f.ui()->SessionGrd;
+    grid->setCurrentIndex(grid->model()->index(f.Sessions()->currentRow(), 0));
+    for (const bool enter : {true, false}) {
+        SCOPED_TRACE(enter ? "Enter" : "double click");
+        text.clear();
+        responder->modal([&](QWidget* w) {
+            auto* p = qobject_cast<lovir::report::ReportPreview*>(w);
+            text = p ? p->report().pageTexts().join(QLatin1Char('\n')) : QString();
+            return 0;
+        });
+        if (enter) {
+            QTest::keyClick(grid, Qt::Key_Return);
+        } else {
+            const QPoint cell = grid->visualRect(grid->currentIndex()).center();
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("СМЕННЫЙ ОТЧЕТ № 1"))) << text.toStdString();
+    }
 
     responder->modal([&](QWidget* w) {
         auto* p = qobject_cast<lovir::report::ReportPreview*>(w);
