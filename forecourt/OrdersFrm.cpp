@@ -17,6 +17,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/MenuBarKeys.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PageKeys.h"
 #include "platform/ui/WindowLayout.h"
@@ -185,6 +186,7 @@ TOrdersForm::TOrdersForm(QWidget* Parent) : QWidget(Parent, Qt::Window), FUi(std
     connect(FOrders.get(), &DataSet::currentRowChanged, this, [this] { showNames(); });
 
     QMenuBar* menu = FUi->MainMenu;
+    lovir::ReachByAlt(menu);
     menu->addAction(QStringLiteral("Обновить (F5)   "), this, [this] {
         try { DataRefresh(); } catch (...) { ShowError(ErrorMsg("TOrdersForm.RefreshActExecute", "2F7B4C90")); }
     });

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QMenuBar>
 #include <QTest>
 
 namespace {
@@ -103,6 +104,25 @@ TEST_F(Journal, NewestFirstWithTheCountInTheCaption)
     EXPECT_EQ(form->Events_grd->model()->index(0, 5).data().toString(), QString());   // category 7 has no name row
     EXPECT_EQ(form->Events_grd->model()->index(0, 1).data().toString(), QStringLiteral("01.05.2026"));
     EXPECT_EQ(form->Events_grd->model()->index(0, 2).data().toString(), QStringLiteral("12:00:00 "));
+}
+
+TEST_F(Journal, AltReachesTheMenuBarAndTheArrowsGoAlongIt)
+{
+    AddEvent(5, "первое");
+    TEventsForm* form = Open();
+    form->show();
+    form->activateWindow();
+    auto* bar = form->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+    ASSERT_TRUE(bar);
+    form->Events_grd->setFocus();
+    QTest::keyPress(form->Events_grd, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(form->Events_grd, Qt::Key_Alt, Qt::NoModifier);
+    ASSERT_TRUE(bar->activeAction()) << "Alt highlights the first entry";
+    EXPECT_EQ(bar->activeAction()->text(), QStringLiteral("Закрыть"));
+    QTest::keyClick(bar, Qt::Key_Right);
+    ASSERT_TRUE(bar->activeAction());
+    EXPECT_EQ(bar->activeAction()->text(), QStringLiteral("Фильтр"));
+    form->close();
 }
 
 TEST_F(Journal, FilterGroupsPeriodAndComputer)

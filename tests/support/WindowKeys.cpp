@@ -71,6 +71,39 @@ std::optional<xcb_window_t> XFocus(xcb_window_t* root)
 
 } // namespace
 
+bool KeyToServerFocus(unsigned keysym)
+{
+    xcb_window_t root = XCB_WINDOW_NONE;
+    const std::optional<xcb_window_t> focus = XFocus(&root);
+    if (!focus || *focus == XCB_WINDOW_NONE || *focus == XCB_INPUT_FOCUS_POINTER_ROOT || *focus == root) return false;
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, quint8(count)), nullptr);
+    if (!map) return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    xcb_keycode_t code = 0;
+    for (int i = 0; i < count * map->keysyms_per_keycode && !code; ++i)
+        if (syms[i] == keysym) code = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+    std::free(map);
+    if (!code) return false;
+    for (const quint8 type : {quint8(XCB_KEY_PRESS), quint8(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t e{};
+        e.response_type = type;
+        e.detail = code;
+        e.time = XCB_CURRENT_TIME;
+        e.root = root;
+        e.event = *focus;
+        e.child = XCB_WINDOW_NONE;
+        e.same_screen = 1;
+        xcb_send_event(c, 1, *focus, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                       reinterpret_cast<const char*>(&e));
+    }
+    xcb_flush(c);
+    return true;
+}
+
 QString KeysFault()
 {
     xcb_window_t root = 0;
@@ -307,6 +340,11 @@ QString EnterFault(QWidget* control, EnterMeans means)
         action->setCheckable(true);
     }
     if (button) button->setCheckable(true);
+    // A row is chosen first, as the operator's arrow would; a list with none has nothing to act on.
+    if (auto* view = qobject_cast<QAbstractItemView*>(control); view && means == EnterMeans::Row && !view->currentIndex().isValid()) {
+        if (view->model() && view->model()->rowCount(view->rootIndex()) > 0) QTest::keyClick(view, Qt::Key_Down);
+        if (!view->currentIndex().isValid()) return QString();
+    }
     bool reached = false;
     bool menu = false;
     {

@@ -17,6 +17,9 @@ namespace lovir::test {
 QString KeysFault();
 // Waits (within ms) for the keys to come to a window of the program; empty when they came.
 QString WaitForKeys(int ms);
+// A key (an X key symbol) pressed and let go at the window the X server's input focus is on,
+// whatever program shows it; false when the focus is on no window or the key has no code.
+bool KeyToServerFocus(unsigned keysym);
 
 // A key as the X server hands it on with no window manager: to the window its input focus is
 // on (waited for a moment, as the operator's finger would), that window's shortcuts first, then
