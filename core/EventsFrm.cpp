@@ -134,7 +134,7 @@ TEventsForm::TEventsForm(QWidget* Parent) : QDialog(Parent), ui(std::make_unique
     FCaption = windowTitle();
     Events_grd = ui->Events_grd;
     Text_pnl = ui->Text_pnl;
-    lovir::ReachByAlt(ui->MainMenu);
+    lovir::MenuBarByKeys(ui->MainMenu);
     connect(ui->Close_act, &QAction::triggered, this, &QDialog::accept);
     connect(ui->Filter_act, &QAction::triggered, this, &TEventsForm::FilterClick);
     connect(ui->Export_act, &QAction::triggered, this, &TEventsForm::ExportClick);

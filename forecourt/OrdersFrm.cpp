@@ -186,7 +186,7 @@ TOrdersForm::TOrdersForm(QWidget* Parent) : QWidget(Parent, Qt::Window), FUi(std
     connect(FOrders.get(), &DataSet::currentRowChanged, this, [this] { showNames(); });
 
     QMenuBar* menu = FUi->MainMenu;
-    lovir::ReachByAlt(menu);
+    lovir::MenuBarByKeys(menu);
     menu->addAction(QStringLiteral("Обновить (F5)   "), this, [this] {
         try { DataRefresh(); } catch (...) { ShowError(ErrorMsg("TOrdersForm.RefreshActExecute", "2F7B4C90")); }
     });

@@ -117,11 +117,20 @@ TEST_F(Journal, AltReachesTheMenuBarAndTheArrowsGoAlongIt)
     form->Events_grd->setFocus();
     QTest::keyPress(form->Events_grd, Qt::Key_Alt, Qt::AltModifier);
     QTest::keyRelease(form->Events_grd, Qt::Key_Alt, Qt::NoModifier);
-    ASSERT_TRUE(bar->activeAction()) << "Alt highlights the first entry";
-    EXPECT_EQ(bar->activeAction()->text(), QStringLiteral("Закрыть"));
+    // The entry the keys are on, painted in the selection colour.
+    const auto lit = [bar](const QString& text) {
+        QAction* a = bar->activeAction();
+        if (!a || a->text() != text) return false;
+        const QImage shot = bar->grab(bar->actionGeometry(a)).toImage();
+        const QRgb highlight = bar->palette().color(QPalette::Highlight).rgb();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) n += shot.pixel(x, y) == highlight;
+        return n > shot.width() * shot.height() / 4;
+    };
+    EXPECT_TRUE(lit(QStringLiteral("Закрыть"))) << "Alt highlights the first entry";
     QTest::keyClick(bar, Qt::Key_Right);
-    ASSERT_TRUE(bar->activeAction());
-    EXPECT_EQ(bar->activeAction()->text(), QStringLiteral("Фильтр"));
+    EXPECT_TRUE(lit(QStringLiteral("Фильтр"))) << "the arrow moves the highlight";
     form->close();
 }
 
