@@ -71,6 +71,13 @@ public:
         p->fillRect(option.rect, bg);
         p->setPen(fg);
         p->drawText(option.rect.adjusted(0, 1, 0, 1), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral(" 8 "));
+        // The cell the keys are on, also before an arrow has chosen any.
+        if (option.state & QStyle::State_HasFocus) {
+            const bool selected = option.state & QStyle::State_Selected;
+            p->setPen(QPen(selected ? fg : option.palette.color(QPalette::Highlight), 2));
+            p->setBrush(Qt::NoBrush);
+            p->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+        }
     }
 
 private:
@@ -574,9 +581,7 @@ bool TCustomerDisplayEditor::eventFilter(QObject* watched, QEvent* event)
                 if (event->type() == QEvent::FocusIn) {
                     m_lastRow = n;
                     Preview(3 - n)->clearSelection();
-                    // The cell the arrows start from is shown at once.
-                    if (!t->currentIndex().isValid())
-                        t->selectionModel()->setCurrentIndex(t->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+
                 } else if (event->type() == QEvent::KeyPress) {
                     const auto* k = static_cast<QKeyEvent*>(event);
                     if (k->key() == Qt::Key_Menu || (k->key() == Qt::Key_F10 && k->modifiers() == Qt::ShiftModifier)) {

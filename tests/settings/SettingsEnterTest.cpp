@@ -236,7 +236,16 @@ TEST(SettingsEnter, DevicePagesAndTheLayoutEditorTakeEnterUnderXvfb)
         Key(Qt::Key_Down);
         ASSERT_EQ(param->item(param->currentRow(), 0)->text(), QStringLiteral("Цена"));
         ASSERT_TRUE(TabTo(row2, true));
-        EXPECT_TRUE(row2->currentIndex().isValid()) << "the row shows its current cell before an arrow";
+        ASSERT_TRUE(row2->currentIndex().isValid());
+        {
+            // The cell the keys are on is framed before an arrow has chosen any.
+            const QImage cell = row2->viewport()->grab(row2->visualRect(row2->currentIndex())).toImage();
+            const QRgb highlight = row2->palette().color(QPalette::Highlight).rgb();
+            int framed = 0;
+            for (int y = 0; y < cell.height(); ++y)
+                for (int x = 0; x < cell.width(); ++x) framed += cell.pixel(x, y) == highlight;
+            EXPECT_GT(framed, cell.width()) << "the row shows its current cell before an arrow";
+        }
         ChooseCells(2, 6);
         Key(Qt::Key_Return);
         ASSERT_TRUE(s->isVisible()) << "Enter on the preview assigned the area, the window stays";
