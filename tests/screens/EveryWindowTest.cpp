@@ -4,8 +4,8 @@
 // settings window built, the payment kinds those the payment screen lists. Each window has the
 // window it was opened from as its parent, lies on the screen, opens with the focus on an input
 // or a default button, closes by Esc, shows its main content in view (a grid's rows, a report's
-// page) and nothing cut and nothing in Latin letters, and Enter on each of its buttons and
-// lists does what the control's kind means; each settings page and each payment
+// page) and nothing cut and nothing in Latin letters, and Enter on each of its buttons presses
+// it; each settings page and each payment
 // kind's panel shows nothing cut either. After each command's windows have closed, the keys are
 // back on a window by themselves (the X server's focus, not only Qt's) and F1 opens the desk's
 // help at once; so too after chains of windows closed with the real boxes: a box over a dialog,
@@ -199,9 +199,9 @@ struct Walk {
         QString name = QString::fromLatin1(w->metaObject()->className());
         if (name.contains(QLatin1String("::"))) name = name.section(QLatin1String("::"), -1);
         picture(name);
+        if (!escCloses) return;
         Enters(w, where);
         if (!guard) return;
-        if (!escCloses) return;
         Key(Qt::Key_Escape);
         const bool closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
         if (!closed && guard && guard->isVisible()) {
@@ -211,9 +211,9 @@ struct Walk {
         }
     }
 
-    // Every button and list of the window the keys reach is given Enter, its own work held
-    // back: a button is pressed, a list with a row action takes it for the row. The focus goes
-    // back where it was.
+    // Every button of a window the walk closes by Esc is given Enter, its own work held back:
+    // it is pressed. The focus goes back where it was. (The desk and the payment screen take
+    // every key for the sale first: the sale walks meet them.)
     int enters = 0;
     void Enters(QWidget* w, const QString& where)
     {
@@ -224,10 +224,11 @@ struct Walk {
                 controls << c;
         for (const QPointer<QWidget>& c : controls) {
             if (!c || !c->isVisible() || !c->isEnabled()) continue;
-            // The buttons and the lists: what a plain field means is the window's own (a login
-            // takes its password, a receipt closes), met by the settings walk.
+            // The buttons: a list's or a field's Enter is often the window's own work, which
+            // cannot be held back (a sale screen adds the item, a payment screen pays); those
+            // are met by the settings walk and the sale walks.
             const EnterMeans means = EnterMeaning(c);
-            if (means != EnterMeans::Click && means != EnterMeans::Row) continue;
+            if (means != EnterMeans::Click) continue;
             c->setFocus(Qt::TabFocusReason);
             if (QApplication::focusWidget() != c) continue;
             ++enters;
