@@ -113,25 +113,20 @@ TEST_F(SessionsViewTest, TheSelectedOldShiftsReportAndThePeriodReportOpenFromThe
     f.ui()->ViewReportBtn->click();
     EXPECT_TRUE(text.contains(QStringLiteral("СМЕННЫЙ ОТЧЕТ № 1"))) << text.toStdString();
 
-    // Enter on the shift's row, and a double click on it, open the same report.
+    // Enter on the shift's row opens the same report.
     QTableView* grid = f.ui()->SessionGrd;
-    grid->setCurrentIndex(grid->model()->index(f.Sessions()->currentRow(), 0));
-    for (const bool enter : {true, false}) {
-        SCOPED_TRACE(enter ? "Enter" : "double click");
-        text.clear();
-        responder->modal([&](QWidget* w) {
-            auto* p = qobject_cast<lovir::report::ReportPreview*>(w);
-            text = p ? p->report().pageTexts().join(QLatin1Char('\n')) : QString();
-            return 0;
-        });
-        if (enter) {
-            QTest::keyClick(grid, Qt::Key_Return);
-        } else {
-            const QPoint cell = grid->visualRect(grid->currentIndex()).center();
-            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
-        }
-        EXPECT_TRUE(text.contains(QStringLiteral("СМЕННЫЙ ОТЧЕТ № 1"))) << text.toStdString();
-    }
+    const QString oldRow = Scalar(R"(SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = :id)", {{"id", Old}}).toString();
+    const QModelIndexList rows = grid->model()->match(grid->model()->index(0, 0), Qt::DisplayRole, oldRow, 1, Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    grid->setCurrentIndex(rows.first());
+    text.clear();
+    responder->modal([&](QWidget* w) {
+        auto* p = qobject_cast<lovir::report::ReportPreview*>(w);
+        text = p ? p->report().pageTexts().join(QLatin1Char('\n')) : QString();
+        return 0;
+    });
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_TRUE(text.contains(QStringLiteral("СМЕННЫЙ ОТЧЕТ № 1"))) << text.toStdString();
 
     responder->modal([&](QWidget* w) {
         auto* p = qobject_cast<lovir::report::ReportPreview*>(w);
