@@ -10,8 +10,6 @@
 #include "platform/ui/WindowLayout.h"
 #include "platform/xml/XmlDocument.h"
 
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -21,6 +19,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -33,6 +32,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
