@@ -23,7 +23,7 @@ xcb_window_t InputFocus(xcb_connection_t* c)
 {
     std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> r(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr),
                                                                           &std::free);
-    return r ? r->focus : XCB_WINDOW_NONE;
+    return r ? r->focus : xcb_window_t(XCB_WINDOW_NONE);
 }
 
 // A window of a program other than this one, shown: it may be given the keys.
@@ -55,7 +55,7 @@ bool FocusLost(xcb_connection_t* c)
 void ReturningServerFocus(const std::function<void()>& run)
 {
     xcb_connection_t* c = XConnection();
-    const xcb_window_t before = c ? InputFocus(c) : XCB_WINDOW_NONE;
+    const xcb_window_t before = c ? InputFocus(c) : xcb_window_t(XCB_WINDOW_NONE);
     const bool elsewhere = c && ShownElsewhere(c, before);
     run();
     if (!elsewhere || !FocusLost(c) || !ShownElsewhere(c, before)) return;
