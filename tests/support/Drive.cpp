@@ -501,9 +501,10 @@ void TypeText(const QString& text, QWidget* fallback)
 
 bool TabTo(QWidget* target, bool back)
 {
-    const Qt::KeyboardModifiers way = back ? Qt::ShiftModifier : Qt::NoModifier;
     int activations = 0;
-    for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i) {
+    // The other way round when this way ends in a loop (a grid whose Ctrl+Tab leads back).
+    for (int i = 0; i < 80 && QApplication::focusWidget() != target; ++i) {
+        const Qt::KeyboardModifiers way = back != (i >= 40) ? Qt::ShiftModifier : Qt::NoModifier;
         // Right after start-up the window system may still hand the activation to a window
         // shown a moment later (the wallpaper behind the start form): the operator's keys go to
         // the window in front, so it is brought back first.

@@ -197,7 +197,8 @@ void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QWidget* fall
 void DisplayKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString());
 // Text typed key by key where the operator's focus is.
 void TypeText(const QString& text, QWidget* fallback = nullptr);
-// Moves the focus by Tab (Shift+Tab when back) until target has it; false when it never comes.
+// Moves the focus by Tab (Shift+Tab when back) until target has it, the other way round when
+// that way never brings it (a grid whose Ctrl+Tab leads back); false when neither does.
 bool TabTo(QWidget* target, bool back = false);
 // Moves a tree's cursor by the arrow keys to the entry of that text (the tree has the focus).
 bool ArrowTo(QTreeWidget* tree, const QString& text);
