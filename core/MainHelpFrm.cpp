@@ -42,7 +42,7 @@ THelpMainForm::THelpMainForm(QWidget* Parent)
     }.join(lf));
     m_ui->MenuKeysLabel->setText(QStringLiteral("         Клавиши дублирования команд меню:\r\n\r\nF1    Вызов подсказки для главного окна управления (данное окно);\r\nF2    Внесения и выплаты по кассе;\r\nF3    Произвольный чек;")
                                  + lf + QStringLiteral("F4    Магазин;"));
-    m_ui->FurtherKeysLabel->setText(QStringLiteral("F5    Емкости;\r\nF6    Прием топлива;\r\nF7\r\nF8    Журнал заказов;\r\nF9    Запрос текущего отчета без закрытия смены;\r\nF10  Закончить текущую смену с выводом итогового отчёта;\r\nF11  Журнал событий;\r\nCtrl+E   Очистка окна протоколирования;  \r\nCtrl+Q   Выход из окна управления без закрытия смены;\r\nAlt+буква   Меню по первой букве;"));
+    m_ui->FurtherKeysLabel->setText(QStringLiteral("F5    Емкости;\r\nF6    Прием топлива;\r\nF7\r\nF8    Журнал заказов;\r\nF9    Запрос текущего отчета без закрытия смены;\r\nF10  Закончить текущую смену с выводом итогового отчёта;\r\nF11  Журнал событий;\r\nCtrl+E   Очистка окна протоколирования;  \r\nCtrl+Q   Выход из окна управления без закрытия смены;\r\nCtrl+B   Сканер штрих-кодов (товары магазина);\r\nAlt+буква   Меню по первой букве;"));
     // What the demo station's kinds are paid with: a coupon its mask takes, the cards its
     // emulators hold.
     m_payLabel = new QLabel(m_ui->Content);
@@ -54,8 +54,16 @@ THelpMainForm::THelpMainForm(QWidget* Parent)
         QStringLiteral("    карта ведомости - Ctrl+P;  пластиковая карта - \"Карта 2\" на платежном терминале."),
     }.join(lf));
     m_ui->verticalLayout->insertWidget(m_ui->verticalLayout->indexOf(m_ui->OrderLabel) + 1, m_payLabel);
+    m_previewLabel = new QLabel(m_ui->Content);
+    m_previewLabel->setObjectName(QStringLiteral("PreviewLabel"));
+    m_previewLabel->setText(QStringList{
+        QStringLiteral("         Просмотр отчета:"),
+        QStringLiteral("PageUp - PageDown  -  предыдущая и следующая страница;  Home - End  -  первая и последняя страница;"),
+        QStringLiteral("Ctrl+P  -  печать;  Ctrl+E  -  экспорт (PDF и другие форматы);  Ctrl+S  -  сохранение;  Esc  -  закрыть;"),
+    }.join(lf));
+    m_ui->verticalLayout->insertWidget(m_ui->verticalLayout->indexOf(m_payLabel) + 1, m_previewLabel);
     // Qt breaks lines on \n only.
-    for (QLabel* l : {m_ui->NavigationLabel, m_ui->OrderLabel, m_payLabel, m_ui->MenuKeysLabel, m_ui->FurtherKeysLabel})
+    for (QLabel* l : {m_ui->NavigationLabel, m_ui->OrderLabel, m_payLabel, m_previewLabel, m_ui->MenuKeysLabel, m_ui->FurtherKeysLabel})
         l->setText(l->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     FitToScreen();
 }
@@ -74,14 +82,14 @@ void THelpMainForm::FitToScreen()
     QLayout* content = m_ui->Content->layout();
     const QMargins m = content->contentsMargins();
     const int spacing = m_ui->keysLayout->spacing() < 0 ? content->spacing() : m_ui->keysLayout->spacing();
-    int want = std::max({natural(m_ui->NavigationLabel), natural(m_ui->OrderLabel), natural(m_payLabel),
+    int want = std::max({natural(m_ui->NavigationLabel), natural(m_ui->OrderLabel), natural(m_payLabel), natural(m_previewLabel),
                          natural(m_ui->MenuKeysLabel) + spacing + natural(m_ui->FurtherKeysLabel)});
     // A little to spare: the labels' own frames and rounding.
     want += m.left() + m.right() + 8;
     const int frame = frameGeometry().width() - geometry().width();
     const int room = screen.width() - std::max(frame, 0) - 16;
     const bool fits = want <= room;
-    for (QLabel* l : {m_ui->NavigationLabel, m_ui->OrderLabel, m_payLabel, m_ui->MenuKeysLabel, m_ui->FurtherKeysLabel}) l->setWordWrap(!fits);
+    for (QLabel* l : {m_ui->NavigationLabel, m_ui->OrderLabel, m_payLabel, m_previewLabel, m_ui->MenuKeysLabel, m_ui->FurtherKeysLabel}) l->setWordWrap(!fits);
     const int width = std::min(want, room);
     content->activate();
     const int tall = fits ? m_ui->Content->sizeHint().height() : content->totalHeightForWidth(width);

@@ -25,7 +25,7 @@ public:
     // A null StartDate means every shift.
     void PeriodReport(const QDateTime& StartDate, const QDateTime& EndDate);
     // Name includes its folder under ReportPatterns\Sessions\ ("Сменные\Стандартный").
-    void SetSesReportName(const QString& Name);
+    void SetSesReportName(const QString& Name, const QString& Title = QString());
 
     // What was built last, for the caller and tests.
     const lovir::report::PreparedReport& Prepared() const { return FReport.prepared(); }

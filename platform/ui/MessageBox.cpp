@@ -1,5 +1,6 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Application.h"
+#include "platform/sys/FormatSettings.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -7,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLibraryInfo>
 #include <QList>
 #include <QMessageBox>
@@ -16,6 +18,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <optional>
 
@@ -372,8 +376,26 @@ int RunModalWidget(QWidget* window)
     return 0;
 }
 
+namespace {
+// Qt writes a file's size in its own units ("KiB"); the dialog's list shows the operator's.
+class FileSizeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (const auto* files = qobject_cast<const QFileSystemModel*>(index.model()); files && !files->isDir(index))
+            option->text = FormatSettings::current().formatDataSize(files->size(index));
+    }
+};
+} // namespace
+
 void FitFileDialog(QFileDialog& dlg)
 {
+    for (auto* details : dlg.findChildren<QTreeView*>())
+        if (qobject_cast<QFileSystemModel*>(details->model())) details->setItemDelegateForColumn(1, new FileSizeDelegate(details));
     auto* places = dlg.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
     if (!places || !places->model()) return;
     int widest = 0;
