@@ -376,21 +376,18 @@ int RunModalWidget(QWidget* window)
     return 0;
 }
 
-namespace {
-// Qt writes a file's size in its own units ("KiB"); the dialog's list shows the operator's.
-class FileSizeDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+QString FileSizeDelegate::text(const QModelIndex& index) const
+{
+    const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
+    if (!files || files->isDir(index)) return index.data().toString();
+    return FormatSettings::current().formatDataSize(files->size(index));
+}
 
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (const auto* files = qobject_cast<const QFileSystemModel*>(index.model()); files && !files->isDir(index))
-            option->text = FormatSettings::current().formatDataSize(files->size(index));
-    }
-};
-} // namespace
+void FileSizeDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = text(index);
+}
 
 void FitFileDialog(QFileDialog& dlg)
 {

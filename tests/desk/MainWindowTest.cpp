@@ -330,10 +330,19 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
     const int before = EventCount(91);
     f->Action("InBillListAct")->trigger();
     EXPECT_EQ(EventCount(91), before);
-    // The key help opens modally.
+    // The key help opens modally and names every key of the main window's commands, and the
+    // keys of a report's preview.
     bool helped = false;
     responder->modal([&](QWidget* w) {
         helped = qobject_cast<THelpMainForm*>(w) != nullptr;
+        QString said;
+        for (const QLabel* l : w->findChildren<QLabel*>()) said += l->text() + QLatin1Char('\n');
+        for (const QAction* a : f->findChildren<QAction*>())
+            for (const QKeySequence& k : a->shortcuts())
+                // the menus by Alt and their first letter are named once for all
+                if (!k.toString().startsWith(QLatin1String("Alt+")))
+                    EXPECT_TRUE(said.contains(k.toString())) << k.toString().toStdString() << " " << a->objectName().toStdString();
+        for (const char* key : {"Ctrl+E", "PageDown", "Home", "End"}) EXPECT_TRUE(said.contains(QLatin1String(key))) << key;
         return 0;
     });
     f->Action("MainHelpAct")->trigger();

@@ -3,8 +3,8 @@
 // received below the total is refused with a message and the window stays, and the tape, the
 // sale's lines and the cash register hold the sum the operator took.
 #include "app/LovirMain.h"
-#include "devices/DeviceSDKUnit.h"
 #include "core/MainFrm.h"
+#include "devices/DeviceSDKUnit.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
 #include "payments/FastTrade/FastTradeDMUnit.h"
 #include "payments/FastTrade/FastTradeEditUnit.h"
@@ -16,8 +16,6 @@
 #include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
-#include "ui_StartFrm.h"
-#include "core/StartFrm.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -57,8 +55,8 @@ using namespace kindpaid;
 
 TEST(KindPaid, TheQuickSalePaysTheKindChosenAndRefusesShortMoneyUnderXvfb)
 {
-    if (!WholeProgram::inside(kShots)) {
-        WholeProgram::RunUnderXvfb(QStringLiteral("KindPaid.TheQuickSalePaysTheKindChosenAndRefusesShortMoneyUnderXvfb"), kShots,
+    if (!WholeProgram::inside(kindpaid::kShots)) {
+        WholeProgram::RunUnderXvfb(QStringLiteral("KindPaid.TheQuickSalePaysTheKindChosenAndRefusesShortMoneyUnderXvfb"), kindpaid::kShots,
                                    QStringLiteral("kind_paid_shots"), {"01_discount_chosen", "02_short_refused"}, 240000 * SlowDown(), false);
         return;
     }
@@ -66,14 +64,9 @@ TEST(KindPaid, TheQuickSalePaysTheKindChosenAndRefusesShortMoneyUnderXvfb)
     ASSERT_TRUE(station.ready());
     Drive d;
     d.routine();
-    const QString shots = qEnvironmentVariable(kShots);
+    const QString shots = qEnvironmentVariable(kindpaid::kShots);
 
-    d.when(QStringLiteral("the start form"), StartFormReady, [] {
-        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-        EXPECT_TRUE(Activate(start));
-        ASSERT_TRUE(TabTo(start->ui()->Control));
-        Key(Qt::Key_Return);
-    });
+    PressOnStartForm(d, QStringLiteral("Control"));
     d.window(QStringLiteral("TPasswordForm"), [](QWidget*) {
         TypeText(QStringLiteral("11"));
         Key(Qt::Key_Return);
@@ -101,15 +94,19 @@ TEST(KindPaid, TheQuickSalePaysTheKindChosenAndRefusesShortMoneyUnderXvfb)
         }
         DataSet& lines = f->DM()->DDataSet;
         ASSERT_EQ(lines.recordCount(), 2);
-        // The demo's discount below 500 р. is 2 %, each line's price rounded to the kopeck.
+        // The demo's discount: 2 %, 3 % from 500 р., 5 % from 1000 р. of the sale, each line's
+        // price rounded to the kopeck.
+        QList<Currency> prices;
         for (int r = 0; r < lines.recordCount(); ++r) {
             lines.moveTo(r);
-            const Currency price = CurrencyFromVariant(lines.fieldByName(QStringLiteral("Price")));
-            catalog += price;
-            discounted += (price * Currency::fromInt(98) / Currency::fromInt(100)).roundedTo(2);
+            prices << CurrencyFromVariant(lines.fieldByName(QStringLiteral("Price")));
+            catalog += prices.last();
         }
-        ASSERT_LT(catalog, Currency::fromInt(500));
+        const int percent = catalog >= Currency::fromInt(1000) ? 5 : catalog >= Currency::fromInt(500) ? 3 : 2;
+        for (const Currency& price : prices)
+            discounted += (price * Currency::fromInt(100 - percent) / Currency::fromInt(100)).roundedTo(2);
         ASSERT_LT(discounted, catalog);
+        ASSERT_LT(discounted, Currency::fromInt(900)) << "the money typed below covers it";
         Key(Qt::Key_F3);   // the choosing screen's loop runs here
         totalAfterF3 = qobject_cast<QLabel*>(f->Widget("lbTotal"))->text();
         doc = f->DM()->HeaderID();
@@ -144,15 +141,10 @@ TEST(KindPaid, TheQuickSalePaysTheKindChosenAndRefusesShortMoneyUnderXvfb)
         EXPECT_EQ(s->State(), FastTrade::TfTrMain::stChoose);
         ShotScreen(shots, QStringLiteral("02_short_refused"));
         Key(Qt::Key_A, Qt::ControlModifier);
-        TypeText(QStringLiteral("200"));
+        TypeText(QStringLiteral("900"));
         Key(Qt::Key_Return);
     });
-    d.when(QStringLiteral("the start form (exit)"), StartFormReady, [] {
-        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
-        EXPECT_TRUE(Activate(start));
-        ASSERT_TRUE(TabTo(start->ui()->ColorBtn3));
-        Key(Qt::Key_Return);
-    });
+    PressOnStartForm(d, QStringLiteral("ColorBtn3"));
     int code = -1;
     d.run([&] { code = RunLovir(); });
     EXPECT_EQ(code, 0);
@@ -160,9 +152,13 @@ TEST(KindPaid, TheQuickSalePaysTheKindChosenAndRefusesShortMoneyUnderXvfb)
     for (const QString& l : tape) std::cout << "tape| " << l.toStdString() << "\n";
 
     EXPECT_EQ(totalAfterF3, Money(discounted));
-    EXPECT_EQ(TapeLine(tape, QStringLiteral("ИТОГ:")), QStringLiteral("ИТОГ: ") + Money(discounted));
-    EXPECT_EQ(TapeLine(tape, QStringLiteral("Наличными:")), QStringLiteral("Наличными: ") + Money(Currency::fromInt(200)));
-    EXPECT_EQ(TapeLine(tape, QStringLiteral("Сдача:")), QStringLiteral("Сдача: ") + Money(Currency::fromInt(200) - discounted));
+    // The registrar writes its money with the currency's sign after the figure.
+    const QStringList paid = {QStringLiteral("ИТОГ: ") + Money(discounted), QStringLiteral("Наличными: ") + Money(Currency::fromInt(900)),
+                              QStringLiteral("Сдача: ") + Money(Currency::fromInt(900) - discounted)};
+    for (const QString& line : paid) {
+        const QString printed = TapeLine(tape, line.section(QLatin1Char(' '), 0, 0));
+        EXPECT_TRUE(printed.startsWith(line) && (printed.size() == line.size() || !printed.at(line.size()).isDigit())) << printed.toStdString() << " / " << line.toStdString();
+    }
 
     ::Database db;
     db.open(station.dir().databasePath(), DatabaseUserName(), DatabasePassword());

@@ -33,12 +33,12 @@ using namespace pumpcountkeys;
 
 TEST(PumpCountKeys, NoDispenserOrHoseGoesWithoutAQuestionNamingItUnderXvfb)
 {
-    if (!WholeProgram::inside(kShots)) {
-        WholeProgram::RunUnderXvfb(QStringLiteral("PumpCountKeys.NoDispenserOrHoseGoesWithoutAQuestionNamingItUnderXvfb"), kShots,
+    if (!WholeProgram::inside(pumpcountkeys::kShots)) {
+        WholeProgram::RunUnderXvfb(QStringLiteral("PumpCountKeys.NoDispenserOrHoseGoesWithoutAQuestionNamingItUnderXvfb"), pumpcountkeys::kShots,
                                    QStringLiteral("pump_count_shots"), {"pump_question"}, 180000 * SlowDown(), false);
         return;
     }
-    WholeProgram wp(kShots);
+    WholeProgram wp(pumpcountkeys::kShots);
     ASSERT_TRUE(wp.ready());
     Drive d(Drive::Boxes::Real);
     QStringList questions;
@@ -63,7 +63,9 @@ TEST(PumpCountKeys, NoDispenserOrHoseGoesWithoutAQuestionNamingItUnderXvfb)
             EXPECT_EQ(QApplication::focusWidget(), page->PumpCount_spn) << "the keys come back to the counter";
         }
         // A hose alike: the first dispenser's last hose stays on Enter.
-        ASSERT_TRUE(TabTo(page->HoseCount_spn[0]));
+        // Plain Tab: the dispenser grid between them passes it on (TabTo would leave it by Ctrl+Tab).
+        for (int n = 0; n < 5 && QApplication::focusWidget() != page->HoseCount_spn[0]; ++n) Key(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), page->HoseCount_spn[0]);
         inFirst = page->HoseCount_spn[0]->value();
         ASSERT_GT(inFirst, 1);
         const int before = Live("dcHoses");
@@ -76,7 +78,7 @@ TEST(PumpCountKeys, NoDispenserOrHoseGoesWithoutAQuestionNamingItUnderXvfb)
     const auto question = [&](bool yes) {
         return [&questions, yes](QMessageBox* b) {
             questions << b->text();
-            if (questions.size() == 1) ShotScreen(qEnvironmentVariable(kShots), QStringLiteral("pump_question"));
+            if (questions.size() == 1) ShotScreen(qEnvironmentVariable(pumpcountkeys::kShots), QStringLiteral("pump_question"));
             if (yes) AnswerBox(Yes);
             else Key(Qt::Key_Return);
         };
