@@ -58,8 +58,9 @@ THelpMainForm::THelpMainForm(QWidget* Parent)
     m_previewLabel->setObjectName(QStringLiteral("PreviewLabel"));
     m_previewLabel->setText(QStringList{
         QStringLiteral("         Просмотр отчета:"),
-        QStringLiteral("PageUp - PageDown  -  предыдущая и следующая страница;  Home - End  -  первая и последняя страница;"),
-        QStringLiteral("Ctrl+P  -  печать;  Ctrl+E  -  экспорт (PDF и другие форматы);  Ctrl+S  -  сохранение;  Esc  -  закрыть;"),
+        QStringLiteral("PageUp - PageDown  -  предыдущая и следующая страница;  Home - End, Ctrl+Home - Ctrl+End  -  первая и последняя;"),
+        QStringLiteral("Ctrl+P  -  печать;  Ctrl+E  -  экспорт (PDF и другие форматы);  Ctrl+S  -  сохранение;  Ctrl+O  -  открытие;"),
+        QStringLiteral("Ctrl++ , Ctrl+-  -  крупнее, мельче;  Esc  -  закрыть;"),
     }.join(lf));
     m_ui->verticalLayout->insertWidget(m_ui->verticalLayout->indexOf(m_payLabel) + 1, m_previewLabel);
     // Qt breaks lines on \n only.

@@ -5,10 +5,12 @@
 #include "core/FastTradeSDK.h"
 #include "core/MainHelpFrm.h"
 #include "core/TInfoPanelClass.h"
+#include "platform/report/ReportPreview.h"
 #include "platform/sys/Win1251.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QShortcut>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -342,7 +344,19 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
                 // the menus by Alt and their first letter are named once for all
                 if (!k.toString().startsWith(QLatin1String("Alt+")))
                     EXPECT_TRUE(said.contains(k.toString())) << k.toString().toStdString() << " " << a->objectName().toStdString();
-        for (const char* key : {"Ctrl+E", "PageDown", "Home", "End"}) EXPECT_TRUE(said.contains(QLatin1String(key))) << key;
+        // The demo emulators' hot keys: the scanner's and the card reader's.
+        for (const char* key : {"Ctrl+B", "Ctrl+P"}) EXPECT_TRUE(said.contains(QLatin1String(key))) << key;
+        // The preview's keys, by its own commands, and the first and last page it takes itself.
+        const auto* previewKeys = w->findChild<QLabel*>(QStringLiteral("PreviewLabel"));
+        EXPECT_TRUE(previewKeys);
+        if (!previewKeys) return 0;
+        lovir::report::ReportPreview preview;
+        QStringList keys = {QStringLiteral("Home"), QStringLiteral("End")};
+        for (const QAction* a : preview.findChildren<QAction*>())
+            for (const QKeySequence& k : a->shortcuts()) keys << k.toString();
+        for (const QShortcut* k : preview.findChildren<QShortcut*>()) keys << k->key().toString();
+        EXPECT_GT(keys.size(), 8);
+        for (const QString& key : keys) EXPECT_TRUE(previewKeys->text().contains(key)) << key.toStdString();
         return 0;
     });
     f->Action("MainHelpAct")->trigger();

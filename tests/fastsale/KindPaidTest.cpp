@@ -130,6 +130,15 @@ TEST(KindPaid, TheQuickSalePaysTheKindChosenAndRefusesShortMoneyUnderXvfb)
         EXPECT_EQ(s->Text("editAmount"), Money(discounted));
         EXPECT_EQ(s->Text("editReceived"), Money(discounted)) << "nothing typed: the money received is the total";
         ShotScreen(shots, QStringLiteral("01_discount_chosen"));
+        // Another kind and back: the total and the money received follow the kind shown.
+        Key(Qt::Key_Up);
+        EXPECT_EQ(Highlighted(s), QStringLiteral("Наличные"));
+        EXPECT_EQ(s->Text("editAmount"), Money(catalog));
+        EXPECT_EQ(s->Text("editReceived"), Money(catalog));
+        Key(Qt::Key_Down);
+        EXPECT_EQ(Highlighted(s), QStringLiteral("Скидка"));
+        EXPECT_EQ(s->Text("editAmount"), Money(discounted));
+        EXPECT_EQ(s->Text("editReceived"), Money(discounted));
         auto* money = qobject_cast<QLineEdit*>(s->Widget("editReceived"));
         ASSERT_TRUE(TabTo(money));
         const int boxes = int(d.boxes.size());
