@@ -353,8 +353,10 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
         lovir::report::ReportPreview preview;
         QStringList keys = {QStringLiteral("Home"), QStringLiteral("End")};
         for (const QAction* a : preview.findChildren<QAction*>())
-            for (const QKeySequence& k : a->shortcuts()) keys << k.toString();
+                for (const QKeySequence& k : a->shortcuts()) keys << k.toString();
         for (const QShortcut* k : preview.findChildren<QShortcut*>()) keys << k->key().toString();
+        // as the keys' own labels read
+        keys.replaceInStrings(QStringLiteral("PgUp"), QStringLiteral("PageUp")).replaceInStrings(QStringLiteral("PgDown"), QStringLiteral("PageDown"));
         EXPECT_GT(keys.size(), 8);
         for (const QString& key : keys) EXPECT_TRUE(previewKeys->text().contains(key)) << key.toStdString();
         return 0;
