@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <tuple>
@@ -353,12 +354,16 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
         lovir::report::ReportPreview preview;
         QStringList keys = {QStringLiteral("Home"), QStringLiteral("End")};
         for (const QAction* a : preview.findChildren<QAction*>())
-                for (const QKeySequence& k : a->shortcuts()) keys << k.toString();
+            for (const QKeySequence& k : a->shortcuts()) keys << k.toString();
         for (const QShortcut* k : preview.findChildren<QShortcut*>()) keys << k->key().toString();
         // as the keys' own labels read
         keys.replaceInStrings(QStringLiteral("PgUp"), QStringLiteral("PageUp")).replaceInStrings(QStringLiteral("PgDown"), QStringLiteral("PageDown"));
         EXPECT_GT(keys.size(), 8);
-        for (const QString& key : keys) EXPECT_TRUE(previewKeys->text().contains(key)) << key.toStdString();
+        // each key as a whole: "End" is not read in "Ctrl+End", nor "Ctrl+E" in it
+        for (const QString& key : keys)
+            EXPECT_TRUE(previewKeys->text().contains(QRegularExpression(QStringLiteral("(?<![A-Za-z+])") + QRegularExpression::escape(key)
+                                                                         + QStringLiteral("(?![A-Za-z])"))))
+                << key.toStdString();
         return 0;
     });
     f->Action("MainHelpAct")->trigger();
