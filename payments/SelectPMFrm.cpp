@@ -642,6 +642,10 @@ bool TfMain::HandleKey(int Key, Qt::KeyboardModifiers Shift)
         if (enter && ReceivedRefused()) return true;
         if (FMode != 0) {
             if (FState != stChange) return enter || esc;
+            // Money typed after delivery must cover the sum and the change already handed out.
+            if (enter && FMode == 2 && FReceivedEdited && (!FWork.Payment || FWork.Payment->IsCash())
+                && RefuseShortReceived(FWork.Received, FWork.Received - FChange))
+                return true;
             if (enter || esc) {
                 TakePanel();
                 SetState(enter ? stOK : stClose);

@@ -295,7 +295,7 @@ bool TReportsBuildForm::Variable(const QString& name, QVariant& value)
     return false;
 }
 
-void TReportsBuildForm::SetSesReportName(const QString& Name)
+void TReportsBuildForm::SetSesReportName(const QString& Name, const QString& Title)
 {
     // The form and its modules are named in files an operator may edit: none is read from
     // outside the templates' folder.
@@ -310,7 +310,7 @@ void TReportsBuildForm::SetSesReportName(const QString& Name)
     for (const QString& m : FModules)
         if (const QString file = lovir::ResolvePathInside(folder, m + QStringLiteral(".fr3")); !file.isEmpty()) files << file;
     FFiles = files;
-    FName = QFileInfo(iniPath).completeBaseName();
+    FName = Title.isEmpty() ? QFileInfo(iniPath).completeBaseName() : Title;
     Prepare();
 }
 
@@ -338,19 +338,6 @@ void TReportsBuildForm::ShowSesReport(int SessionID)
         FSessionID = SessionID;
         FPeriodTexts = false;
         OpenData(false);
-        const lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
-        const QString name = ini.readString(QStringLiteral("Sessions"), QStringLiteral("SessionReport"),
-                                            QStringLiteral("Стандартный"));
-        ShowWaitPopup();
-        try {
-            SetSesReportName(QStringLiteral("Сменные\\") + name);
-        } catch (...) {
-            ClosePopupMessage();
-            throw;
-        }
-        ClosePopupMessage();
-        Show();
-        // Only a closed shift goes to the office, and only when the station has an office link.
         Query q(FReadTr.get(), QStringLiteral(R"(SELECT "EndDateTime", "SessionNum" FROM "sysSessions" WHERE "SessionID" = :ID)"));
         q.setParam(QStringLiteral("ID"), SessionID);
         q.execute();
@@ -360,6 +347,21 @@ void TReportsBuildForm::ShowSesReport(int SessionID)
             num = q.value(1);
         }
         q.close();
+        const lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
+        const QString name = ini.readString(QStringLiteral("Sessions"), QStringLiteral("SessionReport"),
+                                            QStringLiteral("Стандартный"));
+        ShowWaitPopup();
+        try {
+            // The preview and the file it saves are named by the report and its shift, not by the
+            // template's file.
+            SetSesReportName(QStringLiteral("Сменные\\") + name, QStringLiteral("Сменный отчет, смена №%1").arg(num.toInt()));
+        } catch (...) {
+            ClosePopupMessage();
+            throw;
+        }
+        ClosePopupMessage();
+        Show();
+        // Only a closed shift goes to the office, and only when the station has an office link.
         if (end.isValid() && !end.isNull() && CommonDM->GetProgConfig(QStringLiteral("UseOfficeServer"), true).toBool()
             && CommonDM->GetProgConfig(QStringLiteral("IsSessionPostProcess"), true).toBool() && SendSessionReportHook())
             SendSessionReportHook()(num.toInt(), FStream);

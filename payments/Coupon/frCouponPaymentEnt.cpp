@@ -384,7 +384,7 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
         // While the panel only opens, no coupon has set the money yet.
         const bool opening = HasFrame && !m_couponsPresented;
         if (!opening && CashMustCover(sc) && Order.Received < Order.Amount) {
-            ErrorBox(QStringLiteral("Сумма наличными меньше итога заказа !"));
+            ErrorBox(ReceivedShortText);
             return false;
         }
         if (result && m_couponsPresented) KeepCoupons(Order, m_coupons);

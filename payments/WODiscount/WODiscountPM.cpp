@@ -184,7 +184,7 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool)
             IncludeOrderField(Order.Filled, ofVolume);
         }
         if (CashMustCover(sc) && Order.Received < Order.Amount) {
-            Error(QStringLiteral("Сумма наличными меньше итога заказа !"));
+            Error(ReceivedShortText);
             ok = false;
         }
         if (!m_inst->GetPrintFullCheck()) {

@@ -76,7 +76,8 @@ TEST_F(ReportsTest, AClosedShiftsReportIsBuiltFromItsModulesAndSentToTheOffice)
                                           QStringLiteral("СменаПрочее")}));
     for (const char* part : {"Сидоров", "Собственные нужды", "А123ВС", "T-000555", "Газ по постам", "12,50", "Итого газа:"})
         EXPECT_TRUE(Text.contains(QString::fromUtf8(part))) << part;
-    EXPECT_EQ(r.Prepared().name, QStringLiteral("Стандартный"));
+    // Named by the report and its shift, not by the template's file.
+    EXPECT_EQ(r.Prepared().name, QStringLiteral("Сменный отчет, смена №%1").arg(First));
     EXPECT_TRUE(Text.contains(QStringLiteral("СМЕННЫЙ ОТЧЕТ № %1").arg(First))) << Text.toStdString();
     EXPECT_TRUE(Text.contains(QStringLiteral("Ведомость (Ромашка)")));
     EXPECT_FALSE(Text.contains(QStringLiteral("40,00")));   // the next shift's order is not in it

@@ -84,6 +84,18 @@ bool StartFormReady()
     return control && !control->isHidden() && (!modal || modal == start);
 }
 
+void PressOnStartForm(Drive& d, const QString& button)
+{
+    d.when(QStringLiteral("the start form (") + button + QLatin1Char(')'), StartFormReady, [button] {
+        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+        EXPECT_TRUE(Activate(start));
+        auto* b = start ? start->findChild<QWidget*>(button) : nullptr;
+        ASSERT_TRUE(b) << button.toStdString();
+        ASSERT_TRUE(TabTo(b));
+        Key(Qt::Key_Return);
+    });
+}
+
 TPumpsFrame* PumpPanel(TMainForm* main)
 {
     if (!main) main = qobject_cast<TMainForm*>(FindWindow(QStringLiteral("TMainForm")));

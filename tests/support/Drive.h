@@ -68,6 +68,11 @@ private:
 // The start form with its buttons (the modules are loaded) and nothing above it.
 bool StartFormReady();
 
+// A step at the start form: its button of that name ("Control", "Setting", "ColorBtn3" for the
+// exit) reached by Tab and pressed by Enter.
+class Drive;
+void PressOnStartForm(Drive& d, const QString& button);
+
 // The dispenser panel of the main window (the one shown when none is given); null when none.
 TPumpsFrame* PumpPanel(TMainForm* main = nullptr);
 
