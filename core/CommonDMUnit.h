@@ -42,6 +42,8 @@ public:
     // How long one attempt to open may keep the operator waiting before the program says why
     // it ends: a local file opens in a moment, a server that answers at all in seconds.
     static constexpr int kOpenWaitMs = 30000;
+    // The database's page: the memory page, so that a killed process leaves no page half written.
+    static constexpr int kPageSize = 4096;
 
 private:
     struct ConfigRow {
@@ -62,6 +64,8 @@ private:
     bool m_skip = false;
     QString m_chosenFile;               // mode 5
     QString m_lastError;                // why the last attempt failed, told when none succeeds
+    bool m_lastBusy = false;            // ... a file another program holds
+    bool m_lastNetwork = false;         // ... a server the network did not reach
     QString m_usedDatabase, m_usedServer;
     bool m_progConfigOpen = false;
     std::map<QString, ConfigRow> m_config;
