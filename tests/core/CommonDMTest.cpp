@@ -60,6 +60,14 @@ struct CommonDMScope {
         CommonDM = nullptr;
     }
 };
+
+// A start that ends the program, on a fixed clock: its waits are counted from nought, not slept.
+int StartOnFixedClock()
+{
+    Clock::reset();
+    Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
+    return ExitCodeOf([] { CommonDM = new TCommonDM(); });
+}
 } // namespace
 
 TEST(CommonDM, LocalFileConnectsInModeThreeThenNextStartInModeOne)
@@ -100,10 +108,8 @@ TEST(CommonDM, AnUnreachableServerIsNeverSwappedForTheLocalFile)
         // retry (four more tries), then the connection file (cancelled), which ends the program
         r.answer(down, Yes).answer(down, No);
         r.answer(QStringLiteral("Не могу соедениться с базой данных"), Ok);
-        Clock::reset();
-        Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
         CommonDMScope scope;
-        EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+        EXPECT_EQ(StartOnFixedClock(), 1);
         EXPECT_EQ(r.pendingAnswers(), 0);
         EXPECT_EQ(dialogs, 1);
         ASSERT_FALSE(r.shown().isEmpty());
@@ -186,10 +192,8 @@ TEST(CommonDM, ABusyOrDamagedDatabaseIsSaidAtOnce)
             r.answer(said, Retry);   // still held: said again
             r.answer(said, Cancel);
         }
-        Clock::reset();
-        Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
         CommonDMScope scope;
-        EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+        EXPECT_EQ(StartOnFixedClock(), 1);
         EXPECT_EQ(r.pendingAnswers(), 0);
         EXPECT_EQ(dialogs, 0);
         EXPECT_EQ(Clock::waitedMs(), 0);
@@ -385,6 +389,23 @@ int Upgrade(const QStringList& args, QString* out, const std::function<void()>& 
     return up.exitStatus() == QProcess::NormalExit ? up.exitCode() : -1;
 }
 
+// A row of the station's own, found again after the upgrade.
+void MarkStation(const QString& path)
+{
+    isql(path, QStringLiteral("INSERT INTO \"sysWorkbenchs\" (\"WorkbenchID\", \"Name\") VALUES (77, 'Касса 77');"));
+}
+
+// The program starts on the folder's station with no word, and the station's row is there.
+void ExpectTheMarkedStationOpens()
+{
+    Responder r;
+    CommonDMScope scope;
+    CommonDM = new TCommonDM();
+    EXPECT_TRUE(r.shown().isEmpty());
+    EXPECT_EQ(Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT \"Name\" FROM \"sysWorkbenchs\" WHERE \"WorkbenchID\" = 77")).toString(),
+              QStringLiteral("Касса 77"));
+}
+
 // What the start says of a database of 8 KB pages at path: what is wrong and the command.
 QString PageSizeMessage(const QString& path)
 {
@@ -403,7 +424,7 @@ TEST(CommonDM, TheUpgradeCopiesLargerPagesIntoMemoryPagesAndKeepsTheFormerFile)
 {
     TempProgramDir dir(false);
     MakeDatabaseOf8KPages(dir.databasePath());
-    isql(dir.databasePath(), QStringLiteral("INSERT INTO \"sysWorkbenchs\" (\"WorkbenchID\", \"Name\") VALUES (77, 'Касса 77');"));
+    MarkStation(dir.databasePath());
     ASSERT_EQ(MonitorValue(dir.databasePath(), "PAGE_SIZE"), 8192);
     {
         Responder r;
@@ -430,14 +451,7 @@ TEST(CommonDM, TheUpgradeCopiesLargerPagesIntoMemoryPagesAndKeepsTheFormerFile)
     ASSERT_EQ(Upgrade({dir.databasePath()}, &out), 0) << out.toStdString();
     EXPECT_EQ(MonitorValue(dir.databasePath(), "PAGE_SIZE"), 4096);
     EXPECT_EQ(MonitorValue(former, "PAGE_SIZE"), 8192);
-    Responder r;
-    CommonDMScope scope;
-    CommonDM = new TCommonDM();
-    EXPECT_TRUE(r.shown().isEmpty());
-    EXPECT_EQ(Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT \"Name\" FROM \"sysWorkbenchs\" WHERE \"WorkbenchID\" = 77")).toString(),
-              QStringLiteral("Касса 77"));
-    delete CommonDM;
-    CommonDM = nullptr;
+    ExpectTheMarkedStationOpens();
     EXPECT_EQ(MonitorValue(dir.databasePath(), "FORCED_WRITES"), MonitorValue(former, "FORCED_WRITES"));
 }
 
@@ -449,7 +463,7 @@ TEST(CommonDM, AnUpgradeLeftHalfDoneIsPutRightAtTheStart)
     TempProgramDir dir(false);
     const QString former = dir.filePath(QStringLiteral("LovirAZS-page8192.fdb"));
     MakeDatabaseOf8KPages(former);
-    isql(former, QStringLiteral("INSERT INTO \"sysWorkbenchs\" (\"WorkbenchID\", \"Name\") VALUES (77, 'Касса 77');"));
+    MarkStation(former);
     dir.writeFile(QStringLiteral(".pages.Xa1b2C/db.fbk"), "a backup cut short");
     {
         Responder r;
@@ -483,12 +497,7 @@ TEST(CommonDM, AnUpgradeLeftHalfDoneIsPutRightAtTheStart)
     QString out;
     ASSERT_EQ(Upgrade({QStringLiteral("--demo"), DemoDatabasePath(), dir.databasePath()}, &out), 0) << out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".pages.Xa1b2C"))));
-    Responder r;
-    CommonDMScope scope;
-    CommonDM = new TCommonDM();
-    EXPECT_TRUE(r.shown().isEmpty());
-    EXPECT_EQ(Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT \"Name\" FROM \"sysWorkbenchs\" WHERE \"WorkbenchID\" = 77")).toString(),
-              QStringLiteral("Касса 77"));
+    ExpectTheMarkedStationOpens();
 }
 
 // The upgrade run by root on a folder of an ordinary user leaves the new file the user's, with
