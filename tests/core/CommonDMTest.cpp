@@ -455,49 +455,58 @@ TEST(CommonDM, TheUpgradeCopiesLargerPagesIntoMemoryPagesAndKeepsTheFormerFile)
     EXPECT_EQ(MonitorValue(dir.databasePath(), "FORCED_WRITES"), MonitorValue(former, "FORCED_WRITES"));
 }
 
-// An upgrade by an earlier script killed while the station's file lay under its former name: the
-// start puts it back and says so, and then names its page size; while the upgrade runs the start
-// waits for the operator's word; the build then finishes the upgrade and lays no demo over it.
-TEST(CommonDM, AnUpgradeLeftHalfDoneIsPutRightAtTheStart)
+// An upgrade by an earlier script killed while the station's file lay under its former name,
+// beside the former file of an upgrade long done and a work folder: the next run of the script,
+// the build or the start puts the station's file back (the start says so, then names its page
+// size), and the upgrade ends with the station's data, never the demo's. While an upgrade runs
+// the start waits for the operator's word.
+TEST(CommonDM, AnUpgradeLeftHalfDoneIsFinishedByTheNextRunTheBuildOrTheStart)
 {
-    TempProgramDir dir(false);
-    const QString former = dir.filePath(QStringLiteral("LovirAZS-page8192.fdb"));
-    MakeDatabaseOf8KPages(former);
-    MarkStation(former);
-    dir.writeFile(QStringLiteral(".pages.Xa1b2C/db.fbk"), "a backup cut short");
-    {
-        Responder r;
-        r.answer(QStringLiteral("Обновление базы данных было прервано, и файл станции остался под именем\r\n%1\r\nОн возвращён под своё имя:\r\n%2")
-                     .arg(former, dir.databasePath()),
-                 Ok);
-        r.answer(PageSizeMessage(dir.databasePath()), Ok);
-        CommonDMScope scope;
-        EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
-        EXPECT_EQ(r.pendingAnswers(), 0);
-        EXPECT_EQ(r.shown().size(), 2);
+    for (const char* first : {"the next run", "the build", "the start"}) {
+        SCOPED_TRACE(first);
+        TempProgramDir dir(false);
+        const QString stale = dir.filePath(QStringLiteral("LovirAZS-page8192.fdb"));
+        const QString station = dir.filePath(QStringLiteral("LovirAZS-page8192-20261215-101010.fdb"));
+        MakeDatabaseOf8KPages(stale);
+        MakeDatabaseOf8KPages(station);
+        MarkStation(station);
+        QFile(stale).setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime);
+        dir.writeFile(QStringLiteral(".pages.Xa1b2C/db.fbk"), "a backup cut short");
+        QString out;
+        if (QByteArray(first) == "the next run") {
+            ASSERT_EQ(Upgrade({dir.databasePath()}, &out), 0) << out.toStdString();
+        } else if (QByteArray(first) == "the build") {
+            ASSERT_EQ(Upgrade({QStringLiteral("--demo"), DemoDatabasePath(), dir.databasePath()}, &out), 0) << out.toStdString();
+        } else {
+            Responder r;
+            r.answer(QStringLiteral("Обновление базы данных было прервано, и файл станции остался под именем\r\n%1\r\nОн возвращён под своё имя:\r\n%2")
+                         .arg(station, dir.databasePath()),
+                     Ok);
+            r.answer(PageSizeMessage(dir.databasePath()), Ok);
+            CommonDMScope scope;
+            EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+            EXPECT_EQ(r.pendingAnswers(), 0);
+            EXPECT_EQ(r.shown().size(), 2);
+            EXPECT_FALSE(QFileInfo::exists(station));
+            {
+                // the script's lock on the folder, as upgrade-db.sh holds it while it works
+                QProcess script;
+                script.start(QStringLiteral("flock"), {QStringLiteral("-o"), dir.path(), QStringLiteral("-c"), QStringLiteral("echo held; sleep 60")});
+                ASSERT_TRUE(script.waitForReadyRead(10000));
+                Responder busy;
+                busy.answer(QStringLiteral("Базу данных сейчас обновляет сценарий database/upgrade-db.sh"), Cancel);
+                EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+                EXPECT_EQ(busy.pendingAnswers(), 0);
+                EXPECT_EQ(busy.shown().size(), 1);
+                script.kill();
+                script.waitForFinished();
+            }
+            ASSERT_EQ(Upgrade({dir.databasePath()}, &out), 0) << out.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".pages.Xa1b2C"))));
+        EXPECT_EQ(MonitorValue(dir.databasePath(), "PAGE_SIZE"), 4096);
+        ExpectTheMarkedStationOpens();
     }
-    EXPECT_FALSE(QFileInfo::exists(former));
-    EXPECT_EQ(MonitorValue(dir.databasePath(), "PAGE_SIZE"), 8192);
-
-    {
-        // the script's lock on the folder, as upgrade-db.sh holds it while it works
-        QProcess script;
-        script.start(QStringLiteral("flock"), {QStringLiteral("-o"), dir.path(), QStringLiteral("-c"), QStringLiteral("echo held; sleep 60")});
-        ASSERT_TRUE(script.waitForReadyRead(10000));
-        Responder r;
-        r.answer(QStringLiteral("Базу данных сейчас обновляет сценарий database/upgrade-db.sh"), Cancel);
-        CommonDMScope scope;
-        EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
-        EXPECT_EQ(r.pendingAnswers(), 0);
-        EXPECT_EQ(r.shown().size(), 1);
-        script.kill();
-        script.waitForFinished();
-    }
-
-    QString out;
-    ASSERT_EQ(Upgrade({QStringLiteral("--demo"), DemoDatabasePath(), dir.databasePath()}, &out), 0) << out.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".pages.Xa1b2C"))));
-    ExpectTheMarkedStationOpens();
 }
 
 // The upgrade run by root on a folder of an ordinary user leaves the new file the user's, with
