@@ -175,25 +175,6 @@ void AskAgainOrEnd(const QString& name, const QString& reason)
         ExitProgram(1);
 }
 
-// A file on this computer: an upgrade left half done is put right before it is opened.
-void PutBackBeforeOpening(const QString& name)
-{
-    for (;;) {
-        const LeftUpgrade left = PutBackLeftUpgrade(name);
-        if (left.running) {
-            AskAgainOrEnd(name, QStringLiteral("Базу данных сейчас обновляет сценарий database/upgrade-db.sh. "
-                                               "Дождитесь конца обновления."));
-            continue;
-        }
-        if (!left.putBack.isEmpty()) {
-            ShowMessage(QStringLiteral("Обновление базы данных было прервано, и файл станции остался под именем\r\n%1\r\n"
-                                       "Он возвращён под своё имя:\r\n%2")
-                            .arg(left.putBack, name),
-                        QStringLiteral("Информация"), MsgIcon::Information, Ok);
-        }
-        return;
-    }
-}
 } // namespace
 
 TCommonDM::TCommonDM(QObject* owner)
@@ -284,11 +265,28 @@ bool TCommonDM::beforeConnect(QString& name)
     default:
         return false;
     }
+    m_folderUse.reset();
     if (NamesServer(name)) return true;
-    PutBackBeforeOpening(name);
+    useFolderOf(name);
     // A file that is not there is passed over at once (a file the operator picked is tried, and
     // the failure said): waiting does not make it.
     return m_mode == 5 || QFileInfo::exists(name);
+}
+
+void TCommonDM::useFolderOf(const QString& name)
+{
+    for (;;) {
+        m_folderUse = std::make_unique<DatabaseFolderUse>(name);
+        if (!m_folderUse->upgradeRunning()) break;
+        AskAgainOrEnd(name, QStringLiteral("Базу данных сейчас обновляет сценарий database/upgrade-db.sh. Дождитесь конца обновления."));
+    }
+    const QString putBack = m_folderUse->putBackLeftUpgrade();
+    if (!putBack.isEmpty()) {
+        ShowMessage(QStringLiteral("Обновление базы данных было прервано, и файл станции остался под именем\r\n%1\r\n"
+                                   "Он возвращён под своё имя:\r\n%2")
+                        .arg(putBack, name),
+                    QStringLiteral("Информация"), MsgIcon::Information, Ok);
+    }
 }
 
 bool TCommonDM::openWaiting(ConnectionWindow& window, const QString& name)

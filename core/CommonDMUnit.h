@@ -11,6 +11,7 @@
 
 class ConnectionWindow;
 class Database;
+namespace lovir { class DatabaseFolderUse; }
 class Transaction;
 class Query;
 
@@ -54,6 +55,9 @@ private:
     // Given up (Esc, a stop signal, the time-out) it ends the program.
     bool openWaiting(ConnectionWindow& window, const QString& name);
     bool beforeConnect(QString& name);   // false: skip this mode
+    // A file on this computer: its folder's use taken for the program's life (waiting for the
+    // operator's word while the upgrade runs), and an upgrade left half done put right.
+    void useFolderOf(const QString& name);
     void afterConnect();
     void checkDatabase();
     void openProgConfig();
@@ -69,6 +73,7 @@ private:
     QString m_usedDatabase, m_usedServer;
     bool m_progConfigOpen = false;
     std::map<QString, ConfigRow> m_config;
+    std::unique_ptr<lovir::DatabaseFolderUse> m_folderUse;
 };
 
 extern TCommonDM* CommonDM;

@@ -31,10 +31,11 @@ dir=$(dirname "$db")
 stem=$(basename "$db" .fdb)
 [ -d "$dir" ] || { echo "upgrade-db.sh: no database $db" >&2; exit 1; }
 
-# One run at a time in a folder: a lock on the folder, held until this script and every program
-# it started have ended, a kill included. The program's start looks at it too.
+# The folder to this run alone: a lock on the folder, held until this script and every program it
+# started have ended, a kill included. A program working in a database of the folder holds it
+# shared, so neither starts while the other works.
 exec 9<"$dir"
-flock -n 9 || { echo "upgrade-db.sh: another upgrade is running in $dir; run this one again when it has ended" >&2; exit 1; }
+flock -n 9 || { echo "upgrade-db.sh: a program works with a database in $dir (a desk, or another upgrade); run this again when it has ended" >&2; exit 1; }
 
 # The files under the database's former names, the most recently written first.
 formers() {

@@ -43,31 +43,36 @@ bool NamesServer(const QString& name)
     return !ServerOfName(name).isEmpty();
 }
 
-LeftUpgrade PutBackLeftUpgrade(const QString& path)
+DatabaseFolderUse::DatabaseFolderUse(const QString& path) : m_path(QFileInfo(path).absoluteFilePath())
 {
-    LeftUpgrade result;
-    const QFileInfo file(path);
-    const int folder = ::open(QFile::encodeName(file.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return result;   // no folder, no upgrade in it
-    // The script's lock: while it is held the script may be anywhere in its work.
-    if (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
-        result.running = errno == EWOULDBLOCK;
-        ::close(folder);
-        return result;
+    m_folder = ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0) return;   // no folder: no file and no upgrade in it
+    if (::flock(m_folder, LOCK_SH | LOCK_NB) != 0) {
+        m_upgradeRunning = errno == EWOULDBLOCK;
+        ::close(m_folder);
+        m_folder = -1;
     }
-    if (!file.exists()) {
-        QString stem = file.fileName();
-        if (stem.endsWith(QLatin1String(".fdb"))) stem.chop(4);
-        const QFileInfoList formers = QDir(file.absolutePath())
-                                          .entryInfoList({stem + QStringLiteral("-page*.fdb")},
-                                                         QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Time);
-        if (!formers.isEmpty()
-            && ::rename(QFile::encodeName(formers.first().absoluteFilePath()).constData(), QFile::encodeName(file.absoluteFilePath()).constData())
-                   == 0)
-            result.putBack = formers.first().absoluteFilePath();
-    }
-    ::close(folder);
-    return result;
+}
+
+DatabaseFolderUse::~DatabaseFolderUse()
+{
+    if (m_folder >= 0) ::close(m_folder);
+}
+
+QString DatabaseFolderUse::putBackLeftUpgrade()
+{
+    const QFileInfo file(m_path);
+    if (m_upgradeRunning || file.exists()) return QString();
+    QString stem = file.fileName();
+    if (stem.endsWith(QLatin1String(".fdb"))) stem.chop(4);
+    const QFileInfoList formers = QDir(file.absolutePath())
+                                      .entryInfoList({stem + QStringLiteral("-page*.fdb")}, QDir::Files | QDir::Hidden | QDir::CaseSensitive,
+                                                     QDir::Time);
+    // Another program starting at the same time may have put it back first.
+    if (formers.isEmpty()
+        || ::rename(QFile::encodeName(formers.first().absoluteFilePath()).constData(), QFile::encodeName(m_path).constData()) != 0)
+        return QString();
+    return formers.first().absoluteFilePath();
 }
 
 } // namespace lovir

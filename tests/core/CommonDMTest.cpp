@@ -509,6 +509,21 @@ TEST(CommonDM, AnUpgradeLeftHalfDoneIsFinishedByTheNextRunTheBuildOrTheStart)
     }
 }
 
+// A desk working in the folder's database keeps the upgrade out until it ends.
+TEST(CommonDM, TheUpgradeWaitsUntilTheDeskHasEnded)
+{
+    TempProgramDir dir;
+    Responder r;
+    CommonDMScope scope;
+    CommonDM = new TCommonDM();
+    QString out;
+    EXPECT_EQ(Upgrade({dir.databasePath()}, &out), 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("a program works with a database in"))) << out.toStdString();
+    delete CommonDM;
+    CommonDM = nullptr;
+    EXPECT_EQ(Upgrade({dir.databasePath()}, &out), 0) << out.toStdString();
+}
+
 // The upgrade run by root on a folder of an ordinary user leaves the new file the user's, with
 // its mode; run by a user who cannot give the new file the former's owner, it refuses and
 // leaves the file as it was.
