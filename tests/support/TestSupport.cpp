@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <ctime>
 #include <vector>
 
 namespace lovir::test {
@@ -317,6 +318,13 @@ const QList<MessageRequest>& Responder::shown() const
 QString Responder::lastText() const
 {
     return ShownMessages().isEmpty() ? QString() : ShownMessages().last().text;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 int SlowDown()

@@ -118,6 +118,10 @@ private:
 // process and time bounds of a run scale with it; what a test measures and checks does not.
 int SlowDown();
 
+// Processor time, in seconds, of the calling thread: what a bound on work measures, the same
+// on a busy machine as on a quiet one (the wall clock is not).
+double ThreadCpuSeconds();
+
 // Runs this test program once more on a private Xvfb display (QT_QPA_PLATFORM=xcb), limited to
 // the tests of gtestFilter, with the extra environment given; the display is stopped after.
 struct ChildRun {
