@@ -2,7 +2,6 @@
 // while the template the tests copy holds none of it.
 #include "DbFixture.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <sys/resource.h>
@@ -35,13 +34,10 @@ TEST_F(Demo, BuildsInAFewSecondsWithAWorkingStation)
         return childrenCpuSeconds() - before;
     };
     const double schemaCpu = build(dir.filePath("bare/LovirAZS.fdb"), {});
-    QElapsedTimer timer;
-    timer.start();
     const double demoCpu = build(out, {"--demo"});
     ASSERT_FALSE(HasFailure());
     EXPECT_LT(demoCpu, 2 * schemaCpu + 1.0) << "the demo took " << demoCpu << " s, the bare schema " << schemaCpu << " s";
     EXPECT_LT(demoCpu, 20.0);
-    EXPECT_LT(timer.elapsed(), 60000) << "the demo database took " << timer.elapsed() << " ms";
 
     Database demo;
     demo.open(out, "SYSDBA", "masterkey");

@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QTreeWidgetItem>
 #include <QPushButton>
 
@@ -317,18 +316,18 @@ QByteArray ManyRows(int rows)
 
 TEST_F(Import, TwentyThousandRowsAreCheckedInLinearTimeAndACancelWritesNothing)
 {
-    // Every row is checked before any statement: the refusal of the last row comes within a
-    // small factor of reading the file, not after a walk from the first row for each row.
+    // Every row is checked before any statement: the refusal of the last row takes the
+    // processor a small factor of reading the file, not a walk from the first row for each row.
     const int rows = 20000;
     PutFile("many.xml", ManyRows(rows));
     const QString path = importDir + "many.xml";
-    QElapsedTimer t;
-    t.start();
+    double cpu = lovir::test::ThreadCpuSeconds();
     {
         lovir::XmlDocument doc;
         doc.loadFile(path, true);
     }
-    const qint64 parsed = t.restart();
+    const double parsed = lovir::test::ThreadCpuSeconds() - cpu;
+    cpu = lovir::test::ThreadCpuSeconds();
     QList<bool> all;
     for (int i = 0; i < rows; ++i) all << true;
     const auto before = Counts();
@@ -339,8 +338,8 @@ TEST_F(Import, TwentyThousandRowsAreCheckedInLinearTimeAndACancelWritesNothing)
         return true;
     };
     EXPECT_EQ(frame->Loader()->Load(path, "trInBillH", all, false), TImportDocLoader::Result::Failed);
-    const qint64 checked = t.elapsed();
-    EXPECT_LT(checked, 5 * parsed + 2000) << "read " << parsed << " ms, read and checked " << checked << " ms";
+    const double checked = lovir::test::ThreadCpuSeconds() - cpu;
+    EXPECT_LT(checked, 5 * parsed + 2.0 * lovir::test::SlowDown()) << "read in " << parsed << " s, read and checked in " << checked << " s of processor time";
     EXPECT_EQ(total, rows);
     EXPECT_EQ(lastDone, rows - 1);
     const QString all1 = AllBoxes();

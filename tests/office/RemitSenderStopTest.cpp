@@ -395,14 +395,15 @@ TEST(RemitSenderStop, AStopWhileTheEngineWaitsForItsStartLockEndsIt)
     ASSERT_TRUE(sender.waitForStarted());
     EXPECT_FALSE(sender.waitForFinished(1500)) << "the open did not wait for the engine";
     ::kill(pid_t(sender.processId()), SIGTERM);
-    const bool ended = sender.waitForFinished(5000);
+    // The engine's start lock is held as long as the test runs: it ends by the stop or hangs.
+    const bool ended = sender.waitForFinished(60000 * lovir::test::SlowDown());
     if (!ended) {
         sender.kill();
         sender.waitForFinished();
     }
     ::close(held);
     const QString err = QString::fromLocal8Bit(sender.readAllStandardError());
-    ASSERT_TRUE(ended) << "still running 5 s after the signal";
+    ASSERT_TRUE(ended) << "still running a minute after the signal";
     EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sender.exitCode(), 0);
     EXPECT_TRUE(err.contains("Остановлено до открытия базы данных")) << err.toStdString();

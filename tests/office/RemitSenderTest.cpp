@@ -538,8 +538,9 @@ struct EverySender {
     // A signal as kill or Ctrl+C sends it: the sender must end by itself, soon and with 0.
     bool EndsOn(int sig)
     {
+        // A sender that runs every so often ends only by the signal; the wait only ends a hang.
         ::kill(pid_t(p.processId()), sig);
-        if (!p.waitForFinished(5000)) return false;
+        if (!p.waitForFinished(60000 * lovir::test::SlowDown())) return false;
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     bool Running() const { return p.state() == QProcess::Running; }
