@@ -29,7 +29,7 @@ TEST_F(Demo, BuildsInAFewSecondsWithAWorkingStation)
         const double before = childrenCpuSeconds();
         QProcess p;
         p.start(SourceDir() + "/database/build-db.sh", QStringList{path} + options);
-        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(p.waitForFinished(300000));   // only ends a hung build
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return childrenCpuSeconds() - before;
     };

@@ -302,6 +302,29 @@ TEST_F(Import, RefusedFilesNameThePlaceAndChangeNothing)
     EXPECT_EQ(Counts(), before);
 }
 
+// The load's journal is written after its commit, told step by step to the progress window,
+// where a cancel is no longer heard: every line is stored.
+TEST_F(Import, TheJournalOfALoadIsToldLineByLineAndACancelThereIsNotHeard)
+{
+    PutFile("bills.xml", DataFile("bills.xml"));
+    const QString stage = QStringLiteral("Запись журнала загрузки");
+    const int before = Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 114)").toInt();
+    qint64 told = 0, of = -1;
+    frame->Loader()->OnProgress = [&](const QString& at, qint64 done, qint64 total) {
+        if (at != stage) return true;
+        EXPECT_EQ(done, told);
+        ++told;
+        of = total;
+        return false;
+    };
+    EXPECT_EQ(frame->Loader()->Load(importDir + "bills.xml", "trInBillH", {true}, false), TImportDocLoader::Result::Loaded);
+    frame->Loader()->OnProgress = nullptr;
+    EXPECT_GT(of, 0);
+    EXPECT_EQ(told, of);
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 114)").toInt() - before, of);
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "trInBillH" WHERE "NDoc" = 101)").toInt(), 1);
+}
+
 // A generated file of that many bill rows, the last one with a column no table has.
 QByteArray ManyRows(int rows)
 {

@@ -13,13 +13,19 @@
 #include "shifts/RemitPacketUnit.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/TestSupport.h"
+#include "platform/ui/Application.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+
+#include <csignal>
+#include <thread>
+#include <unistd.h>
 
 using namespace office;
 using office::test::OfficeStandIn;
@@ -313,6 +319,46 @@ TEST_F(OfficeLinkTest, ASilentOfficeEndsWithinTheTimeOut)
     EXPECT_GE(t.elapsed(), 1400);
     EXPECT_TRUE(link->RejectReason.contains(QStringLiteral("Офис не ответил за 1.5 с"))) << link->RejectReason.toStdString();
     EXPECT_EQ(link->LastError, QStringLiteral("Не удалось получить ответ на запрос из офиса") + kCheckNet);
+}
+
+// A stop ends the wait for a silent office as the stop, not as the time-out. Run in a process
+// of its own (a stop, once taken, holds for the process).
+TEST_F(OfficeLinkTest, StopChild)
+{
+    if (qEnvironmentVariableIsEmpty("LOVIRAZS_LINK_STOP_CHILD")) GTEST_SKIP() << "run by OfficeLinkTest.AStopEndsTheWaitForASilentOffice";
+    lovir::TerminationSignals termination;
+    OfficeStandIn office;
+    office.setKeyBehaviour(OfficeStandIn::Silent);
+    auto link = Link(office.port());
+    link->SetTimeouts(2000, 3000);
+    // The stop comes once the key request is in, while the link waits for its reply.
+    std::thread stopper([&] {
+        while (office.received().isEmpty()) QThread::msleep(5);
+        ::kill(::getpid(), SIGTERM);
+    });
+    XmlDocument request = Request(50, 4);
+    int id = 0;
+    EXPECT_EQ(link->SendCommand(request, id), 1);
+    stopper.join();
+    EXPECT_TRUE(link->RejectReason.contains(QStringLiteral("Обмен с офисом остановлен"))) << link->RejectReason.toStdString();
+}
+
+TEST_F(OfficeLinkTest, AStopEndsTheWaitForASilentOffice)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOVIRAZS_LINK_STOP_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OfficeLinkTest.StopChild")});
+    const bool ended = child.waitForFinished(120000 * lovir::test::SlowDown());   // only ends a hang
+    if (!ended) child.kill();
+    child.waitForFinished();
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    ASSERT_TRUE(ended) << out.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
 
 TEST_F(OfficeLinkTest, OfficeDownUnderEachConnectionMode)
