@@ -416,19 +416,35 @@ TEST(Keys, AClosedWindowGivesTheKeysToItsOpenerNotToTheWindowActiveLast)
         std::unique_ptr<QWidget> second;
         QWidget* last = &opened;
         if (openerClosedToo) {
-            // Opened from the opened window (the active one, no parent), which closes first.
-            second = std::make_unique<QWidget>();
+            // Opened from the opened window, which closes first.
+            second = std::make_unique<QWidget>(&opened, Qt::Window);
             second->setWindowTitle(QStringLiteral("Второе окно"));
             ASSERT_TRUE(activate(second.get()));
             last = second.get();
         }
         ASSERT_TRUE(activate(&other));
         if (openerClosedToo) opened.close();
-        ASSERT_TRUE(activate(last));
+        ASSERT_TRUE(activate(last)) << "shown with its opener closed";
         QTest::qWait(20);   // at an operator's pace: the keeper tells a close from a show by the millisecond
         last->close();
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &desk; }, 5000))
             << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : std::string("no window"));
         other.hide();
     }
+}
+
+// A window that closes while another one holds the keys leaves them there.
+TEST(Keys, AWindowClosedWhileAnotherHoldsTheKeysLeavesThemThere)
+{
+    QWidget desk, other;
+    QWidget opened(&desk, Qt::Window);
+    for (QWidget* w : {&desk, &opened, &other}) {
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
+    QTest::qWait(20);
+    opened.close();
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeWindow(), &other);
 }
