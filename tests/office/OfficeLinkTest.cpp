@@ -351,9 +351,7 @@ TEST_F(OfficeLinkTest, AStopEndsTheWaitForASilentOffice)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OfficeLinkTest.StopChild")});
-    const bool ended = child.waitForFinished(120000 * lovir::test::SlowDown());   // only ends a hang
-    if (!ended) child.kill();
-    child.waitForFinished();
+    const bool ended = lovir::test::EndedByItself(child);
     const QString out = QString::fromLocal8Bit(child.readAll());
     ASSERT_TRUE(ended) << out.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();

@@ -232,6 +232,16 @@ template <class F> bool WaitFor(F done, int ms)
     return true;
 }
 
+// The sender, one round, on the folder's database and the office at port.
+void StartOnce(QProcess& sender, const lovir::test::TempProgramDir& dir, quint16 port)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LOVIRAZS_HOME", dir.path());
+    sender.setProcessEnvironment(env);
+    sender.start(lovir::test::BuildBinDir() + "/LovirRemitSender",
+                 {"--database", dir.databasePath(), "--host", "127.0.0.1", "--port", QString::number(port), "--once"});
+}
+
 } // namespace
 
 TEST(RemitSenderStop, AStopAtEachMomentOfARoundEndsItInOrder)
@@ -275,11 +285,7 @@ TEST(RemitSenderStop, AStopAtEachMomentOfARoundEndsItInOrder)
         }
         HoldingOffice office(c.moment);
         QProcess sender;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LOVIRAZS_HOME", dir.path());
-        sender.setProcessEnvironment(env);
-        sender.start(lovir::test::BuildBinDir() + "/LovirRemitSender",
-                     {"--database", path, "--host", "127.0.0.1", "--port", QString::number(office.port()), "--once"});
+        StartOnce(sender, dir, office.port());
         ASSERT_TRUE(sender.waitForStarted());
         const bool there = c.moment == Moment::Connecting ? WaitFor([&] { return ConnectWaiting(office.port()); }, 30000)
                                                           : WaitFor([&] { return office.at(); }, 30000);
@@ -290,11 +296,7 @@ TEST(RemitSenderStop, AStopAtEachMomentOfARoundEndsItInOrder)
         }
         ::kill(pid_t(sender.processId()), c.sig);
         // The office holds the sender as long as the test runs: it ends by the stop or hangs.
-        const bool ended = sender.waitForFinished(60000 * lovir::test::SlowDown());
-        if (!ended) {
-            sender.kill();
-            sender.waitForFinished();
-        }
+        const bool ended = lovir::test::EndedByItself(sender);
         const QString err = QString::fromLocal8Bit(sender.readAllStandardError());
         ASSERT_TRUE(ended) << "still running a minute after the signal; " << err.toStdString();
         EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit) << err.toStdString();
@@ -345,18 +347,10 @@ TEST(RemitSenderStop, AStopBetweenQueuedPacketsLeavesTheRestQueued)
     }
     HoldingOffice office(Moment::BetweenPackets);
     QProcess sender;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LOVIRAZS_HOME", dir.path());
-    sender.setProcessEnvironment(env);
-    sender.start(lovir::test::BuildBinDir() + "/LovirRemitSender",
-                 {"--database", path, "--host", "127.0.0.1", "--port", QString::number(office.port()), "--once"});
+    StartOnce(sender, dir, office.port());
     ASSERT_TRUE(sender.waitForStarted());
     office.stopAfterFirstRequest(sender.processId(), SIGTERM);
-    const bool ended = sender.waitForFinished(60000 * lovir::test::SlowDown());
-    if (!ended) {
-        sender.kill();
-        sender.waitForFinished();
-    }
+    const bool ended = lovir::test::EndedByItself(sender);
     const QString err = QString::fromLocal8Bit(sender.readAllStandardError());
     ASSERT_TRUE(ended) << err.toStdString();
     EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit) << err.toStdString();
@@ -396,11 +390,7 @@ TEST(RemitSenderStop, AStopWhileTheEngineWaitsForItsStartLockEndsIt)
     EXPECT_FALSE(sender.waitForFinished(1500)) << "the open did not wait for the engine";
     ::kill(pid_t(sender.processId()), SIGTERM);
     // The engine's start lock is held as long as the test runs: it ends by the stop or hangs.
-    const bool ended = sender.waitForFinished(60000 * lovir::test::SlowDown());
-    if (!ended) {
-        sender.kill();
-        sender.waitForFinished();
-    }
+    const bool ended = lovir::test::EndedByItself(sender);
     ::close(held);
     const QString err = QString::fromLocal8Bit(sender.readAllStandardError());
     ASSERT_TRUE(ended) << "still running a minute after the signal";

@@ -540,7 +540,7 @@ struct EverySender {
     {
         // A sender that runs every so often ends only by the signal; the wait only ends a hang.
         ::kill(pid_t(p.processId()), sig);
-        if (!p.waitForFinished(60000 * lovir::test::SlowDown())) return false;
+        if (!lovir::test::EndedByItself(p)) return false;
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     bool Running() const { return p.state() == QProcess::Running; }

@@ -327,6 +327,14 @@ double ThreadCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+bool EndedByItself(QProcess& process, int timeoutMs)
+{
+    if (process.waitForFinished(timeoutMs * SlowDown())) return true;
+    process.kill();
+    process.waitForFinished();
+    return false;
+}
+
 int SlowDown()
 {
     bool set = false;

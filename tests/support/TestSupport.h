@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QString>
 #include <QTemporaryDir>
+
+class QProcess;
 #include <deque>
 #include <functional>
 #include <memory>
@@ -121,6 +123,10 @@ int SlowDown();
 // Processor time, in seconds, of the calling thread: what a bound on work measures, the same
 // on a busy machine as on a quiet one (the wall clock is not).
 double ThreadCpuSeconds();
+
+// Waits for a child process to end by itself; one still running after timeoutMs (times
+// SlowDown()), which only a hang takes, is killed. Whether it ended by itself.
+bool EndedByItself(QProcess& process, int timeoutMs = 60000);
 
 // Runs this test program once more on a private Xvfb display (QT_QPA_PLATFORM=xcb), limited to
 // the tests of gtestFilter, with the extra environment given; the display is stopped after.
