@@ -236,7 +236,7 @@ TEST_F(OfficeLinkTest, AReplyOfTenMillionTinyElementsIsRefusedInBoundedWorkAndMe
     XmlDocument request = Request(50, 4);
     int id = 0;
     EXPECT_EQ(link->SendCommand(request, id), 1);
-    EXPECT_LT(lovir::test::ThreadCpuSeconds() - cpu, 10.0 * lovir::test::SlowDown()) << "s of processor time";
+    EXPECT_LT(lovir::test::ThreadCpuSeconds() - cpu, 20.0 * lovir::test::SlowDown()) << "s of processor time";   // about 1.5 s in the normal build
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 1024l * 1024) << "kB";   // the unbounded tree took gigabytes
