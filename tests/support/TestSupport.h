@@ -10,8 +10,6 @@
 #include <QMap>
 #include <QString>
 #include <QTemporaryDir>
-
-class QProcess;
 #include <deque>
 #include <functional>
 #include <memory>
