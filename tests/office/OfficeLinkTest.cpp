@@ -16,7 +16,6 @@
 #include "platform/ui/Application.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTcpServer>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -345,18 +344,10 @@ TEST_F(OfficeLinkTest, StopChild)
 
 TEST_F(OfficeLinkTest, AStopEndsTheWaitForASilentOffice)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LOVIRAZS_LINK_STOP_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OfficeLinkTest.StopChild")});
-    const bool ended = lovir::test::EndedByItself(child);
-    const QString out = QString::fromLocal8Bit(child.readAll());
-    ASSERT_TRUE(ended) << out.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    const auto run = lovir::test::RunSelf(QStringLiteral("OfficeLinkTest.StopChild"), {{QStringLiteral("LOVIRAZS_LINK_STOP_CHILD"), QStringLiteral("1")}});
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
 }
 
 TEST_F(OfficeLinkTest, OfficeDownUnderEachConnectionMode)

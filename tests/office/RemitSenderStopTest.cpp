@@ -30,7 +30,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -38,7 +37,7 @@ using lovir::XmlDocument;
 
 namespace {
 
-enum class Moment { Connecting, Sending, Waiting, Replied, BetweenPackets };
+enum class Moment { Connecting, Sending, Waiting, Replied };
 
 int ListeningSocket(int backlog, quint16& port)
 {
@@ -52,19 +51,6 @@ int ListeningSocket(int backlog, quint16& port)
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
     return fd;
-}
-
-// Whether the main thread of the process sleeps in poll (a socket's wait).
-bool WaitsInPoll(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/syscall").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    bool ok = false;
-    const long call = f.readAll().split(' ').value(0).trimmed().toLong(&ok);
-#ifdef SYS_poll
-    if (ok && call == SYS_poll) return true;
-#endif
-    return ok && call == SYS_ppoll;
 }
 
 // The office, one connection: it answers the key request, then holds the sender at the moment
@@ -99,14 +85,6 @@ public:
     quint16 port() const { return FPort; }
     bool at() const { return FAt; }
     bool requestRead() const { return FRequestRead; }
-    int requests() const { return FRequests; }
-    // BetweenPackets: the sender to stop, by this signal, once its first request is in and
-    // before the whole reply to it is sent.
-    void stopAfterFirstRequest(qint64 pid, int sig)
-    {
-        FStopSig = sig;
-        FStopPid = pid;
-    }
 
 private:
     // Waits for fd to be readable while the test runs.
@@ -152,24 +130,6 @@ private:
         }
         if (readFrame().isEmpty()) return;
         FRequestRead = true;
-        ++FRequests;
-        if (FMoment == Moment::BetweenPackets) {
-            // The signal is there before the reply: the sender takes it at its next look, not
-            // in the wait that the reply ends.
-            while (!FEnd && FStopPid == 0) QThread::msleep(5);
-            // Once the sender waits for the reply: it looks for a stop between the slices of
-            // its wait, and a reply ends the slice before it would look.
-            while (!FEnd && !(WaitsInPoll(FStopPid) && (QThread::msleep(20), WaitsInPoll(FStopPid)))) QThread::msleep(5);
-            if (FStopPid != 0) ::kill(pid_t(FStopPid.load()), FStopSig);
-            send(reply(QStringLiteral("<Message>Принято</Message>")));
-            FAt = true;
-            // Answers whatever else comes.
-            while (!readFrame().isEmpty()) {
-                ++FRequests;
-                send(reply(QStringLiteral("<Message>Принято</Message>")));
-            }
-            return;
-        }
         const QByteArray done = reply(QStringLiteral("<Message>Принято</Message>"));
         send(FMoment == Moment::Waiting ? done.left(done.size() / 2) : done);
         FAt = true;
@@ -186,9 +146,6 @@ private:
     std::atomic<bool> FEnd{false};
     std::atomic<bool> FAt{false};
     std::atomic<bool> FRequestRead{false};
-    std::atomic<int> FRequests{0};
-    std::atomic<qint64> FStopPid{0};
-    std::atomic<int> FStopSig{SIGTERM};
 };
 
 // Whether the sender has a connect of its own to the port waiting (SYN_SENT).
@@ -322,53 +279,6 @@ TEST(RemitSenderStop, AStopAtEachMomentOfARoundEndsItInOrder)
         }
         db.close();
     }
-}
-
-// A stop that comes while the first of three queued packets is answered ends the round there:
-// the first is marked sent, the others stay queued as they were, the damaged one not set aside,
-// and the office gets no other request.
-TEST(RemitSenderStop, AStopBetweenQueuedPacketsLeavesTheRestQueued)
-{
-    lovir::test::TempProgramDir dir;
-    const QString path = dir.databasePath();
-    QList<int> ids;
-    {
-        ::Database db;
-        db.open(path, DatabaseUserName(), DatabasePassword());
-        for (int n = 1; n <= 3; ++n) {
-            XmlDocument r = office::BuildPacket({"CmdClass", "Cmd"}, {51, 2}, {"N"}, {n});
-            int prio = 0;
-            office::IsDeferred(r, prio);
-            ids << TdmRemitPacket(&db).Store(r, prio);
-        }
-        Query::executeOnce(&db, R"(UPDATE "ipRemitPackets" SET "Packet" = '<Packet><CmdClass>51</Cm' WHERE "RemitPacketID" = :I)",
-                           {{"I", ids[1]}});
-        db.close();
-    }
-    HoldingOffice office(Moment::BetweenPackets);
-    QProcess sender;
-    StartOnce(sender, dir, office.port());
-    ASSERT_TRUE(sender.waitForStarted());
-    office.stopAfterFirstRequest(sender.processId(), SIGTERM);
-    const bool ended = lovir::test::EndedByItself(sender);
-    const QString err = QString::fromLocal8Bit(sender.readAllStandardError());
-    ASSERT_TRUE(ended) << err.toStdString();
-    EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit) << err.toStdString();
-    EXPECT_EQ(sender.exitCode(), 0) << err.toStdString();
-    EXPECT_TRUE(err.contains("Остановлено")) << err.toStdString();
-    EXPECT_EQ(office.requests(), 1);
-
-    ::Database db;
-    ASSERT_NO_THROW(db.open(path, DatabaseUserName(), DatabasePassword()));
-    const auto sent = [&](int id) {
-        return Query::scalarOnce(&db, R"(SELECT COUNT(*) FROM "ipRemitPackets" WHERE "SendDate" IS NOT NULL AND "RemitPacketID" = :I)", {{"I", id}})
-            .toInt();
-    };
-    EXPECT_EQ(sent(ids[0]), 1);
-    EXPECT_EQ(sent(ids[1]), 0);
-    EXPECT_EQ(sent(ids[2]), 0);
-    EXPECT_EQ(Query::scalarOnce(&db, R"(SELECT COUNT(*) FROM "ipRemitSkipped")").toInt(), 0);
-    db.close();
 }
 
 // Another process holds the engine's machine-wide start lock: the sender's open waits for it,

@@ -142,6 +142,9 @@ struct ChildRun {
 };
 ChildRun RunSelfUnderXvfb(const QString& gtestFilter, const QMap<QString, QString>& environment,
                           const QString& screen = QStringLiteral("1024x768x24"), int timeoutMs = 90000);
+// ... with the platform the tests run on: for a case that must have a process of its own (one
+// that takes a stop signal, which holds for the process once taken).
+ChildRun RunSelf(const QString& gtestFilter, const QMap<QString, QString>& environment, int timeoutMs = 90000);
 
 // Sets (or, with a null value, removes) an environment variable for its lifetime and puts
 // back what was there before.
