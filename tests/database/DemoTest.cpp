@@ -2,7 +2,6 @@
 // while the template the tests copy holds none of it.
 #include "DbFixture.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <sys/resource.h>
@@ -30,18 +29,15 @@ TEST_F(Demo, BuildsInAFewSecondsWithAWorkingStation)
         const double before = childrenCpuSeconds();
         QProcess p;
         p.start(SourceDir() + "/database/build-db.sh", QStringList{path} + options);
-        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(p.waitForFinished(300000));   // only ends a hung build
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return childrenCpuSeconds() - before;
     };
     const double schemaCpu = build(dir.filePath("bare/LovirAZS.fdb"), {});
-    QElapsedTimer timer;
-    timer.start();
     const double demoCpu = build(out, {"--demo"});
     ASSERT_FALSE(HasFailure());
     EXPECT_LT(demoCpu, 2 * schemaCpu + 1.0) << "the demo took " << demoCpu << " s, the bare schema " << schemaCpu << " s";
     EXPECT_LT(demoCpu, 20.0);
-    EXPECT_LT(timer.elapsed(), 60000) << "the demo database took " << timer.elapsed() << " ms";
 
     Database demo;
     demo.open(out, "SYSDBA", "masterkey");

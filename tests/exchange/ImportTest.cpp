@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QTreeWidgetItem>
 #include <QPushButton>
 
@@ -311,6 +310,29 @@ TEST_F(Import, RefusedFilesNameThePlaceAndChangeNothing)
     EXPECT_EQ(Counts(), before);
 }
 
+// The load's journal is written after its commit, told step by step to the progress window,
+// where a cancel is no longer heard: every line is stored.
+TEST_F(Import, TheJournalOfALoadIsToldLineByLineAndACancelThereIsNotHeard)
+{
+    PutFile("bills.xml", DataFile("bills.xml"));
+    const QString stage = QStringLiteral("Запись журнала загрузки");
+    const int before = Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 114)").toInt();
+    qint64 told = 0, of = -1;
+    frame->Loader()->OnProgress = [&](const QString& at, qint64 done, qint64 total) {
+        if (at != stage) return true;
+        EXPECT_EQ(done, told);
+        ++told;
+        of = total;
+        return false;
+    };
+    EXPECT_EQ(frame->Loader()->Load(importDir + "bills.xml", "trInBillH", {true}, false), TImportDocLoader::Result::Loaded);
+    frame->Loader()->OnProgress = nullptr;
+    EXPECT_GT(of, 0);
+    EXPECT_EQ(told, of);
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 114)").toInt() - before, of);
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "trInBillH" WHERE "NDoc" = 101)").toInt(), 1);
+}
+
 // A generated file of that many bill rows, the last one with a column no table has.
 QByteArray ManyRows(int rows)
 {
@@ -325,18 +347,18 @@ QByteArray ManyRows(int rows)
 
 TEST_F(Import, TwentyThousandRowsAreCheckedInLinearTimeAndACancelWritesNothing)
 {
-    // Every row is checked before any statement: the refusal of the last row comes within a
-    // small factor of reading the file, not after a walk from the first row for each row.
+    // Every row is checked before any statement: the refusal of the last row takes the
+    // processor a small factor of reading the file, not a walk from the first row for each row.
     const int rows = 20000;
     PutFile("many.xml", ManyRows(rows));
     const QString path = importDir + "many.xml";
-    QElapsedTimer t;
-    t.start();
+    double cpu = lovir::test::ThreadCpuSeconds();
     {
         lovir::XmlDocument doc;
         doc.loadFile(path, true);
     }
-    const qint64 parsed = t.restart();
+    const double parsed = lovir::test::ThreadCpuSeconds() - cpu;
+    cpu = lovir::test::ThreadCpuSeconds();
     QList<bool> all;
     for (int i = 0; i < rows; ++i) all << true;
     const auto before = Counts();
@@ -347,8 +369,8 @@ TEST_F(Import, TwentyThousandRowsAreCheckedInLinearTimeAndACancelWritesNothing)
         return true;
     };
     EXPECT_EQ(frame->Loader()->Load(path, "trInBillH", all, false), TImportDocLoader::Result::Failed);
-    const qint64 checked = t.elapsed();
-    EXPECT_LT(checked, 5 * parsed + 2000) << "read " << parsed << " ms, read and checked " << checked << " ms";
+    const double checked = lovir::test::ThreadCpuSeconds() - cpu;
+    EXPECT_LT(checked, 5 * parsed + 2.0 * lovir::test::SlowDown()) << "read in " << parsed << " s, read and checked in " << checked << " s of processor time";
     EXPECT_EQ(total, rows);
     EXPECT_EQ(lastDone, rows - 1);
     const QString all1 = AllBoxes();

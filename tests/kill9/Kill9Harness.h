@@ -96,6 +96,10 @@ inline ChildRun RunChild(const QString& test, const QMap<QString, QString>& vars
     r.out = QString::fromLocal8Bit(child.readAll());
     r.killed = child.exitStatus() == QProcess::CrashExit;
     if (!r.killed) r.exitCode = child.exitCode();
+    // How it ended, with what its case printed, where a row that fails shows it (of a crash
+    // the exit code is the signal).
+    r.out += r.killed ? QStringLiteral("\n[the child died by signal %1]\n").arg(child.exitCode())
+                      : QStringLiteral("\n[the child exited with code %1]\n").arg(r.exitCode);
     return r;
 }
 

@@ -13,6 +13,7 @@
 #include "shifts/RemitPacketUnit.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/TestSupport.h"
+#include "platform/ui/Application.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -20,6 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+
+#include <csignal>
+#include <thread>
+#include <unistd.h>
 
 using namespace office;
 using office::test::OfficeStandIn;
@@ -213,25 +218,24 @@ TEST_F(OfficeLinkTest, RefusalsAndBrokenRepliesEndInTheirResultAndText)
     EXPECT_EQ(responder->shown().last().caption, "Ошибка");
 }
 
-TEST_F(OfficeLinkTest, AReplyOfTenMillionTinyElementsIsRefusedQuicklyInBoundedMemory)
+TEST_F(OfficeLinkTest, AReplyOfTenMillionTinyElementsIsRefusedInBoundedWorkAndMemory)
 {
-    // 40 kB on the wire, 40 MB unpacked (inside the unpacked cap): refused by its elements
-    // within seconds, the tree never grown past the reader's limit.
+    // 40 kB on the wire, 40 MB unpacked (inside the unpacked cap): refused by its elements in
+    // a few seconds of processor time, the tree never grown past the reader's limit.
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet>" + QByteArray("<a/>").repeated(10000000) + "</Packet>";
     OfficeStandIn office;
     office.setRawReply(Frame(Pack(QByteArray(16, '\0') + xml)));
     xml = QByteArray();
     office.setNextBehaviour(OfficeStandIn::RawReply);
     auto link = Link(office.port());
-    link->SetTimeouts(2000, 20000);
+    link->SetTimeouts(2000, 60000 * lovir::test::SlowDown());   // only ends a hung exchange
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    QElapsedTimer t;
-    t.start();
+    const double cpu = lovir::test::ThreadCpuSeconds();
     XmlDocument request = Request(50, 4);
     int id = 0;
     EXPECT_EQ(link->SendCommand(request, id), 1);
-    EXPECT_LT(t.elapsed(), 10000 * lovir::test::SlowDown());
+    EXPECT_LT(lovir::test::ThreadCpuSeconds() - cpu, 20.0 * lovir::test::SlowDown()) << "s of processor time";   // about 1.5 s in the normal build
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 1024l * 1024) << "kB";   // the unbounded tree took gigabytes
@@ -241,26 +245,68 @@ TEST_F(OfficeLinkTest, AReplyOfTenMillionTinyElementsIsRefusedQuicklyInBoundedMe
 
 TEST_F(OfficeLinkTest, BytesLeftOnTheConnectionAreNoReplyToTheNextRequest)
 {
-    // The office repeats its "done" after the link has read the first; the next request over the
+    // The office repeats its "done" after the link has read the first, a while later or in the
+    // same write: the link reads its one frame and no further, and the next request over the
     // same link does not take the repeat for its answer: it goes on a new connection and meets
     // the office's real answer, a refusal.
-    OfficeStandIn office;
-    office.setReplayNext(100);
-    auto link = Link(office.port());
-    XmlDocument first = Request(50, 4);
-    int id = 0;
-    EXPECT_EQ(link->SendCommand(first, id), 0);
-    QThread::msleep(400);
-    office.setBehaviour(OfficeStandIn::Refuse);
-    XmlDocument second = Request(50, 4);
-    EXPECT_EQ(link->SendCommand(second, id), 1);
-    EXPECT_TRUE(link->Refused);
-    EXPECT_EQ(link->ReplyResult, 5);
-    EXPECT_EQ(office.connections(), 2);
+    for (const bool sameWrite : {false, true}) {
+        SCOPED_TRACE(sameWrite ? "in the same write" : "100 ms later");
+        OfficeStandIn office;
+        if (sameWrite) office.setDoubleNext();
+        else office.setReplayNext(100);
+        auto link = Link(office.port());
+        XmlDocument first = Request(50, 4);
+        int id = 0;
+        EXPECT_EQ(link->SendCommand(first, id), 0);
+        EXPECT_EQ(link->ReplyMessage, "Принято");
+        QThread::msleep(400);
+        office.setBehaviour(OfficeStandIn::Refuse);
+        XmlDocument second = Request(50, 4);
+        EXPECT_EQ(link->SendCommand(second, id), 1);
+        EXPECT_TRUE(link->Refused);
+        EXPECT_EQ(link->ReplyResult, 5);
+        EXPECT_EQ(office.connections(), 2);
+    }
+}
+
+TEST_F(OfficeLinkTest, AReplyIsTakenWithNoFieldOrTheRequestsAndRefusedWithAnother)
+{
+    const QByteArray foreign = GuidToBytes(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+    const struct {
+        const char* name;
+        QByteArray field;   // of the office's reply; empty: the request's own
+        int result;
+    } cases[] = {
+        {"zeros", QByteArray(16, '\0'), 0},
+        {"the request's", {}, 0},
+        {"another key", foreign, 1},
+        {"the request's with one byte changed", {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OfficeStandIn office;
+        QByteArray field = c.field.isEmpty() ? GuidToBytes(office.sessionKey()) : c.field;
+        if (c.field.isEmpty() && c.result != 0) field[15] = char(field[15] ^ 1);
+        office.setReplyField(field);
+        auto link = Link(office.port());
+        XmlDocument request = Request(50, 4);
+        int id = 0;
+        EXPECT_EQ(link->SendCommand(request, id), c.result);
+        EXPECT_EQ(office.booked().size(), 1);
+        if (c.result == 0) {
+            EXPECT_EQ(link->ReplyMessage, "Принято");
+            EXPECT_TRUE(link->RejectReason.isEmpty()) << link->RejectReason.toStdString();
+        } else {
+            EXPECT_EQ(link->RejectReason, QStringLiteral("ответ офиса пришел с сетевым ключом %1, а запрос отправлен с ключом %2")
+                                              .arg(GuidFromBytes(field), office.sessionKey()));
+            EXPECT_EQ(link->LastError, QStringLiteral("Не удалось получить ответ на запрос из офиса") + kCheckNet);
+        }
+    }
 }
 
 TEST_F(OfficeLinkTest, ASilentOfficeEndsWithinTheTimeOut)
 {
+    // Ended by its own time-out (not before it), and says so.
     OfficeStandIn office;
     office.setKeyBehaviour(OfficeStandIn::Silent);
     auto link = Link(office.port());
@@ -269,9 +315,39 @@ TEST_F(OfficeLinkTest, ASilentOfficeEndsWithinTheTimeOut)
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(link->SendCommand(request, id), 1);
-    EXPECT_LT(t.elapsed(), 5000);
     EXPECT_GE(t.elapsed(), 1400);
+    EXPECT_TRUE(link->RejectReason.contains(QStringLiteral("Офис не ответил за 1.5 с"))) << link->RejectReason.toStdString();
     EXPECT_EQ(link->LastError, QStringLiteral("Не удалось получить ответ на запрос из офиса") + kCheckNet);
+}
+
+// A stop ends the wait for a silent office as the stop, not as the time-out. Run in a process
+// of its own (a stop, once taken, holds for the process).
+TEST_F(OfficeLinkTest, StopChild)
+{
+    if (qEnvironmentVariableIsEmpty("LOVIRAZS_LINK_STOP_CHILD")) GTEST_SKIP() << "run by OfficeLinkTest.AStopEndsTheWaitForASilentOffice";
+    lovir::TerminationSignals termination;
+    OfficeStandIn office;
+    office.setKeyBehaviour(OfficeStandIn::Silent);
+    auto link = Link(office.port());
+    link->SetTimeouts(2000, 3000);
+    // The stop comes once the key request is in, while the link waits for its reply.
+    std::thread stopper([&] {
+        while (office.received().isEmpty()) QThread::msleep(5);
+        ::kill(::getpid(), SIGTERM);
+    });
+    XmlDocument request = Request(50, 4);
+    int id = 0;
+    EXPECT_EQ(link->SendCommand(request, id), 1);
+    stopper.join();
+    EXPECT_TRUE(link->RejectReason.contains(QStringLiteral("Обмен с офисом остановлен"))) << link->RejectReason.toStdString();
+}
+
+TEST_F(OfficeLinkTest, AStopEndsTheWaitForASilentOffice)
+{
+    const auto run = lovir::test::RunSelf(QStringLiteral("OfficeLinkTest.StopChild"), {{QStringLiteral("LOVIRAZS_LINK_STOP_CHILD"), QStringLiteral("1")}});
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
 }
 
 TEST_F(OfficeLinkTest, OfficeDownUnderEachConnectionMode)

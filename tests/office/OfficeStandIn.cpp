@@ -74,12 +74,13 @@ void OfficeStandIn::serve(QTcpSocket* s)
                 FInterleave = QString();
             }
             const int replay = key ? 0 : FReplayMs.exchange(0);
+            const bool twice = !key && FDoubleNext.exchange(false);
             const QByteArray reply = answer(r);
             if (reply.isNull()) {
                 s->disconnectFromHost();
                 return;
             }
-            s->write(before + reply);
+            s->write(before + reply + (twice ? reply : QByteArray()));
             s->flush();
             if (replay > 0) {
                 // The office's own repeat: the request behind this one meets it first.
@@ -102,6 +103,7 @@ QByteArray OfficeStandIn::answer(const Received& r)
     }
     if (!key && FDelayMs > 0) QThread::msleep(ulong(FDelayMs.load()));
     QMutexLocker l(&FMutex);
+    const QByteArray field = key || FReplyField.isEmpty() ? QByteArray(16, '\0') : FReplyField;
     switch (b) {
     case Silent: return QByteArray("");
     case Drop: return QByteArray();
@@ -111,7 +113,8 @@ QByteArray OfficeStandIn::answer(const Received& r)
         return ReplyFrame(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>0</CmdClass>"
                                          "<Cmd>0</Cmd><Result>%1</Result><Message>%2</Message>%3</Packet>")
                               .arg(FRefuseResult)
-                              .arg(FRefuseText, id.isEmpty() ? QString() : QStringLiteral("<RemitPacketID>%1</RemitPacketID>").arg(id)));
+                              .arg(FRefuseText, id.isEmpty() ? QString() : QStringLiteral("<RemitPacketID>%1</RemitPacketID>").arg(id)),
+                          field);
     }
     default: break;
     }
@@ -123,7 +126,8 @@ QByteArray OfficeStandIn::answer(const Received& r)
     // office refuses what it cannot book.
     if (ReadPacketInt(r.Doc, QStringLiteral("CmdClass")) < 0 || ReadPacketInt(r.Doc, QStringLiteral("Cmd")) < 0)
         return ReplyFrame(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>0</CmdClass>"
-                                         "<Cmd>0</Cmd><Result>3</Result><Message>Пакет не разобран</Message></Packet>"));
+                                         "<Cmd>0</Cmd><Result>3</Result><Message>Пакет не разобран</Message></Packet>"),
+                          field);
     // Booked once by the sender's row id; a request without one is booked by arrival.
     const QString packet = XmlDocument::childText(r.Doc.root(), QStringLiteral("RemitPacketID"));
     const QString id = packet.isEmpty() ? QStringLiteral("#%1").arg(FReceived.size()) : packet;
@@ -131,11 +135,12 @@ QByteArray OfficeStandIn::answer(const Received& r)
     return doneReply(packet);
 }
 
-QByteArray OfficeStandIn::doneReply(const QString& id)
+QByteArray OfficeStandIn::doneReply(const QString& id) const
 {
     return ReplyFrame(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Packet><CmdClass>0</CmdClass>"
                                      "<Cmd>0</Cmd><Result>0</Result><Message>Принято</Message>%1</Packet>")
-                          .arg(id.isEmpty() ? QString() : QStringLiteral("<RemitPacketID>%1</RemitPacketID>").arg(id)));
+                          .arg(id.isEmpty() ? QString() : QStringLiteral("<RemitPacketID>%1</RemitPacketID>").arg(id)),
+                      FReplyField.isEmpty() ? QByteArray(16, '\0') : FReplyField);
 }
 
 QVector<OfficeStandIn::Received> OfficeStandIn::received() const

@@ -43,6 +43,10 @@ public:
     void setNeedSign(bool on) { FNeedSign = on; }
     // The next request's reply (not the key request's) comes once more, ms after the first.
     void setReplayNext(int ms) { FReplayMs = ms; }
+    // The next request's reply (not the key request's) comes twice in one write.
+    void setDoubleNext() { FDoubleNext = true; }
+    // The replies (not the key request's) carry this 16-byte field; empty: zeros.
+    void setReplyField(const QByteArray& field) { QMutexLocker l(&FMutex); FReplyField = field; }
     // The next request's reply (not the key request's) comes right after a "done" reply that
     // names packet Id, in the same write.
     void setInterleaveNext(const QString& id) { QMutexLocker l(&FMutex); FInterleave = id; }
@@ -62,7 +66,7 @@ public:
 private:
     void serve(QTcpSocket* s);
     QByteArray answer(const Received& r);
-    static QByteArray doneReply(const QString& id);
+    QByteArray doneReply(const QString& id) const;
 
     QThread FThread;
     QTcpServer* FServer = nullptr;
@@ -81,6 +85,8 @@ private:
     std::atomic<int> FConnections{0};
     std::atomic<int> FDelayMs{0};
     std::atomic<int> FReplayMs{0};
+    std::atomic<bool> FDoubleNext{false};
+    QByteArray FReplyField;
     QString FInterleave;
 };
 

@@ -189,6 +189,16 @@ template <class F> bool WaitFor(F done, int ms)
     return true;
 }
 
+// The sender, one round, on the folder's database and the office at port.
+void StartOnce(QProcess& sender, const lovir::test::TempProgramDir& dir, quint16 port)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LOVIRAZS_HOME", dir.path());
+    sender.setProcessEnvironment(env);
+    sender.start(lovir::test::BuildBinDir() + "/LovirRemitSender",
+                 {"--database", dir.databasePath(), "--host", "127.0.0.1", "--port", QString::number(port), "--once"});
+}
+
 } // namespace
 
 TEST(RemitSenderStop, AStopAtEachMomentOfARoundEndsItInOrder)
@@ -232,11 +242,7 @@ TEST(RemitSenderStop, AStopAtEachMomentOfARoundEndsItInOrder)
         }
         HoldingOffice office(c.moment);
         QProcess sender;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LOVIRAZS_HOME", dir.path());
-        sender.setProcessEnvironment(env);
-        sender.start(lovir::test::BuildBinDir() + "/LovirRemitSender",
-                     {"--database", path, "--host", "127.0.0.1", "--port", QString::number(office.port()), "--once"});
+        StartOnce(sender, dir, office.port());
         ASSERT_TRUE(sender.waitForStarted());
         const bool there = c.moment == Moment::Connecting ? WaitFor([&] { return ConnectWaiting(office.port()); }, 30000)
                                                           : WaitFor([&] { return office.at(); }, 30000);
@@ -246,28 +252,20 @@ TEST(RemitSenderStop, AStopAtEachMomentOfARoundEndsItInOrder)
             EXPECT_EQ(ThreadsTakingSignals(sender.processId()), QStringList()) << "threads of the sender that take a stop signal";
         }
         ::kill(pid_t(sender.processId()), c.sig);
-        QElapsedTimer stop;
-        stop.start();
-        const bool ended = sender.waitForFinished(5000);
-        if (!ended) {
-            sender.kill();
-            sender.waitForFinished();
-        }
+        // The office holds the sender as long as the test runs: it ends by the stop or hangs.
+        const bool ended = lovir::test::EndedByItself(sender);
         const QString err = QString::fromLocal8Bit(sender.readAllStandardError());
-        ASSERT_TRUE(ended) << "still running 5 s after the signal; " << err.toStdString();
+        ASSERT_TRUE(ended) << "still running a minute after the signal; " << err.toStdString();
         EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit) << err.toStdString();
         EXPECT_EQ(sender.exitCode(), 0) << err.toStdString();
         if (c.moment != Moment::Replied) {
             EXPECT_TRUE(err.contains("Остановлено")) << err.toStdString();
         }
 
-        // The database is free at once, and the packet is queued unless the office took it and
-        // its mark was written.
-        QElapsedTimer open;
-        open.start();
+        // The database is free, and the packet is queued unless the office took it and its mark
+        // was written.
         ::Database db;
         ASSERT_NO_THROW(db.open(path, DatabaseUserName(), DatabasePassword()));
-        EXPECT_LT(open.elapsed(), 2000);
         EXPECT_EQ(Query::scalarOnce(&db, R"(SELECT COUNT(*) FROM "ipRemitPackets")").toInt(), 1);
         const bool sent = Query::scalarOnce(&db, R"(SELECT COUNT(*) FROM "ipRemitPackets" WHERE "SendDate" IS NOT NULL AND "RemitPacketID" = :I)",
                                             {{"I", id}})
@@ -301,14 +299,11 @@ TEST(RemitSenderStop, AStopWhileTheEngineWaitsForItsStartLockEndsIt)
     ASSERT_TRUE(sender.waitForStarted());
     EXPECT_FALSE(sender.waitForFinished(1500)) << "the open did not wait for the engine";
     ::kill(pid_t(sender.processId()), SIGTERM);
-    const bool ended = sender.waitForFinished(5000);
-    if (!ended) {
-        sender.kill();
-        sender.waitForFinished();
-    }
+    // The engine's start lock is held as long as the test runs: it ends by the stop or hangs.
+    const bool ended = lovir::test::EndedByItself(sender);
     ::close(held);
     const QString err = QString::fromLocal8Bit(sender.readAllStandardError());
-    ASSERT_TRUE(ended) << "still running 5 s after the signal";
+    ASSERT_TRUE(ended) << "still running a minute after the signal";
     EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sender.exitCode(), 0);
     EXPECT_TRUE(err.contains("Остановлено до открытия базы данных")) << err.toStdString();

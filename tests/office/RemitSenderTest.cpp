@@ -7,6 +7,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/ui/Application.h"
 #include "shifts/OfficeLinkUnit.h"
 #include "shifts/OfficePacketUnit.h"
 #include "shifts/RemitPacketUnit.h"
@@ -17,6 +18,9 @@
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
 
 using office::test::OfficeStandIn;
 using lovir::XmlDocument;
@@ -105,6 +109,39 @@ TEST_F(RemitSenderTest, ACrashBetweenReplyAndMarkIsBookedOnce)
         if (XmlDocument::childText(r.Doc.root(), "RemitPacketID") == QString::number(ids[1])) ++sentSecond;
     EXPECT_EQ(sentSecond, 2);
     EXPECT_EQ(office.booked(), QStringList({QString::number(ids[0]), QString::number(ids[1]), QString::number(ids[2])}));
+}
+
+// A stop that comes once the first of three queued packets is delivered, before its mark, ends
+// the round after the mark: the others stay queued as they were, the damaged one not set aside,
+// and the office gets no other request. Run in a process of its own (a stop, once taken, holds
+// for the process).
+TEST_F(RemitSenderTest, StopChild)
+{
+    if (qEnvironmentVariableIsEmpty("LOVIRAZS_SENDER_STOP_CHILD")) GTEST_SKIP() << "run by RemitSenderTest.AStopBetweenQueuedPacketsLeavesTheRestQueued";
+    lovir::TerminationSignals termination;
+    const QList<int> ids = Queue({{51, 2}, {51, 2}, {51, 2}});
+    Exec(R"(UPDATE "ipRemitPackets" SET "Packet" = '<Packet><CmdClass>51</Cm' WHERE "RemitPacketID" = :id)", {{"id", ids[1]}});
+    OfficeStandIn office;
+    auto link = Link(office.port());
+    TRemitSender sender(CommonDM->Database, link.get());
+    sender.BeforeMark = [&](int id) {
+        if (id == ids[0]) ::kill(::getpid(), SIGTERM);
+        return true;
+    };
+    const TRemitRound r = sender.RunRound();
+    EXPECT_EQ(r.Sent, 1);
+    EXPECT_EQ(r.LastError, QStringLiteral("Остановлено по сигналу; неотправленные пакеты остались в очереди"));
+    EXPECT_EQ(office.booked(), QStringList({QString::number(ids[0])}));
+    EXPECT_EQ(Waiting(), 2);
+    EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "ipRemitSkipped")").toInt(), 0);
+}
+
+TEST_F(RemitSenderTest, AStopBetweenQueuedPacketsLeavesTheRestQueued)
+{
+    const auto run = lovir::test::RunSelf(QStringLiteral("RemitSenderTest.StopChild"), {{QStringLiteral("LOVIRAZS_SENDER_STOP_CHILD"), QStringLiteral("1")}});
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
 }
 
 TEST_F(RemitSenderTest, ABadPacketIsSetAsideAndThePacketsBehindItGoOn)
@@ -538,8 +575,9 @@ struct EverySender {
     // A signal as kill or Ctrl+C sends it: the sender must end by itself, soon and with 0.
     bool EndsOn(int sig)
     {
+        // A sender that runs every so often ends only by the signal; the wait only ends a hang.
         ::kill(pid_t(p.processId()), sig);
-        if (!p.waitForFinished(5000)) return false;
+        if (!lovir::test::EndedByItself(p)) return false;
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     bool Running() const { return p.state() == QProcess::Running; }

@@ -8,7 +8,6 @@
 #include "tests/support/CoreFixture.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -123,10 +122,9 @@ TEST_F(ReportSetupTest, ATemplateNestedWithoutEndIsListedWithItsFaultAtOnce)
     // description says why the template cannot be read.
     dir->writeFile("ReportPatterns/Sessions/Сменные/Deep.fr3",
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report name=\"x\">" + QByteArray("<page>").repeated(300000));
-    QElapsedTimer t;
-    t.start();
+    const double cpu = lovir::test::ThreadCpuSeconds();
     TReportSetupFrame* p = Page();
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(lovir::test::ThreadCpuSeconds() - cpu, 5.0 * lovir::test::SlowDown()) << "s of processor time";
     EXPECT_EQ(p->ModuleFiles(), QStringList({"Cash", "Deep", "Hoses", "Tanks"}));
     p->SelectModule("Deep");
     const QString said = p->findChild<QPlainTextEdit*>("DescriptionMemo")->toPlainText();

@@ -393,3 +393,58 @@ TEST(ModalWindow, ARememberedPlaceOffTheScreenOrUnsetOpensOverTheOpener)
         else EXPECT_TRUE(opener.frameGeometry().contains(during)) << during.x() << "," << during.y();
     }
 }
+
+// When a window closes the keys go to the window it was opened from, not to the one active
+// last; when that one has closed too, to the window it was opened from in turn.
+TEST(Keys, AClosedWindowGivesTheKeysToItsOpenerNotToTheWindowActiveLast)
+{
+    const auto activate = [](QWidget* w) {
+        w->show();
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w);
+    };
+    QWidget desk, other;
+    desk.setWindowTitle(QStringLiteral("Рабочее место"));
+    other.setWindowTitle(QStringLiteral("Другое окно"));
+    for (const bool openerClosedToo : {false, true}) {
+        SCOPED_TRACE(openerClosedToo ? "its opener closed before it" : "its opener open");
+        ASSERT_TRUE(activate(&desk));
+        // Opened from the desk (its parent), then the other window takes the keys.
+        QWidget opened(&desk, Qt::Window);
+        opened.setWindowTitle(QStringLiteral("Открытое окно"));
+        ASSERT_TRUE(activate(&opened));
+        std::unique_ptr<QWidget> second;
+        QWidget* last = &opened;
+        if (openerClosedToo) {
+            // Opened from the opened window, which closes first.
+            second = std::make_unique<QWidget>(&opened, Qt::Window);
+            second->setWindowTitle(QStringLiteral("Второе окно"));
+            ASSERT_TRUE(activate(second.get()));
+            last = second.get();
+        }
+        ASSERT_TRUE(activate(&other));
+        if (openerClosedToo) opened.close();
+        ASSERT_TRUE(activate(last)) << "shown with its opener closed";
+        QTest::qWait(20);   // at an operator's pace: the keeper tells a close from a show by the millisecond
+        last->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &desk; }, 5000))
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : std::string("no window"));
+        other.hide();
+    }
+}
+
+// A window that closes while another one holds the keys leaves them there.
+TEST(Keys, AWindowClosedWhileAnotherHoldsTheKeysLeavesThemThere)
+{
+    QWidget desk, other;
+    QWidget opened(&desk, Qt::Window);
+    for (QWidget* w : {&desk, &opened, &other}) {
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
+    QTest::qWait(20);
+    opened.close();
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+}

@@ -13,7 +13,7 @@
 namespace {
 
 // Lets queued calls run until pred holds or the time is up.
-bool waitFor(const std::function<bool()> &pred, int ms = 5000)
+bool waitFor(const std::function<bool()> &pred, int ms = 30000)
 {
     QElapsedTimer t;
     t.start();

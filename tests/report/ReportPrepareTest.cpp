@@ -16,7 +16,6 @@
 #include "platform/sys/Win1251.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -296,7 +295,7 @@ TEST(ReportPrepare, ProgramDataSetsGiveTheSamePagesAsQueries)
 
 // The setup page reads a module's name, description lines and picture from its file without
 // preparing it: the template's query is not run, and a windows-1251 file reads the same.
-TEST(ReportTemplateFile, ATemplateNestedOrRepeatedWithoutEndIsRefusedAtOnce)
+TEST(ReportTemplateFile, ATemplateNestedOrRepeatedWithoutEndIsRefusedInBoundedWork)
 {
     // The DOM the templates are read into is held to the XML reader's limits before it sees them.
     const struct { const char* name; QByteArray bytes; const char* says; } cases[] = {
@@ -313,15 +312,14 @@ TEST(ReportTemplateFile, ATemplateNestedOrRepeatedWithoutEndIsRefusedAtOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QElapsedTimer t;
-        t.start();
+        const double cpu = lovir::test::ThreadCpuSeconds();
         try {
             ReportTemplate::fromText(c.bytes, QStringLiteral("Deep.fr3"));
             ADD_FAILURE() << "read";
         } catch (const ReportError& e) {
             EXPECT_TRUE(e.text().startsWith(QStringLiteral("Шаблон отчета «Deep.fr3»: ") + QString::fromUtf8(c.says))) << e.text().toStdString();
         }
-        EXPECT_LT(t.elapsed(), 10000 * lovir::test::SlowDown());
+        EXPECT_LT(lovir::test::ThreadCpuSeconds() - cpu, 10.0 * lovir::test::SlowDown()) << "s of processor time";
     }
 }
 

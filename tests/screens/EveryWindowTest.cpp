@@ -366,7 +366,7 @@ struct Walk {
     void KeysBack(const QString& after)
     {
         d.when(QStringLiteral("the keys back after ") + after, [] { return !QApplication::activePopupWidget(); }, [this, after] {
-            const QString lost = WaitForKeys(3000 * SlowDown());
+            const QString lost = WaitForKeys(20000 * SlowDown());
             if (!lost.isEmpty()) {
                 fault(after, QStringLiteral("once closed: ") + lost);
                 picture(QStringLiteral("keys_lost"));

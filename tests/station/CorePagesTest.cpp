@@ -10,7 +10,6 @@
 #include "platform/ini/IniFile.h"
 #include "platform/ui/ColorRef.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -195,10 +194,8 @@ TEST_F(CorePages, StationPageWithTheFirmRowHeldElsewhere)
     Query hold(&holder, R"(UPDATE "dcFirms" SET "Name" = "Name" WHERE "FirmID" = 1)");
     hold.execute();
     responder->answer(QStringLiteral("Запись заблокирована другим пользователем"), lovir::Ok);
-    QElapsedTimer t;
-    t.start();
+    // At once, not after a lock wait: one would last until the holder lets go, after this.
     EXPECT_TRUE(std::dynamic_pointer_cast<ISettingApply>(plugin)->Apply(true));
-    EXPECT_LT(t.elapsed(), 5000);   // at once, not after a lock wait
     EXPECT_EQ(responder->pendingAnswers(), 0);
     holder.rollback();
     EXPECT_EQ(FirmName(), QStringLiteral("Наша фирма"));

@@ -1,6 +1,7 @@
-// The main routine of every test executable: a QApplication (offscreen), the Russian regional
-// settings and locale as the program sets them, an exit routine that unwinds instead of ending the process, and a fresh clock and
-// program-wide state for every test, so that all the cases also pass run in one process.
+// The main routine of every test executable: a QApplication (offscreen), the termination signals
+// blocked, the Russian regional settings and locale as the program sets them, an exit routine
+// that unwinds instead of ending the process, and a fresh clock and program-wide state for every
+// test, so that all the cases also pass run in one process.
 #include "platform/db/DbError.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DamagedFile.h"
@@ -16,10 +17,12 @@
 #include <QMutex>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 
 namespace {
 // The file name of a path: what follows its last slash.
@@ -72,6 +75,39 @@ extern "C" void* dlopen(const char* file, int mode) noexcept
         }
     }
     return real(file, mode);
+}
+
+// The termination signals are blocked in every thread of a test process, as in the program (so
+// that the engine's own handler never takes one and shuts the engine down under a case), and a
+// blocked mask passes to the programs a case starts. The tools among them (Xvfb, isql, a shell)
+// are started with the signals open, as from a shell, so that a case can still end them;
+// the program's own binaries block them again themselves.
+namespace {
+using Exec = int (*)(const char*, char* const*, char* const*);
+using ExecV = int (*)(const char*, char* const*);
+// Looked up before any case runs: a child between fork and exec takes no loader lock.
+const Exec realExecve = reinterpret_cast<Exec>(dlsym(RTLD_NEXT, "execve"));
+const ExecV realExecv = reinterpret_cast<ExecV>(dlsym(RTLD_NEXT, "execv"));
+
+void openTerminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+} // namespace
+
+extern "C" int execve(const char* path, char* const argv[], char* const envp[]) noexcept
+{
+    openTerminationSignals();
+    return realExecve(path, argv, envp);
+}
+
+extern "C" int execv(const char* path, char* const argv[]) noexcept
+{
+    openTerminationSignals();
+    return realExecv(path, argv);
 }
 
 namespace {
@@ -131,6 +167,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // First, before any thread starts: every thread inherits the mask.
+    lovir::BlockTerminationSignals();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the program starts: Russian conventions whatever the machine's locale.
     lovir::UseRussianConventions();

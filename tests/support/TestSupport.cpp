@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <ctime>
 #include <vector>
 
 namespace lovir::test {
@@ -321,6 +322,21 @@ QString Responder::lastText() const
     return ShownMessages().isEmpty() ? QString() : ShownMessages().last().text;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+bool EndedByItself(QProcess& process, int timeoutMs)
+{
+    if (process.waitForFinished(timeoutMs * SlowDown())) return true;
+    process.kill();
+    process.waitForFinished();
+    return false;
+}
+
 int SlowDown()
 {
     bool set = false;
@@ -363,24 +379,28 @@ ChildRun RunSelfUnderXvfb(const QString& gtestFilter, const QMap<QString, QStrin
         server.waitForFinished(5000);
         return run;
     }
-    run.started = true;
+    QMap<QString, QString> onDisplay = environment;
+    onDisplay.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    onDisplay.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    run = RunSelf(gtestFilter, onDisplay, timeoutMs);
+    server.terminate();
+    server.waitForFinished(5000);
+    return run;
+}
+
+ChildRun RunSelf(const QString& gtestFilter, const QMap<QString, QString>& environment, int timeoutMs)
+{
+    ChildRun run;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     for (auto it = environment.begin(); it != environment.end(); ++it) env.insert(it.key(), it.value());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + gtestFilter});
-    run.finished = child.waitForFinished(timeoutMs * SlowDown());
-    if (!run.finished) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
+    run.started = child.waitForStarted();
+    run.finished = EndedByItself(child, timeoutMs);
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     run.output = QString::fromLocal8Bit(child.readAll());
-    server.terminate();
-    server.waitForFinished(5000);
     return run;
 }
 

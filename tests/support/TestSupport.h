@@ -124,6 +124,14 @@ private:
 // process and time bounds of a run scale with it; what a test measures and checks does not.
 int SlowDown();
 
+// Processor time, in seconds, of the calling thread: what a bound on work measures, the same
+// on a busy machine as on a quiet one (the wall clock is not).
+double ThreadCpuSeconds();
+
+// Waits for a child process to end by itself; one still running after timeoutMs (times
+// SlowDown()), which only a hang takes, is killed. Whether it ended by itself.
+bool EndedByItself(QProcess& process, int timeoutMs = 60000);
+
 // Runs this test program once more on a private Xvfb display (QT_QPA_PLATFORM=xcb), limited to
 // the tests of gtestFilter, with the extra environment given; the display is stopped after.
 struct ChildRun {
@@ -134,6 +142,9 @@ struct ChildRun {
 };
 ChildRun RunSelfUnderXvfb(const QString& gtestFilter, const QMap<QString, QString>& environment,
                           const QString& screen = QStringLiteral("1024x768x24"), int timeoutMs = 90000);
+// ... with the platform the tests run on: for a case that must have a process of its own (one
+// that takes a stop signal, which holds for the process once taken).
+ChildRun RunSelf(const QString& gtestFilter, const QMap<QString, QString>& environment, int timeoutMs = 90000);
 
 // Sets (or, with a null value, removes) an environment variable for its lifetime and puts
 // back what was there before.

@@ -159,7 +159,7 @@ bool ServerKey(int key, Qt::KeyboardModifiers mods, const QString& text)
     QWidget* to = ServerKeysWindow();
     QElapsedTimer t;
     t.start();
-    while (!settled(to) && t.elapsed() < 2000 * SlowDown()) {
+    while (!settled(to) && t.elapsed() < 20000 * SlowDown()) {
         QTest::qWait(20);
         to = ServerKeysWindow();
     }

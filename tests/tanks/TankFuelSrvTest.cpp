@@ -52,10 +52,10 @@ QVariant Call(const QDBusConnection& client, const QString& method, const QVaria
     QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(TTankFuelSrv::ServiceName),
                                                           QString::fromLatin1(TTankFuelSrv::ObjectPath), interface, method);
     message.setArguments(args);
-    QDBusPendingCall pending = client.asyncCall(message, 5000);
+    QDBusPendingCall pending = client.asyncCall(message, 60000);
     QElapsedTimer clock;
     clock.start();
-    while (!pending.isFinished() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!pending.isFinished() && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(pending.isFinished());
     EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
     return pending.reply().arguments().value(0);

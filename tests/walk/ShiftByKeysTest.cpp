@@ -170,7 +170,7 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
             }
             EXPECT_TRUE(QFile::exists(w.pdf)) << "the shift report exported to PDF";
             // No window manager here: the program gives the activation back itself.
-            EXPECT_TRUE(QTest::qWaitForWindowActive(win, 3000)) << "the preview active again after the file dialog";
+            EXPECT_TRUE(QTest::qWaitForWindowActive(win, 20000)) << "the preview active again after the file dialog";
         }
         Key(Qt::Key_Escape);
         EXPECT_FALSE(win->isVisible()) << "Esc closes the preview";
