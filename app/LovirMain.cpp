@@ -54,8 +54,11 @@ int RunLovir()
         app.installEventFilter(new TKeypadDecimalFilter(&app));
     SingleInstance instance(QStringLiteral("Global\\LovirAZSDemo"));
     if (!instance.acquire()) {
-        ShowMessage(QStringLiteral("Программа \"Ловир-АЗС Демо\" уже запущена.\rПовторный запуск программы отменен."),
-                    QStringLiteral("Предупреждение"), MsgIcon::Warning, Ok);
+        // The keys go back to the desk already running once the box has closed.
+        ReturningServerFocus([] {
+            ShowMessage(QStringLiteral("Программа \"Ловир-АЗС Демо\" уже запущена.\rПовторный запуск программы отменен."),
+                        QStringLiteral("Предупреждение"), MsgIcon::Warning, Ok);
+        });
         ExitProgram(1);
     }
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Ловир-АЗС Demo"));

@@ -2,6 +2,7 @@
 
 #include "ui_ColorSetupFrm.h"
 
+#include "core/ColorBtn.h"
 #include "core/ErrorUnit.h"
 #include "core/GUIDInfo.h"
 #include "core/LawUnit.h"
@@ -9,8 +10,11 @@
 #include "platform/ini/IniFile.h"
 #include "platform/ui/ColorRef.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PageKeys.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 
 quint32 ContrastTextColor(quint32 Ref)
@@ -25,6 +29,7 @@ TColorSwatch::TColorSwatch(QWidget* Parent) : QLabel(Parent)
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Sunken);
     setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void TColorSwatch::SetRef(quint32 Ref)
@@ -47,6 +52,28 @@ void TColorSwatch::mouseReleaseEvent(QMouseEvent* E)
     QLabel::mouseReleaseEvent(E);
     if (Clickable && E->button() == Qt::LeftButton && rect().contains(E->position().toPoint()))
         emit clicked();
+}
+
+void TColorSwatch::keyPressEvent(QKeyEvent* E)
+{
+    const bool press = lovir::IsPlainEnter(E) || (E->key() == Qt::Key_Space && !E->modifiers());
+    if (!press) {
+        QLabel::keyPressEvent(E);
+        return;
+    }
+    E->accept();
+    if (Clickable) emit clicked();
+}
+
+void TColorSwatch::paintEvent(QPaintEvent* E)
+{
+    QLabel::paintEvent(E);
+    if (!hasFocus()) return;
+    // The sample the keys are on: a frame in the selection colour, as on the colour buttons.
+    QPainter p(this);
+    const int w = TColorBtn::FocusFrameWidth;
+    p.setPen(QPen(palette().color(QPalette::Highlight), w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.drawRect(QRectF(rect()).adjusted(w / 2.0, w / 2.0, -w / 2.0, -w / 2.0));
 }
 
 const QVector<TColorSetupFrame::TKey>& TColorSetupFrame::Keys()

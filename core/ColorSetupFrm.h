@@ -17,7 +17,7 @@ void RegisterColorSetupPlugin();
 // The caption colour that reads on a background: white on dark ones (R + G + B at most 300).
 quint32 ContrastTextColor(quint32 Ref);
 
-// One colour sample, named by its key; a click asks for a new colour.
+// One colour sample, named by its key; a click, or Enter or Space on it, asks for a new colour.
 class TColorSwatch : public QLabel {
     Q_OBJECT
 public:
@@ -34,6 +34,8 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* E) override;
+    void keyPressEvent(QKeyEvent* E) override;
+    void paintEvent(QPaintEvent* E) override;
 
 private:
     quint32 FRef = 0;

@@ -3,6 +3,7 @@
 #include "core/ErrorUnit.h"
 #include "core/GlobalUnit.h"
 #include "platform/db/Database.h"
+#include "platform/db/DatabaseFile.h"
 #include "platform/db/DatabaseOpening.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -130,15 +131,24 @@ private:
 };
 
 namespace {
-// The next connection mode when the server the connection file names does not answer.
-int AskServerDown(const QString& name)
+// Line breaks of the engine's text as the boxes write them.
+QString boxText(const QString& text)
+{
+    return QString(text).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
+// The next connection mode when the server the connection file names does not open: which
+// server, why, and what the operator may do. A file on this computer is opened only when the
+// operator picks it, and the server's entry stays.
+int AskServerDown(const QString& name, const QString& reason)
 {
     const MsgButton answer = ShowMessage(
-        QStringLiteral("Сервер базы данных недоступен:\r\n%1\r\n\r\n"
+        QStringLiteral("Сервер базы данных %1 недоступен:\r\n%2\r\n\r\n%3\r\n\r\n"
                        "«Да» — повторить попытку соединения;\r\n"
-                       "«Нет» — выбрать файл с параметрами соединения;\r\n"
+                       "«Нет» — выбрать файл с параметрами соединения (файл на этом компьютере "
+                       "откроется только на этот раз, запись о сервере останется);\r\n"
                        "«Отмена» — завершить работу программы.")
-            .arg(name),
+            .arg(ServerOfName(name), name, boxText(reason)),
         QStringLiteral("Ошибка"), MsgIcon::Error, Yes | No | Cancel, Yes);
     if (answer == Yes) return 1;
     if (answer == No) return 5;
@@ -146,11 +156,27 @@ int AskServerDown(const QString& name)
 }
 
 // True when the connection file names a database server (not a file on this computer).
-bool namesServer()
+bool entryNamesServer(const IniFile& ini)
 {
-    IniFile ini(QString::fromLatin1(kConnectionIni));
-    return !ini.readString(QStringLiteral("Connect"), QStringLiteral("Server")).isEmpty();
+    return !ini.readString(QStringLiteral("Connect"), QStringLiteral("Server")).isEmpty()
+           || NamesServer(ini.readString(QStringLiteral("Connect"), QStringLiteral("Database")));
 }
+
+const QString kStartFailed = QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\nКод ошибки <FEAB9993>\r\n"
+                                            "Выполнение программы прекращено.");
+
+// A file held by another program, or its folder by the upgrade: said at once; the operator
+// tries again once that program has ended, or ends this one.
+void AskAgainOrEnd(const QString& name, const QString& reason)
+{
+    if (ShowMessage(QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\n%1\r\n\r\n%2\r\n\r\n"
+                                   "«Повторить» — попытаться снова;\r\n«Отмена» — завершить работу программы.")
+                        .arg(name, boxText(reason)),
+                    QStringLiteral("Ошибка"), MsgIcon::Error, Retry | Cancel, Retry)
+        != Retry)
+        ExitProgram(1);
+}
+
 } // namespace
 
 TCommonDM::TCommonDM(QObject* owner)
@@ -171,8 +197,7 @@ TCommonDM::TCommonDM(QObject* owner)
     if (failed || !Database->connected()) {
         // The cause in the engine's words (platform/db begins those an operator can act on with
         // its own), not the code alone.
-        fatal(QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\nКод ошибки <FEAB9993>\r\nВыполнение программы прекращено.")
-              + (m_lastError.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + QString(m_lastError).replace(QLatin1Char('\n'), QStringLiteral("\r\n"))));
+        fatal(kStartFailed + (m_lastError.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + boxText(m_lastError)));
     }
     // Only now: until the database is open it may belong to the thread that opens it.
     WriteTransaction = new Transaction(Database, TransactionParams::readCommittedWrite(), this);
@@ -205,9 +230,9 @@ bool TCommonDM::readConnectionFile(const QString& path, QString& name, QString& 
     serverValue = ini.readString(QStringLiteral("Connect"), QStringLiteral("Server"));
     if (dbValue.isEmpty()) return false;
     // A file of this computer named relative to the program folder is the folder's own, wherever
-    // the folder is now; a path on a server is the server's.
+    // the folder is now; a path on a server ("host:path" in Database alone too) is the server's.
     if (serverValue.isEmpty())
-        name = QDir::isRelativePath(dbValue) ? ResolvePath(dbValue) : dbValue;
+        name = QDir::isRelativePath(dbValue) && !NamesServer(dbValue) ? ResolvePath(dbValue) : dbValue;
     else
         name = serverValue + QLatin1Char(':') + dbValue;
     return true;
@@ -218,16 +243,14 @@ bool TCommonDM::beforeConnect(QString& name)
     QString db, server;
     switch (m_mode) {
     case 1:
-        return readConnectionFile(ResolvePath(QString::fromLatin1(kConnectionIni)), name, db, server);
+        if (!readConnectionFile(ResolvePath(QString::fromLatin1(kConnectionIni)), name, db, server)) return false;
+        break;
     case 3:
-    case 4: {
-        const QString local = ResolvePath(QString::fromLatin1(kLocalDatabase));
-        name = local;
-        if (!QFileInfo::exists(local)) return false;
-        m_usedDatabase = QFileInfo(local).absoluteFilePath();
+    case 4:
+        name = ResolvePath(QString::fromLatin1(kLocalDatabase));
+        m_usedDatabase = QFileInfo(name).absoluteFilePath();
         m_usedServer.clear();
-        return true;
-    }
+        break;
     case 5: {
         const QString file = GetOpenFileName(QStringLiteral("Открытие файла с параметрами соединения"), ProgramDir(),
                                              QStringLiteral("Параметры соединения (*.ini)"), QStringLiteral("ConnectionInfo.ini"));
@@ -239,10 +262,32 @@ bool TCommonDM::beforeConnect(QString& name)
         if (!readConnectionFile(file, name, db, server)) return false;
         m_usedDatabase = db;
         m_usedServer = server;
-        return true;
+        break;
     }
     default:
         return false;
+    }
+    m_folderUse.reset();
+    if (NamesServer(name)) return true;
+    useFolderOf(name);
+    // A file that is not there is passed over at once (a file the operator picked is tried, and
+    // the failure said): waiting does not make it.
+    return m_mode == 5 || QFileInfo::exists(name);
+}
+
+void TCommonDM::useFolderOf(const QString& name)
+{
+    for (;;) {
+        m_folderUse = std::make_unique<DatabaseFolderUse>(name);
+        if (!m_folderUse->upgradeRunning()) break;
+        AskAgainOrEnd(name, QStringLiteral("Базу данных сейчас обновляет сценарий database/upgrade-db.sh. Дождитесь конца обновления."));
+    }
+    const QString putBack = m_folderUse->putBackLeftUpgrade();
+    if (!putBack.isEmpty()) {
+        ShowMessage(QStringLiteral("Обновление базы данных было прервано, и файл станции остался под именем\r\n%1\r\n"
+                                   "Он возвращён под своё имя:\r\n%2")
+                        .arg(putBack, name),
+                    QStringLiteral("Информация"), MsgIcon::Information, Ok);
     }
 }
 
@@ -264,6 +309,8 @@ bool TCommonDM::openWaiting(ConnectionWindow& window, const QString& name)
             opening->result();
         } catch (const DbError& e) {
             m_lastError = e.text();
+            m_lastBusy = e.databaseBusy();
+            m_lastNetwork = e.kind() == DbError::Kind::LostConnection;
             return false;
         }
         return true;
@@ -317,8 +364,18 @@ void TCommonDM::connectLoop()
             attempted = true;
             raised = !openWaiting(window, name);
         }
+        if (raised && !Database->connected() && !NamesServer(name)) {
+            // A file on this computer: said at once, for trying again mends neither a damaged
+            // file nor a missing right; only a file another program holds may open later.
+            if (m_lastBusy) {
+                AskAgainOrEnd(name, m_lastError);
+                continue;
+            }
+            if (m_mode != 5) fatal(kStartFailed + QStringLiteral("\r\n\r\n") + name + QStringLiteral("\r\n") + boxText(m_lastError));
+        }
         if (raised && m_mode == 5 && !Database->connected()) {
-            ShowMessage(QStringLiteral("Выбраный Вами файл с параметрами соединения\r\nсодержит неверные параметры."),
+            ShowMessage(QStringLiteral("Выбраный Вами файл с параметрами соединения\r\nсодержит неверные параметры.\r\n\r\n%1\r\n%2")
+                            .arg(name, boxText(m_lastError)),
                         QStringLiteral("Ошибка"), MsgIcon::Error, Ok);
         }
         if (Database->connected()) {
@@ -327,13 +384,12 @@ void TCommonDM::connectLoop()
             break;
         }
         if (m_mode < 5) {
-            // A file that exists but does not open counts as a try too, so the search always ends.
-            if (attempted && m_mode != 1) ++tries;
-            if (m_mode == 1 && !m_skip && tries >= kServerTries && namesServer()) {
-                // A configured server is never swapped for a local file in silence: the
-                // operator retries or chooses the connection file.
+            if (m_mode == 1 && attempted && (tries >= kServerTries || !m_lastNetwork)) {
+                // A configured server is never swapped for a local file in silence: the operator
+                // retries, chooses the connection file or ends. Tries go on only while the
+                // network may come back; a server that answers with a refusal is asked at once.
                 tries = 0;
-                m_mode = AskServerDown(name);
+                m_mode = AskServerDown(name, m_lastError);
             } else if (tries >= kServerTries || m_skip) {
                 ++m_mode;
             } else {
@@ -351,6 +407,9 @@ void TCommonDM::afterConnect()
     if (m_mode != 1 && m_mode != 3 && m_mode != 4 && m_mode != 5) return;
     try {
         IniFile ini(QString::fromLatin1(kConnectionIni));
+        // A desk of a server keeps its entry: a file of this computer the operator picked
+        // serves this start only.
+        if (m_mode == 5 && m_usedServer.isEmpty() && !NamesServer(m_usedDatabase) && entryNamesServer(ini)) return;
         if (m_mode == 1) {
             // Written by an earlier version as an absolute path into this folder: kept relative
             // from now on, so that a copy of the folder opens its own file.
@@ -400,12 +459,14 @@ void TCommonDM::checkDatabase()
     QString found;
     int laterFound = 0;
     bool columnFound = false;
+    int pageSize = 0;
     try {
         QStringList names;
         for (qsizetype i = 1; i <= later.size(); ++i) names << QStringLiteral(":Later%1").arg(i);
         Query q(ReadTransaction, QStringLiteral(
             "SELECT \"sysComponentVersions\".\"BaseVersion\", (SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (%1)), "
-            "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :ColumnTable AND RDB$FIELD_NAME = :Column) "
+            "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :ColumnTable AND RDB$FIELD_NAME = :Column), "
+            "(SELECT MON$PAGE_SIZE FROM MON$DATABASE) "
             "FROM \"sysComponentVersions\" WHERE (\"sysComponentVersions\".\"ComponentID\" = :ComponentID)").arg(names.join(QStringLiteral(", "))));
         q.setParam(QStringLiteral("ComponentID"), 1);
         for (qsizetype i = 0; i < later.size(); ++i) q.setParam(QStringLiteral("Later%1").arg(i + 1), later.at(i));
@@ -416,6 +477,7 @@ void TCommonDM::checkDatabase()
             found = q.value(0).toString().trimmed();
             laterFound = q.value(1).toInt();
             columnFound = q.value(2).toInt() > 0;
+            pageSize = q.value(3).toInt();
         }
         q.close();
         if (ReadTransaction->inTransaction()) ReadTransaction->commit();
@@ -426,6 +488,21 @@ void TCommonDM::checkDatabase()
     if (found != expected) {
         fatal(QStringLiteral("Не подходящая основная версия базы данных.\rОбнаружена основная версия: ") + found
                   + QStringLiteral("\rДолжна быть основная версия: ") + expected + QStringLiteral("\r\rКод ошибки: <709B0AB3>"),
+              QStringLiteral("Фатальная ошибка"));
+    }
+    if (pageSize != kPageSize) {
+        // A page larger than the memory page may be left half written by a process killed while
+        // writing it, and the database no longer opens. Only the upgrade copies it into smaller ones.
+        const QString name = Database->databaseName();
+        const QString server = ServerOfName(name);
+        const QString file = !server.isEmpty() && name.startsWith(server + QLatin1Char(':')) ? name.mid(server.size() + 1) : name;
+        fatal(QStringLiteral("Страницы базы данных по %1 байт, а должны быть по %2: страница больше страницы памяти "
+                             "может остаться записанной наполовину, если программу прервут посреди записи.\r"
+                             "База данных создана прежним набором сценариев;\rобновите её%3, пока базой данных не пользуется ни одна программа:\r"
+                             "database/upgrade-db.sh %4\r\rКод ошибки: <3E81B0C4>")
+                  .arg(pageSize)
+                  .arg(kPageSize)
+                  .arg(server.isEmpty() ? QString() : QStringLiteral(" на компьютере сервера %1").arg(server), file),
               QStringLiteral("Фатальная ошибка"));
     }
     if (laterFound == later.size() && columnFound) return;

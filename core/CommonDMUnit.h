@@ -11,6 +11,7 @@
 
 class ConnectionWindow;
 class Database;
+namespace lovir { class DatabaseFolderUse; }
 class Transaction;
 class Query;
 
@@ -42,6 +43,8 @@ public:
     // How long one attempt to open may keep the operator waiting before the program says why
     // it ends: a local file opens in a moment, a server that answers at all in seconds.
     static constexpr int kOpenWaitMs = 30000;
+    // The database's page: the memory page, so that a killed process leaves no page half written.
+    static constexpr int kPageSize = 4096;
 
 private:
     struct ConfigRow {
@@ -52,6 +55,9 @@ private:
     // Given up (Esc, a stop signal, the time-out) it ends the program.
     bool openWaiting(ConnectionWindow& window, const QString& name);
     bool beforeConnect(QString& name);   // false: skip this mode
+    // A file on this computer: its folder's use taken for the program's life (waiting for the
+    // operator's word while the upgrade runs), and an upgrade left half done put right.
+    void useFolderOf(const QString& name);
     void afterConnect();
     void checkDatabase();
     void openProgConfig();
@@ -62,9 +68,12 @@ private:
     bool m_skip = false;
     QString m_chosenFile;               // mode 5
     QString m_lastError;                // why the last attempt failed, told when none succeeds
+    bool m_lastBusy = false;            // ... a file another program holds
+    bool m_lastNetwork = false;         // ... a server the network did not reach
     QString m_usedDatabase, m_usedServer;
     bool m_progConfigOpen = false;
     std::map<QString, ConfigRow> m_config;
+    std::unique_ptr<lovir::DatabaseFolderUse> m_folderUse;
 };
 
 extern TCommonDM* CommonDM;

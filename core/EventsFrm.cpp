@@ -14,6 +14,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/ColorRef.h"
 #include "platform/ui/DbGrid.h"
+#include "platform/ui/MenuBarKeys.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QAction>
@@ -133,6 +134,7 @@ TEventsForm::TEventsForm(QWidget* Parent) : QDialog(Parent), ui(std::make_unique
     FCaption = windowTitle();
     Events_grd = ui->Events_grd;
     Text_pnl = ui->Text_pnl;
+    lovir::MenuBarByKeys(ui->MainMenu);
     connect(ui->Close_act, &QAction::triggered, this, &QDialog::accept);
     connect(ui->Filter_act, &QAction::triggered, this, &TEventsForm::FilterClick);
     connect(ui->Export_act, &QAction::triggered, this, &TEventsForm::ExportClick);

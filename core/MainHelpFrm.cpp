@@ -42,20 +42,30 @@ THelpMainForm::THelpMainForm(QWidget* Parent)
     }.join(lf));
     m_ui->MenuKeysLabel->setText(QStringLiteral("         Клавиши дублирования команд меню:\r\n\r\nF1    Вызов подсказки для главного окна управления (данное окно);\r\nF2    Внесения и выплаты по кассе;\r\nF3    Произвольный чек;")
                                  + lf + QStringLiteral("F4    Магазин;"));
-    m_ui->FurtherKeysLabel->setText(QStringLiteral("F5    Емкости;\r\nF6    Прием топлива;\r\nF7\r\nF8    Журнал заказов;\r\nF9    Запрос текущего отчета без закрытия смены;\r\nF10  Закончить текущую смену с выводом итогового отчёта;\r\nF11  Журнал событий;\r\nCtrl+E   Очистка окна протоколирования;  \r\nCtrl+Q   Выход из окна управления без закрытия смены;\r\nAlt+буква   Меню по первой букве;"));
+    m_ui->FurtherKeysLabel->setText(QStringLiteral("F5    Емкости;\r\nF6    Прием топлива;\r\nF7\r\nF8    Журнал заказов;\r\nF9    Запрос текущего отчета без закрытия смены;\r\nF10  Закончить текущую смену с выводом итогового отчёта;\r\nF11  Журнал событий;\r\nCtrl+E   Очистка окна протоколирования;  \r\nCtrl+Q   Выход из окна управления без закрытия смены;\r\nCtrl+B   Сканер штрих-кодов (товары магазина);\r\nCtrl+G, Ctrl+H   Приходные, расходные накладные;\r\nCtrl+L   Перемещение товара;\r\nCtrl+D, Ctrl+N   Ввод остатков взаиморасчетов, товаров;\r\nCtrl+Alt+D, Ctrl+Alt+N   Отчеты: взаиморасчеты, остатки товаров;\r\nCtrl+Alt+Z, Ctrl+Alt+X   Контрагенты, представители за период;\r\nCtrl+C, Ctrl+A   Копировать, выделить все в окне протоколирования;\r\nAlt+буква   Меню по первой букве;"));
+    // A section of lines of our own below the one before it.
+    const auto section = [this, &lf](const char* name, const QStringList& lines, QWidget* after) {
+        auto* l = new QLabel(lines.join(lf), m_ui->Content);
+        l->setObjectName(QLatin1String(name));
+        m_ui->verticalLayout->insertWidget(m_ui->verticalLayout->indexOf(after) + 1, l);
+        return l;
+    };
     // What the demo station's kinds are paid with: a coupon its mask takes, the cards its
     // emulators hold.
-    m_payLabel = new QLabel(m_ui->Content);
-    m_payLabel->setObjectName(QStringLiteral("PaymentLabel"));
-    m_payLabel->setText(QStringList{
+    m_payLabel = section("PaymentLabel", {
         QStringLiteral("         Оплата заказа:"),
         QStringLiteral("F1-F12 - вид оплаты по порядку в списке;  Tab - поле суммы;  Enter - подтверждение оплаты;"),
         QStringLiteral("Демонстрационная АЗС:  талоны  9210311220301 (АИ-92, 10 л),  9520311220301 (АИ-95, 20 л);"),
         QStringLiteral("    карта ведомости - Ctrl+P;  пластиковая карта - \"Карта 2\" на платежном терминале."),
-    }.join(lf));
-    m_ui->verticalLayout->insertWidget(m_ui->verticalLayout->indexOf(m_ui->OrderLabel) + 1, m_payLabel);
+    }, m_ui->OrderLabel);
+    m_previewLabel = section("PreviewLabel", {
+        QStringLiteral("         Просмотр отчета:"),
+        QStringLiteral("PageUp - PageDown  -  предыдущая и следующая страница;  Home - End, Ctrl+Home - Ctrl+End  -  первая и последняя;"),
+        QStringLiteral("Ctrl+P  -  печать;  Ctrl+E  -  экспорт (PDF и другие форматы);  Ctrl+S  -  сохранение;  Ctrl+O  -  открытие;"),
+        QStringLiteral("Ctrl++ , Ctrl+-  -  крупнее, мельче;  Esc  -  закрыть;"),
+    }, m_payLabel);
     // Qt breaks lines on \n only.
-    for (QLabel* l : {m_ui->NavigationLabel, m_ui->OrderLabel, m_payLabel, m_ui->MenuKeysLabel, m_ui->FurtherKeysLabel})
+    for (QLabel* l : {m_ui->NavigationLabel, m_ui->OrderLabel, m_payLabel, m_previewLabel, m_ui->MenuKeysLabel, m_ui->FurtherKeysLabel})
         l->setText(l->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     FitToScreen();
 }
@@ -74,14 +84,14 @@ void THelpMainForm::FitToScreen()
     QLayout* content = m_ui->Content->layout();
     const QMargins m = content->contentsMargins();
     const int spacing = m_ui->keysLayout->spacing() < 0 ? content->spacing() : m_ui->keysLayout->spacing();
-    int want = std::max({natural(m_ui->NavigationLabel), natural(m_ui->OrderLabel), natural(m_payLabel),
+    int want = std::max({natural(m_ui->NavigationLabel), natural(m_ui->OrderLabel), natural(m_payLabel), natural(m_previewLabel),
                          natural(m_ui->MenuKeysLabel) + spacing + natural(m_ui->FurtherKeysLabel)});
     // A little to spare: the labels' own frames and rounding.
     want += m.left() + m.right() + 8;
     const int frame = frameGeometry().width() - geometry().width();
     const int room = screen.width() - std::max(frame, 0) - 16;
     const bool fits = want <= room;
-    for (QLabel* l : {m_ui->NavigationLabel, m_ui->OrderLabel, m_payLabel, m_ui->MenuKeysLabel, m_ui->FurtherKeysLabel}) l->setWordWrap(!fits);
+    for (QLabel* l : {m_ui->NavigationLabel, m_ui->OrderLabel, m_payLabel, m_previewLabel, m_ui->MenuKeysLabel, m_ui->FurtherKeysLabel}) l->setWordWrap(!fits);
     const int width = std::min(want, room);
     content->activate();
     const int tall = fits ? m_ui->Content->sizeHint().height() : content->totalHeightForWidth(width);

@@ -18,4 +18,5 @@ private:
     void FitToScreen();
     std::unique_ptr<Ui::THelpMainForm> m_ui;
     QLabel* m_payLabel = nullptr;
+    QLabel* m_previewLabel = nullptr;
 };

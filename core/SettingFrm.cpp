@@ -10,7 +10,6 @@
 #include "platform/ui/WindowLayout.h"
 #include "platform/xml/XmlDocument.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -20,6 +19,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -298,6 +299,15 @@ void TSettingForm::ShowFrame(QWidget* Frame)
     if (!Frame) return;
     Frame->setParent(Host);
     Host->layout()->addWidget(Frame);
+    // A text of a page passes Tab on as the other controls do: it would hold the keys inside.
+    for (QPlainTextEdit* text : Frame->findChildren<QPlainTextEdit*>()) text->setTabChangesFocus(true);
+    for (QTextEdit* text : Frame->findChildren<QTextEdit*>()) text->setTabChangesFocus(true);
+    // A page joins the window's Tab order at its end, after "ОК": Tab from the tree goes
+    // through the page first.
+    QWidget* last = nullptr;
+    for (QWidget* w = BitBtn1->nextInFocusChain(); w && w != BitBtn1; w = w->nextInFocusChain())
+        if (Frame->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) last = w;
+    if (last) QWidget::setTabOrder(last, BitBtn1);
     Frame->show();
 }
 
@@ -351,13 +361,7 @@ void TSettingForm::keyPressEvent(QKeyEvent* e)
     e->accept();
     QWidget* focus = QApplication::focusWidget();
     if (focus && !isAncestorOf(focus)) focus = nullptr;
-    if (focus == BitBtn1 || SettingEnterPressesOk(focus)) {
-        if (BitBtn1->isEnabled()) BitBtn1->click();
-        return;
-    }
-    // A button that does not press itself by Enter (a tool button) is pressed as the others are.
-    if (auto* button = qobject_cast<QAbstractButton*>(focus); button && !button->isCheckable() && button->isEnabled())
-        button->click();
+    if ((focus == BitBtn1 || SettingEnterPressesOk(focus)) && BitBtn1->isEnabled()) BitBtn1->click();
 }
 
 void TSettingForm::closeEvent(QCloseEvent* e)

@@ -13,6 +13,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
+#include "platform/ui/PageKeys.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -79,6 +80,11 @@ TUsersSettingFrame::TUsersSettingFrame(Transaction* LawTr, QWidget* parent)
     });
     connect(ui->UsersListBox->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TUsersSettingFrame::UsersListBoxChanged);
+    // The chosen user's fields are what a row leads to.
+    lovir::OnRowAction(ui->UsersListBox, [this](const QModelIndex&) {
+        ui->LoginEdit->setFocus(Qt::OtherFocusReason);
+        ui->LoginEdit->selectAll();
+    });
 
     // Not a Qt child: a host shows it on its own and gives it back; freed with this page.
     FLawFrame = new TUsersLawFrame(LawTr);

@@ -11,6 +11,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/ui/ColorRef.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PageKeys.h"
 
 #include <QHeaderView>
 #include <QTableView>
@@ -94,7 +95,7 @@ TFuelsSettingFrame::TFuelsSettingFrame(QWidget* Parent)
     connect(Cancel_btn, &QToolButton::clicked, this, &TFuelsSettingFrame::CancelClick);
     connect(Color_btn, &QToolButton::clicked, this, &TFuelsSettingFrame::ColorClick);
     // A double click or Enter on the sample chooses its colour.
-    connect(Fuels_grd, &QTableView::activated, this, [this](const QModelIndex& i) {
+    lovir::OnRowAction(Fuels_grd, [this](const QModelIndex& i) {
         if (FModel->fieldAt(i.column()) == QLatin1String("SampleFocus") && Color_btn->isVisible()) ColorClick();
     });
 }

@@ -17,7 +17,9 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/MenuBarKeys.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PageKeys.h"
 #include "platform/ui/WindowLayout.h"
 
 #include <QHeaderView>
@@ -184,6 +186,7 @@ TOrdersForm::TOrdersForm(QWidget* Parent) : QWidget(Parent, Qt::Window), FUi(std
     connect(FOrders.get(), &DataSet::currentRowChanged, this, [this] { showNames(); });
 
     QMenuBar* menu = FUi->MainMenu;
+    lovir::MenuBarByKeys(menu);
     menu->addAction(QStringLiteral("Обновить (F5)   "), this, [this] {
         try { DataRefresh(); } catch (...) { ShowError(ErrorMsg("TOrdersForm.RefreshActExecute", "2F7B4C90")); }
     });
@@ -196,8 +199,9 @@ TOrdersForm::TOrdersForm(QWidget* Parent) : QWidget(Parent, Qt::Window), FUi(std
         try { SetFilter(i); } catch (...) { ShowError(ErrorMsg("TOrdersForm.OrderFilter_cmbChange", "91C3E5A7")); }
     });
     connect(FUi->PaymentChangeBtn, &QToolButton::clicked, this, [this] { ChangePayment(); });
-    connect(FUi->OrdersGrid, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-        if (FWrite && FModel->fieldAt(i.column()) == QLatin1String("PaymentModeName")) ChangePayment();
+    // An order's row leads to its payment kind, as the button beside does.
+    lovir::OnRowAction(FUi->OrdersGrid, [this](const QModelIndex&) {
+        if (FWrite) ChangePayment();
     });
 
     try {

@@ -323,11 +323,19 @@ void TPumpsSettingFrame::AddPump()
     Reread();
 }
 
+// A counter's down arrow (a key passing over it as well) deletes for good: only what the
+// operator confirms by its name goes.
+bool TPumpsSettingFrame::ConfirmRemoval(const QString& What)
+{
+    return lovir::ShowMessage(QStringLiteral("Удалить ") + What + QLatin1Char('?'), QString(), lovir::MsgIcon::Question,
+                              lovir::Yes | lovir::No, lovir::No) == lovir::Yes;
+}
+
 void TPumpsSettingFrame::RemovePump()
 {
     try {
         const int n = FPumps->recordCount();
-        if (n > 1) {
+        if (n > 1 && ConfirmRemoval(QStringLiteral("заправочный пост №%1 с его рукавами").arg(FPumps->value(n - 1, 1).toInt()))) {
             HoseCount_spn[n - 1]->hide();
             Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE "dcPumps" SET "Deleted" = 1 WHERE "PumpID" = :id)"),
                                {{QStringLiteral("id"), FPumps->value(n - 1, 0)}});
@@ -363,21 +371,24 @@ void TPumpsSettingFrame::RemoveHose(int PumpNum)
 {
     try {
         const int pump = PumpIDOf(PumpNum);
-        Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
-        Query q(&tr, QStringLiteral(R"(SELECT "HoseID" FROM "dcHoses" WHERE "PumpID" = :p AND "Deleted" = 0 ORDER BY "NumInPump" DESC)"));
-        q.setParam(QStringLiteral("p"), pump);
-        q.execute();
-        QList<int> hoses;
-        while (q.next()) hoses << q.value(0).toInt();
-        q.close();
-        // A dispenser keeps at least one hose.
-        if (hoses.size() > 1) {
-            Query d(&tr, QStringLiteral(R"(UPDATE "dcHoses" SET "Deleted" = 1 WHERE "HoseID" = :h)"));
-            d.setParam(QStringLiteral("h"), hoses.first());
-            d.execute();
-            Recalculate(tr);
+        const int count = Hoses_grd->GroupRecordCount(PumpNum);
+        // A dispenser keeps at least one hose; the question comes before any transaction.
+        if (pump && count > 1 && ConfirmRemoval(QStringLiteral("рукав %1 заправочного поста №%2").arg(count).arg(PumpNum))) {
+            Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
+            Query q(&tr, QStringLiteral(R"(SELECT "HoseID" FROM "dcHoses" WHERE "PumpID" = :p AND "Deleted" = 0 ORDER BY "NumInPump" DESC)"));
+            q.setParam(QStringLiteral("p"), pump);
+            q.execute();
+            QList<int> hoses;
+            while (q.next()) hoses << q.value(0).toInt();
+            q.close();
+            if (hoses.size() > 1) {
+                Query d(&tr, QStringLiteral(R"(UPDATE "dcHoses" SET "Deleted" = 1 WHERE "HoseID" = :h)"));
+                d.setParam(QStringLiteral("h"), hoses.first());
+                d.execute();
+                Recalculate(tr);
+            }
+            tr.commit();
         }
-        tr.commit();
     } catch (const DbError& E) {
         ReportDbRefusal(E);
     } catch (...) {

@@ -63,6 +63,7 @@ public:
     TRtDBGroupGrid* Hoses_grd;
 
 private:
+    bool ConfirmRemoval(const QString& What);
     void Reread();
     std::unique_ptr<Ui::TPumpsSettingFrame> ui;
     void ShowCounters();

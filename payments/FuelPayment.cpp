@@ -177,11 +177,18 @@ bool TDeviceSteps::TerminalBefore(TOrderRec& O, quint8 Sc, bool TermUseAfter)
     }
     if (plan.Check) {
         Warn(CheckText);
-        const bool ok = Debit(O, false, true);
-        if (ok) Checked = true;
-        return ok;
+        if (!Debit(O, false, true)) return false;
+        Checked = true;
     }
+    // a full tank, or a card checked, is debited once the delivery ends
+    if (Checked || FullTank(O)) RecordDebitAfter(O);
     return true;
+}
+
+void TDeviceSteps::RecordDebitAfter(TOrderRec& O)
+{
+    if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
+    SetXMLParam(O.ExtData, RegistrationSectionGUID, DebitAfterKey, O.ExtData, BagCurrency(O.Amount));
 }
 
 void TDeviceSteps::FollowDebit(const TOrderRec& O)
@@ -392,13 +399,6 @@ bool TStoredSteps::ReturnToCard(const TOrderRec& O, Currency Amount)
 bool TStoredSteps::DropStored(const TOrderRec&)
 {
     return true;
-}
-
-bool TStoredSteps::DebitsAfterDelivery(const TOrderRec& O)
-{
-    // A card only checked before the delivery is debited once it ends.
-    const TStoredTerminal t = StoredTerminal();
-    return t.Set && t.DebitAfter && TerminalBeforeStep(t.Sc, FullTank(O), t.UseAfter).Check;
 }
 
 bool TStoredSteps::DebitToCard(const TOrderRec& O, Currency Amount)

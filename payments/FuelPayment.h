@@ -140,6 +140,10 @@ public:
     void Compose(const TOrderRec& O);
     // The terminal's step before delivery in scenario Sc: a debit, or a check that one would pass.
     bool TerminalBefore(TOrderRec& O, quint8 Sc, bool TermUseAfter);
+    // The kind's step after the delivery, as it decides it before the delivery: it debits the
+    // litres poured once the delivery ends. Recorded in the order's bag for the order's row, so
+    // that a start after a crash takes the debit the kind owes.
+    void RecordDebitAfter(TOrderRec& O);
     // A debit before delivery that the order then outgrew: the charged order is the composed one.
     void FollowDebit(const TOrderRec& O);
     // The receipt printed before delivery (a zero-price one when Zero).
@@ -199,25 +203,13 @@ public:
     bool ReturnToTape(const TOrderRec& O, lovir::Currency Amount) override;
     bool ReturnToCard(const TOrderRec& O, lovir::Currency Amount) override;
     bool DropStored(const TOrderRec& O) override;
-    bool DebitsAfterDelivery(const TOrderRec& O) override;
     bool DebitToCard(const TOrderRec& O, lovir::Currency Amount) override;
     // Nothing follows the booking of these kinds.
     void BookedStored(const TOrderRec&, TOrderRec&) override {}
 
 protected:
-    // The kind's terminal as it takes its step before the delivery: whether one is set, the
-    // scenario and the terminal's use after the delivery it takes the step by, and whether its
-    // scenario after the delivery debits what was checked.
-    struct TStoredTerminal {
-        bool Set = false;
-        quint8 Sc = 0;
-        bool UseAfter = false;
-        bool DebitAfter = true;
-    };
-
     ~TStoredSteps() override = default;
     virtual TDeviceSteps& StoredSteps() = 0;
-    virtual TStoredTerminal StoredTerminal() const = 0;
     // Reports the failed call ("ReturnToTape" and the like) as the kind reports its steps.
     virtual void StoredFailed(const QString& Call) = 0;
 };

@@ -5,6 +5,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/ini/IniFile.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/sys/Paths.h"
 
 #include <QVariant>
@@ -89,6 +90,13 @@ Currency CalcByType(int RoundType, Currency Step, Currency Price, Currency Amoun
         return Currency::fromRaw(Narrow(RoundHalfEven((c - r) * 10000, 100)));
     }
     }
+}
+
+bool RefuseShortReceived(lovir::Currency Received, lovir::Currency Amount)
+{
+    if (!(Received < Amount)) return false;
+    lovir::ShowMessage(ReceivedShortText, QString(), lovir::MsgIcon::Error, lovir::Ok);
+    return true;
 }
 
 bool RequireFiscalDevice()

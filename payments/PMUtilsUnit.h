@@ -24,6 +24,11 @@ lovir::Currency RoundByType(int RoundType, lovir::Currency X);
 // 0 to 3) or a step below 0.01 l (types 4 and 5) raises EPMArithmetic, as does an unknown type.
 lovir::Currency CalcByType(int RoundType, lovir::Currency Step, lovir::Currency Price, lovir::Currency Amount);
 
+// The money received must cover the sum to pay: the drawer holds what the receipt says was
+// taken. Below it, the operator is told and True is answered (the confirmation stops).
+inline const QString ReceivedShortText = QStringLiteral("Сумма наличными меньше итога заказа !");
+bool RefuseShortReceived(lovir::Currency Received, lovir::Currency Amount);
+
 // Key RequireFiscalDevice of section PaymentModes in ini\LocalSetting.ini; False on any error.
 bool RequireFiscalDevice();
 

@@ -17,15 +17,20 @@
 #include <QThread>
 #include <QUuid>
 #include <QHostAddress>
-#include <QHostInfo>
+#include <QUrl>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 using lovir::XmlDocument;
 using lovir::XmlElement;
@@ -44,6 +49,47 @@ QString What(std::exception_ptr e)
     return ExceptionMessage(e);
 }
 
+// The addresses of a host name, within what is left of Ms, in a wait that a stop signal ends (it
+// throws then). The system's lookup cannot be cut short and a name server may never answer:
+// it runs on a thread of its own, which a lookup given up leaves to end by itself.
+QList<QHostAddress> LookUpStoppable(const QString& Host, const QElapsedTimer& T, int Ms)
+{
+    struct Lookup {
+        std::mutex Lock;
+        std::condition_variable Done;
+        bool Finished = false;
+        QList<QHostAddress> Addresses;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, name = QUrl::toAce(Host)] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_ADDRCONFIG;
+        addrinfo* found = nullptr;
+        QList<QHostAddress> addresses;
+        if (!name.isEmpty() && ::getaddrinfo(name.constData(), nullptr, &hints, &found) == 0) {
+            for (const addrinfo* a = found; a; a = a->ai_next) {
+                const QHostAddress address(a->ai_addr);
+                if (!address.isNull() && !addresses.contains(address)) addresses << address;
+            }
+            ::freeaddrinfo(found);
+        }
+        const std::lock_guard<std::mutex> hold(lookup->Lock);
+        lookup->Addresses = std::move(addresses);
+        lookup->Finished = true;
+        lookup->Done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> hold(lookup->Lock);
+    for (;;) {
+        if (lookup->Finished) return lookup->Addresses;
+        if (lovir::TerminationRequested()) throw LinkError("Обмен с офисом остановлен");
+        const qint64 left = Ms - T.elapsed();
+        if (left <= 0) return {};
+        lookup->Done.wait_for(hold, std::chrono::milliseconds(qMin<qint64>(left, 100)));
+    }
+}
+
 // Connects as connectToHost and waitForConnected would, in a wait that a stop signal ends (it
 // throws then): the socket's own wait, cut into slices, would drop the connect at each one.
 bool ConnectStoppable(QTcpSocket* Socket, const QString& Host, quint16 Port, int Ms)
@@ -55,7 +101,7 @@ bool ConnectStoppable(QTcpSocket* Socket, const QString& Host, quint16 Port, int
     if (literal.setAddress(Host))
         addresses << literal;
     else
-        addresses = QHostInfo::fromName(Host).addresses();
+        addresses = LookUpStoppable(Host, t, Ms);
     for (const QHostAddress& address : std::as_const(addresses)) {
         const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
         const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -402,7 +448,7 @@ int Tdms::ReadReply()
         } catch (...) {
             throw office::PacketError("Ошибка расшифровки пакета");
         }
-        office::Reply r = office::DecodeReply(plain);
+        office::Reply r = office::DecodeReply(plain, lovir::TerminationRequested);
         QList<QByteArray> keys{ExchangeKey};
         try {
             bool sign = false;

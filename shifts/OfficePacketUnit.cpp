@@ -192,7 +192,7 @@ QString GuidFromBytes(const QByteArray& Bytes)
     return u.toString(QUuid::WithBraces).toUpper();
 }
 
-XmlDocument ParseReply(const QByteArray& Bytes)
+XmlDocument ParseReply(const QByteArray& Bytes, lovir::XmlStopCheck Stop)
 {
     // The declared encoding must hold: windows-1251 takes any byte; anything else is decoded
     // strictly.
@@ -218,7 +218,9 @@ XmlDocument ParseReply(const QByteArray& Bytes)
     }
     XmlDocument doc;
     try {
-        doc.loadBytes(Bytes);
+        doc.loadBytes(Bytes, false, Stop);
+    } catch (const lovir::XmlStoppedError&) {
+        throw;   // not the reply's fault
     } catch (const lovir::XmlError& e) {
         throw PacketError(std::string("Ответ офиса не разобран: ") + e.what());
     }
@@ -226,13 +228,13 @@ XmlDocument ParseReply(const QByteArray& Bytes)
     return doc;
 }
 
-Reply DecodeReply(const QByteArray& Packed)
+Reply DecodeReply(const QByteArray& Packed, lovir::XmlStopCheck Stop)
 {
     const QByteArray plain = Unpack(Packed);
     if (plain.size() < 16) throw PacketError("Пакет короче сетевого ключа");
     Reply r;
     r.Field = plain.left(16);
-    r.Doc = ParseReply(plain.mid(16));
+    r.Doc = ParseReply(plain.mid(16), Stop);
     r.CmdClass = ReadPacketInt(r.Doc, QStringLiteral("CmdClass"));
     r.Cmd = ReadPacketInt(r.Doc, QStringLiteral("Cmd"));
     r.Result = ReadPacketInt(r.Doc, QStringLiteral("Result"));

@@ -76,8 +76,8 @@ QByteArray GuidToBytes(const QString& Guid);    // raises PacketError on bad tex
 QString GuidFromBytes(const QByteArray& Bytes); // "{XXXXXXXX-...}"
 
 // The text of a reply in its declared encoding; raises PacketError when the bytes are not in it
-// or the XML is not well-formed.
-lovir::XmlDocument ParseReply(const QByteArray& Bytes);
+// or the XML is not well-formed, XmlStoppedError when Stop asks to end the reading.
+lovir::XmlDocument ParseReply(const QByteArray& Bytes, lovir::XmlStopCheck Stop = nullptr);
 
 // A reply as the link reads it: the unpacked payload (the 16-byte field, then the document)
 // and the four values every reply carries.
@@ -91,7 +91,7 @@ struct Reply {
     bool Done() const { return CmdClass == 0 && Cmd == 0 && Result == 0; }
 };
 // Raises PacketError when the payload does not unpack or holds no readable reply.
-Reply DecodeReply(const QByteArray& Packed);
+Reply DecodeReply(const QByteArray& Packed, lovir::XmlStopCheck Stop = nullptr);
 // Why a reply is not the answer to the request sent with SentField and SentPacketID (the
 // request's "RemitPacketID", empty when it has none); empty when it is. A reply answers it when
 // its field is zero, the one sent or a session key (Keys), and it names no other packet.

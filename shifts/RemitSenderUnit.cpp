@@ -2,6 +2,7 @@
 
 #include "core/CommonDMUnit.h"
 #include "platform/db/Database.h"
+#include "platform/db/DatabaseFile.h"
 #include "platform/db/DatabaseOpening.h"
 #include "platform/db/Query.h"
 #include "platform/sys/Clock.h"
@@ -172,7 +173,13 @@ int RemitSenderMain(int argc, char** argv)
             // database must be served by the Firebird server instead.
             auto attachment = std::make_unique<::Database>();
             ::Database& db = *attachment;
-            {
+            // A file of this computer: its folder's use, as a desk holds it, so that the upgrade
+            // does not replace the file under the round, and the round waits for the upgrade.
+            std::unique_ptr<lovir::DatabaseFolderUse> folder;
+            if (!lovir::NamesServer(path)) folder = std::make_unique<lovir::DatabaseFolderUse>(path);
+            if (folder && folder->upgradeRunning())
+                round.LastError = QStringLiteral("База данных %1 недоступна: её сейчас обновляет сценарий database/upgrade-db.sh").arg(path);
+            else {
                 // Off this thread: the engine may wait for its start lock held by another process,
                 // and a stop must not wait with it.
                 DatabaseOpening opening(&db, path, DatabaseUserName(), DatabasePassword());

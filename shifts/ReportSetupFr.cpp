@@ -7,6 +7,7 @@
 #include "platform/report/ReportTemplate.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PageKeys.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -75,8 +76,8 @@ TReportSetupFrame::TReportSetupFrame(QWidget* Parent) : QWidget(Parent), FUi(std
             guard("TReportSetupFrame.ModuleNameLstBoxClick", "0C7D5B33", [this, item] { showModule(item->data(Qt::UserRole).toString()); })();
     });
     // A double click or Enter on a module adds it.
-    connect(FUi->ModuleNameLstBox, &QListWidget::itemActivated, this,
-            guard("TReportSetupFrame.ModuleNameLstBoxDblClick", "91F4A2C8", [this] { AddModule(); }));
+    lovir::OnRowAction(FUi->ModuleNameLstBox,
+                       [add = guard("TReportSetupFrame.ModuleNameLstBoxDblClick", "91F4A2C8", [this] { AddModule(); })](const QModelIndex&) { add(); });
     connect(FUi->ReportModuleNameLstBox, &QListWidget::currentItemChanged, this, [this, guard](QListWidgetItem* item) {
         if (item)
             guard("TReportSetupFrame.ReportModuleNameLstBoxClick", "2D8E6F41", [this, item] { showModule(item->data(Qt::UserRole).toString()); })();

@@ -119,8 +119,7 @@ const TDataSetDef DataSetDefs[] = {
      R"(SELECT g."TankID", t."Num" AS "TankNum", f."Name" AS "FuelName",
                -SUM(CASE WHEN g."DocTypeID" = 6 THEN g."Volume" ELSE 0 END) AS "PumpVolume",
                SUM(CASE WHEN g."DocTypeID" = 7 THEN g."Volume" ELSE 0 END) AS "ReceptVolume",
-               SUM(CASE WHEN g."DocTypeID" = 11 THEN g."Volume" ELSE 0 END) AS "TechRetVolume",
-               CAST(:MinSessionNum AS INTEGER) AS "MinSession", CAST(:MaxSessionNum AS INTEGER) AS "MaxSession"
+               SUM(CASE WHEN g."DocTypeID" = 11 THEN g."Volume" ELSE 0 END) AS "TechRetVolume"
           FROM "rgFuels" g JOIN "dcTanks" t ON t."TankID" = g."TankID" JOIN "dcFuels" f ON f."FuelID" = g."FuelID"
          WHERE g."SessionID" BETWEEN :MinSession AND :MaxSession
            AND g."SessionID" IN (SELECT s."SessionID" FROM "sysSessions" s WHERE s."Deleted" = 0)
@@ -132,8 +131,7 @@ const TDataSetDef DataSetDefs[] = {
            AND o."SessionID" IN (SELECT s."SessionID" FROM "sysSessions" s WHERE s."Deleted" = 0)
          GROUP BY p."Num", h."NumInPump" ORDER BY p."Num", h."NumInPump")"},
     {"PaymentModeGrPerReportSet", nullptr,
-     R"(SELECT DISTINCT p."Name" AS "PaymentModeName", o."PaymentModeID",
-               CAST(:MinSessionNum AS INTEGER) AS "MinSession", CAST(:MaxSessionNum AS INTEGER) AS "MaxSession"
+     R"(SELECT DISTINCT p."Name" AS "PaymentModeName", o."PaymentModeID"
           FROM "flOrders" o JOIN "dcPaymentModes" p ON p."PaymentModeID" = o."PaymentModeID"
          WHERE o."SessionID" BETWEEN :MinSession AND :MaxSession
            AND o."SessionID" IN (SELECT s."SessionID" FROM "sysSessions" s WHERE s."Deleted" = 0)
@@ -224,9 +222,9 @@ void TReportsBuildForm::OpenData(bool Period)
                 if (m->objectName() == QLatin1String(def.master)) ds->setMaster(m.get());
         }
         if (Period) {
-            // The shifts are chosen by their keys and named by their numbers.
+            // The shifts are chosen by their keys (the header names them by their numbers); a
+            // master must not return a field named like these, or its detail would filter by it.
             const QVariantMap values{{QStringLiteral("MinSession"), FMinSession}, {QStringLiteral("MaxSession"), FMaxSession},
-                                     {QStringLiteral("MinSessionNum"), FMinSessionNum}, {QStringLiteral("MaxSessionNum"), FMaxSessionNum},
                                      {QStringLiteral("All"), FAll ? 1 : 0}, {QStringLiteral("StartDate"), FStartDate},
                                      {QStringLiteral("EndDate"), FEndDate}};
             for (auto it = values.begin(); it != values.end(); ++it)
@@ -297,20 +295,22 @@ bool TReportsBuildForm::Variable(const QString& name, QVariant& value)
     return false;
 }
 
-void TReportsBuildForm::SetSesReportName(const QString& Name)
+void TReportsBuildForm::SetSesReportName(const QString& Name, const QString& Title)
 {
-    const QString iniPath = PatternsDir() + QLatin1Char('/') + QString(Name).replace(QLatin1Char('\\'), QLatin1Char('/'))
-                            + QStringLiteral(".ini");
+    // The form and its modules are named in files an operator may edit: none is read from
+    // outside the templates' folder.
+    const QString iniPath = lovir::ResolvePathInside(PatternsDir(), Name + QStringLiteral(".ini"));
     const QString folder = QFileInfo(iniPath).absolutePath();
     FModules.clear();
     QStringList files;
-    if (QFileInfo::exists(iniPath)) {
+    if (!iniPath.isEmpty() && QFileInfo::exists(iniPath)) {
         const lovir::IniFile ini(iniPath);
         FModules = ini.keys(QStringLiteral("Content"));
     }
-    for (const QString& m : FModules) files << folder + QLatin1Char('/') + m + QStringLiteral(".fr3");
+    for (const QString& m : FModules)
+        if (const QString file = lovir::ResolvePathInside(folder, m + QStringLiteral(".fr3")); !file.isEmpty()) files << file;
     FFiles = files;
-    FName = QFileInfo(iniPath).completeBaseName();
+    FName = Title.isEmpty() ? QFileInfo(iniPath).completeBaseName() : Title;
     Prepare();
 }
 
@@ -338,19 +338,6 @@ void TReportsBuildForm::ShowSesReport(int SessionID)
         FSessionID = SessionID;
         FPeriodTexts = false;
         OpenData(false);
-        const lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
-        const QString name = ini.readString(QStringLiteral("Sessions"), QStringLiteral("SessionReport"),
-                                            QStringLiteral("Стандартный"));
-        ShowWaitPopup();
-        try {
-            SetSesReportName(QStringLiteral("Сменные\\") + name);
-        } catch (...) {
-            ClosePopupMessage();
-            throw;
-        }
-        ClosePopupMessage();
-        Show();
-        // Only a closed shift goes to the office, and only when the station has an office link.
         Query q(FReadTr.get(), QStringLiteral(R"(SELECT "EndDateTime", "SessionNum" FROM "sysSessions" WHERE "SessionID" = :ID)"));
         q.setParam(QStringLiteral("ID"), SessionID);
         q.execute();
@@ -360,6 +347,21 @@ void TReportsBuildForm::ShowSesReport(int SessionID)
             num = q.value(1);
         }
         q.close();
+        const lovir::IniFile ini(QStringLiteral("ini\\LocalSetting.ini"));
+        const QString name = ini.readString(QStringLiteral("Sessions"), QStringLiteral("SessionReport"),
+                                            QStringLiteral("Стандартный"));
+        ShowWaitPopup();
+        try {
+            // The preview and the file it saves are named by the report and its shift, not by the
+            // template's file.
+            SetSesReportName(QStringLiteral("Сменные\\") + name, QStringLiteral("Сменный отчет, смена №%1").arg(num.toInt()));
+        } catch (...) {
+            ClosePopupMessage();
+            throw;
+        }
+        ClosePopupMessage();
+        Show();
+        // Only a closed shift goes to the office, and only when the station has an office link.
         if (end.isValid() && !end.isNull() && CommonDM->GetProgConfig(QStringLiteral("UseOfficeServer"), true).toBool()
             && CommonDM->GetProgConfig(QStringLiteral("IsSessionPostProcess"), true).toBool() && SendSessionReportHook())
             SendSessionReportHook()(num.toInt(), FStream);

@@ -24,8 +24,9 @@ public:
     void ShowSesReport(int SessionID);
     // A null StartDate means every shift.
     void PeriodReport(const QDateTime& StartDate, const QDateTime& EndDate);
-    // Name includes its folder under ReportPatterns\Sessions\ ("Сменные\Стандартный").
-    void SetSesReportName(const QString& Name);
+    // Name includes its folder under ReportPatterns\Sessions\ ("Сменные\Стандартный"); Title names
+    // the preview and the file it proposes (the template's name when empty).
+    void SetSesReportName(const QString& Name, const QString& Title = QString());
 
     // What was built last, for the caller and tests.
     const lovir::report::PreparedReport& Prepared() const { return FReport.prepared(); }

@@ -14,6 +14,7 @@
 #include "platform/db/DataSetModel.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PageKeys.h"
 #include "ui_SessionsViewFr.h"
 
 #include <QEvent>
@@ -91,6 +92,8 @@ TSessionsViewFrame::TSessionsViewFrame(QWidget* parent) : QWidget(parent), FUi(s
     connect(FUi->ShowListBtn, &QPushButton::clicked, this, [this] { ApplyFilter(); });
     connect(FUi->PeriodReportBtn, &QPushButton::clicked, this, [this] { PeriodReportClick(); });
     connect(FUi->ViewReportBtn, &QPushButton::clicked, this, [this] { ViewReportClick(); });
+    // A shift's row opens its report, as its button does (and not where the button is barred).
+    lovir::OnRowAction(FUi->SessionGrd, [this](const QModelIndex&) { FUi->ViewReportBtn->click(); });
     connect(FUi->DeleteBtn, &QPushButton::clicked, this, [this] { DeleteClick(); });
     connect(FUi->EventsBtn, &QPushButton::clicked, this, [this] { EventsClick(); });
     connect(FUi->OrdersBtn, &QPushButton::clicked, this, [this] { OrdersClick(OrdersPumpPluginID, true); });

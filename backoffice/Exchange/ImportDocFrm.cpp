@@ -1,5 +1,6 @@
 #include "backoffice/Exchange/ImportDocFrm.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/LongOperation.h"
 
 #include "ui_ImportDocFrm.h"
@@ -145,7 +146,7 @@ void TImportDocFrame::FileListBoxClick()
         if (file.isEmpty()) return;
         XmlDocument doc;
         try {
-            doc.loadFile(file, true);
+            doc.loadFile(file, true, lovir::TerminationRequested);
         } catch (const std::exception& e) {
             toLog(94, QStringLiteral("Ошибка загрузки файла импорта документов!\r") + QString::fromUtf8(e.what()));
             return;
@@ -174,7 +175,7 @@ void TImportDocFrame::DocTypeListBoxClick()
         const int kind = FUi->DocTypeListBox->currentRow();
         if (file.isEmpty() || kind < 0 || kind >= FDocTypes.size() || !FUi->DocTypeListBox->currentItem()->isSelected()) return;
         XmlDocument doc;
-        doc.loadFile(file, true);
+        doc.loadFile(file, true, lovir::TerminationRequested);
         const XmlElement section =
             XmlDocument::child(XmlDocument::child(doc.root(), QStringLiteral("documents")), FDocTypes.at(kind));
         QStringList unreadable;

@@ -6,6 +6,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Paths.h"
+#include "platform/ui/Application.h"
 
 #include <QRegularExpression>
 #include "platform/sys/AtomicFile.h"
@@ -673,7 +674,7 @@ TImportDocLoader::Result TImportDocLoader::Load(const QString& FilePath, const Q
     m_cancelled = false;
     try {
         XmlDocument doc;
-        doc.loadFile(FilePath, true);
+        doc.loadFile(FilePath, true, lovir::TerminationRequested);
         const XmlElement content = doc.root();
         if (content.tagName() != QLatin1String("content"))
             throw std::runtime_error("Корневой элемент файла не \"content\"");

@@ -83,6 +83,7 @@ TfrAddDevice::TfrAddDevice(TSettingPluginDrv* Plugin) : m_plugin(Plugin)
     DriverTree->setHeaderHidden(true);
     DriverTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DriverTree->setToolTip(QStringLiteral("Список доступных драйверов"));
+    lovir::OnRowAction(DriverTree, [this](const QModelIndex&) { TakeChosen(); });
     top->addWidget(DriverTree, 1);
     auto* group = new QGroupBox(QStringLiteral("Описание"), this);
     auto* gl = new QVBoxLayout(group);
@@ -141,9 +142,14 @@ void TfrAddDevice::BeforeShow()
     }
 }
 
+void TfrAddDevice::TakeChosen()
+{
+    AddButtonClick();
+}
+
 void TfrAddDevice::keyPressEvent(QKeyEvent* E)
 {
-    if (!lovir::ChoicePageKey(E, [this] { AddButtonClick(); }, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
+    if (!lovir::ChoicePageKey(E, [this] { TakeChosen(); }, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
 }
 
 void TfrAddDevice::AddButtonClick()
@@ -189,6 +195,7 @@ TfrDeleteDevice::TfrDeleteDevice(TSettingPluginDrv* Plugin) : m_plugin(Plugin)
     InstanceList = new QListWidget(this);
     InstanceList->setObjectName(QStringLiteral("InstanceList"));
     InstanceList->setToolTip(QStringLiteral("Список имеющихся экземпляров устройств"));
+    lovir::OnRowAction(InstanceList, [this](const QModelIndex&) { TakeChosen(); });
     top->addWidget(InstanceList, 1);
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -217,13 +224,15 @@ void TfrDeleteDevice::BeforeShow()
     InstanceList->clearSelection();
 }
 
+void TfrDeleteDevice::TakeChosen()
+{
+    if (QListWidgetItem* item = InstanceList->currentItem()) item->setSelected(true);
+    DeleteButtonClick();
+}
+
 void TfrDeleteDevice::keyPressEvent(QKeyEvent* E)
 {
-    const auto take = [this] {
-        if (QListWidgetItem* item = InstanceList->currentItem()) item->setSelected(true);
-        DeleteButtonClick();
-    };
-    if (!lovir::ChoicePageKey(E, take, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
+    if (!lovir::ChoicePageKey(E, [this] { TakeChosen(); }, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
 }
 
 void TfrDeleteDevice::DeleteButtonClick()

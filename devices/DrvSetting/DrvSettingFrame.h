@@ -44,6 +44,8 @@ public:
 protected:
     // Enter creates the driver under the list's cursor, Esc leaves the page.
     void keyPressEvent(QKeyEvent* E) override;
+    // The line under the list's cursor taken (Enter, a double click).
+    void TakeChosen();
 
 private:
     TSettingPluginDrv* m_plugin;
@@ -62,6 +64,8 @@ public:
 protected:
     // Enter deletes the instance under the list's cursor, Esc leaves the page.
     void keyPressEvent(QKeyEvent* E) override;
+    // The line under the list's cursor taken (Enter, a double click).
+    void TakeChosen();
 
 private:
     TSettingPluginDrv* m_plugin;

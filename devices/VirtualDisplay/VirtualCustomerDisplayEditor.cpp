@@ -4,6 +4,7 @@
 #include "devices/VirtualDisplay/VirtualCustomerDisplayUnit.h"
 #include "platform/ui/ColorRef.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PageKeys.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -70,6 +71,13 @@ public:
         p->fillRect(option.rect, bg);
         p->setPen(fg);
         p->drawText(option.rect.adjusted(0, 1, 0, 1), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral(" 8 "));
+        // The cell the keys are on, also before an arrow has chosen any.
+        if (option.state & QStyle::State_HasFocus) {
+            const bool selected = option.state & QStyle::State_Selected;
+            p->setPen(QPen(selected ? fg : option.palette.color(QPalette::Highlight), 2));
+            p->setBrush(Qt::NoBrush);
+            p->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+        }
     }
 
 private:
@@ -284,9 +292,15 @@ TCustomerDisplayEditor::TCustomerDisplayEditor(TVirtualCustomerDisplayFrame* Dis
     });
     connect(sgParam, &QTableWidget::cellChanged, this, [this](int r, int c) { CellEdited(r, c); });
     connect(sgParam, &QTableWidget::cellClicked, this, [this](int r, int c) { CellClicked(r, c); });
-    for (QTableWidget* t : {sgRow1, sgRow2}) {
+    for (int n = 1; n <= 2; ++n) {
+        QTableWidget* t = Preview(n);
         t->viewport()->installEventFilter(this);
         t->installEventFilter(this);
+        // Enter assigns the cells chosen; a click asks first (below).
+        lovir::OnRowAction(t, [this, n](const QModelIndex&) {
+            m_lastRow = n;
+            AssignArea();
+        });
     }
     sgParam->viewport()->installEventFilter(this);
     Refresh();
@@ -546,6 +560,8 @@ bool TCustomerDisplayEditor::eventFilter(QObject* watched, QEvent* event)
                         pmSelect->popup(me->globalPosition().toPoint());
                         return true;
                     }
+                } else if (event->type() == QEvent::MouseButtonDblClick) {
+                    return true;   // two clicks, each asked about; not the row's Enter
                 } else if (event->type() == QEvent::MouseButtonRelease) {
                     auto* me = static_cast<QMouseEvent*>(event);
                     if (me->button() == Qt::RightButton) return true;
@@ -565,13 +581,9 @@ bool TCustomerDisplayEditor::eventFilter(QObject* watched, QEvent* event)
                 if (event->type() == QEvent::FocusIn) {
                     m_lastRow = n;
                     Preview(3 - n)->clearSelection();
+
                 } else if (event->type() == QEvent::KeyPress) {
                     const auto* k = static_cast<QKeyEvent*>(event);
-                    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-                        m_lastRow = n;
-                        AssignArea();
-                        return true;
-                    }
                     if (k->key() == Qt::Key_Menu || (k->key() == Qt::Key_F10 && k->modifiers() == Qt::ShiftModifier)) {
                         PopupAreaMenu(n);
                         return true;

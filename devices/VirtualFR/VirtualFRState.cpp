@@ -60,7 +60,6 @@ QString JoinLines(const QStringList& lines)
     return out.join(QLatin1Char('^'));
 }
 
-// A deposit or payout amount: a plain number, regional separator, no trailing zeros.
 } // namespace
 
 QString TVirtualFRState::RightAligned(const QString& Left, const QString& Right)
@@ -337,7 +336,7 @@ void TVirtualFRState::CashDocument(const QString& Caption, Currency Amount)
     // The shift's totals do not change: the money is counted by the shift, not here.
     if (m_checkOpened) CancelCheck();
     PrintHeader(QString());
-    Print(RightAligned(Caption, lovir::FormatSettings::current().formatGeneral(Amount)));
+    Print(RightAligned(Caption, Money(Amount)));
     Print(QString());
     PrintFooter();
     FinishDocument();

@@ -335,11 +335,6 @@ quint8 TPM::scenario() const
     return InstanceScenario(*m_inst, m_inst->GetPrintBefore());
 }
 
-FuelPayment::TStoredSteps::TStoredTerminal TPM::StoredTerminal() const
-{
-    return {DeviceIDSet(m_inst->GetTerminal()), scenario(), m_inst->GetTermUseAfter(), true};
-}
-
 bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
 {
     try {
@@ -389,7 +384,7 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
         // While the panel only opens, no coupon has set the money yet.
         const bool opening = HasFrame && !m_couponsPresented;
         if (!opening && CashMustCover(sc) && Order.Received < Order.Amount) {
-            ErrorBox(QStringLiteral("Сумма наличными меньше итога заказа !"));
+            ErrorBox(ReceivedShortText);
             return false;
         }
         if (result && m_couponsPresented) KeepCoupons(Order, m_coupons);

@@ -76,7 +76,6 @@ public:
 private:
     FuelPayment::TDeviceSteps& StoredSteps() override { return m_dev; }
     void StoredFailed(const QString& Call) override { report(Call); }
-    TStoredTerminal StoredTerminal() const override;
     // The discount the table gives an order: its value, threshold, 1-based row and the answer of
     // DefineDiscount.
     struct TFound {
@@ -130,6 +129,7 @@ private:
     bool m_amountConverted = false;
     Currency m_savedAmount, m_savedPrice;
     bool m_registrationPrepared = false;
+    bool m_composed = false;   // this object composed the order (not one handed in at a start after a crash)
     bool m_noticeShown = false;
     TPrintCheckHook m_printHook, m_pawnHook;
 };

@@ -5,6 +5,7 @@
 #include "core/GUIDInfo.h"
 #include "core/PluginManagerUnit.h"
 #include "payments/PMManagerUnit.h"
+#include "payments/PMUtilsUnit.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/ColorRef.h"
 #include "platform/ui/MessageBox.h"
@@ -131,8 +132,16 @@ bool TfTrMain::SelectPM(TTrOrderRec& Order, quint8 Mode)
             ui->editAmount->setText(FormatSettings::current().formatNumber(FWork.Amount.roundedTo(2), 2));
             ui->editReceived->setText(FormatSettings::current().formatNumber(FWork.Received.roundedTo(2), 2));
             FReceivedRefused = false;
+            FReceivedTyped = false;
             ShowChange(FWork.Received - FShown);
             FState = stInit;
+            // The kind chosen before (F3 in the sale) is the one offered, with its prices.
+            if (Order.Payment)
+                for (int i = 0; i < FModes.size(); ++i)
+                    if (FModes[i]->GetPaymentModeID() == Order.Payment->PaymentModeID()) {
+                        ui->LB->setCurrentRow(i);
+                        break;
+                    }
             Step(2);
             ui->editReceived->setEnabled(Mode == 1);
             FModal = true;
@@ -234,11 +243,13 @@ void TfTrMain::Confirm()
             payment->ConfirmChoisePM(FWork, true);
             return;
         }
+        if (ReceivedShort()) return;
         if (payment->ConfirmChoisePM(FWork, false) && payment->OrderEvent(1, evTrStore, FWork)) {
             FState = stConfirm;
             Step(6);
         }
     } else if (FState == stFrame) {
+        if (ReceivedShort()) return;
         if (payment->ConfirmChoisePM(FWork, false) && payment->OrderEvent(1, evTrStore, FWork)) {
             if (FFramePayment) FFramePayment->OrderEvent(0, evFormConfirm, FWork);
             RemoveFrame();
@@ -246,6 +257,12 @@ void TfTrMain::Confirm()
             Step(6);
         }
     }
+}
+
+// Only where money is taken: choosing a kind alone takes none.
+bool TfTrMain::ReceivedShort()
+{
+    return FMode == 1 && RefuseShortReceived(FWork.Received, FShown);
 }
 
 void TfTrMain::ShowFrame()
@@ -362,6 +379,7 @@ void TfTrMain::ReceivedEdited(const QString& Text)
     const auto value = lovir::FieldValue(ui->editReceived);
     FReceivedRefused = !value;
     if (!value) return;
+    FReceivedTyped = true;
     FWork.Received = *value;
     ShowChange(FWork.Received - FShown);
 }
@@ -375,6 +393,12 @@ void TfTrMain::ShowChange(Currency Change)
 void TfTrMain::SetAmount(Currency Amount)
 {
     ui->editAmount->setText(FormatSettings::current().formatNumber(Amount.roundedTo(2), 2));
+    // Until the operator types the money received it is the sum to pay of the kind shown,
+    // never what another kind's prices left there.
+    if (!FReceivedTyped) {
+        FWork.Received = Amount;
+        ui->editReceived->setText(FormatSettings::current().formatNumber(Amount.roundedTo(2), 2));
+    }
     const Currency change = (FWork.Received - Amount).roundedTo(2);
     ui->editChange->setText(ChangeText(change > Currency() ? change : Currency()));
     FShown = Amount;

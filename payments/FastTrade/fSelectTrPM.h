@@ -52,6 +52,7 @@ private:
     int Step(int Number);
     void Highlight();
     void Confirm();
+    bool ReceivedShort();
     void ShowFrame();
     void RemoveFrame();
     void DropPayment();
@@ -74,6 +75,7 @@ private:
     Currency FShown;
     bool FModal = false;
     bool FReceivedRefused = false;   // the typed money received is outside its range
+    bool FReceivedTyped = false;     // the operator typed the money received on this screen
 };
 
 // Fills the plug-in table's row of the shop payment screen.

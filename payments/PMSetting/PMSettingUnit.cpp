@@ -61,6 +61,7 @@ void SaveInstances()
 TfrAddPayment::TfrAddPayment(TSettingPluginPM* Plugin) : m_ui(std::make_unique<Ui::frAddPayment>()), m_plugin(Plugin)
 {
     m_ui->setupUi(this);
+    lovir::OnRowAction(m_ui->TreeView, [this](const QModelIndex&) { TakeChosen(); });
     connect(m_ui->AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
     connect(m_ui->BitBtn1, &QPushButton::clicked, this, [this] { CancelClick(); });
     connect(m_ui->TreeView, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Item) {
@@ -98,13 +99,15 @@ void TfrAddPayment::BeforeShow()
 }
 
 
+void TfrAddPayment::TakeChosen()
+{
+    if (QTreeWidgetItem* item = m_ui->TreeView->currentItem()) item->setSelected(true);
+    AddButtonClick();
+}
+
 void TfrAddPayment::keyPressEvent(QKeyEvent* E)
 {
-    const auto take = [this] {
-        if (QTreeWidgetItem* item = m_ui->TreeView->currentItem()) item->setSelected(true);
-        AddButtonClick();
-    };
-    if (!lovir::ChoicePageKey(E, take, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
+    if (!lovir::ChoicePageKey(E, [this] { TakeChosen(); }, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
 }
 
 void TfrAddPayment::AddButtonClick()
@@ -146,6 +149,7 @@ void TfrAddPayment::CancelClick()
 TfrDeletePayment::TfrDeletePayment(TSettingPluginPM* Plugin) : m_ui(std::make_unique<Ui::frDeletePayment>()), m_plugin(Plugin)
 {
     m_ui->setupUi(this);
+    lovir::OnRowAction(m_ui->ListBox, [this](const QModelIndex&) { TakeChosen(); });
     connect(m_ui->DeleteButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
     connect(m_ui->BitBtn1, &QPushButton::clicked, this, [this] { CancelClick(); });
 }
@@ -170,13 +174,15 @@ void TfrDeletePayment::BeforeShow()
     }
 }
 
+void TfrDeletePayment::TakeChosen()
+{
+    if (QListWidgetItem* line = m_ui->ListBox->currentItem()) line->setSelected(true);
+    DeleteButtonClick();
+}
+
 void TfrDeletePayment::keyPressEvent(QKeyEvent* E)
 {
-    const auto take = [this] {
-        if (QListWidgetItem* line = m_ui->ListBox->currentItem()) line->setSelected(true);
-        DeleteButtonClick();
-    };
-    if (!lovir::ChoicePageKey(E, take, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
+    if (!lovir::ChoicePageKey(E, [this] { TakeChosen(); }, [this] { CancelClick(); })) QWidget::keyPressEvent(E);
 }
 
 void TfrDeletePayment::DeleteButtonClick()

@@ -54,6 +54,8 @@ protected:
     // Enter makes the kind the list points at, Esc leaves the page: neither reaches the
     // settings window, whose "OK" would close it.
     void keyPressEvent(QKeyEvent* E) override;
+    // The line under the list's cursor taken (Enter, a double click).
+    void TakeChosen();
 
 private:
     std::unique_ptr<Ui::frAddPayment> m_ui;
@@ -75,6 +77,8 @@ protected:
     // Enter deletes the kind the list points at, Esc leaves the page: as on the add page,
     // neither reaches the settings window's "OK".
     void keyPressEvent(QKeyEvent* E) override;
+    // The line under the list's cursor taken (Enter, a double click).
+    void TakeChosen();
 
 private:
     std::unique_ptr<Ui::frDeletePayment> m_ui;

@@ -184,7 +184,7 @@ bool TPM::ConfirmChoisePM(TOrderRec& Order, bool)
             IncludeOrderField(Order.Filled, ofVolume);
         }
         if (CashMustCover(sc) && Order.Received < Order.Amount) {
-            Error(QStringLiteral("Сумма наличными меньше итога заказа !"));
+            Error(ReceivedShortText);
             ok = false;
         }
         if (!m_inst->GetPrintFullCheck()) {
@@ -225,15 +225,6 @@ bool TPM::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
 void TPM::StoredFailed(const QString& Call)
 {
     Report(Call);
-}
-
-// As terminalBefore and terminalAfter take their steps.
-TPM::TStoredTerminal TPM::StoredTerminal() const
-{
-    const bool after = m_inst->GetTermUseAfter();
-    const quint8 sc = scenario(m_inst->GetPrintBefore());
-    return {DeviceIDSet(m_inst->GetTerminal()), scenario(!after), after,
-            InScenarioSet(ssDebitOrRefundAfter, sc) || InScenarioSet(ssDebitOrRefundAfter2, sc)};
 }
 
 bool TPM::registrarReady()
@@ -338,6 +329,10 @@ bool TPM::terminalBefore(TOrderRec& O)
         if (!TermDebit(O, term, false, true)) return false;
         m_dev.Checked = true;
     }
+    // the debit terminalAfter takes once the delivery ends
+    const quint8 afterSc = scenario(m_inst->GetPrintBefore());
+    const bool set24 = InScenarioSet(ssDebitOrRefundAfter, afterSc) || InScenarioSet(ssDebitOrRefundAfter2, afterSc);
+    if (full ? !m_dev.Debited && InScenarioSet(ssDebitOrRefundAfterFull, afterSc) : set24 && m_dev.Checked) m_dev.RecordDebitAfter(O);
     return true;
 }
 

@@ -299,10 +299,14 @@ void DataSet::open()
         throw DbError(DbError::Kind::General, QStringLiteral("Набору данных не назначена транзакция"));
     auto q = std::make_unique<Query>(m_readTr, m_selectSql);
     for (const QString &name : q->paramNames()) {
-        if (m_master && m_master->isOpen() && m_master->fieldIndex(name) >= 0)
-            q->setParam(name, m_master->fieldByName(name));
-        else
-            q->setParam(name, m_params.value(name.toUpper()));
+        const bool fromMaster = m_master && m_master->isOpen() && m_master->fieldIndex(name) >= 0;
+        // A value given here and a master's field of the same name: either one read silently
+        // would filter by what the other meant.
+        if (fromMaster && m_params.contains(name.toUpper()))
+            throw DbError(DbError::Kind::General,
+                          QStringLiteral("Параметр «%1» набора данных «%2» задан и набору, и полем главного набора «%3»")
+                              .arg(name, objectName(), m_master->objectName()));
+        q->setParam(name, fromMaster ? m_master->fieldByName(name) : m_params.value(name.toUpper()));
     }
     q->execute();
     emit aboutToReset();

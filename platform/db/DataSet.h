@@ -99,7 +99,8 @@ public:
     void setFieldRange(const QString &field, lovir::Currency min, lovir::Currency max);
     int pageSize() const { return m_pageSize; }
 
-    // master-detail: select parameters named like master fields follow the master's row
+    // master-detail: select parameters named like master fields follow the master's row; one
+    // also given by setParam is refused by open() (DbError), as either value may be the one meant
     void setMaster(DataSet *master);
     DataSet *master() const { return m_master; }
 

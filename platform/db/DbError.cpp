@@ -23,6 +23,16 @@ DbError::DbError(Kind kind, const QString &text, int sqlCode, long gdsCode)
         m_gdsCodes.append(gdsCode);
 }
 
+bool DbError::databaseBusy() const
+{
+    return m_gdsCodes.contains(isc_already_opened);
+}
+
+bool DbError::databaseDamaged() const
+{
+    return m_damaged;
+}
+
 QString DbError::lockConflictText()
 {
     return QStringLiteral("Запись заблокирована другим пользователем");
@@ -83,13 +93,30 @@ QString withoutLastSlash(QString path)
     return path;
 }
 
+// Codes of a file that opened and is no database the engine can work with.
+bool damagedCodes(const QVector<long> &codes, const QString &ioOperation)
+{
+    static const long damaged[] = {isc_bad_db_format, isc_db_corrupt, isc_bug_check, isc_bad_checksum, isc_wrong_ods};
+    for (long c : damaged)
+        if (codes.contains(c))
+            return true;
+    // cut short: the engine reads past the file's end
+    return codes.contains(isc_io_error) && ioOperation == QLatin1String("read");
+}
+
 // The words for the failures an operator can do something about, put before the engine's text.
-QString explain(const QVector<long> &codes, const QStringList &lines)
+QString explain(const QVector<long> &codes, const QStringList &lines, const QString &ioOperation, long osError)
 {
     auto strip = [](const QString &l) { return l.startsWith(QLatin1Char('-')) ? l.mid(1) : l; };
     if (codes.contains(isc_already_opened))
         return QStringLiteral("База данных занята: её файл открыт другой программой на этом компьютере "
                               "(другим экземпляром программы или утилитой). Закройте ту программу и повторите.");
+    if (damagedCodes(codes, ioOperation))
+        return QStringLiteral("Файл базы данных повреждён, обрезан или не является базой данных. "
+                              "Восстановите его из резервной копии.");
+    if (codes.contains(isc_io_open_err) && (osError == EACCES || osError == EPERM))
+        return QStringLiteral("Нет доступа к файлу базы данных: пользователю, который запустил программу, "
+                              "нужны права на его чтение и запись.");
     if (codes.contains(isc_sys_request)) {
         const QString lockDir = withoutLastSlash(engineLockDirOnce());
         for (const QString &l : lines) {
@@ -139,15 +166,25 @@ DbError DbError::fromStatus(const IStatus *status)
     // A validation error is followed by its strings: the column (or variable), then the value.
     bool inValidation = false, nullRefused = false;
     int validationArg = 0;
+    // An I/O error is followed by its operation ("open", "read", "lock"...), then the file.
+    bool inIo = false;
+    QString ioOperation;
+    long osError = 0;
     for (const ISC_STATUS *p = vec; p && *p != isc_arg_end;) {
         const ISC_STATUS arg = *p++;
         if (arg == isc_arg_gds) {
             codes.append(long(*p));
             inValidation = *p == isc_not_valid || *p == isc_not_valid_for_var || *p == isc_not_valid_for;
             validationArg = 0;
+            inIo = *p == isc_io_error && ioOperation.isEmpty();
         } else if (inValidation && arg == isc_arg_string && ++validationArg == 2) {
             const char *value = reinterpret_cast<const char *>(*p);
             nullRefused = nullRefused || (value && qstrcmp(value, NullValueText) == 0);
+        } else if (inIo && arg == isc_arg_string) {
+            ioOperation = QString::fromUtf8(reinterpret_cast<const char *>(*p));
+            inIo = false;
+        } else if (arg == isc_arg_unix && !osError) {
+            osError = long(*p);
         }
         if (arg == isc_arg_cstring)
             p += 2;
@@ -165,12 +202,13 @@ DbError DbError::fromStatus(const IStatus *status)
     QString text = lines.join(QLatin1Char('\n'));
     if (text.isEmpty())
         text = QStringLiteral("Ошибка базы данных");
-    const QString words = explain(codes, lines);
+    const QString words = explain(codes, lines, ioOperation, osError);
     if (!words.isEmpty())
         text = words + QLatin1Char('\n') + text;
 
     DbError e(classify(codes, sqlCode, nullRefused), text, sqlCode, codes.value(0));
     e.m_gdsCodes = codes;
+    e.m_damaged = damagedCodes(codes, ioOperation);
     // A named exception of the schema: "exception N", "-Name", "-its message", "-At ...".
     if (codes.contains(isc_except) && lines.size() >= 3) {
         auto strip = [](const QString &l) { return l.startsWith(QLatin1Char('-')) ? l.mid(1) : l; };

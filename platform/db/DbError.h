@@ -40,6 +40,13 @@ public:
     const QString &exceptionName() const { return m_exceptionName; }
     const QString &exceptionMessage() const { return m_exceptionMessage; }
 
+    // A database file on this computer that another process holds open (the embedded engine
+    // keeps a file to one process): it may open once that process lets it go.
+    bool databaseBusy() const;
+    // A file that is no database of this engine, or a damaged or cut one: opening it again
+    // cannot help.
+    bool databaseDamaged() const;
+
     // The text shown when a row is held by another connection.
     static QString lockConflictText();
 
@@ -57,5 +64,6 @@ private:
     QVector<long> m_gdsCodes;
     QString m_exceptionName;
     QString m_exceptionMessage;
+    bool m_damaged = false;
     QByteArray m_what;
 };

@@ -2,6 +2,7 @@
 
 #include "ReportError.h"
 #include "platform/sys/Win1251.h"
+#include "platform/ui/Application.h"
 #include "platform/xml/XmlDocument.h"
 
 #include <QDomDocument>
@@ -12,6 +13,11 @@ namespace lovir::report {
 
 namespace {
 
+bool IsNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
 // The text of a statement with its comments and quoted texts and names blanked out, upper-cased:
 // what is left are its words.
 QString StatementWords(const QString& sql)
@@ -20,7 +26,17 @@ QString StatementWords(const QString& sql)
     out.reserve(sql.size());
     for (qsizetype i = 0; i < sql.size(); ++i) {
         const QChar c = sql.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+        // q'<x>…<x>' is a text too, its quotes inside it, x a bracket closed by its pair or any
+        // other character closed by itself; a q that ends a name does not start one.
+        if ((c == QLatin1Char('q') || c == QLatin1Char('Q')) && i + 2 < sql.size() && sql.at(i + 1) == QLatin1Char('\'')
+            && !(i > 0 && IsNameChar(sql.at(i - 1)))) {
+            const QChar open = sql.at(i + 2);
+            const qsizetype pair = QStringView(u"([{<").indexOf(open);
+            const QChar close = pair >= 0 ? QStringView(u")]}>").at(pair) : open;
+            const qsizetype end = sql.indexOf(QString(close) + QLatin1Char('\''), i + 3);
+            out += QLatin1Char(' ');
+            i = end < 0 ? sql.size() : end + 1;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             qsizetype j = i + 1;
             for (; j < sql.size(); ++j) {
                 if (sql.at(j) != c) continue;
@@ -397,9 +413,11 @@ public:
         // The DOM has no limits of its own: a template nested or repeated without end is refused
         // as every XML file of the program is, before the DOM holds any of it.
         try {
-            CheckXmlLimits(text);
+            CheckXmlLimits(text, TerminationRequested);
         } catch (const XmlLimitError& e) {
             throw ReportError::at(m_file, 0, 0, e.reason);
+        } catch (const XmlError& e) {
+            throw ReportError::at(m_file, 0, 0, QString::fromUtf8(e.what()));
         }
         QDomDocument doc;
         QString err;

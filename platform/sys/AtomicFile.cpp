@@ -2,6 +2,7 @@
 
 #include "platform/sys/DamagedFile.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <atomic>
@@ -52,8 +53,14 @@ bool AtomicFileWriter::open()
 {
     if (m_failed) return false;
     if (IsDamagedFileKeptInPlace(m_path)) return fail(QStringLiteral("файл не прочитан при запуске и не перезаписывается"));
+    // The save file would write the link's target, which may lie anywhere: a link put in the
+    // place of a file of the program is refused. Asked again once open, for a link put there
+    // meanwhile; one put there later is replaced by the new file, not followed.
+    const QString link = QStringLiteral("на месте файла символьная ссылка, файл по ней не перезаписывается");
+    if (QFileInfo(m_path).isSymLink()) return fail(link);
     errno = 0;
     if (!m_file->open(QIODevice::WriteOnly)) return fail(causeOf(*m_file));
+    if (QFileInfo(m_path).isSymLink()) return fail(link);
     return true;
 }
 

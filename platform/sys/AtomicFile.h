@@ -2,7 +2,7 @@
 // The one way the program writes a file it may rewrite (XML, ini, exports, saved previews,
 // the error report): the bytes go to a temporary file beside the target, which replaces the
 // target only when every byte is on disk. A crash, a full disk or a refused folder leaves the
-// old file as it was.
+// old file as it was. A symbolic link in the file's place is refused, never written through.
 #include <QByteArray>
 #include <QString>
 

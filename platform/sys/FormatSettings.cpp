@@ -108,6 +108,21 @@ QString FormatSettings::formatFloat(Currency v, int decimals) const
     return s;
 }
 
+QString FormatSettings::formatDataSize(qint64 bytes) const
+{
+    static const char* const units[] = {"КБ", "МБ", "ГБ", "ТБ"};
+    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" байт");
+    // Tenths of the unit, rounded half up, in whole numbers.
+    int unit = 0;
+    qint64 scale = 1024;
+    while (unit < 3 && (bytes * 10 + scale / 2) / scale >= 10240) {
+        ++unit;
+        scale *= 1024;
+    }
+    const qint64 tenths = (bytes * 10 + scale / 2) / scale;
+    return formatNumber(Currency::fromInt(tenths) / Currency::fromInt(10), 1) + QLatin1Char(' ') + QString::fromUtf8(units[unit]);
+}
+
 QString FormatSettings::formatCurrency(Currency v) const
 {
     return formatNumber(v, qBound(0, currencyDecimals, 4)) + currencyString;

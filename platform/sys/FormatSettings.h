@@ -33,6 +33,9 @@ struct FormatSettings {
     QString formatCurrency(double v) const; // e.g. "1 234,50р."
     // The same from exact money: currencyDecimals (at most 4), halves away from zero.
     QString formatCurrency(Currency v) const;
+    // A file's size as the operator reads it: "512 байт", "1,5 КБ", "12,0 МБ", "2,1 ГБ" (one
+    // decimal, the units of 1024).
+    QString formatDataSize(qint64 bytes) const;
     // Fixed decimals (at most 4, halves away from zero) with the decimal separator, no thousands.
     QString formatFloat(Currency v, int decimals) const;
     // The general form: as many decimals as the value has (none when whole), no thousands.

@@ -79,6 +79,14 @@ QString ResolvePath(const QString& systemPath)
     return ResolvePath(ProgramDir(), systemPath);
 }
 
+QString ResolvePathInside(const QString& baseDir, const QString& systemPath)
+{
+    QString p = systemPath;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (p.isEmpty() || p.startsWith(QLatin1Char('/')) || p.split(QLatin1Char('/')).contains(QLatin1String(".."))) return {};
+    return ResolvePath(baseDir, p);
+}
+
 QString ResolvePath(const QString& baseDir, const QString& systemPath)
 {
     QString p = systemPath;

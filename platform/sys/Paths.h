@@ -17,6 +17,9 @@ QString ProgramFilePath();            // the executable itself
 // Components that do not exist keep their spelling (so a file can be created there).
 QString ResolvePath(const QString& systemPath);
 QString ResolvePath(const QString& baseDir, const QString& systemPath);
+// The same for a name read from a file or the settings, which must stay inside baseDir: empty
+// when it is absolute or climbs out through "..".
+QString ResolvePathInside(const QString& baseDir, const QString& systemPath);
 // The inverse, for paths the program stores: one inside the program folder relative to it, in
 // the system's spelling ("Data\LovirAZS.fdb"), so that a copy of the folder finds its own file;
 // any other path as it is.

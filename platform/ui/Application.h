@@ -3,6 +3,8 @@
 // hands it to the failure reporter, so that no exception escapes into Qt's event loop.
 #include <QApplication>
 
+#include <functional>
+
 namespace lovir {
 
 class Application : public QApplication {
@@ -45,5 +47,10 @@ void ShowBesideModal(QWidget* window);
 // otherwise: the shortcuts, which need an active window, would stop working, and the other keys
 // would go to whatever window the pointer lies over.
 void GiveActivationBack(QWidget* window);
+
+// Runs what shows the last window of a process that ends after it (a second start's box): once
+// that is done, the X server's keys go back to the window of another program that held them
+// before, when they fell to no window; with no window manager nothing else would hand them on.
+void ReturningServerFocus(const std::function<void()>& run);
 
 } // namespace lovir

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -111,14 +112,25 @@ private:
 
     // Enter presses the focused button, whatever its window: Qt lets it press only a dialog's
     // default buttons, and a button made no default (so that Enter in a field presses nothing)
-    // would then take no Enter at all.
+    // or a tool button would then take no Enter at all. A tick or a choice is a value, not a
+    // button: its Enter stays the window's.
     static bool pressesButton(QObject* o, const QKeyEvent* e)
     {
         if (!IsPlainEnter(e) || e->isAutoRepeat())
             return false;
-        auto* b = qobject_cast<QPushButton*>(o);
-        if (!b || b != QApplication::focusWidget() || b->autoDefault() || b->isDefault() || !b->isEnabled() || !b->isVisible() || b->menu())
+        auto* b = qobject_cast<QAbstractButton*>(o);
+        if (!b || b != QApplication::focusWidget() || !b->isEnabled() || !b->isVisible())
             return false;
+        if (auto* push = qobject_cast<QPushButton*>(b)) {
+            if (push->autoDefault() || push->isDefault() || push->menu()) return false;
+        } else if (auto* tool = qobject_cast<QToolButton*>(b)) {
+            if (tool->menu() && tool->popupMode() == QToolButton::InstantPopup) {
+                tool->showMenu();
+                return true;
+            }
+        } else {
+            return false;
+        }
         b->click();
         return true;
     }

@@ -1,5 +1,6 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Application.h"
+#include "platform/sys/FormatSettings.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -7,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLibraryInfo>
 #include <QList>
 #include <QMessageBox>
@@ -16,6 +18,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <optional>
 
@@ -372,8 +376,23 @@ int RunModalWidget(QWidget* window)
     return 0;
 }
 
+QString FileSizeDelegate::text(const QModelIndex& index) const
+{
+    const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
+    if (!files || files->isDir(index)) return index.data().toString();
+    return FormatSettings::current().formatDataSize(files->size(index));
+}
+
+void FileSizeDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = text(index);
+}
+
 void FitFileDialog(QFileDialog& dlg)
 {
+    for (auto* details : dlg.findChildren<QTreeView*>())
+        if (qobject_cast<QFileSystemModel*>(details->model())) details->setItemDelegateForColumn(1, new FileSizeDelegate(details));
     auto* places = dlg.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
     if (!places || !places->model()) return;
     int widest = 0;

@@ -9,6 +9,7 @@
 #include <QFlags>
 #include <QString>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <functional>
 
 #include <memory>
@@ -58,7 +59,18 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const MessageRequest& request);
 
 // Qt's own file dialog gives its list of places the room of the English names: widened here to
 // its longest Russian one. Nothing happens to a dialog of the desktop's own.
+// Its list of files shows their sizes in the operator's units (FileSizeDelegate), not Qt's "KiB".
 void FitFileDialog(QFileDialog& dlg);
+
+// The size column of Qt's own file dialog: "1,5 КБ" where Qt writes "1.5 KiB".
+class FileSizeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString text(const QModelIndex& index) const;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 // Loads Qt's own Russian translation, so that file dialogs and the texts Qt shows by itself
 // speak Russian. False when the translation is not installed. Once per application is enough;

@@ -371,8 +371,107 @@ private:
     qint64 m_bytes = 0;
 };
 
-NodePtr parse(const QString& text)
+// Where a place of the text stands, as the reader's refusals name it.
+QString PlaceAt(const QString& text, qsizetype at)
 {
+    const QStringView before = QStringView(text).left(at);
+    const qsizetype lineStart = before.lastIndexOf(u'\n') + 1;
+    return QStringLiteral("строка %1, позиция %2").arg(before.count(u'\n') + 1).arg(at - lineStart + 1);
+}
+
+// Asks the stop check once per stride of the text read.
+class StopAsker {
+public:
+    explicit StopAsker(XmlStopCheck stop) : m_stop(stop) {}
+    void at(qsizetype position)
+    {
+        if (!m_stop || position < m_next) return;
+        m_next = position + Stride;
+        if (m_stop()) throw XmlStoppedError();
+    }
+
+private:
+    static constexpr qsizetype Stride = 64 * 1024;
+    XmlStopCheck m_stop;
+    qsizetype m_next = 0;
+};
+
+// One pass over the text before the reader sees it, for what the reader would pay for more
+// than once per character: the attributes of a start tag (each compared with those before it)
+// and a document type's declarations (each compared with every start tag). Markup that is not
+// well-formed is left to the reader, which refuses it.
+class MarkupScan {
+public:
+    MarkupScan(const QString& text, XmlStopCheck stop) : m_text(text), m_n(text.size()), m_stop(stop) {}
+
+    void run()
+    {
+        qsizetype i = 0;
+        while (i < m_n) {
+            m_stop.at(i);
+            const qsizetype lt = m_text.indexOf(QLatin1Char('<'), i);
+            if (lt < 0) return;
+            const QStringView rest = QStringView(m_text).mid(lt);
+            if (rest.startsWith(u"<!--")) i = past(lt + 4, u"-->");
+            else if (rest.startsWith(u"<![CDATA[")) i = past(lt + 9, u"]]>");
+            else if (rest.startsWith(u"<?")) i = past(lt + 2, u"?>");
+            else if (rest.startsWith(u"</")) i = past(lt + 2, u">");
+            else i = tag(lt, rest.startsWith(u"<!"));
+        }
+    }
+
+private:
+    qsizetype past(qsizetype from, QStringView end) const
+    {
+        const qsizetype at = m_text.indexOf(end, from);
+        return at < 0 ? m_n : at + end.size();
+    }
+
+    // A start tag (or a document type) from its '<'; where the scan goes on.
+    qsizetype tag(qsizetype lt, bool doctype)
+    {
+        int attributes = 0;
+        QChar quote;
+        for (qsizetype j = lt + 1; j < m_n; ++j) {
+            m_stop.at(j);
+            const QChar c = m_text.at(j);
+            if (!quote.isNull()) {
+                if (c == quote) quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                return j + 1;
+            } else if (c == QLatin1Char('<')) {
+                return j;
+            } else if (doctype && c == QLatin1Char('[')) {
+                throw XmlError(QStringLiteral("Ошибка разбора XML: документ объявляет свои сущности или атрибуты (<!DOCTYPE … [ … ]>), "
+                                              "такие документы не читаются (%1)")
+                                   .arg(PlaceAt(m_text, lt))
+                                   .toStdString());
+            } else if (!doctype && c == QLatin1Char('=') && ++attributes > XmlMaxAttributes) {
+                qsizetype end = lt + 1;
+                while (end < m_n && end - lt <= 40 && !m_text.at(end).isSpace() && m_text.at(end) != QLatin1Char('/')
+                       && m_text.at(end) != QLatin1Char('>'))
+                    ++end;
+                const QString reason = QStringLiteral("у элемента <%1> больше %2 атрибутов (%3)")
+                                           .arg(m_text.mid(lt + 1, end - lt - 1))
+                                           .arg(XmlMaxAttributes)
+                                           .arg(PlaceAt(m_text, lt));
+                throw XmlTooLargeError(QStringLiteral("Ошибка разбора XML: ") + reason, reason);
+            }
+        }
+        return m_n;
+    }
+
+    const QString& m_text;
+    const qsizetype m_n;
+    StopAsker m_stop;
+};
+
+NodePtr parse(const QString& text, XmlStopCheck stop)
+{
+    MarkupScan(text, stop).run();
+    StopAsker asker(stop);
     QXmlStreamReader r(text);
     r.setNamespaceProcessing(false);
     NodePtr root;
@@ -381,6 +480,7 @@ NodePtr parse(const QString& text)
     TreeBudget budget;
     QSet<QString> names;   // one copy of each element name, shared by its elements
     while (!r.atEnd()) {
+        asker.at(r.characterOffset());
         switch (r.readNext()) {
         case QXmlStreamReader::StartElement: {
             QString name = r.qualifiedName().toString();
@@ -439,13 +539,16 @@ NodePtr parse(const QString& text)
 }
 } // namespace
 
-void CheckXmlLimits(const QString& text)
+void CheckXmlLimits(const QString& text, XmlStopCheck stop)
 {
+    MarkupScan(text, stop).run();
+    StopAsker asker(stop);
     QXmlStreamReader r(text);
     r.setNamespaceProcessing(false);
     TreeBudget budget;
     size_t depth = 0;
     while (!r.atEnd()) {
+        asker.at(r.characterOffset());
         switch (r.readNext()) {
         case QXmlStreamReader::StartElement:
             budget.element(r, depth++, TreeBudget::startCost(r, r.qualifiedName().size()));
@@ -585,14 +688,14 @@ XmlDocument XmlDocument::create(const QString& rootName, const QString& encoding
     return d;
 }
 
-void XmlDocument::loadXml(const QString& text)
+void XmlDocument::loadXml(const QString& text, XmlStopCheck stop)
 {
     const QString enc = declaredEncoding(text.left(200).toLatin1());
-    m_root = XmlElement(parse(stripDeclaration(text)));
+    m_root = XmlElement(parse(stripDeclaration(text), stop));
     if (!enc.isEmpty()) m_encoding = enc;
 }
 
-void XmlDocument::loadBytes(const QByteArray& bytes, bool strictEncoding)
+void XmlDocument::loadBytes(const QByteArray& bytes, bool strictEncoding, XmlStopCheck stop)
 {
     const QString enc = declaredEncoding(bytes);
     QString text;
@@ -620,18 +723,18 @@ void XmlDocument::loadBytes(const QByteArray& bytes, bool strictEncoding)
             text = QString::fromUtf8(bytes);
         }
     }
-    loadXml(text);
+    loadXml(text, stop);
     // Without a declaration the bytes were read as UTF-8, and so the document is written back.
     m_encoding = enc.isEmpty() ? QStringLiteral("UTF-8") : enc;
 }
 
-void XmlDocument::loadFile(const QString& path, bool strictEncoding)
+void XmlDocument::loadFile(const QString& path, bool strictEncoding, XmlStopCheck stop)
 {
     QFile f(ResolvePath(path));
     if (!f.open(QIODevice::ReadOnly))
         throw XmlError(QStringLiteral("Не удалось открыть файл %1").arg(f.fileName()).toStdString());
     try {
-        loadBytes(f.readAll(), strictEncoding);
+        loadBytes(f.readAll(), strictEncoding, stop);
     } catch (const XmlLimitError& e) {
         const QString text = QStringLiteral("Файл «%1» не прочитан: %2")
                                  .arg(QDir::toNativeSeparators(QFileInfo(f.fileName()).absoluteFilePath()), e.reason);

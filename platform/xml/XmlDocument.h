@@ -26,6 +26,15 @@ inline constexpr int XmlMaxDepth = 256;
 // (a goods catalogue of tens of thousands of rows) stays far below both.
 inline constexpr qint64 XmlMaxElements = 1000000;
 inline constexpr qint64 XmlMaxTreeBytes = 256ll * 1024 * 1024;
+// The most attributes of one element, counted before the reader sees the tag: its check for a
+// repeated name compares each attribute with every one before it, so that one element of a
+// few hundred thousand attributes would cost minutes. The program's own elements carry a
+// dozen at most, the widest table of an office exchange a few dozen columns.
+inline constexpr int XmlMaxAttributes = 256;
+
+// Asked now and then while a document from outside is read; true ends the reading with
+// XmlStoppedError (a stop signal must not wait for a large document).
+using XmlStopCheck = bool (*)();
 
 // A handle to an element of a document (copies refer to the same element); a null handle
 // answers every question with nothing.
@@ -77,9 +86,12 @@ public:
     // more than XmlMaxElements elements or XmlMaxTreeBytes of tree. With strictEncoding, bytes
     // the declared encoding does not define raise XmlError naming their line, instead of
     // being read as a replacement character (files from outside that are written back).
-    void loadXml(const QString& text);
-    void loadBytes(const QByteArray& bytes, bool strictEncoding = false);
-    void loadFile(const QString& path, bool strictEncoding = false);     // system path or real path
+    // An element of more than XmlMaxAttributes attributes raises XmlTooLargeError, a document
+    // type with declarations of its own (which would make every start tag cost their number)
+    // XmlError; a stop asked by stop raises XmlStoppedError.
+    void loadXml(const QString& text, XmlStopCheck stop = nullptr);
+    void loadBytes(const QByteArray& bytes, bool strictEncoding = false, XmlStopCheck stop = nullptr);
+    void loadFile(const QString& path, bool strictEncoding = false, XmlStopCheck stop = nullptr);   // system path or real path
 
     bool isNull() const { return root().isNull(); }
     XmlElement root() const { return m_root; }
@@ -129,9 +141,13 @@ struct XmlTooLargeError : XmlLimitError {
     using XmlLimitError::XmlLimitError;
 };
 
+struct XmlStoppedError : XmlError {
+    XmlStoppedError() : XmlError("Чтение XML остановлено") {}
+};
+
 // Holds text read by another XML reader (a report template read into a DOM) to the same
 // limits, without building anything; raises as loadXml does. Markup errors are left to that
 // reader.
-void CheckXmlLimits(const QString& text);
+void CheckXmlLimits(const QString& text, XmlStopCheck stop = nullptr);
 
 } // namespace lovir

@@ -8,6 +8,7 @@
 #include "payments/Agents/AgentReport.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportPreview.h"
+#include "platform/sys/FormatSettings.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -233,6 +234,32 @@ TEST_F(AgentReports, PeriodReportsByPartnerAndByAgent)
     EXPECT_TRUE(agent.contains(QStringLiteral("Петров Иван"))) << agent.toStdString();
     EXPECT_TRUE(agent.contains(QStringLiteral("524,00"))) << agent.toStdString();
     EXPECT_FALSE(agent.contains(QStringLiteral("Сидоров"))) << agent.toStdString();
+    // Every line of both, figure by figure, from the agents' spendings of the week and the
+    // litres their orders moved; nothing besides, and the totals of what is listed.
+    const auto lines = [&](const QString& who, int key) {
+        const auto fs = lovir::FormatSettings::current();
+        QStringList l;
+        Currency volume, amount;
+        for (const QVariantList& r : lovir::test::SelectRows(CommonDM->Database, QStringLiteral(R"(SELECT l."Date", s."SessionNum", a."Name",
+                d."Name", -f."Volume", l."Amount", s."UserName" FROM "rgLimits" l JOIN "dcAgents" a ON a."AgentID" = l."AgentID"
+                JOIN "rgFuels" f ON f."DocTypeID" = l."DocTypeID" AND f."DocID" = l."DocID" JOIN "dcFuels" d ON d."FuelID" = f."FuelID"
+                JOIN "sysSessions" s ON s."SessionID" = f."SessionID"
+                WHERE %1 = :k AND l."Date" BETWEEN '2026-12-06' AND '2026-12-13' ORDER BY l."Date")").arg(who), {{"k", key}})) {
+            volume += CurrencyFromVariant(r[4]);
+            amount += CurrencyFromVariant(r[5]);
+            l << QStringLiteral("%1 %2 %3 %4 %5 %6 %7").arg(r[0].toDateTime().toString(QStringLiteral("dd.MM.yy hh:mm")), r[1].toString(),
+                                                            r[2].toString(), r[3].toString(), fs.formatNumber(CurrencyFromVariant(r[4]), 2),
+                                                            fs.formatNumber(CurrencyFromVariant(r[5]), 2), r[6].toString());
+        }
+        return l << QStringLiteral("Итого: %1 %2").arg(fs.formatNumber(volume, 2), fs.formatNumber(amount, 2));
+    };
+    const auto listed = [](const QStringList& pages) {
+        const QStringList all = pages.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
+        const qsizetype head = all.indexOf(QStringLiteral("Дата Смена Представитель Топливо Объем Сумма Оператор"));
+        return head < 0 ? all : all.mid(head + 1);
+    };
+    EXPECT_EQ(listed(partnerPages), lines(QStringLiteral(R"(a."PartnerID")"), 100));
+    EXPECT_EQ(listed(agentPages), lines(QStringLiteral(R"(a."AgentID")"), 101));
     const QString empty = emptyPages.join(QLatin1Char('\n'));
     EXPECT_TRUE(empty.contains(QStringLiteral("ООО Лютик"))) << empty.toStdString();
     EXPECT_FALSE(empty.contains(QStringLiteral("Петров"))) << empty.toStdString();

@@ -102,6 +102,39 @@ TEST_F(BoReports, GoodsMovementTotalsEqualTheRegisterAtThePrice)
         EXPECT_EQ(MoneyIn(line.front()), totals) << line.front().toStdString();
         for (const QString& g : goods) EXPECT_EQ(LinesWith(pdf, g).size(), 1) << g.toStdString();
         for (const QString& g : absent) EXPECT_TRUE(LinesWith(pdf, g).isEmpty()) << g.toStdString();
+        // Every good's line, figure by figure: quantities and their worth at the price, before,
+        // in, out, back from retail and after; and no line besides them.
+        const auto columns = [&](const char* condition) {
+            return QStringLiteral(R"(SUM(IIF(%1, r."Quantity", 0)), SUM(IIF(%1, r."Quantity" * p."Value", 0)))").arg(QLatin1String(condition));
+        };
+        const QString perGood = QStringLiteral(R"(SELECT i."ExtCode", i."Name", p."Value", %1, %2, %3, %4, %5 FROM "rgItemRests" r
+                JOIN "dcItems" i ON i."ItemID" = r."ItemID" JOIN "dcItemsGrps" g ON g."ItemsGrpID" = i."ItemsGrpID"
+                JOIN "dcItemPrices" p ON p."ItemID" = i."ItemID" AND p."PriceID" = IIF(g."PriceID" <> 0, g."PriceID",
+                     (SELECT "Value" FROM "sysConsts" WHERE "ConstID" = 5))
+                WHERE :g = 0 OR i."ItemsGrpID" = :g GROUP BY i."ItemID", i."ExtCode", i."Name", p."Value")")
+                                    .arg(columns(R"(r."Date" < :d1)"), columns(R"(r."Date" BETWEEN :d1 AND :d2 AND r."Quantity" > 0)"),
+                                         columns(R"(r."Date" BETWEEN :d1 AND :d2 AND r."Quantity" < 0)"),
+                                         columns(R"(r."Date" BETWEEN :d1 AND :d2 AND r."Quantity" > 0 AND r."DocTypeID" = 5)"),
+                                         columns(R"(r."Date" <= :d2)"));
+        QStringList expected;
+        for (const QVariantList& r : lovir::test::SelectRows(CommonDM->Database, perGood, p)) {
+            QString l = r[0].toString() + QLatin1Char(' ') + r[1].toString() + QLatin1Char(' ') + Money(CurrencyFromVariant(r[2]));
+            bool moved = false;
+            for (int c = 3; c < 13; c += 2) {
+                const Currency quantity = CurrencyFromVariant(r[c]);
+                moved = moved || quantity != Currency();
+                l += QLatin1Char(' ') + lovir::FormatSettings::current().formatNumber(quantity, 3).replace(QChar(0x00A0), QLatin1Char(' '))
+                     + QLatin1Char(' ') + Money(CurrencyFromVariant(r[c + 1]));
+            }
+            if (moved) expected << l.trimmed();
+        }
+        static const QRegularExpression quantity(QStringLiteral("(?:^| )-?\\d+,\\d{3}(?= )"));
+        QStringList shown;
+        for (const QString& l : pdf.split(QLatin1Char('\n')))
+            if (l.count(quantity) == 5 && !l.contains(QStringLiteral("ИТОГО"))) shown << l.trimmed();
+        std::sort(expected.begin(), expected.end());
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, expected) << pdf.toStdString();
     };
 
     const QString all = BuildPdf(w);
@@ -160,7 +193,41 @@ TEST_F(BoReports, StockHasAColumnPerStorageAndTotalsAtTheQuickSalePrice)
                             WHERE r."Date" <= :d AND (:s = 0 OR r."StorageID" = :s))",
                          {{"d", w->Date()}, {"s", storage}}));
     };
+    // Every goods line, figure by figure: the balance in each storage column (the storages that
+    // hold anything), their sum and its worth at the quick sale's price; the goods are those held
+    // anywhere. Names may wrap, so the lines are compared by their figures.
+    const auto everyLine = [&](const QString& pdf, int storage) {
+        const QVariantMap p{{"d", w->Date()}, {"s", storage}};
+        QList<int> columns;
+        for (const QVariantList& r : lovir::test::SelectRows(CommonDM->Database, QStringLiteral(R"(SELECT "StorageID" FROM "rgItemRests"
+                WHERE "Date" <= :d AND (:s = 0 OR "StorageID" = :s) GROUP BY 1 HAVING SUM("Quantity") <> 0 ORDER BY 1)"), p))
+            columns << r[0].toInt();
+        const auto quantity = [](const QVariant& v) {
+            return lovir::FormatSettings::current().formatNumber(CurrencyFromVariant(v), 3).replace(QChar(0x00A0), QLatin1Char(' '));
+        };
+        QStringList expected;
+        for (const QVariantList& g : lovir::test::SelectRows(CommonDM->Database, QStringLiteral(R"(SELECT r."ItemID",
+                SUM(IIF(:s = 0 OR r."StorageID" = :s, r."Quantity", 0)),
+                SUM(IIF(:s = 0 OR r."StorageID" = :s, r."Quantity", 0)) * COALESCE(MAX(p."Value"), 0)
+                FROM "rgItemRests" r LEFT JOIN "dcItemPrices" p ON p."ItemID" = r."ItemID"
+                 AND p."PriceID" = (SELECT "Value" FROM "sysConsts" WHERE "ConstID" = 5)
+                WHERE r."Date" <= :d GROUP BY 1 HAVING SUM(r."Quantity") <> 0)"), p)) {
+            QStringList figures;
+            for (int c : columns)
+                figures << quantity(Scalar(R"(SELECT COALESCE(SUM("Quantity"), 0) FROM "rgItemRests" WHERE "Date" <= :d AND "ItemID" = :i AND "StorageID" = :c)",
+                                           {{"d", w->Date()}, {"i", g[0]}, {"c", c}}));
+            expected << (figures << quantity(g[1]) << Money(CurrencyFromVariant(g[2]))).join(QLatin1Char(' '));
+        }
+        static const QRegularExpression figuresAtEnd(QStringLiteral("(?:-?\\d+,\\d{3} )+-?\\d{1,3}(?: \\d{3})*,\\d{2}$"));
+        QStringList shown;
+        for (const QString& l : pdf.split(QLatin1Char('\n')))
+            if (const auto m = figuresAtEnd.match(l.trimmed()); m.hasMatch() && !l.contains(QStringLiteral("Итого:"))) shown << m.captured(0);
+        std::sort(expected.begin(), expected.end());
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, expected) << pdf.toStdString();
+    };
     const QString all = BuildPdf(w);
+    everyLine(all, 0);
     EXPECT_TRUE(all.contains(QStringLiteral("Отчет по остаткам товаров на %1 включительно").arg(DateText(w->Date()))))
         << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("Магазин")) && all.contains(QStringLiteral("Склад при")));
@@ -172,6 +239,7 @@ TEST_F(BoReports, StockHasAColumnPerStorageAndTotalsAtTheQuickSalePrice)
     // One storage: its column only, and goods held elsewhere listed with zeros.
     ASSERT_TRUE(w->SelectStorage(2));
     const QString second = BuildPdf(w);
+    everyLine(second, 2);
     EXPECT_FALSE(second.contains(QStringLiteral("Магазин"))) << second.toStdString();
     EXPECT_TRUE(second.contains(QStringLiteral("Склад при")));
     EXPECT_EQ(MoneyIn(LinesWith(second, QStringLiteral("Итого:")).front()), QStringList{total(2)});

@@ -23,10 +23,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <tuple>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -56,6 +60,14 @@ struct CommonDMScope {
         CommonDM = nullptr;
     }
 };
+
+// A start that ends the program, on a fixed clock: its waits are counted from nought, not slept.
+int StartOnFixedClock()
+{
+    Clock::reset();
+    Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
+    return ExitCodeOf([] { CommonDM = new TCommonDM(); });
+}
 } // namespace
 
 TEST(CommonDM, LocalFileConnectsInModeThreeThenNextStartInModeOne)
@@ -79,58 +91,143 @@ TEST(CommonDM, LocalFileConnectsInModeThreeThenNextStartInModeOne)
 }
 
 // A configured server that cannot be reached is never swapped for the local file beside the
-// program: the operator is told and retries, chooses the connection file or gives up, and the
-// server entry stays as the operator wrote it.
+// program, whether the connection file names it in "Server" or as "host:path": the operator is
+// told which server and why, and retries, chooses the connection file or gives up; the server
+// entry stays as the operator wrote it.
 TEST(CommonDM, AnUnreachableServerIsNeverSwappedForTheLocalFile)
 {
-    TempProgramDir dir;   // LovirAZS.fdb lies beside the program
-    const QByteArray configured = "[Connect]\nDatabase=/nowhere/LovirAZS.fdb\nServer=127.0.0.1/1\n";
-    dir.writeFile(QStringLiteral("Net/ConnectionInfo.ini"), configured);
-    const QString down = QStringLiteral("Сервер базы данных недоступен:\r\n127.0.0.1/1:/nowhere/LovirAZS.fdb");
-    Responder r;
-    int dialogs = 0;
-    r.openFile([&](const QString&, const QString&) { ++dialogs; return QString(); });
-    // retry (four more tries), then the connection file (cancelled), which ends the program
-    r.answer(down, Yes).answer(down, No);
-    r.answer(QStringLiteral("Не могу соедениться с базой данных"), Ok);
-    Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
-    CommonDMScope scope;
-    EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
-    EXPECT_EQ(r.pendingAnswers(), 0);
-    EXPECT_EQ(dialogs, 1);
-    // four tries a round, three waits of 5000 ms between them; nothing slept for real
-    EXPECT_EQ(Clock::waitedMs(), 2 * 3 * 5000);
-    EXPECT_EQ(dir.readFile(QStringLiteral("Net/ConnectionInfo.ini")), configured);
+    for (const QByteArray& configured : {QByteArray("[Connect]\nDatabase=/nowhere/LovirAZS.fdb\nServer=127.0.0.1/1\n"),
+                                         QByteArray("[Connect]\nDatabase=127.0.0.1/1:/nowhere/LovirAZS.fdb\nServer=\n")}) {
+        SCOPED_TRACE(configured.constData());
+        TempProgramDir dir;   // LovirAZS.fdb lies beside the program
+        dir.writeFile(QStringLiteral("Net/ConnectionInfo.ini"), configured);
+        const QString down = QStringLiteral("Сервер базы данных 127.0.0.1/1 недоступен:\r\n127.0.0.1/1:/nowhere/LovirAZS.fdb\r\n\r\n");
+        Responder r;
+        int dialogs = 0;
+        r.openFile([&](const QString&, const QString&) { ++dialogs; return QString(); });
+        // retry (four more tries), then the connection file (cancelled), which ends the program
+        r.answer(down, Yes).answer(down, No);
+        r.answer(QStringLiteral("Не могу соедениться с базой данных"), Ok);
+        CommonDMScope scope;
+        EXPECT_EQ(StartOnFixedClock(), 1);
+        EXPECT_EQ(r.pendingAnswers(), 0);
+        EXPECT_EQ(dialogs, 1);
+        ASSERT_FALSE(r.shown().isEmpty());
+        // why, in the engine's words
+        EXPECT_TRUE(r.shown().first().text.contains(QStringLiteral("network request to host"))) << r.shown().first().text.toStdString();
+        // four tries a round, three waits of 5000 ms between them; nothing slept for real
+        EXPECT_EQ(Clock::waitedMs(), 2 * 3 * 5000);
+        EXPECT_EQ(dir.readFile(QStringLiteral("Net/ConnectionInfo.ini")), configured);
+    }
 }
 
-TEST(CommonDM, BrokenLocalFileDoesNotWaitForever)
-{
-    TempProgramDir dir(false);
-    dir.writeFile(QStringLiteral("LovirAZS.fdb"), "not a database");
-    Responder r;
-    r.answer(QStringLiteral("Не могу соедениться"), Ok);
-    Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
-    CommonDMScope scope;
-    EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
-    EXPECT_LE(Clock::waitedMs(), 4 * 5000);
-}
-
-// The database beside the program held by another process: the start ends saying so, not with
-// the code alone.
-TEST(CommonDM, ABusyDatabaseIsNamedWhenTheStartGivesUp)
+// The file of this computer opens on a server desk only when the operator picks it in the
+// server's box, and for that start: the next start asks for the server again.
+TEST(CommonDM, ALocalFileServesAServerDeskOnlyByTheOperatorsChoice)
 {
     TempProgramDir dir;
-    DatabaseHeldElsewhere other(dir.databasePath());
-    ASSERT_TRUE(other.holds()) << other.output().toStdString();
-    Responder r;
-    r.openFile([](const QString&, const QString&) { return QString(); });
-    r.answer(QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\nКод ошибки <FEAB9993>\r\n"
-                            "Выполнение программы прекращено.\r\n\r\nБаза данных занята: её файл открыт другой программой на этом компьютере"),
-             Ok);
+    const QByteArray configured = "[Connect]\nDatabase=127.0.0.1/1:/nowhere/LovirAZS.fdb\nServer=\n";
+    dir.writeFile(QStringLiteral("Net/ConnectionInfo.ini"), configured);
+    dir.writeFile(QStringLiteral("Local.ini"), QStringLiteral("[Connect]\nDatabase=%1\nServer=\n").arg(dir.databasePath()).toUtf8());
+    const QString down = QStringLiteral("Сервер базы данных 127.0.0.1/1 недоступен");
     Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
+    {
+        Responder r;
+        r.openFile([&](const QString&, const QString&) { return dir.filePath(QStringLiteral("Local.ini")); });
+        r.answer(down, No);
+        CommonDMScope scope;
+        CommonDM = new TCommonDM();
+        EXPECT_EQ(CommonDM->connectionMode(), 6);
+        EXPECT_EQ(CommonDM->Database->databaseName(), dir.databasePath());
+        EXPECT_EQ(r.pendingAnswers(), 0);
+    }
+    EXPECT_EQ(dir.readFile(QStringLiteral("Net/ConnectionInfo.ini")), configured);
+    Responder r;
+    r.answer(down, Cancel);
+    r.answer(QStringLiteral("Не могу соедениться с базой данных"), Ok);
     CommonDMScope scope;
     EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
     EXPECT_EQ(r.pendingAnswers(), 0);
+}
+
+// A database file of this computer that does not open is said at once, in words, before any
+// connection dialog and with no wait: a damaged, cut or foreign file ends the start; a file
+// another program holds may be tried again once that program has ended.
+TEST(CommonDM, ABusyOrDamagedDatabaseIsSaidAtOnce)
+{
+    const QString damaged = QStringLiteral("Файл базы данных повреждён, обрезан или не является базой данных.");
+    const QString busy = QStringLiteral("База данных занята: её файл открыт другой программой на этом компьютере");
+    const auto cutTo = [](qint64 size) { return [size](const TempProgramDir& d) { QFile(d.databasePath()).resize(size); }; };
+    struct Case {
+        const char* name;
+        std::function<void(const TempProgramDir&)> spoil;   // none: held by another program
+        bool configured;   // named in the connection file (else found beside the program)
+    };
+    const Case cases[] = {
+        {"garbage", [](const TempProgramDir& d) { d.writeFile(QStringLiteral("LovirAZS.fdb"), QByteArray(8192, 'x')); }, false},
+        {"empty", cutTo(0), false},
+        {"cut in its first pages", cutTo(100000), false},
+        {"cut in half, named in the connection file",
+         [](const TempProgramDir& d) { QFile(d.databasePath()).resize(QFileInfo(d.databasePath()).size() / 2); }, true},
+        {"held by another program", {}, false},
+        {"held by another program, named in the connection file", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempProgramDir dir;
+        if (c.spoil) c.spoil(dir);
+        if (c.configured) dir.writeFile(QStringLiteral("Net/ConnectionInfo.ini"), "[Connect]\nDatabase=LovirAZS.fdb\nServer=\n");
+        std::unique_ptr<DatabaseHeldElsewhere> other;
+        if (!c.spoil) {
+            other = std::make_unique<DatabaseHeldElsewhere>(dir.databasePath());
+            ASSERT_TRUE(other->holds()) << other->output().toStdString();
+        }
+        Responder r;
+        int dialogs = 0;
+        r.openFile([&](const QString&, const QString&) { ++dialogs; return QString(); });
+        const QString said = QStringLiteral("Ошибка при запуске программы.\r\nНе могу соедениться с базой данных\r\n");
+        if (c.spoil) {
+            r.answer(said, Ok);
+        } else {
+            r.answer(said, Retry);   // still held: said again
+            r.answer(said, Cancel);
+        }
+        CommonDMScope scope;
+        EXPECT_EQ(StartOnFixedClock(), 1);
+        EXPECT_EQ(r.pendingAnswers(), 0);
+        EXPECT_EQ(dialogs, 0);
+        EXPECT_EQ(Clock::waitedMs(), 0);
+        EXPECT_EQ(r.shown().size(), c.spoil ? 1 : 2);
+        for (const MessageRequest& m : r.shown()) {
+            EXPECT_TRUE(m.text.contains(dir.databasePath())) << m.text.toStdString();
+            EXPECT_TRUE(m.text.contains(c.spoil ? damaged : busy)) << m.text.toStdString();
+            EXPECT_EQ(m.buttons, c.spoil ? MsgButtons(Ok) : MsgButtons(Retry | Cancel));
+        }
+    }
+}
+
+// Held by another program that then lets it go: the operator's retry opens it.
+TEST(CommonDM, ADatabaseLetGoOpensOnTheRetry)
+{
+    TempProgramDir dir;
+    auto other = std::make_unique<DatabaseHeldElsewhere>(dir.databasePath());
+    ASSERT_TRUE(other->holds()) << other->output().toStdString();
+    UiResponder u;
+    int asked = 0;
+    u.message = [&](const MessageRequest& m) {
+        EXPECT_TRUE(m.text.contains(QStringLiteral("База данных занята"))) << m.text.toStdString();
+        ++asked;
+        other.reset();
+        return Retry;
+    };
+    SetUiResponder(u);
+    CommonDMScope scope;
+    CommonDM = new TCommonDM();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(CommonDM->connectionMode(), 3);
+    delete CommonDM;
+    CommonDM = nullptr;
+    ClearUiResponder();
 }
 
 TEST(CommonDM, CancelledConnectionDialogEndsTheProgram)
@@ -249,13 +346,16 @@ TEST(CommonDM, DatabaseWithoutLaterTablesIsRefusedUntilUpgraded)
     EXPECT_EQ(m.value(0).toInt(), 2);
 }
 
-// A station's database of 8 KB pages (larger than a memory page, so a kill could leave one half
-// written) is copied by the upgrade into one of 4 KB pages, its data kept and the former file
-// kept beside it; while another process holds it, the upgrade refuses and leaves it as it was.
-TEST(CommonDM, TheUpgradeCopiesLargerPagesIntoMemoryPagesAndKeepsTheFormerFile)
+namespace {
+// A database of the template's schema with pages of 8192 bytes at path, as an older set of
+// scripts built it.
+void MakeDatabaseOf8KPages(const QString& path)
 {
-    TempProgramDir dir(false);
-    const QString backup = dir.filePath(QStringLiteral("template.fbk"));
+    // from a copy: other cases read the template at the same time, and the engine keeps a file
+    // to one process
+    const QString copy = path + QStringLiteral(".template");
+    const QString backup = path + QStringLiteral(".fbk");
+    CopyTemplateDatabase(copy);
     const auto gbak = [](const QStringList& args) {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
@@ -264,48 +364,203 @@ TEST(CommonDM, TheUpgradeCopiesLargerPagesIntoMemoryPagesAndKeepsTheFormerFile)
         EXPECT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
     };
-    gbak({QStringLiteral("-b"), TemplateDatabasePath(), backup});
-    gbak({QStringLiteral("-c"), QStringLiteral("-page_size"), QStringLiteral("8192"), backup, dir.databasePath()});
+    gbak({QStringLiteral("-b"), copy, backup});
+    gbak({QStringLiteral("-c"), QStringLiteral("-page_size"), QStringLiteral("8192"), backup, path});
     QFile::remove(backup);
-    isql(dir.databasePath(), QStringLiteral("INSERT INTO \"sysWorkbenchs\" (\"WorkbenchID\", \"Name\") VALUES (77, 'Касса 77');"));
-    const auto monitor = [](const QString& path, const char* column) {
-        Database db;
-        db.open(path, DatabaseUserName(), DatabasePassword());
-        return Query::scalarOnce(&db, QStringLiteral("SELECT MON$%1 FROM MON$DATABASE").arg(QLatin1String(column))).toInt();
-    };
-    const auto pageSize = [&monitor](const QString& path) { return monitor(path, "PAGE_SIZE"); };
-    ASSERT_EQ(pageSize(dir.databasePath()), 8192);
-    const auto upgrade = [&dir](QString* out) {
-        QProcess up;
-        up.setProcessChannelMode(QProcess::MergedChannels);
-        up.start(SourceDir() + QStringLiteral("/database/upgrade-db.sh"), {dir.databasePath()});
-        EXPECT_TRUE(up.waitForFinished(120000));
-        *out = QString::fromLocal8Bit(up.readAll());
-        return up.exitCode();
-    };
-    const QString former = dir.filePath(QStringLiteral("LovirAZS-page8192.fdb"));
-    QString out;
-    {
-        DatabaseHeldElsewhere other(dir.databasePath());
-        ASSERT_TRUE(other.holds()) << other.output().toStdString();
-        EXPECT_NE(upgrade(&out), 0) << out.toStdString();
-    }
-    EXPECT_FALSE(QFileInfo::exists(former));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("LovirAZS.fdb")});
-    EXPECT_EQ(pageSize(dir.databasePath()), 8192);
+    QFile::remove(copy);
+}
 
-    ASSERT_EQ(upgrade(&out), 0) << out.toStdString();
-    EXPECT_EQ(pageSize(dir.databasePath()), 4096);
-    EXPECT_EQ(pageSize(former), 8192);
+int MonitorValue(const QString& path, const char* column)
+{
+    Database db;
+    db.open(path, DatabaseUserName(), DatabasePassword());
+    return Query::scalarOnce(&db, QStringLiteral("SELECT MON$%1 FROM MON$DATABASE").arg(QLatin1String(column))).toInt();
+}
+
+// database/upgrade-db.sh with these arguments; its exit code and what it wrote.
+int Upgrade(const QStringList& args, QString* out, const std::function<void()>& asChild = {})
+{
+    QProcess up;
+    up.setProcessChannelMode(QProcess::MergedChannels);
+    if (asChild) up.setChildProcessModifier(asChild);
+    up.start(SourceDir() + QStringLiteral("/database/upgrade-db.sh"), args);
+    EXPECT_TRUE(up.waitForFinished(120000));
+    *out = QString::fromLocal8Bit(up.readAll());
+    return up.exitStatus() == QProcess::NormalExit ? up.exitCode() : -1;
+}
+
+// A row of the station's own, found again after the upgrade.
+void MarkStation(const QString& path)
+{
+    isql(path, QStringLiteral("INSERT INTO \"sysWorkbenchs\" (\"WorkbenchID\", \"Name\") VALUES (77, 'Касса 77');"));
+}
+
+// The program starts on the folder's station with no word, and the station's row is there.
+void ExpectTheMarkedStationOpens()
+{
     Responder r;
     CommonDMScope scope;
     CommonDM = new TCommonDM();
     EXPECT_TRUE(r.shown().isEmpty());
     EXPECT_EQ(Query::scalarOnce(CommonDM->Database, QStringLiteral("SELECT \"Name\" FROM \"sysWorkbenchs\" WHERE \"WorkbenchID\" = 77")).toString(),
               QStringLiteral("Касса 77"));
+}
+
+// What the start says of a database of 8 KB pages at path: what is wrong and the command.
+QString PageSizeMessage(const QString& path)
+{
+    return QStringLiteral("Страницы базы данных по 8192 байт, а должны быть по 4096: страница больше страницы памяти может остаться "
+                          "записанной наполовину, если программу прервут посреди записи.\rБаза данных создана прежним набором сценариев;\r"
+                          "обновите её, пока базой данных не пользуется ни одна программа:\rdatabase/upgrade-db.sh %1\r\rКод ошибки: <3E81B0C4>")
+        .arg(path);
+}
+} // namespace
+
+// A station's database of 8 KB pages (larger than a memory page, so a kill could leave one half
+// written) is refused by the start, which names the command; the upgrade copies it into one of
+// 4 KB pages, its data kept and the former file kept beside it; while another process holds it,
+// the upgrade refuses and leaves it as it was.
+TEST(CommonDM, TheUpgradeCopiesLargerPagesIntoMemoryPagesAndKeepsTheFormerFile)
+{
+    TempProgramDir dir(false);
+    MakeDatabaseOf8KPages(dir.databasePath());
+    MarkStation(dir.databasePath());
+    ASSERT_EQ(MonitorValue(dir.databasePath(), "PAGE_SIZE"), 8192);
+    {
+        Responder r;
+        r.answer(PageSizeMessage(dir.databasePath()), Ok);
+        CommonDMScope scope;
+        EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+        ASSERT_EQ(r.shown().size(), 1);
+        EXPECT_EQ(r.shown().first().text, PageSizeMessage(dir.databasePath()));
+        EXPECT_EQ(r.shown().first().caption, QStringLiteral("Фатальная ошибка"));
+    }
+    QFile::remove(dir.filePath(QStringLiteral("Net/ConnectionInfo.ini")));
+    QDir(dir.path()).rmdir(QStringLiteral("Net"));
+    const QString former = dir.filePath(QStringLiteral("LovirAZS-page8192.fdb"));
+    QString out;
+    {
+        DatabaseHeldElsewhere other(dir.databasePath());
+        ASSERT_TRUE(other.holds()) << other.output().toStdString();
+        EXPECT_NE(Upgrade({dir.databasePath()}, &out), 0) << out.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(former));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("LovirAZS.fdb")});
+    EXPECT_EQ(MonitorValue(dir.databasePath(), "PAGE_SIZE"), 8192);
+
+    ASSERT_EQ(Upgrade({dir.databasePath()}, &out), 0) << out.toStdString();
+    EXPECT_EQ(MonitorValue(dir.databasePath(), "PAGE_SIZE"), 4096);
+    EXPECT_EQ(MonitorValue(former, "PAGE_SIZE"), 8192);
+    ExpectTheMarkedStationOpens();
+    EXPECT_EQ(MonitorValue(dir.databasePath(), "FORCED_WRITES"), MonitorValue(former, "FORCED_WRITES"));
+}
+
+// An upgrade by an earlier script killed while the station's file lay under its former name,
+// beside the former file of an upgrade long done and a work folder: the next run of the script,
+// the build or the start puts the station's file back (the start says so, then names its page
+// size), and the upgrade ends with the station's data, never the demo's. While an upgrade runs
+// the start waits for the operator's word.
+TEST(CommonDM, AnUpgradeLeftHalfDoneIsFinishedByTheNextRunTheBuildOrTheStart)
+{
+    for (const char* first : {"the next run", "the build", "the start"}) {
+        SCOPED_TRACE(first);
+        TempProgramDir dir(false);
+        const QString stale = dir.filePath(QStringLiteral("LovirAZS-page8192.fdb"));
+        const QString station = dir.filePath(QStringLiteral("LovirAZS-page8192-20261215-101010.fdb"));
+        MakeDatabaseOf8KPages(stale);
+        MakeDatabaseOf8KPages(station);
+        MarkStation(station);
+        QFile(stale).setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime);
+        dir.writeFile(QStringLiteral(".pages.Xa1b2C/db.fbk"), "a backup cut short");
+        QString out;
+        if (QByteArray(first) == "the next run") {
+            ASSERT_EQ(Upgrade({dir.databasePath()}, &out), 0) << out.toStdString();
+        } else if (QByteArray(first) == "the build") {
+            ASSERT_EQ(Upgrade({QStringLiteral("--demo"), DemoDatabasePath(), dir.databasePath()}, &out), 0) << out.toStdString();
+        } else {
+            Responder r;
+            r.answer(QStringLiteral("Обновление базы данных было прервано, и файл станции остался под именем\r\n%1\r\nОн возвращён под своё имя:\r\n%2")
+                         .arg(station, dir.databasePath()),
+                     Ok);
+            r.answer(PageSizeMessage(dir.databasePath()), Ok);
+            CommonDMScope scope;
+            EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+            EXPECT_EQ(r.pendingAnswers(), 0);
+            EXPECT_EQ(r.shown().size(), 2);
+            EXPECT_FALSE(QFileInfo::exists(station));
+            {
+                // the script's lock on the folder, as upgrade-db.sh holds it while it works
+                QProcess script;
+                script.start(QStringLiteral("flock"), {QStringLiteral("-o"), dir.path(), QStringLiteral("-c"), QStringLiteral("echo held; sleep 60")});
+                ASSERT_TRUE(script.waitForReadyRead(10000));
+                Responder busy;
+                busy.answer(QStringLiteral("Базу данных сейчас обновляет сценарий database/upgrade-db.sh"), Cancel);
+                EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+                EXPECT_EQ(busy.pendingAnswers(), 0);
+                EXPECT_EQ(busy.shown().size(), 1);
+                script.kill();
+                script.waitForFinished();
+            }
+            ASSERT_EQ(Upgrade({dir.databasePath()}, &out), 0) << out.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".pages.Xa1b2C"))));
+        EXPECT_EQ(MonitorValue(dir.databasePath(), "PAGE_SIZE"), 4096);
+        ExpectTheMarkedStationOpens();
+    }
+}
+
+// A desk working in the folder's database keeps the upgrade out until it ends.
+TEST(CommonDM, TheUpgradeWaitsUntilTheDeskHasEnded)
+{
+    TempProgramDir dir;
+    Responder r;
+    CommonDMScope scope;
+    CommonDM = new TCommonDM();
+    QString out;
+    EXPECT_EQ(Upgrade({dir.databasePath()}, &out), 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("a program works with a database in"))) << out.toStdString();
     delete CommonDM;
     CommonDM = nullptr;
-    EXPECT_EQ(monitor(dir.databasePath(), "FORCED_WRITES"), monitor(former, "FORCED_WRITES"));
+    EXPECT_EQ(Upgrade({dir.databasePath()}, &out), 0) << out.toStdString();
+}
+
+// The upgrade run by root on a folder of an ordinary user leaves the new file the user's, with
+// its mode; run by a user who cannot give the new file the former's owner, it refuses and
+// leaves the file as it was.
+TEST(CommonDM, TheUpgradeKeepsTheFilesOwner)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "switching users needs root";
+    constexpr uid_t kUser = 65534;   // "nobody"
+    const auto owner = [](const QString& path) {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return std::tuple(st.st_uid, st.st_gid, st.st_mode & 07777);
+    };
+    TempProgramDir dir(false);
+    MakeDatabaseOf8KPages(dir.databasePath());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray db = QFile::encodeName(dir.databasePath());
+    ASSERT_EQ(::chown(folder.constData(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(db.constData(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(db.constData(), 0640), 0);
+    QString out;
+    ASSERT_EQ(Upgrade({dir.databasePath()}, &out), 0) << out.toStdString();
+    EXPECT_EQ(MonitorValue(dir.databasePath(), "PAGE_SIZE"), 4096);
+    EXPECT_EQ(owner(dir.databasePath()), std::tuple(kUser, gid_t(kUser), mode_t(0640)));
+
+    // the other way round: root's file in the user's folder, the upgrade run by the user
+    MakeDatabaseOf8KPages(dir.filePath(QStringLiteral("Root.fdb")));
+    const QByteArray rootDb = QFile::encodeName(dir.filePath(QStringLiteral("Root.fdb")));
+    ASSERT_EQ(::chmod(rootDb.constData(), 0666), 0);
+    ScopedEnv lock("FIREBIRD_LOCK");   // the user's own lock folder, as the script chooses it
+    const int code = Upgrade({dir.filePath(QStringLiteral("Root.fdb"))}, &out, [] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(100);
+    });
+    EXPECT_EQ(code, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("the new file cannot be given the owner of"))) << out.toStdString();
+    EXPECT_EQ(owner(dir.filePath(QStringLiteral("Root.fdb"))), std::tuple(uid_t(0), gid_t(0), mode_t(0666)));
+    EXPECT_EQ(MonitorValue(dir.filePath(QStringLiteral("Root.fdb")), "PAGE_SIZE"), 8192);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Root-page8192.fdb"))));
 }
 
 TEST(CommonDM, ProgConfigValues)
@@ -476,6 +731,7 @@ private:
 
 // Under scripts/fb-server-test.sh (LOVIRAZS_SERVER_DB): the configured server is down at start
 // and back before the operator retries; the retry connects to it, and the connection file stays.
+// A server that answers with a refusal (no such database there) is asked about at once.
 TEST(CommonDM, RetryReachesTheServerOnceItIsBack)
 {
     const QString serverDb = qEnvironmentVariable("LOVIRAZS_SERVER_DB");
@@ -497,7 +753,7 @@ TEST(CommonDM, RetryReachesTheServerOnceItIsBack)
     int asked = 0;
     UiResponder u;
     u.message = [&](const MessageRequest& m) {
-        EXPECT_TRUE(m.text.startsWith(QStringLiteral("Сервер базы данных недоступен"))) << m.text.toStdString();
+        EXPECT_TRUE(m.text.startsWith(QStringLiteral("Сервер базы данных 127.0.0.1/%1 недоступен").arg(forward.port()))) << m.text.toStdString();
         ++asked;
         EXPECT_TRUE(forward.open(serverPort));
         return Yes;
@@ -513,6 +769,20 @@ TEST(CommonDM, RetryReachesTheServerOnceItIsBack)
     delete CommonDM;
     CommonDM = nullptr;
     ClearUiResponder();
+
+    const QByteArray missing = QStringLiteral("[Connect]\nDatabase=%1:%2.missing\nServer=\n").arg(host, path).toUtf8();
+    dir.writeFile(QStringLiteral("Net/ConnectionInfo.ini"), missing);
+    Clock::reset();
+    Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
+    Responder r;
+    r.answer(QStringLiteral("Сервер базы данных %1 недоступен:\r\n%1:%2.missing\r\n\r\n").arg(host, path), Cancel);
+    r.answer(QStringLiteral("Не могу соедениться с базой данных"), Ok);
+    EXPECT_EQ(ExitCodeOf([] { CommonDM = new TCommonDM(); }), 1);
+    EXPECT_EQ(r.pendingAnswers(), 0);
+    EXPECT_EQ(Clock::waitedMs(), 0);
+    ASSERT_FALSE(r.shown().isEmpty());
+    EXPECT_TRUE(r.shown().first().text.contains(QStringLiteral("I/O error"))) << r.shown().first().text.toStdString();
+    EXPECT_EQ(dir.readFile(QStringLiteral("Net/ConnectionInfo.ini")), missing);
 }
 
 // What the connection file names and where the program looks: a file inside the program folder

@@ -5,12 +5,16 @@
 #include "platform/db/Transaction.h"
 #include "platform/sys/SingleInstance.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WindowKeys.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -123,6 +127,56 @@ TEST(Program, SecondStartIsRefused)
     EXPECT_EQ(r.boxes[0], QStringLiteral("Предупреждение|Программа \"Ловир-АЗС Демо\" уже запущена.\\rПовторный запуск программы отменен."));
     // The first instance keeps its lock.
     EXPECT_TRUE(first.acquire());
+}
+
+// The box of a second start takes the X server's keys from the desk running; once answered by
+// Enter, the keys are back on the desk by themselves (no window manager hands them on).
+TEST(Program, AfterASecondStartsBoxTheKeysAreBackOnTheFirstUnderXvfb)
+{
+    const char* inside = "LOVIR_SECOND_START_KEYS";
+    if (qEnvironmentVariableIsEmpty(inside)) {
+        const ChildRun run = RunSelfUnderXvfb(QStringLiteral("Program.AfterASecondStartsBoxTheKeysAreBackOnTheFirstUnderXvfb"),
+                                              {{QString::fromLatin1(inside), QStringLiteral("1")}}, QStringLiteral("1024x768x24"),
+                                              120000 * SlowDown());
+        ASSERT_TRUE(run.started) << run.output.toStdString();
+        EXPECT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
+        return;
+    }
+    TempProgramDir dir;
+    QTemporaryDir locks;
+    ScopedEnv lockDir("LOVIRAZS_LOCK_DIR", locks.path().toUtf8());
+    SingleInstance first(QStringLiteral("Global\\LovirAZSDemo"));
+    ASSERT_TRUE(first.acquire());
+    // The first desk: a window holding the keys.
+    QWidget desk;
+    auto* field = new QLineEdit(&desk);
+    desk.resize(400, 200);
+    desk.show();
+    desk.activateWindow();
+    field->setFocus();
+    ASSERT_EQ(WaitForKeys(5000 * SlowDown()), QString());
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOVIRAZS_HOME"), dir.path());
+    env.insert(QStringLiteral("LOVIRAZS_LOCK_DIR"), locks.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("LOVIRAZS_UI_LOG"));
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(BuildBinDir() + QStringLiteral("/LovirAZS"), {});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    // Its box takes the keys; Enter answers it.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !KeysFault().isEmpty(); }, 20000 * SlowDown())) << "the box never took the keys";
+    QTest::qWait(200);
+    ASSERT_TRUE(KeyToServerFocus(0xff0d));   // Return
+    ASSERT_TRUE(second.waitForFinished(20000 * SlowDown()));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(WaitForKeys(3000 * SlowDown()), QString()) << "the keys never came back to the first desk";
+    // And they work there.
+    QTest::qWait(100);
+    EXPECT_TRUE(ServerKey(Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    EXPECT_EQ(field->text(), QStringLiteral("a"));
 }
 
 TEST(Program, StartsAndEndsOnItsDatabase)

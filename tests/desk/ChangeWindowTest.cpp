@@ -5,12 +5,14 @@
 #include "core/GUIDInfo.h"
 #include "core/OrderBagUnit.h"
 #include "payments/PMManagerUnit.h"
+#include "payments/PMUtilsUnit.h"
 #include "payments/SelectPMFrm.h"
 #include "payments/WODiscount/frWODiscountMain.h"
 #include "tests/support/Drive.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
@@ -18,7 +20,38 @@
 
 namespace {
 
-class ChangeWindow : public DeskTest {};
+class ChangeWindow : public DeskTest {
+protected:
+    // The demo's plain cash kind, and an order of 20 l for 910,00 paid by it, 1000,00 received.
+    TOrderRec CashOrder()
+    {
+        WODiscount::RegisterWODiscountKind();
+        PMManager = std::make_shared<TPMManager>();
+        auto cash = PMManager->CreateNewInstance(WODiscount::WODiscountPMID, QStringLiteral("Наличные"),
+                                                 QStringLiteral("{5C0E7A11-0000-4000-8000-000000000001}"),
+                                                 QStringLiteral("<Options><Global><PaymentUse>2</PaymentUse></Global></Options>"));
+        TOrderRec o;
+        InitOrderRec(o);
+        o.OrderType = otByVolume;
+        o.PumpNum = 1;
+        o.FuelName = QStringLiteral("АИ-95");
+        o.Price = lovir::Currency::fromString(QStringLiteral("45.50"));
+        o.Volume = lovir::Currency::fromInt(20);
+        o.Amount = lovir::Currency::fromInt(910);
+        o.Received = lovir::Currency::fromInt(1000);
+        o.Discrete = lovir::Currency::fromString(QStringLiteral("0.01"));
+        o.MaxVolume = lovir::Currency::fromInt(1000);
+        o.MaxAmount = lovir::Currency::fromInt(45500);
+        if (cash) o.Payment = cash->GetPaymentInstance();
+        return o;
+    }
+    void TearDown() override
+    {
+        if (PMManager) PMManager->FreeAllInstances();
+        PMManager.reset();
+        DeskTest::TearDown();
+    }
+};
 
 } // namespace
 
@@ -29,29 +62,7 @@ TEST_F(ChangeWindow, AClickOnTheMainWindowConfirmsIt)
     main->show();
     QCoreApplication::processEvents();
 
-    WODiscount::RegisterWODiscountKind();
-    PMManager = std::make_shared<TPMManager>();
-    auto reset = qScopeGuard([] {
-        PMManager->FreeAllInstances();
-        PMManager.reset();
-    });
-    auto cash = PMManager->CreateNewInstance(WODiscount::WODiscountPMID, QStringLiteral("Наличные"),
-                                             QStringLiteral("{5C0E7A11-0000-4000-8000-000000000001}"),
-                                             QStringLiteral("<Options><Global><PaymentUse>2</PaymentUse></Global></Options>"));
-    ASSERT_TRUE(cash);
-    TOrderRec o;
-    InitOrderRec(o);
-    o.OrderType = otByVolume;
-    o.PumpNum = 1;
-    o.FuelName = QStringLiteral("АИ-95");
-    o.Price = lovir::Currency::fromString(QStringLiteral("45.50"));
-    o.Volume = lovir::Currency::fromInt(20);
-    o.Amount = lovir::Currency::fromInt(910);
-    o.Received = lovir::Currency::fromInt(1000);
-    o.Discrete = lovir::Currency::fromString(QStringLiteral("0.01"));
-    o.MaxVolume = lovir::Currency::fromInt(1000);
-    o.MaxAmount = lovir::Currency::fromInt(45500);
-    o.Payment = cash->GetPaymentInstance();
+    TOrderRec o = CashOrder();
     ASSERT_TRUE(o.Payment);
 
     lovir::test::NoBoxesExpected([](QWidget* w) { return qobject_cast<TfMain*>(w) != nullptr; });
@@ -90,5 +101,36 @@ TEST_F(ChangeWindow, AClickOnTheMainWindowConfirmsIt)
     EXPECT_EQ(o.Received, lovir::Currency::fromInt(1000));
     // The main window is usable again: the filter went with the change window.
     EXPECT_TRUE(main->isVisible());
+    o.Payment.reset();
+}
+
+// The money typed after the delivery must cover the order: short, it is refused with a message
+// and the window stays; enough, it is taken.
+TEST_F(ChangeWindow, ShortMoneyTypedIsRefused)
+{
+    TOrderRec o = CashOrder();
+    ASSERT_TRUE(o.Payment);
+    lovir::test::Drive d;
+    d.on<TfMain>(QStringLiteral("the change window"), [&](TfMain* f) {
+        auto* money = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
+        ASSERT_TRUE(money && money->isEnabled());
+        ASSERT_TRUE(lovir::test::TabTo(money));
+        lovir::test::Key(Qt::Key_A, Qt::ControlModifier);
+        lovir::test::TypeText(QStringLiteral("900"));
+        lovir::test::Key(Qt::Key_Return);
+        EXPECT_EQ(d.boxes, QStringList{ReceivedShortText});
+        EXPECT_TRUE(f->isVisible());
+        lovir::test::Key(Qt::Key_A, Qt::ControlModifier);
+        lovir::test::TypeText(QStringLiteral("950"));
+        lovir::test::Key(Qt::Key_Return);
+    });
+    bool confirmed = false;
+    d.run([&] {
+        auto screen = std::dynamic_pointer_cast<ISelectPM>(PluginManager->PluginByID(SelectPMPluginID, true));
+        ASSERT_TRUE(screen);
+        confirmed = screen->SelectPM(o, 2, QString());
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(o.Received, lovir::Currency::fromInt(950));
     o.Payment.reset();
 }

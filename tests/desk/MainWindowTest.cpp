@@ -5,12 +5,15 @@
 #include "core/FastTradeSDK.h"
 #include "core/MainHelpFrm.h"
 #include "core/TInfoPanelClass.h"
+#include "platform/report/ReportPreview.h"
 #include "platform/sys/Win1251.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QShortcut>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <tuple>
@@ -330,10 +333,37 @@ TEST_F(MainWindow, ActionsWithoutTheirModule)
     const int before = EventCount(91);
     f->Action("InBillListAct")->trigger();
     EXPECT_EQ(EventCount(91), before);
-    // The key help opens modally.
+    // The key help opens modally and names every key of the main window's commands, and the
+    // keys of a report's preview.
     bool helped = false;
     responder->modal([&](QWidget* w) {
         helped = qobject_cast<THelpMainForm*>(w) != nullptr;
+        QString said;
+        for (const QLabel* l : w->findChildren<QLabel*>()) said += l->text() + QLatin1Char('\n');
+        for (const QAction* a : f->findChildren<QAction*>())
+            for (const QKeySequence& k : a->shortcuts())
+                // the menus by Alt and their first letter are named once for all
+                if (!k.toString().startsWith(QLatin1String("Alt+")))
+                    EXPECT_TRUE(said.contains(k.toString())) << k.toString().toStdString() << " " << a->objectName().toStdString();
+        // The demo emulators' hot keys: the scanner's and the card reader's.
+        for (const char* key : {"Ctrl+B", "Ctrl+P"}) EXPECT_TRUE(said.contains(QLatin1String(key))) << key;
+        // The preview's keys, by its own commands, and the first and last page it takes itself.
+        const auto* previewKeys = w->findChild<QLabel*>(QStringLiteral("PreviewLabel"));
+        EXPECT_TRUE(previewKeys);
+        if (!previewKeys) return 0;
+        lovir::report::ReportPreview preview;
+        QStringList keys = {QStringLiteral("Home"), QStringLiteral("End")};
+        for (const QAction* a : preview.findChildren<QAction*>())
+            for (const QKeySequence& k : a->shortcuts()) keys << k.toString();
+        for (const QShortcut* k : preview.findChildren<QShortcut*>()) keys << k->key().toString();
+        // as the keys' own labels read
+        keys.replaceInStrings(QStringLiteral("PgUp"), QStringLiteral("PageUp")).replaceInStrings(QStringLiteral("PgDown"), QStringLiteral("PageDown"));
+        EXPECT_GT(keys.size(), 8);
+        // each key as a whole: "End" is not read in "Ctrl+End", nor "Ctrl+E" in it
+        for (const QString& key : keys)
+            EXPECT_TRUE(previewKeys->text().contains(QRegularExpression(QStringLiteral("(?<![A-Za-z+])") + QRegularExpression::escape(key)
+                                                                         + QStringLiteral("(?![A-Za-z])"))))
+                << key.toStdString();
         return 0;
     });
     f->Action("MainHelpAct")->trigger();

@@ -174,9 +174,9 @@ TEST(VirtualFR, DocumentsCutsDepositsAndPayouts)
     for (const QString& l : r.fr.Tape()) EXPECT_FALSE(l.contains(QLatin1Char('\n')) || l.contains(QLatin1Char('\r')));
 
     ASSERT_EQ(r.fr.CashIncome(M("1500.5")), 0);
-    EXPECT_EQ(r.shown.last(), Header + (QStringList{Pad(QStringLiteral("Внесение:"), 25, QStringLiteral("1500,5")), QString()}) + Footer);
+    EXPECT_EQ(r.shown.last(), Header + (QStringList{Pad(QStringLiteral("Внесение:"), 21, QStringLiteral("1") + Nbsp + QStringLiteral("500,50р.")), QString()}) + Footer);
     ASSERT_EQ(r.fr.CashOutcome(M("200")), 0);
-    EXPECT_EQ(r.shown.last().at(5), Pad(QStringLiteral("Выплата: "), 28, QStringLiteral("200")));
+    EXPECT_EQ(r.shown.last().at(5), Pad(QStringLiteral("Выплата: "), 23, QStringLiteral("200,00р.")));
     EXPECT_EQ(r.fr.PaymentTotal(0), Currency());
 
     ASSERT_EQ(r.fr.PrintDocumentTitle(QStringLiteral("Заголовок")), 0);

@@ -233,6 +233,14 @@ TEST_F(Import, RefusedFilesNameThePlaceAndChangeNothing)
              return Replaced(b, "<Rem>", "<Rem>" + QByteArray("<a>").repeated(300000) + QByteArray("</a>").repeated(300000));
          },
          {"не прочитан: вложенность элементов глубже 256 уровней", "nested-deep.xml", "Ошибка загрузки файла импорта документов!"}},
+        // 20 000 attributes of one element: refused by their count before they are read
+        {"many-attributes", "", false,
+         [](QByteArray b) {
+             QByteArray attributes;
+             for (int i = 0; i < 20000; ++i) attributes += " a" + QByteArray::number(i) + "=\"\"";
+             return Replaced(b, "<Rem>", "<Rem" + attributes + ">");
+         },
+         {"many-attributes.xml» не прочитан: у элемента <Rem> больше 256 атрибутов", "Ошибка загрузки файла импорта документов!"}},
         {"bad-bytes", "", false,
          [](QByteArray b) { return Replaced(b, "<Rem>", "<Rem>\x98"); },
          {"0x98", "строка 12, позиция 10"}},

@@ -253,3 +253,37 @@ TEST_F(OrdersJournalTest, PaymentChangeOpensOnTheJournalWhereverThePointerIs)
     }
     EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 36)").toInt(), 0) << "nothing changed";
 }
+
+// Enter on the focused tool button, and Enter on an order's row, open the payment change as the
+// button's Space does.
+TEST_F(OrdersJournalTest, PaymentChangeOpensByEnterOnItsButtonAndOnTheOrdersRow)
+{
+    TOrdersForm* f = Open();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    auto* grid = f->findChild<QAbstractItemView*>("OrdersGrid");
+    auto* change = f->findChild<QWidget*>("PaymentChangeBtn");
+    ASSERT_TRUE(grid && change);
+    f->Orders()->moveTo(0);
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    for (const bool onButton : {true, false}) {
+        SCOPED_TRACE(onButton ? "the button" : "the row");
+        lovir::test::Drive d;
+        bool opened = false;
+        d.on<TPaymentSelectForm>(QStringLiteral("the payment change"), [&](TPaymentSelectForm*) {
+            opened = true;
+            lovir::test::Key(Qt::Key_Escape);
+        });
+        f->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+        d.run([&] {
+            grid->setFocus();
+            if (onButton) {
+                ASSERT_TRUE(lovir::test::TabTo(change));
+            }
+            QTest::keyClick(onButton ? change : grid, Qt::Key_Return);   // the dialog's loop runs here
+        });
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(f->isVisible()) << "the journal stays";
+    }
+}

@@ -583,6 +583,7 @@ TEST(RemitSenderProcess, FailuresAreRoundsThatFailWithAReason)
         QStringList args;
         int code;
         const char* says;
+        bool upgrading = false;   // the upgrade holds the database's folder
     } cases[] = {
         {"no database", {"--database", dir.path() + "/nothere.fdb", "--host", "127.0.0.1", "--port", port}, 1, "недоступна"},
         {"not a database", {"--database", dir.path() + "/Instance.xml", "--host", "127.0.0.1", "--port", port}, 1, "недоступна"},
@@ -592,11 +593,21 @@ TEST(RemitSenderProcess, FailuresAreRoundsThatFailWithAReason)
         {"port 70000", {"--database", path, "--port", "70000"}, 2, "--port"},
         {"port 0", {"--database", path, "--port", "0"}, 2, "--port"},
         {"every -5", {"--database", path, "--every", "-5"}, 2, "--every"},
+        {"the upgrade at work", {"--database", path, "--host", "127.0.0.1", "--port", port}, 1, "обновляет сценарий", true},
     };
     dir.writeFile("Instance.xml", "<InstanceList/>");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        QProcess upgrade;   // the folder's lock, as database/upgrade-db.sh holds it
+        if (c.upgrading) {
+            upgrade.start("flock", {"-o", dir.path(), "-c", "echo held; sleep 60"});
+            ASSERT_TRUE(upgrade.waitForReadyRead(10000));
+        }
         const SenderExit r = RunSender(c.args + QStringList{"--once"}, SenderEnv(dir.path()));
+        if (c.upgrading) {
+            upgrade.kill();
+            upgrade.waitForFinished();
+        }
         EXPECT_FALSE(r.crashed) << r.err.toStdString();
         EXPECT_EQ(r.code, c.code) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();

@@ -340,6 +340,97 @@ TEST(XmlDocument, ElementsAndTreeMemoryBeyondTheLimitsAreRefused)
     EXPECT_NO_THROW(CheckXmlLimits(QString::fromLatin1(NestedXml(XmlMaxDepth, true))));
 }
 
+// An element of n attributes, each value holding what a careless count would take for markup.
+QByteArray ElementWithAttributes(int n, const QByteArray& value = "=>")
+{
+    QByteArray b = "<r>\n<a";
+    for (int i = 0; i < n; ++i) b += " n" + QByteArray::number(i) + "=\"" + value + "\"";
+    return b + "/>\n</r>";
+}
+
+TEST(XmlDocument, AttributesBeyondTheLimitAndDeclaredTypesAreRefusedBeforeTheReaderSeesThem)
+{
+    // Each attribute would be compared with every one before it: 20 000 of them would already
+    // cost seconds, 200 000 minutes. What is not an attribute (a quoted value, a comment, a
+    // section, an instruction) is not counted.
+    const QByteArray notAttributes = "<r><!-- " + QByteArray("a=1 ").repeated(300) + "--><![CDATA[" + QByteArray("b=2 ").repeated(300) +
+                                     "]]><?pi " + QByteArray("c=3 ").repeated(300) + "?></r>";
+    const struct { const char* name; QByteArray bytes; const char* refusal; } cases[] = {
+        {"at the limit", ElementWithAttributes(XmlMaxAttributes, "= > ' == >"), nullptr},
+        {"at the limit, single quotes", ElementWithAttributes(XmlMaxAttributes).replace('"', '\''), nullptr},
+        {"none in comments, sections and instructions", notAttributes, nullptr},
+        {"a type without declarations of its own", "<!DOCTYPE r SYSTEM \"r.dtd\">\n<r a=\"1\"/>", nullptr},
+        {"one more", ElementWithAttributes(XmlMaxAttributes + 1),
+         "Ошибка разбора XML: у элемента <a> больше 256 атрибутов (строка 2, позиция 1)"},
+        {"twenty thousand", ElementWithAttributes(20000), "Ошибка разбора XML: у элемента <a> больше 256 атрибутов (строка 2, позиция 1)"},
+        {"declared attributes", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ATTLIST r a CDATA \"x\">]>\n<r/>",
+         "Ошибка разбора XML: документ объявляет свои сущности или атрибуты (<!DOCTYPE … [ … ]>), такие документы не читаются (строка 2, позиция 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool check : {false, true}) {
+            QString said;
+            try {
+                if (check) {
+                    CheckXmlLimits(QString::fromUtf8(c.bytes));
+                } else {
+                    XmlDocument doc;
+                    doc.loadBytes(c.bytes);
+                    if (c.name == std::string_view("at the limit")) {
+                        EXPECT_EQ(doc.root().firstChildElement().attributeNames().size(), XmlMaxAttributes);
+                        EXPECT_EQ(doc.root().firstChildElement().attribute(QStringLiteral("n255")), QStringLiteral("= > ' == >"));
+                    }
+                }
+            } catch (const XmlTooLargeError& e) {
+                said = QString::fromUtf8(e.what());
+            } catch (const XmlError& e) {
+                said = QStringLiteral("not a limit: ") + QString::fromUtf8(e.what());
+            }
+            if (!c.refusal) {
+                EXPECT_EQ(said, QString()) << check;
+            } else if (c.name == std::string_view("declared attributes")) {
+                EXPECT_EQ(said, QStringLiteral("not a limit: ") + QString::fromUtf8(c.refusal)) << check;
+            } else {
+                EXPECT_EQ(said, QString::fromUtf8(c.refusal)) << check;
+            }
+        }
+    }
+}
+
+TEST(XmlDocument, AStopAskedWhileReadingEndsTheReadingAndIsAskedAsTheTextGoes)
+{
+    // 1.6 MB of rows: the stop is asked along the text, in the count first and in the reading
+    // after it; a stop at any of those asks ends the reading there.
+    const QByteArray bytes = "<r>" + QByteArray("<row a=\"1\" b=\"2\">x</row>").repeated(60000) + "</r>";
+    static int asked = 0;
+    static int stopAt = 0;
+    const XmlStopCheck stop = [] { return ++asked == stopAt; };
+    asked = 0;
+    stopAt = -1;
+    {
+        XmlDocument doc;
+        ASSERT_NO_THROW(doc.loadBytes(bytes, false, stop));
+        EXPECT_EQ(doc.root().childNodeCount(), 60000);
+    }
+    const int all = asked;
+    EXPECT_GE(all, 2 * (bytes.size() / (64 * 1024)));
+    for (const int at : {1, all / 2, all}) {
+        SCOPED_TRACE(at);
+        asked = 0;
+        stopAt = at;
+        XmlDocument doc;
+        EXPECT_THROW(doc.loadBytes(bytes, false, stop), XmlStoppedError);
+        EXPECT_EQ(asked, at);
+        asked = 0;
+        EXPECT_THROW(CheckXmlLimits(QString::fromLatin1(bytes), stop), XmlStoppedError);
+    }
+    // Without a check nothing is asked.
+    asked = 0;
+    XmlDocument doc;
+    doc.loadBytes(bytes);
+    EXPECT_EQ(asked, 0);
+}
+
 TEST(XmlDocument, TypedTemplateTextKeepsWhatWindows1251Lacks)
 {
     const struct { const char* text; const char* bytes; } cases[] = {
@@ -430,6 +521,38 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFileWholeAndLeavesNothingBehind)
     QString why;
     EXPECT_FALSE(WriteFileAtomically(dir.path() + QStringLiteral("/none/x"), newData, &why));
     EXPECT_TRUE(why.contains(QStringLiteral("/none/x")));
+}
+
+TEST(AtomicFile, ALinkInThePlaceOfAFileIsRefusedNeverWrittenThrough)
+{
+    // A link to a file elsewhere, and one to a file not there yet: the write fails saying why,
+    // and neither the link nor what it points at changes.
+    TempProgramDir dir(false);
+    QTemporaryDir elsewhere;
+    const QString kept = elsewhere.filePath(QStringLiteral("kept"));
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("kept");
+    f.close();
+    const QString missing = elsewhere.filePath(QStringLiteral("missing"));
+    for (const QString& target : {kept, missing}) {
+        SCOPED_TRACE(target.toStdString());
+        const QString link = dir.path() + QStringLiteral("/Instance.xml");
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(target, link));
+        QString why;
+        EXPECT_FALSE(WriteFileAtomically(link, "new", &why));
+        EXPECT_EQ(why, link + QStringLiteral(": на месте файла символьная ссылка, файл по ней не перезаписывается"));
+        EXPECT_THROW(XmlDocument::create(QStringLiteral("R")).saveFile(link), XmlError);
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        EXPECT_EQ(filesIn(elsewhere.path()), QStringList{QStringLiteral("kept")});
+        QFile k(kept);
+        ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+        EXPECT_EQ(k.readAll(), QByteArray("kept"));
+    }
+    // nothing left beside the link
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Instance.xml")});
 }
 
 // A stream of megabytes: held bytes cross blocks (the large ones mapped) in pieces of any size,

@@ -90,6 +90,10 @@ TEST(Conversions, Win1251DayCountAndRegionalFormats)
     const FormatSettings& fs = FormatSettings::current();
     EXPECT_EQ(fs.formatNumber(1234567.891, 2), QStringLiteral("1\u00A0234\u00A0567,89"));
     EXPECT_EQ(fs.formatDateTime(QDateTime(QDate(2026, 3, 7), QTime(5, 4, 3))), QStringLiteral("07.03.2026 05:04:03"));
+    for (const auto& [bytes, text] : {std::pair<qint64, const char*>{0, "0 байт"}, {1023, "1023 байт"}, {1024, "1,0 КБ"},
+                                      {1587, "1,5 КБ"}, {10485555, "10,0 МБ"}, {1073741824, "1,0 ГБ"},
+                                      {Q_INT64_C(5) << 40, "5,0 ТБ"}, {Q_INT64_C(4096) << 40, "4\u00A0096,0 ТБ"}})
+        EXPECT_EQ(fs.formatDataSize(bytes), QString::fromUtf8(text)) << bytes;
     EXPECT_DOUBLE_EQ(fs.parseFloat(QStringLiteral("12.5")), 12.5);
     EXPECT_DOUBLE_EQ(fs.parseFloat(QStringLiteral("12,5")), 12.5);
 }

@@ -629,6 +629,11 @@ TEST_F(DataSetTest, DetailFollowsMaster)
     w.items.moveTo(2);
     EXPECT_EQ(parts.recordCount(), 1);
     EXPECT_EQ(parts.fieldByName("PartID").toInt(), 10);
+
+    // A value given to the detail under the name of a master's field is refused, not read in
+    // place of the field or the field in place of it.
+    parts.setParam("ItemID", 1);
+    EXPECT_THROW(parts.open(), DbError);
     w.items.close();
     EXPECT_FALSE(parts.isOpen());
 }

@@ -302,6 +302,20 @@ TEST_F(UsersPageTest, ChoosingAnotherOperatorPostsTheEditFirst)
     EXPECT_EQ(login->text(), "Аарон");
 }
 
+TEST_F(UsersPageTest, EnterOnAUserLeadsToItsSurname)
+{
+    AddUser("Борис");
+    TUsersSettingFrame* page = OpenPage();
+    auto* list = Find<QListView>(page, "UsersListBox");
+    auto* login = Find<QLineEdit>(page, "LoginEdit");
+    list->setFocus();
+    SelectLogin(page, "Борис");
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(page->window()->focusWidget(), login);
+    EXPECT_EQ(login->text(), "Борис");
+    EXPECT_EQ(login->selectedText(), "Борис");
+}
+
 TEST_F(UsersPageTest, RefusedPostsAreToldByKind)
 {
     const int id = AddUser("Кассир", "42");

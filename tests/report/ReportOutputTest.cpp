@@ -6,6 +6,8 @@
 #include "platform/report/ReportError.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportRender.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QAction>
 #include <QDeadlineTimer>
@@ -26,6 +28,9 @@
 #include <QMenu>
 #include <QApplication>
 #include <QTest>
+#include <QTreeView>
+#include <QFileSystemModel>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -533,6 +538,19 @@ TEST(ReportPreviewWindow, NavigatesExportsAndEditsWhenAllowed)
         EXPECT_NE(d, nullptr);
         if (!d) return 0;
         d->setDirectory(dir.path());
+        // The proposed name is the report's; the sizes are in the operator's units.
+        EXPECT_EQ(d->selectedFiles().value(0).section(QLatin1Char('/'), -1), QStringLiteral("Реализация за смену.pdf"));
+        auto* files = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* sizes = files ? dynamic_cast<lovir::FileSizeDelegate*>(files->itemDelegateForColumn(1)) : nullptr;
+        EXPECT_TRUE(sizes);
+        auto* model = files ? qobject_cast<QFileSystemModel*>(files->model()) : nullptr;
+        EXPECT_TRUE(model);
+        if (sizes && model) {
+            const QModelIndex sales = model->index(templatePath, 1);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return model->size(sales) > 0; }));
+            EXPECT_EQ(sizes->text(sales), lovir::FormatSettings::current().formatDataSize(QFileInfo(templatePath).size()));
+            EXPECT_TRUE(sizes->text(sales).endsWith(QStringLiteral(" КБ"))) << sizes->text(sales).toStdString();
+        }
         return int(QDialog::Accepted);
     });
     preview.action(QStringLiteral("ExportPdfAct"))->trigger();

@@ -303,6 +303,13 @@ TEST(ReportTemplateFile, ATemplateNestedOrRepeatedWithoutEndIsRefusedAtOnce)
         {"300 000 levels", "<report name=\"x\">" + QByteArray("<page>").repeated(300000), "вложенность элементов глубже 256 уровней"},
         {"ten million elements", "<report name=\"x\">" + QByteArray("<a/>").repeated(10000000) + "</report>",
          "в документе больше 1\u00a0000\u00a0000 элементов"},
+        {"twenty thousand attributes", [] {
+             QByteArray b = "<report name=\"x\"><page";
+             for (int i = 0; i < 20000; ++i) b += " a" + QByteArray::number(i) + "=\"\"";
+             return b + "/></report>";
+         }(), "у элемента <page> больше 256 атрибутов"},
+        {"declared entities", "<!DOCTYPE report [<!ENTITY a \"b\">]><report name=\"&a;\"/>",
+         "Ошибка разбора XML: документ объявляет свои сущности или атрибуты"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,10 +333,14 @@ TEST(ReportTemplateFile, AQueryThatWouldDrawAKeyIsRefusedAndNoGeneratorMoves)
         {R"(select gen_id("flGenOrderID", 1) from rdb$database)", "берет значение генератора (GEN_ID)"},
         {R"(select GEN_ID ( "flGenOrderID" , -1 ) as x from rdb$database)", "берет значение генератора (GEN_ID)"},
         {R"(select next value for "flGenOrderID" from rdb$database)", "берет значение генератора (NEXT VALUE FOR)"},
+        // a text q'x…x' holds quotes: what follows it is words again
+        {R"(select q'{'}' || gen_id("flGenOrderID", 1) || q'{'}' from rdb$database)", "берет значение генератора (GEN_ID)"},
+        {R"(select Q'<'>', q'!'!', q'('')', q'[']', gen_id("flGenOrderID", 1) from rdb$database)", "берет значение генератора (GEN_ID)"},
         {R"(execute block returns (x int) as begin x = gen_id("flGenOrderID", 1); suspend; end)", "не начинается с SELECT"},
         {R"(select x from (select 1 as x from rdb$database) where exists (select 1 from rdb$database) and 1 = 1
             -- gen_id(g, 1) in a comment
             and 'gen_id("g", 1)' <> '' and gen_id("flGenOrderID", 0) >= 0)", nullptr},
+        {R"(select q'{gen_id("g", 1) '}' as x, Q'!it's!' as y, 1 as seq from rdb$database)", nullptr},
     };
     lovir::test::TempProgramDir dir(true);
     Database db;

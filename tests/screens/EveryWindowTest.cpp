@@ -4,7 +4,8 @@
 // settings window built, the payment kinds those the payment screen lists. Each window has the
 // window it was opened from as its parent, lies on the screen, opens with the focus on an input
 // or a default button, closes by Esc, shows its main content in view (a grid's rows, a report's
-// page) and nothing cut and nothing in Latin letters; each settings page and each payment
+// page) and nothing cut and nothing in Latin letters, and Enter on each of its buttons presses
+// it; each settings page and each payment
 // kind's panel shows nothing cut either. After each command's windows have closed, the keys are
 // back on a window by themselves (the X server's focus, not only Qt's) and F1 opens the desk's
 // help at once; so too after chains of windows closed with the real boxes: a box over a dialog,
@@ -199,6 +200,8 @@ struct Walk {
         if (name.contains(QLatin1String("::"))) name = name.section(QLatin1String("::"), -1);
         picture(name);
         if (!escCloses) return;
+        Enters(w, where);
+        if (!guard) return;
         Key(Qt::Key_Escape);
         const bool closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000 * SlowDown());
         if (!closed && guard && guard->isVisible()) {
@@ -206,6 +209,34 @@ struct Walk {
             if (auto* dlg = qobject_cast<QDialog*>(guard.data())) dlg->reject();
             else guard->close();
         }
+    }
+
+    // Every button of a window the walk closes by Esc is given Enter, its own work held back:
+    // it is pressed. The focus goes back where it was. (The desk and the payment screen take
+    // every key for the sale first: the sale walks meet them.)
+    int enters = 0;
+    void Enters(QWidget* w, const QString& where)
+    {
+        QPointer<QWidget> first = QApplication::focusWidget();
+        QList<QPointer<QWidget>> controls;
+        for (QWidget* c = w->nextInFocusChain(); c && c != w; c = c->nextInFocusChain())
+            if (w->isAncestorOf(c) && c->window() == w && (c->focusPolicy() & Qt::TabFocus) && !c->focusProxy() && !controls.contains(c))
+                controls << c;
+        for (const QPointer<QWidget>& c : controls) {
+            if (!c || !c->isVisible() || !c->isEnabled()) continue;
+            // The buttons: a list's or a field's Enter is often the window's own work, which
+            // cannot be held back (a sale screen adds the item, a payment screen pays); those
+            // are met by the settings walk and the sale walks.
+            const EnterMeans means = EnterMeaning(c);
+            if (means != EnterMeans::Click) continue;
+            c->setFocus(Qt::TabFocusReason);
+            if (QApplication::focusWidget() != c) continue;
+            ++enters;
+            if (const QString f = EnterFault(c, means); !f.isEmpty())
+                fault(where, QStringLiteral("%1 \"%2\": %3").arg(QLatin1String(c->metaObject()->className()), c->objectName(), f));
+            if (!w->isVisible()) return;
+        }
+        if (first) first->setFocus(Qt::OtherFocusReason);
     }
 
     void Start(const char* button)
@@ -514,7 +545,7 @@ TEST(EveryWindow, OpensInFrontFocusedWholeAndClosesByEscUnderXvfb)
         }
     }
     std::cout << "windows and pages looked at; faults: " << w.faults.size() << " (known " << known << "); report previews: " << w.previews
-              << "\n";
+              << "; controls given Enter: " << w.enters << "\n";
     EXPECT_GT(w.previews, 0) << "the reports' commands showed their previews";
 }
 

@@ -2,13 +2,14 @@
 // device pages by keys in the window's own loop: a driver made by Enter in its list, the name
 // kept by Enter in its field, the display's layout editor assigning an area by Enter, by its
 // question and by its menu, an instance deleted by Enter in its list; the payment kinds' names
-// kept by Enter; Enter in a plain field presses "ОК". Then every page of the window's tree and every control of it that has an action
-// of its own: Enter never closes the window in silence.
+// kept by Enter; Enter in a plain field presses "ОК". Then every page of the window's tree and
+// every control of it: Enter does what the control's kind means.
 #include "core/SettingFrm.h"
 #include "devices/DrvSetting/DrvSettingFrame.h"
 #include "platform/sys/Win1251.h"
 #include "tests/support/Drive.h"
 #include "tests/support/WholeProgram.h"
+#include "tests/support/WindowKeys.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -35,6 +36,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 #include <optional>
 
 using namespace lovir;
@@ -76,15 +78,10 @@ void ChooseInMenu(const QString& text)
     QCoreApplication::processEvents();
 }
 
-// Whether the control has no action of its own: Enter in it may press the window's "ОК". A
-// field with a button beside it is kept by that button, so it has one.
-bool Plain(QWidget* w)
+// Whether a field is kept by a button beside it (in the layout that holds it): Enter in it is
+// that button's, not the window's.
+bool KeptByItsButton(QLineEdit* edit)
 {
-    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) || qobject_cast<QAbstractSpinBox*>(w)
-        || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSlider*>(w))
-        return true;
-    auto* edit = qobject_cast<QLineEdit*>(w);
-    if (!edit) return false;
     QWidget* parent = edit->parentWidget();
     QLayout* layout = parent ? parent->layout() : nullptr;
     // The layout (or inner layout) that holds the field: a button in it is the field's own.
@@ -100,9 +97,9 @@ bool Plain(QWidget* w)
     QLayout* row = holder(layout);
     for (int i = 0; row && i < row->count(); ++i) {
         auto* b = qobject_cast<QPushButton*>(row->itemAt(i)->widget());
-        if (b && b->isVisible()) return false;
+        if (b && b->isVisible()) return true;
     }
-    return true;
+    return false;
 }
 
 QString Called(const QWidget* w)
@@ -239,6 +236,16 @@ TEST(SettingsEnter, DevicePagesAndTheLayoutEditorTakeEnterUnderXvfb)
         Key(Qt::Key_Down);
         ASSERT_EQ(param->item(param->currentRow(), 0)->text(), QStringLiteral("Цена"));
         ASSERT_TRUE(TabTo(row2, true));
+        ASSERT_TRUE(row2->currentIndex().isValid());
+        {
+            // The cell the keys are on is framed before an arrow has chosen any.
+            const QImage cell = row2->viewport()->grab(row2->visualRect(row2->currentIndex())).toImage();
+            const QRgb highlight = row2->palette().color(QPalette::Highlight).rgb();
+            int framed = 0;
+            for (int y = 0; y < cell.height(); ++y)
+                for (int x = 0; x < cell.width(); ++x) framed += cell.pixel(x, y) == highlight;
+            EXPECT_GT(framed, cell.width()) << "the row shows its current cell before an arrow";
+        }
         ChooseCells(2, 6);
         Key(Qt::Key_Return);
         ASSERT_TRUE(s->isVisible()) << "Enter on the preview assigned the area, the window stays";
@@ -338,11 +345,13 @@ TEST(SettingsEnter, DevicePagesAndTheLayoutEditorTakeEnterUnderXvfb)
 
 // Every entry of the tree the window builds from the program's list, and on its page every
 // control reached by Tab, also those of the pages a button of the page shows in its place:
-// Enter in a control with an action of its own must leave the window open.
-TEST(SettingsEnter, EnterNeverClosesTheWindowFromAControlWithAnActionUnderXvfb)
+// Enter does what the control's kind means (a button is pressed, a list takes it for its row,
+// a field kept by its button takes it, a plain value leaves it to "ОК"), and never closes the
+// window in silence.
+TEST(SettingsEnter, EnterDoesWhatTheFocusedControlMeansUnderXvfb)
 {
     if (!WholeProgram::inside(kEnterShots)) {
-        WholeProgram::RunUnderXvfb(QStringLiteral("SettingsEnter.EnterNeverClosesTheWindowFromAControlWithAnActionUnderXvfb"),
+        WholeProgram::RunUnderXvfb(QStringLiteral("SettingsEnter.EnterDoesWhatTheFocusedControlMeansUnderXvfb"),
                                    kEnterShots, QStringLiteral("settings_enter_walk_shots"), {}, 280000 * SlowDown(), false);
         return;
     }
@@ -356,6 +365,7 @@ TEST(SettingsEnter, EnterNeverClosesTheWindowFromAControlWithAnActionUnderXvfb)
     QStringList faults;
     QStringList unreached;
     int pressed = 0;
+    std::map<std::string, int> kinds;
     int pages = 0;
     bool done = false;
     for (int round = 0; round < 100 && !done; ++round) {
@@ -424,7 +434,7 @@ TEST(SettingsEnter, EnterNeverClosesTheWindowFromAControlWithAnActionUnderXvfb)
                 while (control < controls.size() && !changed) {
                     QPointer<QWidget> w = controls.at(control++);
                     // A key's editor takes Enter as the key it is given.
-                    if (!w || !w->isEnabled() || Plain(w) || qobject_cast<QKeySequenceEdit*>(w.data())) continue;
+                    if (!w || !w->isEnabled() || qobject_cast<QKeySequenceEdit*>(w.data())) continue;
                     if (!w->isVisible()) {
                         // On a tab not chosen: the tab chosen by the arrows on its bar.
                         for (QWidget* a = w->parentWidget(); a && a != page; a = a->parentWidget()) {
@@ -457,18 +467,12 @@ TEST(SettingsEnter, EnterNeverClosesTheWindowFromAControlWithAnActionUnderXvfb)
                     }
                     const QString what = paths.at(entry) + QStringLiteral(": ") + Called(w);
                     ++pressed;
-                    {
-                        // A button's own work (another module's window, a device's test) is not
-                        // the walk's: only where its Enter goes.
-                        std::optional<QSignalBlocker> quiet;
-                        if (qobject_cast<QAbstractButton*>(w.data())) quiet.emplace(w.data());
-                        Key(Qt::Key_Return);
-                    }
+                    auto* edit = qobject_cast<QLineEdit*>(w.data());
+                    const EnterMeans means = edit && KeptByItsButton(edit) ? EnterMeans::Taken : EnterMeaning(w);
+                    ++kinds[EnterMeansText(means)];
+                    if (const QString fault = EnterFault(w, means); !fault.isEmpty()) faults << what + QStringLiteral(": ") + fault;
                     QTest::qWait(20);
-                    if (!s->isVisible()) {
-                        faults << what + QStringLiteral(": Enter closed the settings window");
-                        return;   // opened again for the rest
-                    }
+                    if (!s->isVisible()) return;   // opened again for the rest
                     changed = !page || !s->Host->isAncestorOf(page) || shown() != fresh;
                 }
                 if (control >= controls.size()) {
@@ -484,6 +488,7 @@ TEST(SettingsEnter, EnterNeverClosesTheWindowFromAControlWithAnActionUnderXvfb)
         closer.stop();
     }
     std::cout << "settings pages walked: " << pages << ", controls given Enter: " << pressed << "\n";
+    for (const auto& [kind, n] : kinds) std::cout << "  meaning " << kind << ": " << n << "\n";
     std::cout << "not reached by Tab:\n  " << unreached.join(QStringLiteral("\n  ")).toStdString() << "\n";
     EXPECT_TRUE(done);
     EXPECT_GT(pages, 20);

@@ -1,8 +1,9 @@
 // The settings window of the demo station met by keys in its own loop: the payment kinds'
 // "Создание нового экземпляра вида оплаты" makes the kind chosen by Enter and keeps the window
 // (and its list gets the focus each time), and the delete page takes its Enter and Esc itself
-// alike; the tree's entries and the rights page's headers are whole as the window opens; Tab
-// leaves the rights page; a settings list cut short is named by its file.
+// alike; the tree's entries and the rights page's headers are whole as the window opens; the
+// first Tab from the tree goes into the rights page and Tab leaves it for "ОК"; a settings list
+// cut short is named by its file.
 #include "core/SettingFrm.h"
 #include "core/UsersLawFrm.h"
 #include "payments/PMSetting/PMSettingUnit.h"
@@ -126,12 +127,16 @@ TEST(SettingsKeys, NewPaymentKindByEnterRightsPageAndWholeTreeUnderXvfb)
         ASSERT_TRUE(rights);
         for (const QString& header : {QStringLiteral("Чтение или исполнение"), QStringLiteral("Изменение")})
             EXPECT_EQ(FaultsOf(s, header), QStringList()) << header.toStdString();
+        // The first Tab from the tree goes into the page; "ОК" comes after it.
+        ASSERT_EQ(QApplication::focusWidget(), s->TreeView);
+        Key(Qt::Key_Tab);
+        EXPECT_TRUE(rights->isAncestorOf(QApplication::focusWidget())) << "the first Tab from the tree goes into the page";
         auto* law = rights->findChild<QTableView*>(QStringLiteral("LawGrid"));
         ASSERT_TRUE(law);
         // Both grids are read here and ticked by Space: Tab passes them like any field.
         ASSERT_TRUE(TabTo(law));
         Key(Qt::Key_Tab);
-        EXPECT_FALSE(rights->isAncestorOf(QApplication::focusWidget())) << "Tab leaves the page";
+        EXPECT_EQ(QApplication::focusWidget(), s->BitBtn1) << "Tab leaves the page for ОК";
         ASSERT_TRUE(TabTo(s->BitBtn1));
         Key(Qt::Key_Return);
     });

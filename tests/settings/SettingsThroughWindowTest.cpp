@@ -329,8 +329,10 @@ TEST(SettingsThroughWindow, EveryPageKeepsItsChangeUnderXvfb)
          }},
         {QStringLiteral("Редактирование цветовой гаммы"),
          [&](QWidget* page) {
+             // The sample reached by Tab, chosen by Enter.
              auto* p = static_cast<TColorSetupFrame*>(page);
-             QTest::mouseClick(p->Swatch(QStringLiteral("PanelColor")), Qt::LeftButton);
+             ASSERT_TRUE(TabTo(p->Swatch(QStringLiteral("PanelColor"))));
+             Key(Qt::Key_Return);
          },
          [&](QWidget* page) { EXPECT_EQ(static_cast<TColorSetupFrame*>(page)->Swatch(QStringLiteral("PanelColor"))->Ref(), 0x030201u); },
          [&](WholeProgram&) { EXPECT_EQ(Ini(QStringLiteral("Colors"), QStringLiteral("PanelColor")), QStringLiteral("197121")); }},

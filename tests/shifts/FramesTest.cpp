@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTableView>
+#include <QTest>
 
 namespace {
 QDateTime T(const char* s) { return QDateTime::fromString(QString::fromLatin1(s), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")); }
@@ -109,6 +111,21 @@ TEST_F(SessionsViewTest, TheSelectedOldShiftsReportAndThePeriodReportOpenFromThe
         return 0;
     });
     f.ui()->ViewReportBtn->click();
+    EXPECT_TRUE(text.contains(QStringLiteral("СМЕННЫЙ ОТЧЕТ № 1"))) << text.toStdString();
+
+    // Enter on the shift's row opens the same report.
+    QTableView* grid = f.ui()->SessionGrd;
+    const QString oldRow = Scalar(R"(SELECT "SessionNum" FROM "sysSessions" WHERE "SessionID" = :id)", {{"id", Old}}).toString();
+    const QModelIndexList rows = grid->model()->match(grid->model()->index(0, 0), Qt::DisplayRole, oldRow, 1, Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    grid->setCurrentIndex(rows.first());
+    text.clear();
+    responder->modal([&](QWidget* w) {
+        auto* p = qobject_cast<lovir::report::ReportPreview*>(w);
+        text = p ? p->report().pageTexts().join(QLatin1Char('\n')) : QString();
+        return 0;
+    });
+    QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_TRUE(text.contains(QStringLiteral("СМЕННЫЙ ОТЧЕТ № 1"))) << text.toStdString();
 
     responder->modal([&](QWidget* w) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QMenuBar>
 #include <QTest>
 
 namespace {
@@ -103,6 +104,34 @@ TEST_F(Journal, NewestFirstWithTheCountInTheCaption)
     EXPECT_EQ(form->Events_grd->model()->index(0, 5).data().toString(), QString());   // category 7 has no name row
     EXPECT_EQ(form->Events_grd->model()->index(0, 1).data().toString(), QStringLiteral("01.05.2026"));
     EXPECT_EQ(form->Events_grd->model()->index(0, 2).data().toString(), QStringLiteral("12:00:00 "));
+}
+
+TEST_F(Journal, AltReachesTheMenuBarAndTheArrowsGoAlongIt)
+{
+    AddEvent(5, "первое");
+    TEventsForm* form = Open();
+    form->show();
+    form->activateWindow();
+    auto* bar = form->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+    ASSERT_TRUE(bar);
+    form->Events_grd->setFocus();
+    QTest::keyPress(form->Events_grd, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(form->Events_grd, Qt::Key_Alt, Qt::NoModifier);
+    // The entry the keys are on, painted in the selection colour.
+    const auto lit = [bar](const QString& text) {
+        QAction* a = bar->activeAction();
+        if (!a || a->text() != text) return false;
+        const QImage shot = bar->grab(bar->actionGeometry(a)).toImage();
+        const QRgb highlight = bar->palette().color(QPalette::Highlight).rgb();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) n += shot.pixel(x, y) == highlight;
+        return n > shot.width() * shot.height() / 4;
+    };
+    EXPECT_TRUE(lit(QStringLiteral("Закрыть"))) << "Alt highlights the first entry";
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_TRUE(lit(QStringLiteral("Фильтр"))) << "the arrow moves the highlight";
+    form->close();
 }
 
 TEST_F(Journal, FilterGroupsPeriodAndComputer)

@@ -95,6 +95,7 @@ TEST_F(PumpsPages, DispensersAndHosesToTheLimits)
     EXPECT_EQ(Hoses(), QStringLiteral("1.1=1@5 1.2=2@5 1.3=3@6 1.4=4@6 2.1=5@6"));
     page->HoseCount_spn[1]->stepDown();
     EXPECT_EQ(page->Hoses_grd->GroupRecordCount(2), 1);   // a dispenser keeps its hose
+    responder->answer(QStringLiteral("Удалить рукав 4 заправочного поста №1?"), lovir::Yes);
     page->HoseCount_spn[0]->stepDown();
     EXPECT_EQ(Hoses(), QStringLiteral("1.1=1@5 1.2=2@5 1.3=3@6 2.1=4@6"));
 
@@ -105,7 +106,9 @@ TEST_F(PumpsPages, DispensersAndHosesToTheLimits)
     EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "dcPumps" p WHERE NOT EXISTS (SELECT 1 FROM "dcHoses" h WHERE h."PumpID" = p."PumpID"))").toInt(), 0);
 
     // A removed dispenser's hoses make no group and no hose-page row.
+    for (int n = MaxPumps; n > 1; --n) responder->answer(QStringLiteral("Удалить заправочный пост №%1 с его рукавами?").arg(n), lovir::Yes);
     while (page->PumpCount_spn->value() > 1) page->PumpCount_spn->stepDown();
+    EXPECT_EQ(responder->pendingAnswers(), 0);
     page->PumpCount_spn->stepDown();
     EXPECT_EQ(Scalar(R"(SELECT COUNT(*) FROM "dcPumps" WHERE "Deleted" = 0)").toInt(), 1);
     EXPECT_EQ(page->Hoses_grd->RowCount(), 1);

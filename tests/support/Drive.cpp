@@ -84,6 +84,18 @@ bool StartFormReady()
     return control && !control->isHidden() && (!modal || modal == start);
 }
 
+void PressOnStartForm(Drive& d, const QString& button)
+{
+    d.when(QStringLiteral("the start form (") + button + QLatin1Char(')'), StartFormReady, [button] {
+        auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
+        EXPECT_TRUE(Activate(start));
+        auto* b = start ? start->findChild<QWidget*>(button) : nullptr;
+        ASSERT_TRUE(b) << button.toStdString();
+        ASSERT_TRUE(TabTo(b));
+        Key(Qt::Key_Return);
+    });
+}
+
 TPumpsFrame* PumpPanel(TMainForm* main)
 {
     if (!main) main = qobject_cast<TMainForm*>(FindWindow(QStringLiteral("TMainForm")));
@@ -501,9 +513,10 @@ void TypeText(const QString& text, QWidget* fallback)
 
 bool TabTo(QWidget* target, bool back)
 {
-    const Qt::KeyboardModifiers way = back ? Qt::ShiftModifier : Qt::NoModifier;
     int activations = 0;
-    for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i) {
+    // The other way round when this way ends in a loop (a grid whose Ctrl+Tab leads back).
+    for (int i = 0; i < 80 && QApplication::focusWidget() != target; ++i) {
+        const Qt::KeyboardModifiers way = back != (i >= 40) ? Qt::ShiftModifier : Qt::NoModifier;
         // Right after start-up the window system may still hand the activation to a window
         // shown a moment later (the wallpaper behind the start form): the operator's keys go to
         // the window in front, so it is brought back first.

@@ -68,6 +68,11 @@ private:
 // The start form with its buttons (the modules are loaded) and nothing above it.
 bool StartFormReady();
 
+// A step at the start form: its button of that name ("Control", "Setting", "ColorBtn3" for the
+// exit) reached by Tab and pressed by Enter.
+class Drive;
+void PressOnStartForm(Drive& d, const QString& button);
+
 // The dispenser panel of the main window (the one shown when none is given); null when none.
 TPumpsFrame* PumpPanel(TMainForm* main = nullptr);
 
@@ -197,7 +202,8 @@ void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QWidget* fall
 void DisplayKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString());
 // Text typed key by key where the operator's focus is.
 void TypeText(const QString& text, QWidget* fallback = nullptr);
-// Moves the focus by Tab (Shift+Tab when back) until target has it; false when it never comes.
+// Moves the focus by Tab (Shift+Tab when back) until target has it, the other way round when
+// that way never brings it (a grid whose Ctrl+Tab leads back); false when neither does.
 bool TabTo(QWidget* target, bool back = false);
 // Moves a tree's cursor by the arrow keys to the entry of that text (the tree has the focus).
 bool ArrowTo(QTreeWidget* tree, const QString& text);

@@ -1,6 +1,8 @@
 #include "tests/support/TestSupport.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/sys/Paths.h"
 
 #include <QCoreApplication>
@@ -423,6 +425,23 @@ int ExitCodeOf(const std::function<void()>& f)
         return e.code;
     }
     return -1;
+}
+
+QList<QVariantList> SelectRows(::Database* db, const QString& sql, const QVariantMap& params)
+{
+    Transaction tr(db, TransactionParams::concurrencyRead());
+    Query q(&tr, sql);
+    for (const QString& name : q.paramNames())
+        for (auto it = params.begin(); it != params.end(); ++it)
+            if (it.key().compare(name, Qt::CaseInsensitive) == 0) q.setParam(name, it.value());
+    q.execute();
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.fields().size(); ++i) row << q.value(i);
+        rows << row;
+    }
+    return rows;
 }
 
 } // namespace lovir::test

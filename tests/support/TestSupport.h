@@ -10,10 +10,12 @@
 #include <QMap>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <deque>
 #include <functional>
 #include <memory>
 
+class Database;
 class QProcess;
 class QWidget;
 
@@ -76,6 +78,10 @@ QStringList ValidationFindings(const QString& path);
 // The engine's sweep (gfix -sweep) of a database no process has open: the record versions no
 // transaction can see any more removed. What went wrong, empty when nothing.
 QString SweepDatabase(const QString& path);
+
+// Every row of a statement, its cells in order: what a test sums on its own. Values the
+// statement does not name are left out.
+QList<QVariantList> SelectRows(::Database* db, const QString& sql, const QVariantMap& params = {});
 
 // Answers boxes and modal windows in the order a test scripts them. Each expectation matches
 // a box by a part of its text (empty matches any box). A box with no expectation left fails

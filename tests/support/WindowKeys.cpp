@@ -1,20 +1,40 @@
 #include "tests/support/WindowKeys.h"
 
 #include "platform/report/ReportPreview.h"
+#include "platform/ui/PageKeys.h"
+#include "platform/ui/RtDBGroupGrid.h"
 #include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QWidget>
 #include <QWindow>
 
@@ -50,6 +70,39 @@ std::optional<xcb_window_t> XFocus(xcb_window_t* root)
 }
 
 } // namespace
+
+bool KeyToServerFocus(unsigned keysym)
+{
+    xcb_window_t root = XCB_WINDOW_NONE;
+    const std::optional<xcb_window_t> focus = XFocus(&root);
+    if (!focus || *focus == XCB_WINDOW_NONE || *focus == XCB_INPUT_FOCUS_POINTER_ROOT || *focus == root) return false;
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, quint8(count)), nullptr);
+    if (!map) return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    xcb_keycode_t code = 0;
+    for (int i = 0; i < count * map->keysyms_per_keycode && !code; ++i)
+        if (syms[i] == keysym) code = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+    std::free(map);
+    if (!code) return false;
+    for (const quint8 type : {quint8(XCB_KEY_PRESS), quint8(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t e{};
+        e.response_type = type;
+        e.detail = code;
+        e.time = XCB_CURRENT_TIME;
+        e.root = root;
+        e.event = *focus;
+        e.child = XCB_WINDOW_NONE;
+        e.same_screen = 1;
+        xcb_send_event(c, 1, *focus, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                       reinterpret_cast<const char*>(&e));
+    }
+    xcb_flush(c);
+    return true;
+}
 
 QString KeysFault()
 {
@@ -169,6 +222,161 @@ QStringList ContentFaults(QWidget* window)
     for (QPlainTextEdit* e : window->findChildren<QPlainTextEdit*>()) lines(e, e->toPlainText(), e->fontMetrics().lineSpacing());
     for (QTextEdit* e : window->findChildren<QTextEdit*>()) lines(e, e->toPlainText(), e->fontMetrics().lineSpacing());
     return faults;
+}
+
+namespace {
+
+// Qt keeps connections' counts protected; a member pointer taken through a derived class reads them.
+struct SignalPeek : QObject {
+    using QObject::receivers;
+};
+
+int Receivers(const QObject* o, const char* signal)
+{
+    return (o->*(&SignalPeek::receivers))(signal);
+}
+
+} // namespace
+
+bool HasRowAction(const QAbstractItemView* view)
+{
+    int own = Receivers(view, SIGNAL(activated(QModelIndex))) + Receivers(view, SIGNAL(doubleClicked(QModelIndex)));
+    // The item views pass both on as their items' signals themselves.
+    if (qobject_cast<const QListWidget*>(view)) {
+        own += Receivers(view, SIGNAL(itemActivated(QListWidgetItem*))) + Receivers(view, SIGNAL(itemDoubleClicked(QListWidgetItem*))) - 2;
+    } else if (qobject_cast<const QTableWidget*>(view)) {
+        own += Receivers(view, SIGNAL(itemActivated(QTableWidgetItem*))) + Receivers(view, SIGNAL(itemDoubleClicked(QTableWidgetItem*)))
+            + Receivers(view, SIGNAL(cellActivated(int,int))) + Receivers(view, SIGNAL(cellDoubleClicked(int,int))) - 2;
+    } else if (qobject_cast<const QTreeWidget*>(view)) {
+        own += Receivers(view, SIGNAL(itemActivated(QTreeWidgetItem*,int))) + Receivers(view, SIGNAL(itemDoubleClicked(QTreeWidgetItem*,int))) - 2;
+    }
+    return own > 0;
+}
+
+EnterMeans EnterMeaning(const QWidget* w)
+{
+    // A grid of panels takes Enter to edit its record, in its fields too.
+    for (const QWidget* p = w; p; p = p->parentWidget())
+        if (qobject_cast<const TRtDBGroupGrid*>(p)) return EnterMeans::Taken;
+    if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) return EnterMeans::Ok;
+    if (qobject_cast<const QAbstractButton*>(w)) return EnterMeans::Click;
+    if (auto* view = qobject_cast<const QAbstractItemView*>(w)) return HasRowAction(view) ? EnterMeans::Row : EnterMeans::Ok;
+    if (auto* box = qobject_cast<const QComboBox*>(w)) return box->isEditable() ? EnterMeans::Taken : EnterMeans::Ok;
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QAbstractSlider*>(w)
+        || qobject_cast<const QTabBar*>(w))
+        return EnterMeans::Ok;
+    if (auto* text = qobject_cast<const QPlainTextEdit*>(w)) return text->isReadOnly() ? EnterMeans::Ok : EnterMeans::Taken;
+    if (auto* text = qobject_cast<const QTextEdit*>(w)) return text->isReadOnly() ? EnterMeans::Ok : EnterMeans::Taken;
+    // A scrolled room for other controls.
+    if (qobject_cast<const QAbstractScrollArea*>(w)) return EnterMeans::Ok;
+    return EnterMeans::Taken;
+}
+
+const char* EnterMeansText(EnterMeans means)
+{
+    switch (means) {
+    case EnterMeans::Ok: return "left to the window (its ОК)";
+    case EnterMeans::Click: return "a press";
+    case EnterMeans::Row: return "the row's action";
+    case EnterMeans::Taken: return "the control's own";
+    }
+    return "";
+}
+
+namespace {
+
+// Enter that reaches the window, and the menus shown, while one control is given Enter.
+class EnterWatch : public QObject {
+public:
+    explicit EnterWatch(QWidget* window) : m_window(window)
+    {
+        window->installEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+    ~EnterWatch() override
+    {
+        if (m_window) m_window->removeEventFilter(this);
+        qApp->removeEventFilter(this);
+    }
+    bool reachedWindow = false;
+    bool menuShown = false;
+
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == m_window && e->type() == QEvent::KeyPress && IsPlainEnter(static_cast<QKeyEvent*>(e))) {
+            reachedWindow = true;
+            return true;
+        }
+        if (e->type() == QEvent::Show)
+            if (auto* menu = qobject_cast<QMenu*>(o)) {
+                menuShown = true;
+                QTimer::singleShot(0, menu, [menu] { menu->close(); });
+            }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+} // namespace
+
+QString EnterFault(QWidget* control, EnterMeans means)
+{
+    QPointer<QWidget> w(control);
+    QPointer<QWidget> window(control->window());
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    QAction* action = nullptr;
+    if (auto* tool = qobject_cast<QToolButton*>(control)) action = tool->defaultAction();
+    // A press shows as the check it flips: the button (or its action) made checkable meanwhile.
+    const bool checkable = button && button->isCheckable();
+    const bool checked = button && button->isChecked();
+    const bool actionCheckable = action && action->isCheckable();
+    const bool actionChecked = action && action->isChecked();
+    std::optional<QSignalBlocker> quiet(control);
+    std::optional<QSignalBlocker> quietAction;
+    if (action) {
+        quietAction.emplace(action);
+        action->setCheckable(true);
+    }
+    if (button) button->setCheckable(true);
+    // A row is chosen first, as the operator's arrow would; a list with none has nothing to act on.
+    if (auto* view = qobject_cast<QAbstractItemView*>(control); view && means == EnterMeans::Row && !view->currentIndex().isValid()) {
+        if (view->model() && view->model()->rowCount(view->rootIndex()) > 0) QTest::keyClick(view, Qt::Key_Down);
+        if (!view->currentIndex().isValid()) return QString();
+    }
+    bool reached = false;
+    bool menu = false;
+    {
+        EnterWatch watch(window);
+        QTest::keyClick(control, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        reached = watch.reachedWindow;
+        menu = watch.menuShown;
+    }
+    bool pressed = menu;
+    if (w && button) {
+        pressed = pressed || button->isChecked() != checked;
+        button->setChecked(checked);
+        button->setCheckable(checkable);
+    }
+    if (action) {
+        pressed = pressed || action->isChecked() != actionChecked;
+        action->setChecked(actionChecked);
+        action->setCheckable(actionCheckable);
+    }
+    if (!w || !window || !window->isVisible()) return QStringLiteral("Enter closed the window");
+    switch (means) {
+    case EnterMeans::Click:
+        return pressed ? QString() : QStringLiteral("Enter does not press the button");
+    case EnterMeans::Ok:
+        return reached ? QString() : QStringLiteral("Enter does not reach the window");
+    case EnterMeans::Row:
+        return !reached ? QString() : QStringLiteral("Enter on a row does not do the row's action (it falls to the window)");
+    case EnterMeans::Taken:
+        return !reached ? QString() : QStringLiteral("Enter is not taken by the control");
+    }
+    return QString();
 }
 
 } // namespace lovir::test

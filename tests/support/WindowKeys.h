@@ -8,6 +8,7 @@
 #include <Qt>
 #include <QStringList>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace lovir::test {
@@ -16,6 +17,9 @@ namespace lovir::test {
 QString KeysFault();
 // Waits (within ms) for the keys to come to a window of the program; empty when they came.
 QString WaitForKeys(int ms);
+// A key (an X key symbol) pressed and let go at the window the X server's input focus is on,
+// whatever program shows it; false when the focus is on no window or the key has no code.
+bool KeyToServerFocus(unsigned keysym);
 
 // A key as the X server hands it on with no window manager: to the window its input focus is
 // on (waited for a moment, as the operator's finger would), that window's shortcuts first, then
@@ -28,5 +32,24 @@ bool ServerKey(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QStri
 // a report preview at least 600 pixels of its page's width and 400 of its height (all when
 // smaller). Each fault as "<what>: <why>".
 QStringList ContentFaults(QWidget* window);
+
+// What Enter in a focused control means, by the control's kind.
+enum class EnterMeans {
+    Ok,      // a plain value (a field, a tick, a choice) or a list whose rows have no action:
+             // left to the window, which presses its "ОК" where it means one
+    Click,   // a button: pressed (a tool button with a menu opens it)
+    Row,     // a list whose rows have an action (Enter's, a double click's): taken for the row
+    Taken,   // a text, an editable choice, a field kept by a button of its own, a grid of
+             // panels and its fields, a control of the program's own: taken by the control
+};
+EnterMeans EnterMeaning(const QWidget* control);
+// Whether the program acts on a list's row (Enter or a double click on it).
+bool HasRowAction(const QAbstractItemView* view);
+const char* EnterMeansText(EnterMeans means);
+
+// Enter given to the focused control with its own work held back: its signals blocked, Enter
+// that reaches the window stopped there, a menu it opens closed. Empty when it did what its kind
+// means, else what it did instead.
+QString EnterFault(QWidget* control, EnterMeans means);
 
 } // namespace lovir::test

@@ -20,6 +20,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/ui/MessageBox.h"
 #include "shifts/CloseSessionFrm.h"
+#include "tests/support/DailyReport.h"
 #include "tests/support/Drive.h"
 #include "tests/support/ScreenCheck.h"
 #include "tests/support/TestSupport.h"
@@ -47,17 +48,6 @@ namespace everykind {
 const char* kShots = "LOVIR_EVERY_KIND_SHOTS";
 const QString kRegistrar = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A03}");
 const QString kTerminal = QStringLiteral("{5E0C7A51-2D3B-4C8E-9A41-0B6F2D7E1A06}");
-
-// The amount of money at the end of a line such as "Наличными:        1 234,56р.".
-std::optional<Currency> MoneyAtEnd(const QString& line)
-{
-    static const QRegularExpression re(QStringLiteral("(\\d[\\d \\x{00A0}]*[.,]\\d\\d)\\s*(р\\.)?\\s*$"));
-    const auto m = re.match(line);
-    if (!m.hasMatch()) return std::nullopt;
-    QString t = m.captured(1);
-    t.remove(QRegularExpression(QStringLiteral("[ \\x{00A0}]"))).replace(QLatin1Char(','), QLatin1Char('.'));
-    return Currency::fromString(t);
-}
 
 struct Walk : ShotWalk {
     QStringList kinds;   // the kind each payment screen was confirmed with
@@ -290,18 +280,20 @@ TEST(EveryKindByKeys, AShiftPaidByEveryDemoKindUnderXvfb)
     EXPECT_TRUE(cards.contains(QStringLiteral("Amount2=") + (Currency::fromInt(20000) - bank).toPlainString(2)) ||
                 cards.contains(QStringLiteral("Amount2=") + (Currency::fromInt(20000) - bank).toPlainString(0)))
         << cards.toStdString();
-    // The Z report prints the same, kind by kind.
-    std::map<QString, Currency> z;
-    bool daily = false;
-    for (const QString& l : zReport) {
-        if (l.contains(QStringLiteral("СУТОЧНЫЙ ОТЧЕТ:"))) daily = true;
-        else if (daily)
-            for (const char* c : {"Наличными:", "Безнал 1:", "Безнал 2:", "Безнал 3:"})
-                if (l.startsWith(QString::fromUtf8(c)) && everykind::MoneyAtEnd(l)) z[QString::fromUtf8(c)] = *everykind::MoneyAtEnd(l);
+    // The Z report prints the same, kind by kind, and every figure of its sections: the demo books
+    // every kind and every fuel to section 1, so the sales of section 1 and of the total are all
+    // the receipts; nothing else was bought or returned.
+    const DailyFigures z = ReadDailyReport(zReport);
+    ASSERT_EQ(z.size(), 17u * 4u + 4u) << zReport.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Query::scalarOnce(&db, QStringLiteral(R"(SELECT COUNT(*) FROM "dcFuels" WHERE "RegSection" <> 1)")).toInt(), 0);
+    const std::map<QString, Currency> kinds{{QStringLiteral("Наличными:"), cash + discount}, {QStringLiteral("Безнал 1:"), card},
+                                            {QStringLiteral("Безнал 2:"), coupons}, {QStringLiteral("Безнал 3:"), bank}};
+    for (const auto& [key, sum] : z) {
+        const auto kind = kinds.find(key.second);
+        ASSERT_TRUE(key.first >= 0 || kind != kinds.end()) << key.second.toStdString();
+        const Currency expected = key.first < 0 ? kind->second
+                                  : key.first <= 1 && key.second == QStringLiteral("Продажа") ? cash + discount + card + coupons + bank
+                                                                                               : Currency();
+        EXPECT_EQ(sum, expected) << "block " << key.first << " " << key.second.toStdString();
     }
-    ASSERT_EQ(z.size(), 4u) << zReport.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(z[QStringLiteral("Наличными:")], cash + discount);
-    EXPECT_EQ(z[QStringLiteral("Безнал 1:")], card);
-    EXPECT_EQ(z[QStringLiteral("Безнал 2:")], coupons);
-    EXPECT_EQ(z[QStringLiteral("Безнал 3:")], bank);
 }

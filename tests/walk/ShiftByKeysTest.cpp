@@ -9,6 +9,8 @@
 #include "core/CommonDMUnit.h"
 #include "core/MainFrm.h"
 #include "core/StartFrm.h"
+#include "devices/DriverManagerUnit.h"
+#include "devices/VirtualFR/VirtualFRUnit.h"
 #include "forecourt/Pump.h"
 #include "forecourt/PumpsFr.h"
 #include "payments/FastTrade/FastTradeDMUnit.h"
@@ -19,11 +21,13 @@
 #include "payments/SelectPMFrm.h"
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/Fonts.h"
 #include "shifts/CloseSessionFrm.h"
 #include "shifts/SesTankGridModel.h"
+#include "tests/support/DailyReport.h"
 #include "tests/support/Drive.h"
 #include "tests/support/ScreenCheck.h"
 #include "tests/support/TestSupport.h"
@@ -276,7 +280,7 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
     });
     w.d.window(QStringLiteral("TRegistrCashsForm"), [&](QWidget* win) { Key(Qt::Key_Escape); EXPECT_FALSE(win->isVisible()); });
 
-    // A free receipt (F3): the price typed, "Печать чека".
+    // A free receipt (F3): the price, the quantity, the section and the category typed, "Печать чека".
     w.d.window(QStringLiteral("TMainForm"), [&](QWidget*) { Key(Qt::Key_F3); });
     w.d.window(QStringLiteral("TFreeCheckForm"), [&](QWidget* win) {
         auto* f = static_cast<TFreeCheckForm*>(win);
@@ -284,6 +288,13 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
         ASSERT_TRUE(ui);
         ASSERT_TRUE(TabTo(ui));
         TypeText(QStringLiteral("150"));
+        // One piece, section 1, paid in cash (category 0).
+        for (auto [name, text] : {std::pair{"Quantity_crnEdt", "1"}, {"SectionEdt", "1"}, {"PaymentTypeEdt", "0"}}) {
+            auto* edit = f->findChild<QLineEdit*>(QString::fromLatin1(name));
+            ASSERT_TRUE(edit) << name;
+            ASSERT_TRUE(TabTo(edit)) << name;
+            TypeText(QString::fromLatin1(text));
+        }
         w.look(f, QStringLiteral("free_receipt"));
         ASSERT_TRUE(TabTo(f->findChild<QPushButton*>(QStringLiteral("PrintCheck_btn"))));
         Key(Qt::Key_Return);
@@ -359,7 +370,14 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
         ASSERT_TRUE(TabTo(f->ui()->OkBtn));
         Key(Qt::Key_Return);
     });
+    QStringList xReport, zReport;
     w.d.when(QStringLiteral("the start form (exit)"), StartFormReady, [&] {
+        if (auto fr = std::dynamic_pointer_cast<TVirtualFRSetupFrame>(DriverManager->InstanceByID(DemoRegistrarID)))
+            for (const QStringList& doc : fr->State().Documents()) {
+                const QString text = doc.join(QLatin1Char('\n'));
+                if (text.contains(QStringLiteral("СУТОЧНЫЙ ОТЧЕТ БЕЗ ГАШЕНИЯ"))) xReport = doc;
+                if (text.contains(QStringLiteral("СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ"))) zReport = doc;
+            }
         auto* start = qobject_cast<TStartForm*>(FindWindow(QStringLiteral("TStartForm")));
         EXPECT_TRUE(Activate(start));
         ASSERT_TRUE(TabTo(start->ui()->ColorBtn3));
@@ -383,4 +401,43 @@ TEST(ShiftByKeys, AWholeShiftOnASmallScreenUnderXvfb)
                                                     {{"s", session}})),
               Currency::fromInt(300));
     EXPECT_TRUE(QFile::exists(w.pdf)) << "the shift report exported to PDF";
+
+    // Every figure of the X report and of the Z report, which nothing was sold between: the
+    // fuel in section 1 (the demo's cash kind books it there), each good in its own section, the
+    // free receipt in the section its journal entry names; all paid in cash, nothing returned.
+    const auto money = [&](const QString& sql, const QVariantMap& params) { return CurrencyFromVariant(Query::scalarOnce(&db, sql, params)); };
+    std::map<int, Currency> bySection;
+    bySection[1] += money(QStringLiteral(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "SessionID" = :s)"), {{"s", session}});
+    for (int d = 1; d <= 16; ++d)
+        bySection[d] += money(QStringLiteral(R"(SELECT COALESCE(SUM(d."Total"), 0) FROM "trFastTradeD" d
+            JOIN "trFastTradeH" h ON h."FastTradeHID" = d."FastTradeHID" JOIN "dcItems" i ON i."ItemID" = d."ItemID"
+            WHERE h."SessionID" = :s AND i."FRDepartment" = :d)"), {{"s", session}, {"d", d}});
+    Transaction read(&db, TransactionParams::concurrencyRead());
+    Query free(&read, QStringLiteral(R"(SELECT "EventString" FROM "sysEvents" WHERE "EventCategoryID" = 102)"));
+    free.execute();
+    int freeReceipts = 0;
+    static const QRegularExpression freeSum(QStringLiteral("на сумму: ([\\d \\x{00A0}]+,\\d\\d).*Секция регистратора: (\\d+)"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    while (free.next()) {
+        const auto m = freeSum.match(free.value(0).toString());
+        ASSERT_TRUE(m.hasMatch()) << free.value(0).toString().toStdString();
+        QString sum = m.captured(1);
+        sum.remove(QRegularExpression(QStringLiteral("[ \\x{00A0}]"))).replace(QLatin1Char(','), QLatin1Char('.'));
+        bySection[m.captured(2).toInt()] += Currency::fromString(sum);
+        ++freeReceipts;
+    }
+    EXPECT_EQ(freeReceipts, 1);
+    Currency sold;
+    for (const auto& [d, sum] : bySection) sold += sum;
+    for (const QStringList* report : {&xReport, &zReport}) {
+        SCOPED_TRACE(report == &xReport ? "X report" : "Z report");
+        const DailyFigures figures = ReadDailyReport(*report);
+        EXPECT_EQ(figures.size(), 17u * 4u + 4u) << report->join(QLatin1Char('\n')).toStdString();
+        for (const auto& [key, sum] : figures) {
+            Currency expected;
+            if (key.first < 0) expected = key.second == QStringLiteral("Наличными:") ? sold : Currency();
+            else if (key.second == QStringLiteral("Продажа")) expected = key.first == 0 ? sold : bySection[key.first];
+            EXPECT_EQ(sum, expected) << "block " << key.first << " " << key.second.toStdString();
+        }
+    }
 }

@@ -26,6 +26,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "shifts/CloseSessionFrm.h"
+#include "tests/support/DailyReport.h"
 #include "tests/support/Drive.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WholeProgram.h"
@@ -462,6 +463,22 @@ TEST(WholeShift, AShiftByKeyboardUnderXvfb)
     EXPECT_EQ(shopCash, shop);
     EXPECT_EQ(walk.registrarBeforeZ, fuel + shop);
     EXPECT_EQ(*zCash, fuel + shop);
+    // Every figure of the Z report: the demo's cash kind books fuel to section 1, each good goes
+    // to its own section; all was sold for cash, nothing bought or returned.
+    const test::DailyFigures zFigures = test::ReadDailyReport(z);
+    EXPECT_EQ(zFigures.size(), 17u * 4u + 4u) << z.join('\n').toStdString();
+    for (const auto& [key, sum] : zFigures) {
+        Currency expected;
+        if (key.first < 0) expected = key.second == QStringLiteral("Наличными:") ? fuel + shop : Currency();
+        else if (key.second == QStringLiteral("Продажа") && key.first == 0) expected = fuel + shop;
+        else if (key.second == QStringLiteral("Продажа"))
+            expected = (key.first == 1 ? fuel : Currency())
+                       + Money(wp.scalar(R"(SELECT COALESCE(SUM(d."Total"), 0) FROM "trFastTradeD" d
+                                            JOIN "trFastTradeH" h ON h."FastTradeHID" = d."FastTradeHID"
+                                            JOIN "dcItems" i ON i."ItemID" = d."ItemID" WHERE h."SessionID" = :s AND i."FRDepartment" = :d)",
+                                         {{"s", session}, {"d", key.first}}));
+        EXPECT_EQ(sum, expected) << "block " << key.first << " " << key.second.toStdString();
+    }
     EXPECT_EQ(*reportFuel, fuel);
     EXPECT_GT(fuel, Currency());
     EXPECT_GT(shop, Currency());
