@@ -47,6 +47,8 @@ QString DatabasePassword()
 namespace {
 const char* kConnectionIni = "Net\\ConnectionInfo.ini";
 const char* kLocalDatabase = "LovirAZS.fdb";
+// How long an open may take before the wait window is shown: a usual open is over well before.
+constexpr int kUnnoticedOpenMs = 250;
 
 void fatal(const QString& text, const QString& caption = QStringLiteral("Ошибка"))
 {
@@ -291,11 +293,17 @@ void TCommonDM::useFolderOf(const QString& name)
 
 bool TCommonDM::openWaiting(ConnectionWindow& window, const QString& name)
 {
-    window.waitFor(name);
     auto opening = std::make_unique<DatabaseOpening>(Database, name, DatabaseUserName(), DatabasePassword());
     QElapsedTimer waited;
     waited.start();
-    const bool done = opening->wait([&] { return window.cancelled() || TerminationRequested() || waited.elapsed() >= kOpenWaitMs; });
+    // An open as quick as usual paints no window; one the operator would notice shows what it
+    // waits for and the way out.
+    bool done = opening->wait([&] { return TerminationRequested() || waited.elapsed() >= kUnnoticedOpenMs; });
+    if (!done && !TerminationRequested()) {
+        window.waitFor(name);
+        window.showWaiting();
+        done = opening->wait([&] { return window.cancelled() || TerminationRequested() || waited.elapsed() >= kOpenWaitMs; });
+    }
     if (done) {
         try {
             opening->result();
@@ -329,12 +337,17 @@ bool TCommonDM::openWaiting(ConnectionWindow& window, const QString& name)
 
 void TCommonDM::connectLoop()
 {
-    ConnectionWindow window;
-    window.showWaiting();
-    QCoreApplication::processEvents();
+    ConnectionWindow window;   // shown only for a wait the operator notices
+    const auto showWindow = [&] {
+        window.showWaiting();
+        QCoreApplication::processEvents();
+    };
 
     const int delay = IniFile(QStringLiteral("Ini\\autologin.ini")).readInteger(QStringLiteral("General"), QStringLiteral("DBConnectDelay"), 0);
-    if (delay > 0) Clock::wait(delay * 1000);
+    if (delay > 0) {
+        showWindow();
+        Clock::wait(delay * 1000);
+    }
 
     int tries = 0;
     do {
@@ -380,6 +393,8 @@ void TCommonDM::connectLoop()
             } else if (tries >= kServerTries || m_skip) {
                 ++m_mode;
             } else {
+                window.waitFor(name);
+                showWindow();
                 Clock::wait(kRetryWaitMs);
             }
         }

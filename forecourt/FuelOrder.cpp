@@ -697,7 +697,7 @@ bool TFuelOrder::Registration(int Hose)
         const Currency volume = FOrder.Volume;
         FStore.RegisterOrder(
             FOrderID, d, FRegInstant, pm, [this, Hose, volume](Transaction* tr) { FDispenser.StepCounter(Hose, tr, volume); }, dose,
-            [] { AtPoint(TOrderPoint::Registering); });
+            [] { AtPoint(TOrderPoint::Registering); }, !Payment());
     } catch (const DbError& e) {
         if (e.kind() != DbError::Kind::LockConflict) FPrompts.Failure("TPump.Registration", "A64B0012");
         else FPrompts.LockConflict();
@@ -720,7 +720,7 @@ bool TFuelOrder::Registration(int Hose)
             FPrompts.Failure("TPump.Registration", "A64BD6ED",
                              OrderCR + QStringLiteral("Не выполнена процедура регистрации в модуле вида оплаты"));
     } else {
-        FStore.ForgetUnfinished(FOrderID);
+        FStore.ForgetUnfinished(FOrderID, true);
     }
     if (Payment()) Payment()->OrderEvent(1, evRegistration, FOrder);
     if (OnRegistered) OnRegistered();

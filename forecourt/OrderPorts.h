@@ -17,12 +17,14 @@ class Transaction;
 
 class IOrderStore {
 public:
+    // RegisterOrder with EndsOrder (nothing books the order after it): the order's marks end in
+    // the registration's own transaction, which spares the order a commit of its own.
     virtual ~IOrderStore() = default;
     virtual void StartOrder(const TFillingData& D, const QDateTime& Start, int& OrderID, int& OrderNum,
                             const std::optional<TPumpDataModule::TMarks>& Marks) = 0;
     virtual void RegisterOrder(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
                                const TPumpDataModule::TAdderStep& Advance, const std::optional<TPumpDataModule::TDose>& Dose,
-                               const std::function<void()>& BeforeCommit) = 0;
+                               const std::function<void()>& BeforeCommit, bool EndsOrder) = 0;
     virtual void DeleteUnpouredOrder(int OrderID) = 0;
     virtual void BookMismatch(const TFillingData& D, const QDateTime& Instant, const std::optional<TPumpDataModule::TDose>& Dose,
                               int& OrderID, int& OrderNum, const TPumpDataModule::TAdderStep& Advance) = 0;
@@ -39,7 +41,8 @@ public:
 
     // The note of an order started and not yet paid (see PumpStore.h).
     virtual bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid) = 0;
-    virtual void ForgetUnfinished(int OrderID) = 0;
+    // MarksEnded: a registration that ended the order ended its marks too (see RegisterOrder).
+    virtual void ForgetUnfinished(int OrderID, bool MarksEnded = false) = 0;
     virtual void NotePrinted(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, lovir::Currency Volume,
                              lovir::Currency Price, lovir::Currency Debited) = 0;
     virtual std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID) = 0;

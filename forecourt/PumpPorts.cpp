@@ -19,9 +19,9 @@ void TDeskOrderStore::StartOrder(const TFillingData& D, const QDateTime& Start, 
 
 void TDeskOrderStore::RegisterOrder(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
                                     const TPumpDataModule::TAdderStep& Advance, const std::optional<TPumpDataModule::TDose>& Dose,
-                                    const std::function<void()>& BeforeCommit)
+                                    const std::function<void()>& BeforeCommit, bool EndsOrder)
 {
-    FDM.RegisterOrder(OrderID, D, Instant, PaymentModeID, Advance, Dose, BeforeCommit);
+    FDM.RegisterOrder(OrderID, D, Instant, PaymentModeID, Advance, Dose, BeforeCommit, EndsOrder);
 }
 
 void TDeskOrderStore::DeleteUnpouredOrder(int OrderID) { FDM.DeleteUnpouredOrder(OrderID); }
@@ -49,7 +49,7 @@ bool TDeskOrderStore::NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Cur
     return ::NoteUnfinished(OrderID, OrderNum, PumpNum, Amount, Paid);
 }
 
-void TDeskOrderStore::ForgetUnfinished(int OrderID) { ::ForgetUnfinished(OrderID); }
+void TDeskOrderStore::ForgetUnfinished(int OrderID, bool MarksEnded) { ::ForgetUnfinished(OrderID, MarksEnded ? nullptr : &FDM, MarksEnded); }
 
 void TDeskOrderStore::NotePrinted(int OrderID, int OrderNum, int PumpNum, Currency Amount, Currency Volume, Currency Price,
                                   Currency Debited)

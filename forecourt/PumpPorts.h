@@ -19,7 +19,7 @@ public:
                     const std::optional<TPumpDataModule::TMarks>& Marks) override;
     void RegisterOrder(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
                        const TPumpDataModule::TAdderStep& Advance, const std::optional<TPumpDataModule::TDose>& Dose,
-                       const std::function<void()>& BeforeCommit) override;
+                       const std::function<void()>& BeforeCommit, bool EndsOrder) override;
     void DeleteUnpouredOrder(int OrderID) override;
     void BookMismatch(const TFillingData& D, const QDateTime& Instant, const std::optional<TPumpDataModule::TDose>& Dose, int& OrderID,
                       int& OrderNum, const TPumpDataModule::TAdderStep& Advance) override;
@@ -30,7 +30,7 @@ public:
     std::unique_ptr<TOrderStep> BeginStep(int OrderID) override;
     void RecordFacts(int OrderID, const QString& Bag) override;
     bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid) override;
-    void ForgetUnfinished(int OrderID) override;
+    void ForgetUnfinished(int OrderID, bool MarksEnded = false) override;
     void NotePrinted(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, lovir::Currency Volume, lovir::Currency Price,
                      lovir::Currency Debited) override;
     std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID) override;

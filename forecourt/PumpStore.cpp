@@ -164,13 +164,18 @@ void NotePrinted(int OrderID, int OrderNum, int PumpNum, Currency Amount, Curren
     WriteSoldNote({OrderID, OrderNum, PumpNum, Amount, Volume, Price, Debited}, PrintedState);
 }
 
-void ForgetUnfinished(int OrderID)
+namespace {
+const QString EndMarksSql = QStringLiteral(R"(UPDATE "flOrderMarks" SET "Done" = 1 WHERE "OrderID" = :id AND "Done" = 0)");
+}
+
+void ForgetUnfinished(int OrderID, TPumpDataModule* DM, bool MarksEnded)
 {
     // The marks first: a note left in the file by a kill between is settled from the order's state.
     try {
-        if (CommonDM && CommonDM->Database)
-            Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE "flOrderMarks" SET "Done" = 1 WHERE "OrderID" = :id AND "Done" = 0)"),
-                               {{QStringLiteral("id"), OrderID}});
+        if (!MarksEnded && DM)
+            DM->EndMarks(OrderID);
+        else if (!MarksEnded && CommonDM && CommonDM->Database)
+            Query::executeOnce(CommonDM->Database, EndMarksSql, {{QStringLiteral("id"), OrderID}});
     } catch (...) {
     }
     try {
@@ -349,6 +354,7 @@ TPumpDataModule::TPumpDataModule()
     FDosePassSet = std::make_unique<Query>(FWriteTr.get(), QStringLiteral(
         R"(INSERT INTO "flDosePass" ("TankID", "BeginInstant", "FinishInstant", "Dose")
            VALUES (:TankID, :BeginInstant, :FinishInstant, :Dose))"));
+    FEndMarks = std::make_unique<Query>(FWriteTr.get(), EndMarksSql);
 }
 
 TPumpDataModule::~TPumpDataModule() = default;
@@ -429,6 +435,14 @@ void TPumpDataModule::StartOrder(const TFillingData& D, const QDateTime& Start, 
     });
 }
 
+void TPumpDataModule::EndMarks(int OrderID)
+{
+    Commit([&] {
+        FEndMarks->setParam(QStringLiteral("id"), OrderID);
+        FEndMarks->execute();
+    });
+}
+
 void TPumpDataModule::DeleteUnpouredOrder(int OrderID)
 {
     RetryOnConflict([&] {
@@ -472,13 +486,17 @@ void TPumpDataModule::Commit(const std::function<void()>& Work)
 
 void TPumpDataModule::RegisterOrder(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
                                     const TAdderStep& Advance, const std::optional<TDose>& Dose,
-                                    const std::function<void()>& BeforeCommit)
+                                    const std::function<void()>& BeforeCommit, bool EndMarks)
 {
     RetryOnConflict([&] {
         Commit([&] {
             UpdateOrder(OrderID, D, Instant, PaymentModeID);
             Advance(FWriteTr.get());
             if (Dose) DosePass(Dose->TankID, Dose->Dose, Dose->Begin, Dose->Finish);
+            if (EndMarks) {
+                FEndMarks->setParam(QStringLiteral("id"), OrderID);
+                FEndMarks->execute();
+            }
             if (BeforeCommit) BeforeCommit();
         });
     });

@@ -65,10 +65,12 @@ public:
     using TAdderStep = std::function<void(Transaction*)>;
 
     // The delivered order's row, the hose's counter and the dose pass commit together or not
-    // at all, tried again on a lock conflict; BeforeCommit runs inside the transaction. Throws
-    // (a DbError for the database) after rolling back.
+    // at all, tried again on a lock conflict; BeforeCommit runs inside the transaction; with
+    // EndMarks the order's marks end in it too. Throws (a DbError for the database) after rolling
+    // back.
     void RegisterOrder(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
-                       const TAdderStep& Advance, const std::optional<TDose>& Dose, const std::function<void()>& BeforeCommit);
+                       const TAdderStep& Advance, const std::optional<TDose>& Dose, const std::function<void()>& BeforeCommit,
+                       bool EndMarks = false);
     // A counter mismatch's row, its dose pass and the hose's counter advanced by it, in one
     // transaction.
     void BookMismatch(const TFillingData& D, const QDateTime& Instant, const std::optional<TDose>& Dose, int& OrderID,
@@ -78,6 +80,9 @@ public:
     void UnbookMismatch(int OrderID, const TFillingData& D, const QDateTime& Instant, int PaymentModeID,
                         const std::optional<TDose>& Dose, const TAdderStep& StepBack);
 
+    // The order's marks done (an order with none: nothing), committed.
+    void EndMarks(int OrderID);
+
     Transaction* WriteTr() const { return FWriteTr.get(); }
 
 private:
@@ -85,7 +90,7 @@ private:
     void Commit(const std::function<void()>& Work);
     void BindOrder(Query& q, const TFillingData& D, const QDateTime& Instant, int PaymentModeID);
     std::unique_ptr<Transaction> FWriteTr;
-    std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDeleteUnpoured, FDosePassSet, FPaymentNameSet, FInsertMarks;
+    std::unique_ptr<Query> FCreateSet, FInsertOrder, FUpdateOrder, FDeleteUnpoured, FDosePassSet, FPaymentNameSet, FInsertMarks, FEndMarks;
 };
 
 // Each numbering device's last number ("{id}=n;...").
@@ -120,7 +125,9 @@ void RecordOrderFacts(int OrderID, const QString& Bag);
 // cut short. Paid: the payment has printed and charged all it will, only its booking is left.
 // False when the note could not be written (it is journalled).
 bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid = false);
-void ForgetUnfinished(int OrderID);
+// DM, when given, ends the marks with its statement prepared once: a desk forgets every order.
+// MarksEnded: they ended with the order's registration, only the note is left to forget.
+void ForgetUnfinished(int OrderID, TPumpDataModule* DM = nullptr, bool MarksEnded = false);
 // The payment sold the order before delivery, Amount for Volume litres at Price (its receipt,
 // Debited of it from a card; nothing for a kind that takes no money): cut short now, the order
 // is booked at what the dispenser's counter shows was poured and the rest is given back (see

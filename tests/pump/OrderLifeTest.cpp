@@ -39,7 +39,7 @@ public:
         if (Marks) marks = *Marks;
     }
     void RegisterOrder(int OrderID, const TFillingData& D, const QDateTime&, int PaymentModeID, const TPumpDataModule::TAdderStep& Advance,
-                       const std::optional<TPumpDataModule::TDose>&, const std::function<void()>& BeforeCommit) override
+                       const std::optional<TPumpDataModule::TDose>&, const std::function<void()>& BeforeCommit, bool) override
     {
         Advance(nullptr);
         if (BeforeCommit) BeforeCommit();
@@ -70,7 +70,7 @@ public:
         notes.insert(OrderID);
         return true;
     }
-    void ForgetUnfinished(int OrderID) override { notes.erase(OrderID); }
+    void ForgetUnfinished(int OrderID, bool) override { notes.erase(OrderID); }
     void NotePrinted(int OrderID, int, int, Currency, Currency, Currency, Currency) override { notes.insert(OrderID); }
     void NoteDebitLeftDue(const TPrintedOrder& P, Currency) override { notes.insert(P.OrderID); }
     std::vector<TPrintedOrder> PrintedOrdersOn(int) override { return {}; }

@@ -291,6 +291,11 @@ TEST_F(PumpOrder, AnOrderWithoutAPaymentIsNotNotedPaid)
     EXPECT_EQ(atRegistration, QStringLiteral("1;1;524.00"));
     EXPECT_TRUE(note(id).isEmpty()) << "forgotten once registered";
     ASSERT_EQ(CurrencyFromVariant(Row(id)["Volume"]), L("10"));
+    // Nothing books it after its row: its marks end with the row, in the same transaction.
+    const QVariantMap byId{{QStringLiteral("id"), id}};
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT "Done" FROM "flOrderMarks" WHERE "OrderID" = :id)"), byId).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT RDB$RECORD_VERSION FROM "flOrderMarks" WHERE "OrderID" = :id)"), byId).toLongLong(),
+              Scalar(QStringLiteral(R"(SELECT RDB$RECORD_VERSION FROM "flOrders" WHERE "OrderID" = :id)"), byId).toLongLong());
 
     for (const QString& left : {QStringLiteral("1;1;524.00"), QStringLiteral("1;1;524.00;paid")}) {
         SCOPED_TRACE(left.toStdString());
