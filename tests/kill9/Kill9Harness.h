@@ -24,11 +24,13 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVariant>
 #include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <memory>
 
 namespace kill9 {
 
@@ -97,6 +99,51 @@ inline ChildRun RunChild(const QString& test, const QMap<QString, QString>& vars
     r.killed = child.exitStatus() == QProcess::CrashExit;
     if (!r.killed) r.exitCode = child.exitCode();
     return r;
+}
+
+// One kill of the table: the environment of its child and what it names.
+struct TKill {
+    QString what;
+    QMap<QString, QString> vars;
+};
+
+// The children of the kills, a few at a time (each is mostly its engine's start and the disk).
+inline QList<ChildRun> RunKills(const QString& test, const QList<TKill>& kills)
+{
+    const int jobs = qBound(1, qEnvironmentVariableIntValue("LOVIRAZS_KILL9_JOBS") ? qEnvironmentVariableIntValue("LOVIRAZS_KILL9_JOBS")
+                                                                                   : QThread::idealThreadCount() / 2,
+                            4);
+    QList<ChildRun> runs(kills.size());
+    QList<std::shared_ptr<QProcess>> running(kills.size());
+    qsizetype next = 0, done = 0;
+    QList<qsizetype> active;
+    while (done < kills.size()) {
+        while (active.size() < jobs && next < kills.size()) {
+            auto child = std::make_shared<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("LOVIRAZS_TEST_WHOLE"));
+            for (auto it = kills[next].vars.begin(); it != kills[next].vars.end(); ++it) env.insert(it.key(), it.value());
+            child->setProcessEnvironment(env);
+            child->setProcessChannelMode(QProcess::MergedChannels);
+            child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+            running[next] = child;
+            active << next++;
+        }
+        for (qsizetype i = 0; i < active.size(); ++i) {
+            const qsizetype n = active[i];
+            QProcess& child = *running[n];
+            if (!child.waitForFinished(20)) {
+                if (child.state() != QProcess::NotRunning) continue;
+            }
+            runs[n].out = QString::fromLocal8Bit(child.readAll());
+            runs[n].killed = child.exitStatus() == QProcess::CrashExit;
+            if (!runs[n].killed) runs[n].exitCode = child.exitCode();
+            running[n].reset();
+            active.removeAt(i--);
+            ++done;
+        }
+    }
+    return runs;
 }
 
 // The device operations of one whole run of the child, in order ("FR.CloseCheck", ...).

@@ -1,0 +1,659 @@
+// The kill table over the settings the payment kinds' pages offer, the live flow its oracle.
+// Each kind's page is read for the controls that shape an order's device steps (the receipt
+// before or after the delivery, cash or not, the terminal and whether it debits before or after,
+// the pay sheet's receipt and quittance, the technical pumping's return and zero sum), each with
+// the items the page lists; the order adds its type, the customer's money handed over or not,
+// and a pour stopped early or whole. A combination is first run live without a kill; then it is
+// killed at every device call of the order (counted in that run) and midway through its pour,
+// and the workplace started again on what the kill left must leave every device as the live
+// flow does at the same litres: the tape, the orders and registers of the database, the
+// terminal's debits and credits, the card rests and limits, the coupons, the drawer with the
+// change handed out, the quittance with its price. A restart that took steps of its own is
+// killed at each of them and settled by a second restart, held to the same.
+//
+// ./test runs the combinations that cover every pair of values (pairwise); the whole space runs
+// with LOVIRAZS_KILL9_SPACE=all (see docs/DEVELOPING.md).
+#include "Kill9FuelFixture.h"
+
+#include "devices/DeviceCallSwitch.h"
+#include "forecourt/Pump.h"
+#include "platform/ini/IniFile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QSet>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+using lovir::Currency;
+using namespace kill9;
+
+namespace {
+
+// The controls of a kind's page that decide the device steps of its order.
+const char* const StepControls[] = {"cbOnHand",      "cbPrintBefore",       "TermComboBox", "cbTermUseAt",  "cbTermUseAfter",
+                                    "cbPrintCheckInstant", "cbQuittance", "cbFuelReturn", "cbRegZeroAmount"};
+// The order's own choices beside them.
+const QString KindDim = QStringLiteral("вид"), TypeDim = QStringLiteral("заказ"), DepositDim = QStringLiteral("получено"),
+              PourDim = QStringLiteral("отпуск");
+
+struct TDim {
+    QString name;
+    QStringList values;   // as the page lists them
+};
+
+// A kind as its page offers it: the first instance of each kind among the workplace's.
+struct TKindPage {
+    QString caption, instID, pmid;
+    QList<TDim> dims;
+};
+
+// One combination: a value's index for each dimension it uses.
+using TCombo = QMap<QString, int>;
+
+QString Encode(const TCombo& c)
+{
+    QStringList parts;
+    for (auto it = c.begin(); it != c.end(); ++it) parts << QStringLiteral("%1=%2").arg(it.key()).arg(it.value());
+    return parts.join(QLatin1Char(';'));
+}
+
+TCombo Decode(const QString& text)
+{
+    TCombo c;
+    for (const QString& p : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) c.insert(p.section(QLatin1Char('='), 0, 0), p.section(QLatin1Char('='), 1).toInt());
+    return c;
+}
+
+// What every device and register holds once the restarts are done.
+struct TEnd {
+    Currency poured, stored, tapeLitres, booked, bookedLitres, cash, limit, rests, coupons, card, debits, credits, drawer;
+    std::array<Currency, 4> tape{};
+    QString quittance;
+    int holds = 0, marks = 0, warnings = 0;
+    bool noted = false, couponsOnce = true;
+};
+
+// The figures two ends differ in; the litres they were poured at are the caller's to match.
+// With nothing poured, each may have taken money and given it back, by other documents: only
+// what stays is held to, and the drawer gives back no more than it got.
+QStringList Differences(const TEnd& a, const TEnd& o, Currency received, Currency handed)
+{
+    QStringList d;
+    const auto same = [&d](const char* what, const auto& x, const auto& y) {
+        if (!(x == y)) d << QString::fromUtf8(what);
+    };
+    const auto money = [&d](const char* what, Currency x, Currency y) {
+        if (x != y) d << QStringLiteral("%1 %2, в живом %3").arg(QString::fromUtf8(what), x.toPlainString(2), y.toPlainString(2));
+    };
+    for (int k = 0; k < 4; ++k) money(k == 0 ? "лента, наличные" : "лента, безнал", a.tape[size_t(k)], o.tape[size_t(k)]);
+    money("лента, литры", a.tapeLitres, o.tapeLitres);
+    money("счетчик в базе", a.stored, o.stored);
+    money("заказы, сумма", a.booked, o.booked);
+    money("заказы, литры", a.bookedLitres, o.bookedLitres);
+    money("касса", a.cash, o.cash);
+    money("лимиты", a.limit, o.limit);
+    money("остатки карт", a.rests, o.rests);
+    money("талоны, литры", a.coupons, o.coupons);
+    money("списано с карты", a.card, o.card);
+    same("талон дважды", a.couponsOnce, o.couponsOnce);
+    same("удержания", a.holds, o.holds);
+    same("незавершенные отметки", a.marks, o.marks);
+    same("заметка о заказах", a.noted, o.noted);
+    same("предупреждения", a.warnings, o.warnings);
+    if (o.poured > Currency()) {
+        money("терминал, списания", a.debits, o.debits);
+        money("терминал, возвраты", a.credits, o.credits);
+        money("ящик", a.drawer, o.drawer);
+        if (a.quittance != o.quittance) d << QStringLiteral("квитанция «%1», в живом «%2»").arg(a.quittance, o.quittance);
+    } else if (handed > received) {
+        d << QStringLiteral("сдача %1 с полученных %2").arg(handed.toPlainString(2), received.toPlainString(2));
+    }
+    return d;
+}
+
+// The sum of KEY=value lines of a child's output (money).
+Currency SumOf(const QString& out, const QString& key)
+{
+    Currency s;
+    for (const QString& l : out.split(QLatin1Char('\n')))
+        if (l.startsWith(key + QLatin1Char('='))) s += Currency::fromString(l.mid(key.size() + 1).trimmed());
+    return s;
+}
+
+} // namespace
+
+class Kill9Space : public Kill9Settle {
+protected:
+    // The station as every child and the table start it: the demo's kinds and devices, the
+    // terminal, the pay sheet as a debit card of the partner on credit.
+    void Station()
+    {
+        controller->SetOptions(Options(true));
+        terminal = UsePayKinds();
+        ASSERT_TRUE(terminal);
+        RestoreCash(QStringLiteral("<PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn>"));
+        UsePaysheet(QStringLiteral("0"));
+    }
+
+    static QWidget* Page(const std::shared_ptr<IPaymentMode>& m) { return dynamic_cast<QWidget*>(m.get()); }
+
+    // Each kind's page, read for its step controls: one shown is a dimension with the page's items.
+    QList<TKindPage> Pages()
+    {
+        QList<TKindPage> pages;
+        QSet<QString> kinds;
+        for (int i = 0; i < PMManager->InstanceCount(); ++i) {
+            const std::shared_ptr<IPaymentMode> m = PMManager->Instance(i);
+            if (!m || !m->IsAlloved(1) || kinds.contains(m->GetPMInfo().PMID)) continue;
+            kinds << m->GetPMInfo().PMID;
+            TKindPage k{m->GetName(), m->GetInstID(), m->GetPMInfo().PMID, {}};
+            QWidget* page = Page(m);
+            if (!page) continue;
+            for (const char* name : StepControls) {
+                QWidget* w = page->findChild<QWidget*>(QLatin1String(name));
+                if (!w || !w->isVisibleTo(page) || !w->isEnabled()) continue;
+                TDim d{QLatin1String(name), {}};
+                if (auto* box = qobject_cast<QComboBox*>(w))
+                    for (int n = 0; n < box->count(); ++n) d.values << box->itemText(n).trimmed();
+                else if (auto* check = qobject_cast<QCheckBox*>(w))
+                    d.values = {QStringLiteral("нет: ") + check->text(), QStringLiteral("да: ") + check->text()};
+                if (d.values.size() > 1) k.dims << d;
+            }
+            pages << k;
+        }
+        return pages;
+    }
+
+    // What an order of the kind may be: the types its payment takes and whether the customer's
+    // money is asked for.
+    static QList<int> Types(const TKindPage& k)
+    {
+        if (k.pmid == Coupon::CouponPMID || k.pmid == TechPumping::TechPumpingPMID) return {otByVolume};
+        if (k.pmid == Agents::PaysheetPMID) return {otByVolume, otByAmount};
+        return {otByVolume, otByAmount, otFullTank};
+    }
+    static bool TakesMoney(const TKindPage& k) { return k.pmid == WODiscount::WODiscountPMID || k.pmid == Discount::MultiDiscountPMID || k.pmid == Discount::SimpleDiscountPMID; }
+
+    // Every combination of a kind's page and order. The terminal's moment is a choice only with a
+    // terminal chosen; a full tank is poured on the money handed over.
+    static QList<TCombo> Space(const QList<TKindPage>& pages)
+    {
+        QList<TCombo> all;
+        for (int k = 0; k < pages.size(); ++k) {
+            QList<TDim> dims = pages[k].dims;
+            QStringList typeNames;
+            for (int t : Types(pages[k])) typeNames << QString::number(t);
+            dims << TDim{TypeDim, typeNames};
+            if (TakesMoney(pages[k])) dims << TDim{DepositDim, {QStringLiteral("нет"), QStringLiteral("1100")}};
+            dims << TDim{PourDim, {QStringLiteral("весь"), QStringLiteral("остановлен на 12 л")}};
+            QList<TCombo> partial{TCombo{{KindDim, k}}};
+            for (const TDim& d : dims) {
+                QList<TCombo> next;
+                for (const TCombo& c : partial)
+                    for (int v = 0; v < d.values.size(); ++v) {
+                        TCombo n = c;
+                        n.insert(d.name, v);
+                        next << n;
+                    }
+                partial = next;
+            }
+            for (TCombo c : partial) {
+                if (c.value(QStringLiteral("TermComboBox"), 1) == 0 && (c.contains(QStringLiteral("cbTermUseAt")) || c.contains(QStringLiteral("cbTermUseAfter")))) {
+                    if (c.value(QStringLiteral("cbTermUseAt")) + c.value(QStringLiteral("cbTermUseAfter")) > 0) continue;
+                    c.remove(QStringLiteral("cbTermUseAt"));
+                    c.remove(QStringLiteral("cbTermUseAfter"));
+                }
+                const int type = Types(pages[k]).at(c.value(TypeDim));
+                if (type == otFullTank && c.contains(DepositDim)) {
+                    if (c.value(DepositDim) == 0) continue;
+                }
+                c.insert(TypeDim, type);
+                if (!all.contains(c)) all << c;
+            }
+        }
+        return all;
+    }
+
+    // The combinations that hold every pair of values the space holds, chosen greedily.
+    static QList<TCombo> Pairwise(const QList<TCombo>& all)
+    {
+        const auto pairsOf = [](const TCombo& c) {
+            QSet<QString> p;
+            const QList<QString> keys = c.keys();
+            for (qsizetype i = 0; i < keys.size(); ++i)
+                for (qsizetype j = i + 1; j < keys.size(); ++j) {
+                    // a control the kinds' pages share (their frames derive from one) is one
+                    // setting: its values pair with those of any kind; the kind is a setting too
+                    p << QStringLiteral("%1=%2|%3=%4").arg(keys[i]).arg(c.value(keys[i])).arg(keys[j]).arg(c.value(keys[j]));
+                }
+            return p;
+        };
+        QSet<QString> left;
+        for (const TCombo& c : all) left.unite(pairsOf(c));
+        QList<TCombo> chosen;
+        while (!left.isEmpty()) {
+            qsizetype best = -1, bestCount = 0;
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                const qsizetype n = QSet<QString>(pairsOf(all[i])).intersect(left).size();
+                if (n > bestCount) {
+                    best = i;
+                    bestCount = n;
+                }
+            }
+            chosen << all[best];
+            left.subtract(pairsOf(all[best]));
+        }
+        return chosen;
+    }
+
+    static QString Describe(const TCombo& c, const QList<TKindPage>& pages)
+    {
+        const TKindPage& k = pages.at(c.value(KindDim));
+        QStringList parts{k.caption};
+        for (const TDim& d : k.dims)
+            if (c.contains(d.name)) parts << d.values.value(c.value(d.name));
+        static const QMap<int, QString> types{{otFullTank, QStringLiteral("полный бак")}, {otByVolume, QStringLiteral("20 л")},
+                                              {otByAmount, QStringLiteral("на 500,00")}};
+        parts << types.value(c.value(TypeDim));
+        if (c.contains(DepositDim)) parts << (c.value(DepositDim) ? QStringLiteral("получено 1100") : QStringLiteral("без получено"));
+        parts << (c.value(PourDim) ? QStringLiteral("остановлен на 12 л") : QStringLiteral("весь отпуск"));
+        return parts.join(QStringLiteral(", "));
+    }
+
+    // The combination's settings put on its kind's page, as the operator sets them, and stored.
+    void SetPage(const TCombo& c, const TKindPage& k)
+    {
+        QWidget* page = Page(PMManager->InstanceByID(k.instID));
+        ASSERT_TRUE(page) << k.caption.toStdString();
+        for (const TDim& d : k.dims) {
+            if (!c.contains(d.name)) continue;
+            QWidget* w = page->findChild<QWidget*>(d.name);
+            if (auto* box = qobject_cast<QComboBox*>(w)) {
+                box->setCurrentIndex(c.value(d.name));
+                emit box->activated(c.value(d.name));
+            } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+                check->setChecked(c.value(d.name) == 1);
+            }
+        }
+        ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    }
+
+    // The operator of the live flow: pays on the payment screen as the combination says, takes
+    // the first card, hands out the change each window shows (said as CHANGE lines), answers
+    // yes to every question (the stop's "cancel the rest of the order?" among them).
+    void LiveOperator(const TCombo& c, const TKindPage& k)
+    {
+        lovir::UiResponder r;
+        r.message = [this](const lovir::MessageRequest& req) {
+            boxes << req.text;
+            return (req.buttons & lovir::Yes) ? lovir::Yes : lovir::Ok;
+        };
+        r.modal = [this, c, k](QWidget* w) {
+            auto* f = qobject_cast<TfMain*>(w);
+            if (!f) return FirstTerminalCard()(w);
+            if (f->windowTitle() == QStringLiteral("Калькуляция сдачи")) {
+                Say(QStringLiteral("CHANGE"), MoneyIn(f->Text("editSdacha")).toPlainString(2));
+                QWidget elsewhere;
+                elsewhere.resize(40, 40);
+                elsewhere.show();
+                QTest::mouseClick(&elsewhere, Qt::LeftButton);
+                return f->result();
+            }
+            const int type = c.value(TypeDim);
+            const int litres = type == otByVolume ? 20 : type == otByAmount ? 500 : 0;
+            const QString received = c.value(DepositDim) ? QStringLiteral("1100") : QString();
+            if (k.pmid == Coupon::CouponPMID) {
+                PayOnWithCoupon(f, QStringLiteral("9220311220301"));
+            } else if (k.pmid == Agents::PaysheetPMID) {
+                lovir::test::PayByKeys(f, k.caption, litres, [this] { reader->Present(QStringLiteral("1234567890")); });
+            } else {
+                PayOn(f, litres, received, k.caption, [&] {
+                    if (received.isEmpty()) return;
+                    Say(QStringLiteral("RECEIVED"), received);
+                    Say(QStringLiteral("CHANGE"), MoneyIn(f->Text("editSdacha")).toPlainString(2));
+                });
+            }
+            return f->result();
+        };
+        lovir::SetUiResponder(std::move(r));
+        lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
+    }
+
+    // Every device and register as the restarts left them; the drawer's money is the caller's.
+    TEnd ReadEnd(int orders0, Currency adder0, Currency counter)
+    {
+        TEnd e;
+        const auto money = [this, orders0](const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); };
+        e.poured = counter - adder0;
+        e.stored = Adder(1) - adder0;
+        for (int k = 0; k < 4; ++k) e.tape[size_t(k)] = fr->PaymentTotal(k);
+        for (int n = fr->State().LastNumber(); n > 0; --n) {
+            int kind = 0;
+            Currency sum, quantity;
+            if (!fr->State().Entry(n, kind, sum, quantity)) break;
+            if (kind == 0 || kind == 3) e.tapeLitres += quantity;
+            else if (kind == 1 || kind == 2) e.tapeLitres -= quantity;
+        }
+        e.booked = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o)");
+        e.bookedLitres = money(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "HoseID" = 1)");
+        e.cash = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
+        e.limit = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
+        e.rests = -money(R"(SELECT COALESCE(SUM("RestDelta"), 0) FROM "rgCardRests" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
+        e.coupons = money(R"(SELECT COALESCE(SUM("VolumeFact"), 0) FROM "rgCoupons" WHERE "DocTypeID" = 6 AND "DocID" > :o)");
+        e.couponsOnce = Scalar(QStringLiteral(R"(SELECT COUNT(*) - COUNT(DISTINCT "CouponCode") FROM "rgCoupons"
+                                                 WHERE "DocTypeID" = 6 AND "DocID" > :o)"),
+                               {{"o", orders0}})
+                            .toInt() == 0;
+        e.card = Currency::fromInt(100000) - CardBalance(*terminal);
+        for (int n = terminal->LastNumber(); n > 0; --n) {
+            int kind = 0;
+            Currency sum, quantity;
+            if (!terminal->Entry(n, kind, sum, quantity)) break;
+            (kind == 0 ? e.debits : e.credits) += sum;
+        }
+        for (const QStringList& d : fr->State().Documents())
+            if (d.join(QLatin1Char('\n')).contains(QStringLiteral("КВИТАНЦИЯ")))
+                e.quittance = d.filter(QRegularExpression(QStringLiteral("Объем|Цена|Сумма"))).join(QLatin1Char(' ')).simplified();
+        e.holds = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt();
+        e.marks = MarksLeft();
+        e.noted = lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists();
+        e.warnings = warnings;
+        return e;
+    }
+
+    // The workplace started again on what a child left in From: its unfinished orders settled and
+    // its dispenser back; Acted: the restart worked the registrar or the terminal.
+    TEnd Settle(const QString& from, int orders0, Currency adder0, bool* acted = nullptr)
+    {
+        TEnd e;
+        [&] { ASSERT_TRUE(Restart(from)); }();
+        if (::testing::Test::HasFatalFailure()) return e;
+        const qsizetype documents0 = fr->State().Documents().size();
+        const int operations0 = terminal->LastNumber();
+        boxes.clear();
+        journal.clear();
+        warnings = 0;
+        changeHanded = Currency();
+        AnswerAsTheTapeSays();
+        ReportUnfinishedOrders();
+        pumps.clear();
+        TPump* back = MakePump(1);
+        back->SettlePrintedAtStart();
+        back->UpdateParam();
+        const Currency counter = Emul(back)->GetAdder(1, false);
+        pumps.clear();
+        if (acted) *acted = fr->State().Documents().size() != documents0 || terminal->LastNumber() != operations0;
+        e = ReadEnd(orders0, adder0, counter);
+        lovir::ClearUiResponder();
+        changeKeys.reset();
+        responder.reset();
+        responder = std::make_unique<lovir::test::Responder>();
+        return e;
+    }
+};
+
+// One order of a combination (LOVIRAZS_KILL9_ARG), run live as the operator does; with
+// LOVIRAZS_KILL9_STOP the pour is stopped at those litres (0: the order dropped before it).
+// Whole, it is killed after its last step all the same, its files left for the restart.
+TEST_F(Kill9Space, Child)
+{
+    if (Env(kStep) != QLatin1String("space")) GTEST_SKIP() << "run by Kill9Space.EverySettingOfTheKindsPages";
+    Say(QStringLiteral("DIR"), dir->path());
+    Station();
+    const TCombo c = Decode(Env(kArg));
+    const QList<TKindPage> pages = Pages();
+    const TKindPage k = pages.at(c.value(KindDim));
+    SetPage(c, k);
+    TPump* p = Dispenser();
+    if (c.value(TypeDim) == otByAmount) p->ChangeOrderType();
+    if (c.value(TypeDim) == otFullTank) p->ChangeFullTankOrderType();
+    LiveOperator(c, k);
+    Say(QStringLiteral("CALLS0"), TDeviceCall::Count());
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    if (p->State() != TPump::psActive) {
+        // the program does not take the order so set: nothing to kill
+        Say(QStringLiteral("REFUSED"), boxes.isEmpty() ? QStringLiteral("-") : boxes.last().simplified());
+        Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
+        ::raise(SIGKILL);
+    }
+    const QString stop = qEnvironmentVariable("LOVIRAZS_KILL9_STOP");
+    const Currency stopAt = !stop.isEmpty() ? Currency::fromString(stop) : c.value(PourDim) ? L("12") : Currency();
+    if (!stop.isEmpty() && stopAt == Currency()) {
+        p->TotalCancel();
+    } else {
+        p->DirectStart();
+        if (stopAt > Currency()) {
+            while (Emul(p)->Poured() < stopAt && (Emul(p)->State() == 3 || Emul(p)->State() == 4) && lovir::FireTimer(Emul(p)->Timer())) {
+            }
+            if (Emul(p)->State() == 3 || Emul(p)->State() == 4) {
+                p->StartStop();
+                if (Emul(p)->State() == 1) p->Cancel();
+                else QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+            }
+        }
+        Pour(p);
+    }
+    EXPECT_EQ(p->State(), TPump::psIdle) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    Say(QStringLiteral("POURED"), Emul(p)->Poured().toPlainString(2));
+    Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
+    ::raise(SIGKILL);
+}
+
+// The workplace started again on what a killed order left (LOVIRAZS_KILL9_DIR), settled as the
+// operator answers from the tape; then killed, its files left for a second restart.
+TEST_F(Kill9Space, RestartChild)
+{
+    if (Env(kStep) != QLatin1String("space-restart")) GTEST_SKIP() << "run by Kill9Space.EverySettingOfTheKindsPages";
+    Station();
+    ASSERT_TRUE(Restart(Env(kDir)));
+    ASSERT_EQ(manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+    Say(QStringLiteral("DIR"), dir->path());
+    AnswerAsTheTapeSays();
+    Say(QStringLiteral("CALLS0"), TDeviceCall::Count());
+    ReportUnfinishedOrders();
+    pumps.clear();
+    TPump* back = MakePump(1);
+    back->SettlePrintedAtStart();
+    back->UpdateParam();
+    pumps.clear();
+    Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
+    ::raise(SIGKILL);
+}
+
+TEST_F(Kill9Space, EverySettingOfTheKindsPages)
+{
+    QElapsedTimer clock;
+    clock.start();
+    Station();
+    const QList<TKindPage> pages = Pages();
+    // every kind of the program that serves fuel has a page here
+    {
+        QStringList kinds;
+        for (const TKindPage& k : pages) kinds << k.pmid;
+        for (const QString& pmid : {WODiscount::WODiscountPMID, Discount::MultiDiscountPMID, Coupon::CouponPMID, Agents::PaysheetPMID,
+                                    TechPumping::TechPumpingPMID})
+            EXPECT_TRUE(kinds.contains(pmid)) << pmid.toStdString();
+    }
+    const QList<TCombo> all = Space(pages);
+    const bool whole = qEnvironmentVariable("LOVIRAZS_KILL9_SPACE") == QLatin1String("all");
+    QList<TCombo> combos = whole ? all : Pairwise(all);
+    // LOVIRAZS_KILL9_COMBOS="3,7": those of the run alone (to look at one)
+    const QString only = qEnvironmentVariable("LOVIRAZS_KILL9_COMBOS");
+    std::printf("%lld combinations in the space of the kinds' pages, %lld run (%s)\n", qlonglong(all.size()), qlonglong(combos.size()),
+                whole ? "all" : "every pair of values");
+    for (const TKindPage& k : pages) {
+        std::printf("  %s:", qPrintable(k.caption));
+        for (const TDim& d : k.dims) std::printf(" %s [%s]", qPrintable(d.name), qPrintable(d.values.join(QStringLiteral(" | "))));
+        std::printf("\n");
+    }
+    for (int n = 0; n < combos.size(); ++n) std::printf("  %d. %s\n", n, qPrintable(Describe(combos[n], pages)));
+    std::fflush(stdout);
+
+    const int orders0 = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
+    const Currency adder0 = Adder(1);
+    QList<KillRow> table;
+    int combinations = 0, refused = 0, checks = 0, restartKills = 0;
+    for (int n = 0; n < combos.size(); ++n) {
+        if (!only.isEmpty() && !only.split(QLatin1Char(',')).contains(QString::number(n))) continue;
+        const TCombo& c = combos[n];
+        const QString name = QStringLiteral("%1. %2").arg(n).arg(Describe(c, pages));
+        SCOPED_TRACE(name.toStdString());
+        const QMap<QString, QString> base{{QString::fromLatin1(kStep), QStringLiteral("space")}, {QString::fromLatin1(kArg), Encode(c)}};
+        const DeviceCalls live = CountDeviceCalls(QStringLiteral("Kill9Space.Child"), base);
+        ASSERT_EQ(live.run.value(QStringLiteral("END")), QStringLiteral("1")) << live.run.out.toStdString();
+        if (!live.run.value(QStringLiteral("REFUSED")).isEmpty()) {
+            ++refused;
+            std::printf("%s: не принят: %s\n", qPrintable(name), qPrintable(live.run.value(QStringLiteral("REFUSED"))));
+            RemoveChildDir(live.run.value(QStringLiteral("DIR")));
+            continue;
+        }
+        ++combinations;
+        KillRow line{name};
+        // The oracle: the live run's end, and at other litres the same order stopped there.
+        QMap<qint64, TEnd> oracle;
+        const auto liveEnd = [&](const ChildRun& run) {
+            TEnd e = Settle(run.value(QStringLiteral("DIR")), orders0, adder0);
+            e.drawer = SumOf(run.out, QStringLiteral("RECEIVED")) - SumOf(run.out, QStringLiteral("CHANGE")) - changeHanded;
+            return e;
+        };
+        {
+            const TEnd e = liveEnd(live.run);
+            oracle.insert(e.poured.raw(), e);
+            EXPECT_GT(e.poured, Currency());
+        }
+        const int first = live.run.value(QStringLiteral("CALLS0")).toInt() + 1;
+        QList<TKill> kills;
+        for (int call = first; call <= live.names.size(); ++call)
+            for (const bool after : {false, true})
+                kills << TKill{QStringLiteral("%1 %2 %3").arg(after ? "после" : "до").arg(call - first + 1).arg(live.names.at(call - 1)),
+                               KillAt(base, call, after)};
+        kills << TKill{QStringLiteral("налито 8 л"), KillAtLitres(base, QStringLiteral("8"))};
+        const QList<ChildRun> runs = RunKills(QStringLiteral("Kill9Space.Child"), kills);
+
+        // Each kill settled; its end kept with the money its children took and gave.
+        struct TKilled {
+            QString what;
+            TEnd end;
+            Currency received, handed;
+        };
+        QList<TKilled> ends;
+        QList<QPair<QString, QString>> restartSources;   // the kill, a copy of what it left
+        const auto settleKilled = [&](const QString& what, const QString& childDir, const QString& out, bool* acted) {
+            TKilled k{what, Settle(childDir, orders0, adder0, acted), SumOf(out, QStringLiteral("RECEIVED")), {}};
+            k.handed = SumOf(out, QStringLiteral("CHANGE")) + changeHanded;
+            k.end.drawer = k.received - k.handed;
+            ends << k;
+        };
+        for (qsizetype i = 0; i < kills.size(); ++i) {
+            SCOPED_TRACE(kills[i].what.toStdString());
+            const QString childDir = runs[i].value(QStringLiteral("DIR"));
+            ASSERT_FALSE(childDir.isEmpty()) << runs[i].out.toStdString();
+            EXPECT_TRUE(runs[i].killed) << runs[i].out.toStdString();
+            line.kills += runs[i].killed;
+            const QString copy = CopyOf(childDir, QStringLiteral("-restart"), true);
+            bool acted = false;
+            settleKilled(kills[i].what, childDir, runs[i].out, &acted);
+            if (acted) restartSources << qMakePair(kills[i].what + QLatin1Char('\n') + runs[i].out, copy);
+            else QDir(copy).removeRecursively();
+        }
+
+        // The restarts that worked a device, each killed at every device call of its own (counted
+        // in a first run of it), a restart taking the steps of one killed already adding none;
+        // a second restart settles what is left.
+        const auto restartOn = [&](const QString& source, const QString& tag) {
+            return QMap<QString, QString>{{QString::fromLatin1(kStep), QStringLiteral("space-restart")},
+                                          {QString::fromLatin1(kDir), CopyOf(source, tag, true)}};
+        };
+        QTemporaryDir countFiles;
+        QList<TKill> counts;
+        for (qsizetype s = 0; s < restartSources.size(); ++s) {
+            QMap<QString, QString> vars = restartOn(restartSources[s].second, QStringLiteral("-count"));
+            vars.insert(QStringLiteral("LOVIRAZS_DEVICE_CALLS"), countFiles.filePath(QStringLiteral("%1.txt").arg(s)));
+            counts << TKill{restartSources[s].first, vars};
+        }
+        const QList<ChildRun> countRuns = RunKills(QStringLiteral("Kill9Space.RestartChild"), counts);
+        QList<TKill> again;
+        QStringList againOut;   // what the order's child said (its money), for each
+        QSet<QString> restartSteps;
+        for (qsizetype s = 0; s < restartSources.size(); ++s) {
+            const QString killedAt = restartSources[s].first.section(QLatin1Char('\n'), 0, 0);
+            SCOPED_TRACE(killedAt.toStdString());
+            ASSERT_EQ(countRuns[s].value(QStringLiteral("END")), QStringLiteral("1")) << countRuns[s].out.toStdString();
+            RemoveChildDir(countRuns[s].value(QStringLiteral("DIR")));
+            QStringList names;
+            QFile f(counts[s].vars.value(QStringLiteral("LOVIRAZS_DEVICE_CALLS")));
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray& l : f.readAll().split('\n'))
+                    if (!l.isEmpty()) names << QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
+            const int firstOwn = countRuns[s].value(QStringLiteral("CALLS0")).toInt() + 1;
+            const QString own = names.mid(firstOwn - 1).join(QLatin1Char(','));
+            if (!restartSteps.contains(own)) {
+                restartSteps << own;
+                for (int call = firstOwn; call <= names.size(); ++call)
+                    for (const bool after : {false, true}) {
+                        again << TKill{QStringLiteral("%1; перезапуск: %2 %3 %4")
+                                           .arg(killedAt, after ? QStringLiteral("после") : QStringLiteral("до"))
+                                           .arg(call - firstOwn + 1)
+                                           .arg(names.at(call - 1)),
+                                       KillAt(restartOn(restartSources[s].second, QStringLiteral("-%1%2").arg(call).arg(after ? 'a' : 'b')), call, after)};
+                        againOut << restartSources[s].first;
+                    }
+            }
+            QDir(restartSources[s].second).removeRecursively();
+        }
+        const QList<ChildRun> againRuns = RunKills(QStringLiteral("Kill9Space.RestartChild"), again);
+        for (qsizetype j = 0; j < again.size(); ++j) {
+            SCOPED_TRACE(again[j].what.toStdString());
+            const QString left = againRuns[j].value(QStringLiteral("DIR"));
+            ASSERT_FALSE(left.isEmpty()) << againRuns[j].out.toStdString();
+            EXPECT_TRUE(againRuns[j].killed) << againRuns[j].out.toStdString();
+            line.kills += againRuns[j].killed;
+            ++restartKills;
+            settleKilled(again[j].what, left, againOut[j] + QLatin1Char('\n') + againRuns[j].out, nullptr);
+        }
+
+        // The oracle at each other litres the kills poured: the same order stopped there, live.
+        QList<TKill> stops;
+        for (const TKilled& k : ends)
+            if (!oracle.contains(k.end.poured.raw())) {
+                oracle.insert(k.end.poured.raw(), TEnd{});
+                QMap<QString, QString> vars = base;
+                vars.insert(QStringLiteral("LOVIRAZS_KILL9_STOP"), k.end.poured.toPlainString(2));
+                stops << TKill{k.end.poured.toPlainString(2), vars};
+            }
+        const QList<ChildRun> stopRuns = RunKills(QStringLiteral("Kill9Space.Child"), stops);
+        for (qsizetype s = 0; s < stops.size(); ++s) {
+            EXPECT_EQ(stopRuns[s].value(QStringLiteral("END")), QStringLiteral("1")) << stopRuns[s].out.toStdString();
+            const TEnd e = liveEnd(stopRuns[s]);
+            const Currency asked = Currency::fromString(stops[s].what);
+            EXPECT_EQ(e.poured, asked) << "the live order stopped at " << stops[s].what.toStdString() << " l poured another volume";
+            oracle[asked.raw()] = e;
+        }
+
+        for (const TKilled& k : ends) {
+            const TEnd& o = oracle.value(k.end.poured.raw());
+            const QStringList d = Differences(k.end, o, k.received, k.handed);
+            checks += 19 + (o.poured > Currency() ? 4 : 1);
+            ++line.checked;
+            if (!d.isEmpty()) {
+                const bool doubled = k.end.booked > o.booked || k.end.card > o.card || k.end.tape[0] > o.tape[0] || k.end.bookedLitres > o.bookedLitres;
+                ++(doubled ? line.doubled : line.lost);
+                ADD_FAILURE() << name.toStdString() << "\n  " << k.what.toStdString() << " (налито " << k.end.poured.toPlainString(2).toStdString()
+                              << " л):\n    " << d.join(QStringLiteral("\n    ")).toStdString();
+            }
+        }
+        table << line;
+    }
+    PrintTable(QStringLiteral("сочетание настроек"), table);
+    std::printf("%d combinations run, %d not taken by the program, %d kills (%d of them in restarts), %d checks; %lld s\n", combinations,
+                refused, [&] {
+                    int k = 0;
+                    for (const KillRow& r : table) k += r.kills;
+                    return k;
+                }(),
+                restartKills, checks, qlonglong(clock.elapsed() / 1000));
+}
