@@ -242,6 +242,8 @@ bool TfrContainer::SetOptions(const QString& Options)
         if (value(global, "PrintPawn", v)) m_ui->cbPrintPawn->setChecked(WODReadBool(v, true));
         if (value(global, "PrintReturn", v)) m_ui->cbPrintReturn->setChecked(WODReadBool(v, true));
         if (value(global, "TermUseAt", v)) m_ui->cbTermUseAt->setCurrentIndex(ReadIndex(v, 2, 1));
+        // the kinds' own element, as the station's rows write it for this kind too
+        else if (value(global, "TermUseAfter", v)) m_ui->cbTermUseAt->setCurrentIndex(WODReadBool(v, true) ? 1 : 0);
         if (m_termUseAfter) {
             // Settings stored before the kinds had their own element keep their choice.
             if (value(global, "TermUseAfter", v)) m_termUseAfter->setChecked(WODReadBool(v, true));

@@ -242,6 +242,17 @@ TEST_F(WODiscount, OptionsRoundTripAndDefaults)
     EXPECT_TRUE(copy->IsAlloved(2));   // PaymentUse 2
     EXPECT_EQ(copy->GetRegistrator(), QStringLiteral("{}"));
 
+    // The element the station's rows write for the kinds (<TermUseAfter>) is read as the index's
+    // choice; the index wins where both are stored.
+    for (const auto& [stored, after] : std::initializer_list<std::pair<QString, bool>>{
+             {QStringLiteral("<TermUseAfter>0</TermUseAfter>"), false},
+             {QStringLiteral("<TermUseAfter>-1</TermUseAfter>"), true},
+             {QStringLiteral("<TermUseAt>0</TermUseAt><TermUseAfter>-1</TermUseAfter>"), false}}) {
+        ASSERT_TRUE(copy->SetOptions(Options(QString(), QStringLiteral("<TermUseAt>1</TermUseAt>"))));
+        ASSERT_TRUE(copy->SetOptions(Options(QString(), stored)));
+        EXPECT_EQ(copy->GetTermUseAfter(), after) << stored.toStdString();
+    }
+
     // An empty text changes nothing; a text that is not XML is reported and refused.
     EXPECT_TRUE(copy->SetOptions(QString()));
     EXPECT_EQ(copy->GetQueue(), 1);
