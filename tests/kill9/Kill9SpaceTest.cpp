@@ -365,35 +365,33 @@ protected:
         return e;
     }
 
-    // The workplace started again on what a child left in From: its unfinished orders settled and
-    // its dispenser back; Acted: the restart worked the registrar or the terminal.
-    TEnd Settle(const QString& from, int orders0, Currency adder0, bool* acted = nullptr)
+    // The end as a child says it (E.name=value lines) and as the table reads it back.
+    static void SayEnd(const TEnd& e)
+    {
+        for (const auto& [name, field] : EndMoney) Say(QStringLiteral("E.") + QLatin1String(name), (e.*field).toPlainString(2));
+        for (int k = 0; k < 4; ++k) Say(QStringLiteral("E.tape%1").arg(k), e.tape[size_t(k)].toPlainString(2));
+        Say(QStringLiteral("E.quittance"), e.quittance.isEmpty() ? QStringLiteral("-") : e.quittance);
+        Say(QStringLiteral("E.counts"), QStringLiteral("%1 %2 %3 %4 %5").arg(e.holds).arg(e.marks).arg(e.warnings).arg(int(e.noted)).arg(int(e.couponsOnce)));
+    }
+    static TEnd EndOf(const ChildRun& r)
     {
         TEnd e;
-        [&] { ASSERT_TRUE(Restart(from)); }();
-        if (::testing::Test::HasFatalFailure()) return e;
-        const qsizetype documents0 = fr->State().Documents().size();
-        const int operations0 = terminal->LastNumber();
-        boxes.clear();
-        journal.clear();
-        warnings = 0;
-        changeHanded = Currency();
-        AnswerAsTheTapeSays();
-        ReportUnfinishedOrders();
-        pumps.clear();
-        TPump* back = MakePump(1);
-        back->SettlePrintedAtStart();
-        back->UpdateParam();
-        const Currency counter = Emul(back)->GetAdder(1, false);
-        pumps.clear();
-        if (acted) *acted = fr->State().Documents().size() != documents0 || terminal->LastNumber() != operations0;
-        e = ReadEnd(orders0, adder0, counter);
-        lovir::ClearUiResponder();
-        changeKeys.reset();
-        responder.reset();
-        responder = std::make_unique<lovir::test::Responder>();
+        for (const auto& [name, field] : EndMoney) e.*field = Currency::fromString(r.value(QStringLiteral("E.") + QLatin1String(name)));
+        for (int k = 0; k < 4; ++k) e.tape[size_t(k)] = Currency::fromString(r.value(QStringLiteral("E.tape%1").arg(k)));
+        e.quittance = r.value(QStringLiteral("E.quittance"));
+        if (e.quittance == QLatin1String("-")) e.quittance.clear();
+        const QStringList n = r.value(QStringLiteral("E.counts")).split(QLatin1Char(' '));
+        e.holds = n.value(0).toInt();
+        e.marks = n.value(1).toInt();
+        e.warnings = n.value(2).toInt();
+        e.noted = n.value(3).toInt() != 0;
+        e.couponsOnce = n.value(4).toInt() != 0;
         return e;
     }
+    static constexpr std::pair<const char*, Currency TEnd::*> EndMoney[] = {
+        {"poured", &TEnd::poured}, {"stored", &TEnd::stored}, {"tapeLitres", &TEnd::tapeLitres}, {"booked", &TEnd::booked},
+        {"bookedLitres", &TEnd::bookedLitres}, {"cash", &TEnd::cash}, {"limit", &TEnd::limit}, {"rests", &TEnd::rests},
+        {"coupons", &TEnd::coupons}, {"card", &TEnd::card}, {"debits", &TEnd::debits}, {"credits", &TEnd::credits}};
 };
 
 // One order of a combination (LOVIRAZS_KILL9_ARG), run live as the operator does; with
@@ -443,15 +441,23 @@ TEST_F(Kill9Space, Child)
     ::raise(SIGKILL);
 }
 
-// The workplace started again on what a killed order left (LOVIRAZS_KILL9_DIR), settled as the
-// operator answers from the tape; then killed, its files left for a second restart.
-TEST_F(Kill9Space, RestartChild)
+// The workplace started again on what a killed child left (LOVIRAZS_KILL9_DIR), its unfinished
+// orders settled as the operator answers from the tape and its dispenser back; then it says
+// whether it worked the registrar or the terminal, and every device's end. Killed at one of its
+// own device calls, it leaves its files for a second restart.
+TEST_F(Kill9Space, SettleChild)
 {
-    if (Env(kStep) != QLatin1String("space-restart")) GTEST_SKIP() << "run by Kill9Space.EverySettingOfTheKindsPages";
+    if (Env(kStep) != QLatin1String("space-settle")) GTEST_SKIP() << "run by Kill9Space.EverySettingOfTheKindsPages";
     Station();
+    // the order's child started from the same database
+    const int orders0 = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
+    const Currency adder0 = Adder(1);
     ASSERT_TRUE(Restart(Env(kDir)));
+    // the devices as restored, in this workplace's folder from now on (they store each change there)
     ASSERT_EQ(manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
     Say(QStringLiteral("DIR"), dir->path());
+    const qsizetype documents0 = fr->State().Documents().size();
+    const int operations0 = terminal->LastNumber();
     AnswerAsTheTapeSays();
     Say(QStringLiteral("CALLS0"), TDeviceCall::Count());
     ReportUnfinishedOrders();
@@ -459,9 +465,13 @@ TEST_F(Kill9Space, RestartChild)
     TPump* back = MakePump(1);
     back->SettlePrintedAtStart();
     back->UpdateParam();
+    const Currency counter = Emul(back)->GetAdder(1, false);
     pumps.clear();
+    Say(QStringLiteral("ACTED"), int(fr->State().Documents().size() != documents0 || terminal->LastNumber() != operations0));
+    SayEnd(ReadEnd(orders0, adder0, counter));
+    lovir::ClearUiResponder();
+    changeKeys.reset();
     Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
-    ::raise(SIGKILL);
 }
 
 TEST_F(Kill9Space, EverySettingOfTheKindsPages)
@@ -493,10 +503,19 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
     for (int n = 0; n < combos.size(); ++n) std::printf("  %d. %s\n", n, qPrintable(Describe(combos[n], pages)));
     std::fflush(stdout);
 
-    const int orders0 = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
-    const Currency adder0 = Adder(1);
     QList<KillRow> table;
     int combinations = 0, refused = 0, checks = 0, restartKills = 0;
+    // Every restart runs in a child of its own, side by side: the folder a child left, settled.
+    const auto settleAll = [](const QList<QMap<QString, QString>>& each) {
+        QList<TKill> settles;
+        for (const QMap<QString, QString>& vars : each) {
+            QMap<QString, QString> v = vars;
+            v.insert(QString::fromLatin1(kStep), QStringLiteral("space-settle"));
+            settles << TKill{v.value(QString::fromLatin1(kDir)), v};
+        }
+        return RunKills(QStringLiteral("Kill9Space.SettleChild"), settles);
+    };
+    const auto dirOf = [](const QString& childDir) { return QMap<QString, QString>{{QString::fromLatin1(kDir), childDir}}; };
     for (int n = 0; n < combos.size(); ++n) {
         if (!only.isEmpty() && !only.split(QLatin1Char(',')).contains(QString::number(n))) continue;
         const TCombo& c = combos[n];
@@ -513,17 +532,27 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
         }
         ++combinations;
         KillRow line{name};
-        // The oracle: the live run's end, and at other litres the same order stopped there.
-        QMap<qint64, TEnd> oracle;
-        const auto liveEnd = [&](const ChildRun& run) {
-            TEnd e = Settle(run.value(QStringLiteral("DIR")), orders0, adder0);
-            e.drawer = SumOf(run.out, QStringLiteral("RECEIVED")) - SumOf(run.out, QStringLiteral("CHANGE")) - changeHanded;
-            return e;
+        // A settled end with the money the drawer kept: what the customer handed over less every
+        // change handed out, by the order's child and by its restarts.
+        struct TSettled {
+            QString what;
+            TEnd end;
+            Currency received, handed;
+            bool settled = false;
         };
+        const auto settled = [](const QString& what, const QString& out, const ChildRun& settle) {
+            TSettled k{what, EndOf(settle), SumOf(out, QStringLiteral("RECEIVED")), SumOf(out + settle.out, QStringLiteral("CHANGE")),
+                       settle.value(QStringLiteral("END")) == QLatin1String("1")};
+            EXPECT_TRUE(k.settled) << what.toStdString() << "\n" << settle.out.toStdString();
+            k.end.drawer = k.received - k.handed;
+            return k;
+        };
+        // The oracle: the live run's end, and at other litres the same order stopped there, live.
+        QMap<qint64, TEnd> oracle;
         {
-            const TEnd e = liveEnd(live.run);
-            oracle.insert(e.poured.raw(), e);
-            EXPECT_GT(e.poured, Currency());
+            const TSettled e = settled(QStringLiteral("без сбоя"), live.run.out, settleAll({dirOf(live.run.value(QStringLiteral("DIR")))}).value(0));
+            oracle.insert(e.end.poured.raw(), e.end);
+            EXPECT_GT(e.end.poured, Currency());
         }
         const int first = live.run.value(QStringLiteral("CALLS0")).toInt() + 1;
         QList<TKill> kills;
@@ -534,107 +563,98 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
         kills << TKill{QStringLiteral("налито 8 л"), KillAtLitres(base, QStringLiteral("8"))};
         const QList<ChildRun> runs = RunKills(QStringLiteral("Kill9Space.Child"), kills);
 
-        // Each kill settled; its end kept with the money its children took and gave.
-        struct TKilled {
-            QString what;
-            TEnd end;
-            Currency received, handed;
-        };
-        QList<TKilled> ends;
-        QList<QPair<QString, QString>> restartSources;   // the kill, a copy of what it left
-        const auto settleKilled = [&](const QString& what, const QString& childDir, const QString& out, bool* acted) {
-            TKilled k{what, Settle(childDir, orders0, adder0, acted), SumOf(out, QStringLiteral("RECEIVED")), {}};
-            k.handed = SumOf(out, QStringLiteral("CHANGE")) + changeHanded;
-            k.end.drawer = k.received - k.handed;
-            ends << k;
-        };
+        // Each kill settled, its restart's device calls counted; what it left kept for the
+        // restart's own kills.
+        QTemporaryDir countFiles;
+        QList<QMap<QString, QString>> firstSettles;
+        QStringList copies;
         for (qsizetype i = 0; i < kills.size(); ++i) {
             SCOPED_TRACE(kills[i].what.toStdString());
             const QString childDir = runs[i].value(QStringLiteral("DIR"));
-            ASSERT_FALSE(childDir.isEmpty()) << runs[i].out.toStdString();
+            EXPECT_FALSE(childDir.isEmpty()) << runs[i].out.toStdString();
             EXPECT_TRUE(runs[i].killed) << runs[i].out.toStdString();
             line.kills += runs[i].killed;
-            const QString copy = CopyOf(childDir, QStringLiteral("-restart"), true);
-            bool acted = false;
-            settleKilled(kills[i].what, childDir, runs[i].out, &acted);
-            if (acted) restartSources << qMakePair(kills[i].what + QLatin1Char('\n') + runs[i].out, copy);
-            else QDir(copy).removeRecursively();
+            copies << CopyOf(childDir, QStringLiteral("-restart"), true);
+            QMap<QString, QString> vars = dirOf(childDir);
+            vars.insert(QStringLiteral("LOVIRAZS_DEVICE_CALLS"), countFiles.filePath(QStringLiteral("%1.txt").arg(i)));
+            firstSettles << vars;
         }
-
-        // The restarts that worked a device, each killed at every device call of its own (counted
-        // in a first run of it), a restart taking the steps of one killed already adding none;
-        // a second restart settles what is left.
-        const auto restartOn = [&](const QString& source, const QString& tag) {
-            return QMap<QString, QString>{{QString::fromLatin1(kStep), QStringLiteral("space-restart")},
-                                          {QString::fromLatin1(kDir), CopyOf(source, tag, true)}};
-        };
-        QTemporaryDir countFiles;
-        QList<TKill> counts;
-        for (qsizetype s = 0; s < restartSources.size(); ++s) {
-            QMap<QString, QString> vars = restartOn(restartSources[s].second, QStringLiteral("-count"));
-            vars.insert(QStringLiteral("LOVIRAZS_DEVICE_CALLS"), countFiles.filePath(QStringLiteral("%1.txt").arg(s)));
-            counts << TKill{restartSources[s].first, vars};
-        }
-        const QList<ChildRun> countRuns = RunKills(QStringLiteral("Kill9Space.RestartChild"), counts);
+        const QList<ChildRun> firstRuns = settleAll(firstSettles);
+        QList<TSettled> ends;
         QList<TKill> again;
-        QStringList againOut;   // what the order's child said (its money), for each
+        QStringList againOut;   // what the order's child and the killed restart's first run said
         QSet<QString> restartSteps;
-        for (qsizetype s = 0; s < restartSources.size(); ++s) {
-            const QString killedAt = restartSources[s].first.section(QLatin1Char('\n'), 0, 0);
-            SCOPED_TRACE(killedAt.toStdString());
-            ASSERT_EQ(countRuns[s].value(QStringLiteral("END")), QStringLiteral("1")) << countRuns[s].out.toStdString();
-            RemoveChildDir(countRuns[s].value(QStringLiteral("DIR")));
+        for (qsizetype i = 0; i < kills.size(); ++i) {
+            ends << settled(kills[i].what, runs[i].out, firstRuns[i]);
             QStringList names;
-            QFile f(counts[s].vars.value(QStringLiteral("LOVIRAZS_DEVICE_CALLS")));
+            QFile f(firstSettles[i].value(QStringLiteral("LOVIRAZS_DEVICE_CALLS")));
             if (f.open(QIODevice::ReadOnly))
                 for (const QByteArray& l : f.readAll().split('\n'))
                     if (!l.isEmpty()) names << QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
-            const int firstOwn = countRuns[s].value(QStringLiteral("CALLS0")).toInt() + 1;
+            const int firstOwn = firstRuns[i].value(QStringLiteral("CALLS0")).toInt() + 1;
+            // a restart taking the same device steps as one killed already adds no kill point
             const QString own = names.mid(firstOwn - 1).join(QLatin1Char(','));
-            if (!restartSteps.contains(own)) {
+            if (firstRuns[i].value(QStringLiteral("ACTED")) == QLatin1String("1") && !restartSteps.contains(own)) {
                 restartSteps << own;
                 for (int call = firstOwn; call <= names.size(); ++call)
                     for (const bool after : {false, true}) {
+                        QMap<QString, QString> vars = KillAt(dirOf(CopyOf(copies[i], QStringLiteral("-%1%2").arg(call).arg(after ? 'a' : 'b'), true)), call, after);
                         again << TKill{QStringLiteral("%1; перезапуск: %2 %3 %4")
-                                           .arg(killedAt, after ? QStringLiteral("после") : QStringLiteral("до"))
+                                           .arg(kills[i].what, after ? QStringLiteral("после") : QStringLiteral("до"))
                                            .arg(call - firstOwn + 1)
                                            .arg(names.at(call - 1)),
-                                       KillAt(restartOn(restartSources[s].second, QStringLiteral("-%1%2").arg(call).arg(after ? 'a' : 'b')), call, after)};
-                        againOut << restartSources[s].first;
+                                       vars};
+                        againOut << runs[i].out;
                     }
             }
-            QDir(restartSources[s].second).removeRecursively();
+            QDir(copies[i]).removeRecursively();
         }
-        const QList<ChildRun> againRuns = RunKills(QStringLiteral("Kill9Space.RestartChild"), again);
+        // The restarts killed at their own calls, then settled by a second restart.
+        QList<QMap<QString, QString>> killedSettles;
+        for (const TKill& k : again) killedSettles << k.vars;
+        const QList<ChildRun> killedRuns = settleAll(killedSettles);
+        QList<QMap<QString, QString>> secondSettles;
+        QList<qsizetype> secondOf;
         for (qsizetype j = 0; j < again.size(); ++j) {
-            SCOPED_TRACE(again[j].what.toStdString());
-            const QString left = againRuns[j].value(QStringLiteral("DIR"));
-            ASSERT_FALSE(left.isEmpty()) << againRuns[j].out.toStdString();
-            EXPECT_TRUE(againRuns[j].killed) << againRuns[j].out.toStdString();
-            line.kills += againRuns[j].killed;
+            EXPECT_TRUE(killedRuns[j].killed) << again[j].what.toStdString() << "\n" << killedRuns[j].out.toStdString();
+            line.kills += killedRuns[j].killed;
             ++restartKills;
-            settleKilled(again[j].what, left, againOut[j] + QLatin1Char('\n') + againRuns[j].out, nullptr);
+            if (!killedRuns[j].killed) {
+                ends << settled(again[j].what, againOut[j], killedRuns[j]);
+                continue;
+            }
+            secondSettles << dirOf(killedRuns[j].value(QStringLiteral("DIR")));
+            secondOf << j;
+        }
+        const QList<ChildRun> secondRuns = settleAll(secondSettles);
+        for (qsizetype s = 0; s < secondOf.size(); ++s) {
+            const qsizetype j = secondOf[s];
+            ends << settled(again[j].what, againOut[j] + killedRuns[j].out, secondRuns[s]);
         }
 
         // The oracle at each other litres the kills poured: the same order stopped there, live.
         QList<TKill> stops;
-        for (const TKilled& k : ends)
-            if (!oracle.contains(k.end.poured.raw())) {
+        for (const TSettled& k : ends)
+            if (k.settled && !oracle.contains(k.end.poured.raw())) {
                 oracle.insert(k.end.poured.raw(), TEnd{});
                 QMap<QString, QString> vars = base;
                 vars.insert(QStringLiteral("LOVIRAZS_KILL9_STOP"), k.end.poured.toPlainString(2));
                 stops << TKill{k.end.poured.toPlainString(2), vars};
             }
         const QList<ChildRun> stopRuns = RunKills(QStringLiteral("Kill9Space.Child"), stops);
+        QList<QMap<QString, QString>> stopSettles;
+        for (const ChildRun& r : stopRuns) stopSettles << dirOf(r.value(QStringLiteral("DIR")));
+        const QList<ChildRun> stopEnds = settleAll(stopSettles);
         for (qsizetype s = 0; s < stops.size(); ++s) {
             EXPECT_EQ(stopRuns[s].value(QStringLiteral("END")), QStringLiteral("1")) << stopRuns[s].out.toStdString();
-            const TEnd e = liveEnd(stopRuns[s]);
+            const TSettled e = settled(QStringLiteral("остановлен на ") + stops[s].what, stopRuns[s].out, stopEnds[s]);
             const Currency asked = Currency::fromString(stops[s].what);
-            EXPECT_EQ(e.poured, asked) << "the live order stopped at " << stops[s].what.toStdString() << " l poured another volume";
-            oracle[asked.raw()] = e;
+            EXPECT_EQ(e.end.poured, asked) << "the live order stopped at " << stops[s].what.toStdString() << " l poured another volume";
+            oracle[asked.raw()] = e.end;
         }
 
-        for (const TKilled& k : ends) {
+        for (const TSettled& k : ends) {
+            if (!k.settled) continue;
             const TEnd& o = oracle.value(k.end.poured.raw());
             const QStringList d = Differences(k.end, o, k.received, k.handed);
             checks += 19 + (o.poured > Currency() ? 4 : 1);
