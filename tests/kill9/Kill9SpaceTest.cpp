@@ -311,9 +311,9 @@ protected:
             } else if (k.pmid == Agents::PaysheetPMID) {
                 lovir::test::PayByKeys(f, k.caption, litres, [this] { reader->Present(QStringLiteral("1234567890")); });
             } else {
+                // the money the screen takes as handed over (typed, or the amount itself) and its change
                 PayOn(f, litres, received, k.caption, [&] {
-                    if (received.isEmpty()) return;
-                    Say(QStringLiteral("RECEIVED"), received);
+                    Say(QStringLiteral("RECEIVED"), MoneyIn(f->Text("editEncashedAmount")).toPlainString(2));
                     Say(QStringLiteral("CHANGE"), MoneyIn(f->Text("editSdacha")).toPlainString(2));
                 });
             }
