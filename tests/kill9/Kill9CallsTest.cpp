@@ -130,18 +130,8 @@ TEST_F(Kill9Calls, RestartChild)
     controller->SetOptions(Options(true));
     terminal = UsePayKinds();
     ASSERT_TRUE(terminal);
-    ASSERT_TRUE(Restart(Env(kDir)));
-    // the devices as restored, in this workplace's folder from now on (they store each change there)
-    ASSERT_EQ(manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
-    Say(QStringLiteral("DIR"), dir->path());
-    AnswerAsTheTapeSays();
-    Say(QStringLiteral("CALLS0"), TDeviceCall::Count());
-    ReportUnfinishedOrders();
-    pumps.clear();
-    TPump* back = MakePump(1);
-    back->SettlePrintedAtStart();
-    back->UpdateParam();
-    pumps.clear();
+    RestartChildOn(Env(kDir));
+    SettleAtStart();
     Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
     ::raise(SIGKILL);
 }
@@ -217,14 +207,8 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 journal.clear();
                 warnings = 0;
                 AnswerAsTheTapeSays();
-                ReportUnfinishedOrders();
-                pumps.clear();
-                TPump* back = MakePump(1);
-                back->SettlePrintedAtStart();
-                back->UpdateParam();
-                const Currency counter = Emul(back)->GetAdder(1, false);
+                const Currency counter = SettleAtStart();
                 acted = fr->State().Documents().size() != documents0 || Currency::fromInt(100000) - CardBalance(*terminal) != charged0;
-                pumps.clear();
 
                 const auto money = [this, orders0](const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); };
                 const Currency tape = Takings(*fr);
@@ -430,13 +414,7 @@ TEST_F(Kill9Calls, ADamagedNoteIsSettledFromTheDatabaseAndTheTape)
     }
     ASSERT_TRUE(Restart(childDir));
     AnswerAsTheTapeSays();
-    ReportUnfinishedOrders();
-    pumps.clear();
-    TPump* back = MakePump(1);
-    back->SettlePrintedAtStart();
-    back->UpdateParam();
-    const Currency poured = Emul(back)->GetAdder(1, false) - adder0;
-    pumps.clear();
+    const Currency poured = SettleAtStart() - adder0;
     lovir::ClearUiResponder();
     const auto money = [this, orders0](const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); };
     const Currency booked = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o)");

@@ -5,7 +5,9 @@
 #include "tests/agents/AgentsFixture.h"
 #include "tests/support/Drive.h"
 
+#include "devices/DeviceCallSwitch.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
+#include "forecourt/Pump.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/sys/Machine.h"
 
@@ -196,6 +198,31 @@ protected:
         changeKeys->start(50);
         lovir::SetUiResponder(std::move(r));
         lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
+    }
+
+    // A restart's child: the workplace started again on what the killed one left in From, its
+    // devices kept in this child's folder from now on (they store each change there), the
+    // operator answering as the tape says; its device calls counted from here.
+    void RestartChildOn(const QString& from)
+    {
+        ASSERT_TRUE(Restart(from));
+        ASSERT_EQ(manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+        kill9::Say(QStringLiteral("DIR"), dir->path());
+        AnswerAsTheTapeSays();
+        kill9::Say(QStringLiteral("CALLS0"), TDeviceCall::Count());
+    }
+    // The restart's settling: the unfinished orders, then dispenser 1 back with its counter,
+    // which it returns.
+    Currency SettleAtStart()
+    {
+        ReportUnfinishedOrders();
+        pumps.clear();
+        TPump* back = MakePump(1);
+        back->SettlePrintedAtStart();
+        back->UpdateParam();
+        const Currency counter = Emul(back)->GetAdder(1, false);
+        pumps.clear();
+        return counter;
     }
 
     // What a killed child left in its folder, once more beside it (Suffix named), without the

@@ -452,21 +452,11 @@ TEST_F(Kill9Space, SettleChild)
     // the order's child started from the same database
     const int orders0 = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
     const Currency adder0 = Adder(1);
-    ASSERT_TRUE(Restart(Env(kDir)));
-    // the devices as restored, in this workplace's folder from now on (they store each change there)
-    ASSERT_EQ(manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
-    Say(QStringLiteral("DIR"), dir->path());
+    RestartChildOn(Env(kDir));
+    if (HasFatalFailure()) return;
     const qsizetype documents0 = fr->State().Documents().size();
     const int operations0 = terminal->LastNumber();
-    AnswerAsTheTapeSays();
-    Say(QStringLiteral("CALLS0"), TDeviceCall::Count());
-    ReportUnfinishedOrders();
-    pumps.clear();
-    TPump* back = MakePump(1);
-    back->SettlePrintedAtStart();
-    back->UpdateParam();
-    const Currency counter = Emul(back)->GetAdder(1, false);
-    pumps.clear();
+    const Currency counter = SettleAtStart();
     Say(QStringLiteral("ACTED"), int(fr->State().Documents().size() != documents0 || terminal->LastNumber() != operations0));
     SayEnd(ReadEnd(orders0, adder0, counter));
     lovir::ClearUiResponder();
