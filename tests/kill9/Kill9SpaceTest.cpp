@@ -34,8 +34,8 @@ using namespace kill9;
 namespace {
 
 // The controls of a kind's page that decide the device steps of its order.
-const char* const StepControls[] = {"cbOnHand",      "cbPrintBefore",       "TermComboBox", "cbTermUseAt",  "cbTermUseAfter",
-                                    "cbPrintCheckInstant", "cbQuittance", "cbFuelReturn", "cbRegZeroAmount"};
+const char* const StepControls[] = {"cbOnHand",     "cbPrintBefore",       "TermComboBox", "cbTermUseAt",   "cbTermUseAfter",
+                                    "cbDisablePBwoPawn", "cbPrintCheckInstant", "cbQuittance", "cbFuelReturn", "cbRegZeroAmount"};
 // The order's own choices beside them.
 const QString KindDim = QStringLiteral("вид"), TypeDim = QStringLiteral("заказ"), DepositDim = QStringLiteral("получено"),
               PourDim = QStringLiteral("отпуск");
@@ -207,10 +207,9 @@ protected:
                     c.remove(QStringLiteral("cbTermUseAt"));
                     c.remove(QStringLiteral("cbTermUseAfter"));
                 }
+                // a full tank without money handed over ends when the customer's tank is full
                 const int type = Types(pages[k]).at(c.value(TypeDim));
-                if (type == otFullTank && c.contains(DepositDim)) {
-                    if (c.value(DepositDim) == 0) continue;
-                }
+                if (type == otFullTank && c.value(DepositDim, 1) == 0 && c.value(PourDim) == 0) continue;
                 c.insert(TypeDim, type);
                 if (!all.contains(c)) all << c;
             }
@@ -218,18 +217,32 @@ protected:
         return all;
     }
 
-    // The combinations that hold every pair of values the space holds, chosen greedily.
+    // The combinations the run without LOVIRAZS_KILL9_SPACE takes, chosen greedily: every pair of
+    // values of the kind and of what an order's steps turn on (cash or not; the receipt before or
+    // after the delivery, on any kind's page; the terminal: none, its check and debit before or
+    // after; a full tank without money forbidden or not, and the money handed over; the order's
+    // type; the pour), and every value of the kind's other controls on its page.
     static QList<TCombo> Pairwise(const QList<TCombo>& all)
     {
         const auto pairsOf = [](const TCombo& c) {
+            TCombo main{{KindDim, c.value(KindDim)}, {TypeDim, c.value(TypeDim)}, {PourDim, c.value(PourDim)}};
+            if (c.contains(DepositDim)) main.insert(DepositDim, c.value(DepositDim));
+            for (const char* money : {"cbOnHand", "cbDisablePBwoPawn"})
+                if (c.contains(QLatin1String(money))) main.insert(QLatin1String(money), c.value(QLatin1String(money)));
+            for (const char* receipt : {"cbPrintBefore", "cbPrintCheckInstant"})
+                if (c.contains(QLatin1String(receipt))) main.insert(QStringLiteral("чек"), c.value(QLatin1String(receipt)));
+            if (c.contains(QStringLiteral("TermComboBox")))
+                main.insert(QStringLiteral("терминал"), c.value(QStringLiteral("TermComboBox")) == 0
+                                                             ? 0
+                                                             : 1 + c.value(QStringLiteral("cbTermUseAt")) + c.value(QStringLiteral("cbTermUseAfter")));
             QSet<QString> p;
-            const QList<QString> keys = c.keys();
+            const auto at = [](const TCombo& in, const QString& key) { return QStringLiteral("%1=%2").arg(key).arg(in.value(key)); };
+            const QList<QString> keys = main.keys();
             for (qsizetype i = 0; i < keys.size(); ++i)
-                for (qsizetype j = i + 1; j < keys.size(); ++j) {
-                    // a control the kinds' pages share (their frames derive from one) is one
-                    // setting: its values pair with those of any kind; the kind is a setting too
-                    p << QStringLiteral("%1=%2|%3=%4").arg(keys[i]).arg(c.value(keys[i])).arg(keys[j]).arg(c.value(keys[j]));
-                }
+                for (qsizetype j = i + 1; j < keys.size(); ++j) p << at(main, keys[i]) + QLatin1Char('|') + at(main, keys[j]);
+            for (auto it = c.begin(); it != c.end(); ++it)
+                if (!main.contains(it.key()) && it.key() != QLatin1String("cbPrintBefore") && it.key() != QLatin1String("cbPrintCheckInstant"))
+                    p << at(main, KindDim) + QLatin1Char('|') + at(c, it.key());
             return p;
         };
         QSet<QString> left;
@@ -259,7 +272,7 @@ protected:
         static const QMap<int, QString> types{{otFullTank, QStringLiteral("полный бак")}, {otByVolume, QStringLiteral("20 л")},
                                               {otByAmount, QStringLiteral("на 500,00")}};
         parts << types.value(c.value(TypeDim));
-        if (c.contains(DepositDim)) parts << (c.value(DepositDim) ? QStringLiteral("получено 1100") : QStringLiteral("без получено"));
+        if (c.contains(DepositDim)) parts << (c.value(DepositDim) ? QStringLiteral("получено 1100") : QStringLiteral("без залога"));
         parts << (c.value(PourDim) ? QStringLiteral("остановлен на 12 л") : QStringLiteral("весь отпуск"));
         return parts.join(QStringLiteral(", "));
     }
@@ -484,7 +497,7 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
     // LOVIRAZS_KILL9_COMBOS="3,7": those of the run alone (to look at one)
     const QString only = qEnvironmentVariable("LOVIRAZS_KILL9_COMBOS");
     std::printf("%lld combinations in the space of the kinds' pages, %lld run (%s)\n", qlonglong(all.size()), qlonglong(combos.size()),
-                whole ? "all" : "every pair of values");
+                whole ? "all" : "every pair of the kind and the order's steps, every value of a page");
     for (const TKindPage& k : pages) {
         std::printf("  %s:", qPrintable(k.caption));
         for (const TDim& d : k.dims) std::printf(" %s [%s]", qPrintable(d.name), qPrintable(d.values.join(QStringLiteral(" | "))));
@@ -495,6 +508,7 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
 
     QList<KillRow> table;
     int combinations = 0, refused = 0, checks = 0, restartKills = 0;
+    QSet<QString> restartSteps;
     // Every restart runs in a child of its own, side by side: the folder a child left, settled.
     const auto settleAll = [](const QList<QMap<QString, QString>>& each) {
         QList<TKill> settles;
@@ -573,7 +587,6 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
         QList<TSettled> ends;
         QList<TKill> again;
         QStringList againOut;   // what the order's child and the killed restart's first run said
-        QSet<QString> restartSteps;
         for (qsizetype i = 0; i < kills.size(); ++i) {
             ends << settled(kills[i].what, runs[i].out, firstRuns[i]);
             QStringList names;
@@ -582,8 +595,10 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
                 for (const QByteArray& l : f.readAll().split('\n'))
                     if (!l.isEmpty()) names << QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
             const int firstOwn = firstRuns[i].value(QStringLiteral("CALLS0")).toInt() + 1;
-            // a restart taking the same device steps as one killed already adds no kill point
-            const QString own = names.mid(firstOwn - 1).join(QLatin1Char(','));
+            // a restart taking the same device steps as one killed already adds no kill point: in
+            // the combination, and in the pairs' run in any combination of the kind
+            const QString own = (whole ? QString::number(n) : pages.at(c.value(KindDim)).caption) + QLatin1Char(':') +
+                                names.mid(firstOwn - 1).join(QLatin1Char(','));
             if (firstRuns[i].value(QStringLiteral("ACTED")) == QLatin1String("1") && !restartSteps.contains(own)) {
                 restartSteps << own;
                 for (int call = firstOwn; call <= names.size(); ++call)
