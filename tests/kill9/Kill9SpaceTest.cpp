@@ -1,18 +1,19 @@
-// The kill table over the settings the payment kinds' pages offer, the live flow its oracle.
-// Each kind's page is read for the controls that shape an order's device steps (the receipt
-// before or after the delivery, cash or not, the terminal and whether it debits before or after,
-// the pay sheet's receipt and quittance, the technical pumping's return and zero sum), each with
-// the items the page lists; the order adds its type, the customer's money handed over or not,
-// and a pour stopped early or whole. A combination is first run live without a kill; then it is
-// killed at every device call of the order (counted in that run) and midway through its pour,
-// and the workplace started again on what the kill left must leave every device as the live
-// flow does at the same litres: the tape, the orders and registers of the database, the
-// terminal's debits and credits, the card rests and limits, the coupons, the drawer with the
-// change handed out, the quittance with its price. A restart that took steps of its own is
+// The kill table over the settings the payment kinds' pages offer, the live flow its oracle. Each
+// kind's page is read for the controls that shape an order's device steps (the receipt before or
+// after the delivery, cash or not, the terminal and whether it debits before or after, a full tank
+// without money forbidden or not, the pay sheet's receipt and quittance, the technical pumping's
+// return and zero sum), each with the items the page lists; the order adds its type, the customer's
+// money handed over or not, and a pour stopped early or whole. A combination is first run live
+// without a kill; then it is killed at every device call of the order (counted in that run) and
+// midway through its pour, and the workplace started again on what the kill left must leave every
+// device as the live flow does at the same litres: the tape, the orders and registers of the
+// database, the terminal's debits and credits, the card rests and limits, the coupons, the drawer
+// with the change handed out, the quittance with its price. A restart that took steps of its own is
 // killed at each of them and settled by a second restart, held to the same.
 //
-// ./test runs the combinations that cover every pair of values (pairwise); the whole space runs
-// with LOVIRAZS_KILL9_SPACE=all (see docs/DEVELOPING.md).
+// ./test runs the combinations that hold every pair of the settings the pages share and of the
+// order's choices (Pairwise below); the whole space runs with LOVIRAZS_KILL9_SPACE=all, by
+// scripts/kill9-space.sh (docs/DEVELOPING.md).
 #include "Kill9FuelFixture.h"
 
 #include "devices/DeviceCallSwitch.h"
