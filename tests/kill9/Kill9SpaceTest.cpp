@@ -369,9 +369,11 @@ protected:
             if (!terminal->Entry(n, kind, sum, quantity)) break;
             (kind == 0 ? e.debits : e.credits) += sum;
         }
-        for (const QStringList& d : fr->State().Documents())
-            if (d.join(QLatin1Char('\n')).contains(QStringLiteral("КВИТАНЦИЯ")))
-                e.quittance = d.filter(QRegularExpression(QStringLiteral("Объем|Цена|Сумма"))).join(QLatin1Char(' ')).simplified();
+        // the last quittance on the tape: its volume, price and sum
+        static const QRegularExpression figures(QStringLiteral("^(Объем|Цена|[СC]умма):"));
+        const QStringList tape = fr->Tape();
+        for (qsizetype i = tape.lastIndexOf(QRegularExpression(QStringLiteral("КВИТАНЦИЯ"))), j = i + 1; i >= 0 && j < tape.size() && j < i + 12; ++j)
+            if (figures.match(tape[j]).hasMatch()) e.quittance += tape[j].simplified() + QLatin1Char(' ');
         e.holds = Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "pmAgentHolds")")).toInt();
         e.marks = MarksLeft();
         e.noted = lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists();
@@ -392,7 +394,7 @@ protected:
         TEnd e;
         for (const auto& [name, field] : EndMoney) e.*field = Currency::fromString(r.value(QStringLiteral("E.") + QLatin1String(name)));
         for (int k = 0; k < 4; ++k) e.tape[size_t(k)] = Currency::fromString(r.value(QStringLiteral("E.tape%1").arg(k)));
-        e.quittance = r.value(QStringLiteral("E.quittance"));
+        e.quittance = r.value(QStringLiteral("E.quittance")).trimmed();
         if (e.quittance == QLatin1String("-")) e.quittance.clear();
         const QStringList n = r.value(QStringLiteral("E.counts")).split(QLatin1Char(' '));
         e.holds = n.value(0).toInt();
