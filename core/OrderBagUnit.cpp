@@ -112,3 +112,8 @@ QDateTime BagToDateTime(const QString& Text, bool* ok)
     if (ok) *ok = t.isValid();
     return t;
 }
+
+Currency ChangeOwed(Currency Received, Currency Amount, Currency Given)
+{
+    return Received - Amount - Given;
+}

@@ -47,12 +47,24 @@ inline const QString DebitAfterDueKey = QStringLiteral("DebitAfterDue");
 // The money the customer handed over for an order beyond its amount (a deposit), stored with
 // the order's row when it starts: a start after a crash pays the change from it.
 inline const QString DepositKey = QStringLiteral("Deposit");
+// The change the payment screen handed out before the delivery, in the screen's section of the
+// order's bag; stored with the order's row when it starts (in the registration section), so that
+// the change after the delivery, live or at a start after a crash, pays only what is owed beyond it.
+inline const QString ChangeGivenKey = QStringLiteral("GiveOutChange");
+// Set by a kind that checked the card before the delivery and debits the litres poured once it
+// ends ("1"); stored with the order's row as the kind records it: a start after a crash takes the
+// debit the kind still owes from it.
+inline const QString DebitAfterKey = QStringLiteral("DebitAfter");
 // What a payment that prices the order anew when composing it (a discount's) will sell it for,
 // noted at its choice: the sum, the price per litre and the litres its receipt shows. The order's start
 // stores them as the sale intended.
 inline const QString PricedAmountKey = QStringLiteral("PricedAmount");
 inline const QString PricedPriceKey = QStringLiteral("PricedPrice");
 inline const QString PricedVolumeKey = QStringLiteral("PricedVolume");
+
+// The change still owed of Received for Amount once Given was handed out (below nothing when the
+// customer handed over too little).
+lovir::Currency ChangeOwed(lovir::Currency Received, lovir::Currency Amount, lovir::Currency Given);
 
 // The locale-free forms of bag values.
 QString BagCurrency(lovir::Currency Value);

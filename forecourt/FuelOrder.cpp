@@ -198,6 +198,9 @@ void ForgetReceiptBefore(TOrderRec& O)
     if (SoldBefore(O))
         SetXMLParams(O.ExtData, RegistrationSectionGUID,
                      {{ReceiptBeforeKey, QString()}, {SettlePriceKey, QString()}, {DebitBeforeKey, QString()}}, O.ExtData);
+    // and what its terminal did before an earlier delivery
+    if (BagMoney(O.ExtData, RegistrationSectionGUID, DebitAfterKey))
+        SetXMLParam(O.ExtData, RegistrationSectionGUID, DebitAfterKey, O.ExtData, QString());
 }
 
 bool MismatchAsks(Currency Mismatch, bool Distribute, bool Quiet)
@@ -346,7 +349,17 @@ bool TFuelOrder::Persist(int Hose)
         if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
         PutXMLParam(d.ExtData2, RegistrationSectionGUID, DepositKey, BagCurrency(FOrder.Received));
     }
+    // the change the payment screen handed out already: paid once, whoever ends the order
+    try {
+        if (const std::optional<Currency> given = BagAmount(FOrder.ExtData, SelectPMPluginID, ChangeGivenKey)) {
+            if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
+            PutXMLParam(d.ExtData2, RegistrationSectionGUID, ChangeGivenKey, BagCurrency(*given));
+        }
+    } catch (...) {
+        // a damaged bag: nothing handed out is known
+    }
     FStore.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum, marks);
+    FRowBag = d.ExtData2;
     // A sale whose start cannot be noted (a full disk) is refused before anything is printed.
     if (FStore.NoteUnfinished(FOrderID, FOrder.OrderNum, FSet.PumpNum, marks.Amount, false)) return true;
     FPrompts.Error(QStringLiteral("Не удалось отметить начатый заказ № %1.\rЗаказ не может быть выполнен.").arg(FOrder.OrderNum));
@@ -371,6 +384,7 @@ bool TFuelOrder::Compose(int Hose)
         const auto step = FStore.BeginStep(FOrderID);
         if (!Payment()->OrderEvent(1, evComposeOrder, FOrder)) return false;
     }
+    RecordFacts();
     // A sale receipt the payment printed is on the tape now: cut short from here, the order is
     // booked at what the counter shows poured and the rest returned. A crash before this mark
     // leaves the note that says the receipt may have been printed.
@@ -390,6 +404,21 @@ bool TFuelOrder::Compose(int Hose)
     if (OnComposed) OnComposed(wasFullTank && type != otFullTank);
     FOrder.OrderType = type;
     return true;
+}
+
+void TFuelOrder::RecordFacts()
+{
+    // What the payment recorded of its steps before the delivery goes to the row, for a start
+    // after a crash to read.
+    try {
+        const std::optional<Currency> after = BagMoney(FOrder.ExtData, RegistrationSectionGUID, DebitAfterKey);
+        if (!after) return;
+        if (FRowBag.trimmed().isEmpty()) FRowBag = EmptyOrderData;
+        PutXMLParam(FRowBag, RegistrationSectionGUID, DebitAfterKey, BagCurrency(*after));
+        FStore.RecordFacts(FOrderID, FRowBag);
+    } catch (...) {
+        FPrompts.Failure("TPump.RecordFacts", "A64B0032");
+    }
 }
 
 bool TFuelOrder::Check(int Hose)

@@ -233,6 +233,8 @@ public:
 private:
     bool Compose(int Hose);
     bool Persist(int Hose);
+    // The facts the payment recorded while composing, stored with the order's row.
+    void RecordFacts();
     bool Check(int Hose);
     void ForgetPrinted(const TOrderRec& O, int OrderID);
     bool Registration(int Hose);
@@ -263,6 +265,7 @@ private:
     // The order is stored or handed to its payment and not yet registered: dropping it now
     // must undo both.
     bool FDropDue = false;
+    QString FRowBag;   // the bag stored with the order's row at its start
     // The order ended with its card debit due: its litres wait in the counter, not as an overflow.
     bool FDebitLeftDue = false;
     lovir::Currency FResidueVolume, FResidueAmount;

@@ -34,6 +34,8 @@ public:
     // A payment step of the order that may print or charge: the devices' numbers are stored as
     // it begins and as it ends, when the returned step goes (none from a store that keeps no marks).
     virtual std::unique_ptr<TOrderStep> BeginStep(int OrderID) = 0;
+    // The bag of an order not yet delivered, with what its payment recorded of its steps.
+    virtual void RecordFacts(int OrderID, const QString& Bag) = 0;
 
     // The note of an order started and not yet paid (see PumpStore.h).
     virtual bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid) = 0;

@@ -81,8 +81,11 @@ TDecision Decide(const TOrderState& S)
     const Currency debited = say.debited - say.credited;
     if (sold <= Currency() && debited <= Currency()) return TDecision{};
     if (sold <= Currency()) {
-        TDecision d;
-        d.action = TAction::Refund;
+        // The card debited and nothing on the tape: a kind that prints after the delivery, cut
+        // short before it did. What was poured is sold with the debit taken; only with nothing
+        // poured does the debit go back.
+        TDecision d = NothingDone(S);
+        d.action = d.action == TAction::Deliver ? TAction::Deliver : TAction::Refund;
         d.debited = debited;
         return d;
     }

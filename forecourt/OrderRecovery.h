@@ -47,7 +47,9 @@ enum class TAction {
     // A sale was printed or a card debited before the delivery was booked: the order is settled
     // as sold (booked at what the dispenser's counter shows poured, the rest given back).
     Sold,
-    // A card was debited and no receipt printed: the debit is credited back and the order dropped.
+    // A card was debited, no receipt printed and the counter shows nothing poured: the debit is
+    // credited back and the order dropped (with litres poured, or the counter not read, it is
+    // Deliver with the debit taken).
     Refund,
     // No device can tell: the operator is asked whether the sale receipt was printed.
     Ask,
@@ -56,7 +58,7 @@ enum class TAction {
 struct TDecision {
     TAction action = TAction::Drop;
     Currency sold;      // Sold: what the sale came to on the tape (or was debited)
-    Currency debited;   // Sold: of it, taken from a card; Refund: what goes back to the card
+    Currency debited;   // Sold, Deliver: of it, taken from a card; Refund: what goes back to the card
     Currency volume;    // Sold: the litres it was sold for; Deliver: as composed
     Currency price;     // Sold: the price per litre it was sold at; Deliver: as composed
     bool after = false; // Sold: the receipt is known to be one after the delivery (fewer litres than ordered)

@@ -28,6 +28,7 @@ public:
     QString PaymentModeZeroName() override;
     TPumpDataModule::TMarks OrderMarks(const TOrderRec& O) override;
     std::unique_ptr<TOrderStep> BeginStep(int OrderID) override;
+    void RecordFacts(int OrderID, const QString& Bag) override;
     bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid) override;
     void ForgetUnfinished(int OrderID) override;
     void NotePrinted(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, lovir::Currency Volume, lovir::Currency Price,

@@ -1,4 +1,5 @@
 #include "PumpStore.h"
+#include "OrderNote.h"
 
 #include "FuelOrder.h"
 #include "OrderRecovery.h"
@@ -20,7 +21,6 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Machine.h"
-#include "platform/ui/MessageBox.h"
 
 #include <QFile>
 #include <QMap>
@@ -34,6 +34,15 @@ Transaction* ReadTr()
     if (!CommonDM || !CommonDM->ReadTransaction) throw std::runtime_error("Нет соединения с базой данных");
     return CommonDM->ReadTransaction;
 }
+
+void JournalNoteFailed(int OrderNum)
+{
+    if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
+}
+
+} // namespace
+
+namespace OrderNote {
 
 const QString UnfinishedFile = QStringLiteral("ini\\UnfinishedOrders.ini");
 const QString UnfinishedSection = QStringLiteral("Orders");
@@ -51,11 +60,6 @@ const QString AfterState = QStringLiteral("soldafter");
 const QString DueState = QStringLiteral("due");
 const QString ReturnState = QStringLiteral("return");
 const QString CreditState = QStringLiteral("credit");
-
-void JournalNoteFailed(int OrderNum)
-{
-    if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
-}
 
 bool WriteNoteFile(int OrderID, const QString& Value, int OrderNum)
 {
@@ -96,7 +100,9 @@ void Journal(const QString& Text)
     if (EventLog) EventLog->ToLog(41, QString(Text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
 }
 
-} // namespace
+} // namespace OrderNote
+
+using namespace OrderNote;
 
 std::function<void(TOrderPoint)>& OrderPointHook()
 {
@@ -109,6 +115,18 @@ void AtPoint(TOrderPoint Point)
     if (OrderPointHook()) OrderPointHook()(Point);
 }
 
+void RecordOrderFacts(int OrderID, const QString& Bag)
+{
+    try {
+        if (CommonDM && CommonDM->Database)
+            Query::executeOnce(CommonDM->Database,
+                               QStringLiteral(R"(UPDATE "flOrders" SET "ExtData" = :b WHERE "OrderID" = :id AND "Volume" = 0)"),
+                               {{QStringLiteral("b"), Bag}, {QStringLiteral("id"), OrderID}});
+    } catch (...) {
+        if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось записать шаги оплаты заказа (код %1)").arg(OrderID));
+    }
+}
+
 bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)
 {
     return WriteNote(OrderID,
@@ -117,7 +135,7 @@ bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, boo
               OrderNum);
 }
 
-namespace {
+namespace OrderNote {
 // The states of a note the dispenser's counter settles.
 bool SoldState(const QString& State)
 {
@@ -144,18 +162,7 @@ void WriteSoldNote(const TPrintedOrder& P, const QString& State)
                   (P.Debited > Currency() ? QLatin1Char(';') + P.Debited.toPlainString(2) : QString()),
               P.OrderNum);
 }
-} // namespace
-
-void NoteDebitLeftDue(const TPrintedOrder& P, Currency Due)
-{
-    WriteSoldNote(P, StateOf(P.Sale));
-    const QString text = HeadOf(P.OrderNum, P.PumpNum) +
-                         QStringLiteral(": списание %1 с карты клиента не выполнено, заказ не зарегистрирован.\r"
-                                        "Списание остается к выполнению, заказ будет предложен снова при следующей проверке колонки.")
-                             .arg(Money2(Due));
-    Journal(text);
-    lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
-}
+} // namespace OrderNote
 
 void NotePrinted(int OrderID, int OrderNum, int PumpNum, Currency Amount, Currency Volume, Currency Price, Currency Debited)
 {
@@ -184,7 +191,7 @@ void ForgetUnfinished(int OrderID)
     }
 }
 
-namespace {
+namespace OrderNote {
 
 TPrintedOrder PrintedOf(int OrderID, const QStringList& V)
 {
@@ -221,305 +228,7 @@ bool SoundPrinted(const QStringList& V)
     return amount == Currency() || (price > Currency() && volume > Currency());
 }
 
-// What the order's payment did, for the operator: as far as it is known when.
-QString SoldText(const TPrintedOrder& P)
-{
-    if (P.Sale == TPrintedOrder::Due) return QStringLiteral("чек не напечатан");
-    if (P.Amount == Currency()) return QStringLiteral("оплата до отпуска не требовалась");
-    const QString when = P.Sale == TPrintedOrder::Before  ? QStringLiteral(" до отпуска")
-                       : P.Sale == TPrintedOrder::After ? QStringLiteral(" после отпуска")
-                                                        : QString();
-    if (P.Debited > Currency())
-        return QStringLiteral("чек на сумму %1 напечатан и %2 списано с карты%3").arg(Money2(P.Amount), Money2(P.Debited), when);
-    return QStringLiteral("чек на сумму %1 напечатан%2").arg(Money2(P.Amount), when);
-}
-
-// A stored order as its payment sees it at the next start: the row's figures, the bag the
-// payment kept with it, the payment object of its mode (none when the mode is gone), its calls
-// for a stored order (none when it has none) and the return its bag says is due.
-struct TStoredOrder {
-    TFillingData Row;
-    TOrderRec Order;
-    std::shared_ptr<IPayment> Payment;
-    std::shared_ptr<IStoredOrderPayment> Settle;
-    Currency ReturnDue;
-};
-
-std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
-{
-    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
-    Query q(&tr, QStringLiteral(R"(SELECT o."Volume", o."Amount", o."PaymentModeID", o."FuelID", o."TankID", o."Density",
-                                          o."Temperature", o."DateTime", t."Num", f."ExtCode", f."Name", f."Price", o."ExtData",
-                                          o."HoseID", m."InstID", f."FullName", p."Num"
-                                     FROM "flOrders" o LEFT JOIN "dcTanks" t ON t."TankID" = o."TankID"
-                                          LEFT JOIN "dcFuels" f ON f."FuelID" = o."FuelID"
-                                          LEFT JOIN "dcPaymentModes" m ON m."PaymentModeID" = o."PaymentModeID"
-                                          LEFT JOIN "dcHoses" h ON h."HoseID" = o."HoseID"
-                                          LEFT JOIN "dcPumps" p ON p."PumpID" = h."PumpID"
-                                    WHERE o."OrderID" = :id)"));
-    q.setParam(QStringLiteral("id"), OrderID);
-    q.execute();
-    if (!q.next()) return std::nullopt;
-    TFillingData d;
-    InitOrderRec(d);
-    d.Volume = q.currency(0);
-    d.Amount = q.currency(1);
-    d.PaymentModeID = q.value(2).toInt();
-    d.FuelID = q.value(3).toInt();
-    d.TankID = q.value(4).toInt();
-    d.Density = q.value(5).toInt();
-    d.Temperature = q.value(6).isNull() ? -100 : q.value(6).toInt();
-    const QDateTime instant = q.value(7).toDateTime();
-    d.TankNum = q.value(8).toInt();
-    d.FuelCode = q.value(9).toString();
-    d.FuelName = q.value(10).toString();
-    d.Price = q.currency(11);
-    if (!q.value(12).isNull()) d.ExtData2 = q.value(12).toString();
-    d.HoseID = q.value(13).toInt();
-    const QString instID = q.value(14).toString();
-    // the receipts printed for it (a return) name the fuel and the dispenser as the sale did
-    d.FullFuelName = q.value(15).toString();
-    d.PumpNum = q.value(16).toInt();
-    q.close();
-    if (tr.inTransaction()) tr.commit();
-    TStoredOrder r;
-    // Only the order's own mode is made: the others may stay unmade for the whole start.
-    if (PMManager && !instID.isEmpty())
-        if (auto m = PMManager->InstanceByID(instID); m && m->GetPaymentModeID() == d.PaymentModeID) r.Payment = m->GetPaymentInstance();
-    r.Settle = std::dynamic_pointer_cast<IStoredOrderPayment>(r.Payment);
-    r.ReturnDue = BagAmount(d.ExtData2, RegistrationSectionGUID, ReturnDueKey).value_or(Currency());
-    r.Row = d;
-    r.Order = d;
-    r.Order.Received = r.Order.Amount;
-    r.Order.ExtData = EmptyOrderData;
-    FuelOrder::PutRegSection(r.Order, d, instant, OrderID);
-    return r;
-}
-
-// The settings of the order's payment mode; none when the mode is not among this workplace's.
-std::shared_ptr<IPaymentModeInternal> PaymentSettingsOf(int OrderID)
-{
-    if (!PMManager) return nullptr;
-    const QString instID = Query::scalarOnce(CommonDM->Database,
-                                             QStringLiteral(R"(SELECT m."InstID" FROM "flOrders" o
-                                                               JOIN "dcPaymentModes" m ON m."PaymentModeID" = o."PaymentModeID"
-                                                               WHERE o."OrderID" = :id)"),
-                                             {{QStringLiteral("id"), OrderID}})
-                               .toString();
-    return instID.isEmpty() ? nullptr : std::dynamic_pointer_cast<IPaymentModeInternal>(PMManager->InstanceByID(instID));
-}
-
-// Whether the order's payment mode takes the money through a payment terminal: a card may have
-// been debited although nothing of the order is booked.
-bool UsesTerminal(int OrderID)
-{
-    const auto settings = PaymentSettingsOf(OrderID);
-    return settings && DeviceIDSet(settings->GetTerminal());
-}
-
-bool NoPaymentMode()
-{
-    lovir::ShowMessage(QStringLiteral("Вид оплаты заказа не найден. Заказ не зарегистрирован."), QString(), lovir::MsgIcon::Error,
-                       lovir::Ok);
-    return false;
-}
-
-// Whether the terminal the order's payment mode debits through is among this workplace's
-// devices.
-bool TerminalReachable(int OrderID)
-{
-    if (!DriverManager) return false;
-    const auto settings = PaymentSettingsOf(OrderID);
-    return settings && DeviceIDSet(settings->GetTerminal()) &&
-           std::dynamic_pointer_cast<IPaymentTerminal>(DriverManager->InstanceByID(settings->GetTerminal())) != nullptr;
-}
-
-// What goes back to the card of an order booked at Booked: what the card was charged beyond
-// that (a debit before the delivery), within the return Due. A debit after the delivery charged
-// only the poured litres: nothing of it goes back.
-Currency CardCredit(const TPrintedOrder& P, Currency Booked, Currency Due)
-{
-    return P.Debited > Booked ? std::min(Due, P.Debited - Booked) : Currency();
-}
-
-// The order as its payment sold it before the delivery (Booked itself when it sold nothing then).
-TOrderRec SoldAsNoted(const TOrderRec& Booked, const TPrintedOrder* P)
-{
-    TOrderRec sold = Booked;
-    if (P && P->Sale != TPrintedOrder::Due) {
-        sold.Volume = P->Volume;
-        sold.Price = P->Price;
-        sold.Amount = sold.Received = P->Amount;
-    }
-    return sold;
-}
-
-// Books the payment of a stored order through its payment mode, from what the row holds, then
-// takes the kind's step after the booking; Sold: what its payment sold before the delivery.
-bool BookStoredOrder(int OrderID, const TPrintedOrder* Sold = nullptr)
-{
-    std::optional<TStoredOrder> s = ReadStoredOrder(OrderID);
-    if (!s) return false;
-    if (!s->Payment) return NoPaymentMode();
-    if (!s->Payment->Registration(s->Order)) return false;
-    if (s->Settle) s->Settle->BookedStored(SoldAsNoted(s->Order, Sold), s->Order);
-    return true;
-}
-
-// An order that will not be booked is dropped by its payment mode from what the row holds: what
-// the payment kept there (a hold on an agent's limit) is released.
-void DropStoredOrder(int OrderID)
-{
-    std::optional<TStoredOrder> s = ReadStoredOrder(OrderID);
-    if (s && s->Settle) s->Settle->DropStored(s->Order);
-}
-
-// The return the booked order's bag says is due, given back by its payment: on a return
-// receipt, then, when the card was debited before delivery, to the card. Each is marked first,
-// so a start after a crash asks about the one that may have been done; the note is forgotten
-// after. ReceiptDone: the receipt is on the tape already. True when nothing is left to give
-// back.
-bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
-{
-    const QString head = HeadOf(P.OrderNum, P.PumpNum);
-    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
-    if (!s) return false;
-    if (s->ReturnDue > Currency()) {
-        if (!s->Settle) return NoPaymentMode();
-        // to the card when it names the card's part, else the whole return on the tape
-        const auto giveBack = [&](Currency ToCard) {
-            try {
-                return ToCard > Currency() ? s->Settle->ReturnToCard(s->Order, ToCard) : s->Settle->ReturnToTape(s->Order, s->ReturnDue);
-            } catch (...) {
-            }
-            return false;
-        };
-        if (!ReceiptDone) {
-            WriteSoldNote(P, ReturnState);
-            AtPoint(TOrderPoint::ReturnMarked);
-            const bool printed = giveBack(Currency());
-            Journal(head + (printed ? QStringLiteral(": напечатан чек возврата на сумму %1.")
-                                    : QStringLiteral(": чек возврата на сумму %1 не напечатан."))
-                               .arg(Money2(s->ReturnDue)));
-            if (!printed) return false;   // the note asks about it at the next start
-            AtPoint(TOrderPoint::ReturnPrinted);
-        }
-        if (const Currency credit = CardCredit(P, s->Order.Amount, s->ReturnDue); credit > Currency()) {
-            WriteSoldNote(P, CreditState);
-            AtPoint(TOrderPoint::CreditMarked);
-            const bool credited = giveBack(credit);
-            Journal(head + (credited ? QStringLiteral(": на карту возвращено %1.") : QStringLiteral(": возврат %1 на карту не выполнен."))
-                               .arg(Money2(credit)));
-            if (!credited) return false;
-            AtPoint(TOrderPoint::Credited);
-        }
-    }
-    ForgetUnfinished(P.OrderID);
-    return true;
-}
-
-// A booked order's return that was begun and may be done: the operator looks at the
-// registrar's tape (Credit: at the terminal's journal). Yes: it is, the next step follows or
-// the note goes; No: it is done now; Cancel: asked again at the next start.
-void AskAboutReturn(const TPrintedOrder& P, bool Credit)
-{
-    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
-    if (!s) return ForgetUnfinished(P.OrderID);
-    const QString text =
-        (Credit ? QStringLiteral("Возврат на карту суммы %1 по заказу № %2 (колонка %3) мог быть выполнен.\r"
-                                 "Посмотрите журнал терминала. Выполнен ли он?")
-                : QStringLiteral("Чек возврата на сумму %1 по заказу № %2 (колонка %3) мог быть напечатан.\r"
-                                 "Посмотрите на ленту регистратора. Напечатан ли он?"))
-            .arg(Money2(Credit ? CardCredit(P, s->Order.Amount, s->ReturnDue) : s->ReturnDue))
-            .arg(P.OrderNum)
-            .arg(P.PumpNum);
-    Journal(text);
-    const lovir::MsgButton answer = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
-                                                       lovir::Yes | lovir::No | lovir::Cancel, lovir::NoButton);
-    const QString head = HeadOf(P.OrderNum, P.PumpNum);
-    if (answer == lovir::Yes) {
-        Journal(head + (Credit ? QStringLiteral(": возврат на карту выполнен (ответ оператора).")
-                               : QStringLiteral(": чек возврата напечатан (ответ оператора).")));
-        if (Credit) ForgetUnfinished(P.OrderID);
-        else PrintDueReturn(P, true);
-    } else if (answer == lovir::No) {
-        Journal(head + (Credit ? QStringLiteral(": возврат на карту не выполнен (ответ оператора).")
-                               : QStringLiteral(": чек возврата не напечатан (ответ оператора).")));
-        PrintDueReturn(P, Credit);
-    }
-}
-
-// The marks stored with a started order, and the order as composed then.
-struct TStoredMarks {
-    QString steps;
-    OrderRecovery::TOrderState state;
-    // the steps of this workplace's other orders that may have run while this one's did
-    std::vector<std::vector<OrderRecovery::TStep>> others;
-};
-
-std::optional<TStoredMarks> ReadMarks(int OrderID)
-{
-    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
-    Query q(&tr, QStringLiteral(R"(SELECT m."Marks", m."Volume", m."Amount", m."Price", m."DateTime", o."DateTime"
-                                   FROM "flOrderMarks" m JOIN "flOrders" o ON o."OrderID" = m."OrderID"
-                                   WHERE m."OrderID" = :id AND m."Done" = 0)"));
-    q.setParam(QStringLiteral("id"), OrderID);
-    q.execute();
-    std::optional<TStoredMarks> r;
-    QDateTime started;
-    if (q.next()) {
-        r.emplace();
-        r->steps = q.value(0).toString();
-        r->state.volume = q.currency(1);
-        r->state.amount = q.currency(2);
-        r->state.price = q.currency(3);
-        r->state.composed = q.value(4).toDateTime();
-        started = q.value(5).toDateTime();
-    }
-    q.close();
-    if (r) {
-        // A step refreshes its order's time: one that ran inside this order's is of later.
-        Query o(&tr, QStringLiteral(R"(SELECT "Marks" FROM "flOrderMarks" WHERE "Workplace" = :w AND "OrderID" <> :id
-                                       AND "DateTime" >= :t)"));
-        o.setParam(QStringLiteral("w"), lovir::ComputerName());
-        o.setParam(QStringLiteral("id"), OrderID);
-        o.setParam(QStringLiteral("t"), std::min(started, r->state.composed));
-        o.execute();
-        while (o.next()) r->others.push_back(OrderRecovery::ReadSteps(o.value(0).toString()));
-        o.close();
-    }
-    if (tr.inTransaction()) tr.commit();
-    return r;
-}
-
-// What the devices did within the order's own steps; none when one of them cannot say or whose
-// documents they are cannot be told.
-std::optional<OrderRecovery::TDevicesSay> OwnDevicesSay(const TStoredMarks& M)
-{
-    if (!DriverManager) return std::nullopt;
-    const std::vector<OrderRecovery::TStep> own = OrderRecovery::ReadSteps(M.steps);
-    // each device of the steps, its documents from the first step's mark on
-    QMap<QString, int> from;
-    for (const OrderRecovery::TStep& step : own)
-        for (auto it = step.before.begin(); it != step.before.end(); ++it)
-            if (!from.contains(it.key()) || it.value() < from.value(it.key())) from.insert(it.key(), it.value());
-    OrderRecovery::TDeviceBooks books;
-    for (auto it = from.begin(); it != from.end(); ++it) {
-        const std::shared_ptr<IDevice> device = DriverManager->InstanceByID(it.key());
-        auto journal = std::dynamic_pointer_cast<IDeviceJournal>(device);
-        if (!journal) return std::nullopt;
-        OrderRecovery::TDeviceBook& book = books[it.key()];
-        book.terminal = bool(std::dynamic_pointer_cast<IPaymentTerminal>(device));
-        book.last = journal->LastNumber();
-        for (int n = std::max(it.value(), 0) + 1; n <= book.last; ++n) {
-            OrderRecovery::TKept k;
-            if (journal->Entry(n, k.kind, k.sum, k.quantity)) book.kept.insert(n, k);
-        }
-    }
-    return OrderRecovery::OwnDocuments(own, M.others, books);
-}
-
-} // namespace
+} // namespace OrderNote
 
 QString DeviceMarks()
 {
@@ -585,88 +294,6 @@ TPumpDataModule::TMarks OrderMarks(const TOrderRec& O)
     return m;
 }
 
-namespace {
-
-// A started order whose stored state does not say whether its payment printed or charged
-// anything, settled from what its devices say (or, where they cannot, from the operator's
-// answer): sold, it is noted as sold before delivery and the dispenser's counter settles it;
-// nothing done, it is dropped. False when it has no marks (an order of an older program) or the
-// operator put the answer off.
-bool SettleStarted(const TPrintedOrder& P, bool& Kept)
-{
-    Kept = false;
-    std::optional<TStoredMarks> m = ReadMarks(P.OrderID);
-    if (!m) return false;
-    m->state.devices = OwnDevicesSay(*m);
-    OrderRecovery::TDecision d = OrderRecovery::Decide(m->state);
-    const QString head = HeadOf(P.OrderNum, P.PumpNum);
-    if (d.action == OrderRecovery::TAction::Ask) {
-        const QString text = head + QStringLiteral(" не завершен, регистратор не сообщает, что напечатано.\r") + d.question;
-        Journal(text);
-        const lovir::MsgButton answer = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
-                                                           lovir::Yes | lovir::No | lovir::Cancel, lovir::NoButton);
-        if (answer != lovir::Yes && answer != lovir::No) {
-            Kept = true;   // asked again at the next start
-            return true;
-        }
-        d = OrderRecovery::Answered(m->state, answer == lovir::Yes);
-    }
-    if (d.action == OrderRecovery::TAction::Sold || d.action == OrderRecovery::TAction::Deliver) {
-        TPrintedOrder sold{P.OrderID, P.OrderNum, P.PumpNum, d.sold, d.volume, d.price, d.debited,
-                           d.after ? TPrintedOrder::After : TPrintedOrder::Found};
-        if (d.action == OrderRecovery::TAction::Deliver) {
-            // Received as composed (a deposit's); with no litres set (a full tank), poured up to
-            // what the deposit pays for, or whatever the counter shows when there is none.
-            sold.Sale = TPrintedOrder::Due;
-            sold.Amount = m->state.amount;
-            if (sold.Volume <= Currency())
-                sold.Volume = sold.Price > Currency() && sold.Amount > Currency()
-                                  ? (sold.Amount / sold.Price).roundedTo(2) + Currency::fromRaw(100)
-                                  : Currency::fromInt(1000000);
-        }
-        Journal(head + QStringLiteral(": %1, отпуск не зарегистрирован. Заказ будет зарегистрирован по счетчику колонки.").arg(SoldText(sold)));
-        WriteSoldNote(sold, StateOf(sold.Sale));
-        Kept = true;
-        return true;
-    }
-    if (d.action == OrderRecovery::TAction::Refund) {
-        // Credited by the payment as a return due to the card with no receipt: the terminal's
-        // journal shows it at a next start, if this one is cut short.
-        std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
-        if (!s || !s->Settle) return NoPaymentMode();
-        bool credited = false;
-        try {
-            TOrderStep step(P.OrderID);
-            credited = s->Settle->ReturnToCard(s->Order, d.debited);
-        } catch (...) {
-        }
-        Journal(head + (credited ? QStringLiteral(": чек не напечатан; на карту возвращено %1, заказ снят.")
-                                 : QStringLiteral(": чек не напечатан; возврат %1 на карту не выполнен."))
-                           .arg(Money2(d.debited)));
-        if (!credited) {
-            Kept = true;   // tried again at the next start
-            return true;
-        }
-    } else {
-        Journal(head + QStringLiteral(": чек не напечатан, оплата не проведена; заказ снят."));
-    }
-    DropStoredOrder(P.OrderID);   // its marks are done with the note, which the caller forgets
-    return true;
-}
-
-int BookedRows(int OrderID)
-{
-    // Booked: paid on the spot (a cash row) or charged to an agent (a limit row).
-    return Query::scalarOnce(CommonDM->Database,
-                             QStringLiteral(R"(SELECT (SELECT COUNT(*) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" = :id)
-                                                    + (SELECT COUNT(*) FROM "rgLimits" WHERE "DocTypeID" = 6 AND "DocID" = :id)
-                                               FROM RDB$DATABASE)"),
-                             {{QStringLiteral("id"), OrderID}})
-        .toInt();
-}
-
-} // namespace
-
 std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID)
 {
     std::vector<TPrintedOrder> r;
@@ -694,307 +321,6 @@ std::vector<TPrintedOrder> PrintedOrdersOn(int HoseID)
     q.close();
     if (tr.inTransaction()) tr.commit();
     return r;
-}
-
-bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Poured, const TPumpDataModule::TAdderStep& Advance,
-                        const std::optional<TPumpDataModule::TDose>& Dose)
-{
-    const QString head = HeadOf(P.OrderNum, P.PumpNum);
-    const bool sells = P.Sale == TPrintedOrder::Due;
-    if (sells && Poured <= Currency()) {
-        Journal(head + QStringLiteral(": чек не напечатан, по счетчику колонки ничего не отпущено; заказ снят."));
-        DropStoredOrder(P.OrderID);
-        ForgetUnfinished(P.OrderID);
-        return true;
-    }
-    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
-    if (!s) return false;
-    if (!s->Payment) return NoPaymentMode();
-    TOrderRec priced;
-    InitOrderRec(priced);
-    priced.Price = P.Price;
-    const Currency amount = FuelOrder::AmountOf(priced, Poured);
-    const Currency due = !sells && P.Amount > amount ? P.Amount - amount : Currency();
-    TFillingData d = s->Row;
-    d.Volume = Poured;
-    d.Amount = amount;
-    TOrderRec o = s->Order;
-    o.Volume = Poured;
-    o.Amount = o.Received = amount;
-    o.ExtData = EmptyOrderData;
-    // What the kind still charges the card: the poured litres, when it debits after the delivery
-    // and the card holds less of them.
-    Currency debitDue;
-    try {
-        if (s->Settle && amount > P.Debited && s->Settle->DebitsAfterDelivery(o)) debitDue = amount - P.Debited;
-    } catch (...) {
-    }
-    const Currency credit = CardCredit(P, amount, due);
-    // What the customer handed over for an order its payment sells now: the amount as composed
-    // or, paid in cash, the deposit, whichever is more; the change is what the kind's price rule
-    // leaves of it (none for a kind that takes no money).
-    Currency received = std::max(amount, P.Amount), change;
-    if (sells && s->Payment->IsCash()) try {
-            if (const std::optional<Currency> deposit = BagAmount(s->Row.ExtData2, RegistrationSectionGUID, DepositKey);
-                deposit && *deposit > received)
-                received = *deposit;
-            TOrderRec paid = o;
-            paid.Price = P.Price;
-            paid.Received = received;
-            if (const auto rule = std::dynamic_pointer_cast<IFuelPriceRule>(s->Payment)) paid = rule->Priced(paid, paid);
-            if (paid.Received > paid.Amount) change = paid.Received - paid.Amount;
-        } catch (...) {
-            // a damaged bag: the amount as composed
-        }
-    QString text = head + QStringLiteral(": %1, отпуск не зарегистрирован.\r"
-                                         "По счетчику колонки отпущено %2 л на сумму %3.\r")
-                              .arg(SoldText(P), Money2(Poured), Money2(amount));
-    if (debitDue > Currency() && !TerminalReachable(P.OrderID)) {
-        text += QStringLiteral("Платежный терминал вида оплаты недоступен: списание %1 с карты клиента остается к выполнению.\r"
-                               "Заказ будет зарегистрирован после списания, при следующей проверке колонки.")
-                    .arg(Money2(debitDue));
-        Journal(text);
-        lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
-        return false;
-    }
-    QStringList acts;
-    if (debitDue > Currency()) acts << QStringLiteral("списать %1 с карты клиента (приготовьте карту клиента)").arg(Money2(debitDue));
-    if (sells) acts << QStringLiteral("напечатать чек");
-    if (change > Currency()) acts << QStringLiteral("выдать сдачу %1 с полученных %2").arg(Money2(change), Money2(received));
-    if (due > Currency()) acts << QStringLiteral("напечатать чек возврата на сумму %1").arg(Money2(due));
-    if (credit > Currency()) acts << (credit == due ? QStringLiteral("вернуть её на карту") : QStringLiteral("вернуть %1 на карту").arg(Money2(credit)));
-    text += sells ? QStringLiteral("Зарегистрировать заказ") : QStringLiteral("Зарегистрировать заказ на эту сумму");
-    if (!acts.isEmpty()) {
-        const QString last = acts.takeLast();
-        text += (acts.isEmpty() ? QString() : QStringLiteral(", ") + acts.join(QStringLiteral(", "))) + QStringLiteral(" и ") + last;
-    }
-    text += QLatin1Char('?');
-    Journal(text);
-    if (lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question, lovir::Yes | lovir::No, lovir::Yes) !=
-        lovir::Yes) {
-        Journal(head + QStringLiteral(": не зарегистрирован, отпущенное оставлено до следующей проверки колонки."));
-        return false;
-    }
-    TPrintedOrder settled = P;
-    if (debitDue > Currency()) {
-        // A crash while the terminal debits leaves a started order's note: the next start reads
-        // from the terminal's journal whether the card was charged.
-        NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, P.Amount);
-        bool debited = false;
-        try {
-            TOrderStep step(P.OrderID);
-            debited = s->Settle->DebitToCard(o, debitDue);
-        } catch (...) {
-        }
-        if (!debited) {
-            NoteDebitLeftDue(P, debitDue);
-            return false;
-        }
-        settled.Debited += debitDue;
-        WriteSoldNote(settled, StateOf(P.Sale));
-        Journal(head + QStringLiteral(": с карты клиента списано %1.").arg(Money2(debitDue)));
-    }
-    if (sells) {
-        // A crash while the payment prints leaves a started order's note: the next start reads
-        // from the devices whether its receipt is on the tape.
-        NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, P.Amount);
-        o.Price = P.Price;   // the price it was composed at (an agent's), not the fuel's list price
-        // the deposit the customer handed over: the change window and the receipt pay its change
-        o.Received = received;
-        IncludeOrderField(o.Filled, ofReceived);
-        // the tank gave this much: the change window refuses an order on an empty tank
-        o.MaxVolume = Poured;
-        o.Payment = s->Payment;
-        bool prepared = false;
-        try {
-            prepared = s->Payment->OrderEvent(0, evRegistration, o);
-        } catch (...) {
-        }
-        if (!prepared) {
-            Journal(head + QStringLiteral(": вид оплаты не провел отпуск %1 л, заказ не зарегистрирован.").arg(Money2(Poured)));
-            WriteSoldNote(settled, DueState);
-            return false;
-        }
-        // printed and charged all it will: the row may be booked from now on
-        NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, o.Amount, true);
-        d.Amount = o.Amount;
-    }
-    const QDateTime instant = lovir::Clock::now();
-    FuelOrder::PutRegSection(o, d, instant, P.OrderID);
-    // The row keeps what the payment stored in it (the coupons), with the return due beside.
-    if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
-    PutXMLParam(d.ExtData2, RegistrationSectionGUID, ReturnDueKey, BagCurrency(due));
-    DM.RegisterOrder(P.OrderID, d, instant, d.PaymentModeID, Advance, Dose, nullptr);
-    AtPoint(TOrderPoint::SettledRow);
-    bool booked = false;
-    try {
-        booked = s->Payment->Registration(o);
-    } catch (...) {
-    }
-    Journal(head + (booked ? QStringLiteral(": зарегистрирован отпуск %1 л на сумму %2.")
-                           : QStringLiteral(": отпуск %1 л на сумму %2 записан, оплата не зарегистрирована."))
-                       .arg(Money2(Poured), Money2(d.Amount)));
-    // Not booked, the note stays as it is: the next start books the row the paid order's way.
-    if (!booked) return true;
-    AtPoint(TOrderPoint::Settled);
-    if (s->Settle) s->Settle->BookedStored(SoldAsNoted(o, &P), o);
-    PrintDueReturn(settled);
-    return true;
-}
-
-void ShowUncountedPrinted(const TPrintedOrder& P)
-{
-    if (P.Sale == TPrintedOrder::Due) {
-        Journal(HeadOf(P.OrderNum, P.PumpNum) + QStringLiteral(": чек не напечатан, колонка не сообщает показания счетчика; заказ снят."));
-        DropStoredOrder(P.OrderID);
-        return ForgetUnfinished(P.OrderID);
-    }
-    const QString text = HeadOf(P.OrderNum, P.PumpNum) +
-                         QStringLiteral(": %1, отпуск не зарегистрирован.\r"
-                                        "Колонка не сообщает показания счетчика, отпущенное по ней определить нельзя.\r"
-                                        "Сверьте отпущенное с чеком и оформите возврат вручную.")
-                             .arg(SoldText(P));
-    Journal(text);
-    lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
-    DropStoredOrder(P.OrderID);
-    ForgetUnfinished(P.OrderID);
-}
-
-namespace {
-
-// The notes of the orders cut short: the file's, and those of this workplace's orders whose
-// marks are not done, as the database holds them (written before the file's, so never older),
-// or, where it holds none, with the order's number, dispenser and amount. The file is put in
-// line with the database, for the dispenser's check reads it.
-QMap<QString, QString> UnfinishedNotes()
-{
-    QMap<QString, QString> notes;
-    lovir::IniFile ini(UnfinishedFile);
-    if (ini.exists())
-        for (const QString& key : ini.keys(UnfinishedSection)) notes.insert(key, ini.readString(UnfinishedSection, key));
-    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
-    Query q(&tr, QStringLiteral(R"(SELECT m."OrderID", m."Note", o."OrderNum", p."Num", m."Amount"
-                                   FROM "flOrderMarks" m JOIN "flOrders" o ON o."OrderID" = m."OrderID"
-                                        LEFT JOIN "dcHoses" h ON h."HoseID" = o."HoseID"
-                                        LEFT JOIN "dcPumps" p ON p."PumpID" = h."PumpID"
-                                   WHERE m."Workplace" = :w AND m."Done" = 0 ORDER BY m."OrderID")"));
-    q.setParam(QStringLiteral("w"), lovir::ComputerName());
-    q.execute();
-    QMap<QString, QString> stored;
-    while (q.next()) {
-        const QString note = q.value(1).toString();
-        stored.insert(QString::number(q.value(0).toInt()),
-                      !note.isEmpty() ? note
-                                      : QStringLiteral("%1;%2;%3").arg(q.value(2).toInt()).arg(q.value(3).toInt()).arg(q.currency(4).toPlainString(2)));
-    }
-    q.close();
-    if (tr.inTransaction()) tr.commit();
-    for (auto it = stored.begin(); it != stored.end(); ++it) {
-        if (notes.value(it.key()) != it.value()) WriteNoteFile(it.key().toInt(), it.value(), it.value().section(QLatin1Char(';'), 0, 0).toInt());
-        notes.insert(it.key(), it.value());
-    }
-    return notes;
-}
-
-} // namespace
-
-void ReportUnfinishedOrders()
-{
-    if (!CommonDM || !CommonDM->Database) return;
-    try {
-        const QMap<QString, QString> notes = UnfinishedNotes();
-        for (auto note = notes.begin(); note != notes.end(); ++note) {
-            const QString& key = note.key();
-            const QStringList v = note.value().split(QLatin1Char(';'));
-            QString state = v.value(3);
-            if (SoldState(state) && !SoundPrinted(v)) {
-                Journal(HeadOf(v.value(0).toInt(), v.value(1).toInt()) + QStringLiteral(": отметка о продаже до отпуска повреждена, заказ сверяется с регистратором."));
-                state.clear();
-            }
-            const TPrintedOrder printed = PrintedOf(key.toInt(), v);
-            const int booked = BookedRows(key.toInt());
-            // A printed order booked: only its return may be left. The return's states are
-            // written only once it is booked (a kind with no rows of its own shows none).
-            if (booked > 0 && SoldState(state)) {
-                PrintDueReturn(printed);
-                continue;
-            }
-            if (state == ReturnState || state == CreditState) {
-                AskAboutReturn(printed, state == CreditState);
-                continue;
-            }
-            if (booked == 0) {
-                QVariant volume, amount;
-                int mode = -1;
-                {
-                    Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
-                    Query q(&tr, QStringLiteral(R"(SELECT "Volume", "Amount", "PaymentModeID" FROM "flOrders" WHERE "OrderID" = :id)"));
-                    q.setParam(QStringLiteral("id"), key.toInt());
-                    q.execute();
-                    if (q.next()) {
-                        volume = q.value(0);
-                        amount = q.value(1);
-                        mode = q.value(2).toInt();
-                    }
-                    q.close();
-                    if (tr.inTransaction()) tr.commit();
-                }
-                const Currency registered = CurrencyFromVariant(amount);
-                const Currency ordered = Currency::fromString(v.value(2));
-                const QString head = HeadOf(printed.OrderNum, printed.PumpNum);
-                const bool stored = CurrencyFromVariant(volume) > Currency();
-                // Stored without a payment (mode 0 has no instance): the row was the whole of its
-                // registration, there is nothing to book or to check.
-                if (stored && mode == 0) {
-                    ForgetUnfinished(key.toInt());
-                    continue;
-                }
-                // The receipt before delivery is on the tape and nothing of the delivery is
-                // stored: the dispenser's check books it from the counter once it is read.
-                if (SoldState(state) && !stored && !volume.isNull()) {
-                    Journal(head + QStringLiteral(": %1, отпуск не зарегистрирован. Заказ будет зарегистрирован по счетчику колонки.")
-                                       .arg(SoldText(printed)));
-                    continue;
-                }
-                // Paid and stored with what was delivered: only the booking is missing, which
-                // the payment mode can do now from the row (the quick sale's way).
-                if ((state == PaidState || SoldState(state)) && stored) {
-                    const QString text = head + QStringLiteral(" на сумму %1 оплачен (чек напечатан), но оплата не зарегистрирована.\r"
-                                                               "Зарегистрировать её сейчас?")
-                                                    .arg(Money2(registered));
-                    Journal(text);
-                    const bool now = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
-                                                        lovir::Yes | lovir::No, lovir::Yes) == lovir::Yes;
-                    const bool done = now && BookStoredOrder(key.toInt(), SoldState(state) ? &printed : nullptr);
-                    Journal(head + (done ? QStringLiteral(": оплата зарегистрирована.") : QStringLiteral(": оплата не зарегистрирована.")));
-                    if (now && !done) continue;   // asked again at the next start
-                    if (!now) DropStoredOrder(key.toInt());
-                    // booked at what was poured: what the receipt before delivery sold beyond it goes back
-                    if (done && SoldState(state)) {
-                        PrintDueReturn(printed);
-                        continue;
-                    }
-                } else if (bool kept = false; !stored && SettleStarted(printed, kept)) {
-                    if (kept) continue;
-                } else {
-                    QString text =
-                        head + QStringLiteral(" не завершен: оплата не зарегистрирована.\r"
-                                              "Сумма заказа: %1, в базе зарегистрировано: %2.\r"
-                                              "Чек на регистраторе мог быть напечатан - сверьте суммы регистратора и кассы.")
-                                   .arg(Money2(ordered), Money2(registered));
-                    if (UsesTerminal(key.toInt()))
-                        text += QStringLiteral("\rКарта могла быть списана на платежном терминале - проверьте журнал терминала.");
-                    Journal(text);
-                    lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Warning, lovir::Ok);
-                    DropStoredOrder(key.toInt());
-                }
-            }
-            // through a fresh reading: the steps above may have rewritten the file
-            ForgetUnfinished(key.toInt());
-        }
-    } catch (...) {
-        ShowError(ErrorMsg("ReportUnfinishedOrders", "A64B0030"));
-    }
 }
 
 // ---------------------------------------------------------------- TPumpDataModule

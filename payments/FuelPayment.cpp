@@ -177,11 +177,18 @@ bool TDeviceSteps::TerminalBefore(TOrderRec& O, quint8 Sc, bool TermUseAfter)
     }
     if (plan.Check) {
         Warn(CheckText);
-        const bool ok = Debit(O, false, true);
-        if (ok) Checked = true;
-        return ok;
+        if (!Debit(O, false, true)) return false;
+        Checked = true;
     }
+    // a full tank, or a card checked, is debited once the delivery ends
+    if (Checked || FullTank(O)) RecordDebitAfter(O);
     return true;
+}
+
+void TDeviceSteps::RecordDebitAfter(TOrderRec& O)
+{
+    if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
+    SetXMLParam(O.ExtData, RegistrationSectionGUID, DebitAfterKey, O.ExtData, BagCurrency(O.Amount));
 }
 
 void TDeviceSteps::FollowDebit(const TOrderRec& O)

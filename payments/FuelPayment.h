@@ -140,6 +140,10 @@ public:
     void Compose(const TOrderRec& O);
     // The terminal's step before delivery in scenario Sc: a debit, or a check that one would pass.
     bool TerminalBefore(TOrderRec& O, quint8 Sc, bool TermUseAfter);
+    // The kind's step after the delivery, as it decides it before the delivery: it debits the
+    // litres poured once the delivery ends. Recorded in the order's bag for the order's row, so
+    // that a start after a crash takes the debit the kind owes.
+    void RecordDebitAfter(TOrderRec& O);
     // A debit before delivery that the order then outgrew: the charged order is the composed one.
     void FollowDebit(const TOrderRec& O);
     // The receipt printed before delivery (a zero-price one when Zero).

@@ -476,7 +476,7 @@ void TfMain::SetState(int NewState)
         FState = stOK;
         if (FMode == 0) {
             QString bag;
-            SetXMLParam(FWork.ExtData, ScreenSection, QStringLiteral("GiveOutChange"), bag, BagCurrency(FChange));
+            SetXMLParam(FWork.ExtData, ScreenSection, ChangeGivenKey, bag, BagCurrency(FChange));
             FWork.ExtData = bag;
         }
         Finish(true);
@@ -826,16 +826,14 @@ void TfMain::Recalc()
 
 void TfMain::UpdateChange()
 {
-    Currency change = FWork.Received - FPayAmount;
+    Currency given;
     if (FMode != 0 && (!FWork.Payment || FWork.Payment->IsCash())) {
-        QString given;
         try {
-            GetXMLParam(FWork.ExtData, ScreenSection, QStringLiteral("GiveOutChange"), given);
+            given = BagMoney(FWork.ExtData, ScreenSection, ChangeGivenKey).value_or(Currency());
         } catch (...) {
-            given.clear();
         }
-        change = change - BagToCurrency(given);
     }
+    Currency change = ChangeOwed(FWork.Received, FPayAmount, given);
     if (!ui->PanelPB->isHidden()) change = Currency();
     FChange = change;
     ui->editSdacha->setText(Money(change));

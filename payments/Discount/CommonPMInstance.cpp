@@ -423,6 +423,7 @@ TOrderRec TCommonPMInstance::divisionOrder(const TOrderRec& Src, const TOrderRec
 bool TCommonPMInstance::compose(TOrderRec& O)
 {
     m_dev.Compose(O);
+    m_composed = true;
     ApllyDiscount(DefineDiscount(O), O, m_owner->GetDiscApplyType(), O);
     const quint8 sc = scenario();
     if (m_haveEmulePB) {
@@ -539,6 +540,12 @@ TOrderRec TCommonPMInstance::Priced(const TOrderRec&, const TOrderRec& Poured) c
 
 bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
 {
+    // A stored order handed in at a start after a crash was composed as it is handed in: its
+    // price, its fuel and its dispenser, not an empty order's.
+    if (!m_composed) {
+        m_dev.Compose(O);
+        m_composed = true;
+    }
     m_dev.Composed.OrderNum = O.OrderNum;
     if (m_haveEmulePB) {
         m_savedOrderType = O.OrderType;

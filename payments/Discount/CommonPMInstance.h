@@ -130,6 +130,7 @@ private:
     bool m_amountConverted = false;
     Currency m_savedAmount, m_savedPrice;
     bool m_registrationPrepared = false;
+    bool m_composed = false;   // this object composed the order (not one handed in at a start after a crash)
     bool m_noticeShown = false;
     TPrintCheckHook m_printHook, m_pawnHook;
 };

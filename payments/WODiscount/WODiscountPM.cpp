@@ -338,6 +338,10 @@ bool TPM::terminalBefore(TOrderRec& O)
         if (!TermDebit(O, term, false, true)) return false;
         m_dev.Checked = true;
     }
+    // the debit terminalAfter takes once the delivery ends
+    const quint8 afterSc = scenario(m_inst->GetPrintBefore());
+    const bool set24 = InScenarioSet(ssDebitOrRefundAfter, afterSc) || InScenarioSet(ssDebitOrRefundAfter2, afterSc);
+    if (full ? !m_dev.Debited && InScenarioSet(ssDebitOrRefundAfterFull, afterSc) : set24 && m_dev.Checked) m_dev.RecordDebitAfter(O);
     return true;
 }
 

@@ -260,10 +260,11 @@ TEST_F(Kill9Fuel, EveryOrderOnceAndInStep)
             pumps.clear();
             journal.clear();
             if (settled)
-                // a cash order's question names the change owed on the money handed over
-                responder->answer(!sellsNow ? QStringLiteral("Зарегистрировать заказ на эту сумму")
-                                  : cash    ? QStringLiteral("Зарегистрировать заказ, напечатать чек и выдать сдачу")
-                                            : QStringLiteral("Зарегистрировать заказ и напечатать чек?"),
+                // a cash order's question names the change still owed on the money handed over (the
+                // payment screen paid the change of the whole order already)
+                responder->answer(!sellsNow             ? QStringLiteral("Зарегистрировать заказ на эту сумму")
+                                  : cash && poured < L("20") ? QStringLiteral("Зарегистрировать заказ, напечатать чек и выдать сдачу")
+                                                         : QStringLiteral("Зарегистрировать заказ и напечатать чек?"),
                                   lovir::Yes);
             if (sellsNow && cash) ConfirmChange();
             if (givenBack && k.pay == Pay::Card) ChooseCard();

@@ -48,8 +48,11 @@ TEST_F(OrderRecoveryRule, StoredOrderDevicesAndCounterDecideTheAction)
         {"pay sheet's non-cash receipt", "30", "1557", "51.90", true, "1557", "0", "0", "0", M("0"), TAction::Sold, "1557", "0", "30", "51.90"},
         // the discount's sum on the tape, not the undiscounted one
         {"discount's receipt, its litres unknown", "30", "1572", "52.40", true, "1493.40", "0", "0", "0", M("0"), TAction::Sold, "1493.40", "0", "28.50", "52.40"},
-        // the card debited, the receipt not printed yet: the debit goes back, nothing is printed
-        {"terminal debit only", "20", "1048", "52.40", true, "0", "0", "1048", "0", none, TAction::Refund, "0", "1048", "0", "0"},
+        // the card debited, the receipt (after the delivery) not printed yet: what was poured is
+        // sold with the debit taken; only with nothing poured does the debit go back
+        {"terminal debit only, counter unread", "20", "1048", "52.40", true, "0", "0", "1048", "0", none, TAction::Deliver, "0", "1048", "20", "52.40"},
+        {"terminal debit only, 10 l poured", "20", "1048", "52.40", true, "0", "0", "1048", "0", M("10"), TAction::Deliver, "0", "1048", "20", "52.40"},
+        {"terminal debit only, nothing poured", "20", "1048", "52.40", true, "0", "0", "1048", "0", M("0"), TAction::Refund, "0", "1048", "0", "0"},
         {"terminal debit and receipt", "20", "1048", "52.40", true, "1048", "0", "1048", "0", M("0"), TAction::Sold, "1048", "1048", "20", "52.40"},
         // the receipt after the delivery on the registrar's window: what the counter shows
         {"receipt after, 1,90 l", "20", "1048", "52.40", true, "99.56", "0", "0", "0", M("1.90"), TAction::Sold, "99.56", "0", "1.90", "52.40"},

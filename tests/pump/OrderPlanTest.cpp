@@ -1,0 +1,91 @@
+// The plan of what is left of an order cut short, in a table: what its record says the payment
+// did × the litres the counter shows → the steps, and the question made from them. No database,
+// no device, no widget.
+#include "forecourt/OrderPlan.h"
+
+#include "platform/sys/FormatSettings.h"
+
+#include <gtest/gtest.h>
+
+using lovir::Currency;
+using namespace OrderPlan;
+
+namespace {
+
+Currency Sum(const char* text) { return Currency::fromString(QString::fromLatin1(text)); }
+
+struct OrderPlanRule : ::testing::Test {
+    void SetUp() override { lovir::FormatSettings::useRussian(); }
+};
+
+} // namespace
+
+TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
+{
+    struct Case {
+        const char* name;
+        bool sells;
+        const char *sold, *debited;
+        bool debitsAfter;
+        const char *poured, *amount;
+        bool cash;
+        const char *received, *charged, *given;
+        bool drop;
+        const char *debit, *change, *back, *credit;   // the steps' sums ("0": none)
+        const char* question;
+    } cases[] = {
+        {"sold before, part poured", false, "1048", "0", false, "8", "419.20", false, "0", "0", "0", false, "0", "0", "628.80", "0",
+         "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 628,80?"},
+        {"sold and debited before, part poured", false, "1048", "1048", false, "8", "419.20", false, "0", "0", "0", false, "0", "0",
+         "628.80", "628.80", "Зарегистрировать заказ на эту сумму, напечатать чек возврата на сумму 628,80 и вернуть её на карту?"},
+        {"sold before, all poured", false, "1048", "0", false, "20", "1048", false, "0", "0", "0", false, "0", "0", "0", "0",
+         "Зарегистрировать заказ на эту сумму?"},
+        // the receipt after the delivery not printed, the card debited before it
+        {"debited before, all poured", true, "0", "524", false, "10", "524", false, "0", "0", "0", false, "0", "0", "0", "0",
+         "Зарегистрировать заказ и напечатать чек?"},
+        {"debited before, half poured", true, "0", "524", false, "5", "262", false, "0", "0", "0", false, "0", "0", "0", "262",
+         "Зарегистрировать заказ, напечатать чек и вернуть 262,00 на карту?"},
+        // fuel delivered is fuel booked: only nothing poured drops the order, the debit given back
+        {"debited before, nothing poured", true, "0", "524", false, "0", "0", false, "0", "0", "0", true, "0", "0", "0", "524",
+         "По счетчику колонки ничего не отпущено, а с карты клиента списано 524,00.\rСписанное будет возвращено на карту "
+         "(приготовьте карту клиента)."},
+        {"nothing done, nothing poured", true, "0", "0", false, "0", "0", false, "0", "0", "0", true, "0", "0", "0", "0", ""},
+        // the card checked (or a full tank's), debited once the delivery ends
+        {"debit after due", true, "0", "0", true, "8.01", "419.72", false, "0", "0", "0", false, "419.72", "0", "0", "0",
+         "Зарегистрировать заказ, списать 419,72 с карты клиента (приготовьте карту клиента) и напечатать чек?"},
+        {"debit after, partly taken", true, "0", "100", true, "8.01", "419.72", false, "0", "0", "0", false, "319.72", "0", "0", "0",
+         "Зарегистрировать заказ, списать 319,72 с карты клиента (приготовьте карту клиента) и напечатать чек?"},
+        // the change paid once: what the payment screen handed out is not paid again
+        {"change handed out before", true, "0", "0", false, "0.81", "42.44", true, "500", "42.44", "238", false, "0", "219.56", "0", "0",
+         "Зарегистрировать заказ, напечатать чек и выдать сдачу 219,56 с полученных 500,00?"},
+        {"all the change handed out", true, "0", "0", false, "5", "262", true, "500", "262", "238", false, "0", "0", "0", "0",
+         "Зарегистрировать заказ и напечатать чек?"},
+        {"deposit, no change yet", true, "0", "0", false, "5", "262", true, "1100", "262", "0", false, "0", "838", "0", "0",
+         "Зарегистрировать заказ, напечатать чек и выдать сдачу 838,00 с полученных 1 100,00?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFacts f;
+        f.sells = c.sells;
+        f.sold = Sum(c.sold);
+        f.debited = Sum(c.debited);
+        f.debitsAfter = c.debitsAfter;
+        f.poured = Sum(c.poured);
+        f.amount = Sum(c.amount);
+        f.cash = c.cash;
+        f.received = Sum(c.received);
+        f.charged = Sum(c.charged);
+        f.changeGiven = Sum(c.given);
+        const TPlan p = Build(f);
+        EXPECT_EQ(p.drop, c.drop);
+        EXPECT_EQ(p.Of(TStepKind::Debit), Sum(c.debit));
+        EXPECT_EQ(p.Of(TStepKind::Change), Sum(c.change));
+        EXPECT_EQ(p.Of(TStepKind::Return), Sum(c.back));
+        EXPECT_EQ(p.Of(TStepKind::Credit), Sum(c.credit));
+        // the litres poured are always booked, at their money, unless nothing was poured or sold
+        EXPECT_EQ(p.Has(TStepKind::Book), !c.drop);
+        if (!c.drop) EXPECT_EQ(p.Of(TStepKind::Book), Sum(c.amount));
+        EXPECT_EQ(p.Has(TStepKind::Sell), c.sells && !c.drop);
+        EXPECT_EQ(Question(p).replace(QChar(0x00A0), QLatin1Char(' ')), QString::fromUtf8(c.question));
+    }
+}

@@ -1,0 +1,289 @@
+// An order killed at one moment and the workplace started again on what it left: the restart
+// takes what the order's record says its payment did (the debit before the delivery with the
+// receipt after it, the card checked for a full tank, the change handed out on the payment
+// screen, the price the agent's order was sold at) and ends each device as the uncut order would
+// have: the litres poured booked and paid once, the change paid once.
+#include "tests/kill9/Kill9FuelFixture.h"
+
+#include "devices/DeviceCallSwitch.h"
+#include "forecourt/Pump.h"
+#include "forecourt/PumpStore.h"
+#include "platform/ini/IniFile.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <csignal>
+
+using lovir::Currency;
+using namespace kill9;
+
+namespace {
+
+// A plain sale on the test's terminal: non-cash, its receipt before (0) or after (1) the
+// delivery, the terminal before it (0) or after it (1).
+QString CardKind(int PrintBefore, int TermUseAt)
+{
+    return QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue>"
+                          "</Local><Global><IsOnHand>0</IsOnHand><TermUseAt>%3</TermUseAt><PrintBefore>%4</PrintBefore>"
+                          "<DisablePBwoPawn>0</DisablePBwoPawn><PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn>"
+                          "<Section><FromFuel>-1</FromFuel><Section>1</Section></Section></Global></Options>")
+        .arg(DemoFRID, DemoTerminalID)
+        .arg(TermUseAt)
+        .arg(PrintBefore);
+}
+
+struct TCase {
+    const char* name;
+    int kind;             // in Kinds(), or -1: the plain card sale of Card
+    int printBefore = 0, termUseAt = 0;   // the card sale's settings
+    quint8 type = otByVolume;
+    int litres = 20;
+    const char* received = "1100";
+    const char* cashBefore = "0";   // the demo cash's PrintBefore
+    const char* killAt = "8";       // litres poured, or a device call ("FR.CloseCheck": just before the first)
+};
+
+const TCase Cases[] = {
+    // 0: debited before the delivery, the receipt after it opened and not closed
+    {"card debited before, receipt after", -1, 1, 0, otByVolume, 10, "", "0", "FR.CloseCheck"},
+    // 1: the card checked for a full tank, debited once it ends
+    {"card checked for a full tank", -1, 0, 0, otFullTank, 0, ""},
+    // 2: the discount's full tank, no terminal
+    {"discount's full tank", 2, 0, 0, otFullTank, 0, ""},
+    // 3: 5 l on 500,00 handed over, the change of 238,00 paid on the payment screen
+    {"cash with change handed out", 0, 0, 0, otByVolume, 5, "500", "1", "0.81"},
+    // 4: the pay sheet's card order stopped short
+    {"pay sheet, part poured", 5, 0, 0, otByVolume, 20, "", "0", "8"},
+};
+
+Currency MoneyText(QString text)
+{
+    text.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).remove(QStringLiteral("р.")).replace(QLatin1Char(','), QLatin1Char('.'));
+    return Currency::fromString(text);
+}
+
+} // namespace
+
+class RestartFacts : public Kill9Fuel {
+protected:
+    PayKind KindOf(const TCase& c) const
+    {
+        if (c.kind >= 0) return Kinds().at(size_t(c.kind));
+        return {"card", "Банковская карта", "1048", Pay::Card, QStringLiteral("{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}"),
+                WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt)};
+    }
+    // The operator: a box takes its default (Yes where none), the terminal's card window its
+    // first card, the change window is confirmed by Enter (its change kept); the payment screen,
+    // once, as Pay drives it.
+    void Operator(std::function<void(TfMain*)> Pay = {})
+    {
+        lovir::UiResponder r;
+        r.message = [this](const lovir::MessageRequest& req) {
+            boxes << req.text;
+            if (!(req.buttons & lovir::Yes)) return lovir::Ok;
+            return req.defaultButton == lovir::NoButton ? lovir::Yes : req.defaultButton;
+        };
+        r.modal = [this, Pay](QWidget* w) {
+            if (auto* f = qobject_cast<TfMain*>(w); f && Pay) {
+                Pay(f);
+                return f->result();
+            }
+            return FirstTerminalCard()(w);
+        };
+        r.ownLoop = [](QWidget* w) {
+            auto* f = qobject_cast<TfMain*>(w);
+            return f && f->windowTitle() == QStringLiteral("Калькуляция сдачи");
+        };
+        changeKeys = std::make_unique<QTimer>();
+        QObject::connect(changeKeys.get(), &QTimer::timeout, [this] {
+            auto* change = qobject_cast<TfMain*>(QApplication::activeModalWidget());
+            if (!change || !change->isVisible() || change->windowTitle() != QStringLiteral("Калькуляция сдачи")) return;
+            changes << change->Text("editSdacha");
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused && change->isAncestorOf(focused) ? focused : change, Qt::Key_Return);
+        });
+        changeKeys->start(50);
+        lovir::SetUiResponder(std::move(r));
+        lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
+    }
+    Currency Charged() { return Currency::fromInt(100000) - CardBalance(*terminal); }
+    Currency Sum(const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); }
+
+    std::shared_ptr<TVirtualTerminalSetupFrame> terminal;
+    std::unique_ptr<QTimer> changeKeys;
+    QStringList boxes, changes;
+    int orders0 = 0;
+};
+
+TEST_F(RestartFacts, Child)
+{
+    if (Env(kStep) != QLatin1String("restartfacts")) GTEST_SKIP() << "run by the cases of RestartFacts";
+    const TCase& c = Cases[Env(kArg).toInt()];
+    const PayKind k = KindOf(c);
+    Say(QStringLiteral("DIR"), dir->path());
+    controller->SetOptions(Options(true));
+    terminal = UsePayKinds();
+    ASSERT_TRUE(terminal);
+    RestoreCash(QStringLiteral("<PrintBefore>%1</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>0</PrintPawn>").arg(c.cashBefore));
+    UseKind(k);
+    ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    if (k.pay == Pay::Paysheet) {
+        // with its quittance printed once the order is booked
+        UsePaysheet(QStringLiteral("0"));
+        ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard, QStringLiteral("<Identifier>%1</Identifier>").arg(ReaderID),
+                                        QStringLiteral("<PayCategory>1</PayCategory><PrintCheckInstant>0</PrintCheckInstant>"
+                                                       "<PrintQuittanceMethod>1</PrintQuittanceMethod>")));
+        ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
+    }
+    TPump* p = Dispenser();
+    if (c.type == otFullTank) p->ChangeFullTankOrderType();
+    Operator([&](TfMain* f) {
+        if (k.pay == Pay::Paysheet) {
+            lovir::test::PayByKeys(f, QString::fromUtf8(k.caption), c.litres, [this] { reader->Present(QStringLiteral("1234567890")); });
+            return;
+        }
+        auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+        f->PressButton("sbClear");
+        if (c.litres)
+            for (const QChar ch : QString::number(c.litres)) f->PressButton(QStringLiteral("sb%1").arg(ch).toLatin1().constData());
+        const auto found = list->findItems(QString::fromUtf8(k.caption), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << k.caption;
+        QTest::keyClick(list, Qt::Key(Qt::Key_F1 + list->row(found.first())));
+        if (*c.received) {
+            auto* money = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
+            money->clear();
+            QTest::keyClicks(money, QString::fromLatin1(c.received));
+        }
+        Say(QStringLiteral("SCREENCHANGE"), f->Text("editSdacha"));
+        f->PressButton("sbEnter");
+    });
+    Say(QStringLiteral("CALLS0"), TDeviceCall::Count());
+    QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    ASSERT_EQ(p->State(), TPump::psActive) << boxes.join('\n').toStdString();
+    p->DirectStart();
+    Pour(p);
+    Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
+    ::raise(SIGKILL);
+}
+
+class RestartFactsCase : public RestartFacts, public ::testing::WithParamInterface<int> {
+protected:
+    // The case's order killed where it says, then this workplace started on what it left: the
+    // unfinished orders, then the dispenser back with its counter.
+    void KillAndRestart()
+    {
+        const TCase& c = Cases[GetParam()];
+        controller->SetOptions(Options(true));
+        terminal = UsePayKinds();
+        ASSERT_TRUE(terminal);
+        orders0 = Scalar(QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt();
+        const QMap<QString, QString> base{{QString::fromLatin1(kStep), QStringLiteral("restartfacts")},
+                                          {QString::fromLatin1(kArg), QString::number(GetParam())}};
+        QMap<QString, QString> kill = KillAtLitres(base, QString::fromLatin1(c.killAt));
+        if (!QChar::fromLatin1(c.killAt[0]).isDigit()) {
+            const DeviceCalls whole = CountDeviceCalls(QStringLiteral("RestartFacts.Child"), base);
+            ASSERT_EQ(whole.run.value(QStringLiteral("END")), QStringLiteral("1")) << whole.run.out.toStdString();
+            RemoveChildDir(whole.run.value(QStringLiteral("DIR")));
+            const int at = int(whole.names.indexOf(QString::fromLatin1(c.killAt), whole.run.value(QStringLiteral("CALLS0")).toInt()));
+            ASSERT_GE(at, 0) << whole.names.join(' ').toStdString();
+            kill = KillAt(base, at + 1, false);
+        }
+        const ChildRun run = RunChild(QStringLiteral("RestartFacts.Child"), kill);
+        ASSERT_TRUE(run.killed) << run.out.toStdString();
+        screenChange = MoneyText(run.value(QStringLiteral("SCREENCHANGE")));
+        ASSERT_TRUE(Restart(run.value(QStringLiteral("DIR"))));
+        ASSERT_EQ(manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+        chargedAtKill = Charged();
+        tape0 = int(fr->Tape().size());
+        boxes.clear();
+        Operator();
+        ReportUnfinishedOrders();
+        pumps.clear();
+        TPump* back = MakePump(1);
+        back->SettlePrintedAtStart();
+        back->UpdateParam();
+        poured = Emul(back)->GetAdder(1, false) - adder0;
+        pumps.clear();
+        changeKeys.reset();
+    }
+    void SetUp() override
+    {
+        RestartFacts::SetUp();
+        adder0 = Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)"));
+    }
+    // Every device as the uncut order leaves it: the litres the counter shows booked once at
+    // Price a litre (within a kopeck per litre's rounding), the tape's takings that sum, the card
+    // charged it (Card) or nothing, no order left unfinished.
+    void ExpectBookedOnce(std::optional<Currency> Price, bool Card)
+    {
+        const Currency litres = Sum(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_GT(poured, Currency());
+        EXPECT_EQ(litres, poured) << "the litres poured are the order's";
+        if (Price) EXPECT_EQ(booked, poured.timesRoundedTo(*Price, 2)) << boxes.join('\n').toStdString();
+        // below the list price: the discount its rule finds for the litres poured, as a live stop there
+        else EXPECT_TRUE(booked > poured.timesRoundedTo(Currency::fromInt(40), 2) && booked < poured.timesRoundedTo(Currency::fromString(QStringLiteral("52.40")), 2))
+            << booked.toPlainString(2).toStdString() << '\n' << boxes.join('\n').toStdString();
+        EXPECT_EQ(Takings(*fr), booked) << fr->Tape().mid(tape0).join('\n').toStdString();
+        EXPECT_EQ(Charged(), Card ? booked : Currency()) << boxes.join('\n').toStdString() << journal.join('\n').toStdString();
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+    }
+
+    Currency adder0, poured, chargedAtKill, screenChange;
+    int tape0 = 0;
+};
+
+// The card debited before the delivery, its receipt after it cut short while it printed: the 10 l
+// poured are sold on the tape with the debit taken, not given back to the card and dropped.
+TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
+{
+    KillAndRestart();
+    if (HasFatalFailure()) return;
+    switch (GetParam()) {
+    case 0:
+        EXPECT_EQ(chargedAtKill, Currency::fromInt(524));
+        ExpectBookedOnce(Currency::fromString(QStringLiteral("52.40")), true);
+        break;
+    case 1:
+        ExpectBookedOnce(Currency::fromString(QStringLiteral("52.40")), true);
+        break;
+    case 2:
+        ExpectBookedOnce(std::nullopt, false);
+        break;
+    case 3: {
+        ExpectBookedOnce(Currency::fromString(QStringLiteral("52.40")), false);
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_EQ(screenChange, Currency::fromInt(238));
+        // the change of the stopped order: what was handed over less the sale and the change paid already
+        const Currency owed = Currency::fromInt(500) - booked - screenChange;
+        ASSERT_EQ(changes.size(), 1) << boxes.join('\n').toStdString();
+        EXPECT_EQ(MoneyText(changes.first()), owed);
+        const QString question = boxes.filter(QStringLiteral("выдать сдачу")).value(0);
+        EXPECT_TRUE(question.contains(QStringLiteral("выдать сдачу %1").arg(lovir::FormatSettings::current().formatNumber(owed, 2))))
+            << question.toStdString();
+        break;
+    }
+    case 4: {
+        // the agent's price (1 р. off), on the row and on the quittance printed for it
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_EQ(booked, poured.timesRoundedTo(Currency::fromString(QStringLiteral("51.40")), 2));
+        const QStringList printed = fr->Tape().mid(tape0);
+        const QStringList prices = printed.filter(QStringLiteral("Цена:"));
+        ASSERT_FALSE(prices.isEmpty()) << "the quittance of what was booked: " << printed.join('\n').toStdString();
+        for (const QString& l : prices) EXPECT_TRUE(l.contains(QStringLiteral("51,40"))) << l.toStdString();
+        break;
+    }
+    }
+}
+
+namespace {
+std::string CaseName(const ::testing::TestParamInfo<int>& i)
+{
+    static const char* const names[] = {"DebitBeforeReceiptAfter", "FullTankChecked", "DiscountFullTank", "ChangeHandedOut",
+                                        "PaySheetPart"};
+    return names[i.param];
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestartFactsCase, ::testing::Range(0, int(std::size(Cases))), CaseName);
