@@ -208,9 +208,11 @@ protected:
                     c.remove(QStringLiteral("cbTermUseAt"));
                     c.remove(QStringLiteral("cbTermUseAfter"));
                 }
-                // a full tank without money handed over ends when the customer's tank is full
+                // a full tank without money handed over ends when the customer's tank is full, and
+                // is no order where the page forbids it
                 const int type = Types(pages[k]).at(c.value(TypeDim));
-                if (type == otFullTank && c.value(DepositDim, 1) == 0 && c.value(PourDim) == 0) continue;
+                if (type == otFullTank && c.value(DepositDim, 1) == 0 && (c.value(PourDim) == 0 || c.value(QStringLiteral("cbDisablePBwoPawn")) == 1))
+                    continue;
                 c.insert(TypeDim, type);
                 if (!all.contains(c)) all << c;
             }
@@ -330,6 +332,11 @@ protected:
                     Say(QStringLiteral("RECEIVED"), MoneyIn(f->Text("editEncashedAmount")).toPlainString(2));
                     Say(QStringLiteral("CHANGE"), MoneyIn(f->Text("editSdacha")).toPlainString(2));
                 });
+                // refused: the customer takes the money back and the operator closes the screen
+                if (f->isVisible()) {
+                    Say(QStringLiteral("CHANGE"), MoneyIn(f->Text("editEncashedAmount")).toPlainString(2));
+                    QTest::keyClick(f, Qt::Key_Escape);
+                }
             }
             return f->result();
         };

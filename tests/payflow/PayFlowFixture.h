@@ -126,10 +126,12 @@ protected:
                 screenChange = f->Text("editSdacha");
                 if (!picture.isEmpty()) SavePicture(f, picture);
             });
+            EXPECT_FALSE(f->isVisible());
             return f->result();
         });
     }
-    // The same on the screen f, shown; Before sees it just ahead of Enter.
+    // The same on the screen f, shown; Before sees it just ahead of Enter. A screen that refuses
+    // the payment stays open.
     static void PayOn(TfMain* f, int litres, const QString& received, const QString& kind, const std::function<void()>& before = {})
     {
         auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
@@ -146,7 +148,6 @@ protected:
         }
         if (before) before();
         f->PressButton("sbEnter");
-        EXPECT_FALSE(f->isVisible());
     }
 
     // The payment screen as the next modal window: Act works it as the operator does.
