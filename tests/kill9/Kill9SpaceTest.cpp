@@ -80,8 +80,9 @@ struct TEnd {
 
 // The figures two ends differ in; the litres they were poured at are the caller's to match.
 // With nothing poured, each may have taken money and given it back, by other documents: only
-// what stays is held to, and the drawer gives back no more than it got.
-QStringList Differences(const TEnd& a, const TEnd& o, Currency received, Currency handed)
+// what stays is held to, and the drawer gives back no more than it got. The drawer is a cash
+// kind's alone.
+QStringList Differences(const TEnd& a, const TEnd& o, bool cash, Currency received, Currency handed)
 {
     QStringList d;
     const auto same = [&d](const char* what, const auto& x, const auto& y) {
@@ -108,9 +109,9 @@ QStringList Differences(const TEnd& a, const TEnd& o, Currency received, Currenc
     if (o.poured > Currency()) {
         money("терминал, списания", a.debits, o.debits);
         money("терминал, возвраты", a.credits, o.credits);
-        money("ящик", a.drawer, o.drawer);
+        if (cash) money("ящик", a.drawer, o.drawer);
         if (a.quittance != o.quittance) d << QStringLiteral("квитанция «%1», в живом «%2»").arg(a.quittance, o.quittance);
-    } else if (handed > received) {
+    } else if (cash && handed > received) {
         d << QStringLiteral("сдача %1 с полученных %2").arg(handed.toPlainString(2), received.toPlainString(2));
     }
     return d;
@@ -243,6 +244,13 @@ protected:
             const QList<QString> keys = main.keys();
             for (qsizetype i = 0; i < keys.size(); ++i)
                 for (qsizetype j = i + 1; j < keys.size(); ++j) p << at(main, keys[i]) + QLatin1Char('|') + at(main, keys[j]);
+            // and the triples that decide what the money goes through with the order's type: cash
+            // or not with the money handed over, the receipt's moment with the terminal's
+            const auto triple = [&](const QString& a, const QString& b) {
+                if (main.contains(a) && main.contains(b)) p << at(main, a) + QLatin1Char('|') + at(main, b) + QLatin1Char('|') + at(main, TypeDim);
+            };
+            triple(QStringLiteral("cbOnHand"), DepositDim);
+            triple(QStringLiteral("чек"), QStringLiteral("терминал"));
             for (auto it = c.begin(); it != c.end(); ++it)
                 if (!main.contains(it.key()) && it.key() != QLatin1String("cbPrintBefore") && it.key() != QLatin1String("cbPrintCheckInstant"))
                     p << at(main, KindDim) + QLatin1Char('|') + at(c, it.key());
@@ -546,6 +554,7 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
         }
         ++combinations;
         KillRow line{name};
+        const bool cash = TakesMoney(pages.at(c.value(KindDim))) && c.value(QStringLiteral("cbOnHand")) == 1;
         // A settled end with the money the drawer kept: what the customer handed over less every
         // change handed out, by the order's child and by its restarts.
         struct TSettled {
@@ -671,8 +680,8 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
         for (const TSettled& k : ends) {
             if (!k.settled) continue;
             const TEnd& o = oracle.value(k.end.poured.raw());
-            const QStringList d = Differences(k.end, o, k.received, k.handed);
-            checks += 19 + (o.poured > Currency() ? 4 : 1);
+            const QStringList d = Differences(k.end, o, cash, k.received, k.handed);
+            checks += 19 + (o.poured > Currency() ? 3 + cash : cash);
             ++line.checked;
             if (!d.isEmpty()) {
                 const bool doubled = k.end.booked > o.booked || k.end.card > o.card || k.end.tape[0] > o.tape[0] || k.end.bookedLitres > o.bookedLitres;
