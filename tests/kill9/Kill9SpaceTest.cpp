@@ -681,7 +681,7 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
             if (!k.settled) continue;
             const TEnd& o = oracle.value(k.end.poured.raw());
             const QStringList d = Differences(k.end, o, cash, k.received, k.handed);
-            checks += 19 + (o.poured > Currency() ? 3 + cash : cash);
+            checks += 18 + (o.poured > Currency() ? 3 + cash : cash);
             ++line.checked;
             if (!d.isEmpty()) {
                 const bool doubled = k.end.booked > o.booked || k.end.card > o.card || k.end.tape[0] > o.tape[0] || k.end.bookedLitres > o.bookedLitres;
