@@ -13,12 +13,9 @@ public:
     virtual bool ReturnToCard(const TOrderRec& O, Currency Amount) = 0;
     // The stored order will not be booked: what the payment kept with it is released.
     virtual bool DropStored(const TOrderRec& O) = 0;
-    // Whether the kind charges the card for the delivered order O once its delivery ends (before
-    // it, the card was only checked): false for a kind that debits before the delivery or takes
-    // no card.
-    virtual bool DebitsAfterDelivery(const TOrderRec& O) = 0;
     // The stored order O's debit after its delivery, Amount charged to the card the terminal asks
-    // for, as the kind does it live.
+    // for, as the kind does it live (false for a kind that takes no card). Called where the order's
+    // record says the kind owes it.
     virtual bool DebitToCard(const TOrderRec& O, Currency Amount) = 0;
     // The stored order booked as Booked, sold before its delivery as Sold: the kind's step after
     // the booking, as it takes it live (the pay sheet's quittance, waybill and card history).

@@ -401,13 +401,6 @@ bool TStoredSteps::DropStored(const TOrderRec&)
     return true;
 }
 
-bool TStoredSteps::DebitsAfterDelivery(const TOrderRec& O)
-{
-    // A card only checked before the delivery is debited once it ends.
-    const TStoredTerminal t = StoredTerminal();
-    return t.Set && t.DebitAfter && TerminalBeforeStep(t.Sc, FullTank(O), t.UseAfter).Check;
-}
-
 bool TStoredSteps::DebitToCard(const TOrderRec& O, Currency Amount)
 {
     try {

@@ -203,25 +203,13 @@ public:
     bool ReturnToTape(const TOrderRec& O, lovir::Currency Amount) override;
     bool ReturnToCard(const TOrderRec& O, lovir::Currency Amount) override;
     bool DropStored(const TOrderRec& O) override;
-    bool DebitsAfterDelivery(const TOrderRec& O) override;
     bool DebitToCard(const TOrderRec& O, lovir::Currency Amount) override;
     // Nothing follows the booking of these kinds.
     void BookedStored(const TOrderRec&, TOrderRec&) override {}
 
 protected:
-    // The kind's terminal as it takes its step before the delivery: whether one is set, the
-    // scenario and the terminal's use after the delivery it takes the step by, and whether its
-    // scenario after the delivery debits what was checked.
-    struct TStoredTerminal {
-        bool Set = false;
-        quint8 Sc = 0;
-        bool UseAfter = false;
-        bool DebitAfter = true;
-    };
-
     ~TStoredSteps() override = default;
     virtual TDeviceSteps& StoredSteps() = 0;
-    virtual TStoredTerminal StoredTerminal() const = 0;
     // Reports the failed call ("ReturnToTape" and the like) as the kind reports its steps.
     virtual void StoredFailed(const QString& Call) = 0;
 };

@@ -38,7 +38,6 @@ public:
     bool ReturnToCard(const TOrderRec& O, Currency Amount) override;
     bool DropStored(const TOrderRec& O) override;
     // The agent's card is no bank card: nothing is charged to it on a terminal.
-    bool DebitsAfterDelivery(const TOrderRec&) override { return false; }
     bool DebitToCard(const TOrderRec&, Currency) override { return false; }
     void BookedStored(const TOrderRec& Sold, TOrderRec& Booked) override;
 

@@ -335,11 +335,6 @@ quint8 TPM::scenario() const
     return InstanceScenario(*m_inst, m_inst->GetPrintBefore());
 }
 
-FuelPayment::TStoredSteps::TStoredTerminal TPM::StoredTerminal() const
-{
-    return {DeviceIDSet(m_inst->GetTerminal()), scenario(), m_inst->GetTermUseAfter(), true};
-}
-
 bool TPM::ConfirmChoisePM(TOrderRec& Order, bool HasFrame)
 {
     try {

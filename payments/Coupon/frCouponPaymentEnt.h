@@ -91,7 +91,6 @@ protected:
 private:
     FuelPayment::TDeviceSteps& StoredSteps() override { return m_dev; }
     void StoredFailed(const QString& Call) override { report(Call); }
-    TStoredTerminal StoredTerminal() const override;
     void codeChanged();
     void processCode();
     quint8 scenario() const;

@@ -143,11 +143,6 @@ quint8 TCommonPMInstance::scenario() const
     return InstanceScenario(*m_owner, m_owner->GetPrintBefore());
 }
 
-FuelPayment::TStoredSteps::TStoredTerminal TCommonPMInstance::StoredTerminal() const
-{
-    return {DeviceIDSet(m_owner->GetTerminal()), scenario(), m_owner->GetTermUseAfter(), true};
-}
-
 // ---- the discount arithmetic ----
 
 TCommonPMInstance::TFound TCommonPMInstance::found(const TOrderRec& Order) const

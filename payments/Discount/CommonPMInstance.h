@@ -76,7 +76,6 @@ public:
 private:
     FuelPayment::TDeviceSteps& StoredSteps() override { return m_dev; }
     void StoredFailed(const QString& Call) override { report(Call); }
-    TStoredTerminal StoredTerminal() const override;
     // The discount the table gives an order: its value, threshold, 1-based row and the answer of
     // DefineDiscount.
     struct TFound {

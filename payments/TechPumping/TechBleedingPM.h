@@ -36,7 +36,6 @@ public:
     bool ReturnToTape(const TOrderRec&, Currency) override { return true; }
     bool ReturnToCard(const TOrderRec&, Currency) override { return true; }
     bool DropStored(const TOrderRec&) override { return true; }
-    bool DebitsAfterDelivery(const TOrderRec&) override { return false; }
     bool DebitToCard(const TOrderRec&, Currency) override { return false; }
     void BookedStored(const TOrderRec&, TOrderRec&) override {}
     TOrderRec Priced(const TOrderRec& Ordered, const TOrderRec& Poured) const override;

@@ -227,15 +227,6 @@ void TPM::StoredFailed(const QString& Call)
     Report(Call);
 }
 
-// As terminalBefore and terminalAfter take their steps.
-TPM::TStoredTerminal TPM::StoredTerminal() const
-{
-    const bool after = m_inst->GetTermUseAfter();
-    const quint8 sc = scenario(m_inst->GetPrintBefore());
-    return {DeviceIDSet(m_inst->GetTerminal()), scenario(!after), after,
-            InScenarioSet(ssDebitOrRefundAfter, sc) || InScenarioSet(ssDebitOrRefundAfter2, sc)};
-}
-
 bool TPM::registrarReady()
 {
     if (RegistrarReady(m_inst->GetRegistrator())) return true;

@@ -42,7 +42,6 @@ public:
 private:
     FuelPayment::TDeviceSteps& StoredSteps() override { return m_dev; }
     void StoredFailed(const QString& Call) override;
-    TStoredTerminal StoredTerminal() const override;
     quint8 scenario(bool Before) const;
     bool inSet(int Step, bool Before) const;
     Currency round(const TOrderRec& O, Currency X) const;

@@ -20,7 +20,7 @@ struct StoredKind {
     bool credits;      // ReturnToCard credits the card on the terminal
     bool canCredit;    // ReturnToCard answers that the money is back
     bool holds;        // the order holds an agent's limit until it is dropped
-    bool debitsAfter;  // the card, only checked before the delivery, is debited once it ends
+    bool debitsAfter;  // DebitToCard charges the card the terminal asks for
 };
 
 class StoredOrderCalls : public AgentsTest {
@@ -127,7 +127,7 @@ TEST_F(StoredOrderCalls, EachKindGivesBackToTheTapeOrTheCardAndReleasesWhatItKep
             const bool done = call == Tape   ? fresh->ReturnToTape(o, amount)
                               : call == Card ? fresh->ReturnToCard(o, amount)
                               : call == Drop ? fresh->DropStored(o)
-                                             : fresh->DebitsAfterDelivery(o) && fresh->DebitToCard(o, amount);
+                                             : fresh->DebitToCard(o, amount);
             EXPECT_EQ(done, call == Card ? k.canCredit : call == Debit ? k.debitsAfter : true);
             EXPECT_EQ(responder->pendingAnswers(), 0);
             const QList<QStringList> receipts = ReceiptsFrom(tape);

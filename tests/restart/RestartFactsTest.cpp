@@ -55,6 +55,9 @@ const TCase Cases[] = {
     {"cash with change handed out", 0, 0, 0, otByVolume, 5, "500", "1", "0.81"},
     // 4: the pay sheet's card order stopped short
     {"pay sheet, part poured", 5, 0, 0, otByVolume, 20, "", "0", "8"},
+    // 5, 6: debited before, the receipt after: half poured, and nothing (killed as the dispenser starts)
+    {"card debited before, half poured", -1, 1, 0, otByVolume, 10, "", "0", "5"},
+    {"card debited before, nothing poured", -1, 1, 0, otByVolume, 10, "", "0", "TRK.DirectStart"},
 };
 
 Currency MoneyText(QString text)
@@ -89,6 +92,7 @@ protected:
                 Pay(f);
                 return f->result();
             }
+            cardsAsked << int(boxes.size());
             return FirstTerminalCard()(w);
         };
         r.ownLoop = [](QWidget* w) {
@@ -113,6 +117,7 @@ protected:
     std::shared_ptr<TVirtualTerminalSetupFrame> terminal;
     std::unique_ptr<QTimer> changeKeys;
     QStringList boxes, changes;
+    QList<int> cardsAsked;   // the boxes shown before each card window
     int orders0 = 0;
 };
 
@@ -197,6 +202,7 @@ protected:
         chargedAtKill = Charged();
         tape0 = int(fr->Tape().size());
         boxes.clear();
+        cardsAsked.clear();
         Operator();
         ReportUnfinishedOrders();
         pumps.clear();
@@ -264,6 +270,26 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
             << question.toStdString();
         break;
     }
+    case 5:
+        // the litres poured sold, the rest of the debit back on the card
+        EXPECT_EQ(chargedAtKill, Currency::fromInt(524));
+        ExpectBookedOnce(Currency::fromString(QStringLiteral("52.40")), true);
+        break;
+    case 6: {
+        // nothing poured: the debit back on the card, said before the card is asked for
+        EXPECT_EQ(chargedAtKill, Currency::fromInt(524));
+        EXPECT_EQ(poured, Currency());
+        EXPECT_EQ(Charged(), Currency());
+        EXPECT_EQ(Takings(*fr), Currency());
+        EXPECT_EQ(Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o)"), Currency());
+        const qsizetype said = boxes.indexOf(QRegularExpression(QStringLiteral(".*с карты клиента списано 524,00.*"),
+                                                                QRegularExpression::DotMatchesEverythingOption));
+        ASSERT_GE(said, 0) << boxes.join('\n').toStdString();
+        ASSERT_EQ(cardsAsked.size(), 1);
+        EXPECT_GT(cardsAsked.first(), said) << "the credit is said before the card is asked for";
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+        break;
+    }
     case 4: {
         // the agent's price (1 р. off), on the row and on the quittance printed for it
         const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
@@ -281,7 +307,7 @@ namespace {
 std::string CaseName(const ::testing::TestParamInfo<int>& i)
 {
     static const char* const names[] = {"DebitBeforeReceiptAfter", "FullTankChecked", "DiscountFullTank", "ChangeHandedOut",
-                                        "PaySheetPart"};
+                                        "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured"};
     return names[i.param];
 }
 } // namespace
