@@ -12,8 +12,8 @@
 // killed at each of them and settled by a second restart, held to the same.
 //
 // ./test runs the combinations that hold every pair of the settings the pages share and of the
-// order's choices (Pairwise below); the whole space runs with LOVIRAZS_KILL9_SPACE=all, by
-// scripts/kill9-space.sh (docs/DEVELOPING.md).
+// order's choices, and the triples named at Pairwise below; the whole space runs with
+// LOVIRAZS_KILL9_SPACE=all, by scripts/kill9-space.sh (docs/DEVELOPING.md).
 #include "Kill9FuelFixture.h"
 
 #include "devices/DeviceCallSwitch.h"
