@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -41,6 +42,9 @@ const char* const StepControls[] = {"cbOnHand",     "cbPrintBefore",       "Term
 const QString KindDim = QStringLiteral("вид"), TypeDim = QStringLiteral("заказ"), DepositDim = QStringLiteral("получено"),
               PourDim = QStringLiteral("отпуск");
 
+// One combination: a value's index for each dimension it uses.
+using TCombo = QMap<QString, int>;
+
 struct TDim {
     QString name;
     QStringList values;   // as the page lists them
@@ -50,10 +54,9 @@ struct TDim {
 struct TKindPage {
     QString caption, instID, pmid;
     QList<TDim> dims;
+    TCombo shipped;   // the page as the station comes with it
 };
 
-// One combination: a value's index for each dimension it uses.
-using TCombo = QMap<QString, int>;
 
 QString Encode(const TCombo& c)
 {
@@ -152,17 +155,20 @@ protected:
             const std::shared_ptr<IPaymentMode> m = PMManager->Instance(i);
             if (!m || !m->IsAlloved(1) || kinds.contains(m->GetPMInfo().PMID)) continue;
             kinds << m->GetPMInfo().PMID;
-            TKindPage k{m->GetName(), m->GetInstID(), m->GetPMInfo().PMID, {}};
+            TKindPage k{m->GetName(), m->GetInstID(), m->GetPMInfo().PMID, {}, {}};
             QWidget* page = Page(m);
             if (!page) continue;
             for (const char* name : StepControls) {
                 QWidget* w = page->findChild<QWidget*>(QLatin1String(name));
                 if (!w || !w->isVisibleTo(page) || !w->isEnabled()) continue;
                 TDim d{QLatin1String(name), {}};
-                if (auto* box = qobject_cast<QComboBox*>(w))
+                if (auto* box = qobject_cast<QComboBox*>(w)) {
                     for (int n = 0; n < box->count(); ++n) d.values << box->itemText(n).trimmed();
-                else if (auto* check = qobject_cast<QCheckBox*>(w))
+                    k.shipped.insert(d.name, box->currentIndex());
+                } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
                     d.values = {QStringLiteral("нет: ") + check->text(), QStringLiteral("да: ") + check->text()};
+                    k.shipped.insert(d.name, int(check->isChecked()));
+                }
                 if (d.values.size() > 1) k.dims << d;
             }
             pages << k;
@@ -221,12 +227,13 @@ protected:
         return all;
     }
 
-    // The combinations the run without LOVIRAZS_KILL9_SPACE takes, chosen greedily: every pair of
-    // values of the kind and of what an order's steps turn on (cash or not; the receipt before or
-    // after the delivery, on any kind's page; the terminal: none, its check and debit before or
-    // after; a full tank without money forbidden or not, and the money handed over; the order's
-    // type; the pour), and every value of the kind's other controls on its page.
-    static QList<TCombo> Pairwise(const QList<TCombo>& all)
+    // The combinations the run without LOVIRAZS_KILL9_SPACE takes: the seeds, then chosen greedily
+    // every pair of values of the kind and of what an order's steps turn on (cash or not; the
+    // receipt before or after the delivery, on any kind's page; the terminal: none, its check and
+    // debit before or after; a full tank without money forbidden or not, and the money handed
+    // over; the order's type; the pour), the triples named below, and every value of the kind's
+    // other controls on its page.
+    static QList<TCombo> Pairwise(const QList<TCombo>& all, const QList<TCombo>& seeds)
     {
         const auto pairsOf = [](const TCombo& c) {
             TCombo main{{KindDim, c.value(KindDim)}, {TypeDim, c.value(TypeDim)}, {PourDim, c.value(PourDim)}};
@@ -259,6 +266,11 @@ protected:
         QSet<QString> left;
         for (const TCombo& c : all) left.unite(pairsOf(c));
         QList<TCombo> chosen;
+        for (const TCombo& c : seeds)
+            if (all.contains(c) && !chosen.contains(c)) {
+                chosen << c;
+                left.subtract(pairsOf(c));
+            }
         while (!left.isEmpty()) {
             qsizetype best = -1, bestCount = 0;
             for (qsizetype i = 0; i < all.size(); ++i) {
@@ -488,6 +500,7 @@ TEST_F(Kill9Space, SettleChild)
     const qsizetype documents0 = fr->State().Documents().size();
     const int operations0 = terminal->LastNumber();
     const Currency counter = SettleAtStart();
+    for (const QString& b : boxes) Say(QStringLiteral("BOX"), b.simplified());
     Say(QStringLiteral("ACTED"), int(fr->State().Documents().size() != documents0 || terminal->LastNumber() != operations0));
     SayEnd(ReadEnd(orders0, adder0, counter));
     lovir::ClearUiResponder();
@@ -511,11 +524,32 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
     }
     const QList<TCombo> all = Space(pages);
     const bool whole = qEnvironmentVariable("LOVIRAZS_KILL9_SPACE") == QLatin1String("all");
-    QList<TCombo> combos = whole ? all : Pairwise(all);
+    // Each kind as the station comes with it, 20 l paid with money handed over where the kind
+    // takes it, stopped early: the demo's own settings start the run of ./test.
+    QList<TCombo> shipped;
+    for (int k = 0; k < pages.size(); ++k) {
+        TCombo c = pages[k].shipped;
+        c.insert(KindDim, k);
+        c.insert(TypeDim, otByVolume);
+        c.insert(PourDim, 1);
+        if (TakesMoney(pages[k])) c.insert(DepositDim, 1);
+        if (c.value(QStringLiteral("TermComboBox"), 1) == 0) {
+            c.remove(QStringLiteral("cbTermUseAt"));
+            c.remove(QStringLiteral("cbTermUseAfter"));
+        }
+        for (auto it = c.begin(); it != c.end();) {
+            const bool dim = it.key() == KindDim || it.key() == TypeDim || it.key() == PourDim || it.key() == DepositDim ||
+                             std::any_of(pages[k].dims.begin(), pages[k].dims.end(), [&](const TDim& d) { return d.name == it.key(); });
+            it = dim ? std::next(it) : c.erase(it);
+        }
+        EXPECT_TRUE(all.contains(c)) << pages[k].caption.toStdString() << " as shipped is not in the space";
+        shipped << c;
+    }
+    QList<TCombo> combos = whole ? all : Pairwise(all, shipped);
     // LOVIRAZS_KILL9_COMBOS="3,7": those of the run alone (to look at one)
     const QString only = qEnvironmentVariable("LOVIRAZS_KILL9_COMBOS");
     std::printf("%lld combinations in the space of the kinds' pages, %lld run (%s)\n", qlonglong(all.size()), qlonglong(combos.size()),
-                whole ? "all" : "every pair of the kind and the order's steps, every value of a page");
+                whole ? "all" : "the kinds as shipped, every pair of the kind and the order's steps, the triples, every value of a page");
     for (const TKindPage& k : pages) {
         std::printf("  %s:", qPrintable(k.caption));
         for (const TDim& d : k.dims) std::printf(" %s [%s]", qPrintable(d.name), qPrintable(d.values.join(QStringLiteral(" | "))));
