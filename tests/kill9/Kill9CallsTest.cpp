@@ -179,11 +179,7 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
         ASSERT_GT(whole.names.size(), first);
         QList<TKill> kills;
         kills << TKill{QStringLiteral("без сбоя"), base};
-        for (int n = first; n <= whole.names.size(); ++n)
-            for (const bool after : {false, true})
-                kills << TKill{QStringLiteral("%1 %2 %3").arg(after ? "после" : "до").arg(n - first + 1).arg(whole.names.at(n - 1)),
-                               KillAt(base, n, after)};
-        kills << TKill{QStringLiteral("налито 8 л"), KillAtLitres(base, QStringLiteral("8"))};
+        kills << KillsAtEveryCall(whole, base, first);
         const QList<ChildRun> runs = RunKills(QStringLiteral("Kill9Calls.Child"), kills);
 
         // What the order's uncut run moves, each register either its whole amount or nothing.
@@ -351,11 +347,7 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
             SCOPED_TRACE(killedAt.toStdString());
             ASSERT_EQ(countRuns[s].value(QStringLiteral("END")), QStringLiteral("1")) << countRuns[s].out.toStdString();
             RemoveChildDir(countRuns[s].value(QStringLiteral("DIR")));
-            QStringList names;
-            QFile f(counts[s].vars.value(QStringLiteral("LOVIRAZS_DEVICE_CALLS")));
-            if (f.open(QIODevice::ReadOnly))
-                for (const QByteArray& l : f.readAll().split('\n'))
-                    if (!l.isEmpty()) names << QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
+            const QStringList names = CallNames(counts[s].vars.value(QStringLiteral("LOVIRAZS_DEVICE_CALLS")));
             const int firstOwn = countRuns[s].value(QStringLiteral("CALLS0")).toInt() + 1;
             // a restart taking the same device steps as one killed already adds no kill point
             const QString own = names.mid(firstOwn - 1).join(QLatin1Char(','));

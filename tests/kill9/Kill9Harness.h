@@ -152,16 +152,24 @@ struct DeviceCalls {
     QStringList names;
 };
 
+// The operations a child wrote to its LOVIRAZS_DEVICE_CALLS file, in order.
+inline QStringList CallNames(const QString& file)
+{
+    QStringList names;
+    QFile f(file);
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.isEmpty()) names << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+    return names;
+}
+
 inline DeviceCalls CountDeviceCalls(const QString& test, QMap<QString, QString> vars)
 {
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("calls.txt"));
     vars.insert(QStringLiteral("LOVIRAZS_DEVICE_CALLS"), file);
     DeviceCalls r{RunChild(test, vars), {}};
-    QFile f(file);
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.isEmpty()) r.names << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+    r.names = CallNames(file);
     return r;
 }
 
@@ -178,6 +186,19 @@ inline QMap<QString, QString> KillAtLitres(QMap<QString, QString> vars, const QS
 {
     vars.insert(QStringLiteral("LOVIRAZS_KILL_AT_LITRES"), litres);
     return vars;
+}
+
+// A kill just before and just after each operation of a whole run from the first of its own
+// (the operations before, its setting up, are not the order's), and one midway through its pour.
+inline QList<TKill> KillsAtEveryCall(const DeviceCalls& whole, const QMap<QString, QString>& vars, int first)
+{
+    QList<TKill> kills;
+    for (int n = first; n <= whole.names.size(); ++n)
+        for (const bool after : {false, true})
+            kills << TKill{QStringLiteral("%1 %2 %3").arg(after ? "после" : "до").arg(n - first + 1).arg(whole.names.at(n - 1)),
+                           KillAt(vars, n, after)};
+    kills << TKill{QStringLiteral("налито 8 л"), KillAtLitres(vars, QStringLiteral("8"))};
+    return kills;
 }
 
 inline void Say(const QString& key, const QVariant& value)

@@ -612,12 +612,7 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
             EXPECT_GT(e.end.poured, Currency());
         }
         const int first = live.run.value(QStringLiteral("CALLS0")).toInt() + 1;
-        QList<TKill> kills;
-        for (int call = first; call <= live.names.size(); ++call)
-            for (const bool after : {false, true})
-                kills << TKill{QStringLiteral("%1 %2 %3").arg(after ? "после" : "до").arg(call - first + 1).arg(live.names.at(call - 1)),
-                               KillAt(base, call, after)};
-        kills << TKill{QStringLiteral("налито 8 л"), KillAtLitres(base, QStringLiteral("8"))};
+        const QList<TKill> kills = KillsAtEveryCall(live, base, first);
         const QList<ChildRun> runs = RunKills(QStringLiteral("Kill9Space.Child"), kills);
 
         // Each kill settled, its restart's device calls counted; what it left kept for the
@@ -642,11 +637,7 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
         QStringList againOut;   // what the order's child and the killed restart's first run said
         for (qsizetype i = 0; i < kills.size(); ++i) {
             ends << settled(kills[i].what, runs[i].out, firstRuns[i]);
-            QStringList names;
-            QFile f(firstSettles[i].value(QStringLiteral("LOVIRAZS_DEVICE_CALLS")));
-            if (f.open(QIODevice::ReadOnly))
-                for (const QByteArray& l : f.readAll().split('\n'))
-                    if (!l.isEmpty()) names << QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
+            const QStringList names = CallNames(firstSettles[i].value(QStringLiteral("LOVIRAZS_DEVICE_CALLS")));
             const int firstOwn = firstRuns[i].value(QStringLiteral("CALLS0")).toInt() + 1;
             // a restart taking the same device steps as one killed already adds no kill point: in
             // the combination, and in the pairs' run in any combination of the kind
