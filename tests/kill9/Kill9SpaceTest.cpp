@@ -74,7 +74,8 @@ TCombo Decode(const QString& text)
 
 // What every device and register holds once the restarts are done.
 struct TEnd {
-    Currency poured, stored, tapeLitres, booked, bookedLitres, cash, limit, rests, coupons, card, debits, credits, drawer;
+    Currency poured, stored, tapeLitres, booked, bookedLitres, cash, limit, rests, coupons, card, debits, credits;
+    Currency handed;   // the change handed out of the drawer: the payment screen's and every change window's
     std::array<Currency, 4> tape{};
     QString quittance;
     int holds = 0, marks = 0, warnings = 0;
@@ -84,7 +85,8 @@ struct TEnd {
 // The figures two ends differ in; the litres they were poured at are the caller's to match.
 // With nothing poured, each may have taken money and given it back, by other documents: only
 // what stays is held to, and the drawer gives back no more than it got. The drawer is a cash
-// kind's alone.
+// kind's alone: its change is paid once, never beyond what the live run paid (a restart may pay
+// what is owed by its return receipt instead of a change window, which the tape holds).
 QStringList Differences(const TEnd& a, const TEnd& o, bool cash, Currency received, Currency handed)
 {
     QStringList d;
@@ -112,7 +114,7 @@ QStringList Differences(const TEnd& a, const TEnd& o, bool cash, Currency receiv
     if (o.poured > Currency()) {
         money("терминал, списания", a.debits, o.debits);
         money("терминал, возвраты", a.credits, o.credits);
-        if (cash) money("ящик", a.drawer, o.drawer);
+        if (cash && a.handed > o.handed) money("сдача выдана", a.handed, o.handed);
         if (a.quittance != o.quittance) d << QStringLiteral("квитанция «%1», в живом «%2»").arg(a.quittance, o.quittance);
     } else if (cash && handed > received) {
         d << QStringLiteral("сдача %1 с полученных %2").arg(handed.toPlainString(2), received.toPlainString(2));
@@ -364,7 +366,7 @@ protected:
         lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
     }
 
-    // Every device and register as the restarts left them; the drawer's money is the caller's.
+    // Every device and register as the restarts left them; the drawer's change is the caller's.
     TEnd ReadEnd(int orders0, Currency adder0, Currency counter)
     {
         TEnd e;
@@ -589,8 +591,8 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
         ++combinations;
         KillRow line{name};
         const bool cash = TakesMoney(pages.at(c.value(KindDim))) && c.value(QStringLiteral("cbOnHand")) == 1;
-        // A settled end with the money the drawer kept: what the customer handed over less every
-        // change handed out, by the order's child and by its restarts.
+        // A settled end with the money handed over and every change handed out, by the order's
+        // child and by its restarts.
         struct TSettled {
             QString what;
             TEnd end;
@@ -601,7 +603,7 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
             TSettled k{what, EndOf(settle), SumOf(out, QStringLiteral("RECEIVED")), SumOf(out + settle.out, QStringLiteral("CHANGE")),
                        settle.value(QStringLiteral("END")) == QLatin1String("1")};
             EXPECT_TRUE(k.settled) << what.toStdString() << "\n" << settle.out.toStdString();
-            k.end.drawer = k.received - k.handed;
+            k.end.handed = k.handed;
             return k;
         };
         // The oracle: the live run's end, and at other litres the same order stopped there, live.
