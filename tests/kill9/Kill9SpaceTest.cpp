@@ -135,14 +135,14 @@ Currency SumOf(const QString& out, const QString& key)
 
 class Kill9Space : public Kill9Settle {
 protected:
-    // The station as every child and the table start it: the demo's kinds and devices, the
-    // terminal, the pay sheet as a debit card of the partner on credit.
+    // The station as every child and the table start it: the demo's kinds as shipped and its
+    // devices, the terminal, the pay sheet as a debit card of the partner on credit.
     void Station()
     {
         controller->SetOptions(Options(true));
-        terminal = UsePayKinds();
+        terminal = UsePayKinds(true);
         ASSERT_TRUE(terminal);
-        RestoreCash(QStringLiteral("<PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>-1</PrintPawn>"));
+        RestoreCash(QStringLiteral("<PaymentUse>2</PaymentUse>"));
         UsePaysheet(QStringLiteral("0"));
     }
 

@@ -258,14 +258,15 @@ protected:
              TechPumping::TechPumpingPMID, tech},
         };
     }
-    // The kinds registered, the coupons' receipt before the delivery as the others' is, and the
-    // emulated terminal with one card of 100 000.
-    std::shared_ptr<TVirtualTerminalSetupFrame> UsePayKinds()
+    // The kinds registered, the coupons' receipt before the delivery as the others' is (unless
+    // the kinds stay as shipped), and the emulated terminal with one card of 100 000.
+    std::shared_ptr<TVirtualTerminalSetupFrame> UsePayKinds(bool asShipped = false)
     {
         Discount::RegisterDiscountKinds();
         Coupon::RegisterCouponKind();
         TechPumping::RegisterTechPumpingKind();
-        Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Config" = REPLACE("Config", '<PrintBefore>1</PrintBefore>', '<PrintBefore>0</PrintBefore>'))"));
+        if (!asShipped)
+            Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Config" = REPLACE("Config", '<PrintBefore>1</PrintBefore>', '<PrintBefore>0</PrintBefore>'))"));
         return std::dynamic_pointer_cast<TVirtualTerminalSetupFrame>(manager->CreateNewInstance(
             QString::fromLatin1(DriversGUID[4]), QStringLiteral("Терминал-эмулятор"), DemoTerminalID,
             QStringLiteral("RowCount=2\r\nName1=Карта 1\r\nAmount1=100000\r\n")));
