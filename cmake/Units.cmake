@@ -1,9 +1,13 @@
 # One static library per folder: every .cpp/.h/.ui in the folder (recursively) belongs to it.
 # Forms live under forms/<subsystem>/ and are found by AUTOUIC through the search path.
 function(lovir_unit_library name)
-  cmake_parse_arguments(U "" "FORMS" "DEPS" ${ARGN})
+  cmake_parse_arguments(U "" "FORMS" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  # sources a library of their own holds (named relative to the folder)
+  foreach(_x ${U_EXCLUDE})
+    list(REMOVE_ITEM _src ${CMAKE_CURRENT_SOURCE_DIR}/${_x})
+  endforeach()
   set(_ui)
   if(U_FORMS)
     file(GLOB_RECURSE _ui CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/forms/${U_FORMS}/*.ui)

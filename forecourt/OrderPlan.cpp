@@ -50,11 +50,14 @@ TPlan Build(const TFacts& F)
     p.steps.push_back({TStepKind::Book, F.amount});
     const Currency back = !F.sells && F.sold > F.amount ? F.sold - F.amount : Currency();
     if (back > Currency()) p.steps.push_back({TStepKind::Return, back});
-    // the card's part beyond the litres: within the return when one is printed, else all of it
-    const Currency beyond = F.debited > F.amount ? F.debited - F.amount : Currency();
-    if (const Currency credit = back > Currency() ? std::min(back, beyond) : beyond; credit > Currency())
-        p.steps.push_back({TStepKind::Credit, credit});
+    if (const Currency credit = CardCredit(F.debited, F.amount, back); credit > Currency()) p.steps.push_back({TStepKind::Credit, credit});
     return p;
+}
+
+Currency CardCredit(Currency Debited, Currency Booked, Currency Back)
+{
+    if (Debited <= Booked) return Currency();
+    return Back > Currency() ? std::min(Back, Debited - Booked) : Debited - Booked;
 }
 
 QString Question(const TPlan& Plan)

@@ -56,6 +56,11 @@ struct TPlan {
 
 TPlan Build(const TFacts& F);
 
+// What goes back to a card charged Debited for an order booked at Booked: what it was charged
+// beyond the booking, within the return Back where one is printed, else all of it (a sale after
+// the delivery sold only the litres).
+Currency CardCredit(Currency Debited, Currency Booked, Currency Back);
+
 // The question before the plan runs ("Зарегистрировать заказ ..., ... и ...?"); for a dropped
 // order with a credit, what is given back and why.
 QString Question(const TPlan& Plan);

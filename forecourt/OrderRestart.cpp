@@ -158,14 +158,12 @@ bool TerminalReachable(int OrderID)
            std::dynamic_pointer_cast<IPaymentTerminal>(DriverManager->InstanceByID(settings->GetTerminal())) != nullptr;
 }
 
-// What goes back to the card of an order booked at Booked: what the card was charged beyond
-// that (a debit before the delivery), within the return Due when one is printed, else all of it
-// (a sale after the delivery sold only the poured litres). A debit after the delivery charged
-// only the poured litres: nothing of it goes back.
+// What goes back to the card of an order booked at Booked, the return Due printed for it (see
+// OrderPlan::CardCredit). A debit after the delivery charged only the poured litres: nothing of
+// it goes back.
 Currency CardCredit(const TPrintedOrder& P, Currency Booked, Currency Due)
 {
-    if (P.Debited <= Booked) return Currency();
-    return Due > Currency() ? std::min(Due, P.Debited - Booked) : P.Debited - Booked;
+    return OrderPlan::CardCredit(P.Debited, Booked, Due);
 }
 
 // The order as its payment sold it before the delivery (Booked itself when it sold nothing then).

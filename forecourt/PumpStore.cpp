@@ -5,13 +5,8 @@
 #include "OrderRecovery.h"
 
 #include "core/CommonDMUnit.h"
-#include "core/ErrorUnit.h"
 #include "core/EventLogUnit.h"
-#include "core/FuelPriceRule.h"
 #include "core/OrderBagUnit.h"
-#include "core/PMSDKUnit.h"
-#include "core/PaymentSDKUnit.h"
-#include "core/StoredOrderPayment.h"
 #include "core/GlobalUnit.h"
 #include "devices/DeviceSDKUnit.h"
 #include "platform/db/ConflictRetry.h"
