@@ -53,101 +53,10 @@ const TFuelOrderCase FuelOrderCases[] = {
     {"прокачка в емкость", 7, "0", otByVolume},
 };
 
-// A number as the boxes write it ("1 493,40") read back.
-Currency MoneyIn(QString text)
-{
-    text.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).replace(QLatin1Char(','), QLatin1Char('.'));
-    return Currency::fromString(text);
-}
-
-// What the first cash sale among the registrar's receipts was paid with ("Наличными", its change
-// beside it): the money the customer handed over. None when no cash sale was printed.
-std::optional<Currency> FirstCashPaid(const QList<QStringList>& receipts)
-{
-    for (const QStringList& d : receipts) {
-        if (d.value(0) != QStringLiteral("ПРОДАЖА")) continue;
-        for (QString l : d)
-            if (l.startsWith(QStringLiteral("Наличными:"))) return MoneyIn(l.mid(l.indexOf(QLatin1Char(':')) + 1).remove(QStringLiteral("р.")));
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
-class Kill9Calls : public Kill9Fuel {
-protected:
-    // The operator at the restart: a question whether a document was printed is answered from
-    // the registrar's tape (a credit back from the card's balance); any other takes its default
-    // (Yes where none); a warning is counted; the terminal's card window takes the first card,
-    // the change window is confirmed.
-    void AnswerAsTheTapeSays(Currency charged)
-    {
-        lovir::UiResponder r;
-        r.message = [this, charged](const lovir::MessageRequest& req) {
-            boxes << req.text;
-            if (!(req.buttons & lovir::Yes)) {
-                if (req.icon == lovir::MsgIcon::Warning || req.icon == lovir::MsgIcon::Error) ++warnings;
-                return lovir::Ok;
-            }
-            static const QRegularExpression sum(QStringLiteral("на сумму ([0-9 \u00A0]+,[0-9]{2})"));
-            const bool aboutPrint = req.text.contains(QStringLiteral("напечатан?")) || req.text.contains(QStringLiteral("Напечатан ли"));
-            const bool aboutCredit = req.text.contains(QStringLiteral("Выполнен ли"));
-            if (aboutPrint) {
-                const Currency total = MoneyIn(sum.match(req.text).captured(1));
-                const bool aReturn = req.text.contains(QStringLiteral("возврат"), Qt::CaseInsensitive);
-                // the registrar's journal, which outlives a killed workplace (what the screen showed
-                // does not: a document a killed restart printed is there)
-                for (int n = fr->State().LastNumber(); n > 0; --n) {
-                    int kind = 0;
-                    Currency sum, quantity;
-                    if (!fr->State().Entry(n, kind, sum, quantity)) break;
-                    if (kind == (aReturn ? 2 : 0) && sum == total) return lovir::Yes;
-                }
-                return lovir::No;
-            }
-            if (aboutCredit) return CardBalance(*terminal) == Currency::fromInt(100000) - charged ? lovir::Yes : lovir::No;
-            return req.defaultButton == lovir::NoButton ? lovir::Yes : req.defaultButton;
-        };
-        r.modal = [](QWidget* w) { return FirstTerminalCard()(w); };
-        // The change window runs its own loop; the operator confirms it by Enter.
-        r.ownLoop = [](QWidget* w) { return qobject_cast<TfMain*>(w) != nullptr; };
-        changeKeys = std::make_unique<QTimer>();
-        QObject::connect(changeKeys.get(), &QTimer::timeout, [] {
-            auto* change = qobject_cast<TfMain*>(QApplication::activeModalWidget());
-            if (!change || !change->isVisible()) return;
-            QWidget* focused = QApplication::focusWidget();
-            QTest::keyClick(focused && change->isAncestorOf(focused) ? focused : change, Qt::Key_Return);
-        });
-        changeKeys->start(50);
-        lovir::SetUiResponder(std::move(r));
-        lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
-    }
+class Kill9Calls : public Kill9Settle {};
 
-    // What a killed child left in its folder, once more beside it (Suffix named), without the
-    // unfinished-orders note unless Note.
-    static QString CopyOf(const QString& childDir, const QString& suffix, bool note)
-    {
-        const QString copy = childDir + suffix;
-        QDir().mkpath(copy + QStringLiteral("/ini"));
-        for (const char* f : {"LovirAZS.fdb", "Instance.xml", "PaymentModes.xml", "ini/VirtualTRK.ini", "ini/UnfinishedOrders.ini"})
-            if (note || QLatin1String(f) != QLatin1String("ini/UnfinishedOrders.ini"))
-                QFile::copy(childDir + QLatin1Char('/') + QLatin1String(f), copy + QLatin1Char('/') + QLatin1String(f));
-        return copy;
-    }
-    static QString CopyWithoutNote(const QString& childDir) { return CopyOf(childDir, QStringLiteral("-without-note"), false); }
-    // The marks of this workplace's orders that have not ended.
-    int MarksLeft()
-    {
-        return Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrderMarks" WHERE "Workplace" = :w AND "Done" = 0)"),
-                      {{"w", lovir::ComputerName()}})
-            .toInt();
-    }
-
-    std::shared_ptr<TVirtualTerminalSetupFrame> terminal;
-    QStringList boxes;
-    int warnings = 0;
-    std::unique_ptr<QTimer> changeKeys;
-};
 
 TEST_F(Kill9Calls, Child)
 {
@@ -221,70 +130,12 @@ TEST_F(Kill9Calls, RestartChild)
     controller->SetOptions(Options(true));
     terminal = UsePayKinds();
     ASSERT_TRUE(terminal);
-    ASSERT_TRUE(Restart(Env(kDir)));
-    // the devices as restored, in this workplace's folder from now on (they store each change there)
-    ASSERT_EQ(manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
-    Say(QStringLiteral("DIR"), dir->path());
-    AnswerAsTheTapeSays(Currency::fromInt(100000) - CardBalance(*terminal));
-    Say(QStringLiteral("CALLS0"), TDeviceCall::Count());
-    ReportUnfinishedOrders();
-    pumps.clear();
-    TPump* back = MakePump(1);
-    back->SettlePrintedAtStart();
-    back->UpdateParam();
-    pumps.clear();
+    RestartChildOn(Env(kDir));
+    SettleAtStart();
     Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
     ::raise(SIGKILL);
 }
 
-namespace {
-
-// One kill of the table: the environment of its child and what it names.
-struct TKill {
-    QString what;
-    QMap<QString, QString> vars;
-};
-
-// The children of the kills, a few at a time (each is mostly its engine's start and the disk).
-QList<ChildRun> RunKills(const QString& test, const QList<TKill>& kills)
-{
-    const int jobs = qBound(1, qEnvironmentVariableIntValue("LOVIRAZS_KILL9_JOBS") ? qEnvironmentVariableIntValue("LOVIRAZS_KILL9_JOBS")
-                                                                                   : QThread::idealThreadCount() / 2,
-                            4);
-    QList<ChildRun> runs(kills.size());
-    QList<std::shared_ptr<QProcess>> running(kills.size());
-    qsizetype next = 0, done = 0;
-    QList<qsizetype> active;
-    while (done < kills.size()) {
-        while (active.size() < jobs && next < kills.size()) {
-            auto child = std::make_shared<QProcess>();
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.remove(QStringLiteral("LOVIRAZS_TEST_WHOLE"));
-            for (auto it = kills[next].vars.begin(); it != kills[next].vars.end(); ++it) env.insert(it.key(), it.value());
-            child->setProcessEnvironment(env);
-            child->setProcessChannelMode(QProcess::MergedChannels);
-            child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
-            running[next] = child;
-            active << next++;
-        }
-        for (qsizetype i = 0; i < active.size(); ++i) {
-            const qsizetype n = active[i];
-            QProcess& child = *running[n];
-            if (!child.waitForFinished(20)) {
-                if (child.state() != QProcess::NotRunning) continue;
-            }
-            runs[n].out = QString::fromLocal8Bit(child.readAll());
-            runs[n].killed = child.exitStatus() == QProcess::CrashExit;
-            if (!runs[n].killed) runs[n].exitCode = child.exitCode();
-            running[n].reset();
-            active.removeAt(i--);
-            ++done;
-        }
-    }
-    return runs;
-}
-
-} // namespace
 
 // Every operation of the registrar, the terminal and the dispenser in one order of each kind is
 // a kill point (just before it and just after it), with the pour cut midway besides: the dose's
@@ -328,11 +179,7 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
         ASSERT_GT(whole.names.size(), first);
         QList<TKill> kills;
         kills << TKill{QStringLiteral("без сбоя"), base};
-        for (int n = first; n <= whole.names.size(); ++n)
-            for (const bool after : {false, true})
-                kills << TKill{QStringLiteral("%1 %2 %3").arg(after ? "после" : "до").arg(n - first + 1).arg(whole.names.at(n - 1)),
-                               KillAt(base, n, after)};
-        kills << TKill{QStringLiteral("налито 8 л"), KillAtLitres(base, QStringLiteral("8"))};
+        kills << KillsAtEveryCall(whole, base, first);
         const QList<ChildRun> runs = RunKills(QStringLiteral("Kill9Calls.Child"), kills);
 
         // What the order's uncut run moves, each register either its whole amount or nothing.
@@ -355,15 +202,9 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 boxes.clear();
                 journal.clear();
                 warnings = 0;
-                AnswerAsTheTapeSays(charged0);
-                ReportUnfinishedOrders();
-                pumps.clear();
-                TPump* back = MakePump(1);
-                back->SettlePrintedAtStart();
-                back->UpdateParam();
-                const Currency counter = Emul(back)->GetAdder(1, false);
+                AnswerAsTheTapeSays();
+                const Currency counter = SettleAtStart();
                 acted = fr->State().Documents().size() != documents0 || Currency::fromInt(100000) - CardBalance(*terminal) != charged0;
-                pumps.clear();
 
                 const auto money = [this, orders0](const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); };
                 const Currency tape = Takings(*fr);
@@ -506,11 +347,7 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
             SCOPED_TRACE(killedAt.toStdString());
             ASSERT_EQ(countRuns[s].value(QStringLiteral("END")), QStringLiteral("1")) << countRuns[s].out.toStdString();
             RemoveChildDir(countRuns[s].value(QStringLiteral("DIR")));
-            QStringList names;
-            QFile f(counts[s].vars.value(QStringLiteral("LOVIRAZS_DEVICE_CALLS")));
-            if (f.open(QIODevice::ReadOnly))
-                for (const QByteArray& l : f.readAll().split('\n'))
-                    if (!l.isEmpty()) names << QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
+            const QStringList names = CallNames(counts[s].vars.value(QStringLiteral("LOVIRAZS_DEVICE_CALLS")));
             const int firstOwn = countRuns[s].value(QStringLiteral("CALLS0")).toInt() + 1;
             // a restart taking the same device steps as one killed already adds no kill point
             const QString own = names.mid(firstOwn - 1).join(QLatin1Char(','));
@@ -568,14 +405,8 @@ TEST_F(Kill9Calls, ADamagedNoteIsSettledFromTheDatabaseAndTheTape)
         note.writeString(QStringLiteral("Orders"), keys.first(), v.join(QLatin1Char(';')));
     }
     ASSERT_TRUE(Restart(childDir));
-    AnswerAsTheTapeSays(Currency());
-    ReportUnfinishedOrders();
-    pumps.clear();
-    TPump* back = MakePump(1);
-    back->SettlePrintedAtStart();
-    back->UpdateParam();
-    const Currency poured = Emul(back)->GetAdder(1, false) - adder0;
-    pumps.clear();
+    AnswerAsTheTapeSays();
+    const Currency poured = SettleAtStart() - adder0;
     lovir::ClearUiResponder();
     const auto money = [this, orders0](const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); };
     const Currency booked = money(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o)");
@@ -769,7 +600,7 @@ TEST_F(Kill9Calls, AnotherDispensersReceiptIsNotTheOrders)
         boxes.clear();
         journal.clear();
         warnings = 0;
-        AnswerAsTheTapeSays(Currency());
+        AnswerAsTheTapeSays();
         ReportUnfinishedOrders();
         pumps.clear();
         Currency counters;

@@ -5,8 +5,16 @@
 #include "tests/agents/AgentsFixture.h"
 #include "tests/support/Drive.h"
 
+#include "devices/DeviceCallSwitch.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
+#include "forecourt/Pump.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/sys/Machine.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <optional>
 
 // The registrar's takings of the shift, as the emulator keeps them (sales less returns, all kinds).
 inline lovir::Currency Takings(const TVirtualFRSetupFrame& fr)
@@ -103,4 +111,145 @@ protected:
     // The dispensers keep their totalizers, as real ones do in their own memory: what a killed
     // workplace never registered is found as a mismatch once it is back.
     static QString Options(bool slow) { return QStringLiteral("Speed=%1,RoundType=1,Totalizer=1").arg(slow ? 3 : 5); }
+};
+
+// A number as the boxes write it ("1 493,40") read back.
+inline lovir::Currency MoneyIn(QString text)
+{
+    text.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).replace(QLatin1Char(','), QLatin1Char('.'));
+    return lovir::Currency::fromString(text);
+}
+
+// What the first cash sale among the registrar's receipts was paid with ("Наличными", its change
+// beside it): the money the customer handed over. None when no cash sale was printed.
+inline std::optional<lovir::Currency> FirstCashPaid(const QList<QStringList>& receipts)
+{
+    for (const QStringList& d : receipts) {
+        if (d.value(0) != QStringLiteral("ПРОДАЖА")) continue;
+        for (QString l : d)
+            if (l.startsWith(QStringLiteral("Наличными:"))) return MoneyIn(l.mid(l.indexOf(QLatin1Char(':')) + 1).remove(QStringLiteral("р.")));
+    }
+    return std::nullopt;
+}
+
+// The workplace started again on what a killed one left, the operator answering as the tape says.
+class Kill9Settle : public Kill9Fuel {
+protected:
+    using Currency = lovir::Currency;
+    // The operator at the restart: a question whether a document was printed is answered from
+    // the registrar's tape (a credit from the terminal's journal); any other takes its default
+    // (Yes where none); a warning is counted; the terminal's card window takes the first card,
+    // the change window is confirmed.
+    void AnswerAsTheTapeSays()
+    {
+        lovir::UiResponder r;
+        r.message = [this](const lovir::MessageRequest& req) {
+            boxes << req.text;
+            if (!(req.buttons & lovir::Yes)) {
+                if (req.icon == lovir::MsgIcon::Warning || req.icon == lovir::MsgIcon::Error) ++warnings;
+                return lovir::Ok;
+            }
+            static const QRegularExpression sum(QStringLiteral("на сумму ([0-9 \u00A0]+,[0-9]{2})"));
+            const bool aboutPrint = req.text.contains(QStringLiteral("напечатан?")) || req.text.contains(QStringLiteral("Напечатан ли"));
+            const bool aboutCredit = req.text.contains(QStringLiteral("Выполнен ли"));
+            if (aboutPrint) {
+                const Currency total = MoneyIn(sum.match(req.text).captured(1));
+                const bool aReturn = req.text.contains(QStringLiteral("возврат"), Qt::CaseInsensitive);
+                // the registrar's journal, which outlives a killed workplace (what the screen showed
+                // does not: a document a killed restart printed is there)
+                for (int n = fr->State().LastNumber(); n > 0; --n) {
+                    int kind = 0;
+                    Currency sum, quantity;
+                    if (!fr->State().Entry(n, kind, sum, quantity)) break;
+                    if (kind == (aReturn ? 2 : 0) && sum == total) return lovir::Yes;
+                }
+                return lovir::No;
+            }
+            if (aboutCredit) {
+                // the terminal's journal, as the registrar's: a credit of the sum asked about
+                static const QRegularExpression credit(QStringLiteral("суммы ([0-9 \u00A0]+,[0-9]{2})"));
+                const Currency total = MoneyIn(credit.match(req.text).captured(1));
+                for (int n = terminal->LastNumber(); n > 0; --n) {
+                    int kind = 0;
+                    Currency sum, quantity;
+                    if (!terminal->Entry(n, kind, sum, quantity)) break;
+                    if (kind == 1 && sum == total) return lovir::Yes;
+                }
+                return lovir::No;
+            }
+            return req.defaultButton == lovir::NoButton ? lovir::Yes : req.defaultButton;
+        };
+        r.modal = [](QWidget* w) { return FirstTerminalCard()(w); };
+        // The change window runs its own loop; the operator confirms it by Enter.
+        r.ownLoop = [](QWidget* w) { return qobject_cast<TfMain*>(w) != nullptr; };
+        changeKeys = std::make_unique<QTimer>();
+        QObject::connect(changeKeys.get(), &QTimer::timeout, [this] {
+            auto* change = qobject_cast<TfMain*>(QApplication::activeModalWidget());
+            if (!change || !change->isVisible()) return;
+            // the change it shows is handed out once, whatever Enter takes to close it
+            if (counted != change) {
+                counted = change;
+                changeHanded += MoneyIn(change->Text("editSdacha"));
+                kill9::Say(QStringLiteral("CHANGE"), MoneyIn(change->Text("editSdacha")).toPlainString(2));
+            }
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused && change->isAncestorOf(focused) ? focused : change, Qt::Key_Return);
+        });
+        changeKeys->start(50);
+        lovir::SetUiResponder(std::move(r));
+        lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
+    }
+
+    // A restart's child: the workplace started again on what the killed one left in From, its
+    // devices kept in this child's folder from now on (they store each change there), the
+    // operator answering as the tape says; its device calls counted from here.
+    void RestartChildOn(const QString& from)
+    {
+        ASSERT_TRUE(Restart(from));
+        ASSERT_EQ(manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+        kill9::Say(QStringLiteral("DIR"), dir->path());
+        AnswerAsTheTapeSays();
+        kill9::Say(QStringLiteral("CALLS0"), TDeviceCall::Count());
+    }
+    // The restart's settling: the unfinished orders, then dispenser 1 back with its counter,
+    // which it returns.
+    Currency SettleAtStart()
+    {
+        ReportUnfinishedOrders();
+        pumps.clear();
+        TPump* back = MakePump(1);
+        back->SettlePrintedAtStart();
+        back->UpdateParam();
+        const Currency counter = Emul(back)->GetAdder(1, false);
+        pumps.clear();
+        return counter;
+    }
+
+    // What a killed child left in its folder, once more beside it (Suffix named), without the
+    // unfinished-orders note unless Note.
+    static QString CopyOf(const QString& childDir, const QString& suffix, bool note)
+    {
+        const QString copy = childDir + suffix;
+        QDir().mkpath(copy + QStringLiteral("/ini"));
+        for (const char* f : {"LovirAZS.fdb", "Instance.xml", "PaymentModes.xml", "ini/VirtualTRK.ini", "ini/UnfinishedOrders.ini"})
+            if (note || QLatin1String(f) != QLatin1String("ini/UnfinishedOrders.ini"))
+                QFile::copy(childDir + QLatin1Char('/') + QLatin1String(f), copy + QLatin1Char('/') + QLatin1String(f));
+        return copy;
+    }
+    static QString CopyWithoutNote(const QString& childDir) { return CopyOf(childDir, QStringLiteral("-without-note"), false); }
+    // The marks of this workplace's orders that have not ended.
+    int MarksLeft()
+    {
+        return Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrderMarks" WHERE "Workplace" = :w AND "Done" = 0)"),
+                      {{"w", lovir::ComputerName()}})
+            .toInt();
+    }
+
+    std::shared_ptr<TVirtualTerminalSetupFrame> terminal;
+    QStringList boxes;
+    int warnings = 0;
+    std::unique_ptr<QTimer> changeKeys;
+    // the change windows of the restart: the money they handed out
+    Currency changeHanded;
+    QPointer<TfMain> counted;
 };

@@ -24,11 +24,13 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVariant>
 #include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <memory>
 
 namespace kill9 {
 
@@ -103,11 +105,67 @@ inline ChildRun RunChild(const QString& test, const QMap<QString, QString>& vars
     return r;
 }
 
+// One kill of the table: the environment of its child and what it names.
+struct TKill {
+    QString what;
+    QMap<QString, QString> vars;
+};
+
+// The children of the kills, a few at a time (each is mostly its engine's start and the disk).
+inline QList<ChildRun> RunKills(const QString& test, const QList<TKill>& kills)
+{
+    const int jobs = qBound(1, qEnvironmentVariableIntValue("LOVIRAZS_KILL9_JOBS") ? qEnvironmentVariableIntValue("LOVIRAZS_KILL9_JOBS")
+                                                                                   : QThread::idealThreadCount() / 2,
+                            4);
+    QList<ChildRun> runs(kills.size());
+    QList<std::shared_ptr<QProcess>> running(kills.size());
+    qsizetype next = 0, done = 0;
+    QList<qsizetype> active;
+    while (done < kills.size()) {
+        while (active.size() < jobs && next < kills.size()) {
+            auto child = std::make_shared<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("LOVIRAZS_TEST_WHOLE"));
+            for (auto it = kills[next].vars.begin(); it != kills[next].vars.end(); ++it) env.insert(it.key(), it.value());
+            child->setProcessEnvironment(env);
+            child->setProcessChannelMode(QProcess::MergedChannels);
+            child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+            running[next] = child;
+            active << next++;
+        }
+        for (qsizetype i = 0; i < active.size(); ++i) {
+            const qsizetype n = active[i];
+            QProcess& child = *running[n];
+            if (!child.waitForFinished(20)) {
+                if (child.state() != QProcess::NotRunning) continue;
+            }
+            runs[n].out = QString::fromLocal8Bit(child.readAll());
+            runs[n].killed = child.exitStatus() == QProcess::CrashExit;
+            if (!runs[n].killed) runs[n].exitCode = child.exitCode();
+            running[n].reset();
+            active.removeAt(i--);
+            ++done;
+        }
+    }
+    return runs;
+}
+
 // The device operations of one whole run of the child, in order ("FR.CloseCheck", ...).
 struct DeviceCalls {
     ChildRun run;
     QStringList names;
 };
+
+// The operations a child wrote to its LOVIRAZS_DEVICE_CALLS file, in order.
+inline QStringList CallNames(const QString& file)
+{
+    QStringList names;
+    QFile f(file);
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.isEmpty()) names << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+    return names;
+}
 
 inline DeviceCalls CountDeviceCalls(const QString& test, QMap<QString, QString> vars)
 {
@@ -115,10 +173,7 @@ inline DeviceCalls CountDeviceCalls(const QString& test, QMap<QString, QString> 
     const QString file = folder.filePath(QStringLiteral("calls.txt"));
     vars.insert(QStringLiteral("LOVIRAZS_DEVICE_CALLS"), file);
     DeviceCalls r{RunChild(test, vars), {}};
-    QFile f(file);
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.isEmpty()) r.names << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+    r.names = CallNames(file);
     return r;
 }
 
@@ -135,6 +190,19 @@ inline QMap<QString, QString> KillAtLitres(QMap<QString, QString> vars, const QS
 {
     vars.insert(QStringLiteral("LOVIRAZS_KILL_AT_LITRES"), litres);
     return vars;
+}
+
+// A kill just before and just after each operation of a whole run from the first of its own
+// (the operations before, its setting up, are not the order's), and one midway through its pour.
+inline QList<TKill> KillsAtEveryCall(const DeviceCalls& whole, const QMap<QString, QString>& vars, int first)
+{
+    QList<TKill> kills;
+    for (int n = first; n <= whole.names.size(); ++n)
+        for (const bool after : {false, true})
+            kills << TKill{QStringLiteral("%1 %2 %3").arg(after ? "после" : "до").arg(n - first + 1).arg(whole.names.at(n - 1)),
+                           KillAt(vars, n, after)};
+    kills << TKill{QStringLiteral("налито 8 л"), KillAtLitres(vars, QStringLiteral("8"))};
+    return kills;
 }
 
 inline void Say(const QString& key, const QVariant& value)

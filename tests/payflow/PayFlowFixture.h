@@ -120,26 +120,34 @@ protected:
             auto* f = qobject_cast<TfMain*>(w);
             EXPECT_TRUE(f);
             if (!f) return 0;
-            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
-            f->PressButton("sbClear");
-            for (const QChar c : QString::number(litres)) f->PressButton(QStringLiteral("sb%1").arg(c).toLatin1().constData());
-            const auto found = list->findItems(kind, Qt::MatchExactly);
-            EXPECT_EQ(found.size(), 1) << kind.toStdString();
-            if (!found.isEmpty()) QTest::keyClick(list, Qt::Key(Qt::Key_F1 + list->row(found.first())));
-            EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), kind);
-            if (!received.isEmpty()) {
-                auto* money = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
-                money->clear();
-                QTest::keyClicks(money, received);
-            }
-            screenVolume = f->Text("editVolume");
-            screenAmount = f->Text("editAmount");
-            screenChange = f->Text("editSdacha");
-            if (!picture.isEmpty()) SavePicture(f, picture);
-            f->PressButton("sbEnter");
+            PayOn(f, litres, received, kind, [&] {
+                screenVolume = f->Text("editVolume");
+                screenAmount = f->Text("editAmount");
+                screenChange = f->Text("editSdacha");
+                if (!picture.isEmpty()) SavePicture(f, picture);
+            });
             EXPECT_FALSE(f->isVisible());
             return f->result();
         });
+    }
+    // The same on the screen f, shown; Before sees it just ahead of Enter. A screen that refuses
+    // the payment stays open.
+    static void PayOn(TfMain* f, int litres, const QString& received, const QString& kind, const std::function<void()>& before = {})
+    {
+        auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+        f->PressButton("sbClear");
+        for (const QChar c : QString::number(litres)) f->PressButton(QStringLiteral("sb%1").arg(c).toLatin1().constData());
+        const auto found = list->findItems(kind, Qt::MatchExactly);
+        EXPECT_EQ(found.size(), 1) << kind.toStdString();
+        if (!found.isEmpty()) QTest::keyClick(list, Qt::Key(Qt::Key_F1 + list->row(found.first())));
+        EXPECT_EQ(list->currentItem() ? list->currentItem()->text() : QString(), kind);
+        if (!received.isEmpty()) {
+            auto* money = qobject_cast<QLineEdit*>(f->Widget("editEncashedAmount"));
+            money->clear();
+            QTest::keyClicks(money, received);
+        }
+        if (before) before();
+        f->PressButton("sbEnter");
     }
 
     // The payment screen as the next modal window: Act works it as the operator does.
@@ -250,14 +258,15 @@ protected:
              TechPumping::TechPumpingPMID, tech},
         };
     }
-    // The kinds registered, the coupons' receipt before the delivery as the others' is, and the
-    // emulated terminal with one card of 100 000.
-    std::shared_ptr<TVirtualTerminalSetupFrame> UsePayKinds()
+    // The kinds registered, the coupons' receipt before the delivery as the others' is (unless
+    // the kinds stay as shipped), and the emulated terminal with one card of 100 000.
+    std::shared_ptr<TVirtualTerminalSetupFrame> UsePayKinds(bool asShipped = false)
     {
         Discount::RegisterDiscountKinds();
         Coupon::RegisterCouponKind();
         TechPumping::RegisterTechPumpingKind();
-        Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Config" = REPLACE("Config", '<PrintBefore>1</PrintBefore>', '<PrintBefore>0</PrintBefore>'))"));
+        if (!asShipped)
+            Exec(QStringLiteral(R"(UPDATE "dcPaymentModes" SET "Config" = REPLACE("Config", '<PrintBefore>1</PrintBefore>', '<PrintBefore>0</PrintBefore>'))"));
         return std::dynamic_pointer_cast<TVirtualTerminalSetupFrame>(manager->CreateNewInstance(
             QString::fromLatin1(DriversGUID[4]), QStringLiteral("Терминал-эмулятор"), DemoTerminalID,
             QStringLiteral("RowCount=2\r\nName1=Карта 1\r\nAmount1=100000\r\n")));
@@ -296,19 +305,21 @@ protected:
     // The coupons on the screen's panel: the code typed by hand, Enter.
     void PayWithCoupon(const QString& code)
     {
-        OnPaymentScreen([=](TfMain* f) {
-            auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
-            const auto found = list->findItems(QStringLiteral("Талоны"), Qt::MatchExactly);
-            ASSERT_EQ(found.size(), 1);
-            ChooseKind(f, Qt::Key(Qt::Key_F1 + list->row(found.first())), QStringLiteral("Талоны"));
-            f->PressButton("sbEnter");
-            auto* edit = f->findChild<QLineEdit*>(QStringLiteral("edCode"));
-            ASSERT_TRUE(edit);
-            edit->setText(code);
-            QCoreApplication::processEvents();
-            f->PressButton("sbEnter");
-            EXPECT_FALSE(f->isVisible());
-        });
+        OnPaymentScreen([=](TfMain* f) { PayOnWithCoupon(f, code); });
+    }
+    static void PayOnWithCoupon(TfMain* f, const QString& code)
+    {
+        auto* list = qobject_cast<QListWidget*>(f->Widget("LB"));
+        const auto found = list->findItems(QStringLiteral("Талоны"), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        ChooseKind(f, Qt::Key(Qt::Key_F1 + list->row(found.first())), QStringLiteral("Талоны"));
+        f->PressButton("sbEnter");
+        auto* edit = f->findChild<QLineEdit*>(QStringLiteral("edCode"));
+        ASSERT_TRUE(edit);
+        edit->setText(code);
+        QCoreApplication::processEvents();
+        f->PressButton("sbEnter");
+        EXPECT_FALSE(f->isVisible());
     }
     // The first card chosen on the terminal's card window.
     void ChooseCard() { responder->modal(FirstTerminalCard()); }
