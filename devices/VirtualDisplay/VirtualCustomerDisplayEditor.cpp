@@ -296,8 +296,9 @@ TCustomerDisplayEditor::TCustomerDisplayEditor(TVirtualCustomerDisplayFrame* Dis
         QTableWidget* t = Preview(n);
         t->viewport()->installEventFilter(this);
         t->installEventFilter(this);
-        // Enter assigns the cells chosen; a click asks first (below).
-        lovir::OnRowAction(t, [this, n](const QModelIndex&) {
+        // Enter assigns the cells chosen, wherever the current cell is (none before the row
+        // had the focus); a click asks first (below).
+        lovir::EnterRuns(t, [this, n] {
             m_lastRow = n;
             AssignArea();
         });
