@@ -69,8 +69,8 @@ private:
 };
 } // namespace detail
 
-// A field whose value is kept by a button of its own, or cells whose choice has an action:
-// Enter in it runs that action and goes no further (not to the window's default button).
+// A field whose value is kept by a button of its own: Enter in it runs that button's action and
+// goes no further (not to the window's default button).
 inline void EnterRuns(QWidget* field, std::function<void()> action)
 {
     field->installEventFilter(new detail::EnterRunsFilter(field, std::move(action)));
