@@ -364,6 +364,22 @@ void TSettingForm::keyPressEvent(QKeyEvent* e)
     if ((focus == BitBtn1 || SettingEnterPressesOk(focus)) && BitBtn1->isEnabled()) BitBtn1->click();
 }
 
+bool TSettingForm::focusNextPrevChild(bool next)
+{
+    // "ОК" closes the round and the tree opens it: controls a page builds after it was shown
+    // (a grid's panels) join the chain at its end and would come between them.
+    QWidget* focus = QApplication::focusWidget();
+    if (next && focus == BitBtn1) {
+        TreeView->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    if (!next && focus == TreeView && BitBtn1->isEnabled()) {
+        BitBtn1->setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    return QDialog::focusNextPrevChild(next);
+}
+
 void TSettingForm::closeEvent(QCloseEvent* e)
 {
     SaveLayout();

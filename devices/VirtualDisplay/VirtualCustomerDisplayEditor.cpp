@@ -153,6 +153,9 @@ QTableWidget* MakePreview(QWidget* parent, const char* name)
     t->setFocusPolicy(Qt::StrongFocus);
     // Arrows move along the row; Tab goes on to the next control.
     t->setTabKeyNavigation(false);
+    // A current cell from the start, not only once the row has had the focus: Enter is the
+    // row's action on the cells chosen, and the view passes it on while it has no current cell.
+    t->selectionModel()->setCurrentIndex(t->model()->index(0, 0), QItemSelectionModel::NoUpdate);
     return t;
 }
 

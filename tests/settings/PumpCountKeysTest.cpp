@@ -72,7 +72,14 @@ TEST(PumpCountKeys, NoDispenserOrHoseGoesWithoutAQuestionNamingItUnderXvfb)
         Key(Qt::Key_Down);
         EXPECT_EQ(Live("dcHoses"), before);
         EXPECT_EQ(page->HoseCount_spn[0]->value(), inFirst);
-        ASSERT_TRUE(TabTo(s->BitBtn1));
+        // On to "ОК" as the operator goes: the hose grid passes plain Tab on (Ctrl+Tab would
+        // lead back to the tree), and from "ОК" Tab comes round to the tree.
+        for (int n = 0; n < 5 && QApplication::focusWidget() != s->BitBtn1; ++n) Key(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), s->BitBtn1);
+        Key(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), s->TreeView);
+        Key(Qt::Key_Backtab);
+        ASSERT_EQ(QApplication::focusWidget(), s->BitBtn1);
         Key(Qt::Key_Return);
     });
     const auto question = [&](bool yes) {
