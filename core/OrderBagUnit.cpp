@@ -117,3 +117,9 @@ Currency ChangeOwed(Currency Received, Currency Amount, Currency Given)
 {
     return Received - Amount - Given;
 }
+
+std::function<void(Currency Total)>& ChangeHandedOutHook()
+{
+    static std::function<void(Currency)> hook;
+    return hook;
+}

@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "platform/sys/Currency.h"
@@ -65,6 +66,10 @@ inline const QString PricedVolumeKey = QStringLiteral("PricedVolume");
 // The change still owed of Received for Amount once Given was handed out (below nothing when the
 // customer handed over too little).
 lovir::Currency ChangeOwed(lovir::Currency Received, lovir::Currency Amount, lovir::Currency Given);
+// Where a change window hands out change after the delivery, the whole change handed out for the
+// order so far goes here as it is paid, before the receipt: the order's step in progress records
+// it with the order's row, so that a start after a crash never pays it again. Empty outside a step.
+std::function<void(lovir::Currency Total)>& ChangeHandedOutHook();
 
 // The locale-free forms of bag values.
 QString BagCurrency(lovir::Currency Value);

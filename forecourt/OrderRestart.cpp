@@ -543,6 +543,8 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         o.Payment = s->Payment;
         bool prepared = false;
         try {
+            // the order's own step: a second start after a crash in it finds its receipt and its change
+            TOrderStep step(P.OrderID);
             prepared = s->Payment->OrderEvent(0, evRegistration, o);
         } catch (...) {
         }

@@ -122,6 +122,23 @@ void RecordOrderFacts(int OrderID, const QString& Bag)
     }
 }
 
+void RecordChangeHandedOut(int OrderID, Currency Total)
+{
+    try {
+        if (!CommonDM || !CommonDM->Database) return;
+        const QVariantMap id{{QStringLiteral("id"), OrderID}};
+        const QVariant row = Query::scalarOnce(CommonDM->Database,
+                                               QStringLiteral(R"(SELECT COALESCE("ExtData", '') FROM "flOrders" WHERE "OrderID" = :id AND "Volume" = 0)"), id);
+        if (!row.isValid() || row.isNull()) return;   // delivered and booked: nothing is owed any more
+        QString bag = row.toString();
+        if (bag.trimmed().isEmpty()) bag = EmptyOrderData;
+        PutXMLParam(bag, RegistrationSectionGUID, ChangeGivenKey, BagCurrency(Total));
+        RecordOrderFacts(OrderID, bag);
+    } catch (...) {
+        if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось записать выданную сдачу заказа (код %1)").arg(OrderID));
+    }
+}
+
 bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)
 {
     return WriteNote(OrderID,
@@ -244,7 +261,10 @@ QString DeviceMarks()
 
 TOrderStep::TOrderStep(int OrderID)
 {
-    if (OrderID <= 0 || !CommonDM || !CommonDM->Database) return;
+    if (OrderID <= 0) return;
+    FOuterChange = ChangeHandedOutHook();
+    ChangeHandedOutHook() = [OrderID](Currency Total) { RecordChangeHandedOut(OrderID, Total); };
+    if (!CommonDM || !CommonDM->Database) return;
     try {
         const QVariant prior = Query::scalarOnce(CommonDM->Database,
                                                  QStringLiteral(R"(SELECT COALESCE("Marks", '') FROM "flOrderMarks"
@@ -266,6 +286,7 @@ TOrderStep::TOrderStep(int OrderID)
 
 TOrderStep::~TOrderStep()
 {
+    if (FOuterChange || ChangeHandedOutHook()) ChangeHandedOutHook() = std::move(FOuterChange);
     if (FOrderID <= 0) return;
     try {
         Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE "flOrderMarks" SET "Marks" = :m WHERE "OrderID" = :id)"),

@@ -103,7 +103,8 @@ TPumpDataModule::TMarks OrderMarks(const TOrderRec& O);
 // it begins the devices' numbers are stored with the order's marks, as it ends the numbers after
 // it, so that a start after a crash takes for the order's only what its devices did within its
 // own steps, never a document printed for another order between them. Nothing for an order
-// with no marks.
+// with no marks. Change a change window hands out within the step is recorded with the order's
+// row as it is paid.
 class TOrderStep {
 public:
     explicit TOrderStep(int OrderID);
@@ -114,7 +115,12 @@ public:
 private:
     int FOrderID = 0;   // 0: not begun
     QString FPrior, FBefore;
+    std::function<void(lovir::Currency)> FOuterChange;
 };
+
+// The whole change handed out for an order not yet delivered, with its row (for a start after a
+// crash to pay only what is beyond it); journalled when it cannot be.
+void RecordChangeHandedOut(int OrderID, lovir::Currency Total);
 
 // The bag of an order not yet delivered rewritten (what its payment recorded of its steps before
 // the delivery); journalled when it cannot be.

@@ -257,6 +257,7 @@ bool TfMain::SelectPM(TOrderRec& Order, quint8 Mode, const QString& InstID)
     FState = stInit;
     FResultOK = false;
     FReceivedEdited = false;
+    FHandedOut.reset();
     FPayAmount = Order.Amount;
     bool result = false;
     try {
@@ -280,6 +281,8 @@ bool TfMain::SelectPM(TOrderRec& Order, quint8 Mode, const QString& InstID)
         } else {
             ChangeWindow();
             Order = FRestore;
+            // the change handed out so far, for whatever pays change after this window
+            if (FHandedOut) PutChangeGiven(Order.ExtData, *FHandedOut);
             if (Mode == 2 && FReceivedEdited) Order.Received = FWork.Received;
             result = true;
         }
@@ -382,6 +385,28 @@ bool TfMain::AutoChoice(const QString& InstID)
     return true;
 }
 
+void TfMain::PutChangeGiven(QString& Bag, Currency Given)
+{
+    if (Bag.trimmed().isEmpty()) Bag = EmptyOrderData;
+    PutXMLParam(Bag, ScreenSection, ChangeGivenKey, BagCurrency(Given));
+}
+
+// The change window's change is handed out: the order's whole change so far is in its bag and, as
+// it is paid, with the order's row.
+void TfMain::HandOutChange()
+{
+    Currency given;
+    try {
+        given = BagMoney(FWork.ExtData, ScreenSection, ChangeGivenKey).value_or(Currency());
+        given += FChange;
+        PutChangeGiven(FWork.ExtData, given);
+    } catch (...) {
+        given = FChange;   // a damaged bag: nothing handed out before is known
+    }
+    FHandedOut = given;
+    if (ChangeHandedOutHook()) ChangeHandedOutHook()(given);
+}
+
 void TfMain::ChangeWindow()
 {
     QString need;
@@ -478,6 +503,8 @@ void TfMain::SetState(int NewState)
             QString bag;
             SetXMLParam(FWork.ExtData, ScreenSection, ChangeGivenKey, bag, BagCurrency(FChange));
             FWork.ExtData = bag;
+        } else if (FChange > Currency()) {
+            HandOutChange();
         }
         Finish(true);
         break;

@@ -76,6 +76,8 @@ private:
     void ChooseDialog();
     bool AutoChoice(const QString& InstID);
     void ChangeWindow();
+    void HandOutChange();
+    static void PutChangeGiven(QString& Bag, Currency Given);
     void Prepare();
     void SetState(int NewState);
     void Choose();
@@ -127,6 +129,7 @@ private:
     bool FRecalcing = false;
     bool FFilling = false;
     bool FReceivedEdited = false;
+    std::optional<Currency> FHandedOut;          // the order's change so far, the window's paid
     // The typed money received (or deposit) is outside its field's range: the text stays as
     // typed, the order keeps the last good value and Enter says so instead of going on.
     bool FReceivedRefused = false;

@@ -611,11 +611,25 @@ TEST_F(SelectPMScreen, ChangeWindowConfirmedByAClickAnywhere)
         EXPECT_FALSE(f->isVisible());
         return f->result();
     });
+    const TOrderRec again = o;   // the same order, its change window not yet shown
+    // The change is recorded as it is paid: the order's whole change so far, for a start after a
+    // crash to pay none of it again.
+    int records = 0;
+    Currency recorded;
+    ChangeHandedOutHook() = [&](Currency Total) {
+        ++records;
+        recorded = Total;
+    };
     EXPECT_TRUE(Screen()->SelectPM(o, 1, QString()));
+    ChangeHandedOutHook() = nullptr;
+    EXPECT_EQ(records, 1);
+    EXPECT_EQ(recorded, M("90"));
+    EXPECT_EQ(BagMoney(o.ExtData, SelectPMPluginID, ChangeGivenKey), std::optional<Currency>(M("90")));
     EXPECT_EQ(o.Received, M("1000"));
     EXPECT_EQ(o.Volume, M("20"));
     // The release filter went with the window: a later click is nobody's Enter.
     QTest::mouseClick(&elsewhere, Qt::LeftButton);
+    o = again;
 
     responder->modal([&](QWidget* w) {
         auto* f = qobject_cast<TfMain*>(w);
