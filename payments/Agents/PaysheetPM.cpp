@@ -685,15 +685,38 @@ void TPaysheetFrame::releaseHolds(const TOrderRec& O)
     if (const QString kept = KeptAgent(O).HoldKey; !kept.isEmpty() && kept != m_holdKey) DropHold(CommonDM->Database, kept);
 }
 
+bool TPaysheetFrame::ReturnsWhole(const TOrderRec& Sold, const TOrderRec& O)
+{
+    return m_opt.IsPrintReturnCheck && m_opt.IsPrintFullReturnCheck && O.Volume < Sold.Volume;
+}
+
 // A stored order booked at a start after a crash at less than its receipt sold.
-bool TPaysheetFrame::ReturnToTape(const TOrderRec& O, Currency Amount)
+bool TPaysheetFrame::ReturnToTape(const TOrderRec& Sold, const TOrderRec& O, Currency Amount)
 {
     try {
-        m_discountLinesOff = true;
+        // the kind that prints no return live prints none here either
+        if (!m_opt.IsPrintReturnCheck) return true;
         takeStoredOrder(O);
+        if (ReturnsWhole(Sold, O)) {
+            TOrderRec sold = Sold;
+            sold.Payment.reset();
+            return printCheck(sold, 2);
+        }
+        m_discountLinesOff = true;
         return printCheck(FuelPayment::ReturnUnit(O, Amount), 2);
     } catch (...) {
         ShowError(PaysheetPMErr("ReturnToTape", "6B2E91D4"));
+    }
+    return false;
+}
+
+bool TPaysheetFrame::SellToTape(const TOrderRec& Sold, const TOrderRec& O)
+{
+    try {
+        takeStoredOrder(O);
+        return printCheck(FuelPayment::SoldAgain(Sold, O), 0);
+    } catch (...) {
+        ShowError(PaysheetPMErr("SellToTape", "3C7A5E19"));
     }
     return false;
 }

@@ -58,6 +58,8 @@ const TCase Cases[] = {
     // 5, 6: debited before, the receipt after: half poured, and nothing (killed as the dispenser starts)
     {"card debited before, half poured", -1, 1, 0, otByVolume, 10, "", "0", "5"},
     {"card debited before, nothing poured", -1, 1, 0, otByVolume, 10, "", "0", "TRK.DirectStart"},
+    // 7: sold and debited before the delivery by a kind that returns its whole receipt, half poured
+    {"whole receipt returned, half poured", -1, 0, 0, otByVolume, 10, "", "0", "5"},
 };
 
 Currency MoneyText(QString text)
@@ -112,6 +114,22 @@ protected:
         lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
     }
     Currency Charged() { return Currency::fromInt(100000) - CardBalance(*terminal); }
+    // The litres the registrar's journal sold, less those it took back, and the sums of its returns.
+    Currency TapeLitres(QList<Currency>* Returns = nullptr)
+    {
+        Currency litres;
+        for (int n = fr->State().LastNumber(); n > 0; --n) {
+            int kind = 0;
+            Currency sum, quantity;
+            if (!fr->State().Entry(n, kind, sum, quantity)) break;
+            if (kind == 0) litres += quantity;
+            if (kind == 2) {
+                litres -= quantity;
+                if (Returns) *Returns << sum;
+            }
+        }
+        return litres;
+    }
     Currency Sum(const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); }
 
     std::shared_ptr<TVirtualTerminalSetupFrame> terminal;
@@ -298,6 +316,15 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         const QStringList prices = printed.filter(QStringLiteral("Цена:"));
         ASSERT_FALSE(prices.isEmpty()) << "the quittance of what was booked: " << printed.join('\n').toStdString();
         for (const QString& l : prices) EXPECT_TRUE(l.contains(QStringLiteral("51,40"))) << l.toStdString();
+        // its receipt of 20 l back whole and the litres poured sold again, as a live stop there
+        EXPECT_EQ(TapeLitres(), poured) << printed.join('\n').toStdString();
+        break;
+    }
+    case 7: {
+        ExpectBookedOnce(Currency::fromString(QStringLiteral("52.40")), true);
+        QList<Currency> returns;
+        EXPECT_EQ(TapeLitres(&returns), poured) << fr->Tape().mid(tape0).join('\n').toStdString();
+        EXPECT_EQ(returns, QList<Currency>{Currency::fromInt(524)}) << "the receipt sold before goes back whole, once";
         break;
     }
     }
@@ -307,7 +334,8 @@ namespace {
 std::string CaseName(const ::testing::TestParamInfo<int>& i)
 {
     static const char* const names[] = {"DebitBeforeReceiptAfter", "FullTankChecked", "DiscountFullTank", "ChangeHandedOut",
-                                        "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured"};
+                                        "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
+                                        "WholeReturnHalfPoured"};
     return names[i.param];
 }
 } // namespace
