@@ -9,7 +9,8 @@ public:
     virtual ~IStoredOrderPayment() = default;
     // Whether the kind gives back what the stored order O, sold as Sold before its delivery, sold
     // beyond its litres as it does live after a partial delivery: the whole receipt Sold back and
-    // O's litres sold again (see SellToTape), rather than one unit of the difference.
+    // O's litres sold again (see SellToTape), rather than one unit of the difference; with
+    // nothing poured, the whole receipt back as a dropped order's.
     virtual bool ReturnsWhole(const TOrderRec& Sold, const TOrderRec& O) = 0;
     // Amount of the stored order O given back on a return receipt: Sold itself when the kind
     // returns the whole receipt, else one unit of Amount.

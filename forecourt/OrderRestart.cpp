@@ -166,16 +166,21 @@ Currency CardCredit(const TPrintedOrder& P, Currency Booked, Currency Due)
     return OrderPlan::CardCredit(P.Debited, Booked, Due);
 }
 
+// The order as its payment took it before the delivery: as sold, or as composed when it sold
+// nothing then.
+TOrderRec TakenAsNoted(const TOrderRec& Booked, const TPrintedOrder& P)
+{
+    TOrderRec sold = Booked;
+    sold.Volume = P.Volume;
+    sold.Price = P.Price;
+    sold.Amount = sold.Received = P.Amount;
+    return sold;
+}
+
 // The order as its payment sold it before the delivery (Booked itself when it sold nothing then).
 TOrderRec SoldAsNoted(const TOrderRec& Booked, const TPrintedOrder* P)
 {
-    TOrderRec sold = Booked;
-    if (P && P->Sale != TPrintedOrder::Due) {
-        sold.Volume = P->Volume;
-        sold.Price = P->Price;
-        sold.Amount = sold.Received = P->Amount;
-    }
-    return sold;
+    return P && P->Sale != TPrintedOrder::Due ? TakenAsNoted(Booked, *P) : Booked;
 }
 
 // Books the payment of a stored order through its payment mode, from what the row holds, then
@@ -612,7 +617,9 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // Not booked, the note stays as it is: the next start books the row the paid order's way.
     if (!booked) return true;
     AtPoint(TOrderPoint::Settled);
-    if (s->Settle) s->Settle->BookedStored(SoldAsNoted(o, &P), o);
+    // the kind's step after the booking weighs the litres against the order it took (a quittance
+    // printed again for an order that changed), as composed when it sold nothing before
+    if (s->Settle) s->Settle->BookedStored(TakenAsNoted(o, P), o);
     PrintDueReturn(settled);
     return true;
 }

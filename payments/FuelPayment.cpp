@@ -387,7 +387,8 @@ quint8 TDeviceSteps::ChangeWindowMode(const TOrderRec& O, quint8 Sc, bool Volume
 
 bool TStoredSteps::ReturnsWhole(const TOrderRec& Sold, const TOrderRec& O)
 {
-    return O.Volume < Sold.Volume && StoredFullReturn();
+    // nothing poured: the receipt goes back whole, as a dropped order's does live
+    return O.Volume < Sold.Volume && (O.Volume <= Currency() || StoredFullReturn());
 }
 
 bool TStoredSteps::ReturnToTape(const TOrderRec& Sold, const TOrderRec& O, Currency Amount)

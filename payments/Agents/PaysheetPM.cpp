@@ -687,17 +687,19 @@ void TPaysheetFrame::releaseHolds(const TOrderRec& O)
 
 bool TPaysheetFrame::ReturnsWhole(const TOrderRec& Sold, const TOrderRec& O)
 {
-    return m_opt.IsPrintReturnCheck && m_opt.IsPrintFullReturnCheck && O.Volume < Sold.Volume;
+    // nothing poured: the receipt goes back whole, as a dropped order's does live
+    return O.Volume < Sold.Volume && (O.Volume <= Currency() || (m_opt.IsPrintReturnCheck && m_opt.IsPrintFullReturnCheck));
 }
 
 // A stored order booked at a start after a crash at less than its receipt sold.
 bool TPaysheetFrame::ReturnToTape(const TOrderRec& Sold, const TOrderRec& O, Currency Amount)
 {
     try {
-        // the kind that prints no return live prints none here either
-        if (!m_opt.IsPrintReturnCheck) return true;
+        const bool whole = ReturnsWhole(Sold, O);
+        // the kind that prints no return after a partial delivery live prints none here either
+        if (!whole && !m_opt.IsPrintReturnCheck) return true;
         takeStoredOrder(O);
-        if (ReturnsWhole(Sold, O)) {
+        if (whole) {
             TOrderRec sold = Sold;
             sold.Payment.reset();
             return printCheck(sold, 2);
