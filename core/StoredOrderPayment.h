@@ -7,8 +7,16 @@
 class IStoredOrderPayment {
 public:
     virtual ~IStoredOrderPayment() = default;
-    // Amount of the stored order O given back on a return receipt.
-    virtual bool ReturnToTape(const TOrderRec& O, Currency Amount) = 0;
+    // Whether the kind gives back what the stored order O, sold as Sold before its delivery, sold
+    // beyond its litres as it does live after a partial delivery: the whole receipt Sold back and
+    // O's litres sold again (see SellToTape), rather than one unit of the difference; with
+    // nothing poured, the whole receipt back as a dropped order's.
+    virtual bool ReturnsWhole(const TOrderRec& Sold, const TOrderRec& O) = 0;
+    // Amount of the stored order O given back on a return receipt: Sold itself when the kind
+    // returns the whole receipt, else one unit of Amount.
+    virtual bool ReturnToTape(const TOrderRec& Sold, const TOrderRec& O, Currency Amount) = 0;
+    // After the whole receipt Sold went back, O's litres sold again on the tape.
+    virtual bool SellToTape(const TOrderRec& Sold, const TOrderRec& O) = 0;
     // Amount of the stored order O given back to the card it was debited from, with no receipt.
     virtual bool ReturnToCard(const TOrderRec& O, Currency Amount) = 0;
     // The stored order will not be booked: what the payment kept with it is released.

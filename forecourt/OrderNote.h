@@ -9,7 +9,8 @@
 namespace OrderNote {
 
 extern const QString UnfinishedFile, UnfinishedSection;
-extern const QString PaidState, PrintedState, FoundState, AfterState, DueState, ReturnState, CreditState;
+extern const QString PaidState, PrintedState, FoundState, AfterState, DueState, ReturnState, CreditState,
+    ResaleState;
 
 // The states of a note the dispenser's counter settles.
 bool SoldState(const QString& State);

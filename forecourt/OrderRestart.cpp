@@ -166,16 +166,21 @@ Currency CardCredit(const TPrintedOrder& P, Currency Booked, Currency Due)
     return OrderPlan::CardCredit(P.Debited, Booked, Due);
 }
 
+// The order as its payment took it before the delivery: as sold, or as composed when it sold
+// nothing then.
+TOrderRec TakenAsNoted(const TOrderRec& Booked, const TPrintedOrder& P)
+{
+    TOrderRec sold = Booked;
+    sold.Volume = P.Volume;
+    sold.Price = P.Price;
+    sold.Amount = sold.Received = P.Amount;
+    return sold;
+}
+
 // The order as its payment sold it before the delivery (Booked itself when it sold nothing then).
 TOrderRec SoldAsNoted(const TOrderRec& Booked, const TPrintedOrder* P)
 {
-    TOrderRec sold = Booked;
-    if (P && P->Sale != TPrintedOrder::Due) {
-        sold.Volume = P->Volume;
-        sold.Price = P->Price;
-        sold.Amount = sold.Received = P->Amount;
-    }
-    return sold;
+    return P && P->Sale != TPrintedOrder::Due ? TakenAsNoted(Booked, *P) : Booked;
 }
 
 // Books the payment of a stored order through its payment mode, from what the row holds, then
@@ -199,39 +204,56 @@ void DropStoredOrder(int OrderID)
 }
 
 // The return the booked order's bag says is due, given back by its payment: on a return
-// receipt, then, when the card was debited before delivery, to the card. Each is marked first,
-// so a start after a crash asks about the one that may have been done; the note is forgotten
-// after. ReceiptDone: the receipt is on the tape already. True when nothing is left to give
-// back.
-bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
+// receipt (the whole receipt back and the litres sold again, where the kind does so after a
+// partial delivery), then, when the card was debited before delivery, to the card. Each is
+// marked first, so a start after a crash asks about the one that may have been done; the note
+// is forgotten after. From: the step to begin with, those before it are done. True when nothing
+// is left to give back.
+enum class TReturnStep { Return, Resale, Credit };
+bool PrintDueReturn(const TPrintedOrder& P, TReturnStep From = TReturnStep::Return)
 {
     const QString head = HeadOf(P.OrderNum, P.PumpNum);
     std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
     if (!s) return false;
     if (s->ReturnDue > Currency() || CardCredit(P, s->Order.Amount, s->ReturnDue) > Currency()) {
         if (!s->Settle) return NoPaymentMode();
-        // to the card when it names the card's part, else the whole return on the tape
-        const auto giveBack = [&](Currency ToCard) {
+        const TOrderRec sold = SoldAsNoted(s->Order, &P);
+        const bool whole = s->ReturnDue > Currency() && s->Settle->ReturnsWhole(sold, s->Order);
+        // to the card when it names the card's part, else the return on the tape
+        const auto giveBack = [&](TReturnStep Step, Currency ToCard) {
             try {
-                return ToCard > Currency() ? s->Settle->ReturnToCard(s->Order, ToCard) : s->Settle->ReturnToTape(s->Order, s->ReturnDue);
+                switch (Step) {
+                case TReturnStep::Return: return s->Settle->ReturnToTape(sold, s->Order, s->ReturnDue);
+                case TReturnStep::Resale: return s->Settle->SellToTape(sold, s->Order);
+                case TReturnStep::Credit: return s->Settle->ReturnToCard(s->Order, ToCard);
+                }
             } catch (...) {
             }
             return false;
         };
-        if (!ReceiptDone && s->ReturnDue > Currency()) {
+        if (From == TReturnStep::Return && s->ReturnDue > Currency()) {
             WriteSoldNote(P, ReturnState);
             AtPoint(TOrderPoint::ReturnMarked);
-            const bool printed = giveBack(Currency());
+            const Currency back = whole ? sold.Amount : s->ReturnDue;
+            const bool printed = giveBack(TReturnStep::Return, Currency());
             Journal(head + (printed ? QStringLiteral(": напечатан чек возврата на сумму %1.")
                                     : QStringLiteral(": чек возврата на сумму %1 не напечатан."))
-                               .arg(Money2(s->ReturnDue)));
+                               .arg(Money2(back)));
             if (!printed) return false;   // the note asks about it at the next start
             AtPoint(TOrderPoint::ReturnPrinted);
+        }
+        if (From != TReturnStep::Credit && whole && s->Order.Volume > Currency()) {
+            WriteSoldNote(P, ResaleState);
+            const bool printed = giveBack(TReturnStep::Resale, Currency());
+            Journal(head + (printed ? QStringLiteral(": напечатан чек продажи на сумму %1.")
+                                    : QStringLiteral(": чек продажи на сумму %1 не напечатан."))
+                               .arg(Money2(s->Order.Amount)));
+            if (!printed) return false;
         }
         if (const Currency credit = CardCredit(P, s->Order.Amount, s->ReturnDue); credit > Currency()) {
             WriteSoldNote(P, CreditState);
             AtPoint(TOrderPoint::CreditMarked);
-            const bool credited = giveBack(credit);
+            const bool credited = giveBack(TReturnStep::Credit, credit);
             Journal(head + (credited ? QStringLiteral(": на карту возвращено %1.") : QStringLiteral(": возврат %1 на карту не выполнен."))
                                .arg(Money2(credit)));
             if (!credited) return false;
@@ -242,19 +264,29 @@ bool PrintDueReturn(const TPrintedOrder& P, bool ReceiptDone = false)
     return true;
 }
 
-// A booked order's return that was begun and may be done: the operator looks at the
-// registrar's tape (Credit: at the terminal's journal). Yes: it is, the next step follows or
-// the note goes; No: it is done now; Cancel: asked again at the next start.
-void AskAboutReturn(const TPrintedOrder& P, bool Credit)
+// A booked order's return that was begun and may be done (Step: the receipt of the return, the
+// sale again after a whole return, or the credit): the operator looks at the registrar's tape
+// (the credit: at the terminal's journal). Yes: it is, the next step follows or the note goes;
+// No: it is done now; Cancel: asked again at the next start.
+void AskAboutReturn(const TPrintedOrder& P, TReturnStep Step)
 {
     std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
     if (!s) return ForgetUnfinished(P.OrderID);
+    const bool credit = Step == TReturnStep::Credit;
+    const TOrderRec sold = SoldAsNoted(s->Order, &P);
+    const Currency sum = credit                          ? CardCredit(P, s->Order.Amount, s->ReturnDue)
+                         : Step == TReturnStep::Resale   ? s->Order.Amount
+                         : s->Settle && s->ReturnDue > Currency() && s->Settle->ReturnsWhole(sold, s->Order) ? sold.Amount
+                                                         : s->ReturnDue;
     const QString text =
-        (Credit ? QStringLiteral("Возврат на карту суммы %1 по заказу № %2 (колонка %3) мог быть выполнен.\r"
+        (credit ? QStringLiteral("Возврат на карту суммы %1 по заказу № %2 (колонка %3) мог быть выполнен.\r"
                                  "Посмотрите журнал терминала. Выполнен ли он?")
-                : QStringLiteral("Чек возврата на сумму %1 по заказу № %2 (колонка %3) мог быть напечатан.\r"
-                                 "Посмотрите на ленту регистратора. Напечатан ли он?"))
-            .arg(Money2(Credit ? CardCredit(P, s->Order.Amount, s->ReturnDue) : s->ReturnDue))
+                : Step == TReturnStep::Resale
+                    ? QStringLiteral("Чек продажи на сумму %1 по заказу № %2 (колонка %3) мог быть напечатан.\r"
+                                     "Посмотрите на ленту регистратора. Напечатан ли он?")
+                    : QStringLiteral("Чек возврата на сумму %1 по заказу № %2 (колонка %3) мог быть напечатан.\r"
+                                     "Посмотрите на ленту регистратора. Напечатан ли он?"))
+            .arg(Money2(sum))
             .arg(P.OrderNum)
             .arg(P.PumpNum);
     Journal(text);
@@ -262,14 +294,16 @@ void AskAboutReturn(const TPrintedOrder& P, bool Credit)
                                                        lovir::Yes | lovir::No | lovir::Cancel, lovir::NoButton);
     const QString head = HeadOf(P.OrderNum, P.PumpNum);
     if (answer == lovir::Yes) {
-        Journal(head + (Credit ? QStringLiteral(": возврат на карту выполнен (ответ оператора).")
-                               : QStringLiteral(": чек возврата напечатан (ответ оператора).")));
-        if (Credit) ForgetUnfinished(P.OrderID);
-        else PrintDueReturn(P, true);
+        Journal(head + (credit ? QStringLiteral(": возврат на карту выполнен (ответ оператора).")
+                               : QStringLiteral(": чек %1 напечатан (ответ оператора).")
+                                     .arg(Step == TReturnStep::Resale ? QStringLiteral("продажи") : QStringLiteral("возврата"))));
+        if (credit) ForgetUnfinished(P.OrderID);
+        else PrintDueReturn(P, Step == TReturnStep::Resale ? TReturnStep::Credit : TReturnStep::Resale);
     } else if (answer == lovir::No) {
-        Journal(head + (Credit ? QStringLiteral(": возврат на карту не выполнен (ответ оператора).")
-                               : QStringLiteral(": чек возврата не напечатан (ответ оператора).")));
-        PrintDueReturn(P, Credit);
+        Journal(head + (credit ? QStringLiteral(": возврат на карту не выполнен (ответ оператора).")
+                               : QStringLiteral(": чек %1 не напечатан (ответ оператора).")
+                                     .arg(Step == TReturnStep::Resale ? QStringLiteral("продажи") : QStringLiteral("возврата"))));
+        PrintDueReturn(P, Step);
     }
 }
 
@@ -585,7 +619,9 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // Not booked, the note stays as it is: the next start books the row the paid order's way.
     if (!booked) return true;
     AtPoint(TOrderPoint::Settled);
-    if (s->Settle) s->Settle->BookedStored(SoldAsNoted(o, &P), o);
+    // the kind's step after the booking weighs the litres against the order it took (a quittance
+    // printed again for an order that changed), as composed when it sold nothing before
+    if (s->Settle) s->Settle->BookedStored(TakenAsNoted(o, P), o);
     PrintDueReturn(settled);
     return true;
 }
@@ -667,8 +703,10 @@ void ReportUnfinishedOrders()
                 PrintDueReturn(printed);
                 continue;
             }
-            if (state == ReturnState || state == CreditState) {
-                AskAboutReturn(printed, state == CreditState);
+            if (state == ReturnState || state == ResaleState || state == CreditState) {
+                AskAboutReturn(printed, state == CreditState   ? TReturnStep::Credit
+                                        : state == ResaleState ? TReturnStep::Resale
+                                                               : TReturnStep::Return);
                 continue;
             }
             if (booked == 0) {

@@ -46,8 +46,9 @@ const QString UnfinishedSection = QStringLiteral("Orders");
 // (the payment sold the order before delivery, the part debited from a card), "sold;..." and
 // "soldafter;..." (a start after a crash found the sale on the tape, made after the delivery),
 // "due;..." (nothing sold, the payment sells after the delivery); then, once it is booked at
-// what was poured, "return;..." (its return receipt is being printed) and "credit;..." (the
-// card is being credited back).
+// what was poured, "return;..." (its return receipt is being printed), "resale;..." (after a
+// whole receipt went back, the litres poured are being sold again) and "credit;..." (the card is
+// being credited back).
 const QString PaidState = QStringLiteral("paid");
 const QString PrintedState = QStringLiteral("printed");
 const QString FoundState = QStringLiteral("sold");
@@ -55,6 +56,7 @@ const QString AfterState = QStringLiteral("soldafter");
 const QString DueState = QStringLiteral("due");
 const QString ReturnState = QStringLiteral("return");
 const QString CreditState = QStringLiteral("credit");
+const QString ResaleState = QStringLiteral("resale");
 
 bool WriteNoteFile(int OrderID, const QString& Value, int OrderNum)
 {

@@ -77,6 +77,15 @@ TOrderRec ReturnUnit(const TOrderRec& O, Currency Amount)
     return r;
 }
 
+TOrderRec SoldAgain(const TOrderRec& Sold, const TOrderRec& Poured)
+{
+    TOrderRec r = Poured;
+    r.Payment.reset();
+    if (Sold.Price > Currency()) r.Price = Sold.Price;
+    r.Received = r.Amount;
+    return r;
+}
+
 TOrderRec Priced(const TOrderRec& Poured, const TPriceTerms& Terms)
 {
     TOrderRec d = Poured;
@@ -376,12 +385,33 @@ quint8 TDeviceSteps::ChangeWindowMode(const TOrderRec& O, quint8 Sc, bool Volume
     return ChangeWindowStep(Sc, FullTank(O), !VolumeChanged, Delivered(O));
 }
 
-bool TStoredSteps::ReturnToTape(const TOrderRec& O, Currency Amount)
+bool TStoredSteps::ReturnsWhole(const TOrderRec& Sold, const TOrderRec& O)
+{
+    // nothing poured: the receipt goes back whole, as a dropped order's does live
+    return O.Volume < Sold.Volume && (O.Volume <= Currency() || StoredFullReturn());
+}
+
+bool TStoredSteps::ReturnToTape(const TOrderRec& Sold, const TOrderRec& O, Currency Amount)
 {
     try {
+        if (ReturnsWhole(Sold, O)) {
+            TOrderRec sold = Sold;
+            sold.Payment.reset();
+            return StoredSteps().Print(sold, true);
+        }
         return StoredSteps().Print(ReturnUnit(O, Amount), true);
     } catch (...) {
         StoredFailed(QStringLiteral("ReturnToTape"));
+    }
+    return false;
+}
+
+bool TStoredSteps::SellToTape(const TOrderRec& Sold, const TOrderRec& O)
+{
+    try {
+        return O.Volume <= Currency() || StoredSteps().Print(SoldAgain(Sold, O), false);
+    } catch (...) {
+        StoredFailed(QStringLiteral("SellToTape"));
     }
     return false;
 }

@@ -34,6 +34,9 @@ void MarkSoldBefore(TOrderRec& O, lovir::Currency Amount, lovir::Currency Price,
 // Amount given back of the order O (a stored order booked at a start after a crash at less than
 // its receipt before delivery sold), as one unit of it.
 TOrderRec ReturnUnit(const TOrderRec& O, lovir::Currency Amount);
+// The litres Poured of a stored order sold again after its whole receipt Sold went back: at the
+// price the receipt sold them at, for the money booked.
+TOrderRec SoldAgain(const TOrderRec& Sold, const TOrderRec& Poured);
 
 // How a kind prices the litres a delivery poured (its price rule): the rounding, the full-check
 // form's tolerance, what a non-cash order is charged, a kind that takes no money.
@@ -200,7 +203,9 @@ private:
 // drop has nothing to release. A call that throws is reported under its name and answers false.
 class TStoredSteps : public IStoredOrderPayment {
 public:
-    bool ReturnToTape(const TOrderRec& O, lovir::Currency Amount) override;
+    bool ReturnsWhole(const TOrderRec& Sold, const TOrderRec& O) override;
+    bool ReturnToTape(const TOrderRec& Sold, const TOrderRec& O, lovir::Currency Amount) override;
+    bool SellToTape(const TOrderRec& Sold, const TOrderRec& O) override;
     bool ReturnToCard(const TOrderRec& O, lovir::Currency Amount) override;
     bool DropStored(const TOrderRec& O) override;
     bool DebitToCard(const TOrderRec& O, lovir::Currency Amount) override;
@@ -210,6 +215,8 @@ public:
 protected:
     ~TStoredSteps() override = default;
     virtual TDeviceSteps& StoredSteps() = 0;
+    // Whether the kind returns its whole receipt after a partial delivery (its own setting).
+    virtual bool StoredFullReturn() = 0;
     // Reports the failed call ("ReturnToTape" and the like) as the kind reports its steps.
     virtual void StoredFailed(const QString& Call) = 0;
 };

@@ -685,15 +685,40 @@ void TPaysheetFrame::releaseHolds(const TOrderRec& O)
     if (const QString kept = KeptAgent(O).HoldKey; !kept.isEmpty() && kept != m_holdKey) DropHold(CommonDM->Database, kept);
 }
 
+bool TPaysheetFrame::ReturnsWhole(const TOrderRec& Sold, const TOrderRec& O)
+{
+    // nothing poured: the receipt goes back whole, as a dropped order's does live
+    return O.Volume < Sold.Volume && (O.Volume <= Currency() || (m_opt.IsPrintReturnCheck && m_opt.IsPrintFullReturnCheck));
+}
+
 // A stored order booked at a start after a crash at less than its receipt sold.
-bool TPaysheetFrame::ReturnToTape(const TOrderRec& O, Currency Amount)
+bool TPaysheetFrame::ReturnToTape(const TOrderRec& Sold, const TOrderRec& O, Currency Amount)
 {
     try {
-        m_discountLinesOff = true;
+        const bool whole = ReturnsWhole(Sold, O);
+        // the kind that prints no return after a partial delivery live prints none here either
+        if (!whole && !m_opt.IsPrintReturnCheck) return true;
         takeStoredOrder(O);
+        if (whole) {
+            TOrderRec sold = Sold;
+            sold.Payment.reset();
+            return printCheck(sold, 2);
+        }
+        m_discountLinesOff = true;
         return printCheck(FuelPayment::ReturnUnit(O, Amount), 2);
     } catch (...) {
         ShowError(PaysheetPMErr("ReturnToTape", "6B2E91D4"));
+    }
+    return false;
+}
+
+bool TPaysheetFrame::SellToTape(const TOrderRec& Sold, const TOrderRec& O)
+{
+    try {
+        takeStoredOrder(O);
+        return printCheck(FuelPayment::SoldAgain(Sold, O), 0);
+    } catch (...) {
+        ShowError(PaysheetPMErr("SellToTape", "3C7A5E19"));
     }
     return false;
 }

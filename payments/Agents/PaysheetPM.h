@@ -34,7 +34,9 @@ public:
     // A stored order (this object fresh at a start after a crash): the return printed for the
     // agent kept with it; no terminal takes this kind's money, so no credit can be made (the
     // return stays due); the drop releases the hold on the agent's limit kept with it.
-    bool ReturnToTape(const TOrderRec& O, Currency Amount) override;
+    bool ReturnsWhole(const TOrderRec& Sold, const TOrderRec& O) override;
+    bool ReturnToTape(const TOrderRec& Sold, const TOrderRec& O, Currency Amount) override;
+    bool SellToTape(const TOrderRec& Sold, const TOrderRec& O) override;
     bool ReturnToCard(const TOrderRec& O, Currency Amount) override;
     bool DropStored(const TOrderRec& O) override;
     // The agent's card is no bank card: nothing is charged to it on a terminal.

@@ -583,6 +583,8 @@ bool TPM::afterTermDebit(TOrderRec& O, quint8, bool Complete)
     return m_dev.RefundAfter(O, way, m_inst->GetTerminal());
 }
 
+bool TPM::StoredFullReturn() { return m_inst->GetFullReturn(); }
+
 void TPM::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 {
     try {

@@ -90,6 +90,7 @@ protected:
 
 private:
     FuelPayment::TDeviceSteps& StoredSteps() override { return m_dev; }
+    bool StoredFullReturn() override;
     void StoredFailed(const QString& Call) override { report(Call); }
     void codeChanged();
     void processCode();

@@ -691,6 +691,8 @@ bool TCommonPMInstance::afterTermDebit(TOrderRec& O, quint8, bool Complete)
     return false;
 }
 
+bool TCommonPMInstance::StoredFullReturn() { return m_owner->GetFullReturn(); }
+
 void TCommonPMInstance::afterPrintCheck(TOrderRec& O, quint8 Sc, bool Complete)
 {
     try {

@@ -75,6 +75,7 @@ public:
 
 private:
     FuelPayment::TDeviceSteps& StoredSteps() override { return m_dev; }
+    bool StoredFullReturn() override;
     void StoredFailed(const QString& Call) override { report(Call); }
     // The discount the table gives an order: its value, threshold, 1-based row and the answer of
     // DefineDiscount.

@@ -33,7 +33,9 @@ public:
     bool IsCash() override { return true; }
     bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
     // Nothing was printed or taken for the order: nothing to give back or release.
-    bool ReturnToTape(const TOrderRec&, Currency) override { return true; }
+    bool ReturnsWhole(const TOrderRec&, const TOrderRec&) override { return false; }
+    bool ReturnToTape(const TOrderRec&, const TOrderRec&, Currency) override { return true; }
+    bool SellToTape(const TOrderRec&, const TOrderRec&) override { return true; }
     bool ReturnToCard(const TOrderRec&, Currency) override { return true; }
     bool DropStored(const TOrderRec&) override { return true; }
     bool DebitToCard(const TOrderRec&, Currency) override { return false; }

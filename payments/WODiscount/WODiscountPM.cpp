@@ -433,6 +433,8 @@ void TPM::terminalAfter(TOrderRec& O, bool FullDelivery)
     }
 }
 
+bool TPM::StoredFullReturn() { return m_inst->GetFullReturn(); }
+
 void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
 {
     const quint8 sc = scenario(m_inst->GetPrintBefore());

@@ -41,6 +41,7 @@ public:
 
 private:
     FuelPayment::TDeviceSteps& StoredSteps() override { return m_dev; }
+    bool StoredFullReturn() override;
     void StoredFailed(const QString& Call) override;
     quint8 scenario(bool Before) const;
     bool inSet(int Step, bool Before) const;

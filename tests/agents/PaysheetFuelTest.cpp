@@ -509,7 +509,7 @@ TEST_F(PaysheetFuel, AReturnAtTheNextStartPrintsTheRestsFromAnUnshownObject)
     auto fresh = std::dynamic_pointer_cast<IStoredOrderPayment>(MakePaysheetPayment(o));
     ASSERT_TRUE(fresh);
     const int tape = int(fr->Tape().size());
-    EXPECT_TRUE(fresh->ReturnToTape(stored, M("500")));
+    EXPECT_TRUE(fresh->ReturnToTape(order, stored, M("500")));
     const QList<QStringList> receipts = ReceiptsFrom(tape);
     ASSERT_EQ(receipts.size(), 1) << TapeFrom(tape).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(receipts[0].first(), QStringLiteral("ПРОДАЖА ВОЗВРАТ"));

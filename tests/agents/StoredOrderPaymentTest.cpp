@@ -124,7 +124,7 @@ TEST_F(StoredOrderCalls, EachKindGivesBackToTheTapeOrTheCardAndReleasesWhatItKep
             const bool credits = call == Card && k.credits;
             const bool debits = call == Debit && k.debitsAfter;
             if (credits || debits) ChooseCard();
-            const bool done = call == Tape   ? fresh->ReturnToTape(o, amount)
+            const bool done = call == Tape   ? fresh->ReturnToTape(o, o, amount)
                               : call == Card ? fresh->ReturnToCard(o, amount)
                               : call == Drop ? fresh->DropStored(o)
                                              : fresh->DebitToCard(o, amount);

@@ -444,13 +444,14 @@ TEST_F(Kill9Fuel, AReturnCutShortIsOnTheTapeOnce)
     } points[] = {
         {TOrderPoint::SettledRow, "отпуск записан, оплата нет", "на сумму 947,92 оплачен (чек напечатан)", lovir::MsgButton::Yes},
         {TOrderPoint::Settled, "оплата записана, возврат не начат", nullptr, lovir::MsgButton::NoButton},
-        {TOrderPoint::ReturnMarked, "возврат отмечен, не напечатан", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::No},
-        {TOrderPoint::ReturnPrinted, "возврат напечатан, отметка не снята", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::Yes},
+        // The kind returns its whole receipt of 20 l and sells the litres poured again, as live.
+        {TOrderPoint::ReturnMarked, "возврат отмечен, не напечатан", "Чек возврата на сумму 1\u00A0048,00 по заказу", lovir::MsgButton::No},
+        {TOrderPoint::ReturnPrinted, "возврат напечатан, отметка не снята", "Чек возврата на сумму 1\u00A0048,00 по заказу", lovir::MsgButton::Yes},
         // The box closed with Esc: nothing printed, asked again at the next start (answered Yes).
-        {TOrderPoint::ReturnPrinted, "возврат напечатан, ответ отложен", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::Cancel},
+        {TOrderPoint::ReturnPrinted, "возврат напечатан, ответ отложен", "Чек возврата на сумму 1\u00A0048,00 по заказу", lovir::MsgButton::Cancel},
         // A card: booked with no rows of its own, so the next start asks to book it again (once).
         {TOrderPoint::SettledRow, "отпуск записан, оплата нет", "на сумму 947,92 оплачен (чек напечатан)", lovir::MsgButton::Yes, true},
-        {TOrderPoint::ReturnPrinted, "возврат напечатан, на карту не начат", "Чек возврата на сумму 100,08 по заказу", lovir::MsgButton::Yes, true},
+        {TOrderPoint::ReturnPrinted, "возврат напечатан, на карту не начат", "Чек возврата на сумму 1\u00A0048,00 по заказу", lovir::MsgButton::Yes, true},
         {TOrderPoint::CreditMarked, "возврат на карту отмечен, не выполнен", "Возврат на карту суммы 100,08", lovir::MsgButton::No, true},
         {TOrderPoint::Credited, "возврат на карту выполнен, отметка не снята", "Возврат на карту суммы 100,08", lovir::MsgButton::Yes, true},
     };

@@ -21,16 +21,18 @@ using namespace kill9;
 namespace {
 
 // A plain sale on the test's terminal: non-cash, its receipt before (0) or after (1) the
-// delivery, the terminal before it (0) or after it (1).
-QString CardKind(int PrintBefore, int TermUseAt)
+// delivery, the terminal before it (0) or after it (1), its receipt returned whole after a
+// partial delivery or one unit of the difference.
+QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn)
 {
     return QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue>"
                           "</Local><Global><IsOnHand>0</IsOnHand><TermUseAt>%3</TermUseAt><PrintBefore>%4</PrintBefore>"
-                          "<DisablePBwoPawn>0</DisablePBwoPawn><PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn>"
+                          "<DisablePBwoPawn>0</DisablePBwoPawn><PrintReturn>-1</PrintReturn><FullReturn>%5</FullReturn>"
                           "<Section><FromFuel>-1</FromFuel><Section>1</Section></Section></Global></Options>")
         .arg(DemoFRID, DemoTerminalID)
         .arg(TermUseAt)
-        .arg(PrintBefore);
+        .arg(PrintBefore)
+        .arg(WholeReturn ? -1 : 0);
 }
 
 struct TCase {
@@ -42,6 +44,7 @@ struct TCase {
     const char* received = "1100";
     const char* cashBefore = "0";   // the demo cash's PrintBefore
     const char* killAt = "8";       // litres poured, or a device call ("FR.CloseCheck": just before the first)
+    bool wholeReturn = true;        // the card sale's
 };
 
 const TCase Cases[] = {
@@ -58,6 +61,11 @@ const TCase Cases[] = {
     // 5, 6: debited before, the receipt after: half poured, and nothing (killed as the dispenser starts)
     {"card debited before, half poured", -1, 1, 0, otByVolume, 10, "", "0", "5"},
     {"card debited before, nothing poured", -1, 1, 0, otByVolume, 10, "", "0", "TRK.DirectStart"},
+    // 7: sold and debited before the delivery by a kind that returns its whole receipt, half poured
+    {"whole receipt returned, half poured", -1, 0, 0, otByVolume, 10, "", "0", "5"},
+    // 8: sold and debited before the delivery by a kind that returns one unit of the difference,
+    // nothing poured (killed as the dispenser starts)
+    {"receipt sold before, nothing poured", -1, 0, 0, otByVolume, 10, "", "0", "TRK.DirectStart", false},
 };
 
 Currency MoneyText(QString text)
@@ -74,7 +82,7 @@ protected:
     {
         if (c.kind >= 0) return Kinds().at(size_t(c.kind));
         return {"card", "Банковская карта", "1048", Pay::Card, QStringLiteral("{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}"),
-                WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt)};
+                WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn)};
     }
     // The operator: a box takes its default (Yes where none), the terminal's card window its
     // first card, the change window is confirmed by Enter (its change kept); the payment screen,
@@ -112,6 +120,22 @@ protected:
         lovir::SetUnansweredHandler([](const lovir::MessageRequest&) {});
     }
     Currency Charged() { return Currency::fromInt(100000) - CardBalance(*terminal); }
+    // The litres the registrar's journal sold, less those it took back, and the sums of its returns.
+    Currency TapeLitres(QList<Currency>* Returns = nullptr)
+    {
+        Currency litres;
+        for (int n = fr->State().LastNumber(); n > 0; --n) {
+            int kind = 0;
+            Currency sum, quantity;
+            if (!fr->State().Entry(n, kind, sum, quantity)) break;
+            if (kind == 0) litres += quantity;
+            if (kind == 2) {
+                litres -= quantity;
+                if (Returns) *Returns << sum;
+            }
+        }
+        return litres;
+    }
     Currency Sum(const char* sql) { return Money(QString::fromUtf8(sql), {{"o", orders0}}); }
 
     std::shared_ptr<TVirtualTerminalSetupFrame> terminal;
@@ -298,6 +322,26 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         const QStringList prices = printed.filter(QStringLiteral("Цена:"));
         ASSERT_FALSE(prices.isEmpty()) << "the quittance of what was booked: " << printed.join('\n').toStdString();
         for (const QString& l : prices) EXPECT_TRUE(l.contains(QStringLiteral("51,40"))) << l.toStdString();
+        // its receipt of 20 l back whole and the litres poured sold again, as a live stop there
+        EXPECT_EQ(TapeLitres(), poured) << printed.join('\n').toStdString();
+        break;
+    }
+    case 7: {
+        ExpectBookedOnce(Currency::fromString(QStringLiteral("52.40")), true);
+        QList<Currency> returns;
+        EXPECT_EQ(TapeLitres(&returns), poured) << fr->Tape().mid(tape0).join('\n').toStdString();
+        EXPECT_EQ(returns, QList<Currency>{Currency::fromInt(524)}) << "the receipt sold before goes back whole, once";
+        break;
+    }
+    case 8: {
+        // the receipt back whole, as a dropped order's, whatever the kind returns after a part
+        EXPECT_EQ(poured, Currency());
+        QList<Currency> returns;
+        EXPECT_EQ(TapeLitres(&returns), Currency()) << fr->Tape().mid(tape0).join('\n').toStdString();
+        EXPECT_EQ(returns, QList<Currency>{Currency::fromInt(524)});
+        EXPECT_EQ(Takings(*fr), Currency());
+        EXPECT_EQ(Charged(), Currency()) << boxes.join('\n').toStdString();
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
         break;
     }
     }
@@ -307,7 +351,8 @@ namespace {
 std::string CaseName(const ::testing::TestParamInfo<int>& i)
 {
     static const char* const names[] = {"DebitBeforeReceiptAfter", "FullTankChecked", "DiscountFullTank", "ChangeHandedOut",
-                                        "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured"};
+                                        "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
+                                        "WholeReturnHalfPoured", "SoldBeforeNothingPoured"};
     return names[i.param];
 }
 } // namespace
