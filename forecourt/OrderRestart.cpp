@@ -388,6 +388,9 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
                 sold.Volume = sold.Price > Currency() && sold.Amount > Currency()
                                   ? (sold.Amount / sold.Price).roundedTo(2) + Currency::fromRaw(100)
                                   : Currency::fromInt(1000000);
+            // A debit beyond it (a full tank's, taken once the delivery ended) was paid for the
+            // litres poured: the note holds it as what the customer paid.
+            sold.Amount = std::max(sold.Amount, sold.Debited);
         }
         Journal(head + QStringLiteral(": %1, отпуск не зарегистрирован. Заказ будет зарегистрирован по счетчику колонки.").arg(SoldText(sold)));
         WriteSoldNote(sold, StateOf(sold.Sale));
@@ -526,6 +529,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             return false;
         }
         settled.Debited += debitDue;
+        settled.Amount = std::max(settled.Amount, settled.Debited);
         WriteSoldNote(settled, StateOf(P.Sale));
         Journal(head + QStringLiteral(": с карты клиента списано %1.").arg(Money2(debitDue)));
     }
