@@ -475,6 +475,21 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // the price it was sold or composed at (an agent's), not the fuel's list price
     if (P.Price > Currency()) o.Price = P.Price;
     o.ExtData = EmptyOrderData;
+    if (s->Settle) {
+        // The litres priced as the kind prices a delivery that ends there (a discount found anew
+        // for them), from the fuel's price the order was composed from.
+        TOrderRec composed = o;
+        composed.Price = s->Row.Price;
+        composed.Volume = P.Volume;
+        try {
+            composed.Price = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, ListPriceKey).value_or(composed.Price);
+        } catch (...) {
+            // a damaged bag: the fuel's price now
+        }
+        const TOrderRec priced = s->Settle->PricedStored(composed, o);
+        o.Price = priced.Price;
+        o.Amount = o.Received = f.amount = d.Amount = priced.Amount;
+    }
     // What the customer handed over for an order its payment sells now: the amount as composed
     // or, paid in cash, the deposit, whichever is more; the change is what the kind's price rule
     // leaves of it beyond the change already handed out (none for a kind that takes no money).

@@ -484,12 +484,12 @@ FuelPayment::TPriceTerms PriceTerms(bool Cash, bool FullCheck, quint8 OrderType)
 
 bool TCommonPMInstance::discountedAnew(const TOrderRec& Poured) const
 {
-    return Poured.Volume != m_prepared.Volume && !m_dev.ChangedAfterDebit;
+    return m_composed && !m_storedPriced && Poured.Volume != m_prepared.Volume && !m_dev.ChangedAfterDebit;
 }
 
-TOrderRec TCommonPMInstance::deliveredBase(const TOrderRec& Poured) const
+TOrderRec TCommonPMInstance::deliveredBase(const TOrderRec& Composed, const TOrderRec& Poured) const
 {
-    TOrderRec local = m_dev.Composed;
+    TOrderRec local = Composed;
     local.OrderNum = Poured.OrderNum;
     if (m_haveEmulePB) local.OrderType = otFullTank;
     local.Volume = Poured.Volume;
@@ -510,13 +510,32 @@ TOrderRec TCommonPMInstance::booked(const TOrderRec& Poured, TFound* Found, QStr
     const quint8 type = m_haveEmulePB || FullTank(m_dev.Composed) ? quint8(otFullTank) : Poured.OrderType;
     const TOrderRec d = FuelPayment::Priced(Poured, PriceTerms(m_owner->GetIsOnHand() != 0, fullCheck(), type));
     if (!discountedAnew(d)) return d;
-    const TOrderRec local = deliveredBase(d);
+    return discountedFor(m_dev.Composed, d, Found, Refusal);
+}
+
+TOrderRec TCommonPMInstance::discountedFor(const TOrderRec& Composed, const TOrderRec& Poured, TFound* Found, QString* Refusal) const
+{
+    const TOrderRec local = deliveredBase(Composed, Poured);
     const TFound f = found(local);
     if (Found) *Found = f;
     TOrderRec r = applied(f, f.Define, local, 100, Refusal);
     // The emulated full tank stays what the order was until the step before registration makes it one.
     r.OrderType = Poured.OrderType;
     return r;
+}
+
+TOrderRec TCommonPMInstance::PricedStored(const TOrderRec& Composed, const TOrderRec& Poured) const
+{
+    const quint8 type = FullTank(Composed) ? quint8(otFullTank) : Poured.OrderType;
+    const TOrderRec d = FuelPayment::Priced(Poured, PriceTerms(m_owner->GetIsOnHand() != 0, fullCheck(), type));
+    if (Poured.Volume == Composed.Volume || Composed.Price <= Currency()) return d;
+    const TOrderRec r = discountedFor(Composed, d, nullptr, nullptr);
+    TOrderRec p = d;
+    p.Volume = r.Volume;
+    p.Price = r.Price;
+    p.Amount = r.Amount;
+    p.Received = r.Received;
+    return p;
 }
 
 // The dispenser's record keeps its own marks (the receipt sold before) until the step before
@@ -540,6 +559,7 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
     if (!m_composed) {
         m_dev.Compose(O);
         m_composed = true;
+        m_storedPriced = true;
     }
     m_dev.Composed.OrderNum = O.OrderNum;
     if (m_haveEmulePB) {
