@@ -131,6 +131,16 @@ Currency SumOf(const QString& out, const QString& key)
     return s;
 }
 
+// The change handed out of the drawer: a change window that shows what is still owed (below
+// zero, nothing handed over) hands nothing out.
+Currency HandedOf(const QString& out)
+{
+    Currency s;
+    for (const QString& l : out.split(QLatin1Char('\n')))
+        if (l.startsWith(QStringLiteral("CHANGE="))) s += std::max(Currency(), Currency::fromString(l.mid(7).trimmed()));
+    return s;
+}
+
 } // namespace
 
 class Kill9Space : public Kill9Settle {
@@ -601,7 +611,7 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
             QString boxes;   // what the restart(s) said, shown beside a difference
         };
         const auto settled = [](const QString& what, const QString& out, const ChildRun& settle) {
-            TSettled k{what, EndOf(settle), SumOf(out, QStringLiteral("RECEIVED")), SumOf(out + settle.out, QStringLiteral("CHANGE")),
+            TSettled k{what, EndOf(settle), SumOf(out, QStringLiteral("RECEIVED")), HandedOf(out + settle.out),
                        settle.value(QStringLiteral("END")) == QLatin1String("1")};
             EXPECT_TRUE(k.settled) << what.toStdString() << "\n" << settle.out.toStdString();
             k.end.handed = k.handed;
