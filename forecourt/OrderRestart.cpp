@@ -391,6 +391,10 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
             // A debit beyond it (a full tank's, taken once the delivery ended) was paid for the
             // litres poured: the note holds it as what the customer paid.
             sold.Amount = std::max(sold.Amount, sold.Debited);
+        } else {
+            // What the card was charged beyond its receipt was settled before the receipt was
+            // printed (given back, or paid in the change window): the note holds the sale's part.
+            sold.Debited = std::min(sold.Debited, sold.Amount);
         }
         Journal(head + QStringLiteral(": %1, отпуск не зарегистрирован. Заказ будет зарегистрирован по счетчику колонки.").arg(SoldText(sold)));
         WriteSoldNote(sold, StateOf(sold.Sale));
@@ -429,6 +433,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     f.sold = sells ? Currency() : P.Amount;
     f.debited = P.Debited;
     f.poured = Poured;
+    f.whole = P.Volume > Currency() && Poured == P.Volume;
     Currency given;
     try {
         f.debitsAfter = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, DebitAfterKey).has_value();
@@ -493,7 +498,8 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // What the customer handed over for an order its payment sells now: the amount as composed
     // or, paid in cash, the deposit, whichever is more; the change is what the kind's price rule
     // leaves of it beyond the change already handed out (none for a kind that takes no money).
-    Currency received = std::max(f.amount, P.Amount);
+    // A kind that debits the card once the delivery ends took no money in hand but the deposit.
+    Currency received = f.debitsAfter ? f.amount : std::max(f.amount, P.Amount);
     if (sells && s->Payment->IsCash()) try {
             if (const std::optional<Currency> deposit = BagAmount(s->Row.ExtData2, RegistrationSectionGUID, DepositKey);
                 deposit && *deposit > received)
@@ -570,6 +576,9 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             WriteSoldNote(settled, DueState);
             return false;
         }
+        // The change window paid in cash what the card was charged beyond the litres, but for
+        // what the plan gives back to the card: that is not given back again.
+        settled.Debited = std::min(settled.Debited, o.Amount + plan.Of(TStepKind::Credit));
         // Printed and charged all it will: the row may be booked from now on. A card charged
         // beyond the receipt keeps the note of a sale after the delivery, so that a start after a
         // crash still gives the rest back.

@@ -524,18 +524,26 @@ TOrderRec TCommonPMInstance::discountedFor(const TOrderRec& Composed, const TOrd
     return r;
 }
 
+namespace {
+
+// Into, keeping its own marks, with the litres and the money of From.
+TOrderRec WithFigures(TOrderRec Into, const TOrderRec& From)
+{
+    Into.Volume = From.Volume;
+    Into.Price = From.Price;
+    Into.Amount = From.Amount;
+    Into.Received = From.Received;
+    return Into;
+}
+
+} // namespace
+
 TOrderRec TCommonPMInstance::PricedStored(const TOrderRec& Composed, const TOrderRec& Poured) const
 {
     const quint8 type = FullTank(Composed) ? quint8(otFullTank) : Poured.OrderType;
     const TOrderRec d = FuelPayment::Priced(Poured, PriceTerms(m_owner->GetIsOnHand() != 0, fullCheck(), type));
     if (Poured.Volume == Composed.Volume || Composed.Price <= Currency()) return d;
-    const TOrderRec r = discountedFor(Composed, d, nullptr, nullptr);
-    TOrderRec p = d;
-    p.Volume = r.Volume;
-    p.Price = r.Price;
-    p.Amount = r.Amount;
-    p.Received = r.Received;
-    return p;
+    return WithFigures(d, discountedFor(Composed, d, nullptr, nullptr));
 }
 
 // The dispenser's record keeps its own marks (the receipt sold before) until the step before
@@ -544,12 +552,7 @@ TOrderRec TCommonPMInstance::Priced(const TOrderRec&, const TOrderRec& Poured) c
 {
     const TOrderRec r = booked(Poured);
     if (!discountedAnew(Poured)) return r;
-    TOrderRec d = Poured;
-    d.Volume = r.Volume;
-    d.Price = r.Price;
-    d.Amount = r.Amount;
-    d.Received = r.Received;
-    return d;
+    return WithFigures(Poured, r);
 }
 
 bool TCommonPMInstance::prepareRegistration(TOrderRec& O)

@@ -616,7 +616,7 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
             EXPECT_TRUE(k.settled) << what.toStdString() << "\n" << settle.out.toStdString();
             k.end.handed = k.handed;
             for (const QString& l : (out + settle.out).split(QLatin1Char('\n')))
-                if (l.contains(QStringLiteral("BOX"))) k.boxes += QStringLiteral("\n    ") + l.trimmed();
+                if (l.startsWith(QStringLiteral("BOX=")) || l.startsWith(QStringLiteral("CHANGE="))) k.boxes += QStringLiteral("\n    ") + l.trimmed();
             return k;
         };
         // The oracle: the live run's end, and at other litres the same order stopped there, live.
