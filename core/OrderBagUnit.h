@@ -48,6 +48,10 @@ inline const QString DebitAfterDueKey = QStringLiteral("DebitAfterDue");
 // The money the customer handed over for an order beyond its amount (a deposit), stored with
 // the order's row when it starts: a start after a crash pays the change from it.
 inline const QString DepositKey = QStringLiteral("Deposit");
+// The fuel's price per litre the order was composed from, before its payment priced it (a
+// discount's), stored with the order's row when it starts: a start after a crash has the kind
+// price what was poured from it as it does when a delivery ends.
+inline const QString ListPriceKey = QStringLiteral("ListPrice");
 // The change the payment screen handed out before the delivery, in the screen's section of the
 // order's bag; stored with the order's row when it starts (in the registration section), so that
 // the change after the delivery, live or at a start after a crash, pays only what is owed beyond it.

@@ -358,6 +358,10 @@ bool TFuelOrder::Persist(int Hose)
     } catch (...) {
         // a damaged bag: nothing handed out is known
     }
+    if (const Currency list = FDispenser.Hose(Hose).Price; list > Currency()) {
+        if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
+        PutXMLParam(d.ExtData2, RegistrationSectionGUID, ListPriceKey, BagCurrency(list));
+    }
     FStore.StartOrder(d, FStartTime, FOrderID, FOrder.OrderNum, marks);
     FRowBag = d.ExtData2;
     // A sale whose start cannot be noted (a full disk) is refused before anything is printed.

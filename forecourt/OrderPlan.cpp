@@ -39,18 +39,24 @@ TPlan Build(const TFacts& F)
         return p;
     }
     if (F.debitsAfter && F.amount > F.debited) p.steps.push_back({TStepKind::Debit, F.amount - F.debited});
+    Currency change;
     if (F.sells) {
         p.steps.push_back({TStepKind::Sell, F.amount});
         if (F.cash) {
             p.received = F.received;
-            const Currency change = F.received - F.charged - F.changeGiven;
+            change = F.received - F.charged - F.changeGiven;
             if (change > Currency()) p.steps.push_back({TStepKind::Change, change});
         }
     }
     p.steps.push_back({TStepKind::Book, F.amount});
     const Currency back = !F.sells && F.sold > F.amount ? F.sold - F.amount : Currency();
     if (back > Currency()) p.steps.push_back({TStepKind::Return, back});
-    if (const Currency credit = CardCredit(F.debited, F.amount, back); credit > Currency()) p.steps.push_back({TStepKind::Credit, credit});
+    // What the card was charged beyond the litres of a whole delivery is given back once: the
+    // change window of a kind that takes the money handed over (the card's debit among it) pays
+    // it in cash.
+    if (const Currency credit = CardCredit(F.debited, F.amount, back) - (F.whole ? std::max(change, Currency()) : Currency());
+        credit > Currency())
+        p.steps.push_back({TStepKind::Credit, credit});
     return p;
 }
 

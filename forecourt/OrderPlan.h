@@ -26,6 +26,8 @@ struct TFacts {
     // it and the change already handed out before the delivery.
     bool cash = false;
     Currency received, charged, changeGiven;
+    // The counter shows all the litres the order was sold or composed for.
+    bool whole = false;
 };
 
 enum class TStepKind {

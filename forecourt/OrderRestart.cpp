@@ -422,6 +422,13 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
                 sold.Volume = sold.Price > Currency() && sold.Amount > Currency()
                                   ? (sold.Amount / sold.Price).roundedTo(2) + Currency::fromRaw(100)
                                   : Currency::fromInt(1000000);
+            // A debit beyond it (a full tank's, taken once the delivery ended) was paid for the
+            // litres poured: the note holds it as what the customer paid.
+            sold.Amount = std::max(sold.Amount, sold.Debited);
+        } else {
+            // What the card was charged beyond its receipt was settled before the receipt was
+            // printed (given back, or paid in the change window): the note holds the sale's part.
+            sold.Debited = std::min(sold.Debited, sold.Amount);
         }
         Journal(head + QStringLiteral(": %1, отпуск не зарегистрирован. Заказ будет зарегистрирован по счетчику колонки.").arg(SoldText(sold)));
         WriteSoldNote(sold, StateOf(sold.Sale));
@@ -460,6 +467,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     f.sold = sells ? Currency() : P.Amount;
     f.debited = P.Debited;
     f.poured = Poured;
+    f.whole = P.Volume > Currency() && Poured == P.Volume;
     Currency given;
     try {
         f.debitsAfter = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, DebitAfterKey).has_value();
@@ -506,10 +514,26 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // the price it was sold or composed at (an agent's), not the fuel's list price
     if (P.Price > Currency()) o.Price = P.Price;
     o.ExtData = EmptyOrderData;
+    if (s->Settle) {
+        // The litres priced as the kind prices a delivery that ends there (a discount found anew
+        // for them), from the fuel's price the order was composed from.
+        TOrderRec composed = o;
+        composed.Price = s->Row.Price;
+        composed.Volume = P.Volume;
+        try {
+            composed.Price = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, ListPriceKey).value_or(composed.Price);
+        } catch (...) {
+            // a damaged bag: the fuel's price now
+        }
+        const TOrderRec priced = s->Settle->PricedStored(composed, o);
+        o.Price = priced.Price;
+        o.Amount = o.Received = f.amount = d.Amount = priced.Amount;
+    }
     // What the customer handed over for an order its payment sells now: the amount as composed
     // or, paid in cash, the deposit, whichever is more; the change is what the kind's price rule
     // leaves of it beyond the change already handed out (none for a kind that takes no money).
-    Currency received = std::max(f.amount, P.Amount);
+    // A kind that debits the card once the delivery ends took no money in hand but the deposit.
+    Currency received = f.debitsAfter ? f.amount : std::max(f.amount, P.Amount);
     if (sells && s->Payment->IsCash()) try {
             if (const std::optional<Currency> deposit = BagAmount(s->Row.ExtData2, RegistrationSectionGUID, DepositKey);
                 deposit && *deposit > received)
@@ -560,6 +584,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             return false;
         }
         settled.Debited += debitDue;
+        settled.Amount = std::max(settled.Amount, settled.Debited);
         WriteSoldNote(settled, StateOf(P.Sale));
         Journal(head + QStringLiteral(": с карты клиента списано %1.").arg(Money2(debitDue)));
     }
@@ -587,6 +612,9 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             WriteSoldNote(settled, DueState);
             return false;
         }
+        // The change window paid in cash what the card was charged beyond the litres, but for
+        // what the plan gives back to the card: that is not given back again.
+        settled.Debited = std::min(settled.Debited, o.Amount + plan.Of(TStepKind::Credit));
         // Printed and charged all it will: the row may be booked from now on. A card charged
         // beyond the receipt keeps the note of a sale after the delivery, so that a start after a
         // crash still gives the rest back.

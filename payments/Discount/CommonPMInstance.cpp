@@ -484,12 +484,12 @@ FuelPayment::TPriceTerms PriceTerms(bool Cash, bool FullCheck, quint8 OrderType)
 
 bool TCommonPMInstance::discountedAnew(const TOrderRec& Poured) const
 {
-    return Poured.Volume != m_prepared.Volume && !m_dev.ChangedAfterDebit;
+    return m_composed && !m_storedPriced && Poured.Volume != m_prepared.Volume && !m_dev.ChangedAfterDebit;
 }
 
-TOrderRec TCommonPMInstance::deliveredBase(const TOrderRec& Poured) const
+TOrderRec TCommonPMInstance::deliveredBase(const TOrderRec& Composed, const TOrderRec& Poured) const
 {
-    TOrderRec local = m_dev.Composed;
+    TOrderRec local = Composed;
     local.OrderNum = Poured.OrderNum;
     if (m_haveEmulePB) local.OrderType = otFullTank;
     local.Volume = Poured.Volume;
@@ -510,7 +510,12 @@ TOrderRec TCommonPMInstance::booked(const TOrderRec& Poured, TFound* Found, QStr
     const quint8 type = m_haveEmulePB || FullTank(m_dev.Composed) ? quint8(otFullTank) : Poured.OrderType;
     const TOrderRec d = FuelPayment::Priced(Poured, PriceTerms(m_owner->GetIsOnHand() != 0, fullCheck(), type));
     if (!discountedAnew(d)) return d;
-    const TOrderRec local = deliveredBase(d);
+    return discountedFor(m_dev.Composed, d, Found, Refusal);
+}
+
+TOrderRec TCommonPMInstance::discountedFor(const TOrderRec& Composed, const TOrderRec& Poured, TFound* Found, QString* Refusal) const
+{
+    const TOrderRec local = deliveredBase(Composed, Poured);
     const TFound f = found(local);
     if (Found) *Found = f;
     TOrderRec r = applied(f, f.Define, local, 100, Refusal);
@@ -519,18 +524,35 @@ TOrderRec TCommonPMInstance::booked(const TOrderRec& Poured, TFound* Found, QStr
     return r;
 }
 
+namespace {
+
+// Into, keeping its own marks, with the litres and the money of From.
+TOrderRec WithFigures(TOrderRec Into, const TOrderRec& From)
+{
+    Into.Volume = From.Volume;
+    Into.Price = From.Price;
+    Into.Amount = From.Amount;
+    Into.Received = From.Received;
+    return Into;
+}
+
+} // namespace
+
+TOrderRec TCommonPMInstance::PricedStored(const TOrderRec& Composed, const TOrderRec& Poured) const
+{
+    const quint8 type = FullTank(Composed) ? quint8(otFullTank) : Poured.OrderType;
+    const TOrderRec d = FuelPayment::Priced(Poured, PriceTerms(m_owner->GetIsOnHand() != 0, fullCheck(), type));
+    if (Poured.Volume == Composed.Volume || Composed.Price <= Currency()) return d;
+    return WithFigures(d, discountedFor(Composed, d, nullptr, nullptr));
+}
+
 // The dispenser's record keeps its own marks (the receipt sold before) until the step before
 // registration books it; it takes the price.
 TOrderRec TCommonPMInstance::Priced(const TOrderRec&, const TOrderRec& Poured) const
 {
     const TOrderRec r = booked(Poured);
     if (!discountedAnew(Poured)) return r;
-    TOrderRec d = Poured;
-    d.Volume = r.Volume;
-    d.Price = r.Price;
-    d.Amount = r.Amount;
-    d.Received = r.Received;
-    return d;
+    return WithFigures(Poured, r);
 }
 
 bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
@@ -540,6 +562,7 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
     if (!m_composed) {
         m_dev.Compose(O);
         m_composed = true;
+        m_storedPriced = true;
     }
     m_dev.Composed.OrderNum = O.OrderNum;
     if (m_haveEmulePB) {

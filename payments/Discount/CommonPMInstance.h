@@ -54,6 +54,9 @@ public:
     bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
     // IFuelPriceRule
     TOrderRec Priced(const TOrderRec& Ordered, const TOrderRec& Poured) const override;
+    // IStoredOrderPayment: a delivery cut short has its discount found anew from the order as
+    // composed, as when it ends live.
+    TOrderRec PricedStored(const TOrderRec& Composed, const TOrderRec& Poured) const override;
 
     // IPaymentParams, IPaymentHooks
     void SetParam(const QString& Name, const QVariant& Value) override;
@@ -91,7 +94,9 @@ private:
     void fixDiscret(TOrderRec& Order) const;
     // A delivery cut short: the order as composed with the litres poured, whose discount is found
     // anew and taken to the price.
-    TOrderRec deliveredBase(const TOrderRec& Poured) const;
+    TOrderRec deliveredBase(const TOrderRec& Composed, const TOrderRec& Poured) const;
+    // Poured priced at the discount the table gives the litres poured of the order Composed.
+    TOrderRec discountedFor(const TOrderRec& Composed, const TOrderRec& Poured, TFound* Found, QString* Refusal) const;
     bool discountedAnew(const TOrderRec& Poured) const;
     // The delivered order as the step before registration books it (the price rule's answer);
     // a discount found anew for the litres poured goes to Found, and why it could not apply to
@@ -131,6 +136,7 @@ private:
     Currency m_savedAmount, m_savedPrice;
     bool m_registrationPrepared = false;
     bool m_composed = false;   // this object composed the order (not one handed in at a start after a crash)
+    bool m_storedPriced = false;   // the order handed in at a start after a crash is priced already (PricedStored)
     bool m_noticeShown = false;
     TPrintCheckHook m_printHook, m_pawnHook;
 };

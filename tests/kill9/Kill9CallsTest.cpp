@@ -53,6 +53,17 @@ const TFuelOrderCase FuelOrderCases[] = {
     {"прокачка в емкость", 7, "0", otByVolume},
 };
 
+// What a litre of the discount order comes to when its pour ends at Litres, as the live order
+// stopped there books it: the discount the demo's table gives their money at 52,40 (2 % below
+// 500, 3 % from 500, 5 % from 1000), to the kopeck.
+Currency DiscountedLitre(Currency Litres)
+{
+    const Currency list = Currency::fromString(QStringLiteral("52.40"));
+    const Currency money = Litres.timesRoundedTo(list, 2);
+    const int percent = money >= Currency::fromInt(1000) ? 5 : money >= Currency::fromInt(500) ? 3 : 2;
+    return (list * Currency::fromInt(100 - percent) / Currency::fromInt(100)).roundedTo(2);
+}
+
 } // namespace
 
 class Kill9Calls : public Kill9Settle {};
@@ -246,7 +257,8 @@ TEST_F(Kill9Calls, EveryDeviceCallOfAFuelOrder)
                 const Currency poured = counter - adder0;
                 const bool tapeAgrees = tape == booked;
                 // the litres the order's payment booked at the order's price
-                const Currency fair = paidLitres.timesRoundedTo(unitPrice, 2);
+                const Currency fair =
+                    paidLitres.timesRoundedTo(c.kind == 2 && paidLitres > Currency() ? DiscountedLitre(paidLitres) : unitPrice, 2);
                 const bool priced = booked - fair <= Currency::fromRaw(100) && fair - booked <= Currency::fromRaw(100);
                 const bool paidAgrees = priced && cash == (paysCash ? booked : Currency()) && card == (paysCard ? booked : Currency()) &&
                                         limit == (paysLimit ? booked : Currency()) && rests == (paysRests ? booked : Currency()) &&
@@ -413,7 +425,7 @@ TEST_F(Kill9Calls, ADamagedNoteIsSettledFromTheDatabaseAndTheTape)
     const Currency litres = money(R"(SELECT COALESCE(SUM("Volume"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
     EXPECT_EQ(poured, L("8.01"));
     EXPECT_EQ(litres, poured) << journal.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(booked, poured.timesRoundedTo(L("49.78"), 2)) << "at the receipt's price";
+    EXPECT_EQ(booked, poured.timesRoundedTo(L("51.35"), 2)) << "at the discount of the litres poured, as the live order stopped there";
     EXPECT_EQ(Takings(*fr), booked) << "the receipt less its return";
     EXPECT_EQ(Money(QStringLiteral(R"(SELECT "Adder" FROM "dcHoses" WHERE "HoseID" = 1)")) - adder0, poured);
     EXPECT_EQ(warnings, 0) << boxes.join(QStringLiteral("\n---\n")).toStdString();

@@ -131,6 +131,16 @@ Currency SumOf(const QString& out, const QString& key)
     return s;
 }
 
+// The change handed out of the drawer: a change window that shows what is still owed (below
+// zero, nothing handed over) hands nothing out.
+Currency HandedOf(const QString& out)
+{
+    Currency s;
+    for (const QString& l : out.split(QLatin1Char('\n')))
+        if (l.startsWith(QStringLiteral("CHANGE="))) s += std::max(Currency(), Currency::fromString(l.mid(7).trimmed()));
+    return s;
+}
+
 } // namespace
 
 class Kill9Space : public Kill9Settle {
@@ -598,12 +608,15 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
             TEnd end;
             Currency received, handed;
             bool settled = false;
+            QString boxes;   // what the restart(s) said, shown beside a difference
         };
         const auto settled = [](const QString& what, const QString& out, const ChildRun& settle) {
-            TSettled k{what, EndOf(settle), SumOf(out, QStringLiteral("RECEIVED")), SumOf(out + settle.out, QStringLiteral("CHANGE")),
+            TSettled k{what, EndOf(settle), SumOf(out, QStringLiteral("RECEIVED")), HandedOf(out + settle.out),
                        settle.value(QStringLiteral("END")) == QLatin1String("1")};
             EXPECT_TRUE(k.settled) << what.toStdString() << "\n" << settle.out.toStdString();
             k.end.handed = k.handed;
+            for (const QString& l : (out + settle.out).split(QLatin1Char('\n')))
+                if (l.startsWith(QStringLiteral("BOX=")) || l.startsWith(QStringLiteral("CHANGE="))) k.boxes += QStringLiteral("\n    ") + l.trimmed();
             return k;
         };
         // The oracle: the live run's end, and at other litres the same order stopped there, live.
@@ -714,7 +727,7 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
                 const bool doubled = k.end.booked > o.booked || k.end.card > o.card || k.end.tape[0] > o.tape[0] || k.end.bookedLitres > o.bookedLitres;
                 ++(doubled ? line.doubled : line.lost);
                 ADD_FAILURE() << name.toStdString() << "\n  " << k.what.toStdString() << " (налито " << k.end.poured.toPlainString(2).toStdString()
-                              << " л):\n    " << d.join(QStringLiteral("\n    ")).toStdString();
+                              << " л):\n    " << d.join(QStringLiteral("\n    ")).toStdString() << k.boxes.toStdString();
             }
         }
         table << line;

@@ -171,5 +171,23 @@ TEST(PriceRule, TheDiscountIsFoundForTheLitresPoured)
         EXPECT_EQ(booked.Price, priced.Price);
         EXPECT_EQ(booked.Amount, priced.Amount);
         EXPECT_EQ(responder.pendingAnswers(), 0);
+
+        // A start after a crash hands a fresh object the litres at the price sold and the order at
+        // the fuel's price it was composed from: it prices them as the live rule did, and books
+        // them so, not discounted once more.
+        auto fresh = std::dynamic_pointer_cast<Discount::TCommonPMInstance>(mode->GetPaymentInstance());
+        ASSERT_TRUE(fresh);
+        TOrderRec composed = PouredOrder(otByVolume, "52.40", "20", "1048", "1048");
+        composed.FuelName = o.FuelName;
+        TOrderRec handed = poured;
+        handed.ExtData = EmptyOrderData;
+        const TOrderRec stored = fresh->PricedStored(composed, handed);
+        EXPECT_EQ(stored.Price, M(c.price));
+        EXPECT_EQ(stored.Amount, M(c.amount));
+        EXPECT_EQ(stored.Volume, poured.Volume);
+        TOrderRec rebooked = stored;
+        ASSERT_TRUE(fresh->OrderEvent(0, evRegistration, rebooked));
+        EXPECT_EQ(rebooked.Price, stored.Price);
+        EXPECT_EQ(rebooked.Amount, stored.Amount);
     }
 }

@@ -33,6 +33,7 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         bool drop;
         const char *debit, *change, *back, *credit;   // the steps' sums ("0": none)
         const char* question;
+        bool whole = false;   // the litres poured are all the order was for
     } cases[] = {
         {"sold before, part poured", false, "1048", "0", false, "8", "419.20", false, "0", "0", "0", false, "0", "0", "628.80", "0",
          "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 628,80?"},
@@ -62,6 +63,11 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
          "Зарегистрировать заказ и напечатать чек?"},
         {"deposit, no change yet", true, "0", "0", false, "5", "262", true, "1100", "262", "0", false, "0", "838", "0", "0",
          "Зарегистрировать заказ, напечатать чек и выдать сдачу 838,00 с полученных 1 100,00?"},
+        // the money handed over debited from the card: its rest is paid back once, as change
+        {"deposit debited, change due", true, "0", "1100", false, "20.99", "1099.88", true, "1100", "1099.88", "0", false, "0", "0.12",
+         "0", "0", "Зарегистрировать заказ, напечатать чек и выдать сдачу 0,12 с полученных 1 100,00?", true},
+        {"debited beyond the deposit", true, "0", "1100", false, "20", "1048", true, "1000", "1048", "0", false, "0", "0", "0", "52",
+         "Зарегистрировать заказ, напечатать чек и вернуть 52,00 на карту?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +82,7 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         f.received = Sum(c.received);
         f.charged = Sum(c.charged);
         f.changeGiven = Sum(c.given);
+        f.whole = c.whole;
         const TPlan p = Build(f);
         EXPECT_EQ(p.drop, c.drop);
         EXPECT_EQ(p.Of(TStepKind::Debit), Sum(c.debit));
