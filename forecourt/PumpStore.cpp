@@ -32,7 +32,7 @@ Transaction* ReadTr()
 
 void JournalNoteFailed(int OrderNum)
 {
-    if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
+    OrderNote::Journal(QStringLiteral("Не удалось отметить начатый заказ № %1").arg(OrderNum));
 }
 
 } // namespace
@@ -120,7 +120,7 @@ void RecordOrderFacts(int OrderID, const QString& Bag)
                                QStringLiteral(R"(UPDATE "flOrders" SET "ExtData" = :b WHERE "OrderID" = :id AND "Volume" = 0)"),
                                {{QStringLiteral("b"), Bag}, {QStringLiteral("id"), OrderID}});
     } catch (...) {
-        if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось записать шаги оплаты заказа (код %1)").arg(OrderID));
+        Journal(QStringLiteral("Не удалось записать шаги оплаты заказа (код %1)").arg(OrderID));
     }
 }
 
@@ -137,7 +137,7 @@ void RecordChangeHandedOut(int OrderID, Currency Total)
         PutXMLParam(bag, RegistrationSectionGUID, ChangeGivenKey, BagCurrency(Total));
         RecordOrderFacts(OrderID, bag);
     } catch (...) {
-        if (EventLog) EventLog->ToLog(41, QStringLiteral("Не удалось записать выданную сдачу заказа (код %1)").arg(OrderID));
+        Journal(QStringLiteral("Не удалось записать выданную сдачу заказа (код %1)").arg(OrderID));
     }
 }
 
