@@ -100,6 +100,8 @@ ScriptRun RunScript(const QStringList& args, const QString& trap, const QString&
         env.insert(QStringLiteral("LOVIRAZS_WRITE_AT"), QString::number(writeAt));
         env.insert(QStringLiteral("LOVIRAZS_WRITE_DB"), args.last());
     }
+    const auto locks = ChildEngineLocks();
+    if (locks) env.insert(QStringLiteral("FIREBIRD_LOCK"), locks->path());
     p.setProcessEnvironment(env);
     p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.start(Script(), args);
