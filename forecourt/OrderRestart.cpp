@@ -185,29 +185,17 @@ TOrderRec SoldAsNoted(const TOrderRec& Booked, const TPrintedOrder* P)
     return P && P->Sale != TPrintedOrder::Due ? TakenAsNoted(Booked, *P) : Booked;
 }
 
-// The kind's step after the booking of the stored order S (its quittance), as it takes it live:
-// Sold the order as its payment took it, Booked as booked. The order is noted as booked while it
-// runs, P's figures kept for what is left to give back after it, and the devices' numbers before
-// it stored with its marks: a start after a crash in it takes it again only where its devices
-// did nothing.
-void StepAfterBooking(const TPrintedOrder& P, TStoredOrder& S, const TOrderRec& Sold, TOrderRec& Booked)
-{
-    if (!S.Settle) return;
-    const TOrderStep step(P.OrderID);
-    WriteSoldNote(P, BookedState);
-    S.Settle->BookedStored(Sold, Booked);
-}
+void StepAfterBooking(const TPrintedOrder& P, TStoredOrder& S, TOrderRec& Booked);
 
 // Books the payment of a stored order noted as P through its payment mode, from what the row
-// holds, then takes the kind's step after the booking; Sold: what its payment sold before the
-// delivery.
-bool BookStoredOrder(const TPrintedOrder& P, const TPrintedOrder* Sold = nullptr)
+// holds, then takes the kind's step after the booking.
+bool BookStoredOrder(const TPrintedOrder& P)
 {
     std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
     if (!s) return false;
     if (!s->Payment) return NoPaymentMode();
     if (!s->Payment->Registration(s->Order)) return false;
-    StepAfterBooking(P, *s, SoldAsNoted(s->Order, Sold), s->Order);
+    StepAfterBooking(P, *s, s->Order);
     return true;
 }
 
@@ -397,6 +385,34 @@ std::optional<OrderRecovery::TDevicesSay> OwnDevicesSay(const TStoredMarks& M)
     return OrderRecovery::OwnDocuments(own, M.others, books);
 }
 
+// The order noted as P as its payment took it before the delivery: as the note says it sold it
+// then, else (nothing sold then, or a sale found made after it) as composed, by its marks.
+TPrintedOrder TakenBefore(const TPrintedOrder& P)
+{
+    if (P.Sale != TPrintedOrder::After && P.Volume > Currency()) return P;
+    TPrintedOrder taken = P;
+    if (const std::optional<TStoredMarks> m = ReadMarks(P.OrderID)) {
+        taken.Volume = m->state.volume;
+        taken.Price = m->state.price;
+        taken.Amount = m->state.amount;
+    }
+    return taken;
+}
+
+// The kind's step after the booking of the stored order S (its quittance) as it takes it live,
+// Booked as booked, weighed against the order as it took it before the delivery. The order is
+// noted as booked while it runs, with those figures and P's debit for what is left to give back
+// after it, and the devices' numbers before it stored with its marks: a start after a crash in
+// it takes it again only where its devices did nothing.
+void StepAfterBooking(const TPrintedOrder& P, TStoredOrder& S, TOrderRec& Booked)
+{
+    if (!S.Settle) return;
+    const TPrintedOrder taken = TakenBefore(P);
+    const TOrderStep step(P.OrderID);
+    WriteSoldNote(taken, BookedState);
+    S.Settle->BookedStored(TakenAsNoted(Booked, taken), Booked);
+}
+
 // A booked order noted as P whose payment's step after the booking (its quittance) was cut short:
 // done when that step ended or its devices printed within it, else taken now (the operator asked
 // when the devices cannot say); then what is left to give back of the order, as after any booking.
@@ -425,18 +441,11 @@ void FinishStepAfterBooking(const TPrintedOrder& P)
         done = answer == lovir::Yes;
     }
     if (!*done) {
-        // As the payment took it: sold before the delivery as the note says, else as composed.
-        TPrintedOrder taken = P;
-        if (taken.Volume <= Currency()) {
-            taken.Volume = m->state.volume;
-            taken.Price = m->state.price;
-            taken.Amount = m->state.amount;
-        }
         TOrderRec booked = s->Order;
         // at the price it was booked at, not the fuel's list price
         if (booked.Volume > Currency()) booked.Price = (booked.Amount / booked.Volume).roundedTo(2);
         try {
-            StepAfterBooking(P, *s, TakenAsNoted(booked, taken), booked);
+            StepAfterBooking(P, *s, booked);
         } catch (...) {
         }
         Journal(head + QStringLiteral(": шаг вида оплаты после регистрации заказа выполнен."));
@@ -727,7 +736,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     AtPoint(TOrderPoint::Settled);
     // the kind's step after the booking weighs the litres against the order it took (a quittance
     // printed again for an order that changed), as composed when it sold nothing before
-    StepAfterBooking(settled, *s, TakenAsNoted(o, P), o);
+    StepAfterBooking(settled, *s, o);
     PrintDueReturn(settled);
     return true;
 }
@@ -861,7 +870,7 @@ void ReportUnfinishedOrders()
                     Journal(text);
                     const bool now = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
                                                         lovir::Yes | lovir::No, lovir::Yes) == lovir::Yes;
-                    const bool done = now && BookStoredOrder(printed, SoldState(state) ? &printed : nullptr);
+                    const bool done = now && BookStoredOrder(printed);
                     Journal(head + (done ? QStringLiteral(": оплата зарегистрирована.") : QStringLiteral(": оплата не зарегистрирована.")));
                     if (now && !done) continue;   // asked again at the next start
                     if (!now) DropStoredOrder(key.toInt());
