@@ -38,9 +38,9 @@ struct TOrderState {
     // What the order's record says of a whole return of the receipt before the delivery that the
     // kind began after a partial one, to sell the litres poured again: its sum, whether it was
     // printed, and the sale again's sum once that was printed.
-    Currency wholeReturn;
+    Currency wholeReturn{};
     bool wholeReturned = false;
-    std::optional<Currency> soldAgain;
+    std::optional<Currency> soldAgain{};
 };
 
 enum class TAction {
