@@ -28,6 +28,8 @@ struct TFacts {
     Currency received, charged, changeGiven;
     // The counter shows all the litres the order was sold or composed for.
     bool whole = false;
+    // The kind gave the receipt sold back whole already, to sell the litres poured again.
+    bool returnedWhole = false;
 };
 
 enum class TStepKind {
@@ -37,6 +39,7 @@ enum class TStepKind {
     Book,     // the order's row at the litres and the payment's booking
     Return,   // a return receipt of what was sold beyond the litres
     Credit,   // the card given back what it was charged beyond the litres
+    SellAgain,   // the litres poured sold again, the receipt sold having gone back whole
 };
 
 struct TStep {
@@ -50,6 +53,9 @@ struct TPlan {
     bool sells = false;
     Currency poured, amount;
     Currency received;   // Change: of what the customer handed over
+    // What the booking leaves of the sale to give back: by the Return, or by the receipt gone back
+    // whole and SellAgain.
+    Currency returnDue;
     std::vector<TStep> steps;
 
     bool Has(TStepKind Kind) const;
