@@ -24,6 +24,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
 
 using namespace lovir;
 
@@ -447,4 +449,57 @@ TEST(Keys, AWindowClosedWhileAnotherHoldsTheKeysLeavesThemThere)
     opened.close();
     QTest::qWait(100);
     EXPECT_EQ(QApplication::activeWindow(), &other);
+}
+
+// While a modal window runs over the desk, a window closes: one of the desk opened before it or
+// popping up under it, a top-level one, or one of two popping up, the other still shown. The keys
+// go to the modal window, never to a window it blocks, and the operator's Esc closes it.
+TEST(Keys, UnderAModalWindowTheKeysStayWithItWhenAWindowCloses)
+{
+    ClearUiResponder();
+    const auto title = [](QWidget* w) { return w ? w->windowTitle().toStdString() : std::string("no window"); };
+    enum class Closing { OpenedBefore, ShownUnder, TopLevelShownUnder, OneOfTwoShownUnder };
+    for (const Closing closing : {Closing::OpenedBefore, Closing::ShownUnder, Closing::TopLevelShownUnder, Closing::OneOfTwoShownUnder}) {
+        SCOPED_TRACE(int(closing));
+        QWidget desk;
+        desk.setWindowTitle(QStringLiteral("Рабочее место"));
+        auto* deskField = new QLineEdit(&desk);
+        desk.show();
+        desk.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&desk));
+        deskField->setFocus();
+        std::vector<std::unique_ptr<QWidget>> others;
+        const auto open = [&] {
+            others.push_back(closing == Closing::TopLevelShownUnder ? std::make_unique<QWidget>()
+                                                                    : std::make_unique<QWidget>(&desk, Qt::Window));
+            QWidget* w = others.back().get();
+            w->setWindowTitle(QStringLiteral("Окно %1").arg(others.size()));
+            new QLineEdit(w);
+            w->show();
+            w->activateWindow();
+            QTest::qWait(20);   // at an operator's pace: the keeper tells a close from a show by the millisecond
+        };
+        if (closing == Closing::OpenedBefore) open();
+        QDialog dialog(&desk);
+        dialog.setWindowTitle(QStringLiteral("Диалог"));
+        auto* field = new QLineEdit(&dialog);
+        field->setFocus();
+        std::string atEsc;
+        bool closedByEsc = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }, 5000)) << title(QApplication::activeWindow());
+            if (closing != Closing::OpenedBefore) open();
+            if (closing == Closing::OneOfTwoShownUnder) open();
+            others.front()->close();
+            QTest::qWait(100);
+            atEsc = title(QApplication::activeWindow());
+            if (QWidget* f = QApplication::focusWidget()) QTest::keyClick(f, Qt::Key_Escape);
+            QTest::qWait(20);
+            closedByEsc = !dialog.isVisible();
+            if (dialog.isVisible()) dialog.reject();
+        });
+        EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+        EXPECT_EQ(atEsc, title(&dialog));
+        EXPECT_TRUE(closedByEsc);
+    }
 }

@@ -3,6 +3,7 @@
 #include "PumpFixture.h"
 
 #include "forecourt/Hose.h"
+#include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 
 #include <QLabel>
@@ -102,6 +103,48 @@ TEST_F(HoseTest, OnlyTheFirstReadingIsForcedUnlessAsked)
     hose.UpdateAdder(m, true);
     EXPECT_EQ(drv->forced, (QList<bool>{true, false, true}));
     EXPECT_EQ(hose.Modulus, L("1000000"));
+}
+
+// Another workplace on the same database books this hose's litres, reprices its fuel and locks
+// it, each committed on its own connection between two readings here: the hose's next reading
+// compares the dispenser's counter with the value that workplace stored, and a hose made
+// afterwards shows its price and lock.
+TEST_F(HoseTest, AnotherWorkplacesChangesAreSeenAtTheNextRead)
+{
+    SetStored(1, "100");
+    SetStart(1, QVariant::fromValue(L("1")));
+    auto drv = Driver();
+    drv->Counter = L("100");
+    THose hose(1, 0, 3);
+    hose.SetDrvPump(drv);
+    Currency mismatch = L("7");
+    ASSERT_TRUE(hose.UpdateAdder(mismatch, false));
+    ASSERT_EQ(mismatch, Currency());
+
+    Database other;
+    other.open(CommonDM->Database->databaseName(), DatabaseUserName(), DatabasePassword());
+    {
+        Transaction tr(&other, TransactionParams::readCommittedWrite());
+        Query advance(&tr, THoseDataModule::IncreaseAdderSql());
+        advance.setParam(QStringLiteral("D"), QVariant::fromValue(L("30")));
+        advance.setParam(QStringLiteral("M"), QVariant::fromValue(L("1000000")));
+        advance.setParam(QStringLiteral("HoseID"), 1);
+        advance.execute();
+        Query::scalar(&tr, QStringLiteral(R"(UPDATE "dcFuels" SET "Price" = :p WHERE "FuelID" = :f)"),
+                      {{"p", QVariant::fromValue(L("61.25"))}, {"f", hose.FuelID}});
+        Query::scalar(&tr, QStringLiteral(R"(INSERT INTO "flLockHoses" ("UserID", "DateTime", "HoseID", "Action", "Description")
+                                              VALUES (0, CURRENT_TIMESTAMP, 1, 1, 'ремонт'))"));
+        tr.commit();
+    }
+    drv->Counter = L("130");
+    ASSERT_TRUE(hose.UpdateAdder(mismatch, false));
+    EXPECT_EQ(mismatch, Currency()) << "the other workplace's litres taken for unregistered ones";
+    EXPECT_EQ(Adder(1), L("130"));
+
+    THose again(1, 0, 3);
+    EXPECT_EQ(again.Price, L("61.25"));
+    EXPECT_TRUE(again.Locked());
+    other.close();
 }
 
 TEST_F(HoseTest, AdvanceWrapsAtTheModulusAndWaitsForTheCommit)
