@@ -1,6 +1,7 @@
 // The device steps every fuel payment kind shares: what a dropped order undoes, once, and the
 // change window's mode after delivery.
 #include "payments/FuelPayment.h"
+#include "core/OrderBagUnit.h"
 #include "PaymentsTestUtil.h"
 #include "payments/PMOrderSteps.h"
 #include "payments/PMScenarios.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 using lovir::Currency;
@@ -110,6 +113,53 @@ TEST(FuelPaymentSteps, ADebitFollowsTheOrderItCharged)
     EXPECT_TRUE(k.Steps.ChangedAfterDebit);
     EXPECT_EQ(k.Steps.Composed.Amount, M("995.6"));
     EXPECT_EQ(responder.pendingAnswers(), 0);
+}
+
+// The card checked before the delivery and debited once it ends: until the terminal says the
+// debit is done it is due, in the order's bag and for the booking; a debit that throws is as one
+// refused, and one done later clears it.
+TEST(FuelPaymentSteps, ADebitAfterTheDeliveryStaysDueUntilTheTerminalSaysDone)
+{
+    enum class Terminal { Done, Refuses, Throws };
+    for (const Terminal t : {Terminal::Done, Terminal::Refuses, Terminal::Throws}) {
+        SCOPED_TRACE(int(t));
+        lovir::test::Responder responder;
+        responder.answer(PMSteps::DebitText, lovir::Ok);
+        DeviceKind k;
+        TOrderRec o = FuelOrderOf(otByVolume, "20", "1048");
+        k.Steps.Checked = true;
+        const auto answers = k.Steps.Debit;
+        if (t == Terminal::Throws)
+            k.Steps.Debit = [](const TOrderRec&, bool, bool) -> bool { throw std::runtime_error("связь с терминалом потеряна"); };
+        else
+            k.DebitAnswer = t == Terminal::Done;
+        bool done = false, threw = false;
+        try {
+            done = k.Steps.DebitAfter(o);
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, t == Terminal::Throws);
+        EXPECT_EQ(done, t == Terminal::Done);
+        const std::optional<Currency> due = BagAmount(o.ExtData, RegistrationSectionGUID, DebitAfterDueKey);
+        if (t == Terminal::Done) {
+            EXPECT_FALSE(due && *due != Currency()) << o.ExtData.toStdString();
+            EXPECT_FALSE(k.Steps.DebitLeftDue());
+            EXPECT_TRUE(k.Steps.SettledForBooking());
+            continue;
+        }
+        EXPECT_EQ(due, std::optional<Currency>(M("1048"))) << o.ExtData.toStdString();
+        EXPECT_TRUE(k.Steps.DebitLeftDue());
+        EXPECT_FALSE(k.Steps.SettledForBooking()) << "booked as paid with the card not charged";
+        // the terminal back: the debit done clears what was due
+        responder.answer(PMSteps::DebitText, lovir::Ok);
+        k.Steps.Debit = answers;
+        k.DebitAnswer = true;
+        EXPECT_TRUE(k.Steps.DebitAfter(o));
+        EXPECT_FALSE(k.Steps.DebitLeftDue());
+        EXPECT_FALSE(BagAmount(o.ExtData, RegistrationSectionGUID, DebitAfterDueKey).value_or(Currency()) != Currency());
+        EXPECT_EQ(responder.pendingAnswers(), 0);
+    }
 }
 
 // A partial delivery after a debit: the excess goes back to the card. A refund the terminal
