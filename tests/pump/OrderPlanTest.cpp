@@ -45,6 +45,9 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
          "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 628,80?"},
         {"sold and debited before, part poured", false, "1048", "1048", false, "8", "419.20", false, "0", "0", "0", false, "0", "0",
          "628.80", "628.80", "Зарегистрировать заказ на эту сумму, напечатать чек возврата на сумму 628,80 и вернуть её на карту?"},
+        // the card charged beyond the receipt (the money handed over): it gets back what the return gives back
+        {"sold and debited beyond it before, part poured", false, "1048", "1100", false, "8", "419.20", false, "0", "0", "0", false, "0",
+         "0", "628.80", "628.80", "Зарегистрировать заказ на эту сумму, напечатать чек возврата на сумму 628,80 и вернуть её на карту?"},
         {"sold before, all poured", false, "1048", "0", false, "20", "1048", false, "0", "0", "0", false, "0", "0", "0", "0",
          "Зарегистрировать заказ на эту сумму?"},
         // the receipt after the delivery not printed, the card debited before it
