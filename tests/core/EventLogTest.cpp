@@ -147,6 +147,16 @@ TEST(EventLog, EveryTextIsStoredAsTheColumnCanHoldIt)
         EventLog->ToLog(5, c.text);
         EXPECT_EQ(lastStored(core, 5), c.stored);
     }
+    // The same texts in one batch, as a load's journal is stored: every row, in order, made to fit.
+    QStringList texts;
+    for (const auto& c : cases) texts << c.text;
+    ASSERT_TRUE(EventLog->StoreAll(6, texts, nullptr));
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(core.scalar(QStringLiteral(R"(SELECT "EventString" FROM "sysEvents" WHERE "EventCategoryID" = 6
+                                                ORDER BY "EventID" ROWS %1 TO %1)").arg(i + 1)).toString(),
+                  cases[i].stored);
+    }
     EXPECT_TRUE(core.responder().shown().isEmpty()) << core.responder().shown().first().text.toStdString();
 }
 
