@@ -345,6 +345,31 @@ QByteArray ManyRows(int rows)
     return b + "  </trInBillH>\r\n </documents>\r\n</content>\r\n";
 }
 
+// Each load journals its own lines: a second load by the same loader, of a file of the same
+// shape, tells and stores as many lines as the first, none of the first's again.
+TEST_F(Import, EachLoadJournalsItsOwnLinesOnly)
+{
+    const QString stage = QStringLiteral("Запись журнала загрузки");
+    const QString journalled = QStringLiteral(R"(SELECT COUNT(*) FROM "sysEvents" WHERE "EventCategoryID" = 114)");
+    QList<qint64> lines;
+    for (const char* name : {"first.xml", "second.xml"}) {
+        SCOPED_TRACE(name);
+        PutFile(name, ManyRows(2).replace("<NoSuchColumn>1</NoSuchColumn>", ""));
+        qint64 of = -1;
+        frame->Loader()->OnProgress = [&](const QString& at, qint64, qint64 total) {
+            if (at == stage) of = total;
+            return true;
+        };
+        const int before = Scalar(journalled).toInt();
+        EXPECT_EQ(frame->Loader()->Load(importDir + name, "trInBillH", {true, true}, false), TImportDocLoader::Result::Loaded);
+        frame->Loader()->OnProgress = nullptr;
+        EXPECT_EQ(Scalar(journalled).toInt() - before, of);
+        lines << of;
+    }
+    EXPECT_GT(lines.at(0), 0);
+    EXPECT_EQ(lines.at(1), lines.at(0));
+}
+
 TEST_F(Import, TwentyThousandRowsAreCheckedInLinearTimeAndACancelWritesNothing)
 {
     // Every row is checked before any statement: the refusal of the last row takes the
