@@ -470,7 +470,10 @@ TEST(CommonDM, AnUpgradeLeftHalfDoneIsFinishedByTheNextRunTheBuildOrTheStart)
         MakeDatabaseOf8KPages(stale);
         MakeDatabaseOf8KPages(station);
         MarkStation(station);
-        QFile(stale).setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime);
+        {
+            QFile f(stale);   // a file's time is set only while it is open
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
+        }
         dir.writeFile(QStringLiteral(".pages.Xa1b2C/db.fbk"), "a backup cut short");
         QString out;
         if (QByteArray(first) == "the next run") {
@@ -506,6 +509,10 @@ TEST(CommonDM, AnUpgradeLeftHalfDoneIsFinishedByTheNextRunTheBuildOrTheStart)
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".pages.Xa1b2C"))));
         EXPECT_EQ(MonitorValue(dir.databasePath(), "PAGE_SIZE"), 4096);
         ExpectTheMarkedStationOpens();
+        // the former file of the upgrade long done is kept as it was, the station's own beside it
+        EXPECT_LT(QFileInfo(stale).lastModified(), QDateTime::currentDateTime().addDays(-29));
+        const QStringList formers = QDir(dir.path()).entryList({QStringLiteral("LovirAZS-page8192-*.fdb")}, QDir::Files);
+        EXPECT_EQ(formers.size(), 1) << formers.join(QLatin1Char(' ')).toStdString();
     }
 }
 
