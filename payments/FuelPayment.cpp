@@ -196,6 +196,7 @@ bool TDeviceSteps::TerminalBefore(TOrderRec& O, quint8 Sc, bool TermUseAfter)
 
 void TDeviceSteps::RecordDebitAfter(TOrderRec& O)
 {
+    DebitsAfter = true;
     if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
     SetXMLParam(O.ExtData, RegistrationSectionGUID, DebitAfterKey, O.ExtData, BagCurrency(O.Amount));
 }
