@@ -39,23 +39,22 @@ TPlan Build(const TFacts& F)
         return p;
     }
     if (F.debitsAfter && F.amount > F.debited) p.steps.push_back({TStepKind::Debit, F.amount - F.debited});
-    Currency change;
     if (F.sells) {
         p.steps.push_back({TStepKind::Sell, F.amount});
         if (F.cash) {
             p.received = F.received;
-            change = F.received - F.charged - F.changeGiven;
-            if (change > Currency()) p.steps.push_back({TStepKind::Change, change});
+            if (const Currency change = F.received - F.charged - F.changeGiven; change > Currency())
+                p.steps.push_back({TStepKind::Change, change});
         }
     }
     p.steps.push_back({TStepKind::Book, F.amount});
     const Currency back = !F.sells && F.sold > F.amount ? F.sold - F.amount : Currency();
     if (back > Currency()) p.steps.push_back({TStepKind::Return, back});
-    // What the card was charged beyond the litres of a whole delivery is given back once: the
-    // change window of a kind that takes the money handed over (the card's debit among it) pays
-    // it in cash.
-    if (const Currency credit = CardCredit(F.debited, F.amount, back) - (F.whole ? std::max(change, Currency()) : Currency());
-        credit > Currency())
+    // What the card was charged beyond the litres is given back once: a kind that takes the money
+    // handed over (the card's debit among it) pays its change after the delivery in cash, and the
+    // card gets only what that change does not pay, as the live order's refund does.
+    const Currency changeAfter = F.cash ? std::max(F.received - F.charged - F.changeBefore, Currency()) : Currency();
+    if (const Currency credit = CardCredit(F.debited, F.amount, back) - changeAfter; credit > Currency())
         p.steps.push_back({TStepKind::Credit, credit});
     return p;
 }

@@ -23,11 +23,10 @@ struct TFacts {
     Currency poured;     // the litres the counter shows for the order
     Currency amount;     // their money at the order's price
     // A kind that takes cash: what the customer handed over, what the kind's price rule charges of
-    // it and the change already handed out before the delivery.
+    // it, the change handed out so far and, of it, what the payment screen handed out before the
+    // delivery.
     bool cash = false;
-    Currency received, charged, changeGiven;
-    // The counter shows all the litres the order was sold or composed for.
-    bool whole = false;
+    Currency received, charged, changeGiven, changeBefore;
 };
 
 enum class TStepKind {

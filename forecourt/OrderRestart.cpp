@@ -467,11 +467,11 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     f.sold = sells ? Currency() : P.Amount;
     f.debited = P.Debited;
     f.poured = Poured;
-    f.whole = P.Volume > Currency() && Poured == P.Volume;
-    Currency given;
+    Currency given, givenBefore;
     try {
         f.debitsAfter = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, DebitAfterKey).has_value();
         given = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, ChangeGivenKey).value_or(Currency());
+        givenBefore = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, ChangeBeforeKey).value_or(given);
     } catch (...) {
         // a damaged bag: nothing recorded
     }
@@ -529,12 +529,13 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         o.Price = priced.Price;
         o.Amount = o.Received = f.amount = d.Amount = priced.Amount;
     }
-    // What the customer handed over for an order its payment sells now: the amount as composed
-    // or, paid in cash, the deposit, whichever is more; the change is what the kind's price rule
-    // leaves of it beyond the change already handed out (none for a kind that takes no money).
-    // A kind that debits the card once the delivery ends took no money in hand but the deposit.
+    // What the customer handed over: the amount as composed or, paid in cash, the deposit,
+    // whichever is more; the change is what the kind's price rule leaves of it beyond the change
+    // already handed out (none for a kind that takes no money). A kind that debits the card once
+    // the delivery ends took no money in hand but the deposit. Sold before, the kind's change
+    // after the delivery paid the card's rest too.
     Currency received = f.debitsAfter ? f.amount : std::max(f.amount, P.Amount);
-    if (sells && s->Payment->IsCash()) try {
+    if (s->Payment->IsCash()) try {
             if (const std::optional<Currency> deposit = BagAmount(s->Row.ExtData2, RegistrationSectionGUID, DepositKey);
                 deposit && *deposit > received)
                 received = *deposit;
@@ -545,6 +546,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             f.received = paid.Received;
             f.charged = paid.Amount;
             f.changeGiven = given;
+            f.changeBefore = givenBefore;
         } catch (...) {
             // a damaged bag: the amount as composed
         }

@@ -33,7 +33,7 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         bool drop;
         const char *debit, *change, *back, *credit;   // the steps' sums ("0": none)
         const char* question;
-        bool whole = false;   // the litres poured are all the order was for
+        const char* before = "0";   // of the change handed out, what the payment screen handed out
     } cases[] = {
         {"sold before, part poured", false, "1048", "0", false, "8", "419.20", false, "0", "0", "0", false, "0", "0", "628.80", "0",
          "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 628,80?"},
@@ -58,14 +58,23 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
          "Зарегистрировать заказ, списать 319,72 с карты клиента (приготовьте карту клиента) и напечатать чек?"},
         // the change paid once: what the payment screen handed out is not paid again
         {"change handed out before", true, "0", "0", false, "0.81", "42.44", true, "500", "42.44", "238", false, "0", "219.56", "0", "0",
-         "Зарегистрировать заказ, напечатать чек и выдать сдачу 219,56 с полученных 500,00?"},
+         "Зарегистрировать заказ, напечатать чек и выдать сдачу 219,56 с полученных 500,00?", "238"},
         {"all the change handed out", true, "0", "0", false, "5", "262", true, "500", "262", "238", false, "0", "0", "0", "0",
          "Зарегистрировать заказ и напечатать чек?"},
         {"deposit, no change yet", true, "0", "0", false, "5", "262", true, "1100", "262", "0", false, "0", "838", "0", "0",
          "Зарегистрировать заказ, напечатать чек и выдать сдачу 838,00 с полученных 1 100,00?"},
         // the money handed over debited from the card: its rest is paid back once, as change
         {"deposit debited, change due", true, "0", "1100", false, "20.99", "1099.88", true, "1100", "1099.88", "0", false, "0", "0.12",
-         "0", "0", "Зарегистрировать заказ, напечатать чек и выдать сдачу 0,12 с полученных 1 100,00?", true},
+         "0", "0", "Зарегистрировать заказ, напечатать чек и выдать сдачу 0,12 с полученных 1 100,00?"},
+        // stopped short, whatever the litres: the change pays the card's rest, the card gets none of it
+        {"deposit debited, stopped short", true, "0", "1100", false, "20.97", "1098.83", true, "1100", "1098.83", "0", false, "0",
+         "1.17", "0", "0", "Зарегистрировать заказ, напечатать чек и выдать сдачу 1,17 с полученных 1 100,00?"},
+        {"deposit debited, its change handed out", true, "0", "1100", false, "20.97", "1098.83", true, "1100", "1098.83", "1.17", false,
+         "0", "0", "0", "0", "Зарегистрировать заказ и напечатать чек?"},
+        // sold before with the change of the money handed over, the card debited the sale: the
+        // rest goes back on the tape and in cash, not to the card as well
+        {"sold and debited before, cash kind", false, "1048", "1048", false, "12.06", "631.94", true, "1100", "631.94", "52", false,
+         "0", "0", "416.06", "0", "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 416,06?", "52"},
         {"debited beyond the deposit", true, "0", "1100", false, "20", "1048", true, "1000", "1048", "0", false, "0", "0", "0", "52",
          "Зарегистрировать заказ, напечатать чек и вернуть 52,00 на карту?"},
     };
@@ -82,7 +91,7 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         f.received = Sum(c.received);
         f.charged = Sum(c.charged);
         f.changeGiven = Sum(c.given);
-        f.whole = c.whole;
+        f.changeBefore = Sum(c.before);
         const TPlan p = Build(f);
         EXPECT_EQ(p.drop, c.drop);
         EXPECT_EQ(p.Of(TStepKind::Debit), Sum(c.debit));
