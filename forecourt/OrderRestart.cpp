@@ -471,7 +471,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     try {
         f.debitsAfter = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, DebitAfterKey).has_value();
         given = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, ChangeGivenKey).value_or(Currency());
-        givenBefore = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, ChangeBeforeKey).value_or(given);
+        givenBefore = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, ChangeBeforeKey).value_or(Currency());
     } catch (...) {
         // a damaged bag: nothing recorded
     }

@@ -20,19 +20,20 @@ using namespace kill9;
 
 namespace {
 
-// A plain sale on the test's terminal: non-cash, its receipt before (0) or after (1) the
-// delivery, the terminal before it (0) or after it (1), its receipt returned whole after a
-// partial delivery or one unit of the difference.
-QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn)
+// A plain sale on the test's terminal: non-cash (or cash, the terminal taking the money handed
+// over), its receipt before (0) or after (1) the delivery, the terminal before it (0) or after it
+// (1), its receipt returned whole after a partial delivery or one unit of the difference.
+QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn, bool Cash = false)
 {
     return QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue>"
-                          "</Local><Global><IsOnHand>0</IsOnHand><TermUseAt>%3</TermUseAt><PrintBefore>%4</PrintBefore>"
+                          "</Local><Global><IsOnHand>%6</IsOnHand><TermUseAt>%3</TermUseAt><PrintBefore>%4</PrintBefore>"
                           "<DisablePBwoPawn>0</DisablePBwoPawn><PrintReturn>-1</PrintReturn><FullReturn>%5</FullReturn>"
                           "<Section><FromFuel>-1</FromFuel><Section>1</Section></Section></Global></Options>")
         .arg(DemoFRID, DemoTerminalID)
         .arg(TermUseAt)
         .arg(PrintBefore)
-        .arg(WholeReturn ? -1 : 0);
+        .arg(WholeReturn ? -1 : 0)
+        .arg(Cash ? 1 : 0);
 }
 
 struct TCase {
@@ -45,6 +46,7 @@ struct TCase {
     const char* cashBefore = "0";   // the demo cash's PrintBefore
     const char* killAt = "8";       // litres poured, or a device call ("FR.CloseCheck": just before the first)
     bool wholeReturn = true;        // the card sale's
+    bool cash = false;              // the card sale takes the money handed over
 };
 
 const TCase Cases[] = {
@@ -66,6 +68,9 @@ const TCase Cases[] = {
     // 8: sold and debited before the delivery by a kind that returns one unit of the difference,
     // nothing poured (killed as the dispenser starts)
     {"receipt sold before, nothing poured", -1, 0, 0, otByVolume, 10, "", "0", "TRK.DirectStart", false},
+    // 9: a cash sale whose terminal debited the 1100,00 handed over for a full tank, killed as its
+    // receipt after the delivery opens, the change window having paid the rest
+    {"cash debited, change paid after", -1, 0, 0, otFullTank, 0, "1100", "0", "FR.OpenCheck", true, true},
 };
 
 Currency MoneyText(QString text)
@@ -82,7 +87,7 @@ protected:
     {
         if (c.kind >= 0) return Kinds().at(size_t(c.kind));
         return {"card", "Банковская карта", "1048", Pay::Card, QStringLiteral("{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}"),
-                WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn)};
+                WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn, c.cash)};
     }
     // The operator: a box takes its default (Yes where none), the terminal's card window its
     // first card, the change window is confirmed by Enter (its change kept); the payment screen,
@@ -333,6 +338,20 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_EQ(returns, QList<Currency>{Currency::fromInt(524)}) << "the receipt sold before goes back whole, once";
         break;
     }
+    case 9: {
+        // the rest of the 1100,00 was paid as change before the kill: neither paid again nor
+        // given back to the card as well
+        EXPECT_EQ(chargedAtKill, Currency::fromInt(1100));
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_GT(poured, Currency());
+        EXPECT_EQ(booked, poured.timesRoundedTo(Currency::fromString(QStringLiteral("52.40")), 2));
+        EXPECT_EQ(Takings(*fr), booked) << fr->Tape().mid(tape0).join('\n').toStdString();
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+        EXPECT_EQ(Charged(), Currency::fromInt(1100)) << boxes.join('\n').toStdString();
+        for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
+        EXPECT_TRUE(boxes.filter(QStringLiteral("на карту")).isEmpty()) << boxes.join('\n').toStdString();
+        break;
+    }
     case 8: {
         // the receipt back whole, as a dropped order's, whatever the kind returns after a part
         EXPECT_EQ(poured, Currency());
@@ -352,7 +371,7 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
 {
     static const char* const names[] = {"DebitBeforeReceiptAfter", "FullTankChecked", "DiscountFullTank", "ChangeHandedOut",
                                         "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
-                                        "WholeReturnHalfPoured", "SoldBeforeNothingPoured"};
+                                        "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "CashDebitedChangePaidAfter"};
     return names[i.param];
 }
 } // namespace
