@@ -636,6 +636,26 @@ public:
     void SetPumpNum(quint8) override {}
 };
 
+// The recording change window in place of the payment screen's plugin while it lives; HandsOut:
+// its operator hands out the change shown.
+struct ChangeWindowInPlace {
+    explicit ChangeWindowInPlace(bool HandsOut = false) : row(PluginIndexByID(SelectPMPluginID))
+    {
+        EXPECT_GE(row, 0);
+        RegisterPlugin(row, [](std::shared_ptr<IPluginManager>, bool) { return std::make_shared<RecordingChangeWindow>(); }, {});
+        PluginManager = std::make_shared<TPluginManager>();
+        RecordingChangeWindow::calls.clear();
+        RecordingChangeWindow::handsOut = HandsOut;
+    }
+    ~ChangeWindowInPlace()
+    {
+        RecordingChangeWindow::handsOut = false;
+        PluginManager.reset();
+        UnregisterPlugin(row);
+    }
+    const int row;
+};
+
 } // namespace
 
 // A cash order stopped halfway, receipt before delivery: the change window with the money
@@ -643,11 +663,8 @@ public:
 // amount registered.
 TEST_F(WODiscount, CashOrderStoppedHalfway)
 {
-    const int row = PluginIndexByID(SelectPMPluginID);
-    ASSERT_GE(row, 0);
-    RegisterPlugin(row, [](std::shared_ptr<IPluginManager>, bool) { return std::make_shared<RecordingChangeWindow>(); }, {});
-    PluginManager = std::make_shared<TPluginManager>();
-    RecordingChangeWindow::calls.clear();
+    const ChangeWindowInPlace window;
+    ASSERT_GE(window.row, 0);
 
     Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn>"
                              "<PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn>"));
@@ -669,20 +686,14 @@ TEST_F(WODiscount, CashOrderStoppedHalfway)
                            QStringLiteral("Начало формирования чека"), QStringLiteral("Завершенно формирование чека")}));
     ASSERT_TRUE(pay->Registration(o));
     EXPECT_EQ(CashAmount(6, 503), M("455"));
-    PluginManager.reset();
-    UnregisterPlugin(row);
 }
 
 // A cash order whose money handed over the terminal debited before the delivery, stopped short:
 // the change window pays the customer's rest in cash, so the card is not credited it as well.
 TEST_F(WODiscount, CashDebitedAndStoppedPaysItsRestOnce)
 {
-    const int row = PluginIndexByID(SelectPMPluginID);
-    ASSERT_GE(row, 0);
-    RegisterPlugin(row, [](std::shared_ptr<IPluginManager>, bool) { return std::make_shared<RecordingChangeWindow>(); }, {});
-    PluginManager = std::make_shared<TPluginManager>();
-    RecordingChangeWindow::calls.clear();
-    RecordingChangeWindow::handsOut = true;
+    const ChangeWindowInPlace window(true);
+    ASSERT_GE(window.row, 0);
     auto terminal = std::make_shared<WODRecordingTerminal>();
     manager->AddTestInstance(terminal);
     Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore><TermUseAt>0</TermUseAt><DisablePBwoPawn>0</DisablePBwoPawn>"),
@@ -701,9 +712,6 @@ TEST_F(WODiscount, CashDebitedAndStoppedPaysItsRestOnce)
     EXPECT_EQ(terminal->calls, QStringList{QStringLiteral("Debit 455.00")});
     ASSERT_TRUE(pay->Registration(o));
     EXPECT_EQ(responder->pendingAnswers(), 0);
-    RecordingChangeWindow::handsOut = false;
-    PluginManager.reset();
-    UnregisterPlugin(row);
 }
 
 // In every scenario the plain sale prints before delivery, and asks of the terminal, what the
