@@ -56,9 +56,6 @@ inline const QString ListPriceKey = QStringLiteral("ListPrice");
 // order's bag; stored with the order's row when it starts (in the registration section), so that
 // the change after the delivery, live or at a start after a crash, pays only what is owed beyond it.
 inline const QString ChangeGivenKey = QStringLiteral("GiveOutChange");
-// The same change as the order's row starts, kept there as it was when ChangeGivenKey grows with
-// the change windows after the delivery: what those owe is told from it.
-inline const QString ChangeBeforeKey = QStringLiteral("GiveOutChangeBefore");
 // Set by a kind that checked the card before the delivery and debits the litres poured once it
 // ends ("1"); stored with the order's row as the kind records it: a start after a crash takes the
 // debit the kind still owes from it.

@@ -354,7 +354,6 @@ bool TFuelOrder::Persist(int Hose)
         if (const std::optional<Currency> given = BagAmount(FOrder.ExtData, SelectPMPluginID, ChangeGivenKey)) {
             if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
             PutXMLParam(d.ExtData2, RegistrationSectionGUID, ChangeGivenKey, BagCurrency(*given));
-            PutXMLParam(d.ExtData2, RegistrationSectionGUID, ChangeBeforeKey, BagCurrency(*given));
         }
     } catch (...) {
         // a damaged bag: nothing handed out is known

@@ -23,10 +23,9 @@ struct TFacts {
     Currency poured;     // the litres the counter shows for the order
     Currency amount;     // their money at the order's price
     // A kind that takes cash: what the customer handed over, what the kind's price rule charges of
-    // it, the change handed out so far and, of it, what the payment screen handed out before the
-    // delivery.
+    // it and the change handed out so far.
     bool cash = false;
-    Currency received, charged, changeGiven, changeBefore;
+    Currency received, charged, changeGiven;
 };
 
 enum class TStepKind {

@@ -467,11 +467,10 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     f.sold = sells ? Currency() : P.Amount;
     f.debited = P.Debited;
     f.poured = Poured;
-    Currency given, givenBefore;
+    Currency given;
     try {
         f.debitsAfter = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, DebitAfterKey).has_value();
         given = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, ChangeGivenKey).value_or(Currency());
-        givenBefore = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, ChangeBeforeKey).value_or(Currency());
     } catch (...) {
         // a damaged bag: nothing recorded
     }
@@ -546,7 +545,6 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             f.received = paid.Received;
             f.charged = paid.Amount;
             f.changeGiven = given;
-            f.changeBefore = givenBefore;
         } catch (...) {
             // a damaged bag: the amount as composed
         }

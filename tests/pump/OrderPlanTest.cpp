@@ -33,7 +33,6 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         bool drop;
         const char *debit, *change, *back, *credit;   // the steps' sums ("0": none)
         const char* question;
-        const char* before = "0";   // of the change handed out, what the payment screen handed out
     } cases[] = {
         {"sold before, part poured", false, "1048", "0", false, "8", "419.20", false, "0", "0", "0", false, "0", "0", "628.80", "0",
          "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 628,80?"},
@@ -58,7 +57,7 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
          "Зарегистрировать заказ, списать 319,72 с карты клиента (приготовьте карту клиента) и напечатать чек?"},
         // the change paid once: what the payment screen handed out is not paid again
         {"change handed out before", true, "0", "0", false, "0.81", "42.44", true, "500", "42.44", "238", false, "0", "219.56", "0", "0",
-         "Зарегистрировать заказ, напечатать чек и выдать сдачу 219,56 с полученных 500,00?", "238"},
+         "Зарегистрировать заказ, напечатать чек и выдать сдачу 219,56 с полученных 500,00?"},
         {"all the change handed out", true, "0", "0", false, "5", "262", true, "500", "262", "238", false, "0", "0", "0", "0",
          "Зарегистрировать заказ и напечатать чек?"},
         {"deposit, no change yet", true, "0", "0", false, "5", "262", true, "1100", "262", "0", false, "0", "838", "0", "0",
@@ -74,7 +73,7 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         // sold before with the change of the money handed over, the card debited the sale: the
         // rest goes back on the tape and in cash, not to the card as well
         {"sold and debited before, cash kind", false, "1048", "1048", false, "12.06", "631.94", true, "1100", "631.94", "52", false,
-         "0", "0", "416.06", "0", "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 416,06?", "52"},
+         "0", "0", "416.06", "0", "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 416,06?"},
         {"debited beyond the deposit", true, "0", "1100", false, "20", "1048", true, "1000", "1048", "0", false, "0", "0", "0", "52",
          "Зарегистрировать заказ, напечатать чек и вернуть 52,00 на карту?"},
     };
@@ -91,7 +90,6 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         f.received = Sum(c.received);
         f.charged = Sum(c.charged);
         f.changeGiven = Sum(c.given);
-        f.changeBefore = Sum(c.before);
         const TPlan p = Build(f);
         EXPECT_EQ(p.drop, c.drop);
         EXPECT_EQ(p.Of(TStepKind::Debit), Sum(c.debit));
