@@ -50,10 +50,11 @@ TPlan Build(const TFacts& F)
     p.steps.push_back({TStepKind::Book, F.amount});
     const Currency back = !F.sells && F.sold > F.amount ? F.sold - F.amount : Currency();
     if (back > Currency()) p.steps.push_back({TStepKind::Return, back});
-    // What the card was charged beyond the litres is given back once: a kind that takes the money
-    // handed over (the card's debit among it) pays what it got beyond the charge as change in cash,
-    // and the card gets only what that change does not pay, as the live order's refund does.
-    const Currency inCash = F.cash ? std::max(F.received - F.charged, Currency()) : Currency();
+    // What the card was charged beyond the litres is given back once: after a delivery a kind that
+    // takes the money handed over (the card's debit among it) pays what it got beyond the charge
+    // as change in cash, and the card gets only what that change does not pay, as the live order's
+    // refund does. Nothing poured, the order is dropped and its debit given back whole.
+    const Currency inCash = F.cash && F.poured > Currency() ? std::max(F.received - F.charged, Currency()) : Currency();
     if (const Currency credit = CardCredit(F.debited, F.amount, back) - inCash; credit > Currency())
         p.steps.push_back({TStepKind::Credit, credit});
     return p;

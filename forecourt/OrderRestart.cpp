@@ -628,6 +628,11 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, o.Amount, true);
         }
         d.Amount = o.Amount;
+    } else if (const Currency kept = d.Amount + plan.Of(TStepKind::Credit); settled.Debited > kept) {
+        // Sold before: what the kind's change paid in cash of the card's rest is not given back to
+        // the card as well, nor by a start after a crash in the booking.
+        settled.Debited = kept;
+        WriteSoldNote(settled, StateOf(P.Sale));
     }
     const QDateTime instant = lovir::Clock::now();
     FuelOrder::PutRegSection(o, d, instant, P.OrderID);

@@ -74,6 +74,8 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         // rest goes back on the tape and in cash, not to the card as well
         {"sold and debited before, cash kind", false, "1048", "1048", false, "12.06", "631.94", true, "1100", "631.94", "52", false,
          "0", "0", "416.06", "0", "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 416,06?"},
+        {"sold and debited before, cash kind, nothing poured", false, "1048", "1048", false, "0", "0", true, "1048", "0", "0", false,
+         "0", "0", "1048", "1048", "Зарегистрировать заказ на эту сумму, напечатать чек возврата на сумму 1 048,00 и вернуть её на карту?"},
         {"debited beyond the deposit", true, "0", "1100", false, "20", "1048", true, "1000", "1048", "0", false, "0", "0", "0", "52",
          "Зарегистрировать заказ, напечатать чек и вернуть 52,00 на карту?"},
     };
