@@ -71,6 +71,9 @@ const TCase Cases[] = {
     // 9: a cash sale whose terminal debited the 1100,00 handed over for a full tank, killed as its
     // receipt after the delivery opens, the change window having paid the rest
     {"cash debited, change paid after", -1, 0, 0, otFullTank, 0, "1100", "0", "FR.OpenCheck", true, true},
+    // 10: a cash sale sold and debited before the delivery, half poured: its rest goes back on the
+    // tape in cash, as the live change window pays it, not to the card as well
+    {"cash sold and debited before, half poured", -1, 0, 0, otByVolume, 10, "", "0", "5", true, true},
 };
 
 Currency MoneyText(QString text)
@@ -352,6 +355,17 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_TRUE(boxes.filter(QStringLiteral("на карту")).isEmpty()) << boxes.join('\n').toStdString();
         break;
     }
+    case 10: {
+        EXPECT_EQ(chargedAtKill, Currency::fromInt(524));
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_GT(poured, Currency());
+        EXPECT_EQ(booked, poured.timesRoundedTo(Currency::fromString(QStringLiteral("52.40")), 2));
+        EXPECT_EQ(TapeLitres(), poured) << fr->Tape().mid(tape0).join('\n').toStdString();
+        EXPECT_EQ(Charged(), Currency::fromInt(524)) << boxes.join('\n').toStdString();
+        EXPECT_TRUE(boxes.filter(QStringLiteral("на карту")).isEmpty()) << boxes.join('\n').toStdString();
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+        break;
+    }
     case 8: {
         // the receipt back whole, as a dropped order's, whatever the kind returns after a part
         EXPECT_EQ(poured, Currency());
@@ -371,7 +385,8 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
 {
     static const char* const names[] = {"DebitBeforeReceiptAfter", "FullTankChecked", "DiscountFullTank", "ChangeHandedOut",
                                         "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
-                                        "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "CashDebitedChangePaidAfter"};
+                                        "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "CashDebitedChangePaidAfter",
+                                        "CashSoldAndDebitedHalfPoured"};
     return names[i.param];
 }
 } // namespace
