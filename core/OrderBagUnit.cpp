@@ -123,3 +123,14 @@ std::function<void(Currency Total)>& ChangeHandedOutHook()
     static std::function<void(Currency)> hook;
     return hook;
 }
+
+std::function<void(const QString& Key, const QString& Value)>& OrderFactHook()
+{
+    static std::function<void(const QString&, const QString&)> hook;
+    return hook;
+}
+
+void RecordOrderFact(const QString& Key, const QString& Value)
+{
+    if (OrderFactHook()) OrderFactHook()(Key, Value);
+}

@@ -66,6 +66,17 @@ inline const QString DebitAfterKey = QStringLiteral("DebitAfter");
 inline const QString PricedAmountKey = QStringLiteral("PricedAmount");
 inline const QString PricedPriceKey = QStringLiteral("PricedPrice");
 inline const QString PricedVolumeKey = QStringLiteral("PricedVolume");
+// Recorded by a kind that, after a partial delivery, gives its whole receipt before the delivery
+// back and sells the litres poured again before the order is booked: the receipt's sum as the
+// return begins (WholeReturnKey), again once the return is printed (WholeReturnedKey), and the
+// sale again's sum once it is printed (SoldAgainKey). A start after a crash between them books
+// the litres and sells them again, never printing the return twice.
+inline const QString WholeReturnKey = QStringLiteral("WholeReturn");
+inline const QString WholeReturnedKey = QStringLiteral("WholeReturned");
+inline const QString SoldAgainKey = QStringLiteral("SoldAgain");
+// Set by a kind in its step before the booking ("1") when it takes a step on its devices after
+// the booking (the pay sheet's quittance): the order stays noted until that step has ended.
+inline const QString StepAfterBookingKey = QStringLiteral("StepAfterBooking");
 
 // The change still owed of Received for Amount once Given was handed out (below nothing when the
 // customer handed over too little).
@@ -74,6 +85,11 @@ lovir::Currency ChangeOwed(lovir::Currency Received, lovir::Currency Amount, lov
 // order so far goes here as it is paid, before the receipt: the order's step in progress records
 // it with the order's row, so that a start after a crash never pays it again. Empty outside a step.
 std::function<void(lovir::Currency Total)>& ChangeHandedOutHook();
+// Where a kind records a fact of its step as it takes it (a key of the registration section and its
+// value), the order's step in progress writes it with the order's row at once, before the kind's
+// next device call. Empty outside a step; RecordOrderFact does nothing then.
+std::function<void(const QString& Key, const QString& Value)>& OrderFactHook();
+void RecordOrderFact(const QString& Key, const QString& Value);
 
 // The locale-free forms of bag values.
 QString BagCurrency(lovir::Currency Value);

@@ -43,7 +43,8 @@ formers() {
 }
 
 if [ ! -e "$db" ]; then
-  station=$(formers | head -n 1)
+  # sed reads to the end: a head that quits early ends cut by SIGPIPE, and pipefail the script
+  station=$(formers | sed -n 1p)
   if [ -n "$station" ]; then
     mv -T "$station" "$db"
     echo "upgrade-db.sh: there was no $db; the station's file $station, left by an upgrade that did not end, is back under its name" >&2

@@ -193,6 +193,17 @@ std::optional<Currency> DebitAfterDue(const TOrderRec& O)
     return std::nullopt;
 }
 
+bool StepAfterBooking(const TOrderRec& O)
+{
+    try {
+        QString v;
+        GetXMLParam(O.ExtData, RegistrationSectionGUID, StepAfterBookingKey, v);
+        return v == QLatin1String("1");
+    } catch (...) {
+        return false;
+    }
+}
+
 void ForgetReceiptBefore(TOrderRec& O)
 {
     if (SoldBefore(O))
@@ -711,6 +722,9 @@ bool TFuelOrder::Registration(int Hose)
         return false;
     }
     AtPoint(TOrderPoint::Registered);
+    // A step of the payment's own after the booking (its quittance) keeps the order noted, as
+    // booked, until it has ended: a start after a crash in it takes what its devices did not.
+    bool stepAfter = false;
     if (Payment()) {
         bool ok = false;
         try {
@@ -718,7 +732,8 @@ bool TFuelOrder::Registration(int Hose)
             ok = Payment()->Registration(FOrder);
         } catch (...) {
         }
-        if (ok) FStore.ForgetUnfinished(FOrderID);
+        stepAfter = ok && FuelOrder::StepAfterBooking(FOrder);
+        if (ok && !stepAfter) FStore.ForgetUnfinished(FOrderID);
         AtPoint(TOrderPoint::Paid);
         if (!ok)
             FPrompts.Failure("TPump.Registration", "A64BD6ED",
@@ -726,7 +741,19 @@ bool TFuelOrder::Registration(int Hose)
     } else {
         FStore.ForgetUnfinished(FOrderID, true);
     }
-    if (Payment()) Payment()->OrderEvent(1, evRegistration, FOrder);
+    if (Payment()) {
+        std::unique_ptr<TOrderStep> step;
+        if (stepAfter) {
+            // begun first: a note that says booked always has the step's marks
+            step = FStore.BeginStep(FOrderID);
+            FStore.NoteBooked(FOrderID, FOrder.OrderNum, FSet.PumpNum, FOrder.Amount);
+        }
+        Payment()->OrderEvent(1, evRegistration, FOrder);
+        if (stepAfter) {
+            step.reset();
+            FStore.ForgetUnfinished(FOrderID);
+        }
+    }
     if (OnRegistered) OnRegistered();
     FPrompts.PostProcess([this, Hose] { return OrderDataXml(Hose); });
     return true;

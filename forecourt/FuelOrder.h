@@ -92,6 +92,9 @@ std::optional<TSoldBefore> SoldBefore(const TOrderRec& O);
 // The card's debit after the delivery its payment could not take, as its bag says (none when
 // nothing is due).
 std::optional<Currency> DebitAfterDue(const TOrderRec& O);
+// Whether the order's payment said, before its booking, that it takes a step on its devices after
+// it (StepAfterBookingKey).
+bool StepAfterBooking(const TOrderRec& O);
 // Before a payment composes the order: what an earlier payment of it printed says nothing.
 void ForgetReceiptBefore(TOrderRec& O);
 

@@ -10,7 +10,7 @@ namespace OrderNote {
 
 extern const QString UnfinishedFile, UnfinishedSection;
 extern const QString PaidState, PrintedState, FoundState, AfterState, DueState, ReturnState, CreditState,
-    ResaleState;
+    ResaleState, BookedState;
 
 // The states of a note the dispenser's counter settles.
 bool SoldState(const QString& State);

@@ -26,6 +26,8 @@ struct TFacts {
     // it and the change handed out so far.
     bool cash = false;
     Currency received, charged, changeGiven;
+    // The kind gave the receipt sold back whole already, to sell the litres poured again.
+    bool returnedWhole = false;
 };
 
 enum class TStepKind {
@@ -35,6 +37,7 @@ enum class TStepKind {
     Book,     // the order's row at the litres and the payment's booking
     Return,   // a return receipt of what was sold beyond the litres
     Credit,   // the card given back what it was charged beyond the litres
+    SellAgain,   // the litres poured sold again, the receipt sold having gone back whole
 };
 
 struct TStep {
@@ -48,6 +51,9 @@ struct TPlan {
     bool sells = false;
     Currency poured, amount;
     Currency received;   // Change: of what the customer handed over
+    // What the booking leaves of the sale to give back: by the Return, or by the receipt gone back
+    // whole and SellAgain.
+    Currency returnDue;
     std::vector<TStep> steps;
 
     bool Has(TStepKind Kind) const;

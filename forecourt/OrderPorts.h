@@ -41,6 +41,8 @@ public:
 
     // The note of an order started and not yet paid (see PumpStore.h).
     virtual bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid) = 0;
+    // The order and its payment booked, the payment's step after the booking under way.
+    virtual void NoteBooked(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount) = 0;
     // MarksEnded: a registration that ended the order ended its marks too (see RegisterOrder).
     virtual void ForgetUnfinished(int OrderID, bool MarksEnded = false) = 0;
     virtual void NotePrinted(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, lovir::Currency Volume,

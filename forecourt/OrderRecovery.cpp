@@ -66,6 +66,16 @@ TDecision NothingDone(const TOrderState& S)
 
 TDecision Decide(const TOrderState& S)
 {
+    // A whole return the kind began after a partial delivery: printed (as its record or the tape
+    // says) with the litres not sold again yet, the receipt before stands as sold and only the sale
+    // again is left.
+    if (S.wholeReturn > Currency() && !(S.soldAgain || (S.devices && S.devices->sold - S.devices->returned > Currency())) &&
+        (S.wholeReturned || (S.devices && S.devices->returned >= S.wholeReturn))) {
+        TDecision d = SoldAs(S, S.wholeReturn, S.devices ? std::max(S.devices->debited - S.devices->credited, Currency()) : Currency());
+        d.returnedWhole = true;
+        return d;
+    }
+    if (!S.devices && S.soldAgain) return SoldAs(S, *S.soldAgain, Currency());
     if (!S.devices) {
         TDecision d;
         d.action = TAction::Ask;
@@ -212,6 +222,7 @@ std::optional<TDevicesSay> OwnDocuments(const std::vector<TStep>& Own, const std
         for (const int n : it.value()) {
             const auto kept = book.kept.find(n);
             if (kept == book.kept.end()) return std::nullopt;
+            if (!book.terminal) ++say.documents;
             if (book.terminal) {
                 (kept->kind == 0 ? say.debited : say.credited) += kept->sum;
             } else if (kept->kind == 0) {

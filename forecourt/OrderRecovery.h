@@ -23,6 +23,7 @@ struct TDevicesSay {
     Currency sold, returned;
     Currency debited, credited;
     Currency soldLitres;
+    int documents = 0;   // the registrar's documents of any kind (a quittance among them)
 };
 
 struct TOrderState {
@@ -34,6 +35,12 @@ struct TOrderState {
     // The litres the dispenser's counter shows beyond the stored value; none when it keeps none
     // or was not read.
     std::optional<Currency> counter;
+    // What the order's record says of a whole return of the receipt before the delivery that the
+    // kind began after a partial one, to sell the litres poured again: its sum, whether it was
+    // printed, and the sale again's sum once that was printed.
+    Currency wholeReturn{};
+    bool wholeReturned = false;
+    std::optional<Currency> soldAgain{};
 };
 
 enum class TAction {
@@ -62,6 +69,8 @@ struct TDecision {
     Currency volume;    // Sold: the litres it was sold for; Deliver: as composed
     Currency price;     // Sold: the price per litre it was sold at; Deliver: as composed
     bool after = false; // Sold: the receipt is known to be one after the delivery (fewer litres than ordered)
+    // Sold: the receipt went back whole already (the kind sells the litres poured again).
+    bool returnedWhole = false;
     QString question;   // Ask: the question, with the document's kind, sum and time
 };
 

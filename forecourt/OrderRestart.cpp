@@ -60,13 +60,14 @@ QString SoldText(const TPrintedOrder& P)
 
 // A stored order as its payment sees it at the next start: the row's figures, the bag the
 // payment kept with it, the payment object of its mode (none when the mode is gone), its calls
-// for a stored order (none when it has none) and the return its bag says is due.
+// for a stored order (none when it has none), the return its bag says is due and the receipt its
+// payment gave back whole before the booking (the litres to be sold again).
 struct TStoredOrder {
     TFillingData Row;
     TOrderRec Order;
     std::shared_ptr<IPayment> Payment;
     std::shared_ptr<IStoredOrderPayment> Settle;
-    Currency ReturnDue;
+    Currency ReturnDue, ReturnedWhole;
 };
 
 std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
@@ -112,6 +113,7 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
         if (auto m = PMManager->InstanceByID(instID); m && m->GetPaymentModeID() == d.PaymentModeID) r.Payment = m->GetPaymentInstance();
     r.Settle = std::dynamic_pointer_cast<IStoredOrderPayment>(r.Payment);
     r.ReturnDue = BagAmount(d.ExtData2, RegistrationSectionGUID, ReturnDueKey).value_or(Currency());
+    r.ReturnedWhole = BagAmount(d.ExtData2, RegistrationSectionGUID, WholeReturnedKey).value_or(Currency());
     r.Row = d;
     r.Order = d;
     r.Order.Received = r.Order.Amount;
@@ -183,15 +185,17 @@ TOrderRec SoldAsNoted(const TOrderRec& Booked, const TPrintedOrder* P)
     return P && P->Sale != TPrintedOrder::Due ? TakenAsNoted(Booked, *P) : Booked;
 }
 
-// Books the payment of a stored order through its payment mode, from what the row holds, then
-// takes the kind's step after the booking; Sold: what its payment sold before the delivery.
-bool BookStoredOrder(int OrderID, const TPrintedOrder* Sold = nullptr)
+void StepAfterBooking(const TPrintedOrder& P, TStoredOrder& S, TOrderRec& Booked);
+
+// Books the payment of a stored order noted as P through its payment mode, from what the row
+// holds, then takes the kind's step after the booking.
+bool BookStoredOrder(const TPrintedOrder& P)
 {
-    std::optional<TStoredOrder> s = ReadStoredOrder(OrderID);
+    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
     if (!s) return false;
     if (!s->Payment) return NoPaymentMode();
     if (!s->Payment->Registration(s->Order)) return false;
-    if (s->Settle) s->Settle->BookedStored(SoldAsNoted(s->Order, Sold), s->Order);
+    StepAfterBooking(P, *s, s->Order);
     return true;
 }
 
@@ -218,7 +222,9 @@ bool PrintDueReturn(const TPrintedOrder& P, TReturnStep From = TReturnStep::Retu
     if (s->ReturnDue > Currency() || CardCredit(P, s->Order.Amount, s->ReturnDue) > Currency()) {
         if (!s->Settle) return NoPaymentMode();
         const TOrderRec sold = SoldAsNoted(s->Order, &P);
-        const bool whole = s->ReturnDue > Currency() && s->Settle->ReturnsWhole(sold, s->Order);
+        // the receipt its payment gave back whole before the cut is not given back again
+        const bool returned = s->ReturnDue > Currency() && s->ReturnedWhole > Currency();
+        const bool whole = s->ReturnDue > Currency() && (returned || s->Settle->ReturnsWhole(sold, s->Order));
         // to the card when it names the card's part, else the return on the tape
         const auto giveBack = [&](TReturnStep Step, Currency ToCard) {
             try {
@@ -231,7 +237,7 @@ bool PrintDueReturn(const TPrintedOrder& P, TReturnStep From = TReturnStep::Retu
             }
             return false;
         };
-        if (From == TReturnStep::Return && s->ReturnDue > Currency()) {
+        if (From == TReturnStep::Return && s->ReturnDue > Currency() && !returned) {
             WriteSoldNote(P, ReturnState);
             AtPoint(TOrderPoint::ReturnMarked);
             const Currency back = whole ? sold.Amount : s->ReturnDue;
@@ -310,6 +316,7 @@ void AskAboutReturn(const TPrintedOrder& P, TReturnStep Step)
 // The marks stored with a started order, and the order as composed then.
 struct TStoredMarks {
     QString steps;
+    QString bag;   // the order's row's
     OrderRecovery::TOrderState state;
     // the steps of this workplace's other orders that may have run while this one's did
     std::vector<std::vector<OrderRecovery::TStep>> others;
@@ -318,7 +325,7 @@ struct TStoredMarks {
 std::optional<TStoredMarks> ReadMarks(int OrderID)
 {
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedRead());
-    Query q(&tr, QStringLiteral(R"(SELECT m."Marks", m."Volume", m."Amount", m."Price", m."DateTime", o."DateTime"
+    Query q(&tr, QStringLiteral(R"(SELECT m."Marks", m."Volume", m."Amount", m."Price", m."DateTime", o."DateTime", o."ExtData"
                                    FROM "flOrderMarks" m JOIN "flOrders" o ON o."OrderID" = m."OrderID"
                                    WHERE m."OrderID" = :id AND m."Done" = 0)"));
     q.setParam(QStringLiteral("id"), OrderID);
@@ -333,6 +340,7 @@ std::optional<TStoredMarks> ReadMarks(int OrderID)
         r->state.price = q.currency(3);
         r->state.composed = q.value(4).toDateTime();
         started = q.value(5).toDateTime();
+        r->bag = q.value(6).toString();
     }
     q.close();
     if (r) {
@@ -377,6 +385,74 @@ std::optional<OrderRecovery::TDevicesSay> OwnDevicesSay(const TStoredMarks& M)
     return OrderRecovery::OwnDocuments(own, M.others, books);
 }
 
+// The order noted as P as its payment took it before the delivery: as the note says it sold it
+// then, else (nothing sold then, or a sale found made after it) as composed, by its marks.
+TPrintedOrder TakenBefore(const TPrintedOrder& P)
+{
+    if (P.Sale != TPrintedOrder::After && P.Volume > Currency()) return P;
+    TPrintedOrder taken = P;
+    if (const std::optional<TStoredMarks> m = ReadMarks(P.OrderID)) {
+        taken.Volume = m->state.volume;
+        taken.Price = m->state.price;
+        taken.Amount = m->state.amount;
+    }
+    return taken;
+}
+
+// The kind's step after the booking of the stored order S (its quittance) as it takes it live,
+// Booked as booked, weighed against the order as it took it before the delivery. The order is
+// noted as booked while it runs, with those figures and P's debit for what is left to give back
+// after it, and the devices' numbers before it stored with its marks: a start after a crash in
+// it takes it again only where its devices did nothing.
+void StepAfterBooking(const TPrintedOrder& P, TStoredOrder& S, TOrderRec& Booked)
+{
+    if (!S.Settle) return;
+    const TPrintedOrder taken = TakenBefore(P);
+    const TOrderStep step(P.OrderID);
+    WriteSoldNote(taken, BookedState);
+    S.Settle->BookedStored(TakenAsNoted(Booked, taken), Booked);
+}
+
+// A booked order noted as P whose payment's step after the booking (its quittance) was cut short:
+// done when that step ended or its devices printed within it, else taken now (the operator asked
+// when the devices cannot say); then what is left to give back of the order, as after any booking.
+void FinishStepAfterBooking(const TPrintedOrder& P)
+{
+    std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
+    std::optional<TStoredMarks> m = ReadMarks(P.OrderID);
+    if (!s || !m) return ForgetUnfinished(P.OrderID);
+    const QString head = HeadOf(P.OrderNum, P.PumpNum);
+    // the step after the booking is the order's last: it began before the note said booked
+    TStoredMarks last = *m;
+    last.steps = m->steps.section(QLatin1Char('|'), -1);
+    const std::vector<OrderRecovery::TStep> step = OrderRecovery::ReadSteps(last.steps);
+    std::optional<bool> done;
+    if (!step.empty() && step.back().after) done = true;
+    else if (const std::optional<OrderRecovery::TDevicesSay> say = OwnDevicesSay(last)) done = say->documents > 0;
+    if (!done) {
+        const QString text = QStringLiteral("Квитанция по заказу № %1 (колонка %2) могла быть напечатана.\r"
+                                            "Посмотрите на ленту регистратора. Напечатана ли она?")
+                                 .arg(P.OrderNum)
+                                 .arg(P.PumpNum);
+        Journal(text);
+        const lovir::MsgButton answer = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
+                                                           lovir::Yes | lovir::No | lovir::Cancel, lovir::No);
+        if (answer != lovir::Yes && answer != lovir::No) return;   // asked again at the next start
+        done = answer == lovir::Yes;
+    }
+    if (!*done) {
+        TOrderRec booked = s->Order;
+        // at the price it was booked at, not the fuel's list price
+        if (booked.Volume > Currency()) booked.Price = (booked.Amount / booked.Volume).roundedTo(2);
+        try {
+            StepAfterBooking(P, *s, booked);
+        } catch (...) {
+        }
+        Journal(head + QStringLiteral(": шаг вида оплаты после регистрации заказа выполнен."));
+    }
+    PrintDueReturn(P);
+}
+
 } // namespace
 
 namespace {
@@ -392,8 +468,18 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
     std::optional<TStoredMarks> m = ReadMarks(P.OrderID);
     if (!m) return false;
     m->state.devices = OwnDevicesSay(*m);
+    // what the payment recorded of a whole return it began before the cut
+    try {
+        m->state.wholeReturn = BagAmount(m->bag, RegistrationSectionGUID, WholeReturnKey).value_or(Currency());
+        m->state.wholeReturned = BagAmount(m->bag, RegistrationSectionGUID, WholeReturnedKey).has_value();
+        m->state.soldAgain = BagAmount(m->bag, RegistrationSectionGUID, SoldAgainKey);
+    } catch (...) {
+        // a damaged bag: nothing recorded
+    }
     OrderRecovery::TDecision d = OrderRecovery::Decide(m->state);
     const QString head = HeadOf(P.OrderNum, P.PumpNum);
+    // The return the tape holds goes with the row: the booking sells the litres again without it.
+    if (d.returnedWhole && !m->state.wholeReturned) RecordOrderFact(P.OrderID, WholeReturnedKey, BagCurrency(m->state.wholeReturn));
     if (d.action == OrderRecovery::TAction::Ask) {
         const QString text = head + QStringLiteral(" не завершен, регистратор не сообщает, что напечатано.\r") + d.question;
         Journal(text);
@@ -470,6 +556,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     Currency given;
     try {
         f.debitsAfter = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, DebitAfterKey).has_value();
+        f.returnedWhole = s->ReturnedWhole > Currency();
         given = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, ChangeGivenKey).value_or(Currency());
     } catch (...) {
         // a damaged bag: nothing recorded
@@ -638,7 +725,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     FuelOrder::PutRegSection(o, d, instant, P.OrderID);
     // The row keeps what the payment stored in it (the coupons), with the return due beside.
     if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
-    PutXMLParam(d.ExtData2, RegistrationSectionGUID, ReturnDueKey, BagCurrency(plan.Of(TStepKind::Return)));
+    PutXMLParam(d.ExtData2, RegistrationSectionGUID, ReturnDueKey, BagCurrency(plan.returnDue));
     DM.RegisterOrder(P.OrderID, d, instant, d.PaymentModeID, Advance, Dose, nullptr);
     AtPoint(TOrderPoint::SettledRow);
     bool booked = false;
@@ -654,7 +741,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     AtPoint(TOrderPoint::Settled);
     // the kind's step after the booking weighs the litres against the order it took (a quittance
     // printed again for an order that changed), as composed when it sold nothing before
-    if (s->Settle) s->Settle->BookedStored(TakenAsNoted(o, P), o);
+    StepAfterBooking(settled, *s, o);
     PrintDueReturn(settled);
     return true;
 }
@@ -729,6 +816,10 @@ void ReportUnfinishedOrders()
                 state.clear();
             }
             const TPrintedOrder printed = PrintedOf(key.toInt(), v);
+            if (state == BookedState) {
+                FinishStepAfterBooking(printed);
+                continue;
+            }
             const int booked = BookedRows(key.toInt());
             // A printed order booked: only its return may be left. The return's states are
             // written only once it is booked (a kind with no rows of its own shows none).
@@ -784,7 +875,7 @@ void ReportUnfinishedOrders()
                     Journal(text);
                     const bool now = lovir::ShowMessage(text, QStringLiteral("Незавершенный заказ"), lovir::MsgIcon::Question,
                                                         lovir::Yes | lovir::No, lovir::Yes) == lovir::Yes;
-                    const bool done = now && BookStoredOrder(key.toInt(), SoldState(state) ? &printed : nullptr);
+                    const bool done = now && BookStoredOrder(printed);
                     Journal(head + (done ? QStringLiteral(": оплата зарегистрирована.") : QStringLiteral(": оплата не зарегистрирована.")));
                     if (now && !done) continue;   // asked again at the next start
                     if (!now) DropStoredOrder(key.toInt());

@@ -49,6 +49,11 @@ bool TDeskOrderStore::NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Cur
     return ::NoteUnfinished(OrderID, OrderNum, PumpNum, Amount, Paid);
 }
 
+void TDeskOrderStore::NoteBooked(int OrderID, int OrderNum, int PumpNum, Currency Amount)
+{
+    ::NoteBooked(OrderID, OrderNum, PumpNum, Amount);
+}
+
 void TDeskOrderStore::ForgetUnfinished(int OrderID, bool MarksEnded) { ::ForgetUnfinished(OrderID, MarksEnded ? nullptr : &FDM, MarksEnded); }
 
 void TDeskOrderStore::NotePrinted(int OrderID, int OrderNum, int PumpNum, Currency Amount, Currency Volume, Currency Price,

@@ -30,6 +30,7 @@ public:
     std::unique_ptr<TOrderStep> BeginStep(int OrderID) override;
     void RecordFacts(int OrderID, const QString& Bag) override;
     bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid) override;
+    void NoteBooked(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount) override;
     void ForgetUnfinished(int OrderID, bool MarksEnded = false) override;
     void NotePrinted(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, lovir::Currency Volume, lovir::Currency Price,
                      lovir::Currency Debited) override;

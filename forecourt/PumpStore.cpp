@@ -48,7 +48,8 @@ const QString UnfinishedSection = QStringLiteral("Orders");
 // "due;..." (nothing sold, the payment sells after the delivery); then, once it is booked at
 // what was poured, "return;..." (its return receipt is being printed), "resale;..." (after a
 // whole receipt went back, the litres poured are being sold again) and "credit;..." (the card is
-// being credited back).
+// being credited back); "booked[;...]": the order and its payment are booked, the payment's step
+// after the booking (its quittance) is under way.
 const QString PaidState = QStringLiteral("paid");
 const QString PrintedState = QStringLiteral("printed");
 const QString FoundState = QStringLiteral("sold");
@@ -57,6 +58,7 @@ const QString DueState = QStringLiteral("due");
 const QString ReturnState = QStringLiteral("return");
 const QString CreditState = QStringLiteral("credit");
 const QString ResaleState = QStringLiteral("resale");
+const QString BookedState = QStringLiteral("booked");
 
 bool WriteNoteFile(int OrderID, const QString& Value, int OrderNum)
 {
@@ -124,21 +126,26 @@ void RecordOrderFacts(int OrderID, const QString& Bag)
     }
 }
 
-void RecordChangeHandedOut(int OrderID, Currency Total)
+void RecordOrderFact(int OrderID, const QString& Key, const QString& Value)
 {
     try {
         if (!CommonDM || !CommonDM->Database) return;
         const QVariantMap id{{QStringLiteral("id"), OrderID}};
         const QVariant row = Query::scalarOnce(CommonDM->Database,
                                                QStringLiteral(R"(SELECT COALESCE("ExtData", '') FROM "flOrders" WHERE "OrderID" = :id AND "Volume" = 0)"), id);
-        if (!row.isValid() || row.isNull()) return;   // delivered and booked: nothing is owed any more
+        if (!row.isValid() || row.isNull()) return;   // delivered and booked: the booking holds what was done
         QString bag = row.toString();
         if (bag.trimmed().isEmpty()) bag = EmptyOrderData;
-        PutXMLParam(bag, RegistrationSectionGUID, ChangeGivenKey, BagCurrency(Total));
+        PutXMLParam(bag, RegistrationSectionGUID, Key, Value);
         RecordOrderFacts(OrderID, bag);
     } catch (...) {
-        Journal(QStringLiteral("Не удалось записать выданную сдачу заказа (код %1)").arg(OrderID));
+        Journal(QStringLiteral("Не удалось записать шаг оплаты заказа (код %1)").arg(OrderID));
     }
+}
+
+void RecordChangeHandedOut(int OrderID, Currency Total)
+{
+    RecordOrderFact(OrderID, ChangeGivenKey, BagCurrency(Total));
 }
 
 bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)
@@ -147,6 +154,11 @@ bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, boo
               QStringLiteral("%1;%2;%3%4").arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2))
                   .arg(Paid ? QLatin1Char(';') + PaidState : QString()),
               OrderNum);
+}
+
+void NoteBooked(int OrderID, int OrderNum, int PumpNum, Currency Amount)
+{
+    WriteNote(OrderID, QStringLiteral("%1;%2;%3;%4").arg(OrderNum).arg(PumpNum).arg(Amount.toPlainString(2), BookedState), OrderNum);
 }
 
 namespace OrderNote {
@@ -266,6 +278,8 @@ TOrderStep::TOrderStep(int OrderID)
     if (OrderID <= 0) return;
     FOuterChange = ChangeHandedOutHook();
     ChangeHandedOutHook() = [OrderID](Currency Total) { RecordChangeHandedOut(OrderID, Total); };
+    FOuterFact = OrderFactHook();
+    OrderFactHook() = [OrderID](const QString& Key, const QString& Value) { RecordOrderFact(OrderID, Key, Value); };
     if (!CommonDM || !CommonDM->Database) return;
     try {
         const QVariant prior = Query::scalarOnce(CommonDM->Database,
@@ -289,6 +303,7 @@ TOrderStep::TOrderStep(int OrderID)
 TOrderStep::~TOrderStep()
 {
     if (FOuterChange || ChangeHandedOutHook()) ChangeHandedOutHook() = std::move(FOuterChange);
+    if (FOuterFact || OrderFactHook()) OrderFactHook() = std::move(FOuterFact);
     if (FOrderID <= 0) return;
     try {
         Query::executeOnce(CommonDM->Database, QStringLiteral(R"(UPDATE "flOrderMarks" SET "Marks" = :m WHERE "OrderID" = :id)"),

@@ -103,8 +103,8 @@ TPumpDataModule::TMarks OrderMarks(const TOrderRec& O);
 // it begins the devices' numbers are stored with the order's marks, as it ends the numbers after
 // it, so that a start after a crash takes for the order's only what its devices did within its
 // own steps, never a document printed for another order between them. Nothing for an order
-// with no marks. Change a change window hands out within the step is recorded with the order's
-// row as it is paid.
+// with no marks. Change a change window hands out within the step, and the facts the kind records
+// of it (RecordOrderFact), are recorded with the order's row as they come.
 class TOrderStep {
 public:
     explicit TOrderStep(int OrderID);
@@ -116,11 +116,15 @@ private:
     int FOrderID = 0;   // 0: not begun
     QString FPrior, FBefore;
     std::function<void(lovir::Currency)> FOuterChange;
+    std::function<void(const QString&, const QString&)> FOuterFact;
 };
 
 // The whole change handed out for an order not yet delivered, with its row (for a start after a
 // crash to pay only what is beyond it); journalled when it cannot be.
 void RecordChangeHandedOut(int OrderID, lovir::Currency Total);
+// A fact of the order's payment (a key of the registration section) with the row of an order not
+// yet delivered; journalled when it cannot be.
+void RecordOrderFact(int OrderID, const QString& Key, const QString& Value);
 
 // The bag of an order not yet delivered rewritten (what its payment recorded of its steps before
 // the delivery); journalled when it cannot be.
@@ -131,6 +135,9 @@ void RecordOrderFacts(int OrderID, const QString& Bag);
 // cut short. Paid: the payment has printed and charged all it will, only its booking is left.
 // False when the note could not be written (it is journalled).
 bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid = false);
+// The order and its payment are booked and the payment's step after the booking is under way:
+// a start after a crash takes that step where the order's devices say it did not.
+void NoteBooked(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount);
 // DM, when given, ends the marks with its statement prepared once: a desk forgets every order.
 // MarksEnded: they ended with the order's registration, only the note is left to forget.
 void ForgetUnfinished(int OrderID, TPumpDataModule* DM = nullptr, bool MarksEnded = false);

@@ -13,5 +13,6 @@ run_tmp=$(mktemp -d "$scratch/lovirazs-space.XXXXXX")
 trap 'rm -rf "$run_tmp"' EXIT
 mkdir "$run_tmp/fb"
 export TMPDIR=$run_tmp FIREBIRD_LOCK=$run_tmp/fb FIREBIRD_TMP=$run_tmp/fb QT_QPA_PLATFORM=offscreen
+export LOVIRAZS_TEST_LOCK_ROOT=$run_tmp/fb
 export LOVIRAZS_KILL9_SPACE=${LOVIRAZS_KILL9_SPACE:-all}
 "$build/tests/bin/kill9_space_tests" --gtest_filter=Kill9Space.EverySettingOfTheKindsPages

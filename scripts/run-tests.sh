@@ -55,6 +55,8 @@ trap 'rm -rf "$run_tmp"' EXIT
 chmod 1777 "$run_tmp"
 mkdir "$run_tmp/fb"
 export TMPDIR=$run_tmp FIREBIRD_LOCK=$run_tmp/fb FIREBIRD_TMP=$run_tmp/fb
+# Each test binary moves to a lock folder of its own under this one (tests/support/TestMain.cpp).
+export LOVIRAZS_TEST_LOCK_ROOT=$run_tmp/fb
 status=0
 dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs" "${select[@]}" "$@" || status=$?
 # A failed case's output scrolls by among hundreds of others, and a log kept only by its end

@@ -653,6 +653,10 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
                     receiptsAfter(Order);
                     m_afterPrinted = !m_receiptFailed;
                 }
+                if (quittanceAfter(Order)) {
+                    if (Order.ExtData.trimmed().isEmpty()) Order.ExtData = EmptyOrderData;
+                    PutXMLParam(Order.ExtData, RegistrationSectionGUID, StepAfterBookingKey, QStringLiteral("1"));
+                }
                 return !m_receiptFailed;
             }
             afterRegistration(Order);
@@ -820,7 +824,14 @@ void TPaysheetFrame::receiptsAfter(const TOrderRec& O)
         m_receiptFailed = !printCheck(O, 0);
     } else if (O.Amount != m_work.Amount && m_opt.IsPrintReturnCheck) {
         if (m_opt.IsPrintFullReturnCheck) {
-            if (printCheck(m_work, 2)) printCheck(O, 0);
+            // each receipt recorded with the order as it is printed: a start after a crash between
+            // them sells the litres again without returning the receipt twice
+            const QString whole = BagCurrency(m_work.Amount);
+            RecordOrderFact(WholeReturnKey, whole);
+            if (printCheck(m_work, 2)) {
+                RecordOrderFact(WholeReturnedKey, whole);
+                if (printCheck(O, 0)) RecordOrderFact(SoldAgainKey, BagCurrency(O.Amount));
+            }
         } else {
             TOrderRec diff = m_work;
             diff.Volume = Currency::fromInt(1);
@@ -831,12 +842,17 @@ void TPaysheetFrame::receiptsAfter(const TOrderRec& O)
     }
 }
 
+bool TPaysheetFrame::quittanceAfter(const TOrderRec& O) const
+{
+    return m_quittanceInstant == 2 || (m_quittanceInstant == 1 && (O.Amount != m_work.Amount || O.Volume != m_work.Volume));
+}
+
 void TPaysheetFrame::afterRegistration(TOrderRec& O)
 {
     const bool changed = O.Amount != m_work.Amount || O.Volume != m_work.Volume;
     m_historyTaken = false;   // booked: what the card was told stands or is rewritten below
     if (m_receiptInstant == 1 && m_historyDeferred) writeCardHistory(false, O);
-    if (m_quittanceInstant == 2 || (m_quittanceInstant == 1 && changed)) printQuittance(O);
+    if (quittanceAfter(O)) printQuittance(O);
     if (!m_historyDeferred && changed) writeCardHistory(true, O);
     if (m_opt.IsPrintWaybill && O.Volume != Currency()) ShowWaybill(O);
 }

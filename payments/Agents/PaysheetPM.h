@@ -94,6 +94,8 @@ private:
     // A fresh object handed a stored order at a start after a crash: the agent kept with it and
     // the order as it was confirmed (its receipts' settings), as the confirmation leaves them.
     void takeStoredOrder(const TOrderRec& O);
+    // Whether the quittance of the delivered order O follows its booking.
+    bool quittanceAfter(const TOrderRec& O) const;
     void afterRegistration(TOrderRec& O);
     // The holds on the agent's limit released: this object's, and the one kept with O's row.
     void releaseHolds(const TOrderRec& O);

@@ -3,6 +3,7 @@
 #include "FastSaleFixture.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <csignal>
 #include <iostream>
 #include <iterator>
@@ -52,9 +53,11 @@ TEST_F(FastSale, KillingTheWorkplaceLeavesOneBooking)
     // The killed workplaces run side by side, each in a folder of its own; each is then checked
     // in turn here.
     std::vector<std::unique_ptr<QProcess>> children;
+    std::vector<std::unique_ptr<QTemporaryDir>> locks;
     for (const auto& c : cases) {
         auto& child = children.emplace_back(std::make_unique<QProcess>());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (auto& l = locks.emplace_back(lovir::test::ChildEngineLocks())) env.insert(QStringLiteral("FIREBIRD_LOCK"), l->path());
         env.insert(QString::fromLatin1(kPoint), QString::number(int(c.point)));
         child->setProcessEnvironment(env);
         // Unread while another child is waited for: its messages go straight to this log.

@@ -1,6 +1,7 @@
 #pragma once
 // The kill harness: this test binary runs one of its own cases as a child, the child dies by
-// SIGKILL at the step it is told, the parent starts again on what it left and counts.
+// SIGKILL at the step it is told, the parent starts again on what it left and counts. Each child
+// keeps the engine's locks in a folder of its own (ChildEngineLocks).
 //
 // A kill at every device call (devices/DeviceCallSwitch.h): run the child once whole with
 // CountDeviceCalls, which names every operation the emulated registrar, terminal and dispenser
@@ -86,6 +87,8 @@ inline ChildRun RunChild(const QString& test, const QMap<QString, QString>& vars
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("LOVIRAZS_TEST_WHOLE"));
+    const auto locks = lovir::test::ChildEngineLocks();
+    if (locks) env.insert(QStringLiteral("FIREBIRD_LOCK"), locks->path());
     for (auto it = vars.begin(); it != vars.end(); ++it) env.insert(it.key(), it.value());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -119,6 +122,7 @@ inline QList<ChildRun> RunKills(const QString& test, const QList<TKill>& kills)
                             4);
     QList<ChildRun> runs(kills.size());
     QList<std::shared_ptr<QProcess>> running(kills.size());
+    QList<std::shared_ptr<QTemporaryDir>> locks(kills.size());
     qsizetype next = 0, done = 0;
     QList<qsizetype> active;
     while (done < kills.size()) {
@@ -126,6 +130,8 @@ inline QList<ChildRun> RunKills(const QString& test, const QList<TKill>& kills)
             auto child = std::make_shared<QProcess>();
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.remove(QStringLiteral("LOVIRAZS_TEST_WHOLE"));
+            locks[next] = lovir::test::ChildEngineLocks();
+            if (locks[next]) env.insert(QStringLiteral("FIREBIRD_LOCK"), locks[next]->path());
             for (auto it = kills[next].vars.begin(); it != kills[next].vars.end(); ++it) env.insert(it.key(), it.value());
             child->setProcessEnvironment(env);
             child->setProcessChannelMode(QProcess::MergedChannels);
@@ -143,6 +149,7 @@ inline QList<ChildRun> RunKills(const QString& test, const QList<TKill>& kills)
             runs[n].killed = child.exitStatus() == QProcess::CrashExit;
             if (!runs[n].killed) runs[n].exitCode = child.exitCode();
             running[n].reset();
+            locks[n].reset();
             active.removeAt(i--);
             ++done;
         }

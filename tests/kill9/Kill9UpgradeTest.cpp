@@ -38,7 +38,8 @@ __lovir_step() {
     *) case $(type -t "${BASH_COMMAND%% *}") in file|function) ;; *) return 0 ;; esac ;;
   esac
   __lovir_steps=$((__lovir_steps + 1))
-  printf '%s\n' "$__lovir_steps $BASH_COMMAND" | head -n 1 >> "$LOVIRAZS_STEP_LOG"
+  # the command's first line, with no pipe: under the script's pipefail a pipe's SIGPIPE ended it
+  printf '%s\n' "$__lovir_steps ${BASH_COMMAND%%$'\n'*}" >> "$LOVIRAZS_STEP_LOG"
   if [ "$__lovir_steps" = "${LOVIRAZS_WRITE_AT:-0}" ]; then
     # as the program does: the folder's shared lock, or no start
     if printf '%s\n' "CONNECT '$LOVIRAZS_WRITE_DB' USER 'SYSDBA' PASSWORD 'quibdam';" \
@@ -100,6 +101,8 @@ ScriptRun RunScript(const QStringList& args, const QString& trap, const QString&
         env.insert(QStringLiteral("LOVIRAZS_WRITE_AT"), QString::number(writeAt));
         env.insert(QStringLiteral("LOVIRAZS_WRITE_DB"), args.last());
     }
+    const auto locks = ChildEngineLocks();
+    if (locks) env.insert(QStringLiteral("FIREBIRD_LOCK"), locks->path());
     p.setProcessEnvironment(env);
     p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.start(Script(), args);

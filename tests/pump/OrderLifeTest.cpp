@@ -70,6 +70,7 @@ public:
         notes.insert(OrderID);
         return true;
     }
+    void NoteBooked(int OrderID, int, int, Currency) override { notes.insert(OrderID); }
     void ForgetUnfinished(int OrderID, bool) override { notes.erase(OrderID); }
     void NotePrinted(int OrderID, int, int, Currency, Currency, Currency, Currency) override { notes.insert(OrderID); }
     void NoteDebitLeftDue(const TPrintedOrder& P, Currency) override { notes.insert(P.OrderID); }

@@ -33,7 +33,13 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         bool drop;
         const char *debit, *change, *back, *credit;   // the steps' sums ("0": none)
         const char* question;
+        bool returnedWhole = false;   // the receipt sold went back whole before the cut
+        const char* again = "0";      // the sale again's sum
     } cases[] = {
+        // the whole receipt went back before the cut: the litres are sold again, nothing returned twice
+        {"sold before, returned whole, part poured", false, "1028", "0", false, "12.06", "619.88", false, "0", "0", "0", false, "0", "0",
+         "0", "0", "Зарегистрировать заказ на эту сумму и напечатать чек продажи на сумму 619,88 (чек на сумму 1 028,00 уже возвращен)?",
+         true, "619.88"},
         {"sold before, part poured", false, "1048", "0", false, "8", "419.20", false, "0", "0", "0", false, "0", "0", "628.80", "0",
          "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 628,80?"},
         {"sold and debited before, part poured", false, "1048", "1048", false, "8", "419.20", false, "0", "0", "0", false, "0", "0",
@@ -92,7 +98,11 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         f.received = Sum(c.received);
         f.charged = Sum(c.charged);
         f.changeGiven = Sum(c.given);
+        f.returnedWhole = c.returnedWhole;
         const TPlan p = Build(f);
+        EXPECT_EQ(p.Of(TStepKind::SellAgain), Sum(c.again));
+        // what the booking leaves of the sale, however it goes back
+        EXPECT_EQ(p.returnDue, f.sells || f.sold <= f.amount ? Currency() : f.sold - f.amount);
         EXPECT_EQ(p.drop, c.drop);
         EXPECT_EQ(p.Of(TStepKind::Debit), Sum(c.debit));
         EXPECT_EQ(p.Of(TStepKind::Change), Sum(c.change));

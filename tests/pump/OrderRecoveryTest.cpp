@@ -102,6 +102,48 @@ TEST_F(OrderRecoveryRule, TheReceiptsLitresGiveThePrice)
     }
 }
 
+// A whole return of the receipt before the delivery that the kind recorded as it began it (to sell
+// the litres poured again): the tape, or the record where the tape cannot say, tells how far it
+// got. Returned and not sold again, the receipt stands as sold and only the sale again is left; a
+// net of nothing on the tape without that record is a dropped order's return.
+TEST_F(OrderRecoveryRule, AWholeReturnBegunBeforeTheBookingLeavesTheSaleAgain)
+{
+    const std::optional<Currency> none;
+    struct Case {
+        const char* name;
+        const char* wholeReturn;   // as recorded when it began ("0": none)
+        bool returnedRecorded;
+        std::optional<Currency> soldAgainRecorded;
+        bool deviceTells;
+        const char *sold, *returned, *litres;
+        TAction action;
+        const char *saleSum, *volume;
+        bool returnedWhole;
+    } cases[] = {
+        {"return not printed", "1028", false, none, true, "1028", "0", "20", TAction::Sold, "1028", "20", false},
+        {"return printed, not recorded", "1028", false, none, true, "1028", "1028", "0", TAction::Sold, "1028", "20", true},
+        {"return printed and recorded", "1028", true, none, true, "1028", "1028", "0", TAction::Sold, "1028", "20", true},
+        {"sold again too", "1028", true, none, true, "1647.88", "1028", "12.06", TAction::Sold, "619.88", "12.06", false},
+        {"no whole return begun", "0", false, none, true, "1028", "1028", "0", TAction::Drop, "0", "0", false},
+        {"tape cannot say, return recorded", "1028", true, none, false, "0", "0", "0", TAction::Sold, "1028", "20", true},
+        {"tape cannot say, sold again recorded", "1028", true, M("619.88"), false, "0", "0", "0", TAction::Sold, "619.88", "12.06", false},
+        {"tape cannot say, return only begun", "1028", false, none, false, "0", "0", "0", TAction::Ask, "0", "0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOrderState s{M("20"), M("1028"), M("51.40"), QDateTime(QDate(2026, 12, 12), QTime(10, 5, 0)), std::nullopt, std::nullopt};
+        if (c.deviceTells) s.devices = TDevicesSay{M(c.sold), M(c.returned), M("0"), M("0"), M(c.litres)};
+        s.wholeReturn = M(c.wholeReturn);
+        s.wholeReturned = c.returnedRecorded;
+        s.soldAgain = c.soldAgainRecorded;
+        const TDecision d = Decide(s);
+        EXPECT_EQ(d.action, c.action);
+        EXPECT_EQ(d.sold, M(c.saleSum));
+        EXPECT_EQ(d.volume, M(c.volume));
+        EXPECT_EQ(d.returnedWhole, c.returnedWhole);
+    }
+}
+
 // Asked, the operator's word decides: the question names the document's kind, sum and time; Yes
 // settles the order as sold at its amount, No drops it (leaves it to the counter while unread).
 TEST_F(OrderRecoveryRule, TheOperatorIsAskedWhereNoDeviceCanTell)

@@ -46,6 +46,8 @@ struct TCase {
     const char* cashBefore = "0";   // the demo cash's PrintBefore
     const char* killAt = "8";       // litres poured, or a device call ("FR.CloseCheck": just before the first)
     bool wholeReturn = true;        // the card sale's
+    const char* quittance = "1";    // the pay sheet's: before the delivery and after it when changed (1), after it (2)
+    bool killAfter = false;         // a device call: just after the first rather than before it
     bool cash = false;              // the card sale takes the money handed over
 };
 
@@ -68,12 +70,15 @@ const TCase Cases[] = {
     // 8: sold and debited before the delivery by a kind that returns one unit of the difference,
     // nothing poured (killed as the dispenser starts)
     {"receipt sold before, nothing poured", -1, 0, 0, otByVolume, 10, "", "0", "TRK.DirectStart", false},
-    // 9: a cash sale whose terminal debited the 1100,00 handed over for a full tank, killed as its
+    // 9, 10: the pay sheet's quittance after the booking, cut just before it printed and just after
+    {"pay sheet, quittance cut before", 5, 0, 0, otByVolume, 20, "", "0", "FR.PrintDocument", true, "2"},
+    {"pay sheet, quittance cut after", 5, 0, 0, otByVolume, 20, "", "0", "FR.PrintDocument", true, "2", true},
+    // 11: a cash sale whose terminal debited the 1100,00 handed over for a full tank, killed as its
     // receipt after the delivery opens, the change window having paid the rest
-    {"cash debited, change paid after", -1, 0, 0, otFullTank, 0, "1100", "0", "FR.OpenCheck", true, true},
-    // 10: a cash sale sold and debited before the delivery, half poured: its rest goes back on the
+    {"cash debited, change paid after", -1, 0, 0, otFullTank, 0, "1100", "0", "FR.OpenCheck", true, "1", false, true},
+    // 12: a cash sale sold and debited before the delivery, half poured: its rest goes back on the
     // tape in cash, as the live change window pays it, not to the card as well
-    {"cash sold and debited before, half poured", -1, 0, 0, otByVolume, 10, "", "0", "5", true, true},
+    {"cash sold and debited before, half poured", -1, 0, 0, otByVolume, 10, "", "0", "5", true, "1", false, true},
 };
 
 Currency MoneyText(QString text)
@@ -170,7 +175,8 @@ TEST_F(RestartFacts, Child)
         UsePaysheet(QStringLiteral("0"));
         ASSERT_TRUE(AddPaysheetInstance(Agents::akDebitCard, QStringLiteral("<Identifier>%1</Identifier>").arg(ReaderID),
                                         QStringLiteral("<PayCategory>1</PayCategory><PrintCheckInstant>0</PrintCheckInstant>"
-                                                       "<PrintQuittanceMethod>1</PrintQuittanceMethod>")));
+                                                       "<PrintQuittanceMethod>%1</PrintQuittanceMethod>")
+                                            .arg(QString::fromLatin1(c.quittance))));
         ASSERT_FALSE(PMManager->SaveInstance(QStringLiteral("PaymentModes.xml")));
     }
     TPump* p = Dispenser();
@@ -224,7 +230,7 @@ protected:
             RemoveChildDir(whole.run.value(QStringLiteral("DIR")));
             const int at = int(whole.names.indexOf(QString::fromLatin1(c.killAt), whole.run.value(QStringLiteral("CALLS0")).toInt()));
             ASSERT_GE(at, 0) << whole.names.join(' ').toStdString();
-            kill = KillAt(base, at + 1, false);
+            kill = KillAt(base, at + 1, c.killAfter);
         }
         const ChildRun run = RunChild(QStringLiteral("RestartFacts.Child"), kill);
         ASSERT_TRUE(run.killed) << run.out.toStdString();
@@ -341,7 +347,24 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_EQ(returns, QList<Currency>{Currency::fromInt(524)}) << "the receipt sold before goes back whole, once";
         break;
     }
-    case 9: {
+    case 9:
+    case 10: {
+        // booked once at the agent's price, its quittance on the tape once with what was booked:
+        // not lost when cut before it, not printed again when cut after it (the table, which reads
+        // the last quittance, cannot tell one from two)
+        EXPECT_EQ(Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)"),
+                  poured.timesRoundedTo(Currency::fromString(QStringLiteral("51.40")), 2));
+        const QStringList tape = fr->Tape();
+        EXPECT_EQ(tape.filter(QStringLiteral("КВИТАНЦИЯ")).size(), 1) << tape.join('\n').toStdString();
+        const QStringList litres = tape.filter(QRegularExpression(QStringLiteral("^Объем:")));
+        ASSERT_EQ(litres.size(), 1) << tape.join('\n').toStdString();
+        EXPECT_TRUE(litres.first().contains(QStringLiteral("20,00"))) << litres.first().toStdString();
+        EXPECT_EQ(tape.filter(QRegularExpression(QStringLiteral("^Цена:.*51,40"))).size(), 1) << tape.join('\n').toStdString();
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+        EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrderMarks" WHERE "Done" = 0)")).toInt(), 0);
+        break;
+    }
+    case 11: {
         // the rest of the 1100,00 was paid as change before the kill: neither paid again nor
         // given back to the card as well
         EXPECT_EQ(chargedAtKill, Currency::fromInt(1100));
@@ -355,7 +378,7 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_TRUE(boxes.filter(QStringLiteral("на карту")).isEmpty()) << boxes.join('\n').toStdString();
         break;
     }
-    case 10: {
+    case 12: {
         EXPECT_EQ(chargedAtKill, Currency::fromInt(524));
         const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
         EXPECT_GT(poured, Currency());
@@ -385,8 +408,8 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
 {
     static const char* const names[] = {"DebitBeforeReceiptAfter", "FullTankChecked", "DiscountFullTank", "ChangeHandedOut",
                                         "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
-                                        "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "CashDebitedChangePaidAfter",
-                                        "CashSoldAndDebitedHalfPoured"};
+                                        "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter",
+                                        "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured"};
     return names[i.param];
 }
 } // namespace

@@ -23,6 +23,8 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The file name of a path: what follows its last slash.
@@ -165,10 +167,28 @@ private:
 };
 } // namespace
 
+namespace {
+// Each test binary keeps the database engine's lock files in a folder of its own, which the
+// programs and cases it starts inherit (they open its databases). The engine's shared mutexes are
+// not robust: a process that dies holding one stops every later open in its folder, so it may stop
+// its own binary, never every binary of the run.
+void UseOwnEngineLockFolder(const char* argv0)
+{
+    const QByteArray root = qgetenv("LOVIRAZS_TEST_LOCK_ROOT");
+    if (root.isEmpty() || qgetenv("FIREBIRD_LOCK") != root) return;
+    QByteArray dir = root + '/' + FileNameOf(argv0) + "-XXXXXX";
+    if (!::mkdtemp(dir.data())) return;
+    struct stat st {};
+    if (::stat(root.constData(), &st) == 0) ::chmod(dir.constData(), st.st_mode & 07777);
+    qputenv("FIREBIRD_LOCK", dir);
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     // First, before any thread starts: every thread inherits the mask.
     lovir::BlockTerminationSignals();
+    UseOwnEngineLockFolder(argv[0]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the program starts: Russian conventions whatever the machine's locale.
     lovir::UseRussianConventions();

@@ -6,6 +6,7 @@
 #include "platform/sys/Paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -21,6 +23,52 @@
 #include <vector>
 
 namespace lovir::test {
+
+namespace {
+QString readProc(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()).trimmed() : QString();
+}
+
+// "S futex_wait_queue" of /proc/<pid>[/task/<tid>]: the state field of stat and the wait channel.
+QString procState(const QString& proc)
+{
+    const QString stat = readProc(proc + QStringLiteral("/stat"));
+    const QString state = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2, 1);
+    return state + QLatin1Char(' ') + readProc(proc + QStringLiteral("/wchan"));
+}
+} // namespace
+
+std::unique_ptr<QTemporaryDir> ChildEngineLocks()
+{
+    const QString own = qEnvironmentVariable("FIREBIRD_LOCK");
+    auto dir = std::make_unique<QTemporaryDir>((own.isEmpty() ? QDir::tempPath() : own) + QStringLiteral("/child-XXXXXX"));
+    return dir->isValid() ? std::move(dir) : nullptr;
+}
+
+QString EngineLockHolders()
+{
+    const QString dir = qEnvironmentVariable("FIREBIRD_LOCK");
+    QString out = QStringLiteral("\nThe engine's lock folder %1, held by:").arg(dir);
+    if (dir.isEmpty()) return out + QStringLiteral(" (no FIREBIRD_LOCK)");
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        pid.toInt(&number);
+        if (!number) continue;
+        const QString proc = QStringLiteral("/proc/") + pid;
+        QStringList files;
+        for (const QFileInfo& fd : QDir(proc + QStringLiteral("/fd")).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            const QString target = fd.symLinkTarget();
+            if (target.startsWith(dir + QLatin1Char('/'))) files << QFileInfo(target).fileName();
+        }
+        if (files.isEmpty()) continue;
+        out += QStringLiteral("\n  %1 [%2] %3: %4").arg(pid, procState(proc), readProc(proc + QStringLiteral("/cmdline")).replace(QChar(0), QChar(' ')).left(160), files.join(QLatin1Char(' ')));
+        for (const QString& tid : QDir(proc + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            out += QStringLiteral("\n    thread %1 %2 [%3]").arg(tid, readProc(proc + QStringLiteral("/task/%1/comm").arg(tid)), procState(proc + QStringLiteral("/task/") + tid));
+    }
+    return out;
+}
 
 namespace {
 QString envOr(const char* name, const char* builtIn)
@@ -263,7 +311,10 @@ void Responder::install()
     };
     SetUiResponder(std::move(r));
     SetUnansweredHandler([](const MessageRequest& req) {
-        ADD_FAILURE() << "Unanswered box: [" << req.caption.toStdString() << "] " << req.text.toStdString();
+        // An open that timed out names who held the engine: the box alone cannot.
+        const bool engineWait = req.text.contains(QStringLiteral("не открылась за"));
+        ADD_FAILURE() << "Unanswered box: [" << req.caption.toStdString() << "] " << req.text.toStdString()
+                      << (engineWait ? EngineLockHolders().toStdString() : std::string());
     });
 }
 

@@ -148,6 +148,16 @@ ChildRun RunSelf(const QString& gtestFilter, const QMap<QString, QString>& envir
 
 // Sets (or, with a null value, removes) an environment variable for its lifetime and puts
 // back what was there before.
+// A lock folder of the database engine for a child process that may die at any moment, under this
+// process's own (FIREBIRD_LOCK), removed with the object. The engine's shared mutexes are not
+// robust: one that a killed child held would stop every later open in a folder it shared. The
+// child's databases may be opened here again once it has ended, never while it runs.
+std::unique_ptr<QTemporaryDir> ChildEngineLocks();
+
+// Every process with a file open in the engine's lock folder (FIREBIRD_LOCK), with its state and
+// its threads' states: what a failure of an open that waited for the engine tells.
+QString EngineLockHolders();
+
 class ScopedEnv {
 public:
     explicit ScopedEnv(const char* name, const QByteArray& value = QByteArray());
