@@ -364,27 +364,20 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrderMarks" WHERE "Done" = 0)")).toInt(), 0);
         break;
     }
-    case 11: {
-        // the rest of the 1100,00 was paid as change before the kill: neither paid again nor
-        // given back to the card as well
-        EXPECT_EQ(chargedAtKill, Currency::fromInt(1100));
+    case 11:
+    case 12: {
+        // the money handed over was taken from the card and its rest is paid in cash, by the change
+        // window before the kill or on the tape after it: neither paid again nor given back to the
+        // card as well
+        const Currency debited = Currency::fromInt(GetParam() == 11 ? 1100 : 524);
+        EXPECT_EQ(chargedAtKill, debited);
         const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
         EXPECT_GT(poured, Currency());
         EXPECT_EQ(booked, poured.timesRoundedTo(Currency::fromString(QStringLiteral("52.40")), 2));
         EXPECT_EQ(Takings(*fr), booked) << fr->Tape().mid(tape0).join('\n').toStdString();
-        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
-        EXPECT_EQ(Charged(), Currency::fromInt(1100)) << boxes.join('\n').toStdString();
-        for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
-        EXPECT_TRUE(boxes.filter(QStringLiteral("на карту")).isEmpty()) << boxes.join('\n').toStdString();
-        break;
-    }
-    case 12: {
-        EXPECT_EQ(chargedAtKill, Currency::fromInt(524));
-        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
-        EXPECT_GT(poured, Currency());
-        EXPECT_EQ(booked, poured.timesRoundedTo(Currency::fromString(QStringLiteral("52.40")), 2));
         EXPECT_EQ(TapeLitres(), poured) << fr->Tape().mid(tape0).join('\n').toStdString();
-        EXPECT_EQ(Charged(), Currency::fromInt(524)) << boxes.join('\n').toStdString();
+        EXPECT_EQ(Charged(), debited) << boxes.join('\n').toStdString();
+        for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
         EXPECT_TRUE(boxes.filter(QStringLiteral("на карту")).isEmpty()) << boxes.join('\n').toStdString();
         EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
         break;
