@@ -39,24 +39,24 @@ TPlan Build(const TFacts& F)
         return p;
     }
     if (F.debitsAfter && F.amount > F.debited) p.steps.push_back({TStepKind::Debit, F.amount - F.debited});
-    Currency change;
     if (F.sells) {
         p.steps.push_back({TStepKind::Sell, F.amount});
         if (F.cash) {
             p.received = F.received;
-            change = F.received - F.charged - F.changeGiven;
-            if (change > Currency()) p.steps.push_back({TStepKind::Change, change});
+            if (const Currency change = F.received - F.charged - F.changeGiven; change > Currency())
+                p.steps.push_back({TStepKind::Change, change});
         }
     }
     p.steps.push_back({TStepKind::Book, F.amount});
     const Currency back = !F.sells && F.sold > F.amount ? F.sold - F.amount : Currency();
     p.returnDue = back;
     if (back > Currency()) p.steps.push_back(F.returnedWhole ? TStep{TStepKind::SellAgain, F.amount} : TStep{TStepKind::Return, back});
-    // What the card was charged beyond the litres of a whole delivery is given back once: the
-    // change window of a kind that takes the money handed over (the card's debit among it) pays
-    // it in cash.
-    if (const Currency credit = CardCredit(F.debited, F.amount, back) - (F.whole ? std::max(change, Currency()) : Currency());
-        credit > Currency())
+    // What the card was charged beyond the litres is given back once: after a delivery a kind that
+    // takes the money handed over (the card's debit among it) pays what it got beyond the charge
+    // as change in cash, and the card gets only what that change does not pay, as the live order's
+    // refund does. Nothing poured, the order is dropped and its debit given back whole.
+    const Currency inCash = F.cash && F.poured > Currency() ? std::max(F.received - F.charged, Currency()) : Currency();
+    if (const Currency credit = CardCredit(F.debited, F.amount, back) - inCash; credit > Currency())
         p.steps.push_back({TStepKind::Credit, credit});
     return p;
 }

@@ -23,11 +23,9 @@ struct TFacts {
     Currency poured;     // the litres the counter shows for the order
     Currency amount;     // their money at the order's price
     // A kind that takes cash: what the customer handed over, what the kind's price rule charges of
-    // it and the change already handed out before the delivery.
+    // it and the change handed out so far.
     bool cash = false;
     Currency received, charged, changeGiven;
-    // The counter shows all the litres the order was sold or composed for.
-    bool whole = false;
     // The kind gave the receipt sold back whole already, to sell the litres poured again.
     bool returnedWhole = false;
 };

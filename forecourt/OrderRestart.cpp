@@ -553,7 +553,6 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     f.sold = sells ? Currency() : P.Amount;
     f.debited = P.Debited;
     f.poured = Poured;
-    f.whole = P.Volume > Currency() && Poured == P.Volume;
     Currency given;
     try {
         f.debitsAfter = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, DebitAfterKey).has_value();
@@ -616,12 +615,13 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         o.Price = priced.Price;
         o.Amount = o.Received = f.amount = d.Amount = priced.Amount;
     }
-    // What the customer handed over for an order its payment sells now: the amount as composed
-    // or, paid in cash, the deposit, whichever is more; the change is what the kind's price rule
-    // leaves of it beyond the change already handed out (none for a kind that takes no money).
-    // A kind that debits the card once the delivery ends took no money in hand but the deposit.
+    // What the customer handed over: the amount as composed or, paid in cash, the deposit,
+    // whichever is more; the change is what the kind's price rule leaves of it beyond the change
+    // already handed out (none for a kind that takes no money). A kind that debits the card once
+    // the delivery ends took no money in hand but the deposit. Sold before, the kind's change
+    // after the delivery paid the card's rest too.
     Currency received = f.debitsAfter ? f.amount : std::max(f.amount, P.Amount);
-    if (sells && s->Payment->IsCash()) try {
+    if (s->Payment->IsCash()) try {
             if (const std::optional<Currency> deposit = BagAmount(s->Row.ExtData2, RegistrationSectionGUID, DepositKey);
                 deposit && *deposit > received)
                 received = *deposit;
@@ -715,6 +715,11 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, o.Amount, true);
         }
         d.Amount = o.Amount;
+    } else if (const Currency kept = d.Amount + plan.Of(TStepKind::Credit); settled.Debited > kept) {
+        // Sold before: what the kind's change paid in cash of the card's rest is not given back to
+        // the card as well, nor by a start after a crash in the booking.
+        settled.Debited = kept;
+        WriteSoldNote(settled, StateOf(P.Sale));
     }
     const QDateTime instant = lovir::Clock::now();
     FuelOrder::PutRegSection(o, d, instant, P.OrderID);

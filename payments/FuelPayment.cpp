@@ -9,6 +9,7 @@
 #include "payments/PMUtilsUnit.h"
 #include "platform/db/Query.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace FuelPayment {
@@ -196,6 +197,7 @@ bool TDeviceSteps::TerminalBefore(TOrderRec& O, quint8 Sc, bool TermUseAfter)
 
 void TDeviceSteps::RecordDebitAfter(TOrderRec& O)
 {
+    DebitsAfter = true;
     if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
     SetXMLParam(O.ExtData, RegistrationSectionGUID, DebitAfterKey, O.ExtData, BagCurrency(O.Amount));
 }
@@ -275,6 +277,20 @@ bool TDeviceSteps::DebitAfter(TOrderRec& O)
     return true;
 }
 
+namespace {
+
+// The change handed out for the order so far, as its bag holds it.
+Currency ChangeHandedOut(const TOrderRec& O)
+{
+    try {
+        return BagMoney(O.ExtData, SelectPMPluginID, ChangeGivenKey).value_or(Currency());
+    } catch (...) {
+        return Currency();   // a damaged bag: nothing handed out is known
+    }
+}
+
+} // namespace
+
 bool TDeviceSteps::RefundAfter(const TOrderRec& O, const TRefundWay& Way, const QString& TerminalID)
 {
     const int code = Way.ByTerminalKind ? GetRefundKind(TerminalID) * 10 + GetRefundOption(TerminalID) : -1;
@@ -296,6 +312,10 @@ bool TDeviceSteps::RefundAfter(const TOrderRec& O, const TRefundWay& Way, const 
             m_dueCredit.Volume = Composed.Volume - O.Volume;
             m_dueCredit.ExtData = O.ExtData;
         }
+        // The change window after the delivery paid the customer's money back in cash: the card
+        // is given back only what that change did not pay.
+        m_dueCredit.Amount -= std::max(ChangeHandedOut(O) - ChangeHandedOut(Composed), Currency());
+        if (m_dueCredit.Amount <= Currency()) return true;
         if (Way.WarnDifference) Warn(RefundText);
     }
     m_dueCredit.Payment.reset();

@@ -135,6 +135,8 @@ public:
     // As composed (what a debit before delivery charged) and the receipt printed before it.
     TOrderRec Composed, Printed;
     bool Debited = false, Checked = false, ChangedAfterDebit = false;
+    // RecordDebitAfter decided it: the delivery's end debits the litres poured, whole or not.
+    bool DebitsAfter = false;
     bool ReceiptPrinted = false, ZeroPrinted = false, PawnPrinted = false;
 
     TDeviceSteps();

@@ -703,7 +703,8 @@ bool TCommonPMInstance::beforeTermDebit(TOrderRec& O, quint8 Sc)
 bool TCommonPMInstance::afterTermDebit(TOrderRec& O, quint8, bool Complete)
 {
     try {
-        if (Complete) return !m_dev.Checked || m_dev.DebitAfter(O);
+        // a full tank poured to its deposit owes its debit as much as one that stopped short
+        if (Complete) return !m_dev.DebitsAfter || m_dev.DebitAfter(O);
         if (FullTank(O)) return m_dev.DebitAfter(O);
         if (m_dev.Checked && !m_dev.DebitAfter(O)) return false;
         if (m_dev.Debited) return m_dev.RefundAfter(O, FuelPayment::TRefundWay{}, m_owner->GetTerminal());

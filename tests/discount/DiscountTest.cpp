@@ -505,6 +505,7 @@ TEST_F(DiscountKind, TerminalAndZeroPricePaths)
         QStringList calls;
         const char *expPrice, *expAmount;
         bool printed;
+        bool warnedBefore = true;   // the terminal is used before the delivery too
     } cases[] = {
         {"non-cash registered at zero", "<IsOnHand>0</IsOnHand><PrintBefore>0</PrintBefore><PrintBeznal>2</PrintBeznal>",
          false, "reg", otByVolume, "10", "524", "0", "10", {}, "0.00", "0.00", true},
@@ -517,6 +518,11 @@ TEST_F(DiscountKind, TerminalAndZeroPricePaths)
          true, "reg", otFullTank, "0", "0", "500", "", {"CanDebit 499.64", "Debit 499.64"}, "51.35", "499.64", true},
         {"no registrar, no receipt", "<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore>", false, "{}", otByVolume, "10",
          "524", "524", "10", {}, "50.83", "508.30", false},
+        // 1100 buys 22.09 l at 5 %, all poured: the card is charged once the delivery ends, as for
+        // a tank full before it
+        {"full tank poured to its deposit: debited after",
+         "<IsOnHand>0</IsOnHand><PrintBefore>0</PrintBefore><DisablePBwoPawn>-1</DisablePBwoPawn><TermUseAfter>-1</TermUseAfter>",
+         true, "reg", otFullTank, "0", "0", "1100", "", {"Debit 1099.64"}, "49.78", "1099.64", true, false},
     };
     int docID = 950;
     for (const auto& c : cases) {
@@ -532,7 +538,7 @@ TEST_F(DiscountKind, TerminalAndZeroPricePaths)
         ASSERT_TRUE(pay->OrderEvent(0, evChoisePaymentMode, o));
         ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
         const int tape = int(fr->Tape().size());
-        if (c.withTerminal) responder->answer(QStringLiteral("Сейчас будет проведена операция"), Ok);
+        if (c.withTerminal && c.warnedBefore) responder->answer(QStringLiteral("Сейчас будет проведена операция"), Ok);
         ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
         if (*c.delivered) {
             const Currency delivered = M(c.delivered);

@@ -618,9 +618,15 @@ public:
     TPluginInfo GetInfo() override { return {}; }
     std::shared_ptr<IPluginManager> GetManager() override { return nullptr; }
     bool GetFreeOnRelease() override { return true; }
+    // the operator hands out the change shown, which the screen keeps in the order's bag
+    static inline bool handsOut = false;
     bool SelectPM(TOrderRec& o, quint8 Mode, const QString&) override
     {
         calls << QStringLiteral("SelectPM %1 %2").arg(Mode).arg(o.Received.toPlainString(2));
+        if (handsOut && o.Received > o.Amount) {
+            if (o.ExtData.trimmed().isEmpty()) o.ExtData = EmptyOrderData;
+            PutXMLParam(o.ExtData, SelectPMPluginID, ChangeGivenKey, BagCurrency(o.Received - o.Amount));
+        }
         return true;
     }
     void SetVolume(Currency v) override { calls << QStringLiteral("Volume ") + v.toPlainString(2); }
@@ -630,6 +636,26 @@ public:
     void SetPumpNum(quint8) override {}
 };
 
+// The recording change window in place of the payment screen's plugin while it lives; HandsOut:
+// its operator hands out the change shown.
+struct ChangeWindowInPlace {
+    explicit ChangeWindowInPlace(bool HandsOut = false) : row(PluginIndexByID(SelectPMPluginID))
+    {
+        EXPECT_GE(row, 0);
+        RegisterPlugin(row, [](std::shared_ptr<IPluginManager>, bool) { return std::make_shared<RecordingChangeWindow>(); }, {});
+        PluginManager = std::make_shared<TPluginManager>();
+        RecordingChangeWindow::calls.clear();
+        RecordingChangeWindow::handsOut = HandsOut;
+    }
+    ~ChangeWindowInPlace()
+    {
+        RecordingChangeWindow::handsOut = false;
+        PluginManager.reset();
+        UnregisterPlugin(row);
+    }
+    const int row;
+};
+
 } // namespace
 
 // A cash order stopped halfway, receipt before delivery: the change window with the money
@@ -637,11 +663,8 @@ public:
 // amount registered.
 TEST_F(WODiscount, CashOrderStoppedHalfway)
 {
-    const int row = PluginIndexByID(SelectPMPluginID);
-    ASSERT_GE(row, 0);
-    RegisterPlugin(row, [](std::shared_ptr<IPluginManager>, bool) { return std::make_shared<RecordingChangeWindow>(); }, {});
-    PluginManager = std::make_shared<TPluginManager>();
-    RecordingChangeWindow::calls.clear();
+    const ChangeWindowInPlace window;
+    ASSERT_GE(window.row, 0);
 
     Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn>"
                              "<PrintReturn>-1</PrintReturn><FullReturn>-1</FullReturn>"));
@@ -663,8 +686,32 @@ TEST_F(WODiscount, CashOrderStoppedHalfway)
                            QStringLiteral("Начало формирования чека"), QStringLiteral("Завершенно формирование чека")}));
     ASSERT_TRUE(pay->Registration(o));
     EXPECT_EQ(CashAmount(6, 503), M("455"));
-    PluginManager.reset();
-    UnregisterPlugin(row);
+}
+
+// A cash order whose money handed over the terminal debited before the delivery, stopped short:
+// the change window pays the customer's rest in cash, so the card is not credited it as well.
+TEST_F(WODiscount, CashDebitedAndStoppedPaysItsRestOnce)
+{
+    const ChangeWindowInPlace window(true);
+    ASSERT_GE(window.row, 0);
+    auto terminal = std::make_shared<WODRecordingTerminal>();
+    manager->AddTestInstance(terminal);
+    Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PrintBefore>0</PrintBefore><TermUseAt>0</TermUseAt><DisablePBwoPawn>0</DisablePBwoPawn>"),
+              WODTerminalID);
+    auto pay = mode->GetPaymentInstance();
+    TOrderRec o = WODFuelOrder(otByVolume, "10", "0", "455");
+    ASSERT_TRUE(pay->ConfirmChoisePM(o, false));
+    responder->answer(QStringLiteral("Сейчас будет проведена операция"), Ok);
+    ASSERT_TRUE(pay->OrderEvent(1, evComposeOrder, o));
+    o.Volume = M("4");   // the dispenser stopped at 4 l
+    RegistrationSection(o, 505);
+    ASSERT_TRUE(pay->OrderEvent(0, evRegistration, o));
+    EXPECT_EQ(o.Amount, M("182"));
+    EXPECT_TRUE(RecordingChangeWindow::calls.contains(QStringLiteral("SelectPM 1 455.00")))
+        << RecordingChangeWindow::calls.join(',').toStdString();
+    EXPECT_EQ(terminal->calls, QStringList{QStringLiteral("Debit 455.00")});
+    ASSERT_TRUE(pay->Registration(o));
+    EXPECT_EQ(responder->pendingAnswers(), 0);
 }
 
 // In every scenario the plain sale prints before delivery, and asks of the terminal, what the

@@ -33,14 +33,13 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         bool drop;
         const char *debit, *change, *back, *credit;   // the steps' sums ("0": none)
         const char* question;
-        bool whole = false;   // the litres poured are all the order was for
         bool returnedWhole = false;   // the receipt sold went back whole before the cut
         const char* again = "0";      // the sale again's sum
     } cases[] = {
         // the whole receipt went back before the cut: the litres are sold again, nothing returned twice
         {"sold before, returned whole, part poured", false, "1028", "0", false, "12.06", "619.88", false, "0", "0", "0", false, "0", "0",
          "0", "0", "Зарегистрировать заказ на эту сумму и напечатать чек продажи на сумму 619,88 (чек на сумму 1 028,00 уже возвращен)?",
-         false, true, "619.88"},
+         true, "619.88"},
         {"sold before, part poured", false, "1048", "0", false, "8", "419.20", false, "0", "0", "0", false, "0", "0", "628.80", "0",
          "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 628,80?"},
         {"sold and debited before, part poured", false, "1048", "1048", false, "8", "419.20", false, "0", "0", "0", false, "0", "0",
@@ -74,7 +73,18 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
          "Зарегистрировать заказ, напечатать чек и выдать сдачу 838,00 с полученных 1 100,00?"},
         // the money handed over debited from the card: its rest is paid back once, as change
         {"deposit debited, change due", true, "0", "1100", false, "20.99", "1099.88", true, "1100", "1099.88", "0", false, "0", "0.12",
-         "0", "0", "Зарегистрировать заказ, напечатать чек и выдать сдачу 0,12 с полученных 1 100,00?", true},
+         "0", "0", "Зарегистрировать заказ, напечатать чек и выдать сдачу 0,12 с полученных 1 100,00?"},
+        // stopped short, whatever the litres: the change pays the card's rest, the card gets none of it
+        {"deposit debited, stopped short", true, "0", "1100", false, "20.97", "1098.83", true, "1100", "1098.83", "0", false, "0",
+         "1.17", "0", "0", "Зарегистрировать заказ, напечатать чек и выдать сдачу 1,17 с полученных 1 100,00?"},
+        {"deposit debited, its change handed out", true, "0", "1100", false, "20.97", "1098.83", true, "1100", "1098.83", "1.17", false,
+         "0", "0", "0", "0", "Зарегистрировать заказ и напечатать чек?"},
+        // sold before with the change of the money handed over, the card debited the sale: the
+        // rest goes back on the tape and in cash, not to the card as well
+        {"sold and debited before, cash kind", false, "1048", "1048", false, "12.06", "631.94", true, "1100", "631.94", "52", false,
+         "0", "0", "416.06", "0", "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 416,06?"},
+        {"sold and debited before, cash kind, nothing poured", false, "1048", "1048", false, "0", "0", true, "1048", "0", "0", false,
+         "0", "0", "1048", "1048", "Зарегистрировать заказ на эту сумму, напечатать чек возврата на сумму 1 048,00 и вернуть её на карту?"},
         {"debited beyond the deposit", true, "0", "1100", false, "20", "1048", true, "1000", "1048", "0", false, "0", "0", "0", "52",
          "Зарегистрировать заказ, напечатать чек и вернуть 52,00 на карту?"},
     };
@@ -91,7 +101,6 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         f.received = Sum(c.received);
         f.charged = Sum(c.charged);
         f.changeGiven = Sum(c.given);
-        f.whole = c.whole;
         f.returnedWhole = c.returnedWhole;
         const TPlan p = Build(f);
         EXPECT_EQ(p.Of(TStepKind::SellAgain), Sum(c.again));

@@ -20,19 +20,20 @@ using namespace kill9;
 
 namespace {
 
-// A plain sale on the test's terminal: non-cash, its receipt before (0) or after (1) the
-// delivery, the terminal before it (0) or after it (1), its receipt returned whole after a
-// partial delivery or one unit of the difference.
-QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn)
+// A plain sale on the test's terminal: non-cash (or cash, the terminal taking the money handed
+// over), its receipt before (0) or after (1) the delivery, the terminal before it (0) or after it
+// (1), its receipt returned whole after a partial delivery or one unit of the difference.
+QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn, bool Cash = false)
 {
     return QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue>"
-                          "</Local><Global><IsOnHand>0</IsOnHand><TermUseAt>%3</TermUseAt><PrintBefore>%4</PrintBefore>"
+                          "</Local><Global><IsOnHand>%6</IsOnHand><TermUseAt>%3</TermUseAt><PrintBefore>%4</PrintBefore>"
                           "<DisablePBwoPawn>0</DisablePBwoPawn><PrintReturn>-1</PrintReturn><FullReturn>%5</FullReturn>"
                           "<Section><FromFuel>-1</FromFuel><Section>1</Section></Section></Global></Options>")
         .arg(DemoFRID, DemoTerminalID)
         .arg(TermUseAt)
         .arg(PrintBefore)
-        .arg(WholeReturn ? -1 : 0);
+        .arg(WholeReturn ? -1 : 0)
+        .arg(Cash ? 1 : 0);
 }
 
 struct TCase {
@@ -47,6 +48,7 @@ struct TCase {
     bool wholeReturn = true;        // the card sale's
     const char* quittance = "1";    // the pay sheet's: before the delivery and after it when changed (1), after it (2)
     bool killAfter = false;         // a device call: just after the first rather than before it
+    bool cash = false;              // the card sale takes the money handed over
 };
 
 const TCase Cases[] = {
@@ -71,6 +73,12 @@ const TCase Cases[] = {
     // 9, 10: the pay sheet's quittance after the booking, cut just before it printed and just after
     {"pay sheet, quittance cut before", 5, 0, 0, otByVolume, 20, "", "0", "FR.PrintDocument", true, "2"},
     {"pay sheet, quittance cut after", 5, 0, 0, otByVolume, 20, "", "0", "FR.PrintDocument", true, "2", true},
+    // 11: a cash sale whose terminal debited the 1100,00 handed over for a full tank, killed as its
+    // receipt after the delivery opens, the change window having paid the rest
+    {"cash debited, change paid after", -1, 0, 0, otFullTank, 0, "1100", "0", "FR.OpenCheck", true, "1", false, true},
+    // 12: a cash sale sold and debited before the delivery, half poured: its rest goes back on the
+    // tape in cash, as the live change window pays it, not to the card as well
+    {"cash sold and debited before, half poured", -1, 0, 0, otByVolume, 10, "", "0", "5", true, "1", false, true},
 };
 
 Currency MoneyText(QString text)
@@ -87,7 +95,7 @@ protected:
     {
         if (c.kind >= 0) return Kinds().at(size_t(c.kind));
         return {"card", "Банковская карта", "1048", Pay::Card, QStringLiteral("{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}"),
-                WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn)};
+                WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn, c.cash)};
     }
     // The operator: a box takes its default (Yes where none), the terminal's card window its
     // first card, the change window is confirmed by Enter (its change kept); the payment screen,
@@ -356,6 +364,24 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrderMarks" WHERE "Done" = 0)")).toInt(), 0);
         break;
     }
+    case 11:
+    case 12: {
+        // the money handed over was taken from the card and its rest is paid in cash, by the change
+        // window before the kill or on the tape after it: neither paid again nor given back to the
+        // card as well
+        const Currency debited = Currency::fromInt(GetParam() == 11 ? 1100 : 524);
+        EXPECT_EQ(chargedAtKill, debited);
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_GT(poured, Currency());
+        EXPECT_EQ(booked, poured.timesRoundedTo(Currency::fromString(QStringLiteral("52.40")), 2));
+        EXPECT_EQ(Takings(*fr), booked) << fr->Tape().mid(tape0).join('\n').toStdString();
+        EXPECT_EQ(TapeLitres(), poured) << fr->Tape().mid(tape0).join('\n').toStdString();
+        EXPECT_EQ(Charged(), debited) << boxes.join('\n').toStdString();
+        for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
+        EXPECT_TRUE(boxes.filter(QStringLiteral("на карту")).isEmpty()) << boxes.join('\n').toStdString();
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+        break;
+    }
     case 8: {
         // the receipt back whole, as a dropped order's, whatever the kind returns after a part
         EXPECT_EQ(poured, Currency());
@@ -375,7 +401,8 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
 {
     static const char* const names[] = {"DebitBeforeReceiptAfter", "FullTankChecked", "DiscountFullTank", "ChangeHandedOut",
                                         "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
-                                        "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter"};
+                                        "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter",
+                                        "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured"};
     return names[i.param];
 }
 } // namespace
