@@ -53,6 +53,11 @@ struct Span {
     Span& operator=(const Span&) = delete;
 };
 
+// Inside a side that Compare counts: what the side's clock leaves out (its set-up between the
+// timed steps, its tear-down after the figure is taken) is left out of the count too. A Span
+// inside it counts again.
+using Uncounted = Span;
+
 inline void End(const char* Name)
 {
 #ifdef LOVIRAZS_BENCH_CALLGRIND

@@ -53,30 +53,30 @@ void FillShift()
 double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
 {
     double ns = 0;
-    const bool counting = bench::Begin();
     for (int i = 0; i < Orders; ++i) {
-        P.Enter();
-        P.OrderEdit()->setText(QStringLiteral("1"));
-        P.RecalculOrder();
-        P.Enter();
-        P.DirectStart();
-        if (P.State() != TPump::psActive) std::fprintf(stderr, "order %d not assigned\n", i);
+        {
+            bench::Uncounted assign;
+            P.Enter();
+            P.OrderEdit()->setText(QStringLiteral("1"));
+            P.RecalculOrder();
+            P.Enter();
+            P.DirectStart();
+            if (P.State() != TPump::psActive) std::fprintf(stderr, "order %d not assigned\n", i);
+        }
         QElapsedTimer t;
         t.start();
-        {
-            bench::Span span;
-            P.OrderEnd(P.LocalPumpGUID());
-        }
+        P.OrderEnd(P.LocalPumpGUID());
         ns += double(t.nsecsElapsed());
+        bench::Uncounted reset;
         if (P.State() != TPump::psIdle) std::fprintf(stderr, "order %d not registered\n", i);
         Emul.Reset(QStringLiteral("bench"), NoPumpOwner);
     }
-    if (counting) bench::End("program");
     return ns / 1e6;
 }
 
 double FloorRun(lovir::Currency Modulus)
 {
+    bench::Uncounted outside;   // the statements prepared and freed
     const int OrderID = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt() - (Orders - 1);
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
     Query row(&tr, QStringLiteral(
@@ -96,7 +96,6 @@ double FloorRun(lovir::Currency Modulus)
     journal.setAutoCommit(true);
     // The tank strip reads its book volume again once the order moved it.
     Query tank(CommonDM->ReadTransaction, QStringLiteral(R"(SELECT "CalculVolume" FROM "dcTanks" WHERE "TankID" = :TankID)"));
-    const bool counting = bench::Begin();
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < Orders; ++i) {
@@ -134,9 +133,7 @@ double FloorRun(lovir::Currency Modulus)
         tank.close();
         journal.execute();
     }
-    const double ms = t.nsecsElapsed() / 1e6;
-    if (counting) bench::End("floor");
-    return ms;
+    return t.nsecsElapsed() / 1e6;
 }
 
 } // namespace
