@@ -41,7 +41,7 @@ void lap(const QElapsedTimer& t, const char* what)
 double floorRun(const QString& db)
 {
     bench::Uncounted outside;   // the detach after the figure
-    std::optional<bench::Span> timed(std::in_place);
+    std::optional<bench::Timed> timed(std::in_place);
     QElapsedTimer t;
     t.start();
     Database d;
@@ -106,7 +106,7 @@ double floorRun(const QString& db)
 double programRun()
 {
     bench::Uncounted outside;   // the windows closed and the services released after the figure
-    std::optional<bench::Span> timed(std::in_place);
+    std::optional<bench::Timed> timed(std::in_place);
     QElapsedTimer t;
     t.start();
     auto lap = [&](const char* what) { ::lap(t, what); };
