@@ -3,9 +3,11 @@
 // up, then in turns; each side's figure is the median of its runs, so a busy machine's spikes in
 // either side do not decide the ratio.
 //
-// Under callgrind (`valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no
-// bench/bench_x`) the set-up runs uninstrumented and each side runs once after the warm-up into
-// a dump of its own ("floor", "program"), whose instruction counts a loaded machine does not move.
+// Under callgrind (`valgrind --tool=callgrind --instr-atstart=no bench/bench_x`) the set-up
+// runs uninstrumented and each side runs once after the warm-up into a dump of its own ("floor",
+// "program"), whose instruction counts a loaded machine does not move. Instrumentation is the
+// process's, not a thread's: what another thread does for a side (the engine's threads, a
+// database opened off the window thread) is counted with it.
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -30,47 +32,71 @@ inline double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Counting under callgrind: instructions are counted only while a Span lives, from Begin to the
-// dump End names. Without valgrind they do nothing and Begin answers false.
+// Counting under callgrind: instructions are counted from Begin to the dump End names, but for
+// what an Uncounted leaves out. Without valgrind they do nothing and Begin answers false.
+inline bool& Counting()
+{
+    static bool counting = false;
+    return counting;
+}
+
 inline bool Begin()
 {
 #ifdef LOVIRAZS_BENCH_CALLGRIND
     if (!RUNNING_ON_VALGRIND) return false;
     CALLGRIND_START_INSTRUMENTATION;
     CALLGRIND_ZERO_STATS;
+    Counting() = true;
     return true;
 #else
     return false;
 #endif
 }
 
-struct Span {
-#ifdef LOVIRAZS_BENCH_CALLGRIND
-    Span() { CALLGRIND_TOGGLE_COLLECT; }
-    ~Span() { CALLGRIND_TOGGLE_COLLECT; }
-#endif
-    Span(const Span&) = delete;
-    Span& operator=(const Span&) = delete;
-};
-
 inline void End(const char* Name)
 {
 #ifdef LOVIRAZS_BENCH_CALLGRIND
     CALLGRIND_DUMP_STATS_AT(Name);
     CALLGRIND_STOP_INSTRUMENTATION;
+    Counting() = false;
 #else
     (void)Name;
 #endif
 }
 
+inline void Instrument(bool On)
+{
+#ifdef LOVIRAZS_BENCH_CALLGRIND
+    if (!Counting()) return;
+    if (On) CALLGRIND_START_INSTRUMENTATION;
+    else CALLGRIND_STOP_INSTRUMENTATION;
+#else
+    (void)On;
+#endif
+}
+
+// Inside a side that Compare counts: what the side's clock leaves out (its set-up between the
+// timed steps, its tear-down after the figure is taken) is left out of the count too; a Timed
+// inside it counts again.
+struct Uncounted {
+    Uncounted() { Instrument(false); }
+    ~Uncounted() { Instrument(true); }
+    Uncounted(const Uncounted&) = delete;
+    Uncounted& operator=(const Uncounted&) = delete;
+};
+
+struct Timed {
+    Timed() { Instrument(true); }
+    ~Timed() { Instrument(false); }
+    Timed(const Timed&) = delete;
+    Timed& operator=(const Timed&) = delete;
+};
+
 // Runs Side counted into the dump Name; false when not under valgrind.
 inline bool Counted(const char* Name, const std::function<void()>& Side)
 {
     if (!Begin()) return false;
-    {
-        Span span;
-        Side();
-    }
+    Side();
     End(Name);
     return true;
 }

@@ -149,6 +149,7 @@ int main(int argc, char** argv)
             const int id = insert.value(0).toInt();
             insert.close();
             const double ms = t.nsecsElapsed() / 1e6;
+            bench::Uncounted after;
             Capture(nullptr);
             drop.setParam(QStringLiteral("id"), id);
             drop.execute();
@@ -160,6 +161,7 @@ int main(int argc, char** argv)
             t.start();
             present(Lines);
             const double ms = t.nsecsElapsed() / 1e6;
+            bench::Uncounted after;
             Capture(nullptr);
             if (d.recordCount() != Lines + 1) std::fprintf(stderr, "the line was not added\n");
             d.last();

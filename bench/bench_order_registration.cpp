@@ -1,8 +1,9 @@
 // Order registration: on a demo database copy whose open shift holds 5,000 orders, runs of 100
 // orders registered through the dispenser, from the order-end callback to the reset (row with
-// the bag section, totalizer, dose pass, commit, the tank's book volume read again, then the
-// journal line committed by itself; no payment object), in turns with a floor of the same
-// statements with the same values run bare on the same connection over the latest 100 rows.
+// the bag section, totalizer, dose pass, the order's marks closed, commit, the tank's book volume
+// read again, then the journal line committed by itself; no payment object), in turns with a
+// floor of the same statements with the same values run bare on the same connection over the
+// latest 100 rows. The statements each side runs for an order are printed.
 #include "BenchSetup.h"
 #include "BenchStat.h"
 #include "app/BuiltInModules.h"
@@ -16,6 +17,7 @@
 #include "forecourt/TanksFrm.h"
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
+#include "platform/db/StatementLog.h"
 #include "platform/db/Transaction.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Paths.h"
@@ -26,13 +28,24 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 constexpr int Orders = 100;
 constexpr int Runs = 7;
+
+// While set, the statements a side runs in its timed part, counted by their first words.
+QMap<QString, int>* Statements = nullptr;
+
+void Capture(bool On)
+{
+    if (!On || !Statements) return SetStatementLog(nullptr);
+    SetStatementLog([](const QString& sql, const QVector<QVariant>&) { ++(*Statements)[sql.simplified().left(72)]; });
+}
 
 void FillShift()
 {
@@ -52,8 +65,8 @@ void FillShift()
 
 double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
 {
+    bench::Uncounted outside;   // each order assigned and the dispenser reset
     double ns = 0;
-    const bool counting = bench::Begin();
     for (int i = 0; i < Orders; ++i) {
         P.Enter();
         P.OrderEdit()->setText(QStringLiteral("1"));
@@ -61,22 +74,24 @@ double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
         P.Enter();
         P.DirectStart();
         if (P.State() != TPump::psActive) std::fprintf(stderr, "order %d not assigned\n", i);
+        Capture(true);
         QElapsedTimer t;
-        t.start();
         {
-            bench::Span span;
+            bench::Timed timed;
+            t.start();
             P.OrderEnd(P.LocalPumpGUID());
+            ns += double(t.nsecsElapsed());
         }
-        ns += double(t.nsecsElapsed());
+        Capture(false);
         if (P.State() != TPump::psIdle) std::fprintf(stderr, "order %d not registered\n", i);
         Emul.Reset(QStringLiteral("bench"), NoPumpOwner);
     }
-    if (counting) bench::End("program");
     return ns / 1e6;
 }
 
 double FloorRun(lovir::Currency Modulus)
 {
+    bench::Uncounted outside;   // the statements prepared and freed
     const int OrderID = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt() - (Orders - 1);
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
     Query row(&tr, QStringLiteral(
@@ -89,6 +104,9 @@ double FloorRun(lovir::Currency Modulus)
     Query adder(&tr, THoseDataModule::IncreaseAdderSql());
     Query dose(&tr, QStringLiteral(R"(INSERT INTO "flDosePass" ("TankID", "BeginInstant", "FinishInstant", "Dose")
                                       VALUES (1, :b, :f, -1))"));
+    // The order's marks closed with its row: a start after a crash takes an order whose marks
+    // are open for one cut short. The row is written again each run, as the program writes it once.
+    Query marks(&tr, QStringLiteral(R"(UPDATE "flOrderMarks" SET "Done" = 1 WHERE "OrderID" = :id)"));
     // The journal line is committed by itself after the order, as every journal row is.
     Transaction journalTr(CommonDM->Database, TransactionParams::readCommittedWrite());
     Query journal(&journalTr, QStringLiteral(R"(INSERT INTO "sysEvents" ("DateTime", "EventCategoryID", "EventString", "ComputerName")
@@ -96,11 +114,11 @@ double FloorRun(lovir::Currency Modulus)
     journal.setAutoCommit(true);
     // The tank strip reads its book volume again once the order moved it.
     Query tank(CommonDM->ReadTransaction, QStringLiteral(R"(SELECT "CalculVolume" FROM "dcTanks" WHERE "TankID" = :TankID)"));
-    const bool counting = bench::Begin();
+    Capture(true);
+    std::optional<bench::Timed> timed(std::in_place);
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < Orders; ++i) {
-        bench::Span span;
         const QDateTime now = QDateTime::currentDateTime();
         row.setParam(QStringLiteral("Volume"), QVariant::fromValue(lovir::Currency::fromInt(1)));
         row.setParam(QStringLiteral("Amount"), QVariant::fromValue(lovir::Currency::fromString(QStringLiteral("52.4"))));
@@ -124,6 +142,8 @@ double FloorRun(lovir::Currency Modulus)
         dose.setParam(QStringLiteral("b"), now);
         dose.setParam(QStringLiteral("f"), now);
         dose.execute();
+        marks.setParam(QStringLiteral("id"), OrderID + i);
+        marks.execute();
         journal.setParam(QStringLiteral("t"), now);
         journal.setParam(QStringLiteral("s"), QStringLiteral("Заказ №1   Колонка: №1\rНефтепрод.: \"АИ-92\"   Цена: 52,40р.\r"
                                                            "Заказано: 1,00 лит. (на 52,40р.)\rОтгружено: 1,00 лит. (на 52,40р.)"));
@@ -135,7 +155,8 @@ double FloorRun(lovir::Currency Modulus)
         journal.execute();
     }
     const double ms = t.nsecsElapsed() / 1e6;
-    if (counting) bench::End("floor");
+    timed.reset();
+    Capture(false);
     return ms;
 }
 
@@ -156,6 +177,7 @@ int main(int argc, char** argv)
     bench::StartProgram(dir);
     FillShift();
     bench::Comparison c;
+    QMap<QString, int> floorStatements, programStatements;
     {
         TTanksForm tanks;
         auto strip = std::shared_ptr<ITanks>(&tanks, [](ITanks*) {});
@@ -167,7 +189,22 @@ int main(int argc, char** argv)
         auto* emul = dynamic_cast<TVirtualTRKPump*>(pump.Driver().get());
         const lovir::Currency m = pump.Hose(0)->Modulus;
         c = bench::Compare(Runs, [m] { return FloorRun(m); }, [&] { return ProgramRun(pump, *emul); });
+        // The statements of one more run of each, as timed.
+        Statements = &floorStatements;
+        FloorRun(m);
+        Statements = &programStatements;
+        ProgramRun(pump, *emul);
+        Statements = nullptr;
     }
+    const auto print = [](const char* side, const QMap<QString, int>& counted) {
+        int all = 0;
+        for (const int n : counted) all += n;
+        std::printf("%s, %.1f statements an order:\n", side, double(all) / Orders);
+        for (auto it = counted.cbegin(); it != counted.cend(); ++it)
+            std::printf("  %5.2f  %s\n", double(it.value()) / Orders, qPrintable(it.key()));
+    };
+    print("floor", floorStatements);
+    print("the program", programStatements);
     std::printf("floor (the same statements bare, the order and its journal line committed apart): %.1f ms\n", c.floorMs);
     std::printf("%d orders registered through the dispenser: %.1f ms\n", Orders, c.programMs);
     std::printf("boxes: %d\n", boxes);

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 
 namespace {
 void lap(const QElapsedTimer& t, const char* what)
@@ -39,6 +40,8 @@ void lap(const QElapsedTimer& t, const char* what)
 
 double floorRun(const QString& db)
 {
+    bench::Uncounted outside;   // the detach after the figure
+    std::optional<bench::Timed> timed(std::in_place);
     QElapsedTimer t;
     t.start();
     Database d;
@@ -95,12 +98,15 @@ double floorRun(const QString& db)
         lap(t, "floor journal");
     }
     const double ms = t.nsecsElapsed() / 1e6;
+    timed.reset();
     d.close();
     return ms;
 }
 
 double programRun()
 {
+    bench::Uncounted outside;   // the windows closed and the services released after the figure
+    std::optional<bench::Timed> timed(std::in_place);
     QElapsedTimer t;
     t.start();
     auto lap = [&](const char* what) { ::lap(t, what); };
@@ -134,6 +140,7 @@ double programRun()
         if (!start.findChild<QPushButton*>(QStringLiteral("Control"))->isVisible())
             std::fprintf(stderr, "the start form's buttons are not shown\n");
         ms = t.nsecsElapsed() / 1e6;
+        timed.reset();
     }
     ReleasePMManager();
     ReleaseDriverManager();

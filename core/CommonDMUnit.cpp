@@ -296,9 +296,10 @@ bool TCommonDM::openWaiting(ConnectionWindow& window, const QString& name)
     auto opening = std::make_unique<DatabaseOpening>(Database, name, DatabaseUserName(), DatabasePassword());
     QElapsedTimer waited;
     waited.start();
-    // An open as quick as usual paints no window; one the operator would notice shows what it
+    // An open as quick as usual paints no window, and the events that come meanwhile are served
+    // after it (a stop is asked between slices); one the operator would notice shows what it
     // waits for and the way out.
-    bool done = opening->wait([&] { return TerminationRequested() || waited.elapsed() >= kUnnoticedOpenMs; });
+    bool done = opening->waitUnserved([&] { return TerminationRequested() || waited.elapsed() >= kUnnoticedOpenMs; });
     if (!done && !TerminationRequested()) {
         window.waitFor(name);
         window.showWaiting();
@@ -465,8 +466,7 @@ void TCommonDM::checkDatabase()
         for (qsizetype i = 1; i <= later.size(); ++i) names << QStringLiteral(":Later%1").arg(i);
         Query q(ReadTransaction, QStringLiteral(
             "SELECT \"sysComponentVersions\".\"BaseVersion\", (SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (%1)), "
-            "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :ColumnTable AND RDB$FIELD_NAME = :Column), "
-            "(SELECT MON$PAGE_SIZE FROM MON$DATABASE) "
+            "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :ColumnTable AND RDB$FIELD_NAME = :Column) "
             "FROM \"sysComponentVersions\" WHERE (\"sysComponentVersions\".\"ComponentID\" = :ComponentID)").arg(names.join(QStringLiteral(", "))));
         q.setParam(QStringLiteral("ComponentID"), 1);
         for (qsizetype i = 0; i < later.size(); ++i) q.setParam(QStringLiteral("Later%1").arg(i + 1), later.at(i));
@@ -477,10 +477,10 @@ void TCommonDM::checkDatabase()
             found = q.value(0).toString().trimmed();
             laterFound = q.value(1).toInt();
             columnFound = q.value(2).toInt() > 0;
-            pageSize = q.value(3).toInt();
         }
         q.close();
         if (ReadTransaction->inTransaction()) ReadTransaction->commit();
+        pageSize = Database->pageSize();
     } catch (...) {
         found.clear();
     }

@@ -95,8 +95,9 @@ void TStartForm::ShowProgress(const QString& Text)
 {
     m_ui->Label2->setText(Text);
     emit progress(Text);
-    // Steps come faster than an eye reads them: the form is painted for the first and then at
-    // most once a frame; the loop that follows paints the last.
+    // Steps come faster than an eye reads them: the form is painted once a frame has passed
+    // since the loading began, then at most once a frame; the loop that follows paints the last,
+    // and alone a loading shorter than a frame.
     if (m_progressPainted.isValid() && m_progressPainted.elapsed() < ProgressFrameMs) return;
     QCoreApplication::processEvents();
     m_progressPainted.start();
@@ -115,6 +116,7 @@ void TStartForm::LoadModules()
     auto driverSplash = [] { return DriverLoading.Splash ? DriverLoading.Splash() : nullptr; };
     auto pluginSplash = [] { return std::dynamic_pointer_cast<ISplashProvider>(PluginManager); };
     auto pmSplash = [] { return std::dynamic_pointer_cast<ISplashProvider>(PMManager); };
+    m_progressPainted.start();
     try {
         setSplash(driverSplash(), progress);
         ShowProgress(QStringLiteral("Загрузка драйверов"));

@@ -173,6 +173,8 @@ void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant
 
 std::optional<TSoldBefore> SoldBefore(const TOrderRec& O)
 {
+    // Asked at every registration: a bag that does not name the key is not read.
+    if (!O.ExtData.contains(ReceiptBeforeKey)) return std::nullopt;
     try {
         const std::optional<Currency> amount = BagMoney(O.ExtData, RegistrationSectionGUID, ReceiptBeforeKey);
         if (!amount) return std::nullopt;

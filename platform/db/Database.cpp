@@ -101,6 +101,28 @@ qint64 Database::genId(const QString &generator, qint64 step)
     return v.toLongLong();
 }
 
+int Database::pageSize()
+{
+    if (!m_att)
+        throw DbError(DbError::Kind::General, QStringLiteral("Нет соединения с базой данных"));
+    const unsigned char items[] = {isc_info_page_size, isc_info_end};
+    unsigned char answer[16] = {};
+    Status st;
+    m_att->getInfo(&st, sizeof items, items, sizeof answer, answer);
+    if (st.failed())
+        raise(st.error());
+    // item, a two-byte length, then the value; both little-endian
+    if (answer[0] != isc_info_page_size)
+        return 0;
+    const int length = answer[1] | answer[2] << 8;
+    if (length <= 0 || length > 4)
+        return 0;
+    int size = 0;
+    for (int i = 0; i < length; ++i)
+        size |= answer[3 + i] << (8 * i);
+    return size;
+}
+
 QString Database::engineLockDir()
 {
     return dbimpl::engineLockDir();

@@ -43,6 +43,9 @@ public:
     bool connected() const { return m_att != nullptr; }
 
     qint64 genId(const QString &generator, qint64 step = 1);
+    // The database's page size in bytes, from the attachment itself: no statement, no snapshot
+    // of the monitoring tables.
+    int pageSize();
 
     // The folder of the embedded engine's lock files, this user's own (FIREBIRD_LOCK when it is
     // set before the program starts); set for the engine before it loads, so tools the program

@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -13,6 +15,7 @@ struct DatabaseOpening::State {
     std::exception_ptr error;
     std::thread thread;
     std::mutex mutex;
+    std::condition_variable finished;   // notified once done is set
     bool abandoned = false;          // under the mutex, as done is set
     QEventLoop* waiting = nullptr;   // under the mutex: the loop to wake when done
 };
@@ -34,6 +37,7 @@ DatabaseOpening::DatabaseOpening(Database* db, const QString& name, const QStrin
             abandoned = state->abandoned;
             if (state->waiting) QMetaObject::invokeMethod(state->waiting, &QEventLoop::quit, Qt::QueuedConnection);
         }
+        state->finished.notify_all();
         // Nobody waits for it any more: it is closed and goes with the thread.
         if (abandoned) delete db;
     });
@@ -70,6 +74,18 @@ bool DatabaseOpening::wait(const std::function<bool()>& giveUp)
         m_state->waiting = nullptr;
     }
     return finished();
+}
+
+bool DatabaseOpening::waitUnserved(const std::function<bool()>& giveUp)
+{
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    while (!m_state->done.load(std::memory_order_acquire)) {
+        lock.unlock();
+        if (giveUp()) return finished();
+        lock.lock();
+        m_state->finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return m_state->done.load(std::memory_order_acquire); });
+    }
+    return true;
 }
 
 void DatabaseOpening::result() const

@@ -24,6 +24,9 @@ public:
     // Serves the events of the calling thread until the open has finished (true) or giveUp,
     // asked every few milliseconds, says so (false).
     bool wait(const std::function<bool()>& giveUp);
+    // The same without serving them, for a wait too short for a window to show: the calling
+    // thread wakes as the open ends instead of turning its event loop meanwhile.
+    bool waitUnserved(const std::function<bool()>& giveUp);
     // After finished(): returns, or throws what open() threw.
     void result() const;
     // Leaves the thread to the engine, the Database with it (see above).

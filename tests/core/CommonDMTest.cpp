@@ -3,6 +3,7 @@
 #include "core/EventLogUnit.h"
 #include "core/GlobalUnit.h"
 #include "platform/db/Database.h"
+#include "platform/db/DatabaseOpening.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
@@ -878,6 +879,40 @@ struct SilentServer {
     quint16 port = 0;
 };
 } // namespace
+
+// Either wait for an opening ends where the caller gives up, the open still under way, and
+// tells an open that has ended as such; the unserved one also serves no event meanwhile.
+TEST(CommonDM, AnOpeningsWaitEndsWhereItIsGivenUp)
+{
+    TempProgramDir dir;
+    SilentServer server;
+    const QString silent = QStringLiteral("127.0.0.1/%1:/data/LovirAZS.fdb").arg(server.port);
+    for (const bool served : {false, true}) {
+        SCOPED_TRACE(served ? "served" : "unserved");
+        auto* db = new Database;
+        DatabaseOpening opening(db, silent, DatabaseUserName(), DatabasePassword());
+        int asked = 0;
+        bool eventServed = false;
+        QTimer::singleShot(0, [&] { eventServed = true; });
+        const auto giveUp = [&] { return ++asked == 3; };
+        EXPECT_FALSE(served ? opening.wait(giveUp) : opening.waitUnserved(giveUp));
+        EXPECT_EQ(asked, 3);
+        EXPECT_FALSE(opening.finished());
+        EXPECT_EQ(eventServed, served);
+        QCoreApplication::processEvents();
+        opening.abandon();   // the opening's thread deletes the database once the server lets go
+    }
+    for (const bool served : {false, true}) {
+        SCOPED_TRACE(served ? "served" : "unserved");
+        Database db;
+        DatabaseOpening opening(&db, dir.databasePath(), DatabaseUserName(), DatabasePassword());
+        const auto never = [] { return false; };
+        EXPECT_TRUE(served ? opening.wait(never) : opening.waitUnserved(never));
+        EXPECT_TRUE(opening.finished());
+        EXPECT_NO_THROW(opening.result());
+        EXPECT_TRUE(db.connected());
+    }
+}
 
 // While the engine waits, the window thread is free: the wait window says what it waits for and
 // the operator leaves it from the keyboard (Esc, or Enter on "Отмена"); the program ends at once.
