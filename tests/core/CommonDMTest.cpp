@@ -517,6 +517,25 @@ TEST(CommonDM, AnUpgradeLeftHalfDoneIsFinishedByTheNextRunTheBuildOrTheStart)
     }
 }
 
+// Upgrades that never ended may leave many former files: the next run still finds the newest
+// and puts it back (a pipe that quit after its first line ended the script by SIGPIPE, silently).
+TEST(CommonDM, ManyFormerFilesLeftBehindStillPutTheNewestBack)
+{
+    TempProgramDir dir(false);
+    const QString station = dir.filePath(QStringLiteral("LovirAZS-page8192-20261215-101010.fdb"));
+    MakeDatabaseOf8KPages(station);
+    MarkStation(station);
+    for (int i = 1; i <= 3000; ++i) {
+        QFile f(dir.filePath(QStringLiteral("LovirAZS-page8192-20200101-%1.fdb").arg(i, 6, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.setFileTime(QDateTime::currentDateTime().addYears(-5), QFileDevice::FileModificationTime));
+    }
+    QString out;
+    ASSERT_EQ(Upgrade({dir.databasePath()}, &out), 0) << out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(station));
+    EXPECT_EQ(MonitorValue(dir.databasePath(), "PAGE_SIZE"), 4096);
+    ExpectTheMarkedStationOpens();
+}
+
 // A desk working in the folder's database keeps the upgrade out until it ends.
 TEST(CommonDM, TheUpgradeWaitsUntilTheDeskHasEnded)
 {
