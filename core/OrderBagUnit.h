@@ -66,6 +66,10 @@ inline const QString DebitAfterKey = QStringLiteral("DebitAfter");
 inline const QString PricedAmountKey = QStringLiteral("PricedAmount");
 inline const QString PricedPriceKey = QStringLiteral("PricedPrice");
 inline const QString PricedVolumeKey = QStringLiteral("PricedVolume");
+// Recorded by a kind whose card was debited before the delivery at the order it then composed
+// otherwise (a discount): the price per litre it keeps for whatever litres are poured. A start
+// after a crash books the litres at it and never prices them anew.
+inline const QString KeptPriceKey = QStringLiteral("KeptPrice");
 // Recorded by a kind that, after a partial delivery, gives its whole receipt before the delivery
 // back and sells the litres poured again before the order is booked: the receipt's sum as the
 // return begins (WholeReturnKey), again once the return is printed (WholeReturnedKey), and the

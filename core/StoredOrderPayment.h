@@ -30,8 +30,8 @@ public:
     virtual void BookedStored(const TOrderRec& Sold, TOrderRec& Booked) = 0;
     // The litres of the stored order Poured (at the price it was sold or composed at) as the kind
     // prices a delivery that ends there; Composed: the order at the fuel's price it was composed
-    // from, with the litres it was sold for. A kind whose price does not follow the litres keeps
-    // Poured as it is.
+    // from, with the litres it was sold for (with Poured's litres where the kind kept its price:
+    // nothing is found anew). A kind whose price does not follow the litres keeps Poured as it is.
     virtual TOrderRec PricedStored(const TOrderRec& Composed, const TOrderRec& Poured) const
     {
         (void)Composed;

@@ -608,6 +608,11 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         composed.Volume = P.Volume;
         try {
             composed.Price = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, ListPriceKey).value_or(composed.Price);
+            // The kind decided its price for any litres already: composed so, nothing is found anew.
+            if (const std::optional<Currency> kept = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, KeptPriceKey)) {
+                o.Price = composed.Price = *kept;
+                composed.Volume = o.Volume;
+            }
         } catch (...) {
             // a damaged bag: the fuel's price now
         }

@@ -207,6 +207,7 @@ void TDeviceSteps::FollowDebit(const TOrderRec& O)
     if (!Debited || (Composed.Amount == O.Amount && Composed.Price == O.Price && Composed.Volume == O.Volume)) return;
     Compose(O);
     ChangedAfterDebit = true;
+    RecordOrderFact(KeptPriceKey, BagCurrency(O.Price));
 }
 
 void TDeviceSteps::KeepPrinted(const TOrderRec& O, bool Zero)

@@ -149,7 +149,8 @@ public:
     // litres poured once the delivery ends. Recorded in the order's bag for the order's row, so
     // that a start after a crash takes the debit the kind owes.
     void RecordDebitAfter(TOrderRec& O);
-    // A debit before delivery that the order then outgrew: the charged order is the composed one.
+    // A debit before delivery that the order then outgrew: the charged order is the composed one,
+    // its price kept for the litres poured (recorded with the order's row).
     void FollowDebit(const TOrderRec& O);
     // The receipt printed before delivery (a zero-price one when Zero).
     void KeepPrinted(const TOrderRec& O, bool Zero);

@@ -36,9 +36,23 @@ QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn, bool Cash = f
         .arg(Cash ? 1 : 0);
 }
 
+// The demo's discount in cash (2, 3 or 5 per cent by the order's money) with the test's terminal
+// debiting the card before the delivery, its receipt before it.
+QString DiscountOnTerminal()
+{
+    return QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue>"
+                          "</Local><Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section><IsOnHand>1</IsOnHand>"
+                          "<PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>0</PrintPawn>"
+                          "<PrintReturn>-1</PrintReturn><FullReturn>0</FullReturn><PrintDiscount>-1</PrintDiscount>"
+                          "<PrintFullCheck>0</PrintFullCheck><TermUseAfter>0</TermUseAfter><PaymentUse>2</PaymentUse>"
+                          "<Discount Type=\"0\" Apply=\"2\"/><Threshold Type=\"0\"/><Discounts>0=2\n500=3\n1000=5</Discounts>"
+                          "</Global></Options>")
+        .arg(DemoFRID, DemoTerminalID);
+}
+
 struct TCase {
     const char* name;
-    int kind;             // in Kinds(), or -1: the plain card sale of Card
+    int kind;             // in Kinds(), -1: the plain card sale of Card, -2: the discount of DiscountOnTerminal
     int printBefore = 0, termUseAt = 0;   // the card sale's settings
     quint8 type = otByVolume;
     int litres = 20;
@@ -79,6 +93,9 @@ const TCase Cases[] = {
     // 12: a cash sale sold and debited before the delivery, half poured: its rest goes back on the
     // tape in cash, as the live change window pays it, not to the card as well
     {"cash sold and debited before, half poured", -1, 0, 0, otByVolume, 10, "", "0", "5", true, "1", false, true},
+    // 13: the discount's 20 l (5 per cent) debited and sold before the delivery, stopped at 12 l,
+    // where its threshold would give 3 per cent
+    {"discount debited before, stopped short", -2, 0, 0, otByVolume, 20, "1100", "0", "12"},
 };
 
 Currency MoneyText(QString text)
@@ -94,6 +111,9 @@ protected:
     PayKind KindOf(const TCase& c) const
     {
         if (c.kind >= 0) return Kinds().at(size_t(c.kind));
+        if (c.kind == -2)
+            return {"discount on the terminal", "Скидка", "995.60", Pay::Cash, QStringLiteral("{8C2E5B17-4F0A-4D6B-9A3E-1B7C2D9E4F21}"),
+                    QString(), DiscountOnTerminal()};
         return {"card", "Банковская карта", "1048", Pay::Card, QStringLiteral("{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}"),
                 WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn, c.cash)};
     }
@@ -382,6 +402,20 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
         break;
     }
+    case 13: {
+        // the litres at the price the kind kept once the card was debited, as a live stop there
+        // books them, not discounted anew for 12 l
+        const Currency kept = Currency::fromString(QStringLiteral("49.78"));
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_GT(poured, Currency());
+        EXPECT_LT(poured, Currency::fromInt(20));
+        EXPECT_EQ(booked, poured.timesRoundedTo(kept, 2)) << boxes.join('\n').toStdString();
+        EXPECT_EQ(Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :o)"), booked);
+        // (the kind returns the rest as one unit of money, live as well)
+        EXPECT_EQ(Takings(*fr), booked) << fr->Tape().mid(tape0).join('\n').toStdString();
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+        break;
+    }
     case 8: {
         // the receipt back whole, as a dropped order's, whatever the kind returns after a part
         EXPECT_EQ(poured, Currency());
@@ -402,7 +436,7 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
     static const char* const names[] = {"DebitBeforeReceiptAfter", "FullTankChecked", "DiscountFullTank", "ChangeHandedOut",
                                         "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
                                         "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter",
-                                        "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured"};
+                                        "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured", "DiscountDebitedBeforeStoppedShort"};
     return names[i.param];
 }
 } // namespace
