@@ -432,7 +432,8 @@ void TFuelOrder::RecordFacts()
         if (!after) return;
         if (FRowBag.trimmed().isEmpty()) FRowBag = EmptyOrderData;
         PutXMLParam(FRowBag, RegistrationSectionGUID, DebitAfterKey, BagCurrency(*after));
-        FStore.RecordFacts(FOrderID, FRowBag);
+        // the one key: the row holds the facts the step recorded meanwhile, this copy may not
+        FStore.RecordFact(FOrderID, DebitAfterKey, BagCurrency(*after));
     } catch (...) {
         FPrompts.Failure("TPump.RecordFacts", "A64B0032");
     }

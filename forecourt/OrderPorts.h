@@ -36,8 +36,9 @@ public:
     // A payment step of the order that may print or charge: the devices' numbers are stored as
     // it begins and as it ends, when the returned step goes (none from a store that keeps no marks).
     virtual std::unique_ptr<TOrderStep> BeginStep(int OrderID) = 0;
-    // The bag of an order not yet delivered, with what its payment recorded of its steps.
-    virtual void RecordFacts(int OrderID, const QString& Bag) = 0;
+    // A fact the payment recorded of its steps, put into the bag the row of an order not yet
+    // delivered holds now (what the payment's step wrote there meanwhile stays).
+    virtual void RecordFact(int OrderID, const QString& Key, const QString& Value) = 0;
 
     // The note of an order started and not yet paid (see PumpStore.h).
     virtual bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid) = 0;

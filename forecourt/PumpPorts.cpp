@@ -42,7 +42,7 @@ QString TDeskOrderStore::PaymentModeZeroName() { return FDM.PaymentModeZeroName(
 TPumpDataModule::TMarks TDeskOrderStore::OrderMarks(const TOrderRec& O) { return ::OrderMarks(O); }
 std::unique_ptr<TOrderStep> TDeskOrderStore::BeginStep(int OrderID) { return std::make_unique<TOrderStep>(OrderID); }
 
-void TDeskOrderStore::RecordFacts(int OrderID, const QString& Bag) { ::RecordOrderFacts(OrderID, Bag); }
+void TDeskOrderStore::RecordFact(int OrderID, const QString& Key, const QString& Value) { ::RecordOrderFact(OrderID, Key, Value); }
 
 bool TDeskOrderStore::NoteUnfinished(int OrderID, int OrderNum, int PumpNum, Currency Amount, bool Paid)
 {

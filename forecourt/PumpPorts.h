@@ -28,7 +28,7 @@ public:
     QString PaymentModeZeroName() override;
     TPumpDataModule::TMarks OrderMarks(const TOrderRec& O) override;
     std::unique_ptr<TOrderStep> BeginStep(int OrderID) override;
-    void RecordFacts(int OrderID, const QString& Bag) override;
+    void RecordFact(int OrderID, const QString& Key, const QString& Value) override;
     bool NoteUnfinished(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount, bool Paid) override;
     void NoteBooked(int OrderID, int OrderNum, int PumpNum, lovir::Currency Amount) override;
     void ForgetUnfinished(int OrderID, bool MarksEnded = false) override;

@@ -63,7 +63,7 @@ public:
     QString PaymentModeZeroName() override { return QStringLiteral("Стандартный"); }
     TPumpDataModule::TMarks OrderMarks(const TOrderRec& O) override { return {QString(), O.Volume, O.Amount, O.Price}; }
     std::unique_ptr<TOrderStep> BeginStep(int) override { return nullptr; }
-    void RecordFacts(int, const QString&) override {}
+    void RecordFact(int, const QString&, const QString&) override {}
     bool NoteUnfinished(int OrderID, int, int, Currency, bool) override
     {
         if (!noteWritable) return false;
