@@ -52,6 +52,10 @@ inline const QString DepositKey = QStringLiteral("Deposit");
 // discount's), stored with the order's row when it starts: a start after a crash has the kind
 // price what was poured from it as it does when a delivery ends.
 inline const QString ListPriceKey = QStringLiteral("ListPrice");
+// The fuel's price the payment screen showed before the payment priced the order, in the screen's
+// section of the order's bag: a discount's receipt shows its discount from it, and its mark on the
+// order says it gave one.
+inline const QString RealPriceKey = QStringLiteral("RealPrice");
 // The change the payment screen handed out before the delivery, in the screen's section of the
 // order's bag; stored with the order's row when it starts (in the registration section), so that
 // the change after the delivery, live or at a start after a crash, pays only what is owed beyond it.
