@@ -119,6 +119,9 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     r.Order.Received = r.Order.Amount;
     r.Order.ExtData = EmptyOrderData;
     FuelOrder::PutRegSection(r.Order, d, instant, OrderID);
+    // the fuel's price it was composed from: the kind's receipts show their discount from it
+    if (const std::optional<Currency> list = BagAmount(d.ExtData2, RegistrationSectionGUID, ListPriceKey))
+        PutXMLParam(r.Order.ExtData, RegistrationSectionGUID, ListPriceKey, BagCurrency(*list));
     return r;
 }
 
@@ -211,10 +214,10 @@ void DropStoredOrder(int OrderID)
 // receipt (the whole receipt back and the litres sold again, where the kind does so after a
 // partial delivery), then, when the card was debited before delivery, to the card. Each is
 // marked first, so a start after a crash asks about the one that may have been done; the note
-// is forgotten after. From: the step to begin with, those before it are done. True when nothing
-// is left to give back.
+// is forgotten after, unless ThenForget is false (a step of the order follows). From: the step to
+// begin with, those before it are done. True when nothing is left to give back.
 enum class TReturnStep { Return, Resale, Credit };
-bool PrintDueReturn(const TPrintedOrder& P, TReturnStep From = TReturnStep::Return)
+bool PrintDueReturn(const TPrintedOrder& P, TReturnStep From = TReturnStep::Return, bool ThenForget = true)
 {
     const QString head = HeadOf(P.OrderNum, P.PumpNum);
     std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
@@ -266,7 +269,7 @@ bool PrintDueReturn(const TPrintedOrder& P, TReturnStep From = TReturnStep::Retu
             AtPoint(TOrderPoint::Credited);
         }
     }
-    ForgetUnfinished(P.OrderID);
+    if (ThenForget) ForgetUnfinished(P.OrderID);
     return true;
 }
 
@@ -614,6 +617,8 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         const TOrderRec priced = s->Settle->PricedStored(composed, o);
         o.Price = priced.Price;
         o.Amount = o.Received = f.amount = d.Amount = priced.Amount;
+        // as the payment screen noted it live: the kind's receipt and mark show its discount from it
+        PutXMLParam(o.ExtData, SelectPMPluginID, RealPriceKey, BagCurrency(composed.Price));
     }
     // What the customer handed over: the amount as composed or, paid in cash, the deposit,
     // whichever is more; the change is what the kind's price rule leaves of it beyond the change
@@ -634,6 +639,11 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             f.changeGiven = given;
         } catch (...) {
             // a damaged bag: the amount as composed
+        }
+    // what the kind gives back of a sale beyond the litres, as the return after the booking does
+    if (!sells && s->Settle) try {
+            f.returnsWhole = s->Settle->ReturnsWhole(SoldAsNoted(s->Order, &P), o);
+        } catch (...) {
         }
     const OrderPlan::TPlan plan = OrderPlan::Build(f);
     QString text = head + QStringLiteral(": %1, отпуск не зарегистрирован.\r"
@@ -715,6 +725,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, o.Amount, true);
         }
         d.Amount = o.Amount;
+        d.Remark = o.Remark;   // the kind's mark on the order (a discount's row), as the live booking keeps it
     } else if (const Currency kept = d.Amount + plan.Of(TStepKind::Credit); settled.Debited > kept) {
         // Sold before: what the kind's change paid in cash of the card's rest is not given back to
         // the card as well, nor by a start after a crash in the booking.
@@ -739,10 +750,15 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // Not booked, the note stays as it is: the next start books the row the paid order's way.
     if (!booked) return true;
     AtPoint(TOrderPoint::Settled);
-    // the kind's step after the booking weighs the litres against the order it took (a quittance
-    // printed again for an order that changed), as composed when it sold nothing before
+    // What the sale gave back comes first, as the live order's receipts do before its booking;
+    // then the kind's step after the booking weighs the litres against the order it took (a
+    // quittance printed again for an order that changed), as composed when it sold nothing before.
+    if (!PrintDueReturn(settled, TReturnStep::Return, false)) return true;   // the note asks at the next start
+    // Given back: a start after a crash in the step after it gives nothing back again.
+    if (plan.returnDue > Currency()) RecordOrderFact(P.OrderID, ReturnDueKey, BagCurrency(Currency()));
+    settled.Debited = std::min(settled.Debited, o.Amount);
     StepAfterBooking(settled, *s, o);
-    PrintDueReturn(settled);
+    ForgetUnfinished(P.OrderID);
     return true;
 }
 

@@ -770,7 +770,8 @@ void TPaysheetFrame::takeStoredOrder(const TOrderRec& O)
     const int kept = KeptAgent(O).AgentID;
     if (kept <= 0) return;
     if (std::optional<TAgentRecord> a = TAgentData(readTr()).AgentByID(kept)) m_agent = *a;
-    m_basePrice = O.Price;
+    // the fuel's price the order was composed from, as at the choice: its receipts show the agent's discount from it
+    m_basePrice = BagMoney(O.ExtData, RegistrationSectionGUID, ListPriceKey).value_or(O.Price);
     m_fuelID = GetFuelID(O.FuelName, readTr());
     m_section = m_opt.IsFixSection ? m_opt.FixSection : GetFuelSection(O.FuelName, readTr());
     m_receiptInstant = m_opt.PrintCheckInstant;
