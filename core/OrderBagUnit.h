@@ -70,6 +70,11 @@ inline const QString DebitAfterKey = QStringLiteral("DebitAfter");
 inline const QString PricedAmountKey = QStringLiteral("PricedAmount");
 inline const QString PricedPriceKey = QStringLiteral("PricedPrice");
 inline const QString PricedVolumeKey = QStringLiteral("PricedVolume");
+// The discount a kind's receipt before the delivery shows beside the price (its type and size, as
+// the kind's settings name them), recorded before the receipt prints: a start after a crash prints
+// that receipt's return and the sale again with the same lines.
+inline const QString DiscountTypeKey = QStringLiteral("DiscountType");
+inline const QString DiscountValueKey = QStringLiteral("DiscountValue");
 // Recorded by a kind that, after a partial delivery, gives its whole receipt before the delivery
 // back and sells the litres poured again before the order is booked: the receipt's sum as the
 // return begins (WholeReturnKey), again once the return is printed (WholeReturnedKey), and the

@@ -119,9 +119,16 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     r.Order.Received = r.Order.Amount;
     r.Order.ExtData = EmptyOrderData;
     FuelOrder::PutRegSection(r.Order, d, instant, OrderID);
-    // the fuel's price it was composed from: the kind's receipts show their discount from it
-    if (const std::optional<Currency> list = BagAmount(d.ExtData2, RegistrationSectionGUID, ListPriceKey))
-        PutXMLParam(r.Order.ExtData, RegistrationSectionGUID, ListPriceKey, BagCurrency(*list));
+    // what the kind recorded of its receipts (the fuel's price it was composed from, the discount
+    // shown beside it): those it prints for the order now show the same
+    if (!d.ExtData2.trimmed().isEmpty()) {
+        const QStringList keys{ListPriceKey, DiscountTypeKey, DiscountValueKey};
+        const QStringList values = GetXMLParams(d.ExtData2, RegistrationSectionGUID, keys);
+        QList<QPair<QString, QString>> facts;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            if (!values.at(i).isEmpty()) facts.append({keys.at(i), values.at(i)});
+        if (!facts.isEmpty()) SetXMLParams(r.Order.ExtData, RegistrationSectionGUID, facts, r.Order.ExtData);
+    }
     return r;
 }
 
