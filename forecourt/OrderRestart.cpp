@@ -198,15 +198,33 @@ TOrderRec SoldAsNoted(const TOrderRec& Booked, const TPrintedOrder* P)
 void StepAfterBooking(const TPrintedOrder& P, TStoredOrder& S, TOrderRec& Booked);
 
 // Books the payment of a stored order noted as P through its payment mode, from what the row
-// holds, then takes the kind's step after the booking.
+// holds; the kind's step after the booking follows what is given back of the sale (StepAfterReturns).
 bool BookStoredOrder(const TPrintedOrder& P)
 {
     std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
     if (!s) return false;
     if (!s->Payment) return NoPaymentMode();
-    if (!s->Payment->Registration(s->Order)) return false;
-    StepAfterBooking(P, *s, s->Order);
-    return true;
+    return s->Payment->Registration(s->Order);
+}
+
+// The kind's step after the booking of the order S noted as P, from its row at the price it was
+// booked at (not the fuel's list price).
+void StepAfterBookedRow(const TPrintedOrder& P, TStoredOrder& S)
+{
+    TOrderRec booked = S.Order;
+    if (booked.Volume > Currency()) booked.Price = (booked.Amount / booked.Volume).roundedTo(2);
+    try {
+        StepAfterBooking(P, S, booked);
+    } catch (...) {
+    }
+}
+
+// Nothing is left to give back of the booked order noted as P: the kind's step after the booking
+// follows, as after a live booking, whose receipts come before it; then the note goes.
+void StepAfterReturns(const TPrintedOrder& P)
+{
+    if (std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID)) StepAfterBookedRow(P, *s);
+    ForgetUnfinished(P.OrderID);
 }
 
 // An order that will not be booked is dropped by its payment mode from what the row holds: what
@@ -221,10 +239,10 @@ void DropStoredOrder(int OrderID)
 // receipt (the whole receipt back and the litres sold again, where the kind does so after a
 // partial delivery), then, when the card was debited before delivery, to the card. Each is
 // marked first, so a start after a crash asks about the one that may have been done; the note
-// is forgotten after, unless ThenForget is false (a step of the order follows). From: the step to
-// begin with, those before it are done. True when nothing is left to give back.
+// goes once the kind's step after the booking has followed. From: the step to begin with, those
+// before it are done. True when nothing is left to give back.
 enum class TReturnStep { Return, Resale, Credit };
-bool PrintDueReturn(const TPrintedOrder& P, TReturnStep From = TReturnStep::Return, bool ThenForget = true)
+bool PrintDueReturn(const TPrintedOrder& P, TReturnStep From = TReturnStep::Return)
 {
     const QString head = HeadOf(P.OrderNum, P.PumpNum);
     std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
@@ -276,7 +294,7 @@ bool PrintDueReturn(const TPrintedOrder& P, TReturnStep From = TReturnStep::Retu
             AtPoint(TOrderPoint::Credited);
         }
     }
-    if (ThenForget) ForgetUnfinished(P.OrderID);
+    StepAfterReturns(P);
     return true;
 }
 
@@ -313,7 +331,7 @@ void AskAboutReturn(const TPrintedOrder& P, TReturnStep Step)
         Journal(head + (credit ? QStringLiteral(": возврат на карту выполнен (ответ оператора).")
                                : QStringLiteral(": чек %1 напечатан (ответ оператора).")
                                      .arg(Step == TReturnStep::Resale ? QStringLiteral("продажи") : QStringLiteral("возврата"))));
-        if (credit) ForgetUnfinished(P.OrderID);
+        if (credit) StepAfterReturns(P);
         else PrintDueReturn(P, Step == TReturnStep::Resale ? TReturnStep::Credit : TReturnStep::Resale);
     } else if (answer == lovir::No) {
         Journal(head + (credit ? QStringLiteral(": возврат на карту не выполнен (ответ оператора).")
@@ -451,16 +469,11 @@ void FinishStepAfterBooking(const TPrintedOrder& P)
         done = answer == lovir::Yes;
     }
     if (!*done) {
-        TOrderRec booked = s->Order;
-        // at the price it was booked at, not the fuel's list price
-        if (booked.Volume > Currency()) booked.Price = (booked.Amount / booked.Volume).roundedTo(2);
-        try {
-            StepAfterBooking(P, *s, booked);
-        } catch (...) {
-        }
+        StepAfterBookedRow(P, *s);
         Journal(head + QStringLiteral(": шаг вида оплаты после регистрации заказа выполнен."));
     }
-    PrintDueReturn(P);
+    // what the sale gave back was given before the step
+    ForgetUnfinished(P.OrderID);
 }
 
 } // namespace
@@ -757,15 +770,10 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // Not booked, the note stays as it is: the next start books the row the paid order's way.
     if (!booked) return true;
     AtPoint(TOrderPoint::Settled);
-    // What the sale gave back comes first, as the live order's receipts do before its booking;
+    // What the sale gave back comes first, as the live order's receipts come before its booking;
     // then the kind's step after the booking weighs the litres against the order it took (a
-    // quittance printed again for an order that changed), as composed when it sold nothing before.
-    if (!PrintDueReturn(settled, TReturnStep::Return, false)) return true;   // the note asks at the next start
-    // Given back: a start after a crash in the step after it gives nothing back again.
-    if (plan.returnDue > Currency()) RecordOrderFact(P.OrderID, ReturnDueKey, BagCurrency(Currency()));
-    settled.Debited = std::min(settled.Debited, o.Amount);
-    StepAfterBooking(settled, *s, o);
-    ForgetUnfinished(P.OrderID);
+    // quittance printed again for an order that changed).
+    PrintDueReturn(settled);
     return true;
 }
 
@@ -902,11 +910,13 @@ void ReportUnfinishedOrders()
                     Journal(head + (done ? QStringLiteral(": оплата зарегистрирована.") : QStringLiteral(": оплата не зарегистрирована.")));
                     if (now && !done) continue;   // asked again at the next start
                     if (!now) DropStoredOrder(key.toInt());
-                    // booked at what was poured: what the receipt before delivery sold beyond it goes back
+                    // booked at what was poured: what the receipt before delivery sold beyond it goes back,
+                    // then the kind's step after the booking
                     if (done && SoldState(state)) {
                         PrintDueReturn(printed);
                         continue;
                     }
+                    if (done) StepAfterReturns(printed);
                 } else if (bool kept = false; !stored && SettleStarted(printed, kept)) {
                     if (kept) continue;
                 } else {
