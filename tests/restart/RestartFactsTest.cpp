@@ -237,6 +237,9 @@ protected:
         screenChange = MoneyText(run.value(QStringLiteral("SCREENCHANGE")));
         ASSERT_TRUE(Restart(run.value(QStringLiteral("DIR"))));
         ASSERT_EQ(manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+        // the pay sheet's: the fuel's price changed since (to the agent's own), the receipts given
+        // back still show the discount from the price the order was sold from
+        if (GetParam() == 4) Exec(QStringLiteral(R"(UPDATE "dcFuels" SET "Price" = 51.40 WHERE "FuelID" = 1)"));
         chargedAtKill = Charged();
         tape0 = int(fr->Tape().size());
         boxes.clear();
