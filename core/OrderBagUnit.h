@@ -52,6 +52,10 @@ inline const QString DepositKey = QStringLiteral("Deposit");
 // discount's), stored with the order's row when it starts: a start after a crash has the kind
 // price what was poured from it as it does when a delivery ends.
 inline const QString ListPriceKey = QStringLiteral("ListPrice");
+// The fuel's price the payment screen showed before the payment priced the order, in the screen's
+// section of the order's bag: a discount's receipt shows its discount from it, and its mark on the
+// order says it gave one.
+inline const QString RealPriceKey = QStringLiteral("RealPrice");
 // The change the payment screen handed out before the delivery, in the screen's section of the
 // order's bag; stored with the order's row when it starts (in the registration section), so that
 // the change after the delivery, live or at a start after a crash, pays only what is owed beyond it.
@@ -70,6 +74,11 @@ inline const QString PricedVolumeKey = QStringLiteral("PricedVolume");
 // otherwise (a discount): the price per litre it keeps for whatever litres are poured. A start
 // after a crash books the litres at it and never prices them anew.
 inline const QString KeptPriceKey = QStringLiteral("KeptPrice");
+// The discount a kind's receipt before the delivery shows beside the price (its type and size, as
+// the kind's settings name them), recorded before the receipt prints: a start after a crash prints
+// that receipt's return and the sale again with the same lines.
+inline const QString DiscountTypeKey = QStringLiteral("DiscountType");
+inline const QString DiscountValueKey = QStringLiteral("DiscountValue");
 // Recorded by a kind that, after a partial delivery, gives its whole receipt before the delivery
 // back and sells the litres poured again before the order is booked: the receipt's sum as the
 // return begins (WholeReturnKey), again once the return is printed (WholeReturnedKey), and the

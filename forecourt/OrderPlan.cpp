@@ -50,7 +50,14 @@ TPlan Build(const TFacts& F)
     p.steps.push_back({TStepKind::Book, F.amount});
     const Currency back = !F.sells && F.sold > F.amount ? F.sold - F.amount : Currency();
     p.returnDue = back;
-    if (back > Currency()) p.steps.push_back(F.returnedWhole ? TStep{TStepKind::SellAgain, F.amount} : TStep{TStepKind::Return, back});
+    if (back > Currency() && F.returnedWhole) {
+        p.steps.push_back({TStepKind::SellAgain, F.amount});
+    } else if (back > Currency() && F.returnsWhole) {
+        p.steps.push_back({TStepKind::Return, F.sold});
+        if (F.amount > Currency()) p.steps.push_back({TStepKind::SellAgain, F.amount});
+    } else if (back > Currency()) {
+        p.steps.push_back({TStepKind::Return, back});
+    }
     // What the card was charged beyond the litres is given back once: after a delivery a kind that
     // takes the money handed over (the card's debit among it) pays what it got beyond the charge
     // as change in cash, and the card gets only what that change does not pay, as the live order's
@@ -86,7 +93,9 @@ QString Question(const TPlan& Plan)
             break;
         case TStepKind::Return: acts << QStringLiteral("напечатать чек возврата на сумму %1").arg(Money(s.amount)); break;
         case TStepKind::SellAgain:
-            acts << QStringLiteral("напечатать чек продажи на сумму %1 (чек на сумму %2 уже возвращен)").arg(Money(s.amount), Money(Plan.returnDue + s.amount));
+            acts << (Plan.Has(TStepKind::Return)
+                         ? QStringLiteral("напечатать чек продажи на сумму %1").arg(Money(s.amount))
+                         : QStringLiteral("напечатать чек продажи на сумму %1 (чек на сумму %2 уже возвращен)").arg(Money(s.amount), Money(Plan.returnDue + s.amount)));
             break;
         case TStepKind::Credit:
             acts << (s.amount == Plan.Of(TStepKind::Return) ? QStringLiteral("вернуть её на карту")

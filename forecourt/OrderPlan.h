@@ -28,6 +28,9 @@ struct TFacts {
     Currency received, charged, changeGiven;
     // The kind gave the receipt sold back whole already, to sell the litres poured again.
     bool returnedWhole = false;
+    // The kind gives back what it sold beyond the litres as it does after a partial delivery: the
+    // whole receipt, then the litres poured sold again.
+    bool returnsWhole = false;
 };
 
 enum class TStepKind {
@@ -35,7 +38,7 @@ enum class TStepKind {
     Sell,     // the kind's own steps after a delivery: its receipt, its change window
     Change,   // the change still owed to the customer (paid by the kind's change window)
     Book,     // the order's row at the litres and the payment's booking
-    Return,   // a return receipt of what was sold beyond the litres
+    Return,   // a return receipt of what was sold beyond the litres (the whole receipt, for a kind that returns it whole)
     Credit,   // the card given back what it was charged beyond the litres
     SellAgain,   // the litres poured sold again, the receipt sold having gone back whole
 };

@@ -119,6 +119,16 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     r.Order.Received = r.Order.Amount;
     r.Order.ExtData = EmptyOrderData;
     FuelOrder::PutRegSection(r.Order, d, instant, OrderID);
+    // what the kind recorded of its receipts (the fuel's price it was composed from, the discount
+    // shown beside it): those it prints for the order now show the same
+    if (!d.ExtData2.trimmed().isEmpty()) {
+        const QStringList keys{ListPriceKey, DiscountTypeKey, DiscountValueKey};
+        const QStringList values = GetXMLParams(d.ExtData2, RegistrationSectionGUID, keys);
+        QList<QPair<QString, QString>> facts;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            if (!values.at(i).isEmpty()) facts.append({keys.at(i), values.at(i)});
+        if (!facts.isEmpty()) SetXMLParams(r.Order.ExtData, RegistrationSectionGUID, facts, r.Order.ExtData);
+    }
     return r;
 }
 
@@ -188,15 +198,33 @@ TOrderRec SoldAsNoted(const TOrderRec& Booked, const TPrintedOrder* P)
 void StepAfterBooking(const TPrintedOrder& P, TStoredOrder& S, TOrderRec& Booked);
 
 // Books the payment of a stored order noted as P through its payment mode, from what the row
-// holds, then takes the kind's step after the booking.
+// holds; the kind's step after the booking follows what is given back of the sale (StepAfterReturns).
 bool BookStoredOrder(const TPrintedOrder& P)
 {
     std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID);
     if (!s) return false;
     if (!s->Payment) return NoPaymentMode();
-    if (!s->Payment->Registration(s->Order)) return false;
-    StepAfterBooking(P, *s, s->Order);
-    return true;
+    return s->Payment->Registration(s->Order);
+}
+
+// The kind's step after the booking of the order S noted as P, from its row at the price it was
+// booked at (not the fuel's list price).
+void StepAfterBookedRow(const TPrintedOrder& P, TStoredOrder& S)
+{
+    TOrderRec booked = S.Order;
+    if (booked.Volume > Currency()) booked.Price = (booked.Amount / booked.Volume).roundedTo(2);
+    try {
+        StepAfterBooking(P, S, booked);
+    } catch (...) {
+    }
+}
+
+// Nothing is left to give back of the booked order noted as P: the kind's step after the booking
+// follows, as after a live booking, whose receipts come before it; then the note goes.
+void StepAfterReturns(const TPrintedOrder& P)
+{
+    if (std::optional<TStoredOrder> s = ReadStoredOrder(P.OrderID)) StepAfterBookedRow(P, *s);
+    ForgetUnfinished(P.OrderID);
 }
 
 // An order that will not be booked is dropped by its payment mode from what the row holds: what
@@ -211,8 +239,8 @@ void DropStoredOrder(int OrderID)
 // receipt (the whole receipt back and the litres sold again, where the kind does so after a
 // partial delivery), then, when the card was debited before delivery, to the card. Each is
 // marked first, so a start after a crash asks about the one that may have been done; the note
-// is forgotten after. From: the step to begin with, those before it are done. True when nothing
-// is left to give back.
+// goes once the kind's step after the booking has followed. From: the step to begin with, those
+// before it are done. True when nothing is left to give back.
 enum class TReturnStep { Return, Resale, Credit };
 bool PrintDueReturn(const TPrintedOrder& P, TReturnStep From = TReturnStep::Return)
 {
@@ -266,7 +294,7 @@ bool PrintDueReturn(const TPrintedOrder& P, TReturnStep From = TReturnStep::Retu
             AtPoint(TOrderPoint::Credited);
         }
     }
-    ForgetUnfinished(P.OrderID);
+    StepAfterReturns(P);
     return true;
 }
 
@@ -303,7 +331,7 @@ void AskAboutReturn(const TPrintedOrder& P, TReturnStep Step)
         Journal(head + (credit ? QStringLiteral(": возврат на карту выполнен (ответ оператора).")
                                : QStringLiteral(": чек %1 напечатан (ответ оператора).")
                                      .arg(Step == TReturnStep::Resale ? QStringLiteral("продажи") : QStringLiteral("возврата"))));
-        if (credit) ForgetUnfinished(P.OrderID);
+        if (credit) StepAfterReturns(P);
         else PrintDueReturn(P, Step == TReturnStep::Resale ? TReturnStep::Credit : TReturnStep::Resale);
     } else if (answer == lovir::No) {
         Journal(head + (credit ? QStringLiteral(": возврат на карту не выполнен (ответ оператора).")
@@ -441,16 +469,11 @@ void FinishStepAfterBooking(const TPrintedOrder& P)
         done = answer == lovir::Yes;
     }
     if (!*done) {
-        TOrderRec booked = s->Order;
-        // at the price it was booked at, not the fuel's list price
-        if (booked.Volume > Currency()) booked.Price = (booked.Amount / booked.Volume).roundedTo(2);
-        try {
-            StepAfterBooking(P, *s, booked);
-        } catch (...) {
-        }
+        StepAfterBookedRow(P, *s);
         Journal(head + QStringLiteral(": шаг вида оплаты после регистрации заказа выполнен."));
     }
-    PrintDueReturn(P);
+    // what the sale gave back was given before the step
+    ForgetUnfinished(P.OrderID);
 }
 
 } // namespace
@@ -619,6 +642,8 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
         const TOrderRec priced = s->Settle->PricedStored(composed, o);
         o.Price = priced.Price;
         o.Amount = o.Received = f.amount = d.Amount = priced.Amount;
+        // as the payment screen noted it live: the kind's receipt and mark show its discount from it
+        PutXMLParam(o.ExtData, SelectPMPluginID, RealPriceKey, BagCurrency(composed.Price));
     }
     // What the customer handed over: the amount as composed or, paid in cash, the deposit,
     // whichever is more; the change is what the kind's price rule leaves of it beyond the change
@@ -639,6 +664,11 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             f.changeGiven = given;
         } catch (...) {
             // a damaged bag: the amount as composed
+        }
+    // what the kind gives back of a sale beyond the litres, as the return after the booking does
+    if (!sells && s->Settle) try {
+            f.returnsWhole = s->Settle->ReturnsWhole(SoldAsNoted(s->Order, &P), o);
+        } catch (...) {
         }
     const OrderPlan::TPlan plan = OrderPlan::Build(f);
     QString text = head + QStringLiteral(": %1, отпуск не зарегистрирован.\r"
@@ -720,6 +750,7 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, o.Amount, true);
         }
         d.Amount = o.Amount;
+        d.Remark = o.Remark;   // the kind's mark on the order (a discount's row), as the live booking keeps it
     } else if (const Currency kept = d.Amount + plan.Of(TStepKind::Credit); settled.Debited > kept) {
         // Sold before: what the kind's change paid in cash of the card's rest is not given back to
         // the card as well, nor by a start after a crash in the booking.
@@ -744,9 +775,9 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // Not booked, the note stays as it is: the next start books the row the paid order's way.
     if (!booked) return true;
     AtPoint(TOrderPoint::Settled);
-    // the kind's step after the booking weighs the litres against the order it took (a quittance
-    // printed again for an order that changed), as composed when it sold nothing before
-    StepAfterBooking(settled, *s, o);
+    // What the sale gave back comes first, as the live order's receipts come before its booking;
+    // then the kind's step after the booking weighs the litres against the order it took (a
+    // quittance printed again for an order that changed).
     PrintDueReturn(settled);
     return true;
 }
@@ -884,11 +915,13 @@ void ReportUnfinishedOrders()
                     Journal(head + (done ? QStringLiteral(": оплата зарегистрирована.") : QStringLiteral(": оплата не зарегистрирована.")));
                     if (now && !done) continue;   // asked again at the next start
                     if (!now) DropStoredOrder(key.toInt());
-                    // booked at what was poured: what the receipt before delivery sold beyond it goes back
+                    // booked at what was poured: what the receipt before delivery sold beyond it goes back,
+                    // then the kind's step after the booking
                     if (done && SoldState(state)) {
                         PrintDueReturn(printed);
                         continue;
                     }
+                    if (done) StepAfterReturns(printed);
                 } else if (bool kept = false; !stored && SettleStarted(printed, kept)) {
                     if (kept) continue;
                 } else {

@@ -993,13 +993,13 @@ void TfMain::SetPrice(Currency Price, const QString& Data)
     ui->lbFPrice->setText(FormatSettings::current().formatFloat(Price, 2) + QStringLiteral(" р."));
     const QString bag = Data.isEmpty() ? FWork.ExtData : Data;
     QString text;
-    GetXMLParam(bag, ScreenSection, QStringLiteral("RealPrice"), text);
+    GetXMLParam(bag, ScreenSection, RealPriceKey, text);
     bool ok = false;
     Currency real = BagToCurrency(text, &ok);
     if (!ok) {
         real = Price;
         QString newBag;
-        SetXMLParam(bag, ScreenSection, QStringLiteral("RealPrice"), newBag, BagCurrency(Price));
+        SetXMLParam(bag, ScreenSection, RealPriceKey, newBag, BagCurrency(Price));
         FWork.ExtData = newBag;
     }
     ui->lbFRealPrice->setText(FormatSettings::current().formatFloat(real, 2) + QStringLiteral(" р."));

@@ -612,6 +612,8 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
                 if (!takeHold(Order)) return false;
                 bool ok = true;
                 if (m_receiptInstant == 0) {
+                    RecordOrderFact(DiscountTypeKey, QString::number(m_params.Discount.Type));
+                    RecordOrderFact(DiscountValueKey, BagCurrency(m_params.Discount.Value));
                     ok = printCheck(Order, 0);
                     m_receiptFailed = !ok;
                     m_receiptBefore = ok;
@@ -770,7 +772,12 @@ void TPaysheetFrame::takeStoredOrder(const TOrderRec& O)
     const int kept = KeptAgent(O).AgentID;
     if (kept <= 0) return;
     if (std::optional<TAgentRecord> a = TAgentData(readTr()).AgentByID(kept)) m_agent = *a;
-    m_basePrice = O.Price;
+    // the fuel's price the order was composed from, as at the choice: its receipts show the agent's discount from it
+    m_basePrice = BagMoney(O.ExtData, RegistrationSectionGUID, ListPriceKey).value_or(O.Price);
+    // and the discount its receipt before the delivery showed, for its return and its sale again
+    const QStringList disc = GetXMLParams(O.ExtData, RegistrationSectionGUID, {DiscountTypeKey, DiscountValueKey});
+    if (bool ok = false; !disc.at(0).isEmpty() && (m_params.Discount.Type = disc.at(0).toInt(&ok), ok))
+        m_params.Discount.Value = BagToCurrency(disc.at(1));
     m_fuelID = GetFuelID(O.FuelName, readTr());
     m_section = m_opt.IsFixSection ? m_opt.FixSection : GetFuelSection(O.FuelName, readTr());
     m_receiptInstant = m_opt.PrintCheckInstant;

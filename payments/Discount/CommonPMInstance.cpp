@@ -278,7 +278,7 @@ QString TCommonPMInstance::GetDiscountMark(const TOrderRec& Order)
 {
     try {
         QString real;
-        GetXMLParam(Order.ExtData, SelectPMPluginID, QStringLiteral("RealPrice"), real);
+        GetXMLParam(Order.ExtData, SelectPMPluginID, RealPriceKey, real);
         bool ok = false;
         const Currency price = BagToCurrency(real, &ok);
         if (ok && price != Order.Price) return QString::number(m_discRow);
@@ -555,6 +555,24 @@ TOrderRec TCommonPMInstance::Priced(const TOrderRec&, const TOrderRec& Poured) c
     return WithFigures(Poured, r);
 }
 
+// Priced already, the stored order's receipt shows the discount its price rule found for the
+// litres from the fuel's price the screen showed, as a delivery that ends there does, and the
+// order is marked with it.
+void TCommonPMInstance::storedDiscount(const TOrderRec& O)
+{
+    QString text;
+    GetXMLParam(O.ExtData, SelectPMPluginID, RealPriceKey, text);
+    bool ok = false;
+    const Currency list = BagToCurrency(text, &ok);
+    if (!ok || list <= Currency() || list == O.Price) return;
+    m_dev.Composed.Price = list;
+    TFound f;
+    discountedFor(m_dev.Composed, O, &f, nullptr);
+    m_defineResult = f.Define;
+    m_disc = f.Disc;
+    m_discRow = f.Row;
+}
+
 bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
 {
     // A stored order handed in at a start after a crash was composed as it is handed in: its
@@ -563,6 +581,7 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
         m_dev.Compose(O);
         m_composed = true;
         m_storedPriced = true;
+        storedDiscount(O);
     }
     m_dev.Composed.OrderNum = O.OrderNum;
     if (m_haveEmulePB) {

@@ -98,6 +98,7 @@ private:
     // Poured priced at the discount the table gives the litres poured of the order Composed.
     TOrderRec discountedFor(const TOrderRec& Composed, const TOrderRec& Poured, TFound* Found, QString* Refusal) const;
     bool discountedAnew(const TOrderRec& Poured) const;
+    void storedDiscount(const TOrderRec& O);
     // The delivered order as the step before registration books it (the price rule's answer);
     // a discount found anew for the litres poured goes to Found, and why it could not apply to
     // Refusal.

@@ -35,7 +35,21 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         const char* question;
         bool returnedWhole = false;   // the receipt sold went back whole before the cut
         const char* again = "0";      // the sale again's sum
+        bool returnsWhole = false;    // the kind gives its whole receipt back after a partial delivery
     } cases[] = {
+        // the kind that gives its whole receipt back and sells the litres again: the question says
+        // the return and the sale that then print, not the difference
+        {"sold before, kind returns whole, part poured", false, "259.50", "0", false, "0.18", "9.34", false, "0", "0", "0", false, "0",
+         "0", "259.50", "0",
+         "Зарегистрировать заказ на эту сумму, напечатать чек возврата на сумму 259,50 и напечатать чек продажи на сумму 9,34?", false,
+         "9.34", true},
+        {"sold and debited before, kind returns whole, half poured", false, "524", "524", false, "5", "262", false, "0", "0", "0", false,
+         "0", "0", "524", "262",
+         "Зарегистрировать заказ на эту сумму, напечатать чек возврата на сумму 524,00, напечатать чек продажи на сумму 262,00 и "
+         "вернуть 262,00 на карту?",
+         false, "262", true},
+        {"sold before, kind returns whole, nothing poured", false, "524", "0", false, "0", "0", false, "0", "0", "0", false, "0", "0",
+         "524", "0", "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 524,00?", false, "0", true},
         // the whole receipt went back before the cut: the litres are sold again, nothing returned twice
         {"sold before, returned whole, part poured", false, "1028", "0", false, "12.06", "619.88", false, "0", "0", "0", false, "0", "0",
          "0", "0", "Зарегистрировать заказ на эту сумму и напечатать чек продажи на сумму 619,88 (чек на сумму 1 028,00 уже возвращен)?",
@@ -102,6 +116,7 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         f.charged = Sum(c.charged);
         f.changeGiven = Sum(c.given);
         f.returnedWhole = c.returnedWhole;
+        f.returnsWhole = c.returnsWhole;
         const TPlan p = Build(f);
         EXPECT_EQ(p.Of(TStepKind::SellAgain), Sum(c.again));
         // what the booking leaves of the sale, however it goes back

@@ -257,6 +257,9 @@ protected:
         screenChange = MoneyText(run.value(QStringLiteral("SCREENCHANGE")));
         ASSERT_TRUE(Restart(run.value(QStringLiteral("DIR"))));
         ASSERT_EQ(manager->SaveInstance(QStringLiteral("Instance.xml")), 0);
+        // the pay sheet's: the fuel's price changed since (to the agent's own), the receipts given
+        // back still show the discount from the price the order was sold from
+        if (GetParam() == 4) Exec(QStringLiteral(R"(UPDATE "dcFuels" SET "Price" = 51.40 WHERE "FuelID" = 1)"));
         chargedAtKill = Charged();
         tape0 = int(fr->Tape().size());
         boxes.clear();
@@ -312,9 +315,25 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
     case 1:
         ExpectBookedOnce(Currency::fromString(QStringLiteral("52.40")), true);
         break;
-    case 2:
+    case 2: {
         ExpectBookedOnce(std::nullopt, false);
+        // its receipt shows the discount from the fuel's price and the order is marked with the
+        // discount's row, as a live stop there
+        const QStringList printed = fr->Tape().mid(tape0);
+        const QRegularExpression sale(QStringLiteral("^([0-9,]+) X ([0-9,]+)р\\."));
+        const QStringList sold = printed.filter(sale);
+        ASSERT_EQ(sold.size(), 1) << printed.join('\n').toStdString();
+        const QRegularExpressionMatch m = sale.match(sold.first());
+        const Currency off = MoneyText(m.captured(1)).timesRoundedTo(Currency::fromString(QStringLiteral("52.40")) - MoneyText(m.captured(2)), 2);
+        EXPECT_GT(off, Currency());
+        EXPECT_EQ(printed.filter(QStringLiteral("Скидка 2,00%")).size(), 1) << printed.join('\n').toStdString();
+        EXPECT_EQ(printed.filter(QStringLiteral("Сумма скидки: %1 руб.").arg(lovir::FormatSettings::current().formatNumber(off, 2))).size(), 1)
+            << printed.join('\n').toStdString();
+        EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT "Remark" FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)"), {{"o", orders0}})
+                      .toString(),
+                  QStringLiteral("1"));
         break;
+    }
     case 3: {
         ExpectBookedOnce(Currency::fromString(QStringLiteral("52.40")), false);
         const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
@@ -358,6 +377,26 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         for (const QString& l : prices) EXPECT_TRUE(l.contains(QStringLiteral("51,40"))) << l.toStdString();
         // its receipt of 20 l back whole and the litres poured sold again, as a live stop there
         EXPECT_EQ(TapeLitres(), poured) << printed.join('\n').toStdString();
+        // the question names the return and the sale that then print; they print before the
+        // quittance, each with the discount lines of the receipt sold before, as live
+        const auto money = [](Currency c) { return lovir::FormatSettings::current().formatNumber(c, 2); };
+        const QString question = boxes.filter(QStringLiteral("Зарегистрировать")).value(0);
+        EXPECT_TRUE(question.contains(QStringLiteral("напечатать чек возврата на сумму %1").arg(money(Currency::fromInt(1028)))))
+            << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral("напечатать чек продажи на сумму %1").arg(money(booked)))) << question.toStdString();
+        const qsizetype back = printed.indexOf(QStringLiteral("ПРОДАЖА ВОЗВРАТ"));
+        const qsizetype again = printed.indexOf(QStringLiteral("ПРОДАЖА"), back + 1);
+        const qsizetype quittance = printed.indexOf(QStringLiteral("КВИТАНЦИЯ"), again + 1);
+        ASSERT_GE(back, 0) << printed.join('\n').toStdString();
+        ASSERT_GT(again, back) << printed.join('\n').toStdString();
+        ASSERT_GT(quittance, again) << printed.join('\n').toStdString();
+        EXPECT_EQ(printed.indexOf(QStringLiteral("КВИТАНЦИЯ")), quittance) << printed.join('\n').toStdString();
+        const QStringList returned = printed.mid(back, again - back), soldAgain = printed.mid(again, quittance - again);
+        EXPECT_EQ(returned.filter(QStringLiteral("Скидка 1р./лит.")).size(), 1) << printed.join('\n').toStdString();
+        EXPECT_EQ(returned.filter(QStringLiteral("Сумма скидки: 20.00р.")).size(), 1) << printed.join('\n').toStdString();
+        EXPECT_EQ(soldAgain.filter(QStringLiteral("Скидка 1р./лит.")).size(), 1) << printed.join('\n').toStdString();
+        const Currency off = poured.timesRoundedTo(Currency::fromString(QStringLiteral("52.40")), 2) - booked;
+        EXPECT_EQ(soldAgain.filter(QStringLiteral("Сумма скидки: %1р.").arg(off.toPlainString(2))).size(), 1) << printed.join('\n').toStdString();
         break;
     }
     case 7: {
