@@ -612,7 +612,7 @@ TEST_F(Kill9Space, EverySettingOfTheKindsPages)
         };
         const auto settled = [](const QString& what, const QString& out, const ChildRun& settle) {
             TSettled k{what, EndOf(settle), SumOf(out, QStringLiteral("RECEIVED")), HandedOf(out + settle.out),
-                       settle.value(QStringLiteral("END")) == QLatin1String("1")};
+                       settle.value(QStringLiteral("END")) == QLatin1String("1"), QString()};
             EXPECT_TRUE(k.settled) << what.toStdString() << "\n" << settle.out.toStdString();
             k.end.handed = k.handed;
             for (const QString& l : (out + settle.out).split(QLatin1Char('\n')))
