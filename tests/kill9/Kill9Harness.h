@@ -80,17 +80,23 @@ struct ChildRun {
     }
 };
 
+// A child's environment: this process's, not run whole, in its own lock folder, with the step's.
+inline QProcessEnvironment ChildEnvironment(const QMap<QString, QString>& vars, const QTemporaryDir* locks)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LOVIRAZS_TEST_WHOLE"));
+    if (locks) env.insert(QStringLiteral("FIREBIRD_LOCK"), locks->path());
+    for (auto it = vars.begin(); it != vars.end(); ++it) env.insert(it.key(), it.value());
+    return env;
+}
+
 // This binary once more, one case, with the step's environment; it is expected to die by SIGKILL
 // unless the step lets it finish.
 inline ChildRun RunChild(const QString& test, const QMap<QString, QString>& vars)
 {
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LOVIRAZS_TEST_WHOLE"));
     const auto locks = lovir::test::ChildEngineLocks();
-    if (locks) env.insert(QStringLiteral("FIREBIRD_LOCK"), locks->path());
-    for (auto it = vars.begin(); it != vars.end(); ++it) env.insert(it.key(), it.value());
-    child.setProcessEnvironment(env);
+    child.setProcessEnvironment(ChildEnvironment(vars, locks.get()));
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
     ChildRun r;
@@ -128,12 +134,8 @@ inline QList<ChildRun> RunKills(const QString& test, const QList<TKill>& kills)
     while (done < kills.size()) {
         while (active.size() < jobs && next < kills.size()) {
             auto child = std::make_shared<QProcess>();
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.remove(QStringLiteral("LOVIRAZS_TEST_WHOLE"));
             locks[next] = lovir::test::ChildEngineLocks();
-            if (locks[next]) env.insert(QStringLiteral("FIREBIRD_LOCK"), locks[next]->path());
-            for (auto it = kills[next].vars.begin(); it != kills[next].vars.end(); ++it) env.insert(it.key(), it.value());
-            child->setProcessEnvironment(env);
+            child->setProcessEnvironment(ChildEnvironment(kills[next].vars, locks[next].get()));
             child->setProcessChannelMode(QProcess::MergedChannels);
             child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
             running[next] = child;
