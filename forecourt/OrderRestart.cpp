@@ -54,7 +54,7 @@ QString SoldText(const TPrintedOrder& P)
                        : P.Sale == TPrintedOrder::After ? QStringLiteral(" после отпуска")
                                                         : QString();
     if (P.Debited > Currency())
-        return QStringLiteral("чек на сумму %1 напечатан и %2 списано с карты%3").arg(Money2(P.Amount), Money2(P.Debited), when);
+        return QStringLiteral("чек на сумму %1 напечатан%3 и %2 списано с карты").arg(Money2(P.Amount), Money2(P.Debited), when);
     return QStringLiteral("чек на сумму %1 напечатан%2").arg(Money2(P.Amount), when);
 }
 
