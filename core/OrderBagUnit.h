@@ -64,6 +64,10 @@ inline const QString ChangeGivenKey = QStringLiteral("GiveOutChange");
 // ends ("1"); stored with the order's row as the kind records it: a start after a crash takes the
 // debit the kind still owes from it.
 inline const QString DebitAfterKey = QStringLiteral("DebitAfter");
+// Recorded by a start after a crash before it sells the litres poured: what it still owes back to
+// the card once that receipt is printed (live, the card gets it back before the receipt; the start
+// books first and credits after). A second start that finds the receipt on the tape gives it back.
+inline const QString CreditDueKey = QStringLiteral("CreditDue");
 // What a payment that prices the order anew when composing it (a discount's) will sell it for,
 // noted at its choice: the sum, the price per litre and the litres its receipt shows. The order's start
 // stores them as the sale intended.

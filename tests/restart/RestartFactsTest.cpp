@@ -96,6 +96,10 @@ const TCase Cases[] = {
     // 13: the discount's 20 l (5 per cent) debited and sold before the delivery, stopped at 12 l,
     // where its threshold would give 3 per cent
     {"discount debited before, stopped short", -2, 0, 0, otByVolume, 20, "1100", "0", "12"},
+    // 14, 15: the card checked before the delivery and debited once it ends, stopped at 10 l of 20:
+    // the demo's bank card, and a cash kind on the terminal; nothing was handed over in hand
+    {"card debited after, stopped short", 6, 0, 0, otByVolume, 20, "", "0", "10"},
+    {"cash debited after, stopped short", -1, 1, 1, otByVolume, 20, "", "0", "10", true, "1", false, true},
 };
 
 Currency MoneyText(QString text)
@@ -455,6 +459,18 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
         break;
     }
+    case 14:
+    case 15: {
+        // the card debited once, for the litres poured; the amount as composed was not handed over,
+        // so no change leaves the drawer and the cash kind's row holds the sale alone
+        ExpectBookedOnce(Currency::fromString(QStringLiteral("52.40")), true);
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_EQ(Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :o)"),
+                  GetParam() == 15 ? booked : Currency());
+        for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
+        EXPECT_TRUE(boxes.filter(QStringLiteral("сдачу")).isEmpty()) << boxes.join('\n').toStdString();
+        break;
+    }
     case 8: {
         // the receipt back whole, as a dropped order's, whatever the kind returns after a part
         EXPECT_EQ(poured, Currency());
@@ -475,7 +491,8 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
     static const char* const names[] = {"DebitBeforeReceiptAfter", "FullTankChecked", "DiscountFullTank", "ChangeHandedOut",
                                         "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
                                         "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter",
-                                        "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured", "DiscountDebitedBeforeStoppedShort"};
+                                        "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured", "DiscountDebitedBeforeStoppedShort",
+                                        "CardDebitedAfterStoppedShort", "CashDebitedAfterStoppedShort"};
     return names[i.param];
 }
 } // namespace
