@@ -450,7 +450,7 @@ void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
     const auto sale = [&](bool fc) {
         TOrderRec c = O;
         if (!cash) c.Received = c.Amount;
-        check(c, false, fc);
+        return check(c, false, fc);
     };
     const auto zero = [&](TOrderRec c, bool ret) {
         c.Price = c.Amount = c.Received = Currency();
@@ -471,8 +471,12 @@ void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
                 const Currency pv = round(r, r.Price * r.Volume);
                 if (r.Amount < pv) r.Amount = pv;
             }
-            check(r, true, fullCheck);
-            if (O.Volume > Currency()) sale(fullCheck);
+            const QString whole = BagCurrency(r.Amount);
+            RecordOrderFact(WholeReturnKey, whole);
+            if (check(r, true, fullCheck)) {
+                RecordOrderFact(WholeReturnedKey, whole);
+                if (O.Volume > Currency() && sale(fullCheck)) RecordOrderFact(SoldAgainKey, BagCurrency(O.Amount));
+            }
         } else if (!m_dev.ReceiptPrinted) {
             if (O.Volume > Currency()) sale(fullCheck);
         } else if (!FullDelivery) {
