@@ -471,12 +471,9 @@ void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
                 const Currency pv = round(r, r.Price * r.Volume);
                 if (r.Amount < pv) r.Amount = pv;
             }
-            const QString whole = BagCurrency(r.Amount);
-            RecordOrderFact(WholeReturnKey, whole);
-            if (check(r, true, fullCheck)) {
-                RecordOrderFact(WholeReturnedKey, whole);
-                if (O.Volume > Currency() && sale(fullCheck)) RecordOrderFact(SoldAgainKey, BagCurrency(O.Amount));
-            }
+            FuelPayment::ReturnWholeAndSellAgain(
+                r.Amount, O.Amount, [&] { return check(r, true, fullCheck); },
+                O.Volume > Currency() ? std::function<bool()>([&] { return sale(fullCheck); }) : nullptr);
         } else if (!m_dev.ReceiptPrinted) {
             if (O.Volume > Currency()) sale(fullCheck);
         } else if (!FullDelivery) {
