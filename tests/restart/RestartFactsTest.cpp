@@ -100,7 +100,8 @@ const TCase Cases[] = {
     {"discount debited before, stopped short", -2, 0, 0, otByVolume, 20, "1100", "0", "12"},
     // 14: the demo's cash sold 20 l before the delivery, stopped at 12 l: its receipt went back
     // whole and the cut fell before the litres were sold again
-    {"cash returned whole, sale again cut", 0, 0, 0, otByVolume, 20, "", "0", "FR.CloseCheck", true, "1", true, false, "12", 2},
+    {.name = "cash returned whole, sale again cut", .kind = 0, .litres = 20, .received = "", .cashBefore = "0",
+     .killAt = "FR.CloseCheck", .killAfter = true, .stopAt = "12", .nth = 2},
 };
 
 Currency MoneyText(QString text)
