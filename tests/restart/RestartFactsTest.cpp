@@ -63,6 +63,8 @@ struct TCase {
     const char* quittance = "1";    // the pay sheet's: before the delivery and after it when changed (1), after it (2)
     bool killAfter = false;         // a device call: just after the first rather than before it
     bool cash = false;              // the card sale takes the money handed over
+    const char* stopAt = nullptr;   // litres the operator stops the pour at
+    int nth = 1;                    // the device call killed at is the nth of its name
 };
 
 const TCase Cases[] = {
@@ -100,6 +102,10 @@ const TCase Cases[] = {
     // the demo's bank card, and a cash kind on the terminal; nothing was handed over in hand
     {"card debited after, stopped short", 6, 0, 0, otByVolume, 20, "", "0", "10"},
     {"cash debited after, stopped short", -1, 1, 1, otByVolume, 20, "", "0", "10", true, "1", false, true},
+    // 16: the demo's cash sold 20 l before the delivery, stopped at 12 l: its receipt went back
+    // whole and the cut fell before the litres were sold again
+    {.name = "cash returned whole, sale again cut", .kind = 0, .litres = 20, .received = "", .cashBefore = "0",
+     .killAt = "FR.CloseCheck", .killAfter = true, .stopAt = "12", .nth = 2},
 };
 
 Currency MoneyText(QString text)
@@ -229,6 +235,14 @@ TEST_F(RestartFacts, Child)
     QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
     ASSERT_EQ(p->State(), TPump::psActive) << boxes.join('\n').toStdString();
     p->DirectStart();
+    if (c.stopAt) {
+        const Currency at = Currency::fromString(QString::fromLatin1(c.stopAt));
+        while (Emul(p)->Poured() < at && (Emul(p)->State() == 3 || Emul(p)->State() == 4) && lovir::FireTimer(Emul(p)->Timer())) {
+        }
+        p->StartStop();
+        if (Emul(p)->State() == 1) p->Cancel();
+        else QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    }
     Pour(p);
     Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
     ::raise(SIGKILL);
@@ -252,7 +266,8 @@ protected:
             const DeviceCalls whole = CountDeviceCalls(QStringLiteral("RestartFacts.Child"), base);
             ASSERT_EQ(whole.run.value(QStringLiteral("END")), QStringLiteral("1")) << whole.run.out.toStdString();
             RemoveChildDir(whole.run.value(QStringLiteral("DIR")));
-            const int at = int(whole.names.indexOf(QString::fromLatin1(c.killAt), whole.run.value(QStringLiteral("CALLS0")).toInt()));
+            int at = whole.run.value(QStringLiteral("CALLS0")).toInt() - 1;
+            for (int n = 0; n < c.nth && (n == 0 || at >= 0); ++n) at = int(whole.names.indexOf(QString::fromLatin1(c.killAt), at + 1));
             ASSERT_GE(at, 0) << whole.names.join(' ').toStdString();
             kill = KillAt(base, at + 1, c.killAfter);
         }
@@ -471,6 +486,21 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_TRUE(boxes.filter(QStringLiteral("сдачу")).isEmpty()) << boxes.join('\n').toStdString();
         break;
     }
+    case 16: {
+        // the litres poured booked and sold again once, the receipt sold before given back once:
+        // as the uncut order, not dropped as a receipt sold and returned
+        EXPECT_GT(poured, Currency::fromInt(12));
+        EXPECT_LT(poured, Currency::fromInt(20));
+        ExpectBookedOnce(Currency::fromString(QStringLiteral("52.40")), false);
+        QList<Currency> returns;
+        EXPECT_EQ(TapeLitres(&returns), poured) << fr->Tape().join('\n').toStdString();
+        EXPECT_EQ(returns, QList<Currency>{Currency::fromInt(1048)}) << fr->Tape().join('\n').toStdString();
+        EXPECT_EQ(Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :o)"),
+                  poured.timesRoundedTo(Currency::fromString(QStringLiteral("52.40")), 2));
+        // the change the live window paid before the return is not paid again
+        EXPECT_TRUE(changes.isEmpty()) << changes.join(' ').toStdString();
+        break;
+    }
     case 8: {
         // the receipt back whole, as a dropped order's, whatever the kind returns after a part
         EXPECT_EQ(poured, Currency());
@@ -492,7 +522,8 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
                                         "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
                                         "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter",
                                         "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured", "DiscountDebitedBeforeStoppedShort",
-                                        "CardDebitedAfterStoppedShort", "CashDebitedAfterStoppedShort"};
+                                        "CardDebitedAfterStoppedShort", "CashDebitedAfterStoppedShort",
+                                        "CashReturnedWholeSaleAgainCut"};
     return names[i.param];
 }
 } // namespace
