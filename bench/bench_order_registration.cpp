@@ -37,6 +37,15 @@ namespace {
 constexpr int Orders = 100;
 constexpr int Runs = 7;
 
+// What went wrong in a run, each said: a figure over orders not registered as they should be is none.
+int Faults = 0;
+
+void Fault(const char* What, int Order)
+{
+    ++Faults;
+    std::fprintf(stderr, "order %d: %s\n", Order, What);
+}
+
 // While set, the statements a side runs in its timed part, counted by their first words.
 QMap<QString, int>* Statements = nullptr;
 
@@ -70,7 +79,7 @@ void Assign(TPump& P, int i)
     P.RecalculOrder();
     P.Enter();
     P.DirectStart();
-    if (P.State() != TPump::psActive) std::fprintf(stderr, "order %d not assigned\n", i);
+    if (P.State() != TPump::psActive) Fault("not assigned", i);
 }
 
 double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
@@ -88,7 +97,7 @@ double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
             ns += double(t.nsecsElapsed());
         }
         Capture(false);
-        if (P.State() != TPump::psIdle) std::fprintf(stderr, "order %d not registered\n", i);
+        if (P.State() != TPump::psIdle) Fault("not registered", i);
         Emul.Reset(QStringLiteral("bench"), NoPumpOwner);
     }
     return ns / 1e6;
@@ -126,6 +135,7 @@ double FloorRun(TPump& P, TVirtualTRKPump& Emul, lovir::Currency Modulus, const 
     for (int i = 0; i < Orders; ++i) {
         Assign(P, i);
         const int OrderID = P.OrderID();
+        quint64 rows = 0, marked = 0;
         Capture(true);
         QElapsedTimer t;
         {
@@ -147,6 +157,7 @@ double FloorRun(TPump& P, TVirtualTRKPump& Emul, lovir::Currency Modulus, const 
             row.setParam(QStringLiteral("UID"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
             row.setParam(QStringLiteral("OrderID"), OrderID);
             row.execute();
+            rows = row.rowsAffected();
             adder.setParam(QStringLiteral("D"), QVariant::fromValue(lovir::Currency::fromInt(1)));
             adder.setParam(QStringLiteral("M"), QVariant::fromValue(Modulus));
             adder.setParam(QStringLiteral("HoseID"), 1);
@@ -156,6 +167,7 @@ double FloorRun(TPump& P, TVirtualTRKPump& Emul, lovir::Currency Modulus, const 
             dose.execute();
             marks.setParam(QStringLiteral("id"), OrderID);
             marks.execute();
+            marked = marks.rowsAffected();
             journal.setParam(QStringLiteral("t"), now);
             journal.setParam(QStringLiteral("s"), QStringLiteral("Заказ №1   Колонка: №1\rНефтепрод.: \"АИ-92\"   Цена: 52,40р.\r"
                                                                "Заказано: 1,00 лит. (на 52,40р.)\rОтгружено: 1,00 лит. (на 52,40р.)"));
@@ -168,9 +180,11 @@ double FloorRun(TPump& P, TVirtualTRKPump& Emul, lovir::Currency Modulus, const 
             ns += double(t.nsecsElapsed());
         }
         Capture(false);
+        // the step writes the order's row and closes its marks, each once
+        if (rows != 1 || marked != 1) Fault("floor's row or marks not written", i);
         // Booked by the statements above: the reset keeps its row, as the step's reset does.
         P.ResetPump(NoPumpOwner);
-        if (P.State() != TPump::psIdle) std::fprintf(stderr, "floor order %d not reset\n", i);
+        if (P.State() != TPump::psIdle) Fault("floor's order not reset", i);
         Emul.Reset(QStringLiteral("bench"), NoPumpOwner);
     }
     return ns / 1e6;
@@ -228,8 +242,8 @@ int main(int argc, char** argv)
     print("the program", programStatements);
     std::printf("floor (the same statements bare, the order and its journal line committed apart, each after its assignment): %.1f ms\n", c.floorMs);
     std::printf("%d orders registered through the dispenser: %.1f ms\n", Orders, c.programMs);
-    std::printf("boxes: %d\n", boxes);
+    std::printf("boxes: %d, faults: %d\n", boxes, Faults);
     std::printf("ratio: %.2f\n", c.ratio());
     bench::StopProgram();
-    return boxes == 0 ? 0 : 1;
+    return boxes == 0 && Faults == 0 ? 0 : 1;
 }
