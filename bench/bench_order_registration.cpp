@@ -123,7 +123,7 @@ double FloorRun(TPump& P, TVirtualTRKPump& Emul, lovir::Currency Modulus, const 
                                       VALUES (1, :b, :f, -1))"));
     // The order's marks closed with its row: a start after a crash takes an order whose marks
     // are open for one cut short.
-    Query marks(&tr, QStringLiteral(R"(UPDATE "flOrderMarks" SET "Done" = 1 WHERE "OrderID" = :id)"));
+    Query marks(&tr, QStringLiteral(R"(UPDATE "flOrderMarks" SET "Done" = 1 WHERE "OrderID" = :id AND "Done" = 0)"));
     // The journal line is committed by itself after the order, as every journal row is.
     Transaction journalTr(CommonDM->Database, TransactionParams::readCommittedWrite());
     Query journal(&journalTr, QStringLiteral(R"(INSERT INTO "sysEvents" ("DateTime", "EventCategoryID", "EventString", "ComputerName")
