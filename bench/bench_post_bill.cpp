@@ -77,6 +77,7 @@ double FloorRun(const QVector<Statement>& Statements)
 struct ProgramFigures {
     double ms = 0, enterMs = 0;
     int lines = 0;
+    bool logged = false;   // Statements holds this run's statements, each once
 };
 
 // The program's run on a fresh copy of the demo database, its statements kept in Statements.
@@ -102,7 +103,9 @@ ProgramFigures ProgramRun(int& Boxes, QVector<Statement>& Statements)
         QElapsedTimer between;
         QString last;
         const bool profile = qEnvironmentVariableIsSet("BENCH_PROFILE");
+        qsizetype ran = 0;
         SetStatementLog([&](const QString& sql, const QVector<QVariant>& values) {
+            ++ran;
             Statements.push_back({sql, values});
             if (profile) {
                 if (!last.isEmpty()) spent[last] += between.nsecsElapsed() / 1e6;
@@ -143,6 +146,7 @@ ProgramFigures ProgramRun(int& Boxes, QVector<Statement>& Statements)
             f.ms = total.nsecsElapsed() / 1e6;
         }
         SetStatementLog({});
+        f.logged = ran > 0 && Statements.size() == ran;
         bench::CountBoxes(Boxes);   // the boxes outside the editor counted again
         if (profile)
             for (auto it = spent.cbegin(); it != spent.cend(); ++it)
@@ -167,12 +171,17 @@ int main(int argc, char** argv)
     // The floor replays the statements of the program's run before it: a first run gives them.
     QVector<Statement> statements;
     ProgramFigures last = ProgramRun(boxes, statements);
-    bool wrong = last.lines != Lines;
+    bool wrong = last.lines != Lines || !last.logged;
     const bench::Comparison c = bench::Compare(
-        3, [&] { return FloorRun(statements); },
+        3,
+        [&] {
+            // a floor of nothing would be no floor: the program's run logged every statement it ran
+            wrong = wrong || statements.isEmpty();
+            return FloorRun(statements);
+        },
         [&] {
             last = ProgramRun(boxes, statements);
-            wrong = wrong || last.lines != Lines;
+            wrong = wrong || last.lines != Lines || !last.logged;
             return last.ms;
         });
     std::printf("lines: %d, statements: %d\n", Lines, int(statements.size()));
