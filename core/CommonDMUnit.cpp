@@ -59,12 +59,56 @@ void fatal(const QString& text, const QString& caption = QStringLiteral("Оши�
 } // namespace
 
 // The small window shown while the program looks for its database: what it waits for, and
-// "Отмена" (or Esc) to give up waiting.
+// "Отмена" (or Esc) to give up waiting. Its content is made when it is first needed: a usual
+// start never shows it.
 class ConnectionWindow : public QWidget {
 public:
     ConnectionWindow()
         : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     {
+    }
+    void waitFor(const QString& name)
+    {
+        build();
+        // A long path keeps its end, which tells the file.
+        m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideLeft, 440));
+        adjustSize();
+    }
+    void showWaiting()
+    {
+        build();
+        show();
+        activateWindow();
+        m_cancel->setFocus();
+    }
+    bool cancelled() const { return m_cancelled; }
+    // Closed by the program, which has its database or gives up.
+    void finish()
+    {
+        m_closing = true;
+        if (m_cancel) close();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Escape) {
+            m_cancelled = true;
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override
+    {
+        // Closed by the window manager: the same as "Отмена".
+        if (!m_closing) m_cancelled = true;
+        QWidget::closeEvent(e);
+    }
+
+private:
+    void build()
+    {
+        if (m_cancel) return;
         setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Ловир-АЗС Demo")
                                                                         : QApplication::applicationDisplayName());
         auto* layout = new QVBoxLayout(this);
@@ -87,43 +131,7 @@ public:
         if (QScreen* s = QGuiApplication::primaryScreen())
             move(s->geometry().center() - rect().center());
     }
-    void waitFor(const QString& name)
-    {
-        // A long path keeps its end, which tells the file.
-        m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideLeft, 440));
-        adjustSize();
-    }
-    void showWaiting()
-    {
-        show();
-        activateWindow();
-        m_cancel->setFocus();
-    }
-    bool cancelled() const { return m_cancelled; }
-    // Closed by the program, which has its database or gives up.
-    void finish()
-    {
-        m_closing = true;
-        close();
-    }
 
-protected:
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        if (e->key() == Qt::Key_Escape) {
-            m_cancelled = true;
-            return;
-        }
-        QWidget::keyPressEvent(e);
-    }
-    void closeEvent(QCloseEvent* e) override
-    {
-        // Closed by the window manager: the same as "Отмена".
-        if (!m_closing) m_cancelled = true;
-        QWidget::closeEvent(e);
-    }
-
-private:
     QLabel* m_name = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_cancelled = false;
