@@ -6,6 +6,7 @@
 #include "core/GlobalUnit.h"
 #include "core/StartFrm.h"
 #include "platform/sys/Clock.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QEvent>
@@ -48,13 +49,13 @@ TWallpaperForm::TWallpaperForm(QWidget* parent)
     m_ui->setupUi(this);
     // It takes no keys: the windows over it do, and none is given it when they close.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    const QString panel = QStringLiteral("background-color: %1;").arg(QLatin1String(kPanelColour));
-    m_ui->Panel1->setStyleSheet(QStringLiteral("QFrame#Panel1 { %1 }").arg(panel));
-    m_ui->Panel2->setStyleSheet(QStringLiteral("QFrame#Panel2 { %1 }").arg(panel));
+    const QColor panel = QColor(QLatin1String(kPanelColour));
+    lovir::SetColors(this, Qt::white, QColor(0x80, 0x80, 0x80));
+    // The top strip paints itself whole (eventFilter).
+    lovir::SetColors(m_ui->Panel2, Qt::white, panel);
     // The analogue clock paints itself on the strip.
     auto* face = new AnalogFace(m_ui->AnalogClock);
     face->setGeometry(0, 0, 20, 20);
-    m_ui->SessionClock->setStyleSheet(QStringLiteral("color: white; %1").arg(panel));
     m_ui->Panel1->installEventFilter(this);
     m_ui->Image1->installEventFilter(this);
     applyScale();
