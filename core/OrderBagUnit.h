@@ -94,6 +94,10 @@ inline const QString SoldAgainKey = QStringLiteral("SoldAgain");
 // Set by a kind in its step before the booking ("1") when it takes a step on its devices after
 // the booking (the pay sheet's quittance): the order stays noted until that step has ended.
 inline const QString StepAfterBookingKey = QStringLiteral("StepAfterBooking");
+// The price per litre the order is booked at, as the kind decided it (an agent's), recorded with
+// the booking: its step after the booking at a start after a crash prints that price, never one
+// found anew from the booked sum.
+inline const QString BookedPriceKey = QStringLiteral("BookedPrice");
 
 // The change still owed of Received for Amount once Given was handed out (below nothing when the
 // customer handed over too little).

@@ -207,12 +207,20 @@ bool BookStoredOrder(const TPrintedOrder& P)
     return s->Payment->Registration(s->Order);
 }
 
-// The kind's step after the booking of the order S noted as P, from its row at the price it was
-// booked at (not the fuel's list price).
+// The kind's step after the booking of the order S noted as P, from its row at the price the kind
+// recorded it was booked at (not the fuel's list price).
 void StepAfterBookedRow(const TPrintedOrder& P, TStoredOrder& S)
 {
     TOrderRec booked = S.Order;
-    if (booked.Volume > Currency()) booked.Price = (booked.Amount / booked.Volume).roundedTo(2);
+    std::optional<Currency> price;
+    try {
+        price = BagMoney(S.Row.ExtData2, RegistrationSectionGUID, BookedPriceKey);
+    } catch (...) {
+        // a damaged bag: none recorded
+    }
+    // an order booked by an older program recorded none: its sum over its litres
+    if (price) booked.Price = *price;
+    else if (booked.Volume > Currency()) booked.Price = (booked.Amount / booked.Volume).roundedTo(2);
     try {
         StepAfterBooking(P, S, booked);
     } catch (...) {
@@ -771,6 +779,8 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // The row keeps what the payment stored in it (the coupons), with the return due beside.
     if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
     PutXMLParam(d.ExtData2, RegistrationSectionGUID, ReturnDueKey, BagCurrency(plan.returnDue));
+    // and the price the kind priced the litres at, for its step after the booking
+    PutXMLParam(d.ExtData2, RegistrationSectionGUID, BookedPriceKey, BagCurrency(o.Price));
     DM.RegisterOrder(P.OrderID, d, instant, d.PaymentModeID, Advance, Dose, nullptr);
     AtPoint(TOrderPoint::SettledRow);
     bool booked = false;

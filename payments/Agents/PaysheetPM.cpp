@@ -655,6 +655,10 @@ bool TPaysheetFrame::OrderEvent(quint8 Stage, quint8 Event, TOrderRec& Order)
                     receiptsAfter(Order);
                     m_afterPrinted = !m_receiptFailed;
                 }
+                // the price it sells at goes to the row with the booking: its quittance at a start
+                // after a crash prints that price
+                if (Order.ExtData2.trimmed().isEmpty()) Order.ExtData2 = EmptyOrderData;
+                PutXMLParam(Order.ExtData2, RegistrationSectionGUID, BookedPriceKey, BagCurrency(Order.Price));
                 if (quittanceAfter(Order)) {
                     if (Order.ExtData.trimmed().isEmpty()) Order.ExtData = EmptyOrderData;
                     PutXMLParam(Order.ExtData, RegistrationSectionGUID, StepAfterBookingKey, QStringLiteral("1"));

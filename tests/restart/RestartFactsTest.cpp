@@ -106,6 +106,12 @@ const TCase Cases[] = {
     // whole and the cut fell before the litres were sold again
     {.name = "cash returned whole, sale again cut", .kind = 0, .litres = 20, .received = "", .cashBefore = "0",
      .killAt = "FR.CloseCheck", .killAfter = true, .stopAt = "12", .nth = 2},
+    // 17, 18: the pay sheet's 5 l with its quittance before the delivery and after it when changed:
+    // killed at 0,54 l poured, and stopped there and killed just before the quittance after the
+    // booking (under a litre the booked sum over the litres is not the agent's price)
+    {"pay sheet, under a litre poured", 5, 0, 0, otByVolume, 5, "", "0", "0.54"},
+    {.name = "pay sheet stopped under a litre, quittance cut", .kind = 5, .litres = 5, .received = "", .cashBefore = "0",
+     .killAt = "FR.PrintDocument", .stopAt = "0.54", .nth = 2},
 };
 
 Currency MoneyText(QString text)
@@ -442,6 +448,29 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_EQ(Scalar(QStringLiteral(R"(SELECT COUNT(*) FROM "flOrderMarks" WHERE "Done" = 0)")).toInt(), 0);
         break;
     }
+    case 17:
+    case 18: {
+        // the quittance of the litres poured prints the price the live quittance before the
+        // delivery printed (the agent's), not the booked sum over the litres
+        const Currency agent = Currency::fromString(QStringLiteral("51.40"));
+        ASSERT_GT(poured, Currency());
+        ASSERT_LT(poured, Currency::fromInt(1));
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_EQ(booked, poured.timesRoundedTo(agent, 2));
+        ASSERT_NE((booked / poured).roundedTo(2), agent) << "litres where the sum over them tells another price";
+        const QStringList tape = fr->Tape();
+        const QStringList prices = tape.filter(QRegularExpression(QStringLiteral("^Цена:")));
+        const QStringList litres = tape.filter(QRegularExpression(QStringLiteral("^Объем:")));
+        ASSERT_EQ(prices.size(), 2) << tape.join('\n').toStdString();
+        ASSERT_EQ(litres.size(), 2) << tape.join('\n').toStdString();
+        EXPECT_EQ(prices.first(), QStringLiteral("Цена: 51,40р.")) << "the live quittance's";
+        EXPECT_EQ(prices.last(), prices.first()) << tape.join('\n').toStdString();
+        EXPECT_EQ(litres.last(), QStringLiteral("Объем: %1лит.").arg(lovir::FormatSettings::current().formatFloat(poured, 2)));
+        EXPECT_EQ(tape.filter(QStringLiteral("Cумма: %1р.").arg(lovir::FormatSettings::current().formatFloat(booked, 2))).size(), 1)
+            << tape.join('\n').toStdString();
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+        break;
+    }
     case 11:
     case 12: {
         // the money handed over was taken from the card and its rest is paid in cash, by the change
@@ -523,7 +552,7 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
                                         "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter",
                                         "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured", "DiscountDebitedBeforeStoppedShort",
                                         "CardDebitedAfterStoppedShort", "CashDebitedAfterStoppedShort",
-                                        "CashReturnedWholeSaleAgainCut"};
+                                        "CashReturnedWholeSaleAgainCut", "PaySheetUnderALitre", "PaySheetStoppedUnderALitreQuittanceCut"};
     return names[i.param];
 }
 } // namespace
