@@ -224,6 +224,8 @@ void StepAfterBookedRow(const TPrintedOrder& P, TStoredOrder& S)
     try {
         StepAfterBooking(P, S, booked);
     } catch (...) {
+        // the order stays booked; its quittance failing is said, not passed over
+        ShowError(ErrorMsg("OrderRestart.StepAfterBooking", "A64B0034"));
     }
 }
 
