@@ -22,18 +22,20 @@ namespace {
 
 // A plain sale on the test's terminal: non-cash (or cash, the terminal taking the money handed
 // over), its receipt before (0) or after (1) the delivery, the terminal before it (0) or after it
-// (1), its receipt returned whole after a partial delivery or one unit of the difference.
-QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn, bool Cash = false)
+// (1), its receipt returned whole after a partial delivery or one unit of the difference, a full
+// tank without money forbidden or not.
+QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn, bool Cash = false, bool NoFullTankWithoutMoney = false)
 {
     return QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue>"
                           "</Local><Global><IsOnHand>%6</IsOnHand><TermUseAt>%3</TermUseAt><PrintBefore>%4</PrintBefore>"
-                          "<DisablePBwoPawn>0</DisablePBwoPawn><PrintReturn>-1</PrintReturn><FullReturn>%5</FullReturn>"
+                          "<DisablePBwoPawn>%7</DisablePBwoPawn><PrintReturn>-1</PrintReturn><FullReturn>%5</FullReturn>"
                           "<Section><FromFuel>-1</FromFuel><Section>1</Section></Section></Global></Options>")
         .arg(DemoFRID, DemoTerminalID)
         .arg(TermUseAt)
         .arg(PrintBefore)
         .arg(WholeReturn ? -1 : 0)
-        .arg(Cash ? 1 : 0);
+        .arg(Cash ? 1 : 0)
+        .arg(NoFullTankWithoutMoney ? 1 : 0);
 }
 
 // The demo's discount in cash (2, 3 or 5 per cent by the order's money) with the test's terminal
@@ -63,6 +65,7 @@ struct TCase {
     const char* quittance = "1";    // the pay sheet's: before the delivery and after it when changed (1), after it (2)
     bool killAfter = false;         // a device call: just after the first rather than before it
     bool cash = false;              // the card sale takes the money handed over
+    bool noFullTankWithoutMoney = false;   // the card sale's
 };
 
 const TCase Cases[] = {
@@ -96,6 +99,9 @@ const TCase Cases[] = {
     // 13: the discount's 20 l (5 per cent) debited and sold before the delivery, stopped at 12 l,
     // where its threshold would give 3 per cent
     {"discount debited before, stopped short", -2, 0, 0, otByVolume, 20, "1100", "0", "12"},
+    // 14: as 11, where the kind shows no change window after a whole full tank: killed as its
+    // receipt opens, the tank poured whole, no change is paid and nothing goes back to the card
+    {"cash debited, whole full tank", -1, 0, 0, otFullTank, 0, "1100", "0", "FR.OpenCheck", true, "1", false, true, true},
 };
 
 Currency MoneyText(QString text)
@@ -115,7 +121,7 @@ protected:
             return {"discount on the terminal", "Скидка", "995.60", Pay::Cash, QStringLiteral("{8C2E5B17-4F0A-4D6B-9A3E-1B7C2D9E4F21}"),
                     QString(), DiscountOnTerminal()};
         return {"card", "Банковская карта", "1048", Pay::Card, QStringLiteral("{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}"),
-                WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn, c.cash)};
+                WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn, c.cash, c.noFullTankWithoutMoney)};
     }
     // The operator: a box takes its default (Yes where none), the terminal's card window its
     // first card, the change window is confirmed by Enter (its change kept); the payment screen,
@@ -424,11 +430,12 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         break;
     }
     case 11:
-    case 12: {
+    case 12:
+    case 14: {
         // the money handed over was taken from the card and its rest is paid in cash, by the change
         // window before the kill or on the tape after it: neither paid again nor given back to the
         // card as well
-        const Currency debited = Currency::fromInt(GetParam() == 11 ? 1100 : 524);
+        const Currency debited = Currency::fromInt(GetParam() == 12 ? 524 : 1100);
         EXPECT_EQ(chargedAtKill, debited);
         const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
         EXPECT_GT(poured, Currency());
@@ -439,6 +446,12 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
         EXPECT_TRUE(boxes.filter(QStringLiteral("на карту")).isEmpty()) << boxes.join('\n').toStdString();
         EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+        if (GetParam() == 14) {
+            // poured whole: the kind shows no change window, nor does the question name a change
+            EXPECT_TRUE(changes.isEmpty()) << changes.join('\n').toStdString();
+            EXPECT_TRUE(boxes.filter(QStringLiteral("сдач")).isEmpty()) << boxes.join('\n').toStdString();
+            EXPECT_EQ(poured, Currency::fromString(QStringLiteral("20.99")));
+        }
         break;
     }
     case 13: {
@@ -475,7 +488,8 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
     static const char* const names[] = {"DebitBeforeReceiptAfter", "FullTankChecked", "DiscountFullTank", "ChangeHandedOut",
                                         "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
                                         "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter",
-                                        "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured", "DiscountDebitedBeforeStoppedShort"};
+                                        "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured", "DiscountDebitedBeforeStoppedShort",
+                                        "CashDebitedWholeFullTank"};
     return names[i.param];
 }
 } // namespace
