@@ -67,7 +67,7 @@ inline const QString DebitAfterKey = QStringLiteral("DebitAfter");
 // Recorded by a kind once it has composed the order, for its steps after the delivery: the litres
 // it confirmed (a delivery of them is whole) and "1" where it takes the order as a full tank (one
 // it turned into an order by amount among them). A start after a crash has the kind decide its
-// change window and receipts from them as it does live.
+// change window from them as it does live.
 inline const QString ConfirmedVolumeKey = QStringLiteral("ConfirmedVolume");
 inline const QString FullTankKey = QStringLiteral("FullTank");
 // What a payment that prices the order anew when composing it (a discount's) will sell it for,

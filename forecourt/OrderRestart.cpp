@@ -58,18 +58,15 @@ QString SoldText(const TPrintedOrder& P)
     return QStringLiteral("чек на сумму %1 напечатан%2").arg(Money2(P.Amount), when);
 }
 
-// What the kind recorded with the order's row for the steps it takes for it, from RowBag into
-// the order's Bag: the receipts it prints for the order now show the same (the fuel's price it
-// was composed from, the discount shown beside it), and it takes its steps after the delivery
-// from the litres it confirmed and the full tank, as live.
-void KeepKindFacts(const QString& RowBag, QString& Bag)
+// The facts Keys the kind recorded with the order's row (RowBag) for the steps it takes for it,
+// into the order's Bag.
+void KeepKindFacts(const QString& RowBag, QString& Bag, const QStringList& Keys)
 {
     if (RowBag.trimmed().isEmpty()) return;
-    const QStringList keys{ListPriceKey, DiscountTypeKey, DiscountValueKey, ConfirmedVolumeKey, FullTankKey};
-    const QStringList values = GetXMLParams(RowBag, RegistrationSectionGUID, keys);
+    const QStringList values = GetXMLParams(RowBag, RegistrationSectionGUID, Keys);
     QList<QPair<QString, QString>> facts;
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        if (!values.at(i).isEmpty()) facts.append({keys.at(i), values.at(i)});
+    for (qsizetype i = 0; i < Keys.size(); ++i)
+        if (!values.at(i).isEmpty()) facts.append({Keys.at(i), values.at(i)});
     if (!facts.isEmpty()) SetXMLParams(Bag, RegistrationSectionGUID, facts, Bag);
 }
 
@@ -134,7 +131,9 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     r.Order.Received = r.Order.Amount;
     r.Order.ExtData = EmptyOrderData;
     FuelOrder::PutRegSection(r.Order, d, instant, OrderID);
-    KeepKindFacts(d.ExtData2, r.Order.ExtData);
+    // what the kind recorded of its receipts (the fuel's price it was composed from, the discount
+    // shown beside it): those it prints for the order now show the same
+    KeepKindFacts(d.ExtData2, r.Order.ExtData, {ListPriceKey, DiscountTypeKey, DiscountValueKey});
     return r;
 }
 
@@ -629,8 +628,9 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // the price it was sold or composed at (an agent's), not the fuel's list price
     if (P.Price > Currency()) o.Price = P.Price;
     o.ExtData = EmptyOrderData;
+    // the litres and the full tank the kind confirmed: it decides its change window from them, as live
     try {
-        KeepKindFacts(s->Row.ExtData2, o.ExtData);
+        KeepKindFacts(s->Row.ExtData2, o.ExtData, {ConfirmedVolumeKey, FullTankKey});
     } catch (...) {
         // a damaged bag: nothing recorded
     }
