@@ -102,6 +102,9 @@ const TCase Cases[] = {
     // 14: as 11, where the kind shows no change window after a whole full tank: killed as its
     // receipt opens, the tank poured whole, no change is paid and nothing goes back to the card
     {"cash debited, whole full tank", -1, 0, 0, otFullTank, 0, "1100", "0", "FR.OpenCheck", true, "1", false, true, true},
+    // 15: as 11, killed as the delivery ends, before the change window after it: the restart's
+    // change window pays the rest, as the live one does
+    {"cash debited, full tank, change due", -1, 0, 0, otFullTank, 0, "1100", "0", "TRK.DoseEnd", true, "1", true, true},
 };
 
 Currency MoneyText(QString text)
@@ -431,7 +434,8 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
     }
     case 11:
     case 12:
-    case 14: {
+    case 14:
+    case 15: {
         // the money handed over was taken from the card and its rest is paid in cash, by the change
         // window before the kill or on the tape after it: neither paid again nor given back to the
         // card as well
@@ -443,7 +447,8 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_EQ(Takings(*fr), booked) << fr->Tape().mid(tape0).join('\n').toStdString();
         EXPECT_EQ(TapeLitres(), poured) << fr->Tape().mid(tape0).join('\n').toStdString();
         EXPECT_EQ(Charged(), debited) << boxes.join('\n').toStdString();
-        for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
+        if (GetParam() != 15)
+            for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
         EXPECT_TRUE(boxes.filter(QStringLiteral("на карту")).isEmpty()) << boxes.join('\n').toStdString();
         EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
         if (GetParam() == 14) {
@@ -451,6 +456,15 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
             EXPECT_TRUE(changes.isEmpty()) << changes.join('\n').toStdString();
             EXPECT_TRUE(boxes.filter(QStringLiteral("сдач")).isEmpty()) << boxes.join('\n').toStdString();
             EXPECT_EQ(poured, Currency::fromString(QStringLiteral("20.99")));
+        }
+        if (GetParam() == 15) {
+            // the whole tank's rest of the 1 100,00 paid once, in cash, said in the question
+            const Currency rest = Currency::fromInt(1100) - booked;
+            EXPECT_GT(rest, Currency());
+            ASSERT_EQ(changes.size(), 1) << boxes.join('\n').toStdString();
+            EXPECT_EQ(MoneyText(changes.first()), rest);
+            EXPECT_EQ(boxes.filter(QStringLiteral("выдать сдачу %1").arg(lovir::FormatSettings::current().formatNumber(rest, 2))).size(), 1)
+                << boxes.join('\n').toStdString();
         }
         break;
     }
@@ -489,7 +503,7 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
                                         "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
                                         "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter",
                                         "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured", "DiscountDebitedBeforeStoppedShort",
-                                        "CashDebitedWholeFullTank"};
+                                        "CashDebitedWholeFullTank", "CashDebitedFullTankChangeDue"};
     return names[i.param];
 }
 } // namespace
