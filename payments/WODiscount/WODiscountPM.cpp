@@ -302,7 +302,7 @@ bool TPM::composeOrder(TOrderRec& O)
     restoreType();
     fitAmount(O);
     m_confirmed = Kept(O);
-    recordConfirmed();
+    FuelPayment::RecordConfirmed({m_confirmed.Volume, m_converted || m_dev.Composed.OrderType == otFullTank});
     return true;
 }
 
@@ -337,32 +337,18 @@ bool TPM::terminalBefore(TOrderRec& O)
     return true;
 }
 
-void TPM::recordConfirmed()
-{
-    RecordOrderFact(ConfirmedVolumeKey, BagCurrency(m_confirmed.Volume));
-    if (m_converted || m_dev.Composed.OrderType == otFullTank) RecordOrderFact(FullTankKey, QStringLiteral("1"));
-}
-
 // A stored order handed to a fresh payment object: the litres and the full tank the kind
 // confirmed when it composed it, for its change window after the delivery.
 void TPM::restoreStored(const TOrderRec& O)
 {
-    if (m_composedSet) return;
-    try {
-        m_storedVolume = BagMoney(O.ExtData, RegistrationSectionGUID, ConfirmedVolumeKey).value_or(Currency());
-        QString full;
-        GetXMLParam(O.ExtData, RegistrationSectionGUID, FullTankKey, full);
-        m_storedFull = full == QLatin1String("1");
-    } catch (...) {
-        // a damaged bag: taken as the stored order says
-    }
+    if (!m_composedSet) m_stored = FuelPayment::StoredConfirmed(O);
 }
 
 // The change window after the delivery of O (priced, its type as the steps after it take it): 0 none.
 quint8 TPM::changeWindow(const TOrderRec& O) const
 {
-    const bool fullDelivery = O.Volume == (m_composedSet ? m_confirmed.Volume : m_storedVolume);
-    const bool full = O.OrderType == otFullTank || (!m_composedSet && m_storedFull);
+    const bool fullDelivery = O.Volume == (m_composedSet ? m_confirmed.Volume : m_stored.Volume);
+    const bool full = O.OrderType == otFullTank || (!m_composedSet && m_stored.Full);
     const bool positive = O.Amount > Currency() || O.Volume > Currency();
     return ChangeWindowStep(scenario(m_inst->GetPrintBefore()), full, fullDelivery, positive);
 }

@@ -59,7 +59,6 @@ private:
     void pawnCheck(const TOrderRec& O);
     bool composeOrder(TOrderRec& O);
     bool prepareRegistration(TOrderRec& O);
-    void recordConfirmed();
     void restoreStored(const TOrderRec& O);
     quint8 changeWindow(const TOrderRec& O) const;
     void warn(const QString& Text);
@@ -77,8 +76,7 @@ private:
     bool m_typeAtConfirmSet = false;
     bool m_registrationPrepared = false;
     // a stored order's, as the kind recorded them when it composed it (restoreStored)
-    Currency m_storedVolume;
-    bool m_storedFull = false;
+    FuelPayment::TConfirmed m_stored;
 };
 
 } // namespace WODiscount
