@@ -39,17 +39,19 @@ QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn, bool Cash = f
 }
 
 // The demo's discount in cash (2, 3 or 5 per cent by the order's money) with the test's terminal
-// debiting the card before the delivery, its receipt before it.
-QString DiscountOnTerminal()
+// debiting the card before the delivery, its receipt before it, a full tank without money
+// forbidden or not.
+QString DiscountOnTerminal(bool NoFullTankWithoutMoney = false)
 {
     return QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue>"
                           "</Local><Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section><IsOnHand>1</IsOnHand>"
-                          "<PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>0</PrintPawn>"
+                          "<PrintBefore>0</PrintBefore><DisablePBwoPawn>%3</DisablePBwoPawn><PrintPawn>0</PrintPawn>"
                           "<PrintReturn>-1</PrintReturn><FullReturn>0</FullReturn><PrintDiscount>-1</PrintDiscount>"
                           "<PrintFullCheck>0</PrintFullCheck><TermUseAfter>0</TermUseAfter><PaymentUse>2</PaymentUse>"
                           "<Discount Type=\"0\" Apply=\"2\"/><Threshold Type=\"0\"/><Discounts>0=2\n500=3\n1000=5</Discounts>"
                           "</Global></Options>")
-        .arg(DemoFRID, DemoTerminalID);
+        .arg(DemoFRID, DemoTerminalID)
+        .arg(NoFullTankWithoutMoney ? 1 : 0);
 }
 
 struct TCase {
@@ -65,7 +67,7 @@ struct TCase {
     const char* quittance = "1";    // the pay sheet's: before the delivery and after it when changed (1), after it (2)
     bool killAfter = false;         // a device call: just after the first rather than before it
     bool cash = false;              // the card sale takes the money handed over
-    bool noFullTankWithoutMoney = false;   // the card sale's
+    bool noFullTankWithoutMoney = false;   // the card sale's, the discount's
 };
 
 const TCase Cases[] = {
@@ -105,6 +107,9 @@ const TCase Cases[] = {
     // 15: as 11, killed as the delivery ends, before the change window after it: the restart's
     // change window pays the rest, as the live one does
     {"cash debited, full tank, change due", -1, 0, 0, otFullTank, 0, "1100", "0", "TRK.DoseEnd", true, "1", true, true},
+    // 16: the discount's full tank on 1100,00 handed over, poured whole and debited once it ends,
+    // killed as its receipt opens: the kind shows no change window there, nor does the restart
+    {"discount, whole full tank", -2, 0, 0, otFullTank, 0, "1100", "0", "FR.OpenCheck", true, "1", false, false, true},
 };
 
 Currency MoneyText(QString text)
@@ -122,7 +127,7 @@ protected:
         if (c.kind >= 0) return Kinds().at(size_t(c.kind));
         if (c.kind == -2)
             return {"discount on the terminal", "Скидка", "995.60", Pay::Cash, QStringLiteral("{8C2E5B17-4F0A-4D6B-9A3E-1B7C2D9E4F21}"),
-                    QString(), DiscountOnTerminal()};
+                    QString(), DiscountOnTerminal(c.noFullTankWithoutMoney)};
         return {"card", "Банковская карта", "1048", Pay::Card, QStringLiteral("{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}"),
                 WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn, c.cash, c.noFullTankWithoutMoney)};
     }
@@ -468,6 +473,16 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         }
         break;
     }
+    case 16: {
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_GT(booked, Currency());
+        EXPECT_EQ(Takings(*fr), booked) << fr->Tape().mid(tape0).join('\n').toStdString();
+        EXPECT_EQ(Charged(), booked) << boxes.join('\n').toStdString();
+        EXPECT_TRUE(changes.isEmpty()) << changes.join('\n').toStdString();
+        EXPECT_TRUE(boxes.filter(QStringLiteral("сдач")).isEmpty()) << boxes.join('\n').toStdString();
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+        break;
+    }
     case 13: {
         // the litres at the price the kind kept once the card was debited, as a live stop there
         // books them, not discounted anew for 12 l
@@ -503,7 +518,7 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
                                         "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
                                         "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter",
                                         "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured", "DiscountDebitedBeforeStoppedShort",
-                                        "CashDebitedWholeFullTank", "CashDebitedFullTankChangeDue"};
+                                        "CashDebitedWholeFullTank", "CashDebitedFullTankChangeDue", "DiscountWholeFullTank"};
     return names[i.param];
 }
 } // namespace
