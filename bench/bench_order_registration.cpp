@@ -2,8 +2,8 @@
 // orders registered through the dispenser, from the order-end callback to the reset (row with
 // the bag section, totalizer, dose pass, the order's marks closed, commit, the tank's book volume
 // read again, then the journal line committed by itself; no payment object), in turns with a
-// floor of the same statements with the same values run bare on the same connection over the
-// latest 100 rows. The statements each side runs for an order are printed.
+// floor of the same statements with the same values run bare on the same connection over orders
+// assigned the same way. The statements each side runs for an order are printed.
 #include "BenchSetup.h"
 #include "BenchStat.h"
 #include "app/BuiltInModules.h"
@@ -31,12 +31,20 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <optional>
 
 namespace {
 
 constexpr int Orders = 100;
 constexpr int Runs = 7;
+
+// What went wrong in a run, each said: a figure over orders not registered as they should be is none.
+int Faults = 0;
+
+void Fault(const char* What, int Order)
+{
+    ++Faults;
+    std::fprintf(stderr, "order %d: %s\n", Order, What);
+}
 
 // While set, the statements a side runs in its timed part, counted by their first words.
 QMap<QString, int>* Statements = nullptr;
@@ -63,17 +71,23 @@ void FillShift()
     CurrentSessionID = 1;
 }
 
+// An order of a litre assigned through the dispenser as the operator does it, outside the clock.
+void Assign(TPump& P, int i)
+{
+    P.Enter();
+    P.OrderEdit()->setText(QStringLiteral("1"));
+    P.RecalculOrder();
+    P.Enter();
+    P.DirectStart();
+    if (P.State() != TPump::psActive) Fault("not assigned", i);
+}
+
 double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
 {
     bench::Uncounted outside;   // each order assigned and the dispenser reset
     double ns = 0;
     for (int i = 0; i < Orders; ++i) {
-        P.Enter();
-        P.OrderEdit()->setText(QStringLiteral("1"));
-        P.RecalculOrder();
-        P.Enter();
-        P.DirectStart();
-        if (P.State() != TPump::psActive) std::fprintf(stderr, "order %d not assigned\n", i);
+        Assign(P, i);
         Capture(true);
         QElapsedTimer t;
         {
@@ -83,16 +97,19 @@ double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
             ns += double(t.nsecsElapsed());
         }
         Capture(false);
-        if (P.State() != TPump::psIdle) std::fprintf(stderr, "order %d not registered\n", i);
+        if (P.State() != TPump::psIdle) Fault("not registered", i);
         Emul.Reset(QStringLiteral("bench"), NoPumpOwner);
     }
     return ns / 1e6;
 }
 
-double FloorRun(lovir::Currency Modulus)
+// The floor registers orders assigned as the program's are, one at a time between the same
+// assignments: run back to back, its statements found the processor's caches warm with their
+// own code and pages, which no order after an assignment finds, and the floor took half the
+// time for the same instructions.
+double FloorRun(TPump& P, TVirtualTRKPump& Emul, lovir::Currency Modulus, const QString& Bag)
 {
-    bench::Uncounted outside;   // the statements prepared and freed
-    const int OrderID = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT MAX("OrderID") FROM "flOrders")")).toInt() - (Orders - 1);
+    bench::Uncounted outside;   // the statements prepared and freed, each order assigned and the dispenser reset
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
     Query row(&tr, QStringLiteral(
         R"(UPDATE "flOrders" SET "Volume" = :Volume, "Amount" = :Amount, "Density" = :Density, "Mass" = :Mass,
@@ -105,8 +122,8 @@ double FloorRun(lovir::Currency Modulus)
     Query dose(&tr, QStringLiteral(R"(INSERT INTO "flDosePass" ("TankID", "BeginInstant", "FinishInstant", "Dose")
                                       VALUES (1, :b, :f, -1))"));
     // The order's marks closed with its row: a start after a crash takes an order whose marks
-    // are open for one cut short. The row is written again each run, as the program writes it once.
-    Query marks(&tr, QStringLiteral(R"(UPDATE "flOrderMarks" SET "Done" = 1 WHERE "OrderID" = :id)"));
+    // are open for one cut short.
+    Query marks(&tr, QStringLiteral(R"(UPDATE "flOrderMarks" SET "Done" = 1 WHERE "OrderID" = :id AND "Done" = 0)"));
     // The journal line is committed by itself after the order, as every journal row is.
     Transaction journalTr(CommonDM->Database, TransactionParams::readCommittedWrite());
     Query journal(&journalTr, QStringLiteral(R"(INSERT INTO "sysEvents" ("DateTime", "EventCategoryID", "EventString", "ComputerName")
@@ -114,50 +131,63 @@ double FloorRun(lovir::Currency Modulus)
     journal.setAutoCommit(true);
     // The tank strip reads its book volume again once the order moved it.
     Query tank(CommonDM->ReadTransaction, QStringLiteral(R"(SELECT "CalculVolume" FROM "dcTanks" WHERE "TankID" = :TankID)"));
-    Capture(true);
-    std::optional<bench::Timed> timed(std::in_place);
-    QElapsedTimer t;
-    t.start();
+    double ns = 0;
     for (int i = 0; i < Orders; ++i) {
-        const QDateTime now = QDateTime::currentDateTime();
-        row.setParam(QStringLiteral("Volume"), QVariant::fromValue(lovir::Currency::fromInt(1)));
-        row.setParam(QStringLiteral("Amount"), QVariant::fromValue(lovir::Currency::fromString(QStringLiteral("52.4"))));
-        row.setParam(QStringLiteral("Density"), 0);
-        row.setParam(QStringLiteral("Mass"), QVariant::fromValue(lovir::Currency()));
-        row.setParam(QStringLiteral("Temperature"), QVariant());
-        row.setParam(QStringLiteral("DateTime"), now);
-        row.setParam(QStringLiteral("TankID"), 1);
-        row.setParam(QStringLiteral("FuelID"), 1);
-        row.setParam(QStringLiteral("HoseID"), 1);
-        row.setParam(QStringLiteral("PaymentModeID"), 0);
-        row.setParam(QStringLiteral("Remark"), QVariant());
-        row.setParam(QStringLiteral("ExtData"), QVariant());
-        row.setParam(QStringLiteral("UID"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
-        row.setParam(QStringLiteral("OrderID"), OrderID + i);
-        row.execute();
-        adder.setParam(QStringLiteral("D"), QVariant::fromValue(lovir::Currency::fromInt(1)));
-        adder.setParam(QStringLiteral("M"), QVariant::fromValue(Modulus));
-        adder.setParam(QStringLiteral("HoseID"), 1);
-        adder.execute();
-        dose.setParam(QStringLiteral("b"), now);
-        dose.setParam(QStringLiteral("f"), now);
-        dose.execute();
-        marks.setParam(QStringLiteral("id"), OrderID + i);
-        marks.execute();
-        journal.setParam(QStringLiteral("t"), now);
-        journal.setParam(QStringLiteral("s"), QStringLiteral("Заказ №1   Колонка: №1\rНефтепрод.: \"АИ-92\"   Цена: 52,40р.\r"
-                                                           "Заказано: 1,00 лит. (на 52,40р.)\rОтгружено: 1,00 лит. (на 52,40р.)"));
-        tr.commit();
-        tank.setParam(QStringLiteral("TankID"), 1);
-        tank.execute();
-        if (tank.next()) tank.value(0);
-        tank.close();
-        journal.execute();
+        Assign(P, i);
+        const int OrderID = P.OrderID();
+        quint64 rows = 0, marked = 0;
+        Capture(true);
+        QElapsedTimer t;
+        {
+            bench::Timed timed;
+            t.start();
+            const QDateTime now = QDateTime::currentDateTime();
+            row.setParam(QStringLiteral("Volume"), QVariant::fromValue(lovir::Currency::fromInt(1)));
+            row.setParam(QStringLiteral("Amount"), QVariant::fromValue(lovir::Currency::fromString(QStringLiteral("52.4"))));
+            row.setParam(QStringLiteral("Density"), 0);
+            row.setParam(QStringLiteral("Mass"), QVariant::fromValue(lovir::Currency()));
+            row.setParam(QStringLiteral("Temperature"), QVariant());
+            row.setParam(QStringLiteral("DateTime"), now);
+            row.setParam(QStringLiteral("TankID"), 1);
+            row.setParam(QStringLiteral("FuelID"), 1);
+            row.setParam(QStringLiteral("HoseID"), 1);
+            row.setParam(QStringLiteral("PaymentModeID"), 0);
+            row.setParam(QStringLiteral("Remark"), QVariant());
+            row.setParam(QStringLiteral("ExtData"), Bag);
+            row.setParam(QStringLiteral("UID"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+            row.setParam(QStringLiteral("OrderID"), OrderID);
+            row.execute();
+            rows = row.rowsAffected();
+            adder.setParam(QStringLiteral("D"), QVariant::fromValue(lovir::Currency::fromInt(1)));
+            adder.setParam(QStringLiteral("M"), QVariant::fromValue(Modulus));
+            adder.setParam(QStringLiteral("HoseID"), 1);
+            adder.execute();
+            dose.setParam(QStringLiteral("b"), now);
+            dose.setParam(QStringLiteral("f"), now);
+            dose.execute();
+            marks.setParam(QStringLiteral("id"), OrderID);
+            marks.execute();
+            marked = marks.rowsAffected();
+            journal.setParam(QStringLiteral("t"), now);
+            journal.setParam(QStringLiteral("s"), QStringLiteral("Заказ №1   Колонка: №1\rНефтепрод.: \"АИ-92\"   Цена: 52,40р.\r"
+                                                               "Заказано: 1,00 лит. (на 52,40р.)\rОтгружено: 1,00 лит. (на 52,40р.)"));
+            tr.commit();
+            tank.setParam(QStringLiteral("TankID"), 1);
+            tank.execute();
+            if (tank.next()) tank.value(0);
+            tank.close();
+            journal.execute();
+            ns += double(t.nsecsElapsed());
+        }
+        Capture(false);
+        // the step writes the order's row and closes its marks, each once
+        if (rows != 1 || marked != 1) Fault("floor's row or marks not written", i);
+        // Booked by the statements above: the reset keeps its row, as the step's reset does.
+        P.ResetPump(NoPumpOwner);
+        if (P.State() != TPump::psIdle) Fault("floor's order not reset", i);
+        Emul.Reset(QStringLiteral("bench"), NoPumpOwner);
     }
-    const double ms = t.nsecsElapsed() / 1e6;
-    timed.reset();
-    Capture(false);
-    return ms;
+    return ns / 1e6;
 }
 
 } // namespace
@@ -188,10 +218,15 @@ int main(int argc, char** argv)
         pump.SetCursor(0);
         auto* emul = dynamic_cast<TVirtualTRKPump*>(pump.Driver().get());
         const lovir::Currency m = pump.Hose(0)->Modulus;
-        c = bench::Compare(Runs, [m] { return FloorRun(m); }, [&] { return ProgramRun(pump, *emul); });
+        // The bag the step writes to the order's row again: the floor writes the same text, taken
+        // from an order registered through the dispenser.
+        ProgramRun(pump, *emul);
+        const QString bag = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT "ExtData" FROM "flOrders"
+                                                                                   WHERE "OrderID" = (SELECT MAX("OrderID") FROM "flOrders"))")).toString();
+        c = bench::Compare(Runs, [&] { return FloorRun(pump, *emul, m, bag); }, [&] { return ProgramRun(pump, *emul); });
         // The statements of one more run of each, as timed.
         Statements = &floorStatements;
-        FloorRun(m);
+        FloorRun(pump, *emul, m, bag);
         Statements = &programStatements;
         ProgramRun(pump, *emul);
         Statements = nullptr;
@@ -205,10 +240,10 @@ int main(int argc, char** argv)
     };
     print("floor", floorStatements);
     print("the program", programStatements);
-    std::printf("floor (the same statements bare, the order and its journal line committed apart): %.1f ms\n", c.floorMs);
+    std::printf("floor (the same statements bare, the order and its journal line committed apart, each after its assignment): %.1f ms\n", c.floorMs);
     std::printf("%d orders registered through the dispenser: %.1f ms\n", Orders, c.programMs);
-    std::printf("boxes: %d\n", boxes);
+    std::printf("boxes: %d, faults: %d\n", boxes, Faults);
     std::printf("ratio: %.2f\n", c.ratio());
     bench::StopProgram();
-    return boxes == 0 ? 0 : 1;
+    return boxes == 0 && Faults == 0 ? 0 : 1;
 }

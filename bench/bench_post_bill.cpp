@@ -1,8 +1,11 @@
 // An incoming bill of 5,000 lines: entered through the bill's data module and its line handlers
 // as the editor's grid calls them (a new line, the goods chosen, the quantity typed, the price
-// typed), then saved with OK; beside a floor of the very same statements, captured during that
-// run, executed bare through platform/db in one transaction on a second copy of the database.
+// typed), then saved with OK; beside a floor of the very same statements, captured during the
+// program's run before, executed bare through platform/db in one transaction. Each run of either
+// side works on a fresh copy of the demo database; the sides run in turns and each figure is the
+// median of its runs.
 #include "BenchSetup.h"
+#include "BenchStat.h"
 #include "backoffice/Docs/InBillUnit.h"
 #include "core/CommonDMUnit.h"
 #include "core/GlobalUnit.h"
@@ -21,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -37,10 +41,14 @@ void Enter(TTradeDocEditForm* Ed, const char* Field, const QVariant& Value, cons
     Ed->LinesGrid()->updateHandler(Ed->ColumnOf(QString::fromLatin1(Field)))(Text, Value, handled);
 }
 
-double FloorRun(const QString& DbPath, const QVector<Statement>& Statements)
+double FloorRun(const QVector<Statement>& Statements)
 {
+    bench::Uncounted outside;   // the copy made and opened, closed after
+    QTemporaryDir dir;
+    const QString path = bench::CopyDemoDatabase(dir);
     Database db;
-    db.open(DbPath, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    db.open(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    std::optional<bench::Timed> timed(std::in_place);
     QElapsedTimer t;
     t.start();
     {
@@ -61,28 +69,28 @@ double FloorRun(const QString& DbPath, const QVector<Statement>& Statements)
         qDeleteAll(prepared);
     }
     const double ms = t.nsecsElapsed() / 1e6;
+    timed.reset();
     db.close();
     return ms;
 }
 
-} // namespace
+struct ProgramFigures {
+    double ms = 0, enterMs = 0;
+    int lines = 0;
+    bool logged = false;   // Statements holds this run's statements, each once
+};
 
-int main(int argc, char** argv)
+// The program's run on a fresh copy of the demo database, its statements kept in Statements.
+ProgramFigures ProgramRun(int& Boxes, QVector<Statement>& Statements)
 {
-    bench::UseOffscreen();
-    lovir::Application app(argc, argv);
-    int boxes = 0;
-    bench::CountBoxes(boxes);
-
-    QTemporaryDir dir, floorDir;
+    bench::Uncounted outside;   // the program started over its copy, stopped after
+    ProgramFigures f;
+    QTemporaryDir dir;
     bench::CopyDemoDatabase(dir);
-    const QString floorDb = bench::CopyDemoDatabase(floorDir);
     bench::StartProgram(dir);
     CurrentUserID = 0;
-
-    QVector<Statement> statements;
-    statements.reserve(Lines * 24);   // about twenty a line: the log's own growth is no part of the program
-    double enterMs = 0, programMs = 0;
+    Statements.clear();
+    Statements.reserve(Lines * 24);   // about twenty a line: the log's own growth is no part of the program
     {
         const auto storedLines = [] {
             return Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT COUNT(*) FROM "trInBillD")")).toInt();
@@ -95,8 +103,10 @@ int main(int argc, char** argv)
         QElapsedTimer between;
         QString last;
         const bool profile = qEnvironmentVariableIsSet("BENCH_PROFILE");
+        qsizetype ran = 0;
         SetStatementLog([&](const QString& sql, const QVector<QVariant>& values) {
-            statements.push_back({sql, values});
+            ++ran;
+            Statements.push_back({sql, values});
             if (profile) {
                 if (!last.isEmpty()) spent[last] += between.nsecsElapsed() / 1e6;
                 last = sql.simplified().left(90);
@@ -105,8 +115,8 @@ int main(int argc, char** argv)
         });
         dm.NewDocument();
         auto ui = lovir::UiResponder{};
-        ui.message = [&boxes](const lovir::MessageRequest& r) {
-            ++boxes;
+        ui.message = [&Boxes](const lovir::MessageRequest& r) {
+            ++Boxes;
             std::fprintf(stderr, "box: %s\n", qPrintable(lovir::DisplayText(r.text)));
             return lovir::Ok;
         };
@@ -123,30 +133,63 @@ int main(int argc, char** argv)
                 const QString price = QStringLiteral("%1,%2").arg(10 + i % 90).arg(i % 100, 2, 10, QLatin1Char('0'));
                 Enter(ed, "Price", QVariant::fromValue(lovir::Currency::fromString(price)), price);
             }
-            enterMs = t.nsecsElapsed() / 1e6;
+            f.enterMs = t.nsecsElapsed() / 1e6;
             static_cast<QPushButton*>(ed->OKButton())->click();
             return ed->result();
         };
         lovir::SetUiResponder(ui);
-        QElapsedTimer total;
-        total.start();
-        dm.EditCurrent();   // from the list's "Изменить" to the commit after OK
-        programMs = total.nsecsElapsed() / 1e6;
+        {
+            bench::Timed timed;
+            QElapsedTimer total;
+            total.start();
+            dm.EditCurrent();   // from the list's "Изменить" to the commit after OK
+            f.ms = total.nsecsElapsed() / 1e6;
+        }
         SetStatementLog({});
+        f.logged = ran > 0 && Statements.size() == ran;
+        bench::CountBoxes(Boxes);   // the boxes outside the editor counted again
         if (profile)
             for (auto it = spent.cbegin(); it != spent.cend(); ++it)
                 if (it.value() > 100) std::printf("%9.1f ms  %s\n", it.value(), qPrintable(it.key()));
-        const int lines = storedLines() - linesBefore;
-        if (lines != Lines) std::fprintf(stderr, "stored %d lines, not %d\n", lines, Lines);
+        f.lines = storedLines() - linesBefore;
+        if (f.lines != Lines) std::fprintf(stderr, "stored %d lines, not %d\n", f.lines, Lines);
     }
-    const double floorMs = FloorRun(floorDb, statements);
-    std::printf("lines: %d, statements: %d\n", Lines, int(statements.size()));
-    std::printf("program (editor opened, lines entered through the handlers, OK): %.1f ms (entering %.1f ms, the rest %.1f ms)\n",
-                programMs, enterMs, programMs - enterMs);
-    std::printf("floor (the same statements bare, one transaction): %.1f ms\n", floorMs);
-    std::printf("ratio: %.2f\n", programMs / floorMs);
-    std::printf("boxes: %d\n", boxes);
     bench::StopProgram();
-    lovir::ClearUiResponder();
-    return 0;
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::UseOffscreen();
+    lovir::Application app(argc, argv);
+    int boxes = 0;
+    bench::CountBoxes(boxes);
+    bench::SteadyHeap();
+
+    // The floor replays the statements of the program's run before it: a first run gives them.
+    QVector<Statement> statements;
+    ProgramFigures last = ProgramRun(boxes, statements);
+    bool wrong = last.lines != Lines || !last.logged;
+    const bench::Comparison c = bench::Compare(
+        3,
+        [&] {
+            // a floor of nothing would be no floor: the program's run logged every statement it ran
+            wrong = wrong || statements.isEmpty();
+            return FloorRun(statements);
+        },
+        [&] {
+            last = ProgramRun(boxes, statements);
+            wrong = wrong || last.lines != Lines || !last.logged;
+            return last.ms;
+        });
+    std::printf("lines: %d, statements: %d\n", Lines, int(statements.size()));
+    std::printf("program (editor opened, lines entered through the handlers, OK): %.1f ms (its last run: entering %.1f ms, "
+                "the rest %.1f ms)\n",
+                c.programMs, last.enterMs, last.ms - last.enterMs);
+    std::printf("floor (the same statements bare, one transaction): %.1f ms\n", c.floorMs);
+    std::printf("ratio: %.2f\n", c.ratio());
+    std::printf("boxes: %d\n", boxes);
+    return boxes == 0 && !wrong ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // Start-up: from the core services to the start form's buttons, on the demo database, beside a
-// floor measured in the same run: a bare Qt window, an embedded attach of the same file and the
-// statements the program runs at start (the settings read, the version check, the payment modes'
-// rows, the journal's two events with a commit each), run bare.
+// floor measured in the same run: a bare Qt window, an embedded attach of the same file on a
+// thread of its own that the window thread waits for (the program must keep its window thread
+// free while the engine may wait for a lock or a server), and the statements the program runs at
+// start (the settings read, the database's check with the page size, the payment modes' rows, the
+// journal's two events with a commit each), run bare.
 #include "BenchSetup.h"
 #include "BenchStat.h"
 #include "app/BuiltInModules.h"
@@ -31,6 +33,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 namespace {
 void lap(const QElapsedTimer& t, const char* what)
@@ -45,7 +48,7 @@ double floorRun(const QString& db)
     QElapsedTimer t;
     t.start();
     Database d;
-    d.open(db, DatabaseUserName(), DatabasePassword());
+    std::thread([&] { d.open(db, DatabaseUserName(), DatabasePassword()); }).join();
     lap(t, "floor attach");
     QWidget w;
     w.resize(417, 237);
@@ -62,11 +65,12 @@ double floorRun(const QString& db)
             for (int i = 0; i < 4; ++i) values += config.value(i).isValid();
         config.close();
         read.commit();
-        Query version(&read, QStringLiteral(
-            "SELECT \"sysComponentVersions\".\"BaseVersion\" FROM \"sysComponentVersions\" WHERE (\"sysComponentVersions\".\"ComponentID\" = :ComponentID)"));
-        version.setParam(QStringLiteral("ComponentID"), 1);
+        const TDatabaseCheck check = DatabaseCheckStatement();
+        Query version(&read, check.sql);
+        for (auto it = check.params.cbegin(); it != check.params.cend(); ++it) version.setParam(it.key(), it.value());
         version.execute();
-        if (!version.next() || version.value(0).toString().isEmpty() || values == 0) std::fprintf(stderr, "floor: no settings or version\n");
+        if (!version.next() || version.value(0).toString().isEmpty() || values == 0 || d.pageSize() <= 0)
+            std::fprintf(stderr, "floor: no settings or version\n");
         version.close();
         read.commit();
         // The payment modes' rows, which the start form restores before it shows its buttons.

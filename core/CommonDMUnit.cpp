@@ -59,12 +59,56 @@ void fatal(const QString& text, const QString& caption = QStringLiteral("Оши�
 } // namespace
 
 // The small window shown while the program looks for its database: what it waits for, and
-// "Отмена" (or Esc) to give up waiting.
+// "Отмена" (or Esc) to give up waiting. Its content is made when it is first needed: a usual
+// start never shows it.
 class ConnectionWindow : public QWidget {
 public:
     ConnectionWindow()
         : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     {
+    }
+    void waitFor(const QString& name)
+    {
+        build();
+        // A long path keeps its end, which tells the file.
+        m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideLeft, 440));
+        adjustSize();
+    }
+    void showWaiting()
+    {
+        build();
+        show();
+        activateWindow();
+        m_cancel->setFocus();
+    }
+    bool cancelled() const { return m_cancelled; }
+    // Closed by the program, which has its database or gives up.
+    void finish()
+    {
+        m_closing = true;
+        if (m_cancel) close();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Escape) {
+            m_cancelled = true;
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override
+    {
+        // Closed by the window manager: the same as "Отмена".
+        if (!m_closing) m_cancelled = true;
+        QWidget::closeEvent(e);
+    }
+
+private:
+    void build()
+    {
+        if (m_cancel) return;
         setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Ловир-АЗС Demo")
                                                                         : QApplication::applicationDisplayName());
         auto* layout = new QVBoxLayout(this);
@@ -87,43 +131,7 @@ public:
         if (QScreen* s = QGuiApplication::primaryScreen())
             move(s->geometry().center() - rect().center());
     }
-    void waitFor(const QString& name)
-    {
-        // A long path keeps its end, which tells the file.
-        m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideLeft, 440));
-        adjustSize();
-    }
-    void showWaiting()
-    {
-        show();
-        activateWindow();
-        m_cancel->setFocus();
-    }
-    bool cancelled() const { return m_cancelled; }
-    // Closed by the program, which has its database or gives up.
-    void finish()
-    {
-        m_closing = true;
-        close();
-    }
 
-protected:
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        if (e->key() == Qt::Key_Escape) {
-            m_cancelled = true;
-            return;
-        }
-        QWidget::keyPressEvent(e);
-    }
-    void closeEvent(QCloseEvent* e) override
-    {
-        // Closed by the window manager: the same as "Отмена".
-        if (!m_closing) m_cancelled = true;
-        QWidget::closeEvent(e);
-    }
-
-private:
     QLabel* m_name = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_cancelled = false;
@@ -442,6 +450,43 @@ void TCommonDM::openProgConfig()
     m_progConfigOpen = true;
 }
 
+namespace {
+// Tables added to the schema while its main version stayed: a database built before them is of
+// the right version and still cannot be worked with. The program never changes the schema;
+// database/upgrade-db.sh adds them. They are counted by the version's own statement, and looked
+// up one by one only when some are missing.
+const QStringList& LaterTables()
+{
+    static const QStringList later{QStringLiteral("ipRemitSkipped"), QStringLiteral("sysDeviceCloses"), QStringLiteral("flOrderMarks"),
+                                   QStringLiteral("sysSessionCloses")};
+    return later;
+}
+
+// A column added later to a table that was there: named "table.column".
+const QString& LaterColumn()
+{
+    static const QString column = QStringLiteral("flOrderMarks.Workplace");
+    return column;
+}
+} // namespace
+
+TDatabaseCheck DatabaseCheckStatement()
+{
+    const QStringList& later = LaterTables();
+    TDatabaseCheck check;
+    QStringList names;
+    for (qsizetype i = 1; i <= later.size(); ++i) names << QStringLiteral(":Later%1").arg(i);
+    check.sql = QStringLiteral(
+        "SELECT \"sysComponentVersions\".\"BaseVersion\", (SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (%1)), "
+        "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :ColumnTable AND RDB$FIELD_NAME = :Column) "
+        "FROM \"sysComponentVersions\" WHERE (\"sysComponentVersions\".\"ComponentID\" = :ComponentID)").arg(names.join(QStringLiteral(", ")));
+    check.params.insert(QStringLiteral("ComponentID"), 1);
+    for (qsizetype i = 0; i < later.size(); ++i) check.params.insert(QStringLiteral("Later%1").arg(i + 1), later.at(i));
+    check.params.insert(QStringLiteral("ColumnTable"), LaterColumn().section(QLatin1Char('.'), 0, 0));
+    check.params.insert(QStringLiteral("Column"), LaterColumn().section(QLatin1Char('.'), 1));
+    return check;
+}
+
 void TCommonDM::checkDatabase()
 {
     if (GetProgConfig(QStringLiteral("ProgramName"), true).toString() != QLatin1String("LovirAZS"))
@@ -449,29 +494,16 @@ void TCommonDM::checkDatabase()
     const QString expected = VersionValue(QStringLiteral("MainBaseVersion"));
     if (expected.isEmpty())
         fatal(QStringLiteral("Невозможно прочитать версию файла \"%1\"\rКод ошибки: <D5658EF1>").arg(QFileInfo(ProgramFilePath()).absoluteFilePath()));
-    // Tables added to the schema while its main version stayed: a database built before them
-    // is of the right version and still cannot be worked with. The program never changes the
-    // schema; database/upgrade-db.sh adds them. They are counted by the version's own statement,
-    // and looked up one by one only when some are missing.
-    static const QStringList later{QStringLiteral("ipRemitSkipped"), QStringLiteral("sysDeviceCloses"), QStringLiteral("flOrderMarks"),
-                                   QStringLiteral("sysSessionCloses")};
-    // A column added later to a table that was there: named "table.column".
-    static const QString laterColumn = QStringLiteral("flOrderMarks.Workplace");
+    const QStringList& later = LaterTables();
+    const QString& laterColumn = LaterColumn();
     QString found;
     int laterFound = 0;
     bool columnFound = false;
     int pageSize = 0;
     try {
-        QStringList names;
-        for (qsizetype i = 1; i <= later.size(); ++i) names << QStringLiteral(":Later%1").arg(i);
-        Query q(ReadTransaction, QStringLiteral(
-            "SELECT \"sysComponentVersions\".\"BaseVersion\", (SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (%1)), "
-            "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :ColumnTable AND RDB$FIELD_NAME = :Column) "
-            "FROM \"sysComponentVersions\" WHERE (\"sysComponentVersions\".\"ComponentID\" = :ComponentID)").arg(names.join(QStringLiteral(", "))));
-        q.setParam(QStringLiteral("ComponentID"), 1);
-        for (qsizetype i = 0; i < later.size(); ++i) q.setParam(QStringLiteral("Later%1").arg(i + 1), later.at(i));
-        q.setParam(QStringLiteral("ColumnTable"), laterColumn.section(QLatin1Char('.'), 0, 0));
-        q.setParam(QStringLiteral("Column"), laterColumn.section(QLatin1Char('.'), 1));
+        const TDatabaseCheck check = DatabaseCheckStatement();
+        Query q(ReadTransaction, check.sql);
+        for (auto it = check.params.cbegin(); it != check.params.cend(); ++it) q.setParam(it.key(), it.value());
         q.execute();
         if (q.next()) {
             found = q.value(0).toString().trimmed();

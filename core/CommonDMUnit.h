@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 #include <map>
 #include <memory>
 
@@ -75,6 +76,15 @@ private:
     std::map<QString, ConfigRow> m_config;
     std::unique_ptr<lovir::DatabaseFolderUse> m_folderUse;
 };
+
+// The start's check of the database in one statement: the main version (first column), how
+// many of the tables added later are there (second) and whether the column added later is
+// (third), with its parameters. The start-up bench's floor runs it too.
+struct TDatabaseCheck {
+    QString sql;
+    QVariantMap params;
+};
+TDatabaseCheck DatabaseCheckStatement();
 
 extern TCommonDM* CommonDM;
 

@@ -70,6 +70,10 @@ inline const QString DebitAfterKey = QStringLiteral("DebitAfter");
 // change window from them as it does live.
 inline const QString ConfirmedVolumeKey = QStringLiteral("ConfirmedVolume");
 inline const QString FullTankKey = QStringLiteral("FullTank");
+// Recorded by a start after a crash before it sells the litres poured: what it still owes back to
+// the card once that receipt is printed (live, the card gets it back before the receipt; the start
+// books first and credits after). A second start that finds the receipt on the tape gives it back.
+inline const QString CreditDueKey = QStringLiteral("CreditDue");
 // What a payment that prices the order anew when composing it (a discount's) will sell it for,
 // noted at its choice: the sum, the price per litre and the litres its receipt shows. The order's start
 // stores them as the sale intended.

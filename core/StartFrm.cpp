@@ -14,6 +14,7 @@
 #include "platform/sys/Paths.h"
 #include "platform/sys/ScreenSaver.h"
 #include "platform/sys/Version.h"
+#include "platform/ui/Contrast.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -33,6 +34,9 @@ TStartForm::TStartForm(QWidget* parent)
     , m_ui(std::make_unique<Ui::TStartForm>())
 {
     m_ui->setupUi(this);
+    SetColors(this, Qt::white, QColor(0x00, 0x00, 0x80));
+    SetColors(m_ui->ProgVers_lbl, Qt::white, QColor(0x00, 0x6A, 0xAF));
+    SetColors(m_ui->VersionComment_lbl, Qt::red);
     TimerAutologin = new QTimer(this);
     TimerAutologin->setObjectName(QStringLiteral("TimerAutologin"));
     TimerAutologin->setInterval(30000);

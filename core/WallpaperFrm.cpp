@@ -6,6 +6,7 @@
 #include "core/GlobalUnit.h"
 #include "core/StartFrm.h"
 #include "platform/sys/Clock.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QEvent>
@@ -48,13 +49,13 @@ TWallpaperForm::TWallpaperForm(QWidget* parent)
     m_ui->setupUi(this);
     // It takes no keys: the windows over it do, and none is given it when they close.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    const QString panel = QStringLiteral("background-color: %1;").arg(QLatin1String(kPanelColour));
-    m_ui->Panel1->setStyleSheet(QStringLiteral("QFrame#Panel1 { %1 }").arg(panel));
-    m_ui->Panel2->setStyleSheet(QStringLiteral("QFrame#Panel2 { %1 }").arg(panel));
+    const QColor panel = QColor(QLatin1String(kPanelColour));
+    lovir::SetColors(this, Qt::white, QColor(0x80, 0x80, 0x80));
+    // The top strip paints itself whole (eventFilter).
+    lovir::SetColors(m_ui->Panel2, Qt::white, panel);
     // The analogue clock paints itself on the strip.
     auto* face = new AnalogFace(m_ui->AnalogClock);
     face->setGeometry(0, 0, 20, 20);
-    m_ui->SessionClock->setStyleSheet(QStringLiteral("color: white; %1").arg(panel));
     m_ui->Panel1->installEventFilter(this);
     m_ui->Image1->installEventFilter(this);
     applyScale();
@@ -110,22 +111,19 @@ bool TWallpaperForm::eventFilter(QObject* watched, QEvent* e)
         return true;
     }
     if (watched == m_ui->Image1 && e->type() == QEvent::Paint) {
-        // The backdrop is drawn at the size it is shown and kept: drawn for 800 by 600 and
-        // shown scaled, it cost a smooth scaling of the whole screen at every start.
+        // The backdrop is drawn at the size it is shown, straight onto the window: drawn for
+        // 800 by 600 and shown scaled, it cost a smooth scaling of the whole screen at every
+        // start, and drawn into a picture first, a screen-sized picture and its copy.
         const QRect r = m_ui->Image1->rect();
-        if (m_backdrop.size() != r.size()) {
-            m_backdrop = QPixmap(r.size());
-            QPainter p(&m_backdrop);
-            QLinearGradient g(0, 0, 0, r.height());
-            g.setColorAt(0, QColor(0x90, 0x90, 0x90));
-            g.setColorAt(1, QColor(0x60, 0x60, 0x60));
-            p.fillRect(r, g);
-            p.setPen(QColor(255, 255, 255, 60));
-            QFont f(QStringLiteral("Arial"), 48, QFont::Bold);
-            p.setFont(f);
-            p.drawText(r, Qt::AlignCenter, QStringLiteral("Ловир-АЗС"));
-        }
-        QPainter(m_ui->Image1).drawPixmap(0, 0, m_backdrop);
+        QPainter p(m_ui->Image1);
+        QLinearGradient g(0, 0, 0, r.height());
+        g.setColorAt(0, QColor(0x90, 0x90, 0x90));
+        g.setColorAt(1, QColor(0x60, 0x60, 0x60));
+        p.fillRect(r, g);
+        p.setPen(QColor(255, 255, 255, 60));
+        QFont f(QStringLiteral("Arial"), 48, QFont::Bold);
+        p.setFont(f);
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("Ловир-АЗС"));
         return true;
     }
     return QWidget::eventFilter(watched, e);

@@ -2,7 +2,6 @@
 // The wallpaper window: the full-screen background that is the application's main window for
 // the whole working day. Its first activation shows the start form, loads the modules and runs
 // the start form modally; when the operator chooses "Выход" the window closes.
-#include <QPixmap>
 #include <QWidget>
 #include <memory>
 
@@ -36,6 +35,5 @@ private:
     std::unique_ptr<Ui::TWallpaperForm> m_ui;
     TStartForm* m_start = nullptr;
     QTimer* m_clockTimer = nullptr;
-    QPixmap m_backdrop;
     bool m_activated = false;
 };

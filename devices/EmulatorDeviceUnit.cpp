@@ -6,6 +6,7 @@
 
 #include <QLayout>
 #include <QVBoxLayout>
+#include <QVarLengthArray>
 
 TDeviceInfo MakeDriverInfo(const QString& Name, TDeviceType Type, const QString& DriverID)
 {
@@ -37,35 +38,47 @@ void ReportDeviceFault(const char* unitClassMethod, const char* hexCode, const Q
 namespace {
 
 // Splits at separators outside double quotes; a doubled quote inside quotes stands for one.
-// Empty items are kept only when asked for (a quoted empty item always is).
-QStringList SplitQuoted(const QString& text, const std::function<bool(QChar)>& isSeparator, bool keepEmpty)
+// Empty items are kept only when asked for (a quoted empty item always is). Runs between the
+// marks are copied whole: a device's options are read at every start.
+template <class Separator>
+QStringList SplitQuoted(const QString& text, Separator isSeparator, bool keepEmpty)
 {
     QStringList items;
     QString cur;
     bool quoted = false, any = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
+    const QStringView t(text);
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    while (i < n) {
         if (quoted) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-                    cur += c;
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                cur += c;
+            const qsizetype q = t.indexOf(QLatin1Char('"'), i);
+            if (q < 0) {
+                cur += t.mid(i);
+                break;
             }
-        } else if (c == QLatin1Char('"')) {
+            cur += t.mid(i, q - i);
+            if (q + 1 < n && t[q + 1] == QLatin1Char('"')) {
+                cur += QLatin1Char('"');
+                i = q + 2;
+            } else {
+                quoted = false;
+                i = q + 1;
+            }
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && t[j] != QLatin1Char('"') && !isSeparator(t[j])) ++j;
+        cur += t.mid(i, j - i);
+        if (j == n) break;
+        if (t[j] == QLatin1Char('"')) {
             quoted = true;
             any = true;
-        } else if (isSeparator(c)) {
+        } else {
             if (keepEmpty || any || !cur.isEmpty()) items << cur;
             cur.clear();
             any = false;
-        } else {
-            cur += c;
         }
+        i = j + 1;
     }
     if (keepEmpty || any || !cur.isEmpty()) items << cur;
     return items;
@@ -95,6 +108,35 @@ QMap<QString, QString> OptionValues(const QStringList& items)
         map.insert(item.left(eq), item.mid(eq + 1));
     }
     return map;
+}
+
+QStringList SplitOptionLines(const QString& text)
+{
+    QStringList lines;
+    const QStringView t(text);
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] != QLatin1Char('\r') && t[i] != QLatin1Char('\n')) continue;
+        lines << t.mid(at, i - at).toString();
+        if (t[i] == QLatin1Char('\r') && i + 1 < t.size() && t[i + 1] == QLatin1Char('\n')) ++i;
+        at = i + 1;
+    }
+    lines << t.mid(at).toString();
+    return lines;
+}
+
+QString OptionKey(QLatin1String Stem, int a, int b)
+{
+    // Written digit by digit: a recorder's options name some ninety numbered values.
+    QVarLengthArray<char, 64> key(Stem.begin(), Stem.end());
+    for (int v : {a, b}) {
+        if (v < 0) continue;
+        char digits[12];
+        int d = 0;
+        do digits[d++] = char('0' + v % 10); while ((v /= 10) > 0);
+        while (d > 0) key.append(digits[--d]);
+    }
+    return QString::fromLatin1(key.constData(), key.size());
 }
 
 void PlaceFilling(QWidget* Widget, QWidget* Parent)

@@ -105,6 +105,10 @@ QStringList SplitOptionItems(const QString& text, const QString& separators);
 QStringList SplitQuotedItems(const QString& text, QChar separator);
 // name=value items as a map (first '=' splits; a later duplicate wins).
 QMap<QString, QString> OptionValues(const QStringList& items);
+// The lines of an option text, split at CR LF, CR and LF alike.
+QStringList SplitOptionLines(const QString& text);
+// An option's name as the texts number it: Stem, then a, then b when given ("DptAmount" 0 12).
+QString OptionKey(QLatin1String Stem, int a, int b = -1);
 
 // Places a device's panel or frame so that it fills Parent (nullptr hides it, parentless).
 void PlaceFilling(QWidget* Widget, QWidget* Parent);

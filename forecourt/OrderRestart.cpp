@@ -54,7 +54,7 @@ QString SoldText(const TPrintedOrder& P)
                        : P.Sale == TPrintedOrder::After ? QStringLiteral(" после отпуска")
                                                         : QString();
     if (P.Debited > Currency())
-        return QStringLiteral("чек на сумму %1 напечатан и %2 списано с карты%3").arg(Money2(P.Amount), Money2(P.Debited), when);
+        return QStringLiteral("чек на сумму %1 напечатан%3 и %2 списано с карты").arg(Money2(P.Amount), Money2(P.Debited), when);
     return QStringLiteral("чек на сумму %1 напечатан%2").arg(Money2(P.Amount), when);
 }
 
@@ -541,8 +541,15 @@ bool SettleStarted(const TPrintedOrder& P, bool& Kept)
             sold.Amount = std::max(sold.Amount, sold.Debited);
         } else {
             // What the card was charged beyond its receipt was settled before the receipt was
-            // printed (given back, or paid in the change window): the note holds the sale's part.
-            sold.Debited = std::min(sold.Debited, sold.Amount);
+            // printed (given back, or paid in the change window): the note holds the sale's part,
+            // and what a start that printed it recorded as still owed back to the card.
+            Currency creditDue;
+            try {
+                creditDue = BagMoney(m->bag, RegistrationSectionGUID, CreditDueKey).value_or(Currency());
+            } catch (...) {
+                // a damaged bag: nothing recorded
+            }
+            sold.Debited = std::min(sold.Debited, sold.Amount + creditDue);
         }
         Journal(head + QStringLiteral(": %1, отпуск не зарегистрирован. Заказ будет зарегистрирован по счетчику колонки.").arg(SoldText(sold)));
         WriteSoldNote(sold, StateOf(sold.Sale));
@@ -724,7 +731,9 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     }
     if (plan.Has(TStepKind::Sell)) {
         // A crash while the payment prints leaves a started order's note: the next start reads
-        // from the devices whether its receipt is on the tape.
+        // from the devices whether its receipt is on the tape, and from the order's row what was
+        // still owed back to the card once it is.
+        RecordOrderFact(P.OrderID, CreditDueKey, BagCurrency(plan.Of(TStepKind::Credit)));
         NoteUnfinished(P.OrderID, P.OrderNum, P.PumpNum, P.Amount);
         // the deposit the customer handed over: the change window and the receipt pay its change,
         // less what the payment screen handed out before the delivery

@@ -243,8 +243,9 @@ TPrintedOrder PrintedOf(int OrderID, const QStringList& V)
 }
 
 // Whether a note of an order sold before delivery reads as one: its sums and litres numbers in
-// range, a sale's price and litres above nothing, the card's part within the sale. A damaged
-// one is settled from the order's marks in the database instead, never at a price of nothing.
+// range, a sale's price and litres above nothing, the card's part within the sale (one after the
+// delivery may still owe the card the rest). A damaged one is settled from the order's marks in
+// the database instead, never at a price of nothing.
 bool SoundPrinted(const QStringList& V)
 {
     const Currency most = Currency::fromInt(1000000000);
@@ -255,7 +256,7 @@ bool SoundPrinted(const QStringList& V)
     };
     Currency amount, volume, price, debited;
     if (!read(2, amount) || !read(4, volume) || !read(5, price)) return false;
-    if (!V.value(6).isEmpty() && (!read(6, debited) || debited > amount)) return false;
+    if (!V.value(6).isEmpty() && (!read(6, debited) || (debited > amount && V.value(3) != AfterState))) return false;
     return amount == Currency() || (price > Currency() && volume > Currency());
 }
 

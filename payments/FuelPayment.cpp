@@ -107,6 +107,15 @@ TOrderRec SoldAgain(const TOrderRec& Sold, const TOrderRec& Poured)
     return r;
 }
 
+void ReturnWholeAndSellAgain(Currency Whole, Currency Again, const std::function<bool()>& Return, const std::function<bool()>& Sale)
+{
+    const QString whole = BagCurrency(Whole);
+    RecordOrderFact(WholeReturnKey, whole);
+    if (!Return()) return;
+    RecordOrderFact(WholeReturnedKey, whole);
+    if (Sale && Sale()) RecordOrderFact(SoldAgainKey, BagCurrency(Again));
+}
+
 TOrderRec Priced(const TOrderRec& Poured, const TPriceTerms& Terms)
 {
     TOrderRec d = Poured;
@@ -402,8 +411,9 @@ void TDeviceSteps::ReceiptsAfter(TOrderRec& O, quint8 Sc, bool Complete, const T
         const TOrderRec& before = Way.ReturnComposed ? Composed : Printed;
         if (Way.FullReturn) {
             if (ReceiptPrinted) {
-                Way.Print(before, true, fc);
-                if (O.Volume > Currency()) Way.Print(O, false, false);
+                ReturnWholeAndSellAgain(
+                    before.Amount, O.Amount, [&] { return Way.Print(before, true, fc); },
+                    O.Volume > Currency() ? std::function<bool()>([&] { return Way.Print(O, false, false); }) : nullptr);
             } else if (poured) {
                 Way.Print(O, false, false);
             }

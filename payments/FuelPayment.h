@@ -48,6 +48,13 @@ TOrderRec ReturnUnit(const TOrderRec& O, lovir::Currency Amount);
 // The litres Poured of a stored order sold again after its whole receipt Sold went back: at the
 // price the receipt sold them at, for the money booked.
 TOrderRec SoldAgain(const TOrderRec& Sold, const TOrderRec& Poured);
+// After a partial delivery, the receipt sold before given back whole (its sum Whole, by Return),
+// then the litres poured sold again (their sum Again, by Sale; none when nothing was poured), each
+// recorded with the order as intended and as printed: a start after a crash between them books
+// the litres and sells them again, never printing the return twice. Nothing is sold again when the
+// return did not print.
+void ReturnWholeAndSellAgain(lovir::Currency Whole, lovir::Currency Again, const std::function<bool()>& Return,
+                             const std::function<bool()>& Sale);
 
 // How a kind prices the litres a delivery poured (its price rule): the rounding, the full-check
 // form's tolerance, what a non-cash order is charged, a kind that takes no money.

@@ -192,7 +192,6 @@ QString TVirtualCustomerDisplayCtrlFrm::RowText(int Row) const
 TVirtualCustomerDisplayFrame::TVirtualCustomerDisplayFrame(std::shared_ptr<IPublicDeviceManager> Manager)
     : TStatelessEmulator(std::move(Manager))
 {
-    m_panel.set(new TVirtualCustomerDisplayCtrlFrm());
     QObject::connect(&m_tSuspend, &QTimer::timeout, [this] {
         if (!m_suspended) Suspend();
     });
@@ -217,9 +216,13 @@ TDeviceInfo TVirtualCustomerDisplayFrame::Info()
     return info;
 }
 
-void TVirtualCustomerDisplayFrame::EnsurePanel()
+TVirtualCustomerDisplayCtrlFrm* TVirtualCustomerDisplayFrame::Panel()
 {
-    if (!m_panel) m_panel.set(new TVirtualCustomerDisplayCtrlFrm());
+    if (!m_panel) {
+        m_panel.set(new TVirtualCustomerDisplayCtrlFrm());
+        if (m_suspended) StartStandBy(m_panel.get());
+    }
+    return m_panel.get();
 }
 
 void TVirtualCustomerDisplayFrame::SetSuspendDelay(int Seconds)
@@ -379,22 +382,25 @@ int TVirtualCustomerDisplayFrame::Suspend()
 {
     try {
         if (m_suspended) return 0;
-        if (TVirtualCustomerDisplayCtrlFrm* p = m_panel.get()) {
-            p->Clear();
-            for (int l = 1; l <= 2; ++l) {
-                p->SetStepInterval(l, m_lines[l - 1].UnitWait);
-                p->SetPauseInterval(l, m_lines[l - 1].RepeatWait);
-                p->SetEffect(l, m_lines[l - 1].Effect);
-            }
-            p->StartLine(1, m_lines[0].Text);
-            p->StartLine(2, m_lines[1].Text);
-        }
+        if (TVirtualCustomerDisplayCtrlFrm* p = m_panel.get()) StartStandBy(p);
         m_suspended = true;
         return 0;
     } catch (...) {
         DisplayFault(Unit, "Suspend", "D6D70003");
     }
     return -1;
+}
+
+void TVirtualCustomerDisplayFrame::StartStandBy(TVirtualCustomerDisplayCtrlFrm* p)
+{
+    p->Clear();
+    for (int l = 1; l <= 2; ++l) {
+        p->SetStepInterval(l, m_lines[l - 1].UnitWait);
+        p->SetPauseInterval(l, m_lines[l - 1].RepeatWait);
+        p->SetEffect(l, m_lines[l - 1].Effect);
+    }
+    p->StartLine(1, m_lines[0].Text);
+    p->StartLine(2, m_lines[1].Text);
 }
 
 int TVirtualCustomerDisplayFrame::Display(const QString& Text)
@@ -423,7 +429,7 @@ int TVirtualCustomerDisplayFrame::Display(const QString& Text)
         QString buffer(40, QLatin1Char(' '));
         // An empty text blanks the display, constant texts included.
         if (Text.isEmpty()) {
-            if (m_panel) m_panel.get()->DisplText(buffer);
+            Panel()->DisplText(buffer);
             return 0;
         }
         // The layout table in its order: the value rows, then the constant texts.
@@ -436,7 +442,7 @@ int TVirtualCustomerDisplayFrame::Display(const QString& Text)
             }
             buffer.replace(p.Start, p.Width, AlignStr(value.toString(), p.Width, p.Align));
         }
-        if (m_panel) m_panel.get()->DisplText(buffer);
+        Panel()->DisplText(buffer);
         return 0;
     } catch (...) {
         if (m_panel) m_panel.get()->Clear();
@@ -560,9 +566,9 @@ void TVirtualCustomerDisplayFrame::RefreshEditor()
 void TVirtualCustomerDisplayFrame::SetParent(QWidget* Parent)
 {
     try {
-        EnsurePanel();
-        PlaceFilling(m_panel.get(), nullptr);
-        if (Parent) PlaceFilling(m_panel.get(), Parent);
+        TVirtualCustomerDisplayCtrlFrm* p = Panel();
+        PlaceFilling(p, nullptr);
+        if (Parent) PlaceFilling(p, Parent);
     } catch (...) {
         DisplayFault(Unit, "SetParent", "D6D70008");
     }

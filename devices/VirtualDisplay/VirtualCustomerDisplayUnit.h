@@ -111,7 +111,9 @@ public:
     void SetBrightness(int Value) { m_brightness = Value; }
     bool Suspended() const { return m_suspended; }
     QTimer* SuspendTimer() { return &m_tSuspend; }
-    TVirtualCustomerDisplayCtrlFrm* Panel() const { return m_panel.get(); }
+    // The panel, made when first shown or given a text: a station that never shows it never
+    // builds it, and one made during stand-by starts its running lines.
+    TVirtualCustomerDisplayCtrlFrm* Panel();
     TCustomerDisplayEditor* Editor() const { return m_setup.get(); }
     // The editor shows the device again (after options or defaults changed it).
     void RefreshEditor();
@@ -128,7 +130,7 @@ private:
         int Width = 0;
         bool Broken = false;   // a word for a number: reported, nothing placed
     };
-    void EnsurePanel();
+    void StartStandBy(TVirtualCustomerDisplayCtrlFrm* Panel);
     TRowCheck CheckRow(int Row, int* DisplayRow, int* Pos, int* Width) const;
     const QVector<TPlace>& Places();
 

@@ -4,7 +4,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 
-#include <QMap>
+#include <QHash>
 #include <limits>
 #include <stdexcept>
 
@@ -175,11 +175,8 @@ void TVirtualFRState::SetOptions(const QString& Options)
 {
     Reset();
     if (Options.isNull()) return;
-    QMap<QString, QString> v;
-    QString t = Options;
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    for (const QString& line : t.split(QLatin1Char('\n'))) {
+    QHash<QString, QString> v;
+    for (const QString& line : SplitOptionLines(Options)) {
         const int eq = line.indexOf(QLatin1Char('='));
         if (eq > 0) v.insert(line.left(eq), line.mid(eq + 1));
     }
@@ -187,12 +184,12 @@ void TVirtualFRState::SetOptions(const QString& Options)
     m_checkOpened = v.value(QStringLiteral("CheckOpened")) == QLatin1String("True");
     m_tape = SplitQuotedItems(v.value(QStringLiteral("Checks")), QLatin1Char('^'));
     m_current = SplitQuotedItems(v.value(QStringLiteral("CurentCheck")), QLatin1Char('^'));
-    for (int k = 0; k < 4; ++k) m_amount[k] = FromHundredths(v.value(QStringLiteral("Amount%1").arg(k)));
+    for (int k = 0; k < 4; ++k) m_amount[k] = FromHundredths(v.value(OptionKey(QLatin1String("Amount"), k)));
     for (int d = 0; d < Departments; ++d)
-        m_dptCheck[d] = FromHundredths(v.value(QStringLiteral("DptCheckAmount%1").arg(d)));
+        m_dptCheck[d] = FromHundredths(v.value(OptionKey(QLatin1String("DptCheckAmount"), d)));
     for (int d = 0; d < Departments; ++d)
         for (int k = 0; k < 4; ++k)
-            m_dptAmount[d][k] = FromHundredths(v.value(QStringLiteral("DptAmount%1%2").arg(k).arg(d)));
+            m_dptAmount[d][k] = FromHundredths(v.value(OptionKey(QLatin1String("DptAmount"), k, d)));
     bool ok = false;
     const int kind = v.value(QStringLiteral("CheckKind")).toInt(&ok);
     m_checkKind = ok && kind >= 0 && kind <= 3 ? kind : 0;

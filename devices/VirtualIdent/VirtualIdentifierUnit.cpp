@@ -142,7 +142,7 @@ void TVirtualIdentifierControlFrame::Present()
 
 void TVirtualIdentifierControlFrame::WaitTick()
 {
-    if (Locked) return;
+    if (m_device->Locked()) return;
     tWait.stop();
     m_device->Deliver();
 }
@@ -308,7 +308,6 @@ TVirtualIdentifierFrame::TVirtualIdentifierFrame(std::shared_ptr<IPublicDeviceMa
     : TStatelessEmulator(std::move(Manager)), m_entries(DefaultEntries()),
       m_hotKey(QKeySequence(Qt::CTRL | Qt::Key_P))
 {
-    m_panel.set(new TVirtualIdentifierControlFrame(this));
     m_hotKeyFilter = std::make_unique<THotKeyFilter>(this);
     if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(m_hotKeyFilter.get());
 }
@@ -332,19 +331,25 @@ TDeviceInfo TVirtualIdentifierFrame::Info()
 
 int TVirtualIdentifierFrame::Lock()
 {
-    if (m_panel) m_panel.get()->Locked = true;
+    m_locked = true;
     return 0;
 }
 
 bool TVirtualIdentifierFrame::Locked()
 {
-    return m_panel && m_panel.get()->Locked;
+    return m_locked;
 }
 
 int TVirtualIdentifierFrame::Unlock()
 {
-    if (m_panel) m_panel.get()->Locked = false;
+    m_locked = false;
     return 0;
+}
+
+TVirtualIdentifierControlFrame* TVirtualIdentifierFrame::Panel()
+{
+    if (!m_panel) m_panel.set(new TVirtualIdentifierControlFrame(this));
+    return m_panel.get();
 }
 
 QString TVirtualIdentifierFrame::GetIdentifier()
@@ -420,8 +425,7 @@ QWidget* TVirtualIdentifierFrame::Setup()
 void TVirtualIdentifierFrame::SetParent(QWidget* Parent)
 {
     try {
-        if (!m_panel) m_panel.set(new TVirtualIdentifierControlFrame(this));
-        TVirtualIdentifierControlFrame* p = m_panel.get();
+        TVirtualIdentifierControlFrame* p = Panel();
         PlaceFilling(p, nullptr);
         if (Parent) PlaceFilling(p, Parent);
         p->Fill(m_entries);
@@ -455,8 +459,7 @@ void TVirtualIdentifierFrame::ShowPopUp()
     m_popupShown = true;
     try {
         if (!m_popup) m_popup.set(new TPopUpForm());
-        if (!m_panel) m_panel.set(new TVirtualIdentifierControlFrame(this));
-        QWidget* back = m_panel.get()->parentWidget();
+        QWidget* back = Panel()->parentWidget();
         m_panel.get()->PopupMode = true;
         SetParent(m_popup.get());
         if (QWidget* main = QApplication::activeWindow()) {

@@ -31,7 +31,6 @@ public:
     QListWidget* ListBox1 = nullptr;
     QPushButton* SpeedButton1 = nullptr;
     QTimer tWait;
-    bool Locked = false;
     bool PopupMode = false;
 
 protected:
@@ -103,7 +102,8 @@ public:
     TIdentEntries& Entries() { return m_entries; }
     QKeySequence HotKey() const { return m_hotKey; }
     void SetHotKey(const QKeySequence& Key) { m_hotKey = Key; }
-    TVirtualIdentifierControlFrame* Panel() const { return m_panel.get(); }
+    // The panel, made when first asked for: a station that never shows it never builds it.
+    TVirtualIdentifierControlFrame* Panel();
     TVirtualIdentifierSetup* SetupFrame() const { return m_setup.get(); }
     TPopUpForm* PopUp() const { return m_popup.get(); }
 
@@ -122,6 +122,7 @@ private:
     QKeySequence m_hotKey;
     bool m_hotKeyActive = true;
     bool m_popupShown = false;
+    bool m_locked = false;
     QString m_presentedKey;
     QString m_identifier;
     std::unique_ptr<QObject> m_hotKeyFilter;

@@ -196,13 +196,13 @@ int TVirtualLevelFrame::SetOptions(const QString& Options)
         QList<QStringList> table;
         for (int r = 1; r <= count; ++r) table << QStringList{QString(), QString(), QString(), QString()};
         for (int c = 0; c < 4; ++c)
-            for (int r = 1; r <= count; ++r) table[r - 1][c] = value(QStringLiteral("Col%1%2").arg(c).arg(r));
+            for (int r = 1; r <= count; ++r) table[r - 1][c] = value(OptionKey(QLatin1String("Col"), c, r));
         TLevelGageChannels channels;
         const QChar sep = lovir::FormatSettings::current().decimalSeparator;
         for (int n = 0; n < count; ++n) {
             QStringList& row = table[n];
             auto ch = std::make_shared<TLevelGageChannel>(ReadInteger(row.at(0)));
-            auto key = [n](int k) { return QStringLiteral("Channel%1%2").arg(n).arg(QLatin1String(ChannelKeys[k])); };
+            auto key = [n](int k) { return OptionKey(QLatin1String("Channel"), n) + QLatin1String(ChannelKeys[k]); };
             ch->Level = ReadInteger(value(key(0)));
             ch->Volume = ReadNumber(value(key(1)));
             ch->Mass = ReadNumber(value(key(2)));

@@ -322,7 +322,7 @@ int TVirtualTerminalSetupFrame::SetOptions(const QString& Options)
         } else {
             // Read whole before the table changes.
             QMap<QString, QString> values;
-            for (const QString& line : Options.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
+            for (const QString& line : SplitOptionLines(Options)) {
                 const int eq = line.indexOf(QLatin1Char('='));
                 if (eq > 0 && !values.contains(line.left(eq))) values.insert(line.left(eq), line.mid(eq + 1));
             }
@@ -333,12 +333,12 @@ int TVirtualTerminalSetupFrame::SetOptions(const QString& Options)
             const QChar sep = lovir::FormatSettings::current().decimalSeparator;
             QList<TTerminalCard> cards;
             for (int i = 1; i < rows; ++i) {
-                QString amount = values.value(QStringLiteral("Amount%1").arg(i)).trimmed();
+                QString amount = values.value(OptionKey(QLatin1String("Amount"), i)).trimmed();
                 if (!amount.isEmpty()) {
                     ReadBalance(amount);
                     amount.replace(QLatin1Char('.'), sep).replace(QLatin1Char(','), sep);
                 }
-                cards << TTerminalCard{values.value(QStringLiteral("Name%1").arg(i)), amount};
+                cards << TTerminalCard{values.value(OptionKey(QLatin1String("Name"), i)), amount};
             }
             m_cards = cards;
             m_options = Options;

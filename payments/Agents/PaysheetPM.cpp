@@ -831,14 +831,8 @@ void TPaysheetFrame::receiptsAfter(const TOrderRec& O)
         m_receiptFailed = !printCheck(O, 0);
     } else if (O.Amount != m_work.Amount && m_opt.IsPrintReturnCheck) {
         if (m_opt.IsPrintFullReturnCheck) {
-            // each receipt recorded with the order as it is printed: a start after a crash between
-            // them sells the litres again without returning the receipt twice
-            const QString whole = BagCurrency(m_work.Amount);
-            RecordOrderFact(WholeReturnKey, whole);
-            if (printCheck(m_work, 2)) {
-                RecordOrderFact(WholeReturnedKey, whole);
-                if (printCheck(O, 0)) RecordOrderFact(SoldAgainKey, BagCurrency(O.Amount));
-            }
+            FuelPayment::ReturnWholeAndSellAgain(
+                m_work.Amount, O.Amount, [&] { return printCheck(m_work, 2); }, [&] { return printCheck(O, 0); });
         } else {
             TOrderRec diff = m_work;
             diff.Volume = Currency::fromInt(1);

@@ -476,7 +476,7 @@ void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
     const auto sale = [&](bool fc) {
         TOrderRec c = O;
         if (!cash) c.Received = c.Amount;
-        check(c, false, fc);
+        return check(c, false, fc);
     };
     const auto zero = [&](TOrderRec c, bool ret) {
         c.Price = c.Amount = c.Received = Currency();
@@ -497,8 +497,9 @@ void TPM::receiptsAfter(TOrderRec& O, bool FullDelivery)
                 const Currency pv = round(r, r.Price * r.Volume);
                 if (r.Amount < pv) r.Amount = pv;
             }
-            check(r, true, fullCheck);
-            if (O.Volume > Currency()) sale(fullCheck);
+            FuelPayment::ReturnWholeAndSellAgain(
+                r.Amount, O.Amount, [&] { return check(r, true, fullCheck); },
+                O.Volume > Currency() ? std::function<bool()>([&] { return sale(fullCheck); }) : nullptr);
         } else if (!m_dev.ReceiptPrinted) {
             if (O.Volume > Currency()) sale(fullCheck);
         } else if (!FullDelivery) {

@@ -1,7 +1,6 @@
 #include "platform/sys/FormatSettings.h"
 
 #include <QLocale>
-#include <QVarLengthArray>
 #include <cmath>
 
 namespace lovir {
@@ -31,14 +30,15 @@ QString FormatSettings::formatDateTime(const QDateTime& dt) const
     // formatting parses the pattern each time.
     const QDate d = dt.date();
     const QTime t = dt.time();
-    const int year = d.isValid() ? d.year() : 0;
+    int year = 0, month = 0, day = 0;
+    if (d.isValid()) d.getDate(&year, &month, &day);   // one calendar reckoning, not three
     if (shortDateFormat == QLatin1String("dd.MM.yyyy") && year >= 1000 && year <= 9999 && t.isValid()
         && (longTimeFormat == QLatin1String("hh:mm:ss") || longTimeFormat == QLatin1String("HH:mm:ss"))) {
         QString out(19, Qt::Uninitialized);
         QChar* at = out.data();
-        putDigits(at, d.day(), 2);
+        putDigits(at, day, 2);
         *at++ = QLatin1Char('.');
-        putDigits(at, d.month(), 2);
+        putDigits(at, month, 2);
         *at++ = QLatin1Char('.');
         putDigits(at, year, 4);
         *at++ = QLatin1Char(' ');
@@ -61,28 +61,25 @@ QString FormatSettings::formatFloat(double v, int decimals) const
 
 QString FormatSettings::formatNumber(Currency v, int decimals) const
 {
-    // One pass over the plain digits into one buffer: a report writes this for every amount of
-    // every row.
-    const QString s = v.toPlainString(decimals < 0 ? 0 : decimals);
-    const bool negative = s.startsWith(QLatin1Char('-'));
-    const qsizetype from = negative ? 1 : 0;
-    qsizetype point = s.indexOf(QLatin1Char('.'));
-    if (point < 0) point = s.size();
-    const qsizetype digits = point - from;
-    QVarLengthArray<QChar, 64> out;
-    out.reserve(s.size() + digits / 3 + (decimals > 4 ? decimals - 4 : 0) + 1);
-    if (negative) out.append(QLatin1Char('-'));
-    for (qsizetype i = 0; i < digits; ++i) {
-        if (i > 0 && (digits - i) % 3 == 0) out.append(thousandSeparator);
-        out.append(s.at(from + i));
+    // Beyond four decimals the digits are zeros.
+    if (decimals > 4) return formatNumber(v, 4) + QString(decimals - 4, QLatin1Char('0'));
+    // Rounded as toPlainString rounds, then written from the last digit back, the groups as they
+    // come, into one buffer: a report writes this for every amount of every row.
+    const int shown = decimals < 0 ? 0 : decimals;
+    std::int64_t div = 1;
+    for (int i = shown; i < 4; ++i) div *= 10;
+    const std::int64_t r = RoundedQuotient(v.raw(), div);
+    unsigned long long a = r < 0 ? 0ULL - static_cast<unsigned long long>(r) : static_cast<unsigned long long>(r);
+    QChar text[48];   // 19 digits, 6 separators, a sign, a point and 4 decimals
+    QChar* at = text + 48;
+    for (int i = 0; i < shown; ++i, a /= 10) *--at = QLatin1Char(char('0' + a % 10));
+    if (shown > 0) *--at = decimalSeparator;
+    for (int n = 0; n == 0 || a != 0; ++n, a /= 10) {
+        if (n > 0 && n % 3 == 0) *--at = thousandSeparator;
+        *--at = QLatin1Char(char('0' + a % 10));
     }
-    if (decimals > 0) {
-        out.append(decimalSeparator);
-        out.append(s.constData() + point + 1, s.size() - point - 1);
-        // beyond four decimals the digits are zeros
-        for (int i = 4; i < decimals; ++i) out.append(QLatin1Char('0'));
-    }
-    return QString(out.constData(), out.size());
+    if (r < 0) *--at = QLatin1Char('-');
+    return QString(at, text + 48 - at);
 }
 
 QString FormatSettings::formatNumber(double v, int decimals) const

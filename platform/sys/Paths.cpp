@@ -106,8 +106,12 @@ QString ResolvePath(const QString& baseDir, const QString& systemPath)
         QString next;
         const QString joined = current.endsWith(QLatin1Char('/')) ? current + part : current + QLatin1Char('/') + part;
         if (exists && part != QLatin1String("..") && QFileInfo::exists(joined)) {
-            next = part;   // the spelling as given exists: no folder listing (every settings read comes here)
-        } else if (exists && part != QLatin1String("..")) {
+            // The spelling as given exists: no folder listing, and no second look (every
+            // settings read comes here).
+            current = joined;
+            continue;
+        }
+        if (exists && part != QLatin1String("..")) {
             const QStringList entries = folderNames(current);
             if (entries.contains(part)) {
                 next = part;

@@ -44,11 +44,12 @@ bool Win1251Has(char32_t codePoint)
 
 QString FromWin1251(const QByteArray& bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
+    // Written in place: an append per character cost more than the whole table lookup.
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
     for (char c : bytes) {
         const unsigned char b = static_cast<unsigned char>(c);
-        out.append(b < 0x80 ? QChar(b) : QChar(kHigh[b - 0x80]));
+        *to++ = b < 0x80 ? char16_t(b) : kHigh[b - 0x80];
     }
     return out;
 }

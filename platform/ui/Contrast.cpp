@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QVariant>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -95,6 +96,16 @@ void SetReadableTextColor(QLabel* label, const QColor& wanted)
         label->installEventFilter(new ReadableKeeper(label));
     }
     ReadableKeeper::Apply(label);
+}
+
+void SetColors(QWidget* widget, const QColor& text, const QColor& background)
+{
+    QPalette p = widget->palette();
+    if (text.isValid()) p.setColor(QPalette::WindowText, text);
+    if (background.isValid()) p.setColor(QPalette::Window, background);
+    widget->setPalette(p);
+    // A window paints its background anyway; a control only when asked to.
+    if (background.isValid() && !widget->isWindow()) widget->setAutoFillBackground(true);
 }
 
 } // namespace lovir

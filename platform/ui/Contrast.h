@@ -5,6 +5,7 @@
 #include <QColor>
 
 class QLabel;
+class QWidget;
 
 namespace lovir {
 
@@ -22,5 +23,10 @@ QColor ReadableOn(const QColor& text, const QColor& background, double minRatio 
 // The label's text in the wanted colour, made readable on the background the label shows (its
 // own or the one it takes from its parent), and made so again whenever that background changes.
 void SetReadableTextColor(QLabel* label, const QColor& wanted);
+
+// The widget's text colour and, when valid, its own filled background, by its palette. A style
+// sheet does the same but sends the widget and every control under it through the style sheet
+// engine, which cost a window more than painting it.
+void SetColors(QWidget* widget, const QColor& text, const QColor& background = QColor());
 
 } // namespace lovir

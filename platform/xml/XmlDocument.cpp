@@ -17,6 +17,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cctype>
 
 #include <vector>
 
@@ -128,11 +129,16 @@ QString ParseErrorText(const QXmlStreamReader& r)
                        .toStdString());
 }
 
+// Leading ASCII blanks and "<?xml ... ?>" (no '>' inside) go; anything else is left as it is. Scanned
+// by hand: a regular expression cost more than reading a settings file.
 QString stripDeclaration(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*<\\?xml[^>]*\\?>"));
-    QString t = text;
-    return t.remove(re);
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).unicode() < 0x80 && std::isspace(text.at(i).unicode())) ++i;
+    if (!QStringView(text).mid(i).startsWith(QLatin1String("<?xml"))) return text;
+    const qsizetype close = text.indexOf(QLatin1Char('>'), i + 5);
+    if (close < i + 6 || text.at(close - 1) != QLatin1Char('?')) return text;
+    return text.mid(close + 1);
 }
 
 NodePtr newNode(XmlNode::Kind kind, const QString& nameOrValue, const NodePtr& parent)

@@ -1,6 +1,7 @@
 #include "DevicesTestUtil.h"
 
 #include "core/EventLogUnit.h"
+#include "devices/EmulatorDeviceUnit.h"
 #include "devices/VirtualFR/VirtualFRUnit.h"
 #include "devices/VirtualLevel/VirtualLevelUnit.h"
 #include "devices/VirtualTRK/VirtualTRKUnit.h"
@@ -9,6 +10,7 @@
 #include "platform/sys/Win1251.h"
 #include "tests/support/CoreFixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -83,6 +85,61 @@ TEST(DriverManager, DriverTableDescribesTheSixDrivers)
     EXPECT_EQ(untouched.Name, QStringLiteral("как было"));
     m.manager->DeviceInfoByID(TRKDriver, untouched);
     EXPECT_EQ(untouched.Name, QStringLiteral("Эмулятор ТРК"));
+}
+
+// A device made at start builds no window: its panel is made when it is first placed, so a
+// start that shows no panel pays for none. Every driver of the table, then each panel placed.
+TEST(DriverManager, MakingEveryDriversDeviceBuildsNoWidgetUntilItsPanelIsPlaced)
+{
+    ManagerScope scope;
+    const qsizetype before = QApplication::allWidgets().size();
+    std::vector<std::shared_ptr<IDevice>> made;
+    for (int i = 0; i < scope.manager->DeviceCount(); ++i) {
+        TDeviceInfo info;
+        scope.manager->DeviceInfo(i, info);
+        auto d = scope.manager->CreateNewInstance(info.DriverID, info.Name, QString(), QString());
+        ASSERT_TRUE(d) << info.Name.toStdString();
+        made.push_back(d);
+    }
+    EXPECT_EQ(QApplication::allWidgets().size(), before);
+    QWidget host;
+    int panels = 0;
+    for (const auto& d : made)
+        if (auto panel = std::dynamic_pointer_cast<IControlPanel>(d)) {
+            const qsizetype now = QApplication::allWidgets().size();
+            panel->SetParent(&host);
+            EXPECT_GT(QApplication::allWidgets().size(), now) << d->DeviceName().toStdString();
+            panel->SetParent(nullptr);
+            ++panels;
+        }
+    EXPECT_GT(panels, 0);
+}
+
+// The option texts of the emulators: items, lines and numbered names.
+TEST(EmulatorOptions, ItemsLinesAndNumberedNames)
+{
+    const struct {
+        const char* text;
+        QStringList items;
+    } split[] = {
+        {"a=1,b=2", {"a=1", "b=2"}},
+        {" a=1 ,, b=2\t", {"a=1", "b=2"}},             // blanks and empty items go
+        {"\"x y\",\"\",z", {"x y", "", "z"}},          // a quoted empty item stays
+        {"\"say \"\"hi\"\"\",w", {"say \"hi\"", "w"}},
+        {"a\"b, c\"d", {"ab, cd"}},                     // quotes inside an item
+        {"\"open,", {"open,"}},                        // an unclosed quote runs to the end
+        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"", {}},
+    };
+    for (const auto& c : split)
+        EXPECT_EQ(SplitOptionItems(QString::fromUtf8(c.text), QStringLiteral(",\r\n")), c.items) << c.text;
+    EXPECT_EQ(SplitQuotedItems(QStringLiteral("a^^\"b^c\"^"), QLatin1Char('^')), (QStringList{"a", "", "b^c", ""}));
+    EXPECT_EQ(SplitQuotedItems(QString(), QLatin1Char('^')), QStringList());
+    EXPECT_EQ(SplitOptionLines(QStringLiteral("a\r\nb\rc\nd\n\re")), (QStringList{"a", "b", "c", "d", "", "e"}));
+    EXPECT_EQ(SplitOptionLines(QString()), QStringList{QString()});
+    EXPECT_EQ(OptionKey(QLatin1String("DptAmount"), 0, 12), QStringLiteral("DptAmount012"));
+    EXPECT_EQ(OptionKey(QLatin1String("Amount"), 3), QStringLiteral("Amount3"));
+    EXPECT_EQ(OptionKey(QLatin1String("Col"), 2147483647, 0), QStringLiteral("Col21474836470"));
 }
 
 TEST(DriverManager, InstancesAreFoundByExactIdAndIndex)

@@ -138,6 +138,21 @@ TEST(VirtualDisplay, StandbyRunsBothLinesByTheirTimers)
     EXPECT_FALSE(p->StepTimer(1)->isActive());
 }
 
+// Stand-by that began before the panel was made runs on the panel made later.
+TEST(VirtualDisplay, StandbyBegunBeforeThePanelRunsOnThePanelMadeLater)
+{
+    auto d = NewDisplay();
+    Fire(d->SuspendTimer());
+    ASSERT_TRUE(d->Suspended());
+    TVirtualCustomerDisplayCtrlFrm* p = d->Panel();
+    for (int i = 0; i < 3; ++i) {
+        Fire(p->StepTimer(1));
+        Fire(p->StepTimer(2));
+    }
+    EXPECT_EQ(p->RowText(1), QString(17, ' ') + QStringLiteral("  Д"));
+    EXPECT_EQ(p->RowText(2), QStringLiteral(" M>") + QString(17, ' '));
+}
+
 TEST(VirtualDisplay, NoEffectPadsAShortTextAndLineOffStaysBlank)
 {
     auto d = NewDisplay();

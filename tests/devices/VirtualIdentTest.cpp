@@ -85,6 +85,27 @@ TEST(VirtualIdent, PresentedCardReachesTheConsumerThroughTheCallback)
     dev->SetCallBack({});
 }
 
+// The lock is the device's: taken before its panel was made, it holds a card presented on it.
+TEST(VirtualIdent, ALockTakenBeforeThePanelWasMadeHoldsThePresentation)
+{
+    auto d = NewIdent();
+    QStringList read;
+    std::shared_ptr<IDevice> dev = d;
+    dev->SetCallBack([&read](std::shared_ptr<IDevice> from) {
+        read << std::dynamic_pointer_cast<IUniversalIdentifier>(from)->GetIdentifier();
+    });
+    dev->Lock();
+    QWidget host;
+    d->SetParent(&host);
+    EXPECT_TRUE(dev->Locked());
+    Present(*d, 1);
+    FireIdent(&d->Panel()->tWait);
+    EXPECT_TRUE(read.isEmpty());
+    dev->Unlock();
+    FireIdent(&d->Panel()->tWait);
+    EXPECT_EQ(read, QStringList{QStringLiteral("001-0000002")});
+}
+
 TEST(VirtualIdent, EachInstanceAnswersItsOwnCardEvenAfterTheListChanged)
 {
     auto a = NewIdent();

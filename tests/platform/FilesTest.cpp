@@ -94,6 +94,13 @@ TEST(XmlDocument, LayoutEscapesAndTextSurviveARoundTrip)
     EXPECT_TRUE(back.xml().endsWith(QStringLiteral("<R>\n <O>  </O>\n <P>&#xd;\n</P>\n <E></E>\n <S/>\n</R>\n")));
     for (const char* bad : {"", "<R><broken></R>", "<R/><S/>", "<R a=\"1\" a=\"2\"/>"})
         EXPECT_THROW(back.loadXml(QString::fromLatin1(bad)), XmlError) << bad;
+    // The declaration goes after ASCII blanks only, and only when closed by "?>".
+    for (const char* good : {"<?xml version=\"1.0\"?><R/>", " \r\n\t<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<R/>", "<?xml?><R/>"}) {
+        EXPECT_NO_THROW(back.loadXml(QString::fromUtf8(good))) << good;
+        EXPECT_EQ(back.root().tagName(), QStringLiteral("R")) << good;
+    }
+    for (const char* bad : {"<?xml version=\"1.0\"><R/>", "\u00A0<?xml version=\"1.0\"?><R/>", "<R/><?xml version=\"1.0\"?>"})
+        EXPECT_THROW(back.loadXml(QString::fromUtf8(bad)), XmlError) << bad;
 }
 
 TEST(XmlDocument, CharactersWindows1251LacksAreWrittenAsReferences)

@@ -84,6 +84,18 @@ TEST(Conversions, Win1251DayCountAndRegionalFormats)
     const QString all = QStringLiteral("АБВабвЁё№«»");
     EXPECT_EQ(FromWin1251(ToWin1251(all)), all);
     EXPECT_EQ(ToWin1251(QStringLiteral("€✓")), QByteArray("\x88?"));
+    // Every byte of the code page, each to its own character: the edges of the table and the
+    // one byte it leaves undefined.
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b) bytes.append(char(b));
+    const QString text = FromWin1251(bytes);
+    ASSERT_EQ(text.size(), 256);
+    EXPECT_EQ(text.at(0x7F).unicode(), 0x7F);
+    EXPECT_EQ(text.at(0x80).unicode(), 0x0402);
+    EXPECT_EQ(text.at(0x98).unicode(), 0xFFFD);
+    EXPECT_EQ(text.at(0xA8).unicode(), 0x0401);
+    EXPECT_EQ(text.at(0xFF).unicode(), 0x044F);
+    EXPECT_EQ(ToWin1251(text), QByteArray(bytes).replace('\x98', '?'));
     EXPECT_EQ(DateToDays(QDate(1899, 12, 30)), 0);
     EXPECT_EQ(DateToDays(QDate(1900, 1, 1)), 2);
     EXPECT_EQ(DaysToDateTime(45000.5), QDateTime(QDate(2023, 3, 15), QTime(12, 0)));

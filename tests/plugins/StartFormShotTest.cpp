@@ -114,6 +114,19 @@ TEST(StartFormScreen, EveryCaptionFitsUnderXvfb)
                 ASSERT_NE(btn, nullptr) << name;
                 CheckButton(screen, btn);
             }
+            // The form's colours: navy behind white captions, the version on its blue strip.
+            auto pixelAt = [&](QWidget* w, int x, int y) {
+                return w ? QColor(screen.pixel(w->mapToGlobal(QPoint(x, y)))) : QColor();
+            };
+            EXPECT_EQ(pixelAt(&form, 2, 100), QColor(0x00, 0x00, 0x80));
+            EXPECT_EQ(pixelAt(form.findChild<QLabel*>("ProgVers_lbl"), 116, 16), QColor(0x00, 0x6A, 0xAF));
+            auto* title = form.findChild<QLabel*>("Program_lbl");
+            ASSERT_NE(title, nullptr);
+            int whiteInTitle = 0;
+            for (int y = 0; y < title->height(); ++y)
+                for (int x = 0; x < title->width(); ++x)
+                    whiteInTitle += IsWhite(screen.pixel(title->mapToGlobal(QPoint(x, y))));
+            EXPECT_GT(whiteInTitle, 50) << "the title is not white";
             EXPECT_EQ(form.findChild<TColorBtn*>("Control")->text(), "Управление");
             EXPECT_EQ(form.findChild<TColorBtn*>("Setting")->text(), "Настройки");
             EXPECT_EQ(form.findChild<TColorBtn*>("ColorBtn3")->text(), "Выход");

@@ -67,6 +67,8 @@ struct TCase {
     const char* quittance = "1";    // the pay sheet's: before the delivery and after it when changed (1), after it (2)
     bool killAfter = false;         // a device call: just after the first rather than before it
     bool cash = false;              // the card sale takes the money handed over
+    const char* stopAt = nullptr;   // litres the operator stops the pour at
+    int nth = 1;                    // the device call killed at is the nth of its name
     bool noFullTankWithoutMoney = false;   // the card sale's, the discount's
 };
 
@@ -101,15 +103,26 @@ const TCase Cases[] = {
     // 13: the discount's 20 l (5 per cent) debited and sold before the delivery, stopped at 12 l,
     // where its threshold would give 3 per cent
     {"discount debited before, stopped short", -2, 0, 0, otByVolume, 20, "1100", "0", "12"},
-    // 14: as 11, where the kind shows no change window after a whole full tank: killed as its
+    // 14, 15: the card checked before the delivery and debited once it ends, stopped at 10 l of 20:
+    // the demo's bank card, and a cash kind on the terminal; nothing was handed over in hand
+    {"card debited after, stopped short", 6, 0, 0, otByVolume, 20, "", "0", "10"},
+    {"cash debited after, stopped short", -1, 1, 1, otByVolume, 20, "", "0", "10", true, "1", false, true},
+    // 16: the demo's cash sold 20 l before the delivery, stopped at 12 l: its receipt went back
+    // whole and the cut fell before the litres were sold again
+    {.name = "cash returned whole, sale again cut", .kind = 0, .litres = 20, .received = "", .cashBefore = "0",
+     .killAt = "FR.CloseCheck", .killAfter = true, .stopAt = "12", .nth = 2},
+    // 17: as 11, where the kind shows no change window after a whole full tank: killed as its
     // receipt opens, the tank poured whole, no change is paid and nothing goes back to the card
-    {"cash debited, whole full tank", -1, 0, 0, otFullTank, 0, "1100", "0", "FR.OpenCheck", true, "1", false, true, true},
-    // 15: as 11, killed as the delivery ends, before the change window after it: the restart's
+    {.name = "cash debited, whole full tank", .kind = -1, .type = otFullTank, .litres = 0, .killAt = "FR.OpenCheck", .cash = true,
+     .noFullTankWithoutMoney = true},
+    // 18: as 11, killed as the delivery ends, before the change window after it: the restart's
     // change window pays the rest, as the live one does
-    {"cash debited, full tank, change due", -1, 0, 0, otFullTank, 0, "1100", "0", "TRK.DoseEnd", true, "1", true, true},
-    // 16: the discount's full tank on 1100,00 handed over, poured whole and debited once it ends,
+    {.name = "cash debited, full tank, change due", .kind = -1, .type = otFullTank, .litres = 0, .killAt = "TRK.DoseEnd",
+     .killAfter = true, .cash = true},
+    // 19: the discount's full tank on 1100,00 handed over, poured whole and debited once it ends,
     // killed as its receipt opens: the kind shows no change window there, nor does the restart
-    {"discount, whole full tank", -2, 0, 0, otFullTank, 0, "1100", "0", "FR.OpenCheck", true, "1", false, false, true},
+    {.name = "discount, whole full tank", .kind = -2, .type = otFullTank, .litres = 0, .killAt = "FR.OpenCheck",
+     .noFullTankWithoutMoney = true},
 };
 
 Currency MoneyText(QString text)
@@ -239,6 +252,14 @@ TEST_F(RestartFacts, Child)
     QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
     ASSERT_EQ(p->State(), TPump::psActive) << boxes.join('\n').toStdString();
     p->DirectStart();
+    if (c.stopAt) {
+        const Currency at = Currency::fromString(QString::fromLatin1(c.stopAt));
+        while (Emul(p)->Poured() < at && (Emul(p)->State() == 3 || Emul(p)->State() == 4) && lovir::FireTimer(Emul(p)->Timer())) {
+        }
+        p->StartStop();
+        if (Emul(p)->State() == 1) p->Cancel();
+        else QTest::keyClick(p->OrderEdit(), Qt::Key_Return);
+    }
     Pour(p);
     Say(QStringLiteral("END"), ::testing::Test::HasFailure() ? 0 : 1);
     ::raise(SIGKILL);
@@ -262,7 +283,8 @@ protected:
             const DeviceCalls whole = CountDeviceCalls(QStringLiteral("RestartFacts.Child"), base);
             ASSERT_EQ(whole.run.value(QStringLiteral("END")), QStringLiteral("1")) << whole.run.out.toStdString();
             RemoveChildDir(whole.run.value(QStringLiteral("DIR")));
-            const int at = int(whole.names.indexOf(QString::fromLatin1(c.killAt), whole.run.value(QStringLiteral("CALLS0")).toInt()));
+            int at = whole.run.value(QStringLiteral("CALLS0")).toInt() - 1;
+            for (int n = 0; n < c.nth && (n == 0 || at >= 0); ++n) at = int(whole.names.indexOf(QString::fromLatin1(c.killAt), at + 1));
             ASSERT_GE(at, 0) << whole.names.join(' ').toStdString();
             kill = KillAt(base, at + 1, c.killAfter);
         }
@@ -439,8 +461,8 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
     }
     case 11:
     case 12:
-    case 14:
-    case 15: {
+    case 17:
+    case 18: {
         // the money handed over was taken from the card and its rest is paid in cash, by the change
         // window before the kill or on the tape after it: neither paid again nor given back to the
         // card as well
@@ -452,17 +474,17 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_EQ(Takings(*fr), booked) << fr->Tape().mid(tape0).join('\n').toStdString();
         EXPECT_EQ(TapeLitres(), poured) << fr->Tape().mid(tape0).join('\n').toStdString();
         EXPECT_EQ(Charged(), debited) << boxes.join('\n').toStdString();
-        if (GetParam() != 15)
+        if (GetParam() != 18)
             for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
         EXPECT_TRUE(boxes.filter(QStringLiteral("на карту")).isEmpty()) << boxes.join('\n').toStdString();
         EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
-        if (GetParam() == 14) {
+        if (GetParam() == 17) {
             // poured whole: the kind shows no change window, nor does the question name a change
             EXPECT_TRUE(changes.isEmpty()) << changes.join('\n').toStdString();
             EXPECT_TRUE(boxes.filter(QStringLiteral("сдач")).isEmpty()) << boxes.join('\n').toStdString();
             EXPECT_EQ(poured, Currency::fromString(QStringLiteral("20.99")));
         }
-        if (GetParam() == 15) {
+        if (GetParam() == 18) {
             // the whole tank's rest of the 1 100,00 paid once, in cash, said in the question
             const Currency rest = Currency::fromInt(1100) - booked;
             EXPECT_GT(rest, Currency());
@@ -473,7 +495,7 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         }
         break;
     }
-    case 16: {
+    case 19: {
         const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
         EXPECT_GT(booked, Currency());
         EXPECT_EQ(Takings(*fr), booked) << fr->Tape().mid(tape0).join('\n').toStdString();
@@ -497,6 +519,33 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
         break;
     }
+    case 14:
+    case 15: {
+        // the card debited once, for the litres poured; the amount as composed was not handed over,
+        // so no change leaves the drawer and the cash kind's row holds the sale alone
+        ExpectBookedOnce(Currency::fromString(QStringLiteral("52.40")), true);
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_EQ(Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :o)"),
+                  GetParam() == 15 ? booked : Currency());
+        for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
+        EXPECT_TRUE(boxes.filter(QStringLiteral("сдачу")).isEmpty()) << boxes.join('\n').toStdString();
+        break;
+    }
+    case 16: {
+        // the litres poured booked and sold again once, the receipt sold before given back once:
+        // as the uncut order, not dropped as a receipt sold and returned
+        EXPECT_GT(poured, Currency::fromInt(12));
+        EXPECT_LT(poured, Currency::fromInt(20));
+        ExpectBookedOnce(Currency::fromString(QStringLiteral("52.40")), false);
+        QList<Currency> returns;
+        EXPECT_EQ(TapeLitres(&returns), poured) << fr->Tape().join('\n').toStdString();
+        EXPECT_EQ(returns, QList<Currency>{Currency::fromInt(1048)}) << fr->Tape().join('\n').toStdString();
+        EXPECT_EQ(Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :o)"),
+                  poured.timesRoundedTo(Currency::fromString(QStringLiteral("52.40")), 2));
+        // the change the live window paid before the return is not paid again
+        EXPECT_TRUE(changes.isEmpty()) << changes.join(' ').toStdString();
+        break;
+    }
     case 8: {
         // the receipt back whole, as a dropped order's, whatever the kind returns after a part
         EXPECT_EQ(poured, Currency());
@@ -518,7 +567,9 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
                                         "PaySheetPart", "DebitBeforeHalfPoured", "DebitBeforeNothingPoured",
                                         "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter",
                                         "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured", "DiscountDebitedBeforeStoppedShort",
-                                        "CashDebitedWholeFullTank", "CashDebitedFullTankChangeDue", "DiscountWholeFullTank"};
+                                        "CardDebitedAfterStoppedShort", "CashDebitedAfterStoppedShort",
+                                        "CashReturnedWholeSaleAgainCut", "CashDebitedWholeFullTank", "CashDebitedFullTankChangeDue",
+                                        "DiscountWholeFullTank"};
     return names[i.param];
 }
 } // namespace
