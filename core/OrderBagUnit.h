@@ -64,6 +64,12 @@ inline const QString ChangeGivenKey = QStringLiteral("GiveOutChange");
 // ends ("1"); stored with the order's row as the kind records it: a start after a crash takes the
 // debit the kind still owes from it.
 inline const QString DebitAfterKey = QStringLiteral("DebitAfter");
+// Recorded by a kind once it has composed the order, for its steps after the delivery: the litres
+// it confirmed (a delivery of them is whole) and "1" where it takes the order as a full tank (one
+// it turned into an order by amount among them). A start after a crash has the kind decide its
+// change window from them as it does live.
+inline const QString ConfirmedVolumeKey = QStringLiteral("ConfirmedVolume");
+inline const QString FullTankKey = QStringLiteral("FullTank");
 // Recorded by a start after a crash before it sells the litres poured: what it still owes back to
 // the card once that receipt is printed (live, the card gets it back before the receipt; the start
 // books first and credits after). A second start that finds the receipt on the tape gives it back.

@@ -2,6 +2,7 @@
 // What a payment mode does for an order it took before the program stopped, at the next start:
 // the order is read back from its row, handed to a fresh payment object of its mode and settled
 // by these calls. A payment object lacking them cannot settle a stored order.
+#include "core/OrderBagUnit.h"
 #include "core/PMSDKUnit.h"
 
 class IStoredOrderPayment {
@@ -28,6 +29,13 @@ public:
     // The stored order booked as Booked, sold before its delivery as Sold: the kind's step after
     // the booking, as it takes it live (the pay sheet's quittance, waybill and card history).
     virtual void BookedStored(const TOrderRec& Sold, TOrderRec& Booked) = 0;
+    // The change the kind's change window pays after the delivery of the stored order Poured
+    // (priced as the kind books it, with the money handed over), Given handed out before: as the
+    // kind decides it live, none where it shows no change window.
+    virtual Currency ChangeStored(const TOrderRec& Poured, Currency Given)
+    {
+        return ChangeOwed(Poured.Received, Poured.Amount, Given);
+    }
     // The litres of the stored order Poured (at the price it was sold or composed at) as the kind
     // prices a delivery that ends there; Composed: the order at the fuel's price it was composed
     // from, with the litres it was sold for (with Poured's litres where the kind kept its price:

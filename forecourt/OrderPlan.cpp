@@ -43,8 +43,7 @@ TPlan Build(const TFacts& F)
         p.steps.push_back({TStepKind::Sell, F.amount});
         if (F.cash) {
             p.received = F.received;
-            if (const Currency change = F.received - F.charged - F.changeGiven; change > Currency())
-                p.steps.push_back({TStepKind::Change, change});
+            if (F.change > Currency()) p.steps.push_back({TStepKind::Change, F.change});
         }
     }
     p.steps.push_back({TStepKind::Book, F.amount});

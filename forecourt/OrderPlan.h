@@ -23,9 +23,10 @@ struct TFacts {
     Currency poured;     // the litres the counter shows for the order
     Currency amount;     // their money at the order's price
     // A kind that takes cash: what the customer handed over, what the kind's price rule charges of
-    // it and the change handed out so far.
+    // it and the change its change window still pays after the delivery (none where the kind shows
+    // no change window), as the kind decides it.
     bool cash = false;
-    Currency received, charged, changeGiven;
+    Currency received, charged, change;
     // The kind gave the receipt sold back whole already, to sell the litres poured again.
     bool returnedWhole = false;
     // The kind gives back what it sold beyond the litres as it does after a partial delivery: the

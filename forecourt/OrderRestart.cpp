@@ -58,6 +58,18 @@ QString SoldText(const TPrintedOrder& P)
     return QStringLiteral("чек на сумму %1 напечатан%2").arg(Money2(P.Amount), when);
 }
 
+// The facts Keys the kind recorded with the order's row (RowBag) for the steps it takes for it,
+// into the order's Bag.
+void KeepKindFacts(const QString& RowBag, QString& Bag, const QStringList& Keys)
+{
+    if (RowBag.trimmed().isEmpty()) return;
+    const QStringList values = GetXMLParams(RowBag, RegistrationSectionGUID, Keys);
+    QList<QPair<QString, QString>> facts;
+    for (qsizetype i = 0; i < Keys.size(); ++i)
+        if (!values.at(i).isEmpty()) facts.append({Keys.at(i), values.at(i)});
+    if (!facts.isEmpty()) SetXMLParams(Bag, RegistrationSectionGUID, facts, Bag);
+}
+
 // A stored order as its payment sees it at the next start: the row's figures, the bag the
 // payment kept with it, the payment object of its mode (none when the mode is gone), its calls
 // for a stored order (none when it has none), the return its bag says is due and the receipt its
@@ -121,14 +133,7 @@ std::optional<TStoredOrder> ReadStoredOrder(int OrderID)
     FuelOrder::PutRegSection(r.Order, d, instant, OrderID);
     // what the kind recorded of its receipts (the fuel's price it was composed from, the discount
     // shown beside it): those it prints for the order now show the same
-    if (!d.ExtData2.trimmed().isEmpty()) {
-        const QStringList keys{ListPriceKey, DiscountTypeKey, DiscountValueKey};
-        const QStringList values = GetXMLParams(d.ExtData2, RegistrationSectionGUID, keys);
-        QList<QPair<QString, QString>> facts;
-        for (qsizetype i = 0; i < keys.size(); ++i)
-            if (!values.at(i).isEmpty()) facts.append({keys.at(i), values.at(i)});
-        if (!facts.isEmpty()) SetXMLParams(r.Order.ExtData, RegistrationSectionGUID, facts, r.Order.ExtData);
-    }
+    KeepKindFacts(d.ExtData2, r.Order.ExtData, {ListPriceKey, DiscountTypeKey, DiscountValueKey});
     return r;
 }
 
@@ -640,6 +645,12 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // the price it was sold or composed at (an agent's), not the fuel's list price
     if (P.Price > Currency()) o.Price = P.Price;
     o.ExtData = EmptyOrderData;
+    // the litres and the full tank the kind confirmed: it decides its change window from them, as live
+    try {
+        KeepKindFacts(s->Row.ExtData2, o.ExtData, {ConfirmedVolumeKey, FullTankKey});
+    } catch (...) {
+        // a damaged bag: nothing recorded
+    }
     if (s->Settle) {
         // The litres priced as the kind prices a delivery that ends there (a discount found anew
         // for them), from the fuel's price the order was composed from.
@@ -678,7 +689,8 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
             f.cash = true;
             f.received = paid.Received;
             f.charged = paid.Amount;
-            f.changeGiven = given;
+            // the change as the kind's change window pays it after this delivery, if it shows one
+            f.change = s->Settle ? s->Settle->ChangeStored(paid, given) : ChangeOwed(paid.Received, paid.Amount, given);
         } catch (...) {
             // a damaged bag: the amount as composed
         }

@@ -69,6 +69,26 @@ void MarkSoldBefore(TOrderRec& O, Currency Amount, Currency Price, Currency Debi
                  O.ExtData);
 }
 
+void RecordConfirmed(const TConfirmed& C)
+{
+    RecordOrderFact(ConfirmedVolumeKey, BagCurrency(C.Volume));
+    if (C.Full) RecordOrderFact(FullTankKey, QStringLiteral("1"));
+}
+
+TConfirmed StoredConfirmed(const TOrderRec& O)
+{
+    TConfirmed c;
+    try {
+        c.Volume = BagMoney(O.ExtData, RegistrationSectionGUID, ConfirmedVolumeKey).value_or(Currency());
+        QString full;
+        GetXMLParam(O.ExtData, RegistrationSectionGUID, FullTankKey, full);
+        c.Full = full == QLatin1String("1");
+    } catch (...) {
+        // a damaged bag: taken as the stored order says
+    }
+    return c;
+}
+
 TOrderRec ReturnUnit(const TOrderRec& O, Currency Amount)
 {
     TOrderRec r = O;

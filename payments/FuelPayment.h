@@ -31,6 +31,17 @@ void Book(const TOrderRec& O, int IsCash, const QVariant& CashID, bool InstantRe
 // Debited from a card. Should the program stop before the delivery is booked, the next start
 // books what was poured at Price and gives back the rest (to the card, the part debited).
 void MarkSoldBefore(TOrderRec& O, lovir::Currency Amount, lovir::Currency Price, lovir::Currency Debited = {});
+
+// What a kind confirmed when it composed the order, for its change window after the delivery: the
+// litres (a delivery of them is whole) and whether it takes the order as a full tank. Recorded with
+// the order's row in the kind's step (ConfirmedVolumeKey, FullTankKey); read back from a stored
+// order's bag (nothing where it holds none).
+struct TConfirmed {
+    lovir::Currency Volume;
+    bool Full = false;
+};
+void RecordConfirmed(const TConfirmed& C);
+TConfirmed StoredConfirmed(const TOrderRec& O);
 // Amount given back of the order O (a stored order booked at a start after a crash at less than
 // its receipt before delivery sold), as one unit of it.
 TOrderRec ReturnUnit(const TOrderRec& O, lovir::Currency Amount);

@@ -471,6 +471,7 @@ bool TCommonPMInstance::composeGuarded(TOrderRec& O, quint8 Sc)
     FixDiscret(O);
     m_prepared = O;
     m_prepared.Payment.reset();
+    FuelPayment::RecordConfirmed({m_prepared.Volume, m_haveEmulePB || FullTank(m_dev.Composed)});
     return true;
 }
 
@@ -578,6 +579,8 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
     // A stored order handed in at a start after a crash was composed as it is handed in: its
     // price, its fuel and its dispenser, not an empty order's.
     if (!m_composed) {
+        m_stored = FuelPayment::StoredConfirmed(O);
+        m_storedSet = true;
         m_dev.Compose(O);
         m_composed = true;
         m_storedPriced = true;
@@ -615,7 +618,7 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
             if (!refusal.isEmpty()) refuse(refusal);
         }
         try {
-            if (const quint8 mode = FuelPayment::TDeviceSteps::ChangeWindowMode(O, sc, true)) showInfoForm(O, mode);
+            if (const quint8 mode = changeWindow(O, true)) showInfoForm(O, mode);
         } catch (...) {
             report(QStringLiteral("OrderEvent Форма"));
             return false;
@@ -634,7 +637,7 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
             return false;
         }
     } else {
-        if (const quint8 mode = FuelPayment::TDeviceSteps::ChangeWindowMode(O, sc, false)) showInfoForm(O, mode);
+        if (const quint8 mode = changeWindow(O, false)) showInfoForm(O, mode);
         if (termSet) afterTermDebit(O, sc, true);
         if (m_dev.DebitLeftDue()) return false;
         nonCashAmount(O);
@@ -650,6 +653,31 @@ bool TCommonPMInstance::prepareRegistration(TOrderRec& O)
     O.Remark = GetDiscountMark(O);
     m_registrationPrepared = true;
     return true;
+}
+
+// The change window after the delivery of O (0: none), VolumeChanged: it ended short. A stored
+// order is weighed against the litres and the full tank the kind confirmed when it composed it.
+quint8 TCommonPMInstance::changeWindow(const TOrderRec& O, bool VolumeChanged) const
+{
+    if (!m_storedSet || m_stored.Volume <= Currency())
+        return FuelPayment::TDeviceSteps::ChangeWindowMode(O, scenario(), VolumeChanged);
+    TOrderRec o = O;
+    if (m_stored.Full) o.OrderType = otFullTank;
+    return FuelPayment::TDeviceSteps::ChangeWindowMode(o, scenario(), O.Volume != m_stored.Volume);
+}
+
+Currency TCommonPMInstance::ChangeStored(const TOrderRec& Poured, Currency Given)
+{
+    if (!m_composed) {
+        m_stored = FuelPayment::StoredConfirmed(Poured);
+        m_storedSet = true;
+    }
+    try {
+        if (!changeWindow(Poured, Poured.Volume != m_prepared.Volume)) return Currency();
+    } catch (...) {
+        // no scenario for the settings: the change as the money handed over leaves it
+    }
+    return ChangeOwed(Poured.Received, Poured.Amount, Given);
 }
 
 void TCommonPMInstance::showInfoForm(TOrderRec& O, quint8 Mode)

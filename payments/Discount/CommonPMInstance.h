@@ -57,6 +57,7 @@ public:
     // IStoredOrderPayment: a delivery cut short has its discount found anew from the order as
     // composed, as when it ends live.
     TOrderRec PricedStored(const TOrderRec& Composed, const TOrderRec& Poured) const override;
+    Currency ChangeStored(const TOrderRec& Poured, Currency Given) override;
 
     // IPaymentParams, IPaymentHooks
     void SetParam(const QString& Name, const QVariant& Value) override;
@@ -104,6 +105,7 @@ private:
     // Refusal.
     TOrderRec booked(const TOrderRec& Poured, TFound* Found = nullptr, QString* Refusal = nullptr) const;
     quint8 scenario() const;
+    quint8 changeWindow(const TOrderRec& O, bool VolumeChanged) const;
     bool fullCheck() const;
     void nonCashAmount(TOrderRec& O);
     bool preview(TOrderRec& O);
@@ -138,6 +140,9 @@ private:
     bool m_registrationPrepared = false;
     bool m_composed = false;   // this object composed the order (not one handed in at a start after a crash)
     bool m_storedPriced = false;   // the order handed in at a start after a crash is priced already (PricedStored)
+    // what the kind confirmed of the order handed in at a start after a crash, for its change window
+    FuelPayment::TConfirmed m_stored;
+    bool m_storedSet = false;
     bool m_noticeShown = false;
     TPrintCheckHook m_printHook, m_pawnHook;
 };

@@ -302,6 +302,7 @@ bool TPM::composeOrder(TOrderRec& O)
     restoreType();
     fitAmount(O);
     m_confirmed = Kept(O);
+    FuelPayment::RecordConfirmed({m_confirmed.Volume, m_converted || m_dev.Composed.OrderType == otFullTank});
     return true;
 }
 
@@ -336,6 +337,33 @@ bool TPM::terminalBefore(TOrderRec& O)
     return true;
 }
 
+// A stored order handed to a fresh payment object: the litres and the full tank the kind
+// confirmed when it composed it, for its change window after the delivery.
+void TPM::restoreStored(const TOrderRec& O)
+{
+    if (!m_composedSet) m_stored = FuelPayment::StoredConfirmed(O);
+}
+
+// The change window after the delivery of O (priced, its type as the steps after it take it): 0 none.
+quint8 TPM::changeWindow(const TOrderRec& O) const
+{
+    const bool fullDelivery = O.Volume == (m_composedSet ? m_confirmed.Volume : m_stored.Volume);
+    const bool full = O.OrderType == otFullTank || (!m_composedSet && m_stored.Full);
+    const bool positive = O.Amount > Currency() || O.Volume > Currency();
+    return ChangeWindowStep(scenario(m_inst->GetPrintBefore()), full, fullDelivery, positive);
+}
+
+Currency TPM::ChangeStored(const TOrderRec& Poured, Currency Given)
+{
+    restoreStored(Poured);
+    try {
+        if (!changeWindow(Poured)) return Currency();
+    } catch (...) {
+        // no scenario for the settings: the change as the money handed over leaves it
+    }
+    return ChangeOwed(Poured.Received, Poured.Amount, Given);
+}
+
 bool TPM::check(const TOrderRec& O, bool IsReturn, bool FullCheck)
 {
     EventLog->ToLog(118, IsReturn ? QStringLiteral("Начало формирования чека возврата")
@@ -359,6 +387,7 @@ void TPM::pawnCheck(const TOrderRec& O)
 bool TPM::prepareRegistration(TOrderRec& O)
 {
     if (m_registrationPrepared) return true;
+    restoreStored(O);
     const bool cash = m_inst->GetIsOnHand() == 1;
     const bool fullCheck = m_inst->GetPrintFullCheck();
     SetXMLParam(O.ExtData, WODiscountSectionGUID, QStringLiteral("DoNotModifyVolume"), O.ExtData, QStringLiteral("1"));
@@ -375,11 +404,8 @@ bool TPM::prepareRegistration(TOrderRec& O)
     }
 
     const bool fullDelivery = O.Volume == m_confirmed.Volume;
-    const bool full = O.OrderType == otFullTank;
-    const bool positive = O.Amount > Currency() || O.Volume > Currency();
     try {
-        const quint8 sc = scenario(m_inst->GetPrintBefore());
-        if (const quint8 mode = ChangeWindowStep(sc, full, fullDelivery, positive)) PMSteps::ShowChangeWindow(O, mode);
+        if (const quint8 mode = changeWindow(O)) PMSteps::ShowChangeWindow(O, mode);
     } catch (...) {
         Report(QStringLiteral("OrderEvent Форма"));
         return false;

@@ -36,6 +36,7 @@ public:
     bool IsCash() override;
     bool PayKeyDown(int&, Qt::KeyboardModifiers) override { return true; }
     TOrderRec Priced(const TOrderRec& Ordered, const TOrderRec& Poured) const override;
+    Currency ChangeStored(const TOrderRec& Poured, Currency Given) override;
     // The settings this order is served by.
     const TWODiscountSettings& Settings() const { return *m_inst; }
 
@@ -58,6 +59,8 @@ private:
     void pawnCheck(const TOrderRec& O);
     bool composeOrder(TOrderRec& O);
     bool prepareRegistration(TOrderRec& O);
+    void restoreStored(const TOrderRec& O);
+    quint8 changeWindow(const TOrderRec& O) const;
     void warn(const QString& Text);
 
     std::shared_ptr<TWODiscountSettings> m_inst;
@@ -72,6 +75,8 @@ private:
     quint8 m_typeAtConfirm = otByVolume;
     bool m_typeAtConfirmSet = false;
     bool m_registrationPrepared = false;
+    // a stored order's, as the kind recorded them when it composed it (restoreStored)
+    FuelPayment::TConfirmed m_stored;
 };
 
 } // namespace WODiscount

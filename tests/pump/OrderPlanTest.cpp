@@ -29,7 +29,7 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         bool debitsAfter;
         const char *poured, *amount;
         bool cash;
-        const char *received, *charged, *given;
+        const char *received, *charged, *owed;   // owed: the change the kind's window still pays
         bool drop;
         const char *debit, *change, *back, *credit;   // the steps' sums ("0": none)
         const char* question;
@@ -79,23 +79,27 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         {"debit after, partly taken", true, "0", "100", true, "8.01", "419.72", false, "0", "0", "0", false, "319.72", "0", "0", "0",
          "Зарегистрировать заказ, списать 319,72 с карты клиента (приготовьте карту клиента) и напечатать чек?"},
         // the change paid once: what the payment screen handed out is not paid again
-        {"change handed out before", true, "0", "0", false, "0.81", "42.44", true, "500", "42.44", "238", false, "0", "219.56", "0", "0",
+        {"change handed out before", true, "0", "0", false, "0.81", "42.44", true, "500", "42.44", "219.56", false, "0", "219.56", "0", "0",
          "Зарегистрировать заказ, напечатать чек и выдать сдачу 219,56 с полученных 500,00?"},
-        {"all the change handed out", true, "0", "0", false, "5", "262", true, "500", "262", "238", false, "0", "0", "0", "0",
+        {"all the change handed out", true, "0", "0", false, "5", "262", true, "500", "262", "0", false, "0", "0", "0", "0",
          "Зарегистрировать заказ и напечатать чек?"},
-        {"deposit, no change yet", true, "0", "0", false, "5", "262", true, "1100", "262", "0", false, "0", "838", "0", "0",
+        {"deposit, no change yet", true, "0", "0", false, "5", "262", true, "1100", "262", "838", false, "0", "838", "0", "0",
          "Зарегистрировать заказ, напечатать чек и выдать сдачу 838,00 с полученных 1 100,00?"},
         // the money handed over debited from the card: its rest is paid back once, as change
-        {"deposit debited, change due", true, "0", "1100", false, "20.99", "1099.88", true, "1100", "1099.88", "0", false, "0", "0.12",
+        {"deposit debited, change due", true, "0", "1100", false, "20.99", "1099.88", true, "1100", "1099.88", "0.12", false, "0", "0.12",
          "0", "0", "Зарегистрировать заказ, напечатать чек и выдать сдачу 0,12 с полученных 1 100,00?"},
+        // the kind shows no change window after this delivery (a whole full tank): no change, and the
+        // card gets nothing back either, the rest kept as the live order keeps it
+        {"deposit debited, whole, no change window", true, "0", "1100", false, "20.99", "1099.88", true, "1100", "1099.88", "0", false,
+         "0", "0", "0", "0", "Зарегистрировать заказ и напечатать чек?"},
         // stopped short, whatever the litres: the change pays the card's rest, the card gets none of it
-        {"deposit debited, stopped short", true, "0", "1100", false, "20.97", "1098.83", true, "1100", "1098.83", "0", false, "0",
+        {"deposit debited, stopped short", true, "0", "1100", false, "20.97", "1098.83", true, "1100", "1098.83", "1.17", false, "0",
          "1.17", "0", "0", "Зарегистрировать заказ, напечатать чек и выдать сдачу 1,17 с полученных 1 100,00?"},
-        {"deposit debited, its change handed out", true, "0", "1100", false, "20.97", "1098.83", true, "1100", "1098.83", "1.17", false,
+        {"deposit debited, its change handed out", true, "0", "1100", false, "20.97", "1098.83", true, "1100", "1098.83", "0", false,
          "0", "0", "0", "0", "Зарегистрировать заказ и напечатать чек?"},
         // sold before with the change of the money handed over, the card debited the sale: the
         // rest goes back on the tape and in cash, not to the card as well
-        {"sold and debited before, cash kind", false, "1048", "1048", false, "12.06", "631.94", true, "1100", "631.94", "52", false,
+        {"sold and debited before, cash kind", false, "1048", "1048", false, "12.06", "631.94", true, "1100", "631.94", "0", false,
          "0", "0", "416.06", "0", "Зарегистрировать заказ на эту сумму и напечатать чек возврата на сумму 416,06?"},
         {"sold and debited before, cash kind, nothing poured", false, "1048", "1048", false, "0", "0", true, "1048", "0", "0", false,
          "0", "0", "1048", "1048", "Зарегистрировать заказ на эту сумму, напечатать чек возврата на сумму 1 048,00 и вернуть её на карту?"},
@@ -114,7 +118,7 @@ TEST_F(OrderPlanRule, TheRecordAndTheLitresMakeTheSteps)
         f.cash = c.cash;
         f.received = Sum(c.received);
         f.charged = Sum(c.charged);
-        f.changeGiven = Sum(c.given);
+        f.change = Sum(c.owed);
         f.returnedWhole = c.returnedWhole;
         f.returnsWhole = c.returnsWhole;
         const TPlan p = Build(f);

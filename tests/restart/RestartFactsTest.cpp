@@ -22,32 +22,36 @@ namespace {
 
 // A plain sale on the test's terminal: non-cash (or cash, the terminal taking the money handed
 // over), its receipt before (0) or after (1) the delivery, the terminal before it (0) or after it
-// (1), its receipt returned whole after a partial delivery or one unit of the difference.
-QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn, bool Cash = false)
+// (1), its receipt returned whole after a partial delivery or one unit of the difference, a full
+// tank without money forbidden or not.
+QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn, bool Cash = false, bool NoFullTankWithoutMoney = false)
 {
     return QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue>"
                           "</Local><Global><IsOnHand>%6</IsOnHand><TermUseAt>%3</TermUseAt><PrintBefore>%4</PrintBefore>"
-                          "<DisablePBwoPawn>0</DisablePBwoPawn><PrintReturn>-1</PrintReturn><FullReturn>%5</FullReturn>"
+                          "<DisablePBwoPawn>%7</DisablePBwoPawn><PrintReturn>-1</PrintReturn><FullReturn>%5</FullReturn>"
                           "<Section><FromFuel>-1</FromFuel><Section>1</Section></Section></Global></Options>")
         .arg(DemoFRID, DemoTerminalID)
         .arg(TermUseAt)
         .arg(PrintBefore)
         .arg(WholeReturn ? -1 : 0)
-        .arg(Cash ? 1 : 0);
+        .arg(Cash ? 1 : 0)
+        .arg(NoFullTankWithoutMoney ? 1 : 0);
 }
 
 // The demo's discount in cash (2, 3 or 5 per cent by the order's money) with the test's terminal
-// debiting the card before the delivery, its receipt before it.
-QString DiscountOnTerminal()
+// debiting the card before the delivery, its receipt before it, a full tank without money
+// forbidden or not.
+QString DiscountOnTerminal(bool NoFullTankWithoutMoney = false)
 {
     return QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue>"
                           "</Local><Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section><IsOnHand>1</IsOnHand>"
-                          "<PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>0</PrintPawn>"
+                          "<PrintBefore>0</PrintBefore><DisablePBwoPawn>%3</DisablePBwoPawn><PrintPawn>0</PrintPawn>"
                           "<PrintReturn>-1</PrintReturn><FullReturn>0</FullReturn><PrintDiscount>-1</PrintDiscount>"
                           "<PrintFullCheck>0</PrintFullCheck><TermUseAfter>0</TermUseAfter><PaymentUse>2</PaymentUse>"
                           "<Discount Type=\"0\" Apply=\"2\"/><Threshold Type=\"0\"/><Discounts>0=2\n500=3\n1000=5</Discounts>"
                           "</Global></Options>")
-        .arg(DemoFRID, DemoTerminalID);
+        .arg(DemoFRID, DemoTerminalID)
+        .arg(NoFullTankWithoutMoney ? 1 : 0);
 }
 
 struct TCase {
@@ -65,6 +69,7 @@ struct TCase {
     bool cash = false;              // the card sale takes the money handed over
     const char* stopAt = nullptr;   // litres the operator stops the pour at
     int nth = 1;                    // the device call killed at is the nth of its name
+    bool noFullTankWithoutMoney = false;   // the card sale's, the discount's
 };
 
 const TCase Cases[] = {
@@ -112,6 +117,18 @@ const TCase Cases[] = {
     {"pay sheet, under a litre poured", 5, 0, 0, otByVolume, 5, "", "0", "0.54"},
     {.name = "pay sheet stopped under a litre, quittance cut", .kind = 5, .litres = 5, .received = "", .cashBefore = "0",
      .killAt = "FR.PrintDocument", .stopAt = "0.54", .nth = 2},
+    // 19: as 11, where the kind shows no change window after a whole full tank: killed as its
+    // receipt opens, the tank poured whole, no change is paid and nothing goes back to the card
+    {.name = "cash debited, whole full tank", .kind = -1, .type = otFullTank, .litres = 0, .killAt = "FR.OpenCheck", .cash = true,
+     .noFullTankWithoutMoney = true},
+    // 20: as 11, killed as the delivery ends, before the change window after it: the restart's
+    // change window pays the rest, as the live one does
+    {.name = "cash debited, full tank, change due", .kind = -1, .type = otFullTank, .litres = 0, .killAt = "TRK.DoseEnd",
+     .killAfter = true, .cash = true},
+    // 21: the discount's full tank on 1100,00 handed over, poured whole and debited once it ends,
+    // killed as its receipt opens: the kind shows no change window there, nor does the restart
+    {.name = "discount, whole full tank", .kind = -2, .type = otFullTank, .litres = 0, .killAt = "FR.OpenCheck",
+     .noFullTankWithoutMoney = true},
 };
 
 Currency MoneyText(QString text)
@@ -129,9 +146,9 @@ protected:
         if (c.kind >= 0) return Kinds().at(size_t(c.kind));
         if (c.kind == -2)
             return {"discount on the terminal", "Скидка", "995.60", Pay::Cash, QStringLiteral("{8C2E5B17-4F0A-4D6B-9A3E-1B7C2D9E4F21}"),
-                    QString(), DiscountOnTerminal()};
+                    QString(), DiscountOnTerminal(c.noFullTankWithoutMoney)};
         return {"card", "Банковская карта", "1048", Pay::Card, QStringLiteral("{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}"),
-                WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn, c.cash)};
+                WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn, c.cash, c.noFullTankWithoutMoney)};
     }
     // The operator: a box takes its default (Yes where none), the terminal's card window its
     // first card, the change window is confirmed by Enter (its change kept); the payment screen,
@@ -472,11 +489,13 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         break;
     }
     case 11:
-    case 12: {
+    case 12:
+    case 19:
+    case 20: {
         // the money handed over was taken from the card and its rest is paid in cash, by the change
         // window before the kill or on the tape after it: neither paid again nor given back to the
         // card as well
-        const Currency debited = Currency::fromInt(GetParam() == 11 ? 1100 : 524);
+        const Currency debited = Currency::fromInt(GetParam() == 12 ? 524 : 1100);
         EXPECT_EQ(chargedAtKill, debited);
         const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
         EXPECT_GT(poured, Currency());
@@ -484,8 +503,34 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_EQ(Takings(*fr), booked) << fr->Tape().mid(tape0).join('\n').toStdString();
         EXPECT_EQ(TapeLitres(), poured) << fr->Tape().mid(tape0).join('\n').toStdString();
         EXPECT_EQ(Charged(), debited) << boxes.join('\n').toStdString();
-        for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
+        if (GetParam() != 20)
+            for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
         EXPECT_TRUE(boxes.filter(QStringLiteral("на карту")).isEmpty()) << boxes.join('\n').toStdString();
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+        if (GetParam() == 19) {
+            // poured whole: the kind shows no change window, nor does the question name a change
+            EXPECT_TRUE(changes.isEmpty()) << changes.join('\n').toStdString();
+            EXPECT_TRUE(boxes.filter(QStringLiteral("сдач")).isEmpty()) << boxes.join('\n').toStdString();
+            EXPECT_EQ(poured, Currency::fromString(QStringLiteral("20.99")));
+        }
+        if (GetParam() == 20) {
+            // the whole tank's rest of the 1 100,00 paid once, in cash, said in the question
+            const Currency rest = Currency::fromInt(1100) - booked;
+            EXPECT_GT(rest, Currency());
+            ASSERT_EQ(changes.size(), 1) << boxes.join('\n').toStdString();
+            EXPECT_EQ(MoneyText(changes.first()), rest);
+            EXPECT_EQ(boxes.filter(QStringLiteral("выдать сдачу %1").arg(lovir::FormatSettings::current().formatNumber(rest, 2))).size(), 1)
+                << boxes.join('\n').toStdString();
+        }
+        break;
+    }
+    case 21: {
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_GT(booked, Currency());
+        EXPECT_EQ(Takings(*fr), booked) << fr->Tape().mid(tape0).join('\n').toStdString();
+        EXPECT_EQ(Charged(), booked) << boxes.join('\n').toStdString();
+        EXPECT_TRUE(changes.isEmpty()) << changes.join('\n').toStdString();
+        EXPECT_TRUE(boxes.filter(QStringLiteral("сдач")).isEmpty()) << boxes.join('\n').toStdString();
         EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
         break;
     }
@@ -552,7 +597,9 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
                                         "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter",
                                         "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured", "DiscountDebitedBeforeStoppedShort",
                                         "CardDebitedAfterStoppedShort", "CashDebitedAfterStoppedShort",
-                                        "CashReturnedWholeSaleAgainCut", "PaySheetUnderALitre", "PaySheetStoppedUnderALitreQuittanceCut"};
+                                        "CashReturnedWholeSaleAgainCut", "PaySheetUnderALitre", "PaySheetStoppedUnderALitreQuittanceCut",
+                                        "CashDebitedWholeFullTank", "CashDebitedFullTankChangeDue",
+                                        "DiscountWholeFullTank"};
     return names[i.param];
 }
 } // namespace
