@@ -37,22 +37,25 @@ QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn, bool Cash = f
 }
 
 // The demo's discount in cash (2, 3 or 5 per cent by the order's money) with the test's terminal
-// debiting the card before the delivery, its receipt before it.
-QString DiscountOnTerminal()
+// debiting the card before the delivery, its receipt before it (0) or after it (1); with no
+// terminal, nothing is taken before the receipt.
+QString DiscountOnTerminal(int PrintBefore = 0, const QString& Terminal = DemoTerminalID)
 {
     return QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue>"
                           "</Local><Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section><IsOnHand>1</IsOnHand>"
-                          "<PrintBefore>0</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>0</PrintPawn>"
+                          "<PrintBefore>%3</PrintBefore><DisablePBwoPawn>0</DisablePBwoPawn><PrintPawn>0</PrintPawn>"
                           "<PrintReturn>-1</PrintReturn><FullReturn>0</FullReturn><PrintDiscount>-1</PrintDiscount>"
                           "<PrintFullCheck>0</PrintFullCheck><TermUseAfter>0</TermUseAfter><PaymentUse>2</PaymentUse>"
                           "<Discount Type=\"0\" Apply=\"2\"/><Threshold Type=\"0\"/><Discounts>0=2\n500=3\n1000=5</Discounts>"
                           "</Global></Options>")
-        .arg(DemoFRID, DemoTerminalID);
+        .arg(DemoFRID, Terminal)
+        .arg(PrintBefore);
 }
 
 struct TCase {
     const char* name;
-    int kind;             // in Kinds(), -1: the plain card sale of Card, -2: the discount of DiscountOnTerminal
+    int kind;             // in Kinds(), -1: the plain card sale of Card, -2: the discount of DiscountOnTerminal,
+                          // -3: that discount with its receipt after the delivery and no terminal
     int printBefore = 0, termUseAt = 0;   // the card sale's settings
     quint8 type = otByVolume;
     int litres = 20;
@@ -112,6 +115,9 @@ const TCase Cases[] = {
     {"pay sheet, under a litre poured", 5, 0, 0, otByVolume, 5, "", "0", "0.54"},
     {.name = "pay sheet stopped under a litre, quittance cut", .kind = 5, .litres = 5, .received = "", .cashBefore = "0",
      .killAt = "FR.PrintDocument", .stopAt = "0.54", .nth = 2},
+    // 19: the discount's 20 l with its receipt after the delivery and nothing handed over on the
+    // payment screen, killed at 8 l
+    {.name = "discount without a deposit, receipt after", .kind = -3, .litres = 20, .received = "", .killAt = "8"},
 };
 
 Currency MoneyText(QString text)
@@ -127,9 +133,9 @@ protected:
     PayKind KindOf(const TCase& c) const
     {
         if (c.kind >= 0) return Kinds().at(size_t(c.kind));
-        if (c.kind == -2)
-            return {"discount on the terminal", "Скидка", "995.60", Pay::Cash, QStringLiteral("{8C2E5B17-4F0A-4D6B-9A3E-1B7C2D9E4F21}"),
-                    QString(), DiscountOnTerminal()};
+        if (c.kind == -2 || c.kind == -3)
+            return {c.kind == -2 ? "discount on the terminal" : "discount, receipt after", "Скидка", "995.60", Pay::Cash,
+                    QStringLiteral("{8C2E5B17-4F0A-4D6B-9A3E-1B7C2D9E4F21}"), QString(), c.kind == -2 ? DiscountOnTerminal() : DiscountOnTerminal(1, QString())};
         return {"card", "Банковская карта", "1048", Pay::Card, QStringLiteral("{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}"),
                 WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn, c.cash)};
     }
@@ -530,6 +536,16 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_TRUE(changes.isEmpty()) << changes.join(' ').toStdString();
         break;
     }
+    case 19: {
+        // the litres poured sold at the discount's price and paid as they are sold: the composed
+        // 995,60 was never handed over, so no change leaves the drawer
+        ExpectBookedOnce(std::nullopt, false);
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_EQ(Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :o)"), booked);
+        for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
+        EXPECT_TRUE(boxes.filter(QStringLiteral("сдачу")).isEmpty()) << boxes.join('\n').toStdString();
+        break;
+    }
     case 8: {
         // the receipt back whole, as a dropped order's, whatever the kind returns after a part
         EXPECT_EQ(poured, Currency());
@@ -552,7 +568,8 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
                                         "WholeReturnHalfPoured", "SoldBeforeNothingPoured", "QuittanceCutBefore", "QuittanceCutAfter",
                                         "CashDebitedChangePaidAfter", "CashSoldAndDebitedHalfPoured", "DiscountDebitedBeforeStoppedShort",
                                         "CardDebitedAfterStoppedShort", "CashDebitedAfterStoppedShort",
-                                        "CashReturnedWholeSaleAgainCut", "PaySheetUnderALitre", "PaySheetStoppedUnderALitreQuittanceCut"};
+                                        "CashReturnedWholeSaleAgainCut", "PaySheetUnderALitre", "PaySheetStoppedUnderALitreQuittanceCut",
+                                        "DiscountNothingHandedOverReceiptAfter"};
     return names[i.param];
 }
 } // namespace
