@@ -1,5 +1,6 @@
 #include "OrderPlan.h"
 
+#include "core/OrderBagUnit.h"
 #include "platform/sys/FormatSettings.h"
 
 #include <QStringList>
@@ -43,7 +44,7 @@ TPlan Build(const TFacts& F)
         p.steps.push_back({TStepKind::Sell, F.amount});
         if (F.cash) {
             p.received = F.received;
-            if (const Currency change = F.received - F.charged - F.changeGiven; change > Currency())
+            if (const Currency change = ChangeOwed(F.received, F.charged, F.changeGiven); change > Currency())
                 p.steps.push_back({TStepKind::Change, change});
         }
     }
