@@ -100,8 +100,7 @@ inline const QString StepAfterBookingKey = QStringLiteral("StepAfterBooking");
 inline const QString BookedPriceKey = QStringLiteral("BookedPrice");
 
 // The change still owed of Received for Amount once Given was handed out (below nothing when the
-// customer handed over too little).
-// Live on the change window and at a restart alike.
+// customer handed over too little): the change window's and the restart's alike.
 inline lovir::Currency ChangeOwed(lovir::Currency Received, lovir::Currency Amount, lovir::Currency Given)
 {
     return Received - Amount - Given;
