@@ -113,11 +113,6 @@ QDateTime BagToDateTime(const QString& Text, bool* ok)
     return t;
 }
 
-Currency ChangeOwed(Currency Received, Currency Amount, Currency Given)
-{
-    return Received - Amount - Given;
-}
-
 std::function<void(Currency Total)>& ChangeHandedOutHook()
 {
     static std::function<void(Currency)> hook;

@@ -106,8 +106,11 @@ inline const QString StepAfterBookingKey = QStringLiteral("StepAfterBooking");
 inline const QString BookedPriceKey = QStringLiteral("BookedPrice");
 
 // The change still owed of Received for Amount once Given was handed out (below nothing when the
-// customer handed over too little).
-lovir::Currency ChangeOwed(lovir::Currency Received, lovir::Currency Amount, lovir::Currency Given);
+// customer handed over too little): the change window's and the restart's alike.
+inline lovir::Currency ChangeOwed(lovir::Currency Received, lovir::Currency Amount, lovir::Currency Given)
+{
+    return Received - Amount - Given;
+}
 // Where a change window hands out change after the delivery, the whole change handed out for the
 // order so far goes here as it is paid, before the receipt: the order's step in progress records
 // it with the order's row, so that a start after a crash never pays it again. Empty outside a step.

@@ -358,7 +358,10 @@ bool TFuelOrder::Persist(int Hose)
     d.Amount = Currency();
     // With the row, what the devices had done before it: what they do after it is the order's.
     const TPumpDataModule::TMarks marks = FStore.OrderMarks(FOrder);
-    if (FOrder.Received > marks.Amount && FOrder.Received > FOrder.Amount) {
+    // What the customer handed over: beyond the sale (a deposit) or short of it, nothing at all
+    // before a receipt after the delivery.
+    if ((FOrder.Received > marks.Amount && FOrder.Received > FOrder.Amount)
+        || (FOrder.Received < marks.Amount && FOrder.Received < FOrder.Amount)) {
         if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
         PutXMLParam(d.ExtData2, RegistrationSectionGUID, DepositKey, BagCurrency(FOrder.Received));
     }

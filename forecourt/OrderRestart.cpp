@@ -680,8 +680,9 @@ bool SettlePrintedOrder(TPumpDataModule& DM, const TPrintedOrder& P, Currency Po
     // after the delivery paid the card's rest too.
     Currency received = f.debitsAfter ? f.amount : std::max(f.amount, P.Amount);
     if (s->Payment->IsCash()) try {
-            if (const std::optional<Currency> deposit = BagAmount(s->Row.ExtData2, RegistrationSectionGUID, DepositKey);
-                deposit && *deposit > received)
+            // with the receipt still due and no card charged, what was handed over is all that was received
+            if (const std::optional<Currency> deposit = BagMoney(s->Row.ExtData2, RegistrationSectionGUID, DepositKey);
+                deposit && (*deposit > received || (sells && P.Debited <= Currency())))
                 received = *deposit;
             TOrderRec paid = o;
             paid.Received = received;

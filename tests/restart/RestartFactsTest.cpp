@@ -39,24 +39,26 @@ QString CardKind(int PrintBefore, int TermUseAt, bool WholeReturn, bool Cash = f
 }
 
 // The demo's discount in cash (2, 3 or 5 per cent by the order's money) with the test's terminal
-// debiting the card before the delivery, its receipt before it, a full tank without money
-// forbidden or not.
-QString DiscountOnTerminal(bool NoFullTankWithoutMoney = false)
+// debiting the card before the delivery, its receipt before it (0) or after it (1), a full tank
+// without money forbidden or not; with no terminal, nothing is taken before the receipt.
+QString DiscountOnTerminal(bool NoFullTankWithoutMoney = false, int PrintBefore = 0, const QString& Terminal = DemoTerminalID)
 {
     return QStringLiteral("<?xml version=\"1.0\"?><Options><Local><Registrator>%1</Registrator><Terminal>%2</Terminal><Queue>4</Queue>"
                           "</Local><Global><Section><FromFuel>0</FromFuel><Section>1</Section></Section><IsOnHand>1</IsOnHand>"
-                          "<PrintBefore>0</PrintBefore><DisablePBwoPawn>%3</DisablePBwoPawn><PrintPawn>0</PrintPawn>"
+                          "<PrintBefore>%4</PrintBefore><DisablePBwoPawn>%3</DisablePBwoPawn><PrintPawn>0</PrintPawn>"
                           "<PrintReturn>-1</PrintReturn><FullReturn>0</FullReturn><PrintDiscount>-1</PrintDiscount>"
                           "<PrintFullCheck>0</PrintFullCheck><TermUseAfter>0</TermUseAfter><PaymentUse>2</PaymentUse>"
                           "<Discount Type=\"0\" Apply=\"2\"/><Threshold Type=\"0\"/><Discounts>0=2\n500=3\n1000=5</Discounts>"
                           "</Global></Options>")
-        .arg(DemoFRID, DemoTerminalID)
-        .arg(NoFullTankWithoutMoney ? 1 : 0);
+        .arg(DemoFRID, Terminal)
+        .arg(NoFullTankWithoutMoney ? 1 : 0)
+        .arg(PrintBefore);
 }
 
 struct TCase {
     const char* name;
-    int kind;             // in Kinds(), -1: the plain card sale of Card, -2: the discount of DiscountOnTerminal
+    int kind;             // in Kinds(), -1: the plain card sale of Card, -2: the discount of DiscountOnTerminal,
+                          // -3: that discount with its receipt after the delivery and no terminal
     int printBefore = 0, termUseAt = 0;   // the card sale's settings
     quint8 type = otByVolume;
     int litres = 20;
@@ -129,6 +131,9 @@ const TCase Cases[] = {
     // killed as its receipt opens: the kind shows no change window there, nor does the restart
     {.name = "discount, whole full tank", .kind = -2, .type = otFullTank, .litres = 0, .killAt = "FR.OpenCheck",
      .noFullTankWithoutMoney = true},
+    // 22: the discount's 20 l with its receipt after the delivery and nothing handed over on the
+    // payment screen, killed at 8 l
+    {.name = "discount without a deposit, receipt after", .kind = -3, .litres = 20, .received = "", .killAt = "8"},
 };
 
 Currency MoneyText(QString text)
@@ -144,9 +149,10 @@ protected:
     PayKind KindOf(const TCase& c) const
     {
         if (c.kind >= 0) return Kinds().at(size_t(c.kind));
-        if (c.kind == -2)
-            return {"discount on the terminal", "Скидка", "995.60", Pay::Cash, QStringLiteral("{8C2E5B17-4F0A-4D6B-9A3E-1B7C2D9E4F21}"),
-                    QString(), DiscountOnTerminal(c.noFullTankWithoutMoney)};
+        if (c.kind == -2 || c.kind == -3)
+            return {c.kind == -2 ? "discount on the terminal" : "discount, receipt after", "Скидка", "995.60", Pay::Cash,
+                    QStringLiteral("{8C2E5B17-4F0A-4D6B-9A3E-1B7C2D9E4F21}"), QString(),
+                    c.kind == -2 ? DiscountOnTerminal(c.noFullTankWithoutMoney) : DiscountOnTerminal(false, 1, QString())};
         return {"card", "Банковская карта", "1048", Pay::Card, QStringLiteral("{3C8F5D2A-9E4B-4A7F-B2D6-8E0F1C4A7B35}"),
                 WODiscount::WODiscountPMID, CardKind(c.printBefore, c.termUseAt, c.wholeReturn, c.cash, c.noFullTankWithoutMoney)};
     }
@@ -575,6 +581,16 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_TRUE(changes.isEmpty()) << changes.join(' ').toStdString();
         break;
     }
+    case 22: {
+        // the litres poured sold at the discount's price and paid as they are sold: the composed
+        // 995,60 was never handed over, so no change leaves the drawer
+        ExpectBookedOnce(std::nullopt, false);
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_EQ(Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "rgCashes" WHERE "DocTypeID" = 6 AND "DocID" > :o)"), booked);
+        for (const QString& change : changes) EXPECT_LE(MoneyText(change), Currency()) << boxes.join('\n').toStdString();
+        EXPECT_TRUE(boxes.filter(QStringLiteral("сдачу")).isEmpty()) << boxes.join('\n').toStdString();
+        break;
+    }
     case 8: {
         // the receipt back whole, as a dropped order's, whatever the kind returns after a part
         EXPECT_EQ(poured, Currency());
@@ -599,7 +615,7 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
                                         "CardDebitedAfterStoppedShort", "CashDebitedAfterStoppedShort",
                                         "CashReturnedWholeSaleAgainCut", "PaySheetUnderALitre", "PaySheetStoppedUnderALitreQuittanceCut",
                                         "CashDebitedWholeFullTank", "CashDebitedFullTankChangeDue",
-                                        "DiscountWholeFullTank"};
+                                        "DiscountWholeFullTank", "DiscountNothingHandedOverReceiptAfter"};
     return names[i.param];
 }
 } // namespace
