@@ -19,8 +19,6 @@ QString StateOf(TPrintedOrder::TSale Sale);
 void WriteSoldNote(const TPrintedOrder& P, const QString& State);
 // The note in the file alone (journalled when it cannot be written).
 bool WriteNoteFile(int OrderID, const QString& Value, int OrderNum);
-// What this desk remembers of the notes it wrote is dropped: the file and the marks say.
-void ForgetDeskNotes();
 // A note's fields read back, and whether a sold one's read as one.
 TPrintedOrder PrintedOf(int OrderID, const QStringList& V);
 bool SoundPrinted(const QStringList& V);

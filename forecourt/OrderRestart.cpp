@@ -817,7 +817,6 @@ namespace {
 // line with the database, for the dispenser's check reads it.
 QMap<QString, QString> UnfinishedNotes()
 {
-    ForgetDeskNotes();
     QMap<QString, QString> notes;
     lovir::IniFile ini(UnfinishedFile);
     if (ini.exists())

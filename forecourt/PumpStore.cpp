@@ -67,20 +67,12 @@ const QString ResaleState = QStringLiteral("resale");
 const QString BookedState = QStringLiteral("booked");
 
 namespace {
-// The notes this desk wrote and has not forgotten since: the same note again changes nothing on
-// disk.
-QHash<int, QString>& DeskNotes()
-{
-    static QHash<int, QString> notes;
-    return notes;
-}
-
-// The file as this desk last wrote it: its keys, and the file's identity then. While the file on
-// disk is still that one (every writer replaces it by a new file), its keys are known without
-// reading it.
+// The file as this desk last wrote it: its notes, and the file's identity then. While the file on
+// disk is still that one (every writer replaces it by a new file), its notes are known without
+// reading it, and with it those of the orders' marks, written before it.
 struct TNoteFileMark {
     QString Dir, Path;
-    QStringList Keys;
+    QHash<QString, QString> Notes;
     dev_t Device = 0;
     ino_t Inode = 0;
     off_t Size = -1;
@@ -100,11 +92,13 @@ void MarkNoteFile(const lovir::IniFile& Ini)
     const QStringList sections = Ini.sections();
     if (sections.size() != 1 || sections.first() != UnfinishedSection) return;
     if (::stat(QFile::encodeName(Ini.fileName()).constData(), &st) != 0) return;
-    NoteFileMark() = TNoteFileMark{lovir::ProgramDir(), Ini.fileName(), Ini.keys(UnfinishedSection), st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    QHash<QString, QString> notes;
+    for (const QString& key : Ini.keys(UnfinishedSection)) notes.insert(key, Ini.readString(UnfinishedSection, key));
+    NoteFileMark() = TNoteFileMark{lovir::ProgramDir(), Ini.fileName(), notes, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
-// The keys of the file when it is still the one this desk wrote last, where it wrote it.
-std::optional<QStringList> MarkedKeys()
+// The notes of the file when it is still the one this desk wrote last, where it wrote it.
+std::optional<QHash<QString, QString>> MarkedNotes()
 {
     const std::optional<TNoteFileMark>& m = NoteFileMark();
     struct stat st {};
@@ -113,24 +107,16 @@ std::optional<QStringList> MarkedKeys()
     if (!S_ISREG(st.st_mode) || st.st_dev != m->Device || st.st_ino != m->Inode || st.st_size != m->Size ||
         !same(st.st_mtim, m->Modified) || !same(st.st_ctim, m->Changed))
         return std::nullopt;
-    return m->Keys;
+    return m->Notes;
 }
 } // namespace
-
-void ForgetDeskNotes()
-{
-    DeskNotes().clear();
-    NoteFileMark().reset();
-}
 
 bool WriteNoteFile(int OrderID, const QString& Value, int OrderNum)
 {
     try {
-        DeskNotes().remove(OrderID);
         NoteFileMark().reset();
         lovir::IniFile ini(UnfinishedFile);
         ini.writeString(UnfinishedSection, QString::number(OrderID), Value);
-        DeskNotes().insert(OrderID, Value);
         MarkNoteFile(ini);
         return true;
     } catch (...) {
@@ -143,9 +129,11 @@ bool WriteNoteFile(int OrderID, const QString& Value, int OrderNum)
 // file only for an order with no marks (one begun at the dispenser).
 bool WriteNote(int OrderID, const QString& Value, int OrderNum)
 {
-    if (const auto noted = DeskNotes().constFind(OrderID); noted != DeskNotes().cend() && *noted == Value) return true;
+    // the same note again: nothing to change on disk
+    const QString key = QString::number(OrderID);
+    if (const auto notes = MarkedNotes(); notes && notes->contains(key) && notes->value(key) == Value) return true;
     try {
-        DeskNotes().remove(OrderID);
+        NoteFileMark().reset();
         if (CommonDM && CommonDM->Database)
             Query::executeOnce(CommonDM->Database,
                                QStringLiteral(R"(UPDATE "flOrderMarks" SET "Note" = :v WHERE "OrderID" = :id AND "Done" = 0)"),
@@ -279,13 +267,12 @@ void ForgetUnfinished(int OrderID, TPumpDataModule* DM, bool MarksEnded)
             Query::executeOnce(CommonDM->Database, EndMarksSql, {{QStringLiteral("id"), OrderID}});
     } catch (...) {
     }
-    DeskNotes().remove(OrderID);
     try {
         const QString key = QString::number(OrderID);
         // The file as this desk wrote it: known to hold no note of the order, or this one alone.
-        if (const std::optional<QStringList> keys = MarkedKeys()) {
-            if (!keys->contains(key)) return;
-            if (keys->size() == 1 && QFile::remove(NoteFileMark()->Path)) return NoteFileMark().reset();
+        if (const std::optional<QHash<QString, QString>> notes = MarkedNotes()) {
+            if (!notes->contains(key)) return;
+            if (notes->size() == 1 && QFile::remove(NoteFileMark()->Path)) return NoteFileMark().reset();
         }
         NoteFileMark().reset();
         lovir::IniFile ini(UnfinishedFile);

@@ -234,7 +234,7 @@ private:
 
     void pad(int depth)
     {
-        if (m_indent > 0) out += QString(depth * m_indent, QLatin1Char(' '));
+        if (m_indent > 0 && depth > 0) out.resize(out.size() + qsizetype(depth) * m_indent, QLatin1Char(' '));
     }
 
     bool encodable(char32_t c) const { return !m_win1251 || Win1251Has(c); }
@@ -258,6 +258,7 @@ private:
 
     QString checkedName(const QString& name) const
     {
+        if (!m_win1251) return name;   // every character is written
         eachChar(name, [&](char32_t c, int, qsizetype) {
             if (!encodable(c)) throw XmlError(QStringLiteral("Имя «%1» не записывается в кодировке документа").arg(name).toStdString());
         });
@@ -271,8 +272,19 @@ private:
         else reference(out, XmlReplacement);
     }
 
+    // A character written as it stands in text and in a value.
+    bool plain(char16_t c) const
+    {
+        return c >= 0x20 && c != u'<' && c != u'&' && c != u'>' && c != u'"' && (c < 0x80 || (!m_win1251 && (c < 0xD800 || (c >= 0xE000 && c <= 0xFFFD))));
+    }
+
     void escape(const QString& s, bool attribute)
     {
+        // most texts (numbers, dates, names) need nothing: written whole
+        if (std::all_of(s.cbegin(), s.cend(), [this](QChar c) { return plain(c.unicode()); })) {
+            out += s;
+            return;
+        }
         eachChar(s, [&](char32_t c, int len, qsizetype i) {
             if (!XmlCanCarry(c)) return replacement();
             switch (c) {
