@@ -76,6 +76,7 @@ TEST(OrderBag, TheResetBagAndPlainValuesAreWrittenAsRead)
         {QStringLiteral("2026-12-16T07:40:00"), QStringLiteral("2026-12-16T07:40:00"), QStringLiteral("2026-12-16T07:40:00")},
         {QStringLiteral("АИ-92 «Евро»"), QStringLiteral("АИ-92 «Евро»"), QStringLiteral("АИ-92 «Евро»")},
         {QStringLiteral("a<b&c\"d"), QStringLiteral("a&lt;b&amp;c\"d"), QStringLiteral("a<b&c\"d")},
+        {QStringLiteral("ООО «Р&Д»"), QStringLiteral("ООО «Р&amp;Д»"), QStringLiteral("ООО «Р&Д»")},
         {QStringLiteral("x]]>y>"), QStringLiteral("x]]&gt;y>"), QStringLiteral("x]]>y>")},
         {QStringLiteral("1\r2\t3"), QStringLiteral("1&#xd;2\t3"), QStringLiteral("1\r2\t3")},
         {QString::fromUtf8("\xF0\x9F\x9B\xA2"), QString::fromUtf8("\xF0\x9F\x9B\xA2"), QString::fromUtf8("\xF0\x9F\x9B\xA2")},
