@@ -192,9 +192,12 @@ public:
         // Writes the start tag; an element with children stays open.
         auto start = [&](const XmlNode& e, int d, bool after, bool before) {
             if (!after) pad(d);
-            out += QLatin1Char('<') + checkedName(e.name);
+            out += QLatin1Char('<');
+            out += checkedName(e.name);
             for (const auto& [name, value] : e.attributes) {
-                out += QLatin1Char(' ') + checkedName(name) + QStringLiteral("=\"");
+                out += QLatin1Char(' ');
+                out += checkedName(name);
+                out += QLatin1String("=\"");
                 escape(value, true);
                 out += QLatin1Char('"');
             }
@@ -223,7 +226,9 @@ public:
             }
             open.pop_back();
             if (!ch.back()->isTextual()) pad(o.depth);
-            out += QStringLiteral("</") + o.e->name + QLatin1Char('>');
+            out += QLatin1String("</");
+            out += o.e->name;
+            out += QLatin1Char('>');
             if (!o.beforeText && m_indent != -1) out += QLatin1Char('\n');
         }
     }
