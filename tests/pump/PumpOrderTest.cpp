@@ -217,7 +217,10 @@ TEST_F(PumpOrder, FullTankStoppedThenEndedByEnter)
     const Currency poured = Emul(p)->Poured();
     ASSERT_GT(poured, Currency());
     EXPECT_EQ(p->ResidueVolume(), poured);
+    ASSERT_FALSE(p->ResiduePanel()->text().isEmpty());
     PressEnter(p);
+    EXPECT_EQ(p->ResiduePanel()->text(), QString()) << "the reset clears what the order showed";
+    EXPECT_EQ(p->OrderEdit()->text(), QString());
     EXPECT_EQ(CurrencyFromVariant(Row(id)["Volume"]), poured);
     EXPECT_EQ(CurrencyFromVariant(Row(id)["Amount"]), RoundToDigits(2, poured * L("52.4")));
     EXPECT_EQ(p->State(), TPump::psIdle);
