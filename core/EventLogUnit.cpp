@@ -89,9 +89,12 @@ QString TEventLog::StoredText(const QString& Text)
 {
     // The journal takes any text: the very character a refusal names is what it must keep a
     // trace of, so nothing in the text may refuse the whole event.
-    QString text = lovir::FromWin1251(lovir::ToWin1251(Text));
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r')) c = QLatin1Char('?');
+    // In one pass, as the code page would give it back: what it lacks becomes '?'.
+    QString text = Text;
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 ? !lovir::Win1251Has(u) : u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') c = QLatin1Char('?');
+    }
     if (text.size() > MaxStoredLength) {
         text.truncate(MaxStoredLength - 1);
         text += QChar(0x2026);

@@ -1,5 +1,7 @@
 #include "core/OrderBagUnit.h"
 
+#include "core/PMSDKUnit.h"
+
 #include "platform/xml/XmlDocument.h"
 
 using lovir::Currency;
@@ -24,6 +26,8 @@ void CheckName(const QString& Name)
 
 XmlDocument ParseBag(const QString& Bag)
 {
+    // The bag of a reset order, as reading it would give it.
+    if (Bag == EmptyOrderData) return XmlDocument::create(QStringLiteral("Data"));
     XmlDocument doc;
     doc.loadXml(Bag);
     if (doc.root().isNull()) throw lovir::XmlError("The order's property bag has no root element");

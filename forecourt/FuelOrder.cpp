@@ -714,7 +714,7 @@ bool TFuelOrder::Registration(int Hose)
     try {
         const int pm = Payment() ? Payment()->PaymentModeID() : d.PaymentModeID;
         std::optional<TPumpDataModule::TDose> dose;
-        if (FSet.UseDosePass) dose = TPumpDataModule::TDose{d.TankID, -FOrder.Volume, FStartTime, lovir::Clock::now()};
+        if (FSet.UseDosePass) dose = TPumpDataModule::TDose{d.TankID, -FOrder.Volume, FStartTime, FRegInstant};
         const Currency volume = FOrder.Volume;
         FStore.RegisterOrder(
             FOrderID, d, FRegInstant, pm, [this, Hose, volume](Transaction* tr) { FDispenser.StepCounter(Hose, tr, volume); }, dose,

@@ -707,7 +707,7 @@ void TPump::DoChangeOrder()
     if (FOrderLife->ResidueVisible())
         FResidue->setText(Ord().OrderType == otByAmount ? fs.formatFloat(FOrderLife->ResidueAmount(), fs.currencyDecimals)
                                                          : fs.formatFloat(FOrderLife->ResidueVolume(), 2));
-    else
+    else if (!FResidue->text().isEmpty())
         FResidue->clear();
     if (OnChangeFillingData) {
         TFillingData d;
@@ -861,7 +861,8 @@ void TPump::ResetPump(const QString& Owner)
         if (!Own(Owner) && Owner != NoPumpOwner) return;
         const bool busy = State() == psBusy;
         FOrderLife->Clear();
-        FEdit->clear();
+        // The widgets are set only where they differ: each change lays the row out again.
+        if (!FEdit->text().isEmpty()) FEdit->clear();
         FEdit->setReadOnly(false);
         SetOrderType(quint8(FDefaultOrderType));
         Ord().Volume = Currency();

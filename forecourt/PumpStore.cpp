@@ -16,9 +16,15 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Machine.h"
+#include "platform/sys/Paths.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMap>
+
+#include <optional>
+
+#include <sys/stat.h>
 
 using lovir::Currency;
 
@@ -60,10 +66,58 @@ const QString CreditState = QStringLiteral("credit");
 const QString ResaleState = QStringLiteral("resale");
 const QString BookedState = QStringLiteral("booked");
 
+namespace {
+// The file as this desk last wrote it: its notes, and the file's identity then. While the file on
+// disk is still that one (every writer replaces it by a new file), its notes are known without
+// reading it, and with it those of the orders' marks, written before it.
+struct TNoteFileMark {
+    QString Dir, Path;
+    QHash<QString, QString> Notes;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = -1;
+    timespec Modified{}, Changed{};
+};
+
+std::optional<TNoteFileMark>& NoteFileMark()
+{
+    static std::optional<TNoteFileMark> mark;
+    return mark;
+}
+
+void MarkNoteFile(const lovir::IniFile& Ini)
+{
+    NoteFileMark().reset();
+    struct stat st {};
+    const QStringList sections = Ini.sections();
+    if (sections.size() != 1 || sections.first() != UnfinishedSection) return;
+    if (::stat(QFile::encodeName(Ini.fileName()).constData(), &st) != 0) return;
+    QHash<QString, QString> notes;
+    for (const QString& key : Ini.keys(UnfinishedSection)) notes.insert(key, Ini.readString(UnfinishedSection, key));
+    NoteFileMark() = TNoteFileMark{lovir::ProgramDir(), Ini.fileName(), notes, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// The notes of the file when it is still the one this desk wrote last, where it wrote it.
+std::optional<QHash<QString, QString>> MarkedNotes()
+{
+    const std::optional<TNoteFileMark>& m = NoteFileMark();
+    struct stat st {};
+    if (!m || m->Dir != lovir::ProgramDir() || ::lstat(QFile::encodeName(m->Path).constData(), &st) != 0) return std::nullopt;
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    if (!S_ISREG(st.st_mode) || st.st_dev != m->Device || st.st_ino != m->Inode || st.st_size != m->Size ||
+        !same(st.st_mtim, m->Modified) || !same(st.st_ctim, m->Changed))
+        return std::nullopt;
+    return m->Notes;
+}
+} // namespace
+
 bool WriteNoteFile(int OrderID, const QString& Value, int OrderNum)
 {
     try {
-        lovir::IniFile(UnfinishedFile).writeString(UnfinishedSection, QString::number(OrderID), Value);
+        NoteFileMark().reset();
+        lovir::IniFile ini(UnfinishedFile);
+        ini.writeString(UnfinishedSection, QString::number(OrderID), Value);
+        MarkNoteFile(ini);
         return true;
     } catch (...) {
         JournalNoteFailed(OrderNum);
@@ -75,7 +129,11 @@ bool WriteNoteFile(int OrderID, const QString& Value, int OrderNum)
 // file only for an order with no marks (one begun at the dispenser).
 bool WriteNote(int OrderID, const QString& Value, int OrderNum)
 {
+    // the same note again: nothing to change on disk
+    const QString key = QString::number(OrderID);
+    if (const auto notes = MarkedNotes(); notes && notes->contains(key) && notes->value(key) == Value) return true;
     try {
+        NoteFileMark().reset();
         if (CommonDM && CommonDM->Database)
             Query::executeOnce(CommonDM->Database,
                                QStringLiteral(R"(UPDATE "flOrderMarks" SET "Note" = :v WHERE "OrderID" = :id AND "Done" = 0)"),
@@ -210,14 +268,21 @@ void ForgetUnfinished(int OrderID, TPumpDataModule* DM, bool MarksEnded)
     } catch (...) {
     }
     try {
-        lovir::IniFile ini(UnfinishedFile);
         const QString key = QString::number(OrderID);
+        // The file as this desk wrote it: known to hold no note of the order, or this one alone.
+        if (const std::optional<QHash<QString, QString>> notes = MarkedNotes()) {
+            if (!notes->contains(key)) return;
+            if (notes->size() == 1 && QFile::remove(NoteFileMark()->Path)) return NoteFileMark().reset();
+        }
+        NoteFileMark().reset();
+        lovir::IniFile ini(UnfinishedFile);
         if (!ini.valueExists(UnfinishedSection, key)) return;
         // The last note goes with its file, which spares the order a synced rewrite. A removal
         // the disk never got brings back a note whose order is booked, which the next start
         // settles as such.
         if (ini.sections().size() == 1 && ini.keys(UnfinishedSection).size() == 1 && QFile::remove(ini.fileName())) return;
         ini.deleteKey(UnfinishedSection, key);
+        MarkNoteFile(ini);
     } catch (...) {
     }
 }

@@ -40,11 +40,17 @@ QString cpuInfoField(const char* key)
 
 QString ComputerName()
 {
-    QString name = computerOverride().isEmpty() ? QSysInfo::machineHostName() : computerOverride();
-    if (name.isEmpty()) {
-        char buf[256] = {};
-        if (gethostname(buf, sizeof buf - 1) == 0) name = QString::fromLocal8Bit(buf);
-    }
+    // Asked for every journal row and order mark: the host's name is looked up once, as the
+    // workplace's name does not change while the program runs.
+    static const QString host = [] {
+        QString name = QSysInfo::machineHostName();
+        if (name.isEmpty()) {
+            char buf[256] = {};
+            if (gethostname(buf, sizeof buf - 1) == 0) name = QString::fromLocal8Bit(buf);
+        }
+        return name;
+    }();
+    const QString& name = computerOverride().isEmpty() ? host : computerOverride();
     // The journal's column holds 15 characters, as a NetBIOS name does.
     return name.left(15);
 }

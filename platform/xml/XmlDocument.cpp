@@ -198,9 +198,12 @@ public:
         // Writes the start tag; an element with children stays open.
         auto start = [&](const XmlNode& e, int d, bool after, bool before) {
             if (!after) pad(d);
-            out += QLatin1Char('<') + checkedName(e.name);
+            out += QLatin1Char('<');
+            out += checkedName(e.name);
             for (const auto& [name, value] : e.attributes) {
-                out += QLatin1Char(' ') + checkedName(name) + QStringLiteral("=\"");
+                out += QLatin1Char(' ');
+                out += checkedName(name);
+                out += QLatin1String("=\"");
                 escape(value, true);
                 out += QLatin1Char('"');
             }
@@ -229,7 +232,9 @@ public:
             }
             open.pop_back();
             if (!ch.back()->isTextual()) pad(o.depth);
-            out += QStringLiteral("</") + o.e->name + QLatin1Char('>');
+            out += QLatin1String("</");
+            out += o.e->name;
+            out += QLatin1Char('>');
             if (!o.beforeText && m_indent != -1) out += QLatin1Char('\n');
         }
     }
@@ -240,7 +245,7 @@ private:
 
     void pad(int depth)
     {
-        if (m_indent > 0) out += QString(depth * m_indent, QLatin1Char(' '));
+        if (m_indent > 0 && depth > 0) out.resize(out.size() + qsizetype(depth) * m_indent, QLatin1Char(' '));
     }
 
     bool encodable(char32_t c) const { return !m_win1251 || Win1251Has(c); }
@@ -264,6 +269,7 @@ private:
 
     QString checkedName(const QString& name) const
     {
+        if (!m_win1251) return name;   // every character is written
         eachChar(name, [&](char32_t c, int, qsizetype) {
             if (!encodable(c)) throw XmlError(QStringLiteral("Имя «%1» не записывается в кодировке документа").arg(name).toStdString());
         });
@@ -277,8 +283,19 @@ private:
         else reference(out, XmlReplacement);
     }
 
+    // A character written as it stands in text and in a value.
+    bool plain(char16_t c) const
+    {
+        return c >= 0x20 && c != u'<' && c != u'&' && c != u'>' && c != u'"' && (c < 0x80 || (!m_win1251 && (c < 0xD800 || (c >= 0xE000 && c <= 0xFFFD))));
+    }
+
     void escape(const QString& s, bool attribute)
     {
+        // most texts (numbers, dates, names) need nothing: written whole
+        if (std::all_of(s.cbegin(), s.cend(), [this](QChar c) { return plain(c.unicode()); })) {
+            out += s;
+            return;
+        }
         eachChar(s, [&](char32_t c, int len, qsizetype i) {
             if (!XmlCanCarry(c)) return replacement();
             switch (c) {

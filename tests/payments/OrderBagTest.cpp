@@ -66,6 +66,33 @@ TEST(OrderBag, SeveralKeysAtOnceAreTheKeysOneByOne)
     EXPECT_EQ(out, start);
 }
 
+// A reset order's bag is taken as read without reading it, and a value that needs no reference
+// is written whole: the bag is the one the text read and written character by character gives.
+TEST(OrderBag, TheResetBagAndPlainValuesAreWrittenAsRead)
+{
+    const struct {
+        QString value, written, read;
+    } cases[] = {
+        {QStringLiteral("2026-12-16T07:40:00"), QStringLiteral("2026-12-16T07:40:00"), QStringLiteral("2026-12-16T07:40:00")},
+        {QStringLiteral("АИ-92 «Евро»"), QStringLiteral("АИ-92 «Евро»"), QStringLiteral("АИ-92 «Евро»")},
+        {QStringLiteral("a<b&c\"d"), QStringLiteral("a&lt;b&amp;c\"d"), QStringLiteral("a<b&c\"d")},
+        {QStringLiteral("ООО «Р&Д»"), QStringLiteral("ООО «Р&amp;Д»"), QStringLiteral("ООО «Р&Д»")},
+        {QStringLiteral("x]]>y>"), QStringLiteral("x]]&gt;y>"), QStringLiteral("x]]>y>")},
+        {QStringLiteral("1\r2\t3"), QStringLiteral("1&#xd;2\t3"), QStringLiteral("1\r2\t3")},
+        {QString::fromUtf8("\xF0\x9F\x9B\xA2"), QString::fromUtf8("\xF0\x9F\x9B\xA2"), QString::fromUtf8("\xF0\x9F\x9B\xA2")},
+        {QStringLiteral("a") + QChar(0x1) + QChar(0xD800), QStringLiteral("a\uFFFD\uFFFD"), QStringLiteral("a\uFFFD\uFFFD")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        QString fromReset, fromRead;
+        SetXMLParams(EmptyOrderData, kReg, {{QStringLiteral("FuelCode"), c.value}}, fromReset);
+        SetXMLParams(EmptyOrderData + QLatin1Char('\n'), kReg, {{QStringLiteral("FuelCode"), c.value}}, fromRead);
+        EXPECT_EQ(fromReset, fromRead);
+        EXPECT_TRUE(fromReset.contains(QStringLiteral("<FuelCode>") + c.written + QStringLiteral("</FuelCode>"))) << fromReset.toStdString();
+        EXPECT_EQ(Get(fromReset, kReg, QStringLiteral("FuelCode")), c.read);
+    }
+}
+
 TEST(OrderBag, BrokenBagFailsTheCaller)
 {
     QString v, out = QStringLiteral("kept");

@@ -5,6 +5,7 @@
 #include "forecourt/PumpStore.h"
 #include "forecourt/Tank.h"
 #include "platform/ini/IniFile.h"
+#include "platform/db/StatementLog.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -216,7 +217,10 @@ TEST_F(PumpOrder, FullTankStoppedThenEndedByEnter)
     const Currency poured = Emul(p)->Poured();
     ASSERT_GT(poured, Currency());
     EXPECT_EQ(p->ResidueVolume(), poured);
+    ASSERT_FALSE(p->ResiduePanel()->text().isEmpty());
     PressEnter(p);
+    EXPECT_EQ(p->ResiduePanel()->text(), QString()) << "the reset clears what the order showed";
+    EXPECT_EQ(p->OrderEdit()->text(), QString());
     EXPECT_EQ(CurrencyFromVariant(Row(id)["Volume"]), poured);
     EXPECT_EQ(CurrencyFromVariant(Row(id)["Amount"]), RoundToDigits(2, poured * L("52.4")));
     EXPECT_EQ(p->State(), TPump::psIdle);
@@ -332,6 +336,35 @@ TEST_F(PumpOrder, NotesOfTwoOrdersAreForgottenOneByOne)
     Pour(two);
     EXPECT_FALSE(notes.exists());
     EXPECT_EQ(CurrencyFromVariant(Row(second)["Volume"]), L("5"));
+}
+
+// The desk knows the note file it wrote last and removes an order's note without reading it,
+// but only while the file is that one: a note put there since by another writer (a start's
+// settling, a copy brought back) stays. The assignment notes the order once.
+TEST_F(PumpOrder, ANoteWrittenBesideTheDesksStaysWhenItsOrderIsRegistered)
+{
+    const QString file = QStringLiteral("ini\\UnfinishedOrders.ini"), orders = QStringLiteral("Orders");
+    TPump* p = MakePump(1);
+    for (const bool outside : {false, true}) {
+        SCOPED_TRACE(outside ? "a note written beside" : "the desk's own");
+        TypeOrder(p, 1, QStringLiteral("10"));
+        int noteWrites = 0;
+        SetStatementLog([&](const QString& sql, const QVector<QVariant>&) {
+            if (sql.contains(QStringLiteral(R"(SET "Note")"))) ++noteWrites;
+        });
+        PressEnter(p);
+        SetStatementLog(nullptr);
+        EXPECT_EQ(noteWrites, 1) << "the same note is not written again";
+        const int id = p->OrderID();
+        if (outside) lovir::IniFile(file).writeString(orders, QStringLiteral("99999"), QStringLiteral("7;2;10.00;paid"));
+        p->DirectStart();
+        Pour(p);
+        lovir::IniFile notes(file);
+        EXPECT_EQ(notes.readString(orders, QString::number(id)), QString()) << "the order's own note is gone";
+        EXPECT_EQ(notes.keys(orders), outside ? QStringList{QStringLiteral("99999")} : QStringList());
+        EXPECT_EQ(notes.exists(), outside);
+        EXPECT_EQ(CurrencyFromVariant(Row(id)["Volume"]), L("10"));
+    }
 }
 
 TEST_F(PumpOrder, EachDispenserUnlocksOnlyTheTankItLocked)
