@@ -485,7 +485,7 @@ void FinishStepAfterBooking(const TPrintedOrder& P)
     }
     if (!*done) {
         StepAfterBookedRow(P, *s);
-        Journal(head + QStringLiteral(": шаг вида оплаты после регистрации заказа выполнен."));
+        Journal(head + QStringLiteral(": квитанция по заказу напечатана после перезапуска."));
     }
     // what the sale gave back was given before the step
     ForgetUnfinished(P.OrderID);
