@@ -214,7 +214,7 @@ bool BookStoredOrder(const TPrintedOrder& P)
 
 // The kind's step after the booking of the order S noted as P, from its row at the price the kind
 // recorded it was booked at (not the fuel's list price).
-void StepAfterBookedRow(const TPrintedOrder& P, TStoredOrder& S)
+bool StepAfterBookedRow(const TPrintedOrder& P, TStoredOrder& S)
 {
     TOrderRec booked = S.Order;
     std::optional<Currency> price;
@@ -228,9 +228,11 @@ void StepAfterBookedRow(const TPrintedOrder& P, TStoredOrder& S)
     else if (booked.Volume > Currency()) booked.Price = (booked.Amount / booked.Volume).roundedTo(2);
     try {
         StepAfterBooking(P, S, booked);
+        return true;
     } catch (...) {
         // the order stays booked; its quittance failing is said, not passed over
         ShowError(ErrorMsg("OrderRestart.StepAfterBooking", "A64B0034"));
+        return false;
     }
 }
 
@@ -484,8 +486,7 @@ void FinishStepAfterBooking(const TPrintedOrder& P)
         done = answer == lovir::Yes;
     }
     if (!*done) {
-        StepAfterBookedRow(P, *s);
-        Journal(head + QStringLiteral(": квитанция по заказу напечатана после перезапуска."));
+        if (StepAfterBookedRow(P, *s)) Journal(head + QStringLiteral(": квитанция по заказу напечатана после перезапуска."));
     }
     // what the sale gave back was given before the step
     ForgetUnfinished(P.OrderID);
