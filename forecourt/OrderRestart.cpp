@@ -452,7 +452,10 @@ TPrintedOrder TakenBefore(const TPrintedOrder& P)
 void StepAfterBooking(const TPrintedOrder& P, TStoredOrder& S, TOrderRec& Booked)
 {
     if (!S.Settle) return;
-    const TPrintedOrder taken = TakenBefore(P);
+    TPrintedOrder taken = TakenBefore(P);
+    // The receipt sold before the delivery went back whole: that receipt is what the kind took,
+    // not the sale again the note holds since.
+    if (S.ReturnedWhole > Currency()) taken.Amount = S.ReturnedWhole;
     const TOrderStep step(P.OrderID);
     WriteSoldNote(taken, BookedState);
     S.Settle->BookedStored(TakenAsNoted(Booked, taken), Booked);

@@ -134,6 +134,10 @@ const TCase Cases[] = {
     // 22: the discount's 20 l with its receipt after the delivery and nothing handed over on the
     // payment screen, killed at 8 l
     {.name = "discount without a deposit, receipt after", .kind = -3, .litres = 20, .received = "", .killAt = "8"},
+    // 23: the pay sheet's 20 l stopped at 12 l, its receipt given back whole and the litres sold
+    // again, killed just after that sale closed: the quittance after the booking is of the litres
+    {.name = "pay sheet sold again, cut after", .kind = 5, .litres = 20, .received = "", .cashBefore = "0",
+     .killAt = "FR.CloseCheck", .killAfter = true, .stopAt = "12", .nth = 3},
 };
 
 Currency MoneyText(QString text)
@@ -591,6 +595,27 @@ TEST_P(RestartFactsCase, EachDeviceEndsAsTheUncutOrderLeavesIt)
         EXPECT_TRUE(boxes.filter(QStringLiteral("сдачу")).isEmpty()) << boxes.join('\n').toStdString();
         break;
     }
+    case 23: {
+        // the quittance printed after the booking is of the litres poured at the agent's price and
+        // their sum, as live; the one before the delivery was of the 20 l ordered
+        const Currency agent = Currency::fromString(QStringLiteral("51.40"));
+        EXPECT_GT(poured, Currency::fromInt(12));
+        EXPECT_LT(poured, Currency::fromInt(20));
+        const Currency booked = Sum(R"(SELECT COALESCE(SUM("Amount"), 0) FROM "flOrders" WHERE "OrderID" > :o AND "PaymentModeID" <> 0)");
+        EXPECT_EQ(booked, poured.timesRoundedTo(agent, 2));
+        const lovir::FormatSettings& fs = lovir::FormatSettings::current();
+        const QStringList tape = fr->Tape();
+        const QStringList litres = tape.filter(QRegularExpression(QStringLiteral("^Объем:")));
+        ASSERT_EQ(litres.size(), 2) << tape.join('\n').toStdString();
+        EXPECT_EQ(litres.first(), QStringLiteral("Объем: 20,00лит."));
+        EXPECT_EQ(litres.last(), QStringLiteral("Объем: %1лит.").arg(fs.formatFloat(poured, 2))) << tape.join('\n').toStdString();
+        EXPECT_EQ(tape.filter(QRegularExpression(QStringLiteral("^Цена:"))).last(), QStringLiteral("Цена: 51,40р."));
+        EXPECT_EQ(tape.filter(QRegularExpression(QStringLiteral("^Cумма:"))).last(), QStringLiteral("Cумма: %1р.").arg(fs.formatFloat(booked, 2)))
+            << tape.join('\n').toStdString();
+        EXPECT_EQ(TapeLitres(), poured) << tape.join('\n').toStdString();
+        EXPECT_FALSE(lovir::IniFile(QStringLiteral("ini\\UnfinishedOrders.ini")).exists());
+        break;
+    }
     case 8: {
         // the receipt back whole, as a dropped order's, whatever the kind returns after a part
         EXPECT_EQ(poured, Currency());
@@ -615,7 +640,7 @@ std::string CaseName(const ::testing::TestParamInfo<int>& i)
                                         "CardDebitedAfterStoppedShort", "CashDebitedAfterStoppedShort",
                                         "CashReturnedWholeSaleAgainCut", "PaySheetUnderALitre", "PaySheetStoppedUnderALitreQuittanceCut",
                                         "CashDebitedWholeFullTank", "CashDebitedFullTankChangeDue",
-                                        "DiscountWholeFullTank", "DiscountNothingHandedOverReceiptAfter"};
+                                        "DiscountWholeFullTank", "DiscountNothingHandedOverReceiptAfter", "PaySheetSoldAgainCutAfter"};
     return names[i.param];
 }
 } // namespace
