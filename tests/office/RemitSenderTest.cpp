@@ -409,7 +409,11 @@ TEST(RemitSenderProcess, KilledProcessesLoseAndRepeatNothing)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kQueueChildEnv, path);
     env.insert("LOVIRAZS_HOME", dir.path());
-    desk.setProcessEnvironment(env);
+    // each killed child in an engine lock folder of its own: a mutex it held stays there
+    const auto deskLocks = lovir::test::ChildEngineLocks();
+    QProcessEnvironment deskEnv = env;
+    if (deskLocks) deskEnv.insert("FIREBIRD_LOCK", deskLocks->path());
+    desk.setProcessEnvironment(deskEnv);
     desk.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RemitSenderProcess.QueueChild"});
     ASSERT_TRUE(desk.waitForStarted());
     QList<int> answered;
@@ -452,7 +456,10 @@ TEST(RemitSenderProcess, KilledProcessesLoseAndRepeatNothing)
     OfficeStandIn office;
     auto runSender = [&](int killAfterMs) {
         QProcess sender;
-        sender.setProcessEnvironment(env);
+        const auto locks = lovir::test::ChildEngineLocks();
+        QProcessEnvironment senderEnv = env;
+        if (locks) senderEnv.insert("FIREBIRD_LOCK", locks->path());
+        sender.setProcessEnvironment(senderEnv);
         sender.start(lovir::test::BuildBinDir() + "/LovirRemitSender",
                      {"--database", path, "--host", "127.0.0.1", "--port", QString::number(office.port()), "--once"});
         ASSERT_TRUE(sender.waitForStarted());
