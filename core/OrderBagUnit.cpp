@@ -1,6 +1,7 @@
 #include "core/OrderBagUnit.h"
 
 #include "core/PMSDKUnit.h"
+#include "core/PaymentSDKUnit.h"
 
 #include "platform/xml/XmlDocument.h"
 
@@ -132,4 +133,13 @@ std::function<void(const QString& Key, const QString& Value)>& OrderFactHook()
 void RecordOrderFact(const QString& Key, const QString& Value)
 {
     if (OrderFactHook()) OrderFactHook()(Key, Value);
+}
+
+Currency ChangeHandedOut(const QString& Bag)
+{
+    try {
+        return BagMoney(Bag, SelectPMPluginID, ChangeGivenKey).value_or(Currency());
+    } catch (...) {
+        return Currency();   // a damaged bag: nothing handed out is known
+    }
 }

@@ -115,6 +115,9 @@ inline lovir::Currency ChangeOwed(lovir::Currency Received, lovir::Currency Amou
 // order so far goes here as it is paid, before the receipt: the order's step in progress records
 // it with the order's row, so that a start after a crash never pays it again. Empty outside a step.
 std::function<void(lovir::Currency Total)>& ChangeHandedOutHook();
+// The change handed out for the order so far, as the payment screen's section of its bag holds it
+// (none known of a damaged bag).
+lovir::Currency ChangeHandedOut(const QString& Bag);
 // Where a kind records a fact of its step as it takes it (a key of the registration section and its
 // value), the order's step in progress writes it with the order's row at once, before the kind's
 // next device call. Empty outside a step; RecordOrderFact does nothing then.

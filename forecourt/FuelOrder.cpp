@@ -366,13 +366,9 @@ bool TFuelOrder::Persist(int Hose)
         PutXMLParam(d.ExtData2, RegistrationSectionGUID, DepositKey, BagCurrency(FOrder.Received));
     }
     // the change the payment screen handed out already: paid once, whoever ends the order
-    try {
-        if (const std::optional<Currency> given = BagAmount(FOrder.ExtData, SelectPMPluginID, ChangeGivenKey)) {
-            if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
-            PutXMLParam(d.ExtData2, RegistrationSectionGUID, ChangeGivenKey, BagCurrency(*given));
-        }
-    } catch (...) {
-        // a damaged bag: nothing handed out is known
+    if (const Currency given = ChangeHandedOut(FOrder.ExtData); given > Currency()) {
+        if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;
+        PutXMLParam(d.ExtData2, RegistrationSectionGUID, ChangeGivenKey, BagCurrency(given));
     }
     if (const Currency list = FDispenser.Hose(Hose).Price; list > Currency()) {
         if (d.ExtData2.trimmed().isEmpty()) d.ExtData2 = EmptyOrderData;

@@ -307,20 +307,6 @@ bool TDeviceSteps::DebitAfter(TOrderRec& O)
     return true;
 }
 
-namespace {
-
-// The change handed out for the order so far, as its bag holds it.
-Currency ChangeHandedOut(const TOrderRec& O)
-{
-    try {
-        return BagMoney(O.ExtData, SelectPMPluginID, ChangeGivenKey).value_or(Currency());
-    } catch (...) {
-        return Currency();   // a damaged bag: nothing handed out is known
-    }
-}
-
-} // namespace
-
 bool TDeviceSteps::RefundAfter(const TOrderRec& O, const TRefundWay& Way, const QString& TerminalID)
 {
     const int code = Way.ByTerminalKind ? GetRefundKind(TerminalID) * 10 + GetRefundOption(TerminalID) : -1;
@@ -344,7 +330,7 @@ bool TDeviceSteps::RefundAfter(const TOrderRec& O, const TRefundWay& Way, const 
         }
         // The change window after the delivery paid the customer's money back in cash: the card
         // is given back only what that change did not pay.
-        m_dueCredit.Amount -= std::max(ChangeHandedOut(O) - ChangeHandedOut(Composed), Currency());
+        m_dueCredit.Amount -= std::max(ChangeHandedOut(O.ExtData) - ChangeHandedOut(Composed.ExtData), Currency());
         if (m_dueCredit.Amount <= Currency()) return true;
         if (Way.WarnDifference) Warn(RefundText);
     }

@@ -859,10 +859,7 @@ void TfMain::UpdateChange()
 {
     Currency given;
     if (FMode != 0 && (!FWork.Payment || FWork.Payment->IsCash())) {
-        try {
-            given = BagMoney(FWork.ExtData, ScreenSection, ChangeGivenKey).value_or(Currency());
-        } catch (...) {
-        }
+        given = ChangeHandedOut(FWork.ExtData);
     }
     Currency change = ChangeOwed(FWork.Received, FPayAmount, given);
     if (!ui->PanelPB->isHidden()) change = Currency();
