@@ -628,7 +628,6 @@ private:
         bool dateFamily() const { return kind >= Kind::DatePattern && kind <= Kind::DateTime; }
     };
 
-    // What an object's every printing needs, looked up once per printed object.
     // A number as the key of its text: its type and its bits.
     struct ValueKey {
         int type = 0;
@@ -639,9 +638,9 @@ private:
         size_t operator()(const ValueKey& k) const { return std::hash<qint64>()(k.bits) ^ size_t(k.type); }
     };
 
-    // An object of one value prints equal values alike: their text is made once and shared by
-    // every copy (prices, volumes and fuels repeat down a column). Dates and texts are not kept,
-    // and a column of ever new numbers stops at MaxTexts.
+    // An object of one number prints equal values alike: their text is made once and shared by
+    // every copy (prices and volumes repeat down a column). A column of ever new numbers stops
+    // keeping them at MaxTexts.
     static constexpr size_t MaxTexts = 1024;
 
     // What an object's every printing needs, looked up once per printed object.

@@ -506,3 +506,52 @@ TEST(ReportPrepare, ExpressionsAndFormats)
             EXPECT_EQ(lines.first(), QString::fromUtf8(c.expected)) << c.text << " " << c.format;
     }
 }
+
+// A column of one value prints each row as that value's own formatting gives it, however its
+// values repeat, share their bits across types or never repeat: the same value beside a text
+// ("|") takes the way that writes every value afresh, and must read the same.
+TEST(ReportPrepare, EveryRowOfAOneValueColumnPrintsItsOwnValue)
+{
+    using lovir::Currency;
+    MemoryDataSet rows({QStringLiteral("V")});
+    const QVariant sameBits[] = {QVariant::fromValue(Currency::fromRaw(50000)), 50000, qint64(50000), 50000.0,
+                                 QVariant::fromValue(Currency::fromRaw(50000))};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 30; ++i) rows.appendRow({QVariant::fromValue(Currency::fromRaw(455000 + 10000 * (i % 10)))});
+        for (const QVariant& v : sameBits) rows.appendRow({v});
+        for (const QVariant& v : {QVariant(-0.0), QVariant(0.0), QVariant::fromValue(Currency()), QVariant(0), QVariant(),
+                                  QVariant(QStringLiteral("текст")), QVariant(2.5), QVariant(-7)})
+            rows.appendRow({v});
+    }
+    for (int i = 0; i < 1500; ++i) rows.appendRow({QVariant::fromValue(Currency::fromRaw(qint64(i) * 2500 - 1000000))});
+    for (int i : {0, 1499, 700, 1499, 0}) rows.appendRow({QVariant::fromValue(Currency::fromRaw(qint64(i) * 2500 - 1000000))});
+
+    for (const char* attributes : {"", "format=\"money\"", "format=\"currency\"", "format=\"number:2\"", "format=\"number:6\"",
+                                   "format=\"fixed:2\"", "format=\"money\" hideZeros=\"1\"", "format=\"datetime\""}) {
+        const QByteArray xml = QByteArray("<report><page><data dataset=\"Rows\" height=\"5\">"
+                                          "<text width=\"80\" height=\"5\" ") + attributes + ">[Rows.&quot;V&quot;]</text>"
+                               "<text left=\"90\" width=\"80\" height=\"5\" " + attributes + ">[Rows.&quot;V&quot;]|</text>"
+                               "</data></page></report>";
+        Report r;
+        r.addDataSet(QStringLiteral("Rows"), &rows);
+        r.loadFromText(xml);
+        struct Restore {
+            ~Restore() { lovir::FormatSettings::useRussian(); }
+        } restore;
+        // twice, the second time with other conventions: nothing is kept from one preparing to the next
+        for (const QChar separator : {QLatin1Char(','), QLatin1Char('.')}) {
+            lovir::FormatSettings::current().decimalSeparator = separator;
+            r.prepare();
+            int printed = 0;
+            for (const PreparedPage& page : r.prepared().pages) {
+                ASSERT_EQ(page.objects.size() % 2, 0u);
+                for (size_t i = 0; i < page.objects.size(); i += 2, ++printed)
+                    ASSERT_EQ(page.objects[i].text + QLatin1Char('|'), page.objects[i + 1].text)
+                        << attributes << " row " << printed;
+            }
+            EXPECT_EQ(printed, rows.rowCount()) << attributes;
+            const QString first = r.prepared().pages.front().objects.front().text;   // 45,5
+            EXPECT_TRUE(first.contains(separator)) << attributes << " " << qPrintable(first);
+        }
+    }
+}
