@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace lovir::report;
@@ -211,6 +212,18 @@ TEST(ReportPrepare, MasterDetailWithGroupSumsSummaryAndPageCount)
     EXPECT_TRUE(all.contains(QStringLiteral("Резервуар 40: 25 строк")));
     // the group header carries the fuel and a footer the last row of its group
     EXPECT_EQ(all.count(QStringLiteral("Топливо: ")), 4);
+    // every detail row once, numbered from 1 under each master (25 rows each, in ID order)
+    QSet<int> seen;
+    const QRegularExpression detail(QStringLiteral("^(\\d+)\\. (\\d+) "));
+    for (const QString& line : all.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch found = detail.match(line);
+        if (!found.hasMatch()) continue;
+        const int id = found.captured(2).toInt();
+        EXPECT_EQ(found.captured(1).toInt(), (id - 1) % 25 + 1) << line.toStdString();
+        EXPECT_FALSE(seen.contains(id)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000);
 }
 
 TEST(ReportPrepare, SavedStreamLoadsIdenticalPages)
@@ -487,6 +500,7 @@ TEST(ReportPrepare, ExpressionsAndFormats)
         {"[IIF(Rows.\"Amount\" > 0, 'приход', 'расход')] [UpperCase(Rows.\"Name\")]", "", "приход АИ-95"},
         {"[Copy(Rows.\"Name\", 1, 2)]|[Length(Rows.\"Name\")]|[7 div 2]|[7 mod 2]|[Round(2.25, 1)]", "", "Аи|5|3|1|2,3"},
         {"[Rows.\"Money\" + Rows.\"Money\"]", "money", "20,50"},
+        {"[-7]|[7 - 10]|[Length('ab') - 5]|[0 - 123456789012]", "", "-7|-3|-3|-123456789012"},
         {"Сумма: [SUM(Rows.\"Money\")] / [COUNT()] / [MAX(Rows.\"Amount\")] / [MIN(Rows.\"Name\")]", "", ""},
     };
     for (const Case& c : cases) {
@@ -520,7 +534,7 @@ TEST(ReportPrepare, EveryRowOfAOneValueColumnPrintsItsOwnValue)
         for (int i = 0; i < 30; ++i) rows.appendRow({QVariant::fromValue(Currency::fromRaw(455000 + 10000 * (i % 10)))});
         for (const QVariant& v : sameBits) rows.appendRow({v});
         for (const QVariant& v : {QVariant(-0.0), QVariant(0.0), QVariant::fromValue(Currency()), QVariant(0), QVariant(),
-                                  QVariant(QStringLiteral("текст")), QVariant(2.5), QVariant(-7)})
+                                  QVariant(QStringLiteral("текст")), QVariant(2.25), QVariant(2.75), QVariant(-7)})
             rows.appendRow({v});
     }
     for (int i = 0; i < 1500; ++i) rows.appendRow({QVariant::fromValue(Currency::fromRaw(qint64(i) * 2500 - 1000000))});
