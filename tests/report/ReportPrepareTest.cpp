@@ -538,7 +538,7 @@ TEST(ReportPrepare, EveryRowOfAOneValueColumnPrintsItsOwnValue)
             rows.appendRow({v});
     }
     for (int i = 0; i < 1500; ++i) rows.appendRow({QVariant::fromValue(Currency::fromRaw(qint64(i) * 2500 - 1000000))});
-    for (int i : {0, 1499, 700, 1499, 0}) rows.appendRow({QVariant::fromValue(Currency::fromRaw(qint64(i) * 2500 - 1000000))});
+    for (int i = 1500; i-- > 0;) rows.appendRow({QVariant::fromValue(Currency::fromRaw(qint64(i) * 2500 - 1000000))});
 
     for (const char* attributes : {"", "format=\"money\"", "format=\"currency\"", "format=\"number:2\"", "format=\"number:6\"",
                                    "format=\"fixed:2\"", "format=\"money\" hideZeros=\"1\"", "format=\"datetime\""}) {
