@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -44,17 +45,19 @@ struct Accumulator {
 
     void add(const QVariant& v)
     {
+        if (isCurrency(v)) {   // the usual value of a sum, taken out of the variant once
+            const lovir::Currency c = *static_cast<const lovir::Currency*>(v.constData());
+            sum += c.toDouble();
+            anyCurrency = true;
+            exact += c.raw();
+            return;
+        }
         sum += toNumber(v);
         if (!isExactNumber(v)) {
             anyInexact = true;
             return;
         }
-        if (isCurrency(v)) {
-            anyCurrency = true;
-            exact += v.value<lovir::Currency>().raw();
-        } else {
-            exact += static_cast<__int128>(v.toLongLong()) * lovir::Currency::Scale;
-        }
+        exact += static_cast<__int128>(v.toLongLong()) * lovir::Currency::Scale;
     }
 
     QVariant total() const
@@ -168,17 +171,29 @@ public:
 
     QVariant variable(const ExprNode& n) override
     {
-        // the page, line and fixed names are asked for on every row: the name is upper-cased once
-        auto known = m_upperOf.find(&n);
-        if (known == m_upperOf.end()) known = m_upperOf.emplace(&n, n.name.toUpper()).first;
-        const QString& upper = known->second;
-        if (upper == QLatin1String("PAGE") || upper == QLatin1String("PAGE#")) return qint64(m_pageNo);
-        if (upper == QLatin1String("TOTALPAGES") || upper == QLatin1String("TOTALPAGES#")) {
+        // the page, line and fixed names are asked for on every row: each is read once
+        auto known = m_varOf.find(&n);
+        if (known == m_varOf.end()) {
+            VarName name{n.name.toUpper(), VarKind::Other};
+            const QString& u = name.upper;
+            if (u == QLatin1String("PAGE") || u == QLatin1String("PAGE#")) name.kind = VarKind::Page;
+            else if (u == QLatin1String("TOTALPAGES") || u == QLatin1String("TOTALPAGES#")) name.kind = VarKind::TotalPages;
+            else if (u == QLatin1String("LINE") || u == QLatin1String("LINE#")) name.kind = VarKind::Line;
+            known = m_varOf.emplace(&n, std::move(name)).first;
+        }
+        const QString& upper = known->second.upper;
+        switch (known->second.kind) {
+        case VarKind::Page:
+            return qint64(m_pageNo);
+        case VarKind::TotalPages:
             if (m_twoPass) return qint64(m_totalPages);
             m_markUsed = true;
             return TotalPagesMark;
+        case VarKind::Line:
+            return qint64(m_line);
+        case VarKind::Other:
+            break;
         }
-        if (upper == QLatin1String("LINE") || upper == QLatin1String("LINE#")) return qint64(m_line);
         QVariant v;
         if (m_report.m_provider && m_report.m_provider(n.name, v)) return v;
         auto fixed = m_report.m_fixed.constFind(upper);
@@ -520,8 +535,10 @@ private:
         PreparedObject po;
         po.rect = rect;
         m_markUsed = false;
-        po.text = objectText(o);
-        po.style = styleIndex(o);
+        ObjectInfo& info = infoOf(o);
+        po.text = objectText(o, info);
+        if (info.style < 0) info.style = m_out.addStyle(o.style);
+        po.style = info.style;
         if (m_markUsed) m_marks.emplace_back(pageIndex, page.objects.size());
         page.objects.push_back(std::move(po));
     }
@@ -581,15 +598,6 @@ private:
         for (const auto& o : c.tail) emitObject(o, o.rect.translated(tailX, m_y));
     }
 
-    int styleIndex(const TextObject& o)
-    {
-        auto it = m_styleOf.find(&o);
-        if (it != m_styleOf.end()) return it->second;
-        const int idx = m_out.addStyle(o.style);
-        m_styleOf[&o] = idx;
-        return idx;
-    }
-
     QVariant evaluate(const Expression& e, int line)
     {
         try {
@@ -614,20 +622,54 @@ private:
 
     // A display format read once per object, not once per value.
     struct ParsedFormat {
-        enum class Kind { DatePattern, Date, Time, DateTime, Money, Currency, Number, Float } kind = Kind::Float;
+        enum class Kind { None, DatePattern, Date, Time, DateTime, Money, Currency, Number, Float } kind = Kind::None;
         int decimals = 0;
         QString pattern;   // of DatePattern: the Qt pattern after the colon
-        bool dateFamily() const { return kind <= Kind::DateTime; }
+        bool dateFamily() const { return kind >= Kind::DatePattern && kind <= Kind::DateTime; }
     };
 
-    const ParsedFormat& formatOf(const TextObject& o)
+    // A number as the key of its text: its type and its bits.
+    struct ValueKey {
+        int type = 0;
+        qint64 bits = 0;
+        bool operator==(const ValueKey&) const = default;
+    };
+    struct ValueKeyHash {
+        size_t operator()(const ValueKey& k) const { return std::hash<qint64>()(k.bits) ^ size_t(k.type); }
+    };
+
+    // An object of one number prints equal values alike: their text is made once and shared by
+    // every copy (prices and volumes repeat down a column). A column of ever new numbers stops
+    // keeping them at MaxTexts.
+    static constexpr size_t MaxTexts = 1024;
+
+    // What an object's every printing needs, looked up once per printed object.
+    struct ObjectInfo {
+        int style = -1;   // in the prepared report's table, added when first printed
+        ParsedFormat format;
+        std::unordered_map<ValueKey, QString, ValueKeyHash> texts;
+    };
+
+    static bool keyOf(const QVariant& v, ValueKey& key)
     {
-        auto it = m_formatOf.find(&o);
-        if (it != m_formatOf.end()) return it->second;
-        const QString& f = o.format;
+        static const int currencyType = QMetaType::fromType<lovir::Currency>().id();
+        const int type = v.metaType().id();
+        key.type = type;
+        if (type == currencyType) key.bits = static_cast<const lovir::Currency*>(v.constData())->raw();
+        else if (type == QMetaType::Int) key.bits = *static_cast<const int*>(v.constData());
+        else if (type == QMetaType::LongLong) key.bits = *static_cast<const qlonglong*>(v.constData());
+        else if (type == QMetaType::Double) std::memcpy(&key.bits, v.constData(), sizeof key.bits);
+        else return false;
+        return !v.isNull();
+    }
+
+    static ParsedFormat parseFormat(const QString& f)
+    {
         ParsedFormat p;
         using K = ParsedFormat::Kind;
-        if (f.startsWith(QLatin1String("date")) || f.startsWith(QLatin1String("time"))) {
+        if (f.isEmpty()) {
+            p.kind = K::None;
+        } else if (f.startsWith(QLatin1String("date")) || f.startsWith(QLatin1String("time"))) {
             const qsizetype colon = f.indexOf(QLatin1Char(':'));
             if (colon > 0) {
                 p.kind = K::DatePattern;
@@ -643,54 +685,89 @@ private:
             p.decimals = formatDecimals(f);
             p.kind = f.startsWith(QLatin1String("number")) ? K::Number : K::Float;
         }
-        return m_formatOf.emplace(&o, std::move(p)).first->second;
+        return p;
     }
 
-    QString formatValue(const QVariant& v, const TextObject& o)
+    ObjectInfo& infoOf(const TextObject& o)
+    {
+        auto it = m_infoOf.find(&o);
+        if (it != m_infoOf.end()) return it->second;
+        ObjectInfo info;
+        info.format = parseFormat(o.format);
+        return m_infoOf.emplace(&o, std::move(info)).first->second;
+    }
+
+    // The value as the object shows it, written onto out: each printed value goes straight into
+    // its object's text, with no text of its own.
+    void appendValue(QString& out, const QVariant& v, const TextObject& o, const ParsedFormat& f)
     {
         if (o.hideZeros && isNumeric(v) && (isCurrency(v) ? v.value<lovir::Currency>() == lovir::Currency() : toNumber(v) == 0.0))
-            return QString();
-        if (o.format.isEmpty() || !v.isValid() || v.isNull()) return valueToText(v);
-        const FormatSettings& fs = FormatSettings::current();
-        const ParsedFormat& f = formatOf(o);
+            return;
         using K = ParsedFormat::Kind;
+        if (f.kind == K::None || !v.isValid() || v.isNull()) return appendValueText(out, v);
+        const FormatSettings& fs = FormatSettings::current();
         const int type = v.metaType().id();
         const bool dateLike = type == QMetaType::QDate || type == QMetaType::QDateTime || type == QMetaType::QTime;
         if (f.dateFamily()) {
-            if (!dateLike) return valueToText(v);
+            if (!dateLike) return appendValueText(out, v);
             const QDateTime dt = type == QMetaType::QDate ? v.toDate().startOfDay()
                                  : type == QMetaType::QTime ? QDateTime(QDate(1899, 12, 30), v.toTime())
                                                             : v.toDateTime();
-            if (f.kind == K::DatePattern) return type == QMetaType::QTime ? v.toTime().toString(f.pattern) : dt.toString(f.pattern);
-            if (f.kind == K::Date) return fs.formatDate(dt.date());
-            if (f.kind == K::Time) return fs.formatTime(dt.time());
-            return fs.formatDateTime(dt);
+            if (f.kind == K::DatePattern) out += type == QMetaType::QTime ? v.toTime().toString(f.pattern) : dt.toString(f.pattern);
+            else if (f.kind == K::Date) out += fs.formatDate(dt.date());
+            else if (f.kind == K::Time) out += fs.formatTime(dt.time());
+            else fs.appendDateTime(out, dt);
+            return;
         }
-        if (!isNumeric(v)) return valueToText(v);
+        if (!isNumeric(v)) return appendValueText(out, v);
         if (isCurrency(v)) {
             const lovir::Currency c = v.value<lovir::Currency>();
-            if (f.kind == K::Money) return fs.formatNumber(c, fs.currencyDecimals);
-            if (f.kind == K::Currency) return fs.formatCurrency(c);
-            if (f.kind == K::Number) return fs.formatNumber(c, f.decimals);
-            return fs.formatFloat(c, f.decimals);
+            if (f.kind == K::Money) fs.appendNumber(out, c, fs.currencyDecimals);
+            else if (f.kind == K::Currency) out += fs.formatCurrency(c);
+            else if (f.kind == K::Number) fs.appendNumber(out, c, f.decimals);
+            else out += fs.formatFloat(c, f.decimals);
+            return;
         }
         const double d = toNumber(v);
-        if (f.kind == K::Money) return fs.formatNumber(d, fs.currencyDecimals);
-        if (f.kind == K::Currency) return fs.formatCurrency(d);
-        if (f.kind == K::Number) return fs.formatNumber(d, f.decimals);
-        return fs.formatFloat(d, f.decimals);
+        if (f.kind == K::Money) out += fs.formatNumber(d, fs.currencyDecimals);
+        else if (f.kind == K::Currency) out += fs.formatCurrency(d);
+        else if (f.kind == K::Number) out += fs.formatNumber(d, f.decimals);
+        else out += fs.formatFloat(d, f.decimals);
     }
 
-    QString objectText(const TextObject& o)
+    QString objectText(const TextObject& o, ObjectInfo& info)
     {
-        if (o.segments.size() == 1 && !o.segments.front().expr) return o.segments.front().text;
-        QString out;
-        for (const auto& s : o.segments) {
-            if (!s.expr) out += s.text;
-            else out += formatValue(evaluate(*s.expr, o.line), o);
+        const ParsedFormat& f = info.format;
+        if (o.segments.size() == 1) {
+            const TextSegment& s = o.segments.front();
+            if (!s.expr) return s.text;
+            // text shows as it is whatever the format: the value's own text is shared, not copied
+            const QVariant v = evaluate(*s.expr, o.line);
+            if (v.metaType().id() == QMetaType::QString) return v.toString();
+            ValueKey key;
+            const bool keep = keyOf(v, key);
+            if (keep) {
+                auto known = info.texts.find(key);
+                if (known != info.texts.end()) return known->second;
+            }
+            m_text.resize(0);
+            appendValue(m_text, v, o, f);
+            QString text = takeText();
+            if (keep && info.texts.size() < MaxTexts) info.texts.emplace(key, text);
+            return text;
         }
-        return out;
+        // built in one reused buffer, then copied once at its size
+        m_text.resize(0);
+        for (const auto& s : o.segments) {
+            if (!s.expr) m_text += s.text;
+            else appendValue(m_text, evaluate(*s.expr, o.line), o, f);
+        }
+        return takeText();
     }
+
+    // A copy at its size; the buffer keeps its room for the next object. Nothing written is
+    // the null text, as a value with no text always was.
+    QString takeText() const { return m_text.isEmpty() ? QString() : QString(m_text.constData(), m_text.size()); }
 
     Cursor& cursorFor(const DataBand& d)
     {
@@ -837,9 +914,14 @@ private:
     std::unordered_map<const ColumnsDef*, std::vector<int>> m_resetAtColumns;
     QSet<QString> m_columnSets, m_bandSets;
     int m_column = -1;
-    std::unordered_map<const TextObject*, int> m_styleOf;
-    std::unordered_map<const TextObject*, ParsedFormat> m_formatOf;
-    std::unordered_map<const ExprNode*, QString> m_upperOf;
+    std::unordered_map<const TextObject*, ObjectInfo> m_infoOf;
+    QString m_text;   // the text of the object being printed
+    enum class VarKind { Page, TotalPages, Line, Other };
+    struct VarName {
+        QString upper;
+        VarKind kind;
+    };
+    std::unordered_map<const ExprNode*, VarName> m_varOf;
     std::vector<std::pair<size_t, size_t>> m_marks;   // objects holding the page-count mark
     std::vector<const Band*> m_repeat;
     QStringList m_evaluating;

@@ -139,6 +139,27 @@ QString valueToText(const QVariant& v)
     }
 }
 
+void appendValueText(QString& out, const QVariant& v)
+{
+    // whole numbers, the usual field of a report, are written without a text of their own
+    qint64 n = 0;
+    switch (v.metaType().id()) {
+    case QMetaType::Int: n = *static_cast<const int*>(v.constData()); break;
+    case QMetaType::LongLong: n = *static_cast<const qlonglong*>(v.constData()); break;
+    default: out += valueToText(v); return;
+    }
+    if (v.isNull()) return;
+    char16_t text[20];   // 19 digits and a sign
+    char16_t* at = text + 20;
+    unsigned long long a = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    do {
+        *--at = char16_t(u'0' + a % 10);
+        a /= 10;
+    } while (a != 0);
+    if (n < 0) *--at = u'-';
+    out.append(reinterpret_cast<const QChar*>(at), text + 20 - at);
+}
+
 // ---- lexer and parser -------------------------------------------------------------------------
 
 namespace {

@@ -100,6 +100,7 @@ bool isExactNumber(const QVariant& v);       // Currency or a whole number
 lovir::Currency toCurrency(const QVariant& v);   // of an exact number
 double toNumber(const QVariant& v);          // throws ReportError on text that is no number
 QString valueToText(const QVariant& v);      // default text form with the regional settings
+void appendValueText(QString& out, const QVariant& v);   // the same, onto out
 // Orders two values as comparisons in templates do (null first, exact numbers exactly).
 int compareValues(const QVariant& a, const QVariant& b);
 

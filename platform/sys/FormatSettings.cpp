@@ -22,34 +22,69 @@ void putDigits(QChar*& at, int value, int width)
     for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = QLatin1Char(char('0' + value % 10));
     at += width;
 }
-} // namespace
 
-QString FormatSettings::formatDateTime(const QDateTime& dt) const
+constexpr int DateTimeLength = 19;   // "dd.MM.yyyy hh:mm:ss"
+
+// The usual formats written directly: a report writes this for every row, and Qt's pattern
+// formatting parses the pattern each time. False when the settings or the year ask for Qt's.
+bool writeDateTime(const FormatSettings& fs, const QDateTime& dt, QChar* at)
 {
-    // The usual formats written directly: a report writes this for every row, and Qt's pattern
-    // formatting parses the pattern each time.
     const QDate d = dt.date();
     const QTime t = dt.time();
     int year = 0, month = 0, day = 0;
     if (d.isValid()) d.getDate(&year, &month, &day);   // one calendar reckoning, not three
-    if (shortDateFormat == QLatin1String("dd.MM.yyyy") && year >= 1000 && year <= 9999 && t.isValid()
-        && (longTimeFormat == QLatin1String("hh:mm:ss") || longTimeFormat == QLatin1String("HH:mm:ss"))) {
-        QString out(19, Qt::Uninitialized);
-        QChar* at = out.data();
-        putDigits(at, day, 2);
-        *at++ = QLatin1Char('.');
-        putDigits(at, month, 2);
-        *at++ = QLatin1Char('.');
-        putDigits(at, year, 4);
-        *at++ = QLatin1Char(' ');
-        putDigits(at, t.hour(), 2);
-        *at++ = QLatin1Char(':');
-        putDigits(at, t.minute(), 2);
-        *at++ = QLatin1Char(':');
-        putDigits(at, t.second(), 2);
-        return out;
+    if (fs.shortDateFormat != QLatin1String("dd.MM.yyyy") || year < 1000 || year > 9999 || !t.isValid()
+        || (fs.longTimeFormat != QLatin1String("hh:mm:ss") && fs.longTimeFormat != QLatin1String("HH:mm:ss")))
+        return false;
+    putDigits(at, day, 2);
+    *at++ = QLatin1Char('.');
+    putDigits(at, month, 2);
+    *at++ = QLatin1Char('.');
+    putDigits(at, year, 4);
+    *at++ = QLatin1Char(' ');
+    putDigits(at, t.hour(), 2);
+    *at++ = QLatin1Char(':');
+    putDigits(at, t.minute(), 2);
+    *at++ = QLatin1Char(':');
+    putDigits(at, t.second(), 2);
+    return true;
+}
+
+// Money rounded as toPlainString rounds, written from the last digit back to just before end,
+// the groups as they come; answers where the text starts. end must have 48 places before it:
+// 19 digits, 6 separators, a sign, a point and 4 decimals.
+constexpr int NumberRoom = 48;
+QChar* writeNumber(const FormatSettings& fs, Currency v, int decimals, QChar* end)
+{
+    const int shown = decimals < 0 ? 0 : decimals;
+    std::int64_t div = 1;
+    for (int i = shown; i < 4; ++i) div *= 10;
+    const std::int64_t r = RoundedQuotient(v.raw(), div);
+    unsigned long long a = r < 0 ? 0ULL - static_cast<unsigned long long>(r) : static_cast<unsigned long long>(r);
+    QChar* at = end;
+    for (int i = 0; i < shown; ++i, a /= 10) *--at = QLatin1Char(char('0' + a % 10));
+    if (shown > 0) *--at = fs.decimalSeparator;
+    for (int n = 0; n == 0 || a != 0; ++n, a /= 10) {
+        if (n > 0 && n % 3 == 0) *--at = fs.thousandSeparator;
+        *--at = QLatin1Char(char('0' + a % 10));
     }
-    return formatDate(d) + QLatin1Char(' ') + formatTime(t);
+    if (r < 0) *--at = QLatin1Char('-');
+    return at;
+}
+} // namespace
+
+QString FormatSettings::formatDateTime(const QDateTime& dt) const
+{
+    QChar text[DateTimeLength];
+    if (writeDateTime(*this, dt, text)) return QString(text, DateTimeLength);
+    return formatDate(dt.date()) + QLatin1Char(' ') + formatTime(dt.time());
+}
+
+void FormatSettings::appendDateTime(QString& out, const QDateTime& dt) const
+{
+    QChar text[DateTimeLength];
+    if (writeDateTime(*this, dt, text)) out.append(text, DateTimeLength);
+    else out += formatDateTime(dt);
 }
 
 QString FormatSettings::formatFloat(double v, int decimals) const
@@ -63,23 +98,21 @@ QString FormatSettings::formatNumber(Currency v, int decimals) const
 {
     // Beyond four decimals the digits are zeros.
     if (decimals > 4) return formatNumber(v, 4) + QString(decimals - 4, QLatin1Char('0'));
-    // Rounded as toPlainString rounds, then written from the last digit back, the groups as they
-    // come, into one buffer: a report writes this for every amount of every row.
-    const int shown = decimals < 0 ? 0 : decimals;
-    std::int64_t div = 1;
-    for (int i = shown; i < 4; ++i) div *= 10;
-    const std::int64_t r = RoundedQuotient(v.raw(), div);
-    unsigned long long a = r < 0 ? 0ULL - static_cast<unsigned long long>(r) : static_cast<unsigned long long>(r);
-    QChar text[48];   // 19 digits, 6 separators, a sign, a point and 4 decimals
-    QChar* at = text + 48;
-    for (int i = 0; i < shown; ++i, a /= 10) *--at = QLatin1Char(char('0' + a % 10));
-    if (shown > 0) *--at = decimalSeparator;
-    for (int n = 0; n == 0 || a != 0; ++n, a /= 10) {
-        if (n > 0 && n % 3 == 0) *--at = thousandSeparator;
-        *--at = QLatin1Char(char('0' + a % 10));
+    QChar text[NumberRoom];
+    const QChar* at = writeNumber(*this, v, decimals, text + NumberRoom);
+    return QString(at, text + NumberRoom - at);
+}
+
+void FormatSettings::appendNumber(QString& out, Currency v, int decimals) const
+{
+    if (decimals > 4) {
+        appendNumber(out, v, 4);
+        out.append(QString(decimals - 4, QLatin1Char('0')));
+        return;
     }
-    if (r < 0) *--at = QLatin1Char('-');
-    return QString(at, text + 48 - at);
+    QChar text[NumberRoom];
+    const QChar* at = writeNumber(*this, v, decimals, text + NumberRoom);
+    out.append(at, text + NumberRoom - at);
 }
 
 QString FormatSettings::formatNumber(double v, int decimals) const

@@ -24,10 +24,12 @@ struct FormatSettings {
     QString formatTime(const QTime& t) const { return t.toString(longTimeFormat); }
     // Date and time as the system's short date and long time, joined by a blank.
     QString formatDateTime(const QDateTime& dt) const;
+    void appendDateTime(QString& out, const QDateTime& dt) const;   // the same, onto out
     // Fixed decimals with the decimal separator, no thousands.
     QString formatFloat(double v, int decimals) const;
     // Thousands separators and N decimals from exact money, halves away from zero.
     QString formatNumber(Currency v, int decimals) const;
+    void appendNumber(QString& out, Currency v, int decimals) const;   // the same, onto out
     // "%.Nn": thousands separators and N decimals.
     QString formatNumber(double v, int decimals) const;
     QString formatCurrency(double v) const; // e.g. "1 234,50р."

@@ -119,8 +119,14 @@ TEST(Conversions, MoneyAndDateTimeWrittenDirectlyMatchTheGeneralForms)
         {0, 2, "0,00"}, {-1, 2, "0,00"}, {-50, 2, "-0,01"}, {9999999, 0, "1\u00A0000"},
         {12345678900, 2, "1\u00A0234\u00A0567,89"}, {-12345678900, 3, "-1\u00A0234\u00A0567,890"},
         {1234500, 6, "123,450000"}, {1000000, -1, "100"}, {9990000000, 1, "999\u00A0000,0"}};
-    for (const auto& m : money)
+    // the appending forms add the same text after what the string holds
+    const QString before = QStringLiteral("Итого: ");
+    for (const auto& m : money) {
         EXPECT_EQ(fs.formatNumber(Currency::fromRaw(m.Raw), m.Decimals), QString::fromUtf8(m.Text)) << m.Raw << " " << m.Decimals;
+        QString onto = before;
+        fs.appendNumber(onto, Currency::fromRaw(m.Raw), m.Decimals);
+        EXPECT_EQ(onto, before + QString::fromUtf8(m.Text)) << m.Raw << " " << m.Decimals;
+    }
     const QDateTime times[] = {QDateTime(QDate(2026, 3, 7), QTime(5, 4, 3)), QDateTime(QDate(1000, 12, 31), QTime(23, 59, 59)),
                                QDateTime(QDate(999, 1, 1), QTime(0, 0)), QDateTime(QDate(2026, 1, 1), QTime())};
     for (const QDateTime& t : times) {
@@ -129,6 +135,11 @@ TEST(Conversions, MoneyAndDateTimeWrittenDirectlyMatchTheGeneralForms)
         other.shortDateFormat = QStringLiteral("d/M/yy");
         other.longTimeFormat = QStringLiteral("H:mm");
         EXPECT_EQ(other.formatDateTime(t), t.date().toString(other.shortDateFormat) + QLatin1Char(' ') + t.time().toString(other.longTimeFormat));
+        for (const FormatSettings* s : {&fs, &other}) {
+            QString onto = before;
+            s->appendDateTime(onto, t);
+            EXPECT_EQ(onto, before + s->formatDateTime(t)) << qPrintable(t.toString());
+        }
     }
     EXPECT_EQ(fs.formatDateTime(QDateTime(QDate(2026, 3, 7), QTime(15, 4, 3))), QStringLiteral("07.03.2026 15:04:03"));
 }

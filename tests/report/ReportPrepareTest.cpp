@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace lovir::report;
@@ -211,6 +212,18 @@ TEST(ReportPrepare, MasterDetailWithGroupSumsSummaryAndPageCount)
     EXPECT_TRUE(all.contains(QStringLiteral("Резервуар 40: 25 строк")));
     // the group header carries the fuel and a footer the last row of its group
     EXPECT_EQ(all.count(QStringLiteral("Топливо: ")), 4);
+    // every detail row once, numbered from 1 under each master (25 rows each, in ID order)
+    QSet<int> seen;
+    const QRegularExpression detail(QStringLiteral("^(\\d+)\\. (\\d+) "));
+    for (const QString& line : all.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch found = detail.match(line);
+        if (!found.hasMatch()) continue;
+        const int id = found.captured(2).toInt();
+        EXPECT_EQ(found.captured(1).toInt(), (id - 1) % 25 + 1) << line.toStdString();
+        EXPECT_FALSE(seen.contains(id)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000);
 }
 
 TEST(ReportPrepare, SavedStreamLoadsIdenticalPages)
@@ -487,6 +500,7 @@ TEST(ReportPrepare, ExpressionsAndFormats)
         {"[IIF(Rows.\"Amount\" > 0, 'приход', 'расход')] [UpperCase(Rows.\"Name\")]", "", "приход АИ-95"},
         {"[Copy(Rows.\"Name\", 1, 2)]|[Length(Rows.\"Name\")]|[7 div 2]|[7 mod 2]|[Round(2.25, 1)]", "", "Аи|5|3|1|2,3"},
         {"[Rows.\"Money\" + Rows.\"Money\"]", "money", "20,50"},
+        {"[-7]|[7 - 10]|[Length('ab') - 5]|[0 - 123456789012]", "", "-7|-3|-3|-123456789012"},
         {"Сумма: [SUM(Rows.\"Money\")] / [COUNT()] / [MAX(Rows.\"Amount\")] / [MIN(Rows.\"Name\")]", "", ""},
     };
     for (const Case& c : cases) {
@@ -504,5 +518,54 @@ TEST(ReportPrepare, ExpressionsAndFormats)
             EXPECT_EQ(lines.last(), QStringLiteral("Сумма: 10,3 / 2 / 1234,5 / Аи-95")) << c.text;
         else
             EXPECT_EQ(lines.first(), QString::fromUtf8(c.expected)) << c.text << " " << c.format;
+    }
+}
+
+// A column of one value prints each row as that value's own formatting gives it, however its
+// values repeat, share their bits across types or never repeat: the same value beside a text
+// ("|") takes the way that writes every value afresh, and must read the same.
+TEST(ReportPrepare, EveryRowOfAOneValueColumnPrintsItsOwnValue)
+{
+    using lovir::Currency;
+    MemoryDataSet rows({QStringLiteral("V")});
+    const QVariant sameBits[] = {QVariant::fromValue(Currency::fromRaw(50000)), 50000, qint64(50000), 50000.0,
+                                 QVariant::fromValue(Currency::fromRaw(50000))};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 30; ++i) rows.appendRow({QVariant::fromValue(Currency::fromRaw(455000 + 10000 * (i % 10)))});
+        for (const QVariant& v : sameBits) rows.appendRow({v});
+        for (const QVariant& v : {QVariant(-0.0), QVariant(0.0), QVariant::fromValue(Currency()), QVariant(0), QVariant(),
+                                  QVariant(QStringLiteral("текст")), QVariant(2.25), QVariant(2.75), QVariant(-7)})
+            rows.appendRow({v});
+    }
+    for (int i = 0; i < 1500; ++i) rows.appendRow({QVariant::fromValue(Currency::fromRaw(qint64(i) * 2500 - 1000000))});
+    for (int i = 1500; i-- > 0;) rows.appendRow({QVariant::fromValue(Currency::fromRaw(qint64(i) * 2500 - 1000000))});
+
+    for (const char* attributes : {"", "format=\"money\"", "format=\"currency\"", "format=\"number:2\"", "format=\"number:6\"",
+                                   "format=\"fixed:2\"", "format=\"money\" hideZeros=\"1\"", "format=\"datetime\""}) {
+        const QByteArray xml = QByteArray("<report><page><data dataset=\"Rows\" height=\"5\">"
+                                          "<text width=\"80\" height=\"5\" ") + attributes + ">[Rows.&quot;V&quot;]</text>"
+                               "<text left=\"90\" width=\"80\" height=\"5\" " + attributes + ">[Rows.&quot;V&quot;]|</text>"
+                               "</data></page></report>";
+        Report r;
+        r.addDataSet(QStringLiteral("Rows"), &rows);
+        r.loadFromText(xml);
+        struct Restore {
+            ~Restore() { lovir::FormatSettings::useRussian(); }
+        } restore;
+        // twice, the second time with other conventions: nothing is kept from one preparing to the next
+        for (const QChar separator : {QLatin1Char(','), QLatin1Char('.')}) {
+            lovir::FormatSettings::current().decimalSeparator = separator;
+            r.prepare();
+            int printed = 0;
+            for (const PreparedPage& page : r.prepared().pages) {
+                ASSERT_EQ(page.objects.size() % 2, 0u);
+                for (size_t i = 0; i < page.objects.size(); i += 2, ++printed)
+                    ASSERT_EQ(page.objects[i].text + QLatin1Char('|'), page.objects[i + 1].text)
+                        << attributes << " row " << printed;
+            }
+            EXPECT_EQ(printed, rows.rowCount()) << attributes;
+            const QString first = r.prepared().pages.front().objects.front().text;   // 45,5
+            EXPECT_TRUE(first.contains(separator)) << attributes << " " << qPrintable(first);
+        }
     }
 }
