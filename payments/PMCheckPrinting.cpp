@@ -280,9 +280,34 @@ bool TermDebit(TOrderRec& Order, const QString& TerminalInstID, bool Return, boo
     }
 }
 
+static int ShopDecimals()
+{
+    return qBound(0, lovir::FormatSettings::current().currencyDecimals, 4);
+}
+
 Currency ShopLineAmount(Currency Quantity, Currency Price)
 {
-    return Quantity.timesRoundedTo(Price, qBound(0, lovir::FormatSettings::current().currencyDecimals, 4));
+    return Quantity.timesRoundedTo(Price, ShopDecimals());
+}
+
+void TShopLineAmounts::Begin()
+{
+    // Other regional decimals make other amounts.
+    if (const int decimals = ShopDecimals(); decimals != m_decimals) {
+        m_lines.clear();
+        m_decimals = decimals;
+    }
+}
+
+Currency TShopLineAmounts::Of(int Line, Currency Quantity, Currency Price)
+{
+    if (m_decimals < 0) Begin();
+    if (Line < 0) return Quantity.timesRoundedTo(Price, m_decimals);
+    if (Line >= m_lines.size()) m_lines.resize(Line + 1);
+    TLine& line = m_lines[Line];
+    if (!line.Made || line.Quantity != Quantity || line.Price != Price)
+        line = {Quantity, Price, Quantity.timesRoundedTo(Price, m_decimals), true};
+    return line.Amount;
 }
 
 bool PrintTrCheck(TTrOrderRec& Sale, const QString& RegistratorInstID, const QString& CustomString,

@@ -520,7 +520,7 @@ void TFastTradeEditForm::BuildRecord()
     SyncLines();
     FRecord.Items = FLines;
     Currency amount;
-    for (const TBillItem& item : FLines) amount += item.Amount;
+    for (const TBillItem& item : std::as_const(FLines)) amount += item.Amount;
     FRecord.Amount = amount;
     FWritten = FRecord.Items;
 }

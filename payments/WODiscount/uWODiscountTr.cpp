@@ -32,12 +32,23 @@ int TPMTr::PaymentModeID()
 void TPMTr::price(TTrOrderRec& Sale)
 {
     Currency amount, full;
-    for (TBillItem& item : Sale.Items) {
-        item.Price = item.CatalogPrice;
-        item.Amount = ShopLineAmount(item.Quantity, item.Price);
-        amount += item.Amount;
-        full += ShopLineAmount(item.OrderedQuantity, item.CatalogPrice);
+    // Read first: the lines are shared with the sale's owner, and a line written is a copy of all.
+    bool same = true;
+    m_amounts.Begin();
+    const QVector<TBillItem>& items = Sale.Items;
+    for (int i = 0; i < items.size(); ++i) {
+        const TBillItem& item = items[i];
+        const Currency line = m_amounts.Of(i, item.Quantity, item.CatalogPrice);
+        same = same && item.Price == item.CatalogPrice && item.Amount == line;
+        amount += line;
+        full += item.OrderedQuantity == item.Quantity ? line : ShopLineAmount(item.OrderedQuantity, item.CatalogPrice);
     }
+    if (!same)
+        for (int i = 0; i < Sale.Items.size(); ++i) {
+            TBillItem& item = Sale.Items[i];
+            item.Price = item.CatalogPrice;
+            item.Amount = m_amounts.Of(i, item.Quantity, item.Price);
+        }
     Sale.Amount = amount;
     Sale.FullAmount = full;
 }
