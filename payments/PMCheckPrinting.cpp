@@ -299,15 +299,14 @@ void TShopLineAmounts::Begin()
     }
 }
 
-Currency TShopLineAmounts::Of(int Line, Currency Quantity, Currency Price)
+Currency TShopLineAmounts::Make(int Line, Currency Quantity, Currency Price)
 {
     if (m_decimals < 0) Begin();
-    if (Line < 0) return Quantity.timesRoundedTo(Price, m_decimals);
-    if (Line >= m_lines.size()) m_lines.resize(Line + 1);
-    TLine& line = m_lines[Line];
-    if (!line.Made || line.Quantity != Quantity || line.Price != Price)
-        line = {Quantity, Price, Quantity.timesRoundedTo(Price, m_decimals), true};
-    return line.Amount;
+    const Currency amount = Quantity.timesRoundedTo(Price, m_decimals);
+    if (Line < 0) return amount;
+    if (size_t(Line) >= m_lines.size()) m_lines.resize(size_t(Line) + 1);
+    m_lines[size_t(Line)] = {Quantity, Price, amount, true};
+    return amount;
 }
 
 bool PrintTrCheck(TTrOrderRec& Sale, const QString& RegistratorInstID, const QString& CustomString,

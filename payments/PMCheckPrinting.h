@@ -7,6 +7,7 @@
 #include "core/PaymentSDKUnit.h"
 
 #include <memory>
+#include <vector>
 
 class IDevice;
 class Transaction;
@@ -35,14 +36,22 @@ Currency ShopLineAmount(Currency Quantity, Currency Price);
 class TShopLineAmounts {
 public:
     void Begin();
-    Currency Of(int Line, Currency Quantity, Currency Price);
+    Currency Of(int Line, Currency Quantity, Currency Price)
+    {
+        if (m_decimals >= 0 && Line >= 0 && size_t(Line) < m_lines.size()) {
+            const TLine& line = m_lines[size_t(Line)];
+            if (line.Made && line.Quantity == Quantity && line.Price == Price) return line.Amount;
+        }
+        return Make(Line, Quantity, Price);
+    }
 
 private:
     struct TLine {
         Currency Quantity, Price, Amount;
         bool Made = false;
     };
-    QVector<TLine> m_lines;
+    Currency Make(int Line, Currency Quantity, Currency Price);
+    std::vector<TLine> m_lines;
     int m_decimals = -1;
 };
 // The customer display of the workplace's device roles; nothing happens without one.

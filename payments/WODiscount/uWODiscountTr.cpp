@@ -31,7 +31,8 @@ int TPMTr::PaymentModeID()
 // The plain sale has no discount table: every line is charged at the price list.
 void TPMTr::price(TTrOrderRec& Sale)
 {
-    Currency amount, full;
+    // The amount before discount differs only on lines whose quantity was changed.
+    Currency amount, ordered;
     // Read first: the lines are shared with the sale's owner, and a line written is a copy of all.
     bool same = true;
     m_amounts.Begin();
@@ -41,7 +42,7 @@ void TPMTr::price(TTrOrderRec& Sale)
         const Currency line = m_amounts.Of(i, item.Quantity, item.CatalogPrice);
         same = same && item.Price == item.CatalogPrice && item.Amount == line;
         amount += line;
-        full += item.OrderedQuantity == item.Quantity ? line : ShopLineAmount(item.OrderedQuantity, item.CatalogPrice);
+        if (item.OrderedQuantity != item.Quantity) ordered += ShopLineAmount(item.OrderedQuantity, item.CatalogPrice) - line;
     }
     if (!same)
         for (int i = 0; i < Sale.Items.size(); ++i) {
@@ -50,7 +51,7 @@ void TPMTr::price(TTrOrderRec& Sale)
             item.Amount = m_amounts.Of(i, item.Quantity, item.Price);
         }
     Sale.Amount = amount;
-    Sale.FullAmount = full;
+    Sale.FullAmount = amount + ordered;
 }
 
 bool TPMTr::OrderEvent(quint8 Stage, quint8 Event, TTrOrderRec& Order)
