@@ -14,6 +14,8 @@
 #include "platform/sys/Paths.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QStringBuilder>
+
 #include <functional>
 
 using lovir::Currency;
@@ -386,17 +388,18 @@ void TableauDisplayTr(const TTrOrderRec& Sale, bool ShowLastItem)
     if (ShowLastItem)
         for (const TBillItem& i : Sale.Items)
             if (i.ItemID == lastId) { item = &i; break; }
+    // Built in one piece: the display is given a text at every event of a sale.
     QString text;
     if (!item) {
-        text = QStringLiteral("Amount=") + DisplayNumber(Sale.Amount) + QLatin1Char('\r') +
-               QStringLiteral("Name=Итого:\r") +
-               QStringLiteral("EncashedAmount=") + DisplayNumber(Sale.Received) + QLatin1Char('\r');
+        text = QStringLiteral("Amount=") % DisplayNumber(Sale.Amount) % QLatin1Char('\r') %
+               QStringLiteral("Name=Итого:\r") %
+               QStringLiteral("EncashedAmount=") % DisplayNumber(Sale.Received) % QLatin1Char('\r');
     } else {
-        text = QStringLiteral("Price=") + DisplayNumber(item->Price) + QLatin1Char('\r') +
-               QStringLiteral("Amount=") + DisplayNumber(item->Amount) + QLatin1Char('\r') +
-               QStringLiteral("Name=") + item->ItemName + QLatin1Char('\r') +
-               QStringLiteral("Quantity=") + DisplayNumber(item->Quantity) + QLatin1Char('\r') +
-               QStringLiteral("EncashedAmount=") + DisplayNumber(Sale.Received) + QLatin1Char('\r');
+        text = QStringLiteral("Price=") % DisplayNumber(item->Price) % QLatin1Char('\r') %
+               QStringLiteral("Amount=") % DisplayNumber(item->Amount) % QLatin1Char('\r') %
+               QStringLiteral("Name=") % item->ItemName % QLatin1Char('\r') %
+               QStringLiteral("Quantity=") % DisplayNumber(item->Quantity) % QLatin1Char('\r') %
+               QStringLiteral("EncashedAmount=") % DisplayNumber(Sale.Received) % QLatin1Char('\r');
     }
     SendToTableau(tableau, text);
 }

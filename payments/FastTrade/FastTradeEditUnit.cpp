@@ -575,9 +575,14 @@ bool TFastTradeEditForm::WriteBack()
 
 bool TFastTradeEditForm::CallOrderEvent(quint8 Stage, quint8 Event)
 {
-    FRecord.ExtData = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\" ?><Data><LastUpdatedItemId>%1"
-                                     "</LastUpdatedItemId></Data>")
-                          .arg(LastUpdatedItemId);
+    // The bag changes with the goods last changed, not with each event.
+    if (FBag.isNull() || FBagItemID != LastUpdatedItemId) {
+        FBag = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\" ?><Data><LastUpdatedItemId>%1"
+                              "</LastUpdatedItemId></Data>")
+                   .arg(LastUpdatedItemId);
+        FBagItemID = LastUpdatedItemId;
+    }
+    FRecord.ExtData = FBag;
     DataSet& d = FDM->DDataSet;
     const int current = d.isEmpty() ? 0 : d.fieldByName(QStringLiteral("ItemID")).toInt();
     const QSignalBlocker block(ui->OrderGrid);
