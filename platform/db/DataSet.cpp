@@ -78,7 +78,7 @@ const QString kUndoSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT DATASET_WRI
 
 bool isOldName(const QString &param, QString *field)
 {
-    if (param.size() > 4 && param.left(4).compare(QLatin1String("OLD_"), Qt::CaseInsensitive) == 0) {
+    if (param.size() > 4 && QStringView(param).left(4).compare(QLatin1String("OLD_"), Qt::CaseInsensitive) == 0) {
         *field = param.mid(4);
         return true;
     }
