@@ -494,7 +494,7 @@ void TFastTradeEditForm::SyncLines()
     if (!FLineRead.contains(false)) return;
     const int cItem = d.fieldIndex(QStringLiteral("ItemID")), cName = d.fieldIndex(QStringLiteral("ItemName")),
               cPrice = d.fieldIndex(QStringLiteral("Price")), cQty = d.fieldIndex(QStringLiteral("Quantity")),
-              cDep = d.fieldIndex(QStringLiteral("FRDepartment")), cNds = d.fieldIndex(QStringLiteral("NdsID")),
+              cNds = d.fieldIndex(QStringLiteral("NdsID")),
               cTotal = d.fieldIndex(QStringLiteral("Total"));
     for (int r = 0; r < n; ++r) {
         if (FLineRead[r]) continue;
@@ -506,7 +506,7 @@ void TFastTradeEditForm::SyncLines()
         item.Quantity = Cur(d.value(r, cQty));
         item.OrderedQuantity = item.Quantity;
         item.Amount = ShopLineAmount(item.Quantity, item.Price);
-        item.FRDepartment = d.value(r, cDep).toInt();
+        item.FRDepartment = FDM->FRDepartment(item.ItemID);
         // The catalogue price on the same basis as the line's price: VAT included when it is added.
         item.CatalogPrice = GrossPrice(FDM->CatalogPrice(item.ItemID, FDM->GroupPriceID(item.ItemID)), d.value(r, cNds).toInt());
         FLineTotals[r] = Cur(d.value(r, cTotal));
