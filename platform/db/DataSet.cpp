@@ -877,8 +877,7 @@ bool DataSet::takeReturned(Query &write, QVector<QVariant> &row)
     const bool wrote = write.rowsAffected() > 0 && write.next();
     if (wrote)
         for (int c = 0; c < write.fieldCount(); ++c) {
-            // in the select's order, mostly: a name is looked for only off it (and two fields of
-            // one name each take their own column)
+            // in the select's order, mostly: a name is looked for only off it
             const QString &name = write.fields()[c].name;
             const int i = c < m_fields.size() && m_fields[c].name == name ? c : fieldIndex(name);
             if (i >= 0)
