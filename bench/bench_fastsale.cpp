@@ -188,9 +188,9 @@ int main(int argc, char** argv)
     };
     print("floor", floorStatements);
     print("the program (one addition; a goods' price is read once a sale)", programStatements);
-    std::printf("floor (barcode, rest and price selects, line insert with its stock trigger returning the row): %.2f ms\n", c.floorMs);
+    std::printf("floor (barcode, rest and price selects, line insert with its stock trigger returning the row): %.3f ms\n", c.floorMs);
     std::printf("the 101st line by the identifier's callback (barcode, rest, two events to the cash payment object with the "
-                "customer display, insert returning the row, grid row, captions): %.2f ms\n", c.programMs);
+                "customer display, insert returning the row, grid row, captions): %.3f ms\n", c.programMs);
     std::printf("lines: %d (expected %d), boxes: %d\n", lines, Lines, boxes);
     std::printf("ratio: %.2f\n", c.ratio());
     return lines == Lines && boxes == 0 ? 0 : 1;

@@ -14,6 +14,8 @@
 #include "platform/sys/Paths.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QStringBuilder>
+
 #include <functional>
 
 using lovir::Currency;
@@ -280,9 +282,33 @@ bool TermDebit(TOrderRec& Order, const QString& TerminalInstID, bool Return, boo
     }
 }
 
+static int ShopDecimals()
+{
+    return qBound(0, lovir::FormatSettings::current().currencyDecimals, 4);
+}
+
 Currency ShopLineAmount(Currency Quantity, Currency Price)
 {
-    return Quantity.timesRoundedTo(Price, qBound(0, lovir::FormatSettings::current().currencyDecimals, 4));
+    return Quantity.timesRoundedTo(Price, ShopDecimals());
+}
+
+void TShopLineAmounts::Begin()
+{
+    // Other regional decimals make other amounts.
+    if (const int decimals = ShopDecimals(); decimals != m_decimals) {
+        m_lines.clear();
+        m_decimals = decimals;
+    }
+}
+
+Currency TShopLineAmounts::Make(int Line, Currency Quantity, Currency Price)
+{
+    if (m_decimals < 0) Begin();
+    const Currency amount = Quantity.timesRoundedTo(Price, m_decimals);
+    if (Line < 0) return amount;
+    if (size_t(Line) >= m_lines.size()) m_lines.resize(size_t(Line) + 1);
+    m_lines[size_t(Line)] = {Quantity, Price, amount, true};
+    return amount;
 }
 
 bool PrintTrCheck(TTrOrderRec& Sale, const QString& RegistratorInstID, const QString& CustomString,
@@ -362,17 +388,18 @@ void TableauDisplayTr(const TTrOrderRec& Sale, bool ShowLastItem)
     if (ShowLastItem)
         for (const TBillItem& i : Sale.Items)
             if (i.ItemID == lastId) { item = &i; break; }
+    // Built in one piece: the display is given a text at every event of a sale.
     QString text;
     if (!item) {
-        text = QStringLiteral("Amount=") + DisplayNumber(Sale.Amount) + QLatin1Char('\r') +
-               QStringLiteral("Name=Итого:\r") +
-               QStringLiteral("EncashedAmount=") + DisplayNumber(Sale.Received) + QLatin1Char('\r');
+        text = QStringLiteral("Amount=") % DisplayNumber(Sale.Amount) % QLatin1Char('\r') %
+               QStringLiteral("Name=Итого:\r") %
+               QStringLiteral("EncashedAmount=") % DisplayNumber(Sale.Received) % QLatin1Char('\r');
     } else {
-        text = QStringLiteral("Price=") + DisplayNumber(item->Price) + QLatin1Char('\r') +
-               QStringLiteral("Amount=") + DisplayNumber(item->Amount) + QLatin1Char('\r') +
-               QStringLiteral("Name=") + item->ItemName + QLatin1Char('\r') +
-               QStringLiteral("Quantity=") + DisplayNumber(item->Quantity) + QLatin1Char('\r') +
-               QStringLiteral("EncashedAmount=") + DisplayNumber(Sale.Received) + QLatin1Char('\r');
+        text = QStringLiteral("Price=") % DisplayNumber(item->Price) % QLatin1Char('\r') %
+               QStringLiteral("Amount=") % DisplayNumber(item->Amount) % QLatin1Char('\r') %
+               QStringLiteral("Name=") % item->ItemName % QLatin1Char('\r') %
+               QStringLiteral("Quantity=") % DisplayNumber(item->Quantity) % QLatin1Char('\r') %
+               QStringLiteral("EncashedAmount=") % DisplayNumber(Sale.Received) % QLatin1Char('\r');
     }
     SendToTableau(tableau, text);
 }

@@ -7,6 +7,7 @@
 #include "core/PaymentSDKUnit.h"
 
 #include <memory>
+#include <vector>
 
 class IDevice;
 class Transaction;
@@ -29,6 +30,30 @@ bool PrintTrCheck(TTrOrderRec& Sale, const QString& RegistratorInstID, const QSt
 // A shop line's amount as the registrar makes it: quantity x price rounded once to the regional
 // currency decimals, so that the lines summed equal the receipt's total.
 Currency ShopLineAmount(Currency Quantity, Currency Price);
+// The same amounts for the lines of one sale, each kept with the quantity and price it was made
+// of: an event on a long sale computes only the lines that changed. Begin starts a pass over
+// the lines and reads the regional decimals once for it.
+class TShopLineAmounts {
+public:
+    void Begin();
+    Currency Of(int Line, Currency Quantity, Currency Price)
+    {
+        if (m_decimals >= 0 && Line >= 0 && size_t(Line) < m_lines.size()) {
+            const TLine& line = m_lines[size_t(Line)];
+            if (line.Made && line.Quantity == Quantity && line.Price == Price) return line.Amount;
+        }
+        return Make(Line, Quantity, Price);
+    }
+
+private:
+    struct TLine {
+        Currency Quantity, Price, Amount;
+        bool Made = false;
+    };
+    Currency Make(int Line, Currency Quantity, Currency Price);
+    std::vector<TLine> m_lines;
+    int m_decimals = -1;
+};
 // The customer display of the workplace's device roles; nothing happens without one.
 void TableauDisplay(const TOrderRec& Order);
 void TableauDisplayTr(const TTrOrderRec& Sale, bool ShowLastItem);

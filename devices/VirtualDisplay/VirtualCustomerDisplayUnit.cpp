@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -21,6 +22,13 @@ void DisplayFault(const char* unit, const char* method, const char* code)
 
 // The keys of the value rows 1..8 (row 7, the change, has none).
 const char* const RowKeys[8] = {"Name", "Price", "Quantity", "Amount", "Pump", "EncashedAmount", nullptr, "OrderType"};
+// The same as views, so that a line's key is told from the others by its length first.
+const std::array<QLatin1StringView, 8> RowKeyViews = [] {
+    std::array<QLatin1StringView, 8> views;
+    for (int k = 0; k < 8; ++k)
+        if (RowKeys[k]) views[k] = QLatin1StringView(RowKeys[k]);
+    return views;
+}();
 
 // Largest table the options may ask for; a larger count is a damaged text.
 constexpr int MaxParamCount = 1000;
@@ -335,20 +343,33 @@ void TVirtualCustomerDisplayFrame::ColorMapReNew()
     if (m_setup) m_setup.get()->RepaintPreview();
 }
 
+namespace {
+// Value in the Width characters at To, placed as AlignStr places it.
+void AlignInto(QChar* To, int Width, QStringView Value, QStringView Alignment)
+{
+    if (Width <= 0) return;
+    const int shown = int(std::min<qsizetype>(Value.size(), Width));
+    const int pad = Width - shown;
+    int lead = 0;
+    QStringView text = Value.left(shown);
+    if (Alignment == QLatin1String("C")) {
+        lead = (pad + 1) / 2;
+    } else if (Alignment == QLatin1String("R")) {
+        lead = pad;
+        text = Value.right(shown);
+    }
+    std::fill(To, To + lead, QLatin1Char(' '));
+    std::copy(text.begin(), text.end(), To + lead);
+    std::fill(To + lead + shown, To + Width, QLatin1Char(' '));
+}
+} // namespace
+
 QString TVirtualCustomerDisplayFrame::AlignStr(const QString& Value, int Width, const QString& Alignment)
 {
     if (Width <= 0) return QString();
-    const int pad = Value.size() < Width ? Width - int(Value.size()) : 0;
-    if (Alignment == QLatin1String("C")) {
-        if (pad > 0) return QString((pad + 1) / 2, QLatin1Char(' ')) + Value + QString(pad / 2, QLatin1Char(' '));
-        return Value.left(Width);
-    }
-    if (Alignment == QLatin1String("R")) {
-        if (pad > 0) return QString(pad, QLatin1Char(' ')) + Value;
-        return Value.right(Width);
-    }
-    if (pad > 0) return Value + QString(pad, QLatin1Char(' '));
-    return Value.left(Width);
+    QString aligned(Width, Qt::Uninitialized);
+    AlignInto(aligned.data(), Width, Value, Alignment);
+    return aligned;
 }
 
 QString TVirtualCustomerDisplayFrame::CodeString(const QString& Value)
@@ -420,8 +441,10 @@ int TVirtualCustomerDisplayFrame::Display(const QString& Text)
             at = end + (end + 1 < text.size() && text[end] == QLatin1Char('\r') && text[end + 1] == QLatin1Char('\n') ? 2 : 1);
             const qsizetype eq = line.indexOf(QLatin1Char('='));
             if (eq < 0) continue;
+            const QStringView key = line.left(eq);
             for (int k = 0; k < ValueRows; ++k)
-                if (RowKeys[k] && !found[k] && line.left(eq).compare(QLatin1String(RowKeys[k]), Qt::CaseInsensitive) == 0) {
+                if (RowKeys[k] && !found[k] && key.size() == RowKeyViews[k].size() &&
+                    key.compare(RowKeyViews[k], Qt::CaseInsensitive) == 0) {
                     values[k] = line.mid(eq + 1);
                     found[k] = true;
                 }
@@ -433,6 +456,7 @@ int TVirtualCustomerDisplayFrame::Display(const QString& Text)
             return 0;
         }
         // The layout table in its order: the value rows, then the constant texts.
+        QChar* cells = buffer.data();
         for (const TPlace& p : Places()) {
             const QStringView value = p.Key >= 0 ? values[p.Key] : QStringView(p.Constant);
             if (value.isEmpty()) continue;
@@ -440,7 +464,7 @@ int TVirtualCustomerDisplayFrame::Display(const QString& Text)
                 ValidValue(p.GridRow);
                 continue;
             }
-            buffer.replace(p.Start, p.Width, AlignStr(value.toString(), p.Width, p.Align));
+            AlignInto(cells + p.Start, p.Width, value, p.Align);
         }
         Panel()->DisplText(buffer);
         return 0;

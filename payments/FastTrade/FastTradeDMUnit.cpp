@@ -7,11 +7,12 @@ namespace FastTrade {
 
 namespace {
 
-// The lines' tax rates are looked up in the rates read with the form (NdsTax), not joined here:
-// every line written would read them back once more.
+// The lines' tax rates are looked up in the rates read with the form (NdsTax), and their goods'
+// registrar departments in the goods read for the sale (FRDepartment), not joined here: every
+// line written would read them back once more.
 const char* const LineColumns = R"(d."FastTradeDID", d."FastTradeHID", d."ItemID", d."ItemUnitID", d."Quantity", d."Price",
        d."Amount", d."NdsID", d."NdsAmount", d."NpID", d."NpAmount", d."Total",
-       i."Name" AS "ItemName", i."FRDepartment", u."Name" AS "UnitName"
+       i."Name" AS "ItemName", u."Name" AS "UnitName"
   FROM "trFastTradeD" d
   LEFT JOIN "dcItems" i ON i."ItemID" = d."ItemID"
   LEFT JOIN "dcItemUnits" iu ON iu."ItemUnitID" = d."ItemUnitID"
@@ -21,7 +22,6 @@ const char* const LineColumns = R"(d."FastTradeDID", d."FastTradeHID", d."ItemID
 const char* const ReturningLine = R"(RETURNING "FastTradeDID", "FastTradeHID", "ItemID", "ItemUnitID", "Quantity", "Price", "Amount",
        "NdsID", "NdsAmount", "NpID", "NpAmount", "Total",
        (SELECT "Name" FROM "dcItems" WHERE "ItemID" = "trFastTradeD"."ItemID") AS "ItemName",
-       (SELECT "FRDepartment" FROM "dcItems" WHERE "ItemID" = "trFastTradeD"."ItemID") AS "FRDepartment",
        (SELECT u."Name" FROM "dcItemUnits" iu JOIN "dcUnits" u ON u."UnitID" = iu."UnitID"
          WHERE iu."ItemUnitID" = "trFastTradeD"."ItemUnitID") AS "UnitName")";
 
@@ -210,6 +210,12 @@ bool TFastTradeDM::FindItem(int ItemID, QVariantMap& Goods)
     if (!ReadGoods(FGoodsQuery, Goods)) return false;
     FGoods.insert(ItemID, Goods);
     return true;
+}
+
+int TFastTradeDM::FRDepartment(int ItemID)
+{
+    QVariantMap goods;
+    return FindItem(ItemID, goods) ? goods.value(QStringLiteral("FRDepartment")).toInt() : 0;
 }
 
 int TFastTradeDM::GroupPriceID(int ItemID)

@@ -61,6 +61,8 @@ public:
     bool FindItem(int ItemID, QVariantMap& Goods);
     // The price category of the goods' group (0: none).
     int GroupPriceID(int ItemID);
+    // The registrar's department of the goods (0 when the goods are gone).
+    int FRDepartment(int ItemID);
 
     // A new header in the write transaction (posted at once).
     void NewHeader();

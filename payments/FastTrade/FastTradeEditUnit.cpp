@@ -494,7 +494,7 @@ void TFastTradeEditForm::SyncLines()
     if (!FLineRead.contains(false)) return;
     const int cItem = d.fieldIndex(QStringLiteral("ItemID")), cName = d.fieldIndex(QStringLiteral("ItemName")),
               cPrice = d.fieldIndex(QStringLiteral("Price")), cQty = d.fieldIndex(QStringLiteral("Quantity")),
-              cDep = d.fieldIndex(QStringLiteral("FRDepartment")), cNds = d.fieldIndex(QStringLiteral("NdsID")),
+              cNds = d.fieldIndex(QStringLiteral("NdsID")),
               cTotal = d.fieldIndex(QStringLiteral("Total"));
     for (int r = 0; r < n; ++r) {
         if (FLineRead[r]) continue;
@@ -506,7 +506,7 @@ void TFastTradeEditForm::SyncLines()
         item.Quantity = Cur(d.value(r, cQty));
         item.OrderedQuantity = item.Quantity;
         item.Amount = ShopLineAmount(item.Quantity, item.Price);
-        item.FRDepartment = d.value(r, cDep).toInt();
+        item.FRDepartment = FDM->FRDepartment(item.ItemID);
         // The catalogue price on the same basis as the line's price: VAT included when it is added.
         item.CatalogPrice = GrossPrice(FDM->CatalogPrice(item.ItemID, FDM->GroupPriceID(item.ItemID)), d.value(r, cNds).toInt());
         FLineTotals[r] = Cur(d.value(r, cTotal));
@@ -520,7 +520,7 @@ void TFastTradeEditForm::BuildRecord()
     SyncLines();
     FRecord.Items = FLines;
     Currency amount;
-    for (const TBillItem& item : FLines) amount += item.Amount;
+    for (const TBillItem& item : std::as_const(FLines)) amount += item.Amount;
     FRecord.Amount = amount;
     FWritten = FRecord.Items;
 }
@@ -575,9 +575,14 @@ bool TFastTradeEditForm::WriteBack()
 
 bool TFastTradeEditForm::CallOrderEvent(quint8 Stage, quint8 Event)
 {
-    FRecord.ExtData = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\" ?><Data><LastUpdatedItemId>%1"
-                                     "</LastUpdatedItemId></Data>")
-                          .arg(LastUpdatedItemId);
+    // The bag changes with the goods last changed, not with each event.
+    if (FBag.isNull() || FBagItemID != LastUpdatedItemId) {
+        FBag = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\" ?><Data><LastUpdatedItemId>%1"
+                              "</LastUpdatedItemId></Data>")
+                   .arg(LastUpdatedItemId);
+        FBagItemID = LastUpdatedItemId;
+    }
+    FRecord.ExtData = FBag;
     DataSet& d = FDM->DDataSet;
     const int current = d.isEmpty() ? 0 : d.fieldByName(QStringLiteral("ItemID")).toInt();
     const QSignalBlocker block(ui->OrderGrid);

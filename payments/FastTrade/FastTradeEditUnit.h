@@ -117,6 +117,8 @@ private:
     TState FState = stSelect;
     TTrOrderRec FRecord;
     int LastUpdatedItemId = 0;
+    QString FBag;                  // the sale's bag naming LastUpdatedItemId, as last built
+    int FBagItemID = 0;
     int FRestItemID = -1;          // the goods the rest was last read for
     QVariant FRest;
     bool FHandPick = true;

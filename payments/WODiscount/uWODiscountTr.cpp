@@ -31,15 +31,27 @@ int TPMTr::PaymentModeID()
 // The plain sale has no discount table: every line is charged at the price list.
 void TPMTr::price(TTrOrderRec& Sale)
 {
-    Currency amount, full;
-    for (TBillItem& item : Sale.Items) {
-        item.Price = item.CatalogPrice;
-        item.Amount = ShopLineAmount(item.Quantity, item.Price);
-        amount += item.Amount;
-        full += ShopLineAmount(item.OrderedQuantity, item.CatalogPrice);
+    // The amount before discount differs only on lines whose quantity was changed.
+    Currency amount, ordered;
+    // Read first: the lines are shared with the sale's owner, and a line written is a copy of all.
+    bool same = true;
+    m_amounts.Begin();
+    const QVector<TBillItem>& items = Sale.Items;
+    for (int i = 0; i < items.size(); ++i) {
+        const TBillItem& item = items[i];
+        const Currency line = m_amounts.Of(i, item.Quantity, item.CatalogPrice);
+        same = same && item.Price == item.CatalogPrice && item.Amount == line;
+        amount += line;
+        if (item.OrderedQuantity != item.Quantity) ordered += ShopLineAmount(item.OrderedQuantity, item.CatalogPrice) - line;
     }
+    if (!same)
+        for (int i = 0; i < Sale.Items.size(); ++i) {
+            TBillItem& item = Sale.Items[i];
+            item.Price = item.CatalogPrice;
+            item.Amount = m_amounts.Of(i, item.Quantity, item.Price);
+        }
     Sale.Amount = amount;
-    Sale.FullAmount = full;
+    Sale.FullAmount = amount + ordered;
 }
 
 bool TPMTr::OrderEvent(quint8 Stage, quint8 Event, TTrOrderRec& Order)

@@ -2,6 +2,7 @@
 // The plain-sale payment object of one shop sale: every line at its catalogue price, the
 // receipt and the card terminal when the sale is paid, and the sale registered as paid.
 #include "core/PaymentSDKUnit.h"
+#include "payments/PMCheckPrinting.h"
 #include "payments/WODiscount/WODiscountSettings.h"
 
 #include <memory>
@@ -30,6 +31,7 @@ private:
 
     std::shared_ptr<TWODiscountSettings> m_inst;
     std::shared_ptr<ITrPMInfoPanel> m_panel;
+    TShopLineAmounts m_amounts;
 };
 
 } // namespace WODiscount

@@ -78,7 +78,7 @@ const QString kUndoSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT DATASET_WRI
 
 bool isOldName(const QString &param, QString *field)
 {
-    if (param.size() > 4 && param.left(4).compare(QLatin1String("OLD_"), Qt::CaseInsensitive) == 0) {
+    if (param.size() > 4 && QStringView(param).left(4).compare(QLatin1String("OLD_"), Qt::CaseInsensitive) == 0) {
         *field = param.mid(4);
         return true;
     }
@@ -859,10 +859,12 @@ Query &DataSet::runWrite(const QString &sql, const QVector<QVariant> &cur, const
 
 bool DataSet::returnsEveryField(const Query &write) const
 {
-    if (write.fields().isEmpty())
+    const QVector<DbField> &returned = write.fields();
+    if (returned.isEmpty())
         return false;
-    for (const DbField &f : m_fields)
-        if (FindField(write.fields(), f.name) < 0)
+    // a statement returns its row in the select's order, mostly: a name is looked for only off it
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (!(i < returned.size() && returned[i].name == m_fields[i].name) && FindField(returned, m_fields[i].name) < 0)
             return false;
     return true;
 }
@@ -875,7 +877,9 @@ bool DataSet::takeReturned(Query &write, QVector<QVariant> &row)
     const bool wrote = write.rowsAffected() > 0 && write.next();
     if (wrote)
         for (int c = 0; c < write.fieldCount(); ++c) {
-            const int i = fieldIndex(write.fieldName(c));
+            // in the select's order, mostly: a name is looked for only off it
+            const QString &name = write.fields()[c].name;
+            const int i = c < m_fields.size() && m_fields[c].name == name ? c : fieldIndex(name);
             if (i >= 0)
                 row[i] = write.value(c);
         }

@@ -12,6 +12,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/Win1251.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -251,20 +252,6 @@ void Query::setSql(const QString &sql)
     m_values = QVector<QVariant>(m_names.size());
 }
 
-QStringList Query::paramNames() const
-{
-    QStringList out;
-    for (const QString &n : m_names)
-        if (!n.isEmpty() && !out.contains(n, Qt::CaseInsensitive))
-            out << n;
-    return out;
-}
-
-bool Query::hasParam(const QString &name) const
-{
-    return m_names.contains(name, Qt::CaseInsensitive);
-}
-
 namespace {
 // A parameter's name as written and as asked for, case aside. The length first: a data set binds
 // each of its fields by name at every write.
@@ -273,6 +260,20 @@ bool SameParamName(const QString &written, const QString &asked)
     return written.size() == asked.size() && written.compare(asked, Qt::CaseInsensitive) == 0;
 }
 } // namespace
+
+QStringList Query::paramNames() const
+{
+    QStringList out;
+    for (const QString &n : m_names)
+        if (!n.isEmpty() && std::none_of(out.cbegin(), out.cend(), [&n](const QString &o) { return SameParamName(o, n); }))
+            out << n;
+    return out;
+}
+
+bool Query::hasParam(const QString &name) const
+{
+    return m_names.contains(name, Qt::CaseInsensitive);
+}
 
 void Query::setParam(const QString &name, const QVariant &value)
 {

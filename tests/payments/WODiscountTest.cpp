@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSpinBox>
 
 #include <QCoreApplication>
@@ -584,6 +585,57 @@ TEST_F(WODiscount, ShopSaleAtCataloguePricesRegistered)
     responder->answer(QStringLiteral("не напечатан"), Ok);
     EXPECT_FALSE(pay->OrderEvent(0, evTrPayment, bad));
     EXPECT_FALSE(fr->CheckOpened());
+}
+
+// One payment object prices a sale through every kind of change of its lines; each line's
+// amount is remade only when it changed, so each event is checked against the lines priced
+// from scratch.
+TEST_F(WODiscount, ShopPricingFollowsEveryChangeOfTheLines)
+{
+    Configure(QStringLiteral("<IsOnHand>1</IsOnHand><PaymentUse>2</PaymentUse>"));
+    auto pay = mode->GetTrPaymentInstance();
+    ASSERT_TRUE(pay);
+    lovir::FormatSettings& fs = lovir::FormatSettings::current();
+    const int decimals = fs.currencyDecimals;
+    auto restore = qScopeGuard([&] { fs.currencyDecimals = decimals; });
+    const auto line = [](const char* name, const char* price, const char* catalog, const char* qty, int id) {
+        return TBillItem{QString::fromUtf8(name), M(price), M(catalog), M(qty), M(qty), Currency(), 1, id, 0};
+    };
+    TTrOrderRec s;
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(pay->OrderEvent(1, evTrItems, s));
+        Currency amount, full;
+        for (const TBillItem& i : std::as_const(s.Items)) {
+            const Currency a = i.Quantity.timesRoundedTo(i.CatalogPrice, fs.currencyDecimals);
+            EXPECT_EQ(i.Price, i.CatalogPrice) << qPrintable(i.ItemName);
+            EXPECT_EQ(i.Amount, a) << qPrintable(i.ItemName);
+            amount += a;
+            full += i.OrderedQuantity.timesRoundedTo(i.CatalogPrice, fs.currencyDecimals);
+        }
+        EXPECT_EQ(s.Amount, amount);
+        EXPECT_EQ(s.FullAmount, full);
+    };
+    check("no lines");
+    s.Items << line("Масло", "0", "350.25", "1.333", 11);
+    check("a line");
+    s.Items << line("Вода", "99", "45.5", "3", 12) << line("Хлеб", "0", "31.99", "0.5", 13);
+    check("two more, one with a price of its own");
+    s.Items[0].Quantity = M("2.777");
+    check("a quantity changed");
+    s.Items[1].CatalogPrice = M("47.15");
+    check("a catalogue price changed");
+    s.Items.removeAt(0);
+    check("the first line removed: the others move up");
+    s.Items[0].OrderedQuantity = M("5");
+    check("fewer than ordered");
+    s.Items[1].Amount = M("1000");
+    check("an amount that does not fit its line");
+    fs.currencyDecimals = 0;
+    check("other regional decimals");
+    fs.currencyDecimals = decimals;
+    s.Items.clear();
+    check("every line removed");
 }
 
 TEST_F(WODiscount, ShopTerminalAndZeroPriceReceipt)

@@ -300,6 +300,13 @@ TEST_F(DataSetTest, InsertDrawsTheKeyItselfWhenItCanAndTheRowHasTheStoredKey)
          {"SAVEPOINT", "INSERT", "SELECT", "RELEASE"}},
         // everything returned: one statement, nothing to roll back to
         {returningAll, {"INSERT"}},
+        // everything, in another order than the select's: each value still goes to its own field
+        {R"(INSERT INTO "Item" ("ItemID", "Name", "Qty") VALUES (:"ItemID", :"Name", :"Qty")
+            RETURNING "Stamp", "Qty", "Name", "ItemID")",
+         {"INSERT"}},
+        // a part, out of order: taken by name, and the rest read back
+        {R"(INSERT INTO "Item" ("ItemID", "Name", "Qty") VALUES (:"ItemID", :"Name", :"Qty") RETURNING "Stamp", "ItemID")",
+         {"SAVEPOINT", "INSERT", "SELECT", "RELEASE"}},
         // forms left as written: the key drawn by a select of its own
         {R"(INSERT INTO "Item" ("ItemID", "Name", "Qty") VALUES (COALESCE(:ItemID, 0), :Name, :Qty))",
          {"SAVEPOINT", "SELECT", "INSERT", "SELECT", "RELEASE"}},
