@@ -1161,24 +1161,58 @@ QString TFuelOrder::AssignJournal(int Hose, const QString& Head) const
 
 QString TFuelOrder::EndJournal(const TOrderRec& Ordered, const TOrderRec& Delivered, const QString& FuelName, bool Return) const
 {
-    QString t = QStringLiteral("Заказ №") + QString::number(Delivered.OrderNum) + QStringLiteral("   Колонка: №") +
-                QString::number(FSet.PumpNum) + OrderCR + QStringLiteral("Нефтепрод.: \"") + FuelName + QStringLiteral("\"   Цена: ") +
-                OrderMoney(Delivered.Price) + OrderCR;
-    if (Ordered.OrderType == otFullTank && Ordered.Volume == Currency() && &Ordered == &Delivered)
-        t += QStringLiteral("Заказано: \"") + FSet.FullTankString + QStringLiteral("\"") + OrderCR;
-    else
-        t += QStringLiteral("Заказано: ") + OrderVol2(Ordered.Volume) + QStringLiteral(" ") + FSet.VolumeString + QStringLiteral(" (на ") +
-             OrderMoney(Ordered.Amount) + QStringLiteral(")") + OrderCR;
-    if (Delivered.Payment) {
-        t += QStringLiteral("Платеж: ") + Delivered.Payment->PaymentModeName();
-        if (!Delivered.Remark.isEmpty()) t += QStringLiteral(" (") + Delivered.Remark + QStringLiteral(")");
-        t += OrderCR + QStringLiteral("Получено: ") + OrderMoney(Delivered.Received) + OrderCR;
+    // Appended into one buffer: a line is written at every order's end.
+    QString t;
+    t.reserve(256);
+    t += QStringLiteral("Заказ №");
+    t += QString::number(Delivered.OrderNum);
+    t += QStringLiteral("   Колонка: №");
+    t += QString::number(FSet.PumpNum);
+    t += OrderCR;
+    t += QStringLiteral("Нефтепрод.: \"");
+    t += FuelName;
+    t += QStringLiteral("\"   Цена: ");
+    t += OrderMoney(Delivered.Price);
+    t += OrderCR;
+    if (Ordered.OrderType == otFullTank && Ordered.Volume == Currency() && &Ordered == &Delivered) {
+        t += QStringLiteral("Заказано: \"");
+        t += FSet.FullTankString;
+        t += QStringLiteral("\"");
+    } else {
+        t += QStringLiteral("Заказано: ");
+        t += OrderVol2(Ordered.Volume);
+        t += QLatin1Char(' ');
+        t += FSet.VolumeString;
+        t += QStringLiteral(" (на ");
+        t += OrderMoney(Ordered.Amount);
+        t += QLatin1Char(')');
     }
-    t += QStringLiteral("Отгружено: ") + OrderVol2(Delivered.Volume) + QStringLiteral(" ") + FSet.VolumeString + QStringLiteral(" (на ") +
-         OrderMoney(Delivered.Amount) + QStringLiteral(")");
+    t += OrderCR;
+    if (Delivered.Payment) {
+        t += QStringLiteral("Платеж: ");
+        t += Delivered.Payment->PaymentModeName();
+        if (!Delivered.Remark.isEmpty()) {
+            t += QStringLiteral(" (");
+            t += Delivered.Remark;
+            t += QLatin1Char(')');
+        }
+        t += OrderCR;
+        t += QStringLiteral("Получено: ");
+        t += OrderMoney(Delivered.Received);
+        t += OrderCR;
+    }
+    t += QStringLiteral("Отгружено: ");
+    t += OrderVol2(Delivered.Volume);
+    t += QLatin1Char(' ');
+    t += FSet.VolumeString;
+    t += QStringLiteral(" (на ");
+    t += OrderMoney(Delivered.Amount);
+    t += QLatin1Char(')');
     const Currency diff = FuelOrder::Change(Delivered);
-    if (Delivered.Payment && diff != Currency())
-        t += (Return ? QStringLiteral("\rВозврат: ") : QStringLiteral("\rСдача: ")) + OrderMoney(diff);
+    if (Delivered.Payment && diff != Currency()) {
+        t += Return ? QStringLiteral("\rВозврат: ") : QStringLiteral("\rСдача: ");
+        t += OrderMoney(diff);
+    }
     return t;
 }
 
