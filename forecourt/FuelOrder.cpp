@@ -1164,6 +1164,16 @@ QString TFuelOrder::EndJournal(const TOrderRec& Ordered, const TOrderRec& Delive
     // Appended into one buffer: a line is written at every order's end.
     QString t;
     t.reserve(256);
+    // "<Head><volume> <unit> (на <amount>)"
+    const auto litres = [&](const QString& Head, Currency Volume, Currency Amount) {
+        t += Head;
+        t += OrderVol2(Volume);
+        t += QLatin1Char(' ');
+        t += FSet.VolumeString;
+        t += QStringLiteral(" (на ");
+        t += OrderMoney(Amount);
+        t += QLatin1Char(')');
+    };
     t += QStringLiteral("Заказ №");
     t += QString::number(Delivered.OrderNum);
     t += QStringLiteral("   Колонка: №");
@@ -1179,13 +1189,7 @@ QString TFuelOrder::EndJournal(const TOrderRec& Ordered, const TOrderRec& Delive
         t += FSet.FullTankString;
         t += QStringLiteral("\"");
     } else {
-        t += QStringLiteral("Заказано: ");
-        t += OrderVol2(Ordered.Volume);
-        t += QLatin1Char(' ');
-        t += FSet.VolumeString;
-        t += QStringLiteral(" (на ");
-        t += OrderMoney(Ordered.Amount);
-        t += QLatin1Char(')');
+        litres(QStringLiteral("Заказано: "), Ordered.Volume, Ordered.Amount);
     }
     t += OrderCR;
     if (Delivered.Payment) {
@@ -1201,13 +1205,7 @@ QString TFuelOrder::EndJournal(const TOrderRec& Ordered, const TOrderRec& Delive
         t += OrderMoney(Delivered.Received);
         t += OrderCR;
     }
-    t += QStringLiteral("Отгружено: ");
-    t += OrderVol2(Delivered.Volume);
-    t += QLatin1Char(' ');
-    t += FSet.VolumeString;
-    t += QStringLiteral(" (на ");
-    t += OrderMoney(Delivered.Amount);
-    t += QLatin1Char(')');
+    litres(QStringLiteral("Отгружено: "), Delivered.Volume, Delivered.Amount);
     const Currency diff = FuelOrder::Change(Delivered);
     if (Delivered.Payment && diff != Currency()) {
         t += Return ? QStringLiteral("\rВозврат: ") : QStringLiteral("\rСдача: ");
