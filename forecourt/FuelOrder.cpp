@@ -149,10 +149,8 @@ Currency MassOf(int Density, Currency Volume)
     return RoundToDigits(2, Currency::fromRaw(Volume.raw() * Density / 1000));
 }
 
-void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID)
+TRegistrationKeys RegistrationKeys(const TFillingData& D, const QDateTime& Instant, int DocID)
 {
-    // Until the bag holds the new keys, readers read the bag, as they would with no value.
-    O.RegKeys.reset();
     TRegistrationKeys k;
     k.Instant = Instant;
     k.FuelID = D.FuelID;
@@ -164,11 +162,23 @@ void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant
     k.TankNum = D.TankNum;
     k.Mass = MassOf(D.Density, D.Volume);
     k.FuelCode = D.FuelCode;
+    return k;
+}
+
+void PutRegSection(TOrderRec& O, const TRegistrationKeys& K)
+{
+    // Until the bag holds the new keys, readers read the bag, as they would with no value.
+    O.RegKeys.reset();
     // An outside device may hand an order with no bag at all.
     if (O.ExtData.trimmed().isEmpty()) O.ExtData = EmptyOrderData;
     const QString bag = O.ExtData;
-    SetXMLParams(bag, RegistrationSectionGUID, RegistrationTexts(k), O.ExtData);
-    O.RegKeys = k;
+    SetXMLParams(bag, RegistrationSectionGUID, RegistrationTexts(K), O.ExtData);
+    O.RegKeys = K;
+}
+
+void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID)
+{
+    PutRegSection(O, RegistrationKeys(D, Instant, DocID));
 }
 
 std::optional<TSoldBefore> SoldBefore(const TOrderRec& O)
@@ -294,6 +304,7 @@ void TFuelOrder::Clear()
     FResidueVisible = false;
     FStartTime = QDateTime();
     FRegInstant = QDateTime();
+    FRegSectionDue.reset();
     FReturnGuard = false;
     FDebitLeftDue = false;
     FOutsideInitialized = false;
@@ -669,6 +680,7 @@ TFillingData TFuelOrder::Taken(int Hose, const QString& JournalHead)
 void TFuelOrder::Completed(const TOrderRec& Ordered)
 {
     if (!FCompleted) return;
+    WriteDueRegSection();
     auto completed = std::move(FCompleted);
     FCompleted = nullptr;
     completed(Ordered, FOrder);
@@ -676,13 +688,20 @@ void TFuelOrder::Completed(const TOrderRec& Ordered)
 
 // ---------------------------------------------------------------- registration
 
-void TFuelOrder::PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID)
+void TFuelOrder::PutRegSection(TOrderRec& O, const TRegistrationKeys& K)
 {
     try {
-        FuelOrder::PutRegSection(O, D, Instant, DocID);
+        FuelOrder::PutRegSection(O, K);
     } catch (...) {
         FPrompts.Failure("TPump.SetOrderData", "A64B0011");
     }
+}
+
+void TFuelOrder::WriteDueRegSection()
+{
+    if (!FRegSectionDue) return;
+    const TRegistrationKeys k = *std::exchange(FRegSectionDue, std::nullopt);
+    PutRegSection(FOrder, k);
 }
 
 bool TFuelOrder::Registration(int Hose)
@@ -705,7 +724,8 @@ bool TFuelOrder::Registration(int Hose)
     }
     FRegInstant = lovir::Clock::now();
     const TFillingData d = FillingData(Hose);
-    PutRegSection(FOrder, d, FRegInstant, FOrderID);
+    FRegSectionDue = FuelOrder::RegistrationKeys(d, FRegInstant, FOrderID);
+    if (Payment()) WriteDueRegSection();
     // Committed before the payment's own registration reads the row.
     try {
         const int pm = Payment() ? Payment()->PaymentModeID() : d.PaymentModeID;
@@ -757,7 +777,10 @@ bool TFuelOrder::Registration(int Hose)
         }
     }
     if (OnRegistered) OnRegistered();
-    FPrompts.PostProcess([this, Hose] { return OrderDataXml(Hose); });
+    FPrompts.PostProcess([this, Hose] {
+        WriteDueRegSection();
+        return OrderDataXml(Hose);
+    });
     return true;
 }
 
@@ -918,7 +941,7 @@ bool TFuelOrder::BookChosen(int Hose, TFillingData& Rec, Currency Mismatch)
         const auto stepBack = [this, Hose, Mismatch](Transaction* tr) { FDispenser.StepCounter(Hose, tr, -Mismatch); };
         // Row and dose pass, committed before the payment reads the row.
         FStore.BookMismatch(Rec, instant, dose(instant), Rec.OrderID, Rec.OrderNum, advance);
-        PutRegSection(Rec, Rec, instant, Rec.OrderID);
+        PutRegSection(Rec, FuelOrder::RegistrationKeys(Rec, instant, Rec.OrderID));
         bool ok = false;
         try {
             ok = pay->Registration(Rec);
@@ -1138,24 +1161,56 @@ QString TFuelOrder::AssignJournal(int Hose, const QString& Head) const
 
 QString TFuelOrder::EndJournal(const TOrderRec& Ordered, const TOrderRec& Delivered, const QString& FuelName, bool Return) const
 {
-    QString t = QStringLiteral("Заказ №") + QString::number(Delivered.OrderNum) + QStringLiteral("   Колонка: №") +
-                QString::number(FSet.PumpNum) + OrderCR + QStringLiteral("Нефтепрод.: \"") + FuelName + QStringLiteral("\"   Цена: ") +
-                OrderMoney(Delivered.Price) + OrderCR;
-    if (Ordered.OrderType == otFullTank && Ordered.Volume == Currency() && &Ordered == &Delivered)
-        t += QStringLiteral("Заказано: \"") + FSet.FullTankString + QStringLiteral("\"") + OrderCR;
-    else
-        t += QStringLiteral("Заказано: ") + OrderVol2(Ordered.Volume) + QStringLiteral(" ") + FSet.VolumeString + QStringLiteral(" (на ") +
-             OrderMoney(Ordered.Amount) + QStringLiteral(")") + OrderCR;
-    if (Delivered.Payment) {
-        t += QStringLiteral("Платеж: ") + Delivered.Payment->PaymentModeName();
-        if (!Delivered.Remark.isEmpty()) t += QStringLiteral(" (") + Delivered.Remark + QStringLiteral(")");
-        t += OrderCR + QStringLiteral("Получено: ") + OrderMoney(Delivered.Received) + OrderCR;
+    // Appended into one buffer: a line is written at every order's end.
+    QString t;
+    t.reserve(256);
+    // "<Head><volume> <unit> (на <amount>)"
+    const auto litres = [&](const QString& Head, Currency Volume, Currency Amount) {
+        t += Head;
+        t += OrderVol2(Volume);
+        t += QLatin1Char(' ');
+        t += FSet.VolumeString;
+        t += QStringLiteral(" (на ");
+        t += OrderMoney(Amount);
+        t += QLatin1Char(')');
+    };
+    t += QStringLiteral("Заказ №");
+    t += QString::number(Delivered.OrderNum);
+    t += QStringLiteral("   Колонка: №");
+    t += QString::number(FSet.PumpNum);
+    t += OrderCR;
+    t += QStringLiteral("Нефтепрод.: \"");
+    t += FuelName;
+    t += QStringLiteral("\"   Цена: ");
+    t += OrderMoney(Delivered.Price);
+    t += OrderCR;
+    if (Ordered.OrderType == otFullTank && Ordered.Volume == Currency() && &Ordered == &Delivered) {
+        t += QStringLiteral("Заказано: \"");
+        t += FSet.FullTankString;
+        t += QStringLiteral("\"");
+    } else {
+        litres(QStringLiteral("Заказано: "), Ordered.Volume, Ordered.Amount);
     }
-    t += QStringLiteral("Отгружено: ") + OrderVol2(Delivered.Volume) + QStringLiteral(" ") + FSet.VolumeString + QStringLiteral(" (на ") +
-         OrderMoney(Delivered.Amount) + QStringLiteral(")");
+    t += OrderCR;
+    if (Delivered.Payment) {
+        t += QStringLiteral("Платеж: ");
+        t += Delivered.Payment->PaymentModeName();
+        if (!Delivered.Remark.isEmpty()) {
+            t += QStringLiteral(" (");
+            t += Delivered.Remark;
+            t += QLatin1Char(')');
+        }
+        t += OrderCR;
+        t += QStringLiteral("Получено: ");
+        t += OrderMoney(Delivered.Received);
+        t += OrderCR;
+    }
+    litres(QStringLiteral("Отгружено: "), Delivered.Volume, Delivered.Amount);
     const Currency diff = FuelOrder::Change(Delivered);
-    if (Delivered.Payment && diff != Currency())
-        t += (Return ? QStringLiteral("\rВозврат: ") : QStringLiteral("\rСдача: ")) + OrderMoney(diff);
+    if (Delivered.Payment && diff != Currency()) {
+        t += Return ? QStringLiteral("\rВозврат: ") : QStringLiteral("\rСдача: ");
+        t += OrderMoney(diff);
+    }
     return t;
 }
 

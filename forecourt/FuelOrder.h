@@ -102,6 +102,9 @@ void ForgetReceiptBefore(TOrderRec& O);
 // read, and writes them into the registration section of its bag, where the stored row and
 // other workplaces read them. Throws when the bag cannot be written, the order left with none.
 void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID);
+void PutRegSection(TOrderRec& O, const TRegistrationKeys& K);
+// The keys of an order registered from D at Instant as document DocID.
+TRegistrationKeys RegistrationKeys(const TFillingData& D, const QDateTime& Instant, int DocID);
 
 // What becomes of a counter mismatch: offered to the payment screen, booked the standard way
 // (payment mode 0), or left in the stored counter for the next check.
@@ -244,7 +247,11 @@ private:
     // The payment's debit after the delivery was not taken: the order is left unbooked, noted
     // for its hose's counter to settle, and the operator told (see NoteDebitLeftDue).
     void LeaveDebitDue(Currency Due);
-    void PutRegSection(TOrderRec& O, const TFillingData& D, const QDateTime& Instant, int DocID);
+    void PutRegSection(TOrderRec& O, const TRegistrationKeys& K);
+    // The registration section of the order's own bag, written when a reader of the bag comes
+    // (its payment, the post-processing, an outside device): with none, the bag is dropped with
+    // the order unread.
+    void WriteDueRegSection();
     void Completed(const TOrderRec& Ordered);
     // The payment's price rule, when it has one.
     const IFuelPriceRule* PriceRule() const;
@@ -274,6 +281,7 @@ private:
     lovir::Currency FResidueVolume, FResidueAmount;
     bool FResidueVisible = false;
     QDateTime FStartTime, FRegInstant;
+    std::optional<TRegistrationKeys> FRegSectionDue;
     bool FReturnGuard = false;
     bool FOutsideInitialized = false;
     TActiveOrderCompleted FCompleted;

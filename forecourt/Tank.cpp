@@ -302,10 +302,15 @@ void TTank::ReportReason(const char* Where, const char* Code, const char* Reason
     }
 }
 
+QString TTank::WholeNumber(Currency Volume)
+{
+    // the whole litres, towards zero, with the digits grouped
+    return lovir::FormatSettings::current().formatNumber(Currency::fromRaw(Volume.raw() / Currency::Scale * Currency::Scale), 0);
+}
+
 QString TTank::WholeLitres(Currency Volume)
 {
-    const qint64 whole = Volume.raw() / Currency::Scale;   // towards zero
-    return lovir::FormatSettings::current().formatNumber(double(whole), 0) + QStringLiteral(" л.");
+    return WholeNumber(Volume) + QStringLiteral(" л.");
 }
 
 // ---- ITank
@@ -805,8 +810,7 @@ void TTank::SendDDEData(bool Clear)
             return;
         }
         const TTankModel& m = FModel;
-        const qint64 litres = m.CurVolume().raw() / Currency::Scale;
-        conv->SetItemText(FItemNames[0], lovir::FormatSettings::current().formatNumber(double(litres), 0));
+        conv->SetItemText(FItemNames[0], WholeNumber(m.CurVolume()));
         conv->SetItemText(FItemNames[1], m.LevelMeasured(m.Level()) ? QString::number(m.Level()) : QString());
         conv->SetItemText(FItemNames[2], m.MassMeasured(m.Mass()) ? MassText(m.Mass()) : QString());
         conv->SetItemText(FItemNames[3], m.WaterMeasured(m.Water()) ? QString::number(m.Water()) : QString());

@@ -207,6 +207,7 @@ public:
     TTankDataModule* DataModule() const { return FData.get(); }
 
     static QString WholeLitres(lovir::Currency Volume);
+    static QString WholeNumber(lovir::Currency Volume);
 
 private:
     void BuildDisplays();

@@ -2,6 +2,7 @@
 // payment kind's price at each way an order ends, the drops at each point, a move to another
 // dispenser, the counter mismatch, and the end reports of another workplace's order.
 #include "core/GlobalUnit.h"
+#include "core/OrderBagUnit.h"
 #include "core/PaymentSDKUnit.h"
 #include "forecourt/FuelOrder.h"
 #include "payments/Coupon/frCouponPaymentEnt.h"
@@ -162,7 +163,10 @@ public:
         if (choice == TPaymentChoice::Chosen) Order.Payment = payment;
         return choice;
     }
-    void PostProcess(const std::function<QString()>& Xml) override { docs << Xml(); }
+    void PostProcess(const std::function<QString()>& Xml) override
+    {
+        if (postProcessing) docs << Xml();
+    }
 
     QString Journal() const { return journal.join(QLatin1Char('\n')); }
 
@@ -171,6 +175,7 @@ public:
     std::shared_ptr<IPayment> payment;
     TPaymentChoice choice = TPaymentChoice::Chosen;
     int chosen = 0;
+    bool postProcessing = true;   // a handler takes the order's document
 };
 
 // A payment kind as the dispenser meets it: its price for what was poured (Percent off the
@@ -202,9 +207,10 @@ public:
     }
     bool ConfirmChoisePM(TOrderRec&, bool) override { return true; }
     int PaymentModeID() override { return id; }
-    bool Registration(TOrderRec&) override
+    bool Registration(TOrderRec& O) override
     {
         ++registrations;
+        registered = O;
         return true;
     }
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel>) override {}
@@ -224,6 +230,7 @@ public:
     int refuseStage = -1, refuseEvent = -1;
     QStringList events;
     int aborts = 0, registrations = 0;
+    TOrderRec registered;   // the order as its registration got it
 };
 
 // A kind that prices the delivery by a payment kind's rule, as the kinds do: the dispenser asks it
@@ -287,6 +294,13 @@ struct Life {
 };
 
 enum class TEnding { Whole, Stopped, FullTank };
+
+// The registration section of a registered order's bag: its document and fuel, "" for none.
+QString RegSection(const QString& Bag)
+{
+    if (Bag.isEmpty()) return QString();
+    return GetXMLParams(Bag, RegistrationSectionGUID, {QStringLiteral("DocID"), QStringLiteral("FuelID")}).join(QLatin1Char(';'));
+}
 
 // The journal's end line names the amount, and the change or the return when there is one.
 void ExpectJournalAmount(const QString& Journal, Currency Amount, const char* Change)
@@ -379,6 +393,52 @@ TEST(OrderLife, EachKindPricesEachEnding)
         life.order.Clear();
         EXPECT_EQ(life.kind->aborts, 0);
         EXPECT_EQ(life.store.Registered(), 1);
+    }
+}
+
+// Whoever reads the bag of a registered order (its payment, the post-processing, the outside
+// device the order came from) finds the registration section in it, with or without a payment.
+TEST(OrderLife, EachReaderOfTheBagFindsTheRegistration)
+{
+    struct Case {
+        const char* name;
+        bool payment, postProcessing, outside;
+    } cases[] = {
+        {"the payment", true, false, false},
+        {"the post-processing, no payment", false, true, false},
+        {"the outside device, no payment", false, false, true},
+        {"every reader", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Life life;
+        if (!c.payment) life.prompts.choice = TPaymentChoice::NoScreen;
+        life.prompts.postProcessing = c.postProcessing;
+        ASSERT_TRUE(life.Assign(otByVolume, QStringLiteral("10")));
+        ASSERT_EQ(bool(life.order.Payment()), c.payment);
+        TOrderRec completed;
+        if (c.outside) life.order.SetCompleted([&](const TOrderRec&, const TOrderRec& Delivered) { completed = Delivered; });
+        life.order.Dose(Currency());
+        ASSERT_TRUE(life.order.End(0, true));
+        const QString section = QStringLiteral("%1;%2").arg(life.order.OrderID()).arg(life.dispenser.hoses[0].FuelID);
+        if (c.payment) {
+            EXPECT_EQ(RegSection(life.kind->registered.ExtData), section);
+            ASSERT_TRUE(life.kind->registered.RegKeys);
+            EXPECT_EQ(life.kind->registered.RegKeys->DocID, life.order.OrderID());
+        }
+        ASSERT_EQ(life.prompts.docs.size(), c.postProcessing ? 1u : 0u);
+        if (c.postProcessing) {
+            const int from = life.prompts.docs[0].indexOf(QStringLiteral("<![CDATA[")) + 9;
+            const int to = life.prompts.docs[0].lastIndexOf(QStringLiteral("]]>"));
+            EXPECT_EQ(RegSection(life.prompts.docs[0].mid(from, to - from)), section) << life.prompts.docs[0].toStdString();
+        }
+        if (c.outside) {
+            EXPECT_EQ(RegSection(completed.ExtData), section);
+            ASSERT_TRUE(completed.RegKeys);
+            EXPECT_EQ(completed.RegKeys->FuelID, life.dispenser.hoses[0].FuelID);
+        }
+        EXPECT_TRUE(life.prompts.errors.isEmpty()) << life.prompts.errors.join(QLatin1Char(',')).toStdString();
+        life.order.Clear();
     }
 }
 

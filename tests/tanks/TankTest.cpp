@@ -5,6 +5,7 @@
 #include "forecourt/ColorStateIndicator.h"
 #include "forecourt/GaugeTank.h"
 #include "forecourt/Tank.h"
+#include "platform/sys/FormatSettings.h"
 #include "platform/ui/Contrast.h"
 
 #include <QGroupBox>
@@ -187,6 +188,31 @@ TEST_F(TankTest, MeasurementFromAChannelWithAndWithoutCalibration)
     EXPECT_EQ(t->Level(), 2000);
     EXPECT_EQ(v.Fuel->text(), QStringLiteral("2000 мм"));
     EXPECT_TRUE(responder->shown().isEmpty());
+}
+
+// The strip's litres: whole ones, towards zero, the thousands grouped, the sign kept.
+TEST(TankLitres, WholeTowardsZeroGrouped)
+{
+    lovir::FormatSettings::useRussian();
+    const struct {
+        const char* volume;
+        QString shown;
+    } cases[] = {
+        {"0", QStringLiteral("0")},
+        {"0.9999", QStringLiteral("0")},
+        {"-0.9999", QStringLiteral("0")},
+        {"999.99", QStringLiteral("999")},
+        {"1000", QStringLiteral("1\u00A0000")},
+        {"-1.5", QStringLiteral("-1")},
+        {"-1234.5", QStringLiteral("-1\u00A0234")},
+        {"1234567.89", QStringLiteral("1\u00A0234\u00A0567")},
+        {"922337203685477.5807", QStringLiteral("922\u00A0337\u00A0203\u00A0685\u00A0477")},
+    };
+    for (const auto& c : cases) {
+        const Currency v = Currency::fromString(QString::fromLatin1(c.volume));
+        EXPECT_EQ(TTank::WholeNumber(v), c.shown) << c.volume;
+        EXPECT_EQ(TTank::WholeLitres(v), c.shown + QStringLiteral(" л.")) << c.volume;
+    }
 }
 
 TEST_F(TankTest, NoDataFromTheGaugeKeepsTheBookVolumeAndTheReceiptBlock)
