@@ -107,7 +107,7 @@ double ProgramRun(TPump& P, TVirtualTRKPump& Emul)
 // assignments: run back to back, its statements found the processor's caches warm with their
 // own code and pages, which no order after an assignment finds, and the floor took half the
 // time for the same instructions.
-double FloorRun(TPump& P, TVirtualTRKPump& Emul, lovir::Currency Modulus, const QString& Bag)
+double FloorRun(TPump& P, TVirtualTRKPump& Emul, lovir::Currency Modulus, const QString& Bag, const QString& NotePath)
 {
     bench::Uncounted outside;   // the statements prepared and freed, each order assigned and the dispenser reset
     Transaction tr(CommonDM->Database, TransactionParams::readCommittedWrite());
@@ -136,6 +136,7 @@ double FloorRun(TPump& P, TVirtualTRKPump& Emul, lovir::Currency Modulus, const 
         Assign(P, i);
         const int OrderID = P.OrderID();
         quint64 rows = 0, marked = 0;
+        bool noteRemoved = false;
         Capture(true);
         QElapsedTimer t;
         {
@@ -177,11 +178,15 @@ double FloorRun(TPump& P, TVirtualTRKPump& Emul, lovir::Currency Modulus, const 
             if (tank.next()) tank.value(0);
             tank.close();
             journal.execute();
+            // The order's note goes once it is booked, as the step's does: a start after a kill
+            // must not take a booked order for one cut short.
+            noteRemoved = QFile::remove(NotePath);
             ns += double(t.nsecsElapsed());
         }
         Capture(false);
         // the step writes the order's row and closes its marks, each once
         if (rows != 1 || marked != 1) Fault("floor's row or marks not written", i);
+        if (!noteRemoved) Fault("floor's order had no note to remove", i);
         // Booked by the statements above: the reset keeps its row, as the step's reset does.
         P.ResetPump(NoPumpOwner);
         if (P.State() != TPump::psIdle) Fault("floor's order not reset", i);
@@ -223,10 +228,11 @@ int main(int argc, char** argv)
         ProgramRun(pump, *emul);
         const QString bag = Query::scalarOnce(CommonDM->Database, QStringLiteral(R"(SELECT "ExtData" FROM "flOrders"
                                                                                    WHERE "OrderID" = (SELECT MAX("OrderID") FROM "flOrders"))")).toString();
-        c = bench::Compare(Runs, [&] { return FloorRun(pump, *emul, m, bag); }, [&] { return ProgramRun(pump, *emul); });
+        const QString note = dir.filePath(QStringLiteral("ini/UnfinishedOrders.ini"));
+        c = bench::Compare(Runs, [&] { return FloorRun(pump, *emul, m, bag, note); }, [&] { return ProgramRun(pump, *emul); });
         // The statements of one more run of each, as timed.
         Statements = &floorStatements;
-        FloorRun(pump, *emul, m, bag);
+        FloorRun(pump, *emul, m, bag, note);
         Statements = &programStatements;
         ProgramRun(pump, *emul);
         Statements = nullptr;
