@@ -35,6 +35,12 @@ struct TStartActions {
 };
 extern TStartActions StartActions;
 
+// The files LoadModules restores the device and the payment-mode instances from.
+QString DeviceInstancesFile();
+QString PaymentModeInstancesFile();
+// Starts reading both while the start does other work (the database's attach), for LoadModules.
+void PrefetchInstanceFiles();
+
 class TStartForm : public QDialog {
     Q_OBJECT
 public:
