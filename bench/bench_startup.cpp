@@ -115,7 +115,10 @@ double programRun()
     t.start();
     auto lap = [&](const char* what) { ::lap(t, what); };
     lovir::PrefetchSerialPortNames();
-    CommonDM = new TCommonDM();
+    PrefetchInstanceFiles();
+    // Built while the database attaches, as the program builds it.
+    std::optional<TWallpaperForm> wallpaper;
+    CommonDM = new TCommonDM(nullptr, [&] { wallpaper.emplace(); });
     lap("database");
     EventLog = new TEventLog();
     lap("journal");
@@ -129,13 +132,13 @@ double programRun()
     lap("managers");
     double ms = 0;
     {
-        TWallpaperForm wallpaper;
+        if (!wallpaper) wallpaper.emplace();
         lap("wallpaper");
-        TStartForm start(&wallpaper);
+        TStartForm start(&*wallpaper);
         if (qEnvironmentVariableIsSet("BENCH_STEPS"))
             QObject::connect(&start, &TStartForm::progress, [&](const QString& text) { ::lap(t, qPrintable(text.left(16))); });
         lap("start form");
-        wallpaper.show();
+        wallpaper->show();
         start.show();
         lap("shown");
         start.LoadModules();
@@ -146,6 +149,7 @@ double programRun()
         ms = t.nsecsElapsed() / 1e6;
         timed.reset();
     }
+    wallpaper.reset();
     ReleasePMManager();
     ReleaseDriverManager();
     PluginManager.reset();
