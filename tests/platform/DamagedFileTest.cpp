@@ -231,16 +231,30 @@ TEST(OwnXmlFile, AFileReadAheadIsTakenOnlyAsItStillIs)
         [&] { ASSERT_TRUE(WriteFileAtomically(path, doc("B"))); },
         [&] { writeAll(path, doc("C")); },                 // in place, the same size
         [&] { writeAll(path, doc("DD")); },                // in place, longer
-        [&] { writeAll(path, doc("D").left(40)); },        // cut short: damaged
     };
-    const char* expected[] = {"B", "C", "DD", ""};
+    const char* expected[] = {"B", "C", "DD"};
     for (size_t i = 0; i < std::size(changes); ++i) {
         SCOPED_TRACE(i);
         PrefetchOwnXmlFiles({path});
         changes[i]();
         EXPECT_EQ(nameRead(path), QString::fromLatin1(expected[i]));
     }
-    EXPECT_EQ(SaidFileProblems().size(), 1);
+    EXPECT_TRUE(SaidFileProblems().isEmpty());
+    // A file damaged when it is read ahead is set aside and said with the parser's reason, as a
+    // load without the read ahead says it.
+    writeAll(path, doc("D").left(40));
+    PrefetchOwnXmlFiles({path});
+    EXPECT_EQ(nameRead(path), QString());
+    const auto reason = [](const QStringList& said) {
+        return said.size() == 1 ? said[0].section(QStringLiteral("не прочитан: "), 1).section(QStringLiteral(".\r\n"), 0, 0) : QString();
+    };
+    const QString told = reason(SaidFileProblems());
+    ForgetFileProblems();
+    QTemporaryDir plain;
+    writeAll(plain.filePath(QStringLiteral("Instance.xml")), doc("D").left(40));
+    EXPECT_EQ(nameRead(plain.filePath(QStringLiteral("Instance.xml"))), QString());
+    EXPECT_FALSE(told.isEmpty());
+    EXPECT_EQ(told, reason(SaidFileProblems()));
     // a read ahead serves one load: the next one reads the file as it is then
     writeAll(path, doc("E"));
     PrefetchOwnXmlFiles({path});
