@@ -76,11 +76,13 @@ int RunLovir()
     int code = 0;
     // Lives until the files are saved and the database detached.
     std::optional<TerminationSignals> termination;
-    // It needs no database: built while the database attaches, where the window thread would
-    // only wait.
+    // The two windows' controls need no database: built while the database attaches, where the
+    // window thread would only wait.
     std::optional<TWallpaperForm> wallpaper;
-    const auto buildWallpaper = [&wallpaper] {
+    std::optional<TStartForm> start;
+    const auto buildWindows = [&wallpaper, &start] {
         if (!wallpaper) wallpaper.emplace();
+        if (!start) start.emplace(&*wallpaper, TStartForm::Creation::ControlsOnly);
     };
     {
         // A window of no size, so the program has one while the core services start.
@@ -95,7 +97,7 @@ int RunLovir()
         // attaches.
         PrefetchSerialPortNames();
         PrefetchInstanceFiles();
-        CommonDM = new TCommonDM(&app, buildWallpaper);
+        CommonDM = new TCommonDM(&app, buildWindows);
         EventLog = new TEventLog();
         InstallExceptHandler();
         ResouceManager = new TResouceManager(&app);
@@ -108,9 +110,9 @@ int RunLovir()
     }
 
     {
-        buildWallpaper();
-        TStartForm start(&*wallpaper);
-        wallpaper->setStartForm(&start);
+        buildWindows();
+        start->Create();
+        wallpaper->setStartForm(&*start);
         // Not activated: the wallpaper takes no keys, and an activation asked before it is
         // mapped would come late and take the keys from the start form shown over it.
         wallpaper->show();
@@ -120,6 +122,7 @@ int RunLovir()
         // A signal during the start leaves no loop to end: the working day is not begun.
         code = TerminationRequested() ? 0 : app.exec();
     }
+    start.reset();   // the wallpaper's child
     wallpaper.reset();
 
     ReleasePMManager();

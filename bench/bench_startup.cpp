@@ -116,9 +116,13 @@ double programRun()
     auto lap = [&](const char* what) { ::lap(t, what); };
     lovir::PrefetchSerialPortNames();
     PrefetchInstanceFiles();
-    // Built while the database attaches, as the program builds it.
+    // The windows' controls built while the database attaches, as the program builds them.
     std::optional<TWallpaperForm> wallpaper;
-    CommonDM = new TCommonDM(nullptr, [&] { wallpaper.emplace(); });
+    std::optional<TStartForm> start;
+    CommonDM = new TCommonDM(nullptr, [&] {
+        wallpaper.emplace();
+        start.emplace(&*wallpaper, TStartForm::Creation::ControlsOnly);
+    });
     lap("database");
     EventLog = new TEventLog();
     lap("journal");
@@ -133,22 +137,24 @@ double programRun()
     double ms = 0;
     {
         if (!wallpaper) wallpaper.emplace();
-        lap("wallpaper");
-        TStartForm start(&*wallpaper);
+        if (!start) start.emplace(&*wallpaper, TStartForm::Creation::ControlsOnly);
+        lap("windows");
+        start->Create();
         if (qEnvironmentVariableIsSet("BENCH_STEPS"))
-            QObject::connect(&start, &TStartForm::progress, [&](const QString& text) { ::lap(t, qPrintable(text.left(16))); });
+            QObject::connect(&*start, &TStartForm::progress, [&](const QString& text) { ::lap(t, qPrintable(text.left(16))); });
         lap("start form");
         wallpaper->show();
-        start.show();
+        start->show();
         lap("shown");
-        start.LoadModules();
+        start->LoadModules();
         lap("loaded");
         QCoreApplication::processEvents();
-        if (!start.findChild<QPushButton*>(QStringLiteral("Control"))->isVisible())
+        if (!start->findChild<QPushButton*>(QStringLiteral("Control"))->isVisible())
             std::fprintf(stderr, "the start form's buttons are not shown\n");
         ms = t.nsecsElapsed() / 1e6;
         timed.reset();
     }
+    start.reset();
     wallpaper.reset();
     ReleasePMManager();
     ReleaseDriverManager();

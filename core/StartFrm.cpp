@@ -45,7 +45,7 @@ void PrefetchInstanceFiles()
     PrefetchOwnXmlFiles({DeviceInstancesFile(), PaymentModeInstancesFile()});
 }
 
-TStartForm::TStartForm(QWidget* parent)
+TStartForm::TStartForm(QWidget* parent, Creation creation)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog)
     , m_ui(std::make_unique<Ui::TStartForm>())
 {
@@ -66,6 +66,13 @@ TStartForm::TStartForm(QWidget* parent)
     m_ui->Setting->hide();
     m_ui->ColorBtn3->hide();
     if (QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - rect().center());
+    if (creation == Creation::Whole) Create();
+}
+
+void TStartForm::Create()
+{
+    if (m_created) return;
+    m_created = true;
     try {
         FormCreate();
     } catch (const EAbort&) {

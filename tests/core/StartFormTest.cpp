@@ -97,6 +97,26 @@ TEST(StartForm, LoadsModulesWithProgressThenShowsButtons)
     EXPECT_TRUE(form.isVisible());
 }
 
+// Built while the database attaches, the form has its controls only; what it does on creation
+// (the system information journalled, the version shown) comes with Create, once.
+TEST(StartForm, MadeControlsOnlyItDoesItsCreationOnceWhenCreated)
+{
+    CoreFixture core;
+    Managers managers;
+    const QString events = QStringLiteral("SELECT COUNT(*) FROM \"sysEvents\" WHERE \"EventCategoryID\" = 12");
+    const int before = core.scalar(events).toInt();
+    TStartForm form(nullptr, TStartForm::Creation::ControlsOnly);
+    auto* version = form.findChild<QLabel*>(QStringLiteral("ProgVers_lbl"));
+    ASSERT_TRUE(version);
+    const QString designed = version->text();
+    EXPECT_EQ(core.scalar(events).toInt(), before);
+    form.Create();
+    form.Create();
+    EXPECT_EQ(core.scalar(events).toInt(), before + 1);
+    EXPECT_NE(version->text(), designed);
+    EXPECT_TRUE(version->text().startsWith(QStringLiteral("Версия "))) << version->text().toStdString();
+}
+
 TEST(StartForm, AutologinFiresAfterThirtySeconds)
 {
     CoreFixture core;
