@@ -76,6 +76,14 @@ int RunLovir()
     int code = 0;
     // Lives until the files are saved and the database detached.
     std::optional<TerminationSignals> termination;
+    // The two windows' controls need no database: built while the database attaches, where the
+    // window thread would only wait.
+    std::optional<TWallpaperForm> wallpaper;
+    std::optional<TStartForm> start;
+    const auto buildWindows = [&wallpaper, &start] {
+        if (!wallpaper) wallpaper.emplace();
+        if (!start) start.emplace(&*wallpaper, TStartForm::Creation::ControlsOnly);
+    };
     {
         // A window of no size, so the program has one while the core services start.
         QWidget temp(nullptr, Qt::FramelessWindowHint);
@@ -85,9 +93,11 @@ int RunLovir()
 
         // Before the database: a stop while it opens ends the wait too.
         termination.emplace();
-        // The device manager's port list is read while the database attaches.
+        // The device manager's port list and the instances' files are read while the database
+        // attaches.
         PrefetchSerialPortNames();
-        CommonDM = new TCommonDM(&app);
+        PrefetchInstanceFiles();
+        CommonDM = new TCommonDM(&app, buildWindows);
         EventLog = new TEventLog();
         InstallExceptHandler();
         ResouceManager = new TResouceManager(&app);
@@ -100,18 +110,20 @@ int RunLovir()
     }
 
     {
-        TWallpaperForm wallpaper;
-        TStartForm start(&wallpaper);
-        wallpaper.setStartForm(&start);
+        buildWindows();
+        start->Create();
+        wallpaper->setStartForm(&*start);
         // Not activated: the wallpaper takes no keys, and an activation asked before it is
         // mapped would come late and take the keys from the start form shown over it.
-        wallpaper.show();
+        wallpaper->show();
         // Where the window system reports no activation (offscreen), the day starts anyway.
-        QTimer::singleShot(0, &wallpaper, [&wallpaper] { wallpaper.startWorkday(); });
-        QObject::connect(&wallpaper, &TWallpaperForm::workdayFinished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        QTimer::singleShot(0, &*wallpaper, [&wallpaper] { wallpaper->startWorkday(); });
+        QObject::connect(&*wallpaper, &TWallpaperForm::workdayFinished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         // A signal during the start leaves no loop to end: the working day is not begun.
         code = TerminationRequested() ? 0 : app.exec();
     }
+    start.reset();   // the wallpaper's child
+    wallpaper.reset();
 
     ReleasePMManager();
     ReleaseBuiltInModules();

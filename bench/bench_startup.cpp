@@ -115,7 +115,14 @@ double programRun()
     t.start();
     auto lap = [&](const char* what) { ::lap(t, what); };
     lovir::PrefetchSerialPortNames();
-    CommonDM = new TCommonDM();
+    PrefetchInstanceFiles();
+    // The windows' controls built while the database attaches, as the program builds them.
+    std::optional<TWallpaperForm> wallpaper;
+    std::optional<TStartForm> start;
+    CommonDM = new TCommonDM(nullptr, [&] {
+        wallpaper.emplace();
+        start.emplace(&*wallpaper, TStartForm::Creation::ControlsOnly);
+    });
     lap("database");
     EventLog = new TEventLog();
     lap("journal");
@@ -129,23 +136,26 @@ double programRun()
     lap("managers");
     double ms = 0;
     {
-        TWallpaperForm wallpaper;
-        lap("wallpaper");
-        TStartForm start(&wallpaper);
+        if (!wallpaper) wallpaper.emplace();
+        if (!start) start.emplace(&*wallpaper, TStartForm::Creation::ControlsOnly);
+        lap("windows");
+        start->Create();
         if (qEnvironmentVariableIsSet("BENCH_STEPS"))
-            QObject::connect(&start, &TStartForm::progress, [&](const QString& text) { ::lap(t, qPrintable(text.left(16))); });
+            QObject::connect(&*start, &TStartForm::progress, [&](const QString& text) { ::lap(t, qPrintable(text.left(16))); });
         lap("start form");
-        wallpaper.show();
-        start.show();
+        wallpaper->show();
+        start->show();
         lap("shown");
-        start.LoadModules();
+        start->LoadModules();
         lap("loaded");
         QCoreApplication::processEvents();
-        if (!start.findChild<QPushButton*>(QStringLiteral("Control"))->isVisible())
+        if (!start->findChild<QPushButton*>(QStringLiteral("Control"))->isVisible())
             std::fprintf(stderr, "the start form's buttons are not shown\n");
         ms = t.nsecsElapsed() / 1e6;
         timed.reset();
     }
+    start.reset();
+    wallpaper.reset();
     ReleasePMManager();
     ReleaseDriverManager();
     PluginManager.reset();

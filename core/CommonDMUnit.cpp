@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
+#include <utility>
 
 using namespace lovir;
 
@@ -187,8 +188,9 @@ void AskAgainOrEnd(const QString& name, const QString& reason)
 
 } // namespace
 
-TCommonDM::TCommonDM(QObject* owner)
+TCommonDM::TCommonDM(QObject* owner, std::function<void()> WhileOpening)
     : QObject(owner)
+    , m_whileOpening(std::move(WhileOpening))
 {
     Database = new ::Database(this);
     Database->setUser(DatabaseUserName());
@@ -304,6 +306,7 @@ bool TCommonDM::openWaiting(ConnectionWindow& window, const QString& name)
     auto opening = std::make_unique<DatabaseOpening>(Database, name, DatabaseUserName(), DatabasePassword());
     QElapsedTimer waited;
     waited.start();
+    if (m_whileOpening) std::exchange(m_whileOpening, {})();
     // An open as quick as usual paints no window, and the events that come meanwhile are served
     // after it (a stop is asked between slices); one the operator would notice shows what it
     // waits for and the way out.

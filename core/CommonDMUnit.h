@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -20,7 +21,9 @@ class TCommonDM : public QObject {
     Q_OBJECT
 public:
     // Connects and checks (see the connection modes in the .cpp); ends the program on failure.
-    explicit TCommonDM(QObject* owner = nullptr);
+    // WhileOpening is work of the start that needs no database: the window thread does it once
+    // while the engine attaches, instead of waiting idle (before the first attempt's wait).
+    explicit TCommonDM(QObject* owner = nullptr, std::function<void()> WhileOpening = {});
     ~TCommonDM() override;
 
     ::Database* Database = nullptr;
@@ -75,6 +78,7 @@ private:
     bool m_progConfigOpen = false;
     std::map<QString, ConfigRow> m_config;
     std::unique_ptr<lovir::DatabaseFolderUse> m_folderUse;
+    std::function<void()> m_whileOpening;
 };
 
 // The start's check of the database in one statement: the main version (first column), how

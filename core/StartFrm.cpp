@@ -15,6 +15,7 @@
 #include "platform/sys/ScreenSaver.h"
 #include "platform/sys/Version.h"
 #include "platform/ui/Contrast.h"
+#include "platform/xml/OwnXmlFile.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -29,7 +30,22 @@ using namespace lovir;
 TDriverLoading DriverLoading;
 TStartActions StartActions;
 
-TStartForm::TStartForm(QWidget* parent)
+QString DeviceInstancesFile()
+{
+    return QStringLiteral("Instance.xml");
+}
+
+QString PaymentModeInstancesFile()
+{
+    return QStringLiteral("PaymentModes.xml");
+}
+
+void PrefetchInstanceFiles()
+{
+    PrefetchOwnXmlFiles({DeviceInstancesFile(), PaymentModeInstancesFile()});
+}
+
+TStartForm::TStartForm(QWidget* parent, Creation creation)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog)
     , m_ui(std::make_unique<Ui::TStartForm>())
 {
@@ -50,6 +66,13 @@ TStartForm::TStartForm(QWidget* parent)
     m_ui->Setting->hide();
     m_ui->ColorBtn3->hide();
     if (QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - rect().center());
+    if (creation == Creation::Whole) Create();
+}
+
+void TStartForm::Create()
+{
+    if (m_created) return;
+    m_created = true;
     try {
         FormCreate();
     } catch (const EAbort&) {
@@ -126,8 +149,8 @@ void TStartForm::LoadModules()
         ShowProgress(QStringLiteral("Загрузка драйверов"));
         if (DriverLoading.LoadPackets) DriverLoading.LoadPackets(QStringLiteral(".\\Drivers"));
         ShowProgress(QStringLiteral("Восстановление экземпляров оборудования"));
-        if (DriverLoading.RestoreInstance && QFileInfo::exists(ResolvePath(QStringLiteral("Instance.xml"))))
-            DriverLoading.RestoreInstance(QStringLiteral("Instance.xml"));
+        if (DriverLoading.RestoreInstance && QFileInfo::exists(ResolvePath(DeviceInstancesFile())))
+            DriverLoading.RestoreInstance(DeviceInstancesFile());
         setSplash(driverSplash(), {});
         setSplash(pluginSplash(), progress);
         ShowProgress(QStringLiteral("Загрузка плагинов"));
@@ -137,8 +160,8 @@ void TStartForm::LoadModules()
         ShowProgress(QStringLiteral("Загрузка видов оплаты"));
         if (PMManager) PMManager->LoadPackets(QStringLiteral(".\\PModes"));
         ShowProgress(QStringLiteral("Восстановление экземпляров видов оплаты"));
-        if (PMManager && QFileInfo::exists(ResolvePath(QStringLiteral("PaymentModes.xml"))))
-            PMManager->RestoreInstance(QStringLiteral("PaymentModes.xml"));
+        if (PMManager && QFileInfo::exists(ResolvePath(PaymentModeInstancesFile())))
+            PMManager->RestoreInstance(PaymentModeInstancesFile());
         setSplash(pmSplash(), {});
         m_ui->Label1->clear();
         m_ui->Label2->clear();

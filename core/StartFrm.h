@@ -35,11 +35,24 @@ struct TStartActions {
 };
 extern TStartActions StartActions;
 
+// The files LoadModules restores the device and the payment-mode instances from.
+QString DeviceInstancesFile();
+QString PaymentModeInstancesFile();
+// Starts reading both while the start does other work (the database's attach), for LoadModules.
+void PrefetchInstanceFiles();
+
 class TStartForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TStartForm(QWidget* parent = nullptr);
+    // ControlsOnly: the form's controls, which need no service, and not what the form does on
+    // creation (the journal's system information, the version, the picture): the start builds
+    // it while the database attaches and calls Create once the services are there.
+    enum class Creation { Whole, ControlsOnly };
+    explicit TStartForm(QWidget* parent = nullptr, Creation creation = Creation::Whole);
     ~TStartForm() override;
+
+    // What the form does on creation; once, however often it is called.
+    void Create();
 
     // The loop the working day lives in: the windows the form opens hide it for their time
     // without ending it; only "Выход" (done) ends it.
@@ -69,6 +82,7 @@ protected:
 private:
     void FormCreate();
     void HandleUnhandled();
+    bool m_created = false;
     // Hides the form while f runs and shows it again afterwards, whatever f did.
     void AwayWhile(const std::function<void()>& f);
     QEventLoop* m_loop = nullptr;

@@ -58,6 +58,8 @@ TWallpaperForm::TWallpaperForm(QWidget* parent)
     face->setGeometry(0, 0, 20, 20);
     m_ui->Panel1->installEventFilter(this);
     m_ui->Image1->installEventFilter(this);
+    m_ui->Panel1->setAttribute(Qt::WA_OpaquePaintEvent);
+    m_ui->Image1->setAttribute(Qt::WA_OpaquePaintEvent);
     applyScale();
     m_clockTimer = new QTimer(this);
     m_clockTimer->setInterval(1000);

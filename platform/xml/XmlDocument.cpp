@@ -824,7 +824,7 @@ OwnFileRead LoadOwnXmlFile(XmlDocument& doc, const QString& path, const QString&
     QString why;
     try {
         if (info.isDir()) throw XmlError("на его месте папка");
-        doc.loadFile(real);
+        if (!TakePrefetchedOwnXmlFile(real, doc)) doc.loadFile(real);
         if (doc.root().tagName() != rootName)
             why = QStringLiteral("в нём нет списка <%1>").arg(rootName);
     } catch (const XmlLimitError& e) {

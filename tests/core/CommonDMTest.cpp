@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -223,8 +224,19 @@ TEST(CommonDM, ADatabaseLetGoOpensOnTheRetry)
     };
     SetUiResponder(u);
     CommonDMScope scope;
-    CommonDM = new TCommonDM();
+    // The start's work that needs no database is done once, by the window thread, while the
+    // first attempt opens; not again for the retry.
+    int meanwhile = 0;
+    bool onWindowThread = false, beforeTheBox = false;
+    CommonDM = new TCommonDM(nullptr, [&] {
+        ++meanwhile;
+        onWindowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        beforeTheBox = asked == 0;
+    });
     EXPECT_EQ(asked, 1);
+    EXPECT_EQ(meanwhile, 1);
+    EXPECT_TRUE(onWindowThread);
+    EXPECT_TRUE(beforeTheBox);
     EXPECT_EQ(CommonDM->connectionMode(), 3);
     delete CommonDM;
     CommonDM = nullptr;

@@ -191,6 +191,8 @@ TEST(Program, StartsAndEndsOnItsDatabase)
     // The lock file left behind blocks nobody: the next start runs too.
     EXPECT_TRUE(QFile::exists(locks.filePath(QStringLiteral("Global_LovirAZSDemo.lock"))));
     EXPECT_EQ(runProgram(dir, locks.path()).code, 0);
+    // Each start journals its opening, the start form's system information and its end.
+    for (const int category : {10, 12, 11}) EXPECT_EQ(journalRows(dir.databasePath(), category), 2) << category;
 }
 
 TEST(Program, WithoutADatabaseEndsWithCodeOne)

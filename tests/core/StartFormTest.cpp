@@ -5,11 +5,13 @@
 #include "core/PaymentSDKUnit.h"
 #include "core/PluginManagerUnit.h"
 #include "core/StartFrm.h"
+#include "core/WallpaperFrm.h"
 #include "payments/PMManagerUnit.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Version.h"
 #include "tests/support/CoreFixture.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -34,6 +36,32 @@ struct Managers {
     }
 };
 } // namespace
+
+// The wallpaper's window leaves its own background unfilled under the strips and the backdrop:
+// together they cover it, and each paints its whole area itself.
+TEST(Wallpaper, TheStripsAndTheBackdropPaintTheWholeWindow)
+{
+    TWallpaperForm wallpaper;
+    wallpaper.show();
+    QCoreApplication::processEvents();
+    QRegion covered;
+    for (const char* name : {"Panel1", "Image1", "Panel2"}) {
+        SCOPED_TRACE(name);
+        auto* part = wallpaper.findChild<QWidget*>(QLatin1String(name));
+        ASSERT_TRUE(part);
+        ASSERT_FALSE(part->size().isEmpty());
+        covered += part->geometry();
+        // Over a colour none of them paints: what is left of it was not painted.
+        QImage shot(part->size(), QImage::Format_RGB32);
+        shot.fill(Qt::magenta);
+        part->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        int unpainted = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) unpainted += shot.pixel(x, y) == QColor(Qt::magenta).rgb();
+        EXPECT_EQ(unpainted, 0);
+    }
+    EXPECT_EQ(covered, QRegion(wallpaper.rect()));
+}
 
 TEST(StartForm, LoadsModulesWithProgressThenShowsButtons)
 {
@@ -67,6 +95,26 @@ TEST(StartForm, LoadsModulesWithProgressThenShowsButtons)
     // Without the login module "Управление" comes back to the start form.
     form.findChild<QPushButton*>("Control")->click();
     EXPECT_TRUE(form.isVisible());
+}
+
+// Built while the database attaches, the form has its controls only; what it does on creation
+// (the system information journalled, the version shown) comes with Create, once.
+TEST(StartForm, MadeControlsOnlyItDoesItsCreationOnceWhenCreated)
+{
+    CoreFixture core;
+    Managers managers;
+    const QString events = QStringLiteral("SELECT COUNT(*) FROM \"sysEvents\" WHERE \"EventCategoryID\" = 12");
+    const int before = core.scalar(events).toInt();
+    TStartForm form(nullptr, TStartForm::Creation::ControlsOnly);
+    auto* version = form.findChild<QLabel*>(QStringLiteral("ProgVers_lbl"));
+    ASSERT_TRUE(version);
+    const QString designed = version->text();
+    EXPECT_EQ(core.scalar(events).toInt(), before);
+    form.Create();
+    form.Create();
+    EXPECT_EQ(core.scalar(events).toInt(), before + 1);
+    EXPECT_NE(version->text(), designed);
+    EXPECT_TRUE(version->text().startsWith(QStringLiteral("Версия "))) << version->text().toStdString();
 }
 
 TEST(StartForm, AutologinFiresAfterThirtySeconds)

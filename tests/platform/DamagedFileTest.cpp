@@ -148,6 +148,13 @@ TEST(DamagedFile, AFileThatCannotBeReadIsSetAsideAndSaidOnce)
              XmlDocument d;
              return LoadOwnXmlFile(d, path, QStringLiteral("InstanceList")) == OwnFileRead::Read && !d.isNull();
          }},
+        // read ahead, as the start reads Instance.xml and PaymentModes.xml while the database attaches
+        {"xml read ahead", QStringLiteral("PaymentModes.xml"), goodXml,
+         [](const QString& path) {
+             PrefetchOwnXmlFiles({path});
+             XmlDocument d;
+             return LoadOwnXmlFile(d, path, QStringLiteral("InstanceList")) == OwnFileRead::Read && !d.isNull();
+         }},
         {"ini", QStringLiteral("Alias.ini"), "[Alias]\nTableauGUID={5E0C7A51}\n; note\n",
          [](const QString& path) { return IniFile(path).readString(QStringLiteral("Alias"), QStringLiteral("TableauGUID")) == QLatin1String("{5E0C7A51}"); }},
     };
@@ -198,6 +205,62 @@ TEST(DamagedFile, AFileThatCannotBeReadIsSetAsideAndSaidOnce)
     EXPECT_EQ(LoadOwnXmlFile(d, dir.filePath(QStringLiteral("PaymentModes.xml")), QStringLiteral("InstanceList")), OwnFileRead::Missing);
     EXPECT_FALSE(IniFile(dir.filePath(QStringLiteral("x.ini"))).exists());
     EXPECT_TRUE(SaidFileProblems().isEmpty());
+}
+
+// A file read ahead is taken as it is when it is loaded: a file written again since, in its place
+// or by a new one, is read anew; each read ahead serves one load.
+TEST(OwnXmlFile, AFileReadAheadIsTakenOnlyAsItStillIs)
+{
+    const auto doc = [](const char* name) {
+        return QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<InstanceList>\n <Instance Name=\"") + name
+               + "\"/>\n</InstanceList>\n";
+    };
+    const auto nameRead = [](const QString& path) {
+        XmlDocument d;
+        if (LoadOwnXmlFile(d, path, QStringLiteral("InstanceList")) != OwnFileRead::Read) return QString();
+        return d.root().firstChildElement(QStringLiteral("Instance")).attribute(QStringLiteral("Name"));
+    };
+    ForgetFileProblems();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Instance.xml"));
+    writeAll(path, doc("A"));
+    PrefetchOwnXmlFiles({path});
+    EXPECT_EQ(nameRead(path), QStringLiteral("A"));
+    // each change after the read ahead, whenever it falls
+    const std::function<void()> changes[] = {
+        [&] { ASSERT_TRUE(WriteFileAtomically(path, doc("B"))); },
+        [&] { writeAll(path, doc("C")); },                 // in place, the same size
+        [&] { writeAll(path, doc("DD")); },                // in place, longer
+    };
+    const char* expected[] = {"B", "C", "DD"};
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        PrefetchOwnXmlFiles({path});
+        changes[i]();
+        EXPECT_EQ(nameRead(path), QString::fromLatin1(expected[i]));
+    }
+    EXPECT_TRUE(SaidFileProblems().isEmpty());
+    // A file damaged when it is read ahead is set aside and said with the parser's reason, as a
+    // load without the read ahead says it.
+    writeAll(path, doc("D").left(40));
+    PrefetchOwnXmlFiles({path});
+    EXPECT_EQ(nameRead(path), QString());
+    const auto reason = [](const QStringList& said) {
+        return said.size() == 1 ? said[0].section(QStringLiteral("не прочитан: "), 1).section(QStringLiteral(".\r\n"), 0, 0) : QString();
+    };
+    const QString told = reason(SaidFileProblems());
+    ForgetFileProblems();
+    QTemporaryDir plain;
+    writeAll(plain.filePath(QStringLiteral("Instance.xml")), doc("D").left(40));
+    EXPECT_EQ(nameRead(plain.filePath(QStringLiteral("Instance.xml"))), QString());
+    EXPECT_FALSE(told.isEmpty());
+    EXPECT_EQ(told, reason(SaidFileProblems()));
+    // a read ahead serves one load: the next one reads the file as it is then
+    writeAll(path, doc("E"));
+    PrefetchOwnXmlFiles({path});
+    EXPECT_EQ(nameRead(path), QStringLiteral("E"));
+    writeAll(path, doc("F"));
+    EXPECT_EQ(nameRead(path), QStringLiteral("F"));
 }
 
 TEST(DamagedFile, OneThatCannotBeMovedAsideIsNeverRewritten)
