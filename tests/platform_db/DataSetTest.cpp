@@ -127,6 +127,75 @@ TEST_F(DataSetTest, PostDrawsKeyRefreshesTriggerValuesAndCommits)
                                   "beforeDelete", "afterDelete"}));
 }
 
+// The write statements are bound by where each marker's value comes from, worked out once: a
+// select reopened with its fields in another order, or a parameter of the data set changed
+// between writes, must still put every value into its own column.
+TEST_F(DataSetTest, WritesFollowTheFieldsOfEachOpenAndTheParametersAsTheyStand)
+{
+    Workplace w(tmp);
+    w.items.setUpdateSql(R"(UPDATE "Item" SET "Name" = :"Name" || :Suffix, "Qty" = :QTY WHERE "ItemID" = :"OLD_ItemID")");
+    w.items.setParam("Suffix", QStringLiteral("-1"));
+    w.items.open();
+    ASSERT_TRUE(w.items.locate("ItemID", 2));
+    w.items.edit();
+    w.items.setFieldValue("Name", QStringLiteral("Второй"));
+    w.items.setFieldValue("Qty", 7);
+    w.items.post();
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 2 AND "Name" = 'Второй-1' AND "Qty" = 7)"), 1);
+    EXPECT_EQ(w.items.fieldByName("Stamp").toString(), QStringLiteral("Отметка Второй-1"));   // refreshed
+
+    w.items.setSelectSql(R"(SELECT "Stamp", "Qty", "Name", "ItemID" FROM "Item" ORDER BY "ItemID")");
+    w.items.setParam("Suffix", QStringLiteral("-2"));
+    w.items.open();
+    ASSERT_TRUE(w.items.locate("ItemID", 3));
+    w.items.edit();
+    w.items.setFieldValue("Name", QStringLiteral("Третий"));
+    w.items.setFieldValue("Qty", 9);
+    w.items.post();
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 3 AND "Name" = 'Третий-2' AND "Qty" = 9)"), 1);
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 2 AND "Name" = 'Второй-1' AND "Qty" = 7)"), 1);
+    EXPECT_EQ(w.items.fieldByName("Name").toString(), QStringLiteral("Третий-2"));
+    EXPECT_EQ(w.items.fieldByName("Stamp").toString(), QStringLiteral("Отметка Третий-2"));
+    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 3);
+    EXPECT_EQ(w.items.numericByName("Qty"), (DbNumeric{9000, -3}));
+
+    w.items.remove();   // the delete's old key comes from the reordered fields too
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 3)"), 0);
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 4)"), 1);
+}
+
+// A field's range holds by its name: through a reopen that moves the field, and for a range set
+// while the data set is open.
+TEST_F(DataSetTest, FieldRangesHoldByNameThroughReopens)
+{
+    Workplace w(tmp);
+    w.items.setFieldRange("QTY", lovir::Currency::fromInt(1), lovir::Currency::fromInt(100));
+    const auto refused = [&](const char *field, const QVariant &value) {
+        try {
+            w.items.setFieldValue(field, value);
+        } catch (const DbError &e) {
+            return e.kind() == DbError::Kind::Check;
+        }
+        return false;
+    };
+    for (const char *select : {kSelect, R"(SELECT "Stamp", "Qty", "Name", "ItemID" FROM "Item" ORDER BY "ItemID")"}) {
+        w.items.setSelectSql(select);
+        w.items.open();
+        w.items.edit();
+        EXPECT_TRUE(refused("Qty", 0.5)) << select;
+        EXPECT_TRUE(refused("Qty", 100.001)) << select;
+        EXPECT_FALSE(refused("Qty", 100)) << select;
+        EXPECT_FALSE(refused("Qty", 1)) << select;
+        EXPECT_FALSE(refused("ItemID", 500)) << select;   // a field without a range
+        w.items.cancel();
+    }
+    w.items.setFieldRange("ItemID", lovir::Currency(), lovir::Currency::fromInt(30));
+    w.items.edit();
+    EXPECT_TRUE(refused("ItemID", 31));
+    EXPECT_TRUE(refused("Qty", 0));
+    w.items.cancel();
+}
+
 // A handler that sets several fields redraws the row once: at its post, or when it ends without
 // one, so a view never keeps showing the values from before the burst.
 TEST_F(DataSetTest, FieldsSetQuietlyAreAnnouncedOnceWhenTheBurstEnds)
