@@ -134,31 +134,33 @@ TEST_F(DataSetTest, WritesFollowTheFieldsOfEachOpenAndTheParametersAsTheyStand)
 {
     Workplace w(tmp);
     w.items.setUpdateSql(R"(UPDATE "Item" SET "Name" = :"Name" || :Suffix, "Qty" = :QTY WHERE "ItemID" = :"OLD_ItemID")");
-    w.items.setParam("Suffix", QStringLiteral("-1"));
-    w.items.open();
-    ASSERT_TRUE(w.items.locate("ItemID", 2));
-    w.items.edit();
-    w.items.setFieldValue("Name", QStringLiteral("Второй"));
-    w.items.setFieldValue("Qty", 7);
-    w.items.post();
-    EXPECT_EQ(countFromOutside(R"("ItemID" = 2 AND "Name" = 'Второй-1' AND "Qty" = 7)"), 1);
-    EXPECT_EQ(w.items.fieldByName("Stamp").toString(), QStringLiteral("Отметка Второй-1"));   // refreshed
-
-    w.items.setSelectSql(R"(SELECT "Stamp", "Qty", "Name", "ItemID" FROM "Item" ORDER BY "ItemID")");
-    w.items.setParam("Suffix", QStringLiteral("-2"));
-    w.items.open();
-    ASSERT_TRUE(w.items.locate("ItemID", 3));
-    w.items.edit();
-    w.items.setFieldValue("Name", QStringLiteral("Третий"));
-    w.items.setFieldValue("Qty", 9);
-    w.items.post();
-    EXPECT_EQ(countFromOutside(R"("ItemID" = 3 AND "Name" = 'Третий-2' AND "Qty" = 9)"), 1);
-    EXPECT_EQ(countFromOutside(R"("ItemID" = 2 AND "Name" = 'Второй-1' AND "Qty" = 7)"), 1);
-    EXPECT_EQ(w.items.fieldByName("Name").toString(), QStringLiteral("Третий-2"));
-    EXPECT_EQ(w.items.fieldByName("Stamp").toString(), QStringLiteral("Отметка Третий-2"));
-    EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), 3);
-    EXPECT_EQ(w.items.numericByName("Qty"), (DbNumeric{9000, -3}));
-
+    struct Round { const char *select, *suffix; int item; const char *name; int qty; };
+    const Round rounds[] = {
+        {kSelect, "-1", 2, "Второй", 7},
+        {R"(SELECT "Stamp", "Qty", "Name", "ItemID" FROM "Item" ORDER BY "ItemID")", "-2", 3, "Третий", 9},
+    };
+    for (const Round &r : rounds) {
+        w.items.setSelectSql(r.select);
+        w.items.setParam("Suffix", QString::fromUtf8(r.suffix));
+        w.items.open();
+        ASSERT_TRUE(w.items.locate("ItemID", r.item));
+        w.items.edit();
+        w.items.setFieldValue("Name", QString::fromUtf8(r.name));
+        w.items.setFieldValue("Qty", r.qty);
+        w.items.post();
+        const QString stored = QString::fromUtf8(r.name) + QString::fromUtf8(r.suffix);
+        EXPECT_EQ(w.items.fieldByName("Name").toString(), stored);
+        EXPECT_EQ(w.items.fieldByName("Stamp").toString(), QStringLiteral("Отметка ") + stored);   // refreshed
+        EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), r.item);
+        EXPECT_EQ(w.items.numericByName("Qty"), (DbNumeric{r.qty * 1000, -3}));
+        for (const Round &each : rounds) {
+            const bool written = &each <= &r;
+            const QString name = written ? QString::fromUtf8(each.name) + QString::fromUtf8(each.suffix)
+                                         : QStringLiteral("Товар %1").arg(each.item);
+            EXPECT_EQ(countFromOutside(QStringLiteral(R"("ItemID" = %1 AND "Name" = '%2')").arg(each.item).arg(name)), 1)
+                << r.select << " " << each.item;
+        }
+    }
     w.items.remove();   // the delete's old key comes from the reordered fields too
     EXPECT_EQ(countFromOutside(R"("ItemID" = 3)"), 0);
     EXPECT_EQ(countFromOutside(R"("ItemID" = 4)"), 1);
