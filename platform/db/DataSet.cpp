@@ -311,6 +311,7 @@ void DataSet::open()
     q->execute();
     emit aboutToReset();
     m_fields = q->fields();
+    fieldsMade();
     m_select = std::move(q);
     m_fetchedAll = false;
     m_rows.clear();
@@ -323,6 +324,8 @@ void DataSet::open()
         m_fetchedAll = true;
         m_rows.clear();
         m_fields.clear();
+    fieldsMade();
+        fieldsMade();
         m_state = State::Inactive;
         emit resetDone();
         throw;
@@ -734,8 +737,8 @@ QVariant DataSet::exactInput(int field, const QVariant &value) const
     if (scaled > limit || scaled < -limit - 1)
         throw DbError(DbError::Kind::Check, QStringLiteral("Значение %1 поля \"%2\" вне допустимого диапазона")
                                                  .arg(c.toPlainString(-f.scale), f.name));
-    const auto range = m_ranges.isEmpty() ? m_ranges.constEnd() : m_ranges.constFind(f.name.toUpper());
-    if (range != m_ranges.constEnd() && (c < range->first || c > range->second))
+    const auto &range = m_fieldRanges.value(field);
+    if (range && (c < range->first || c > range->second))
         throw DbError(DbError::Kind::Check, QStringLiteral("Значение %1 поля \"%2\" вне допустимого диапазона")
                                                  .arg(c.toPlainString(-f.scale), f.name));
     if (f.scale == 0)
@@ -746,6 +749,20 @@ QVariant DataSet::exactInput(int field, const QVariant &value) const
 void DataSet::setFieldRange(const QString &field, lovir::Currency min, lovir::Currency max)
 {
     m_ranges.insert(field.toUpper(), qMakePair(min, max));
+    fieldsMade();
+}
+
+void DataSet::fieldsMade()
+{
+    ++m_fieldsMade;
+    // a field's range is found by its name once, not at every value set into it
+    m_fieldRanges.clear();
+    m_fieldRanges.resize(m_ranges.isEmpty() ? 0 : m_fields.size());
+    for (int i = 0; i < m_fieldRanges.size(); ++i) {
+        const auto range = m_ranges.constFind(m_fields[i].name.toUpper());
+        if (range != m_ranges.constEnd())
+            m_fieldRanges[i] = *range;
+    }
 }
 
 void DataSet::edit()
@@ -764,8 +781,9 @@ void DataSet::edit()
             throw DbError(DbError::Kind::General, QStringLiteral("Набору данных не назначена транзакция изменений"));
         started = m_updateTr->ensureStarted();
         try {
-            Query &q = cachedQuery(m_updateTr, m_lockSql);
-            bindWrite(q, m_rows[m_current], m_rows[m_current]);
+            OwnQuery &lock = ownQuery(m_updateTr, m_lockSql);
+            bindWrite(lock, m_rows[m_current], m_rows[m_current]);
+            Query &q = *lock.query;
             q.execute();
             if (q.isSelect())
                 q.next();   // WITH LOCK takes the lock as the row is fetched
@@ -831,30 +849,74 @@ void DataSet::append()
     newRow(int(m_rows.size()));
 }
 
-void DataSet::bindWrite(Query &q, const QVector<QVariant> &cur, const QVector<QVariant> &old) const
+DataSet::OwnQuery &DataSet::planned(OwnQuery &own)
 {
-    for (const QString &name : q.paramNames()) {
+    if (own.madeFor == m_fieldsMade)
+        return own;
+    // Names are matched once per statement and set of fields, not at every write.
+    const Query &q = *own.query;
+    own.markers.resize(q.markerCount());
+    for (int m = 0; m < q.markerCount(); ++m) {
+        const QString &name = q.markerName(m);
         QString field;
         int i;
-        if (isOldName(name, &field) && (i = fieldIndex(field)) >= 0)
-            q.setParam(name, old.value(i));
+        if (name.isEmpty())
+            own.markers[m] = kByName;
+        else if (isOldName(name, &field) && (i = fieldIndex(field)) >= 0)
+            own.markers[m] = kOldField - i;
         else if ((i = fieldIndex(name)) >= 0)
-            q.setParam(name, cur.value(i));
-        else if (m_params.contains(name.toUpper()))
-            q.setParam(name, m_params.value(name.toUpper()));
-        else if (m_master && m_master->isOpen() && m_master->fieldIndex(name) >= 0)
-            q.setParam(name, m_master->fieldByName(name));
+            own.markers[m] = i;
         else
-            q.setParam(name, QVariant());
+            own.markers[m] = kByName;
+    }
+    own.columns.clear();
+    own.madeFor = m_fieldsMade;
+    return own;
+}
+
+void DataSet::bindWrite(OwnQuery &own, const QVector<QVariant> &cur, const QVector<QVariant> &old)
+{
+    planned(own);
+    Query &q = *own.query;
+    for (int m = 0; m < own.markers.size(); ++m) {
+        const int from = own.markers[m];
+        if (from >= 0) {
+            q.setParam(m, cur.value(from));
+        } else if (from <= kOldField) {
+            q.setParam(m, old.value(kOldField - from));
+        } else {
+            // a parameter of the data set or a field of its master, as they stand now
+            const QString &name = q.markerName(m);
+            if (name.isEmpty())
+                q.setParam(m, QVariant());
+            else if (m_params.contains(name.toUpper()))
+                q.setParam(m, m_params.value(name.toUpper()));
+            else if (m_master && m_master->isOpen() && m_master->fieldIndex(name) >= 0)
+                q.setParam(m, m_master->fieldByName(name));
+            else
+                q.setParam(m, QVariant());
+        }
     }
 }
 
-Query &DataSet::runWrite(const QString &sql, const QVector<QVariant> &cur, const QVector<QVariant> &old)
+const QVector<int> &DataSet::returnedColumns(OwnQuery &own)
 {
-    Query &q = cachedQuery(m_updateTr, sql);
-    bindWrite(q, cur, old);
-    q.execute();
-    return q;
+    planned(own);
+    const Query &q = *own.query;
+    if (own.columns.size() != q.fieldCount()) {
+        own.columns.resize(q.fieldCount());
+        for (int c = 0; c < q.fieldCount(); ++c)
+            own.columns[c] = fieldIndex(q.fieldName(c));
+    }
+    return own.columns;
+}
+
+DataSet::OwnQuery &DataSet::runWrite(const QString &sql, const QVector<QVariant> &cur, const QVector<QVariant> &old)
+{
+    OwnQuery &own = ownQuery(m_updateTr, sql);
+    bindWrite(own, cur, old);
+    own.query->execute();
+    return own;
 }
 
 bool DataSet::returnsEveryField(const Query &write) const
@@ -869,33 +931,37 @@ bool DataSet::returnsEveryField(const Query &write) const
     return true;
 }
 
-bool DataSet::takeReturned(Query &write, QVector<QVariant> &row)
+bool DataSet::takeReturned(OwnQuery &own, QVector<QVariant> &row)
 {
+    Query &write = *own.query;
     if (write.fields().isEmpty())
         return false;
     // an update that met no row returns nulls
     const bool wrote = write.rowsAffected() > 0 && write.next();
-    if (wrote)
-        for (int c = 0; c < write.fieldCount(); ++c) {
-            // in the select's order, mostly: a name is looked for only off it
-            const QString &name = write.fields()[c].name;
-            const int i = c < m_fields.size() && m_fields[c].name == name ? c : fieldIndex(name);
-            if (i >= 0)
-                row[i] = write.value(c);
-        }
+    if (wrote) {
+        const QVector<int> &columns = returnedColumns(own);
+        for (int c = 0; c < columns.size(); ++c)
+            if (columns[c] >= 0)
+                row[columns[c]] = write.value(c);
+    }
     write.close();
     return wrote && returnsEveryField(write);
 }
 
-Query &DataSet::cachedQuery(Transaction *t, const QString &sql)
+DataSet::OwnQuery &DataSet::ownQuery(Transaction *t, const QString &sql)
 {
     // prepared once per statement text; a cashier's post should not wait for a prepare
-    std::unique_ptr<Query> &q = m_writeQueries[sql];
-    if (!q)
-        q = std::make_unique<Query>(t, sql);
-    q->setTransaction(t);
-    q->clearParams();
-    return *q;
+    OwnQuery &own = m_writeQueries[sql];
+    if (!own.query)
+        own.query = std::make_unique<Query>(t, sql);
+    own.query->setTransaction(t);
+    own.query->clearParams();
+    return own;
+}
+
+Query &DataSet::cachedQuery(Transaction *t, const QString &sql)
+{
+    return *ownQuery(t, sql).query;
 }
 
 void DataSet::refreshRow(QVector<QVariant> &row)
@@ -903,15 +969,15 @@ void DataSet::refreshRow(QVector<QVariant> &row)
     if (m_refreshSql.isEmpty())
         return;
     Transaction *t = m_updateTr && m_updateTr->inTransaction() ? m_updateTr.data() : m_readTr.data();
-    Query &q = cachedQuery(t, m_refreshSql);
-    bindWrite(q, row, row);
+    OwnQuery &own = ownQuery(t, m_refreshSql);
+    bindWrite(own, row, row);
+    Query &q = *own.query;
     q.execute();
     if (q.next()) {
-        for (int c = 0; c < q.fieldCount(); ++c) {
-            const int i = fieldIndex(q.fieldName(c));
-            if (i >= 0)
-                row[i] = q.value(c);
-        }
+        const QVector<int> &columns = returnedColumns(own);
+        for (int c = 0; c < columns.size(); ++c)
+            if (columns[c] >= 0)
+                row[columns[c]] = q.value(c);
     }
     q.close();
 }
@@ -1103,7 +1169,7 @@ void DataSet::remove()
         Query &write = cachedQuery(m_updateTr, m_deleteSql);
         const Undo undo = beginWrite(write, false);
         try {
-            runWrite(m_deleteSql, m_rows[m_current], m_rows[m_current]).close();
+            runWrite(m_deleteSql, m_rows[m_current], m_rows[m_current]).query->close();
             endWrite(undo);
         } catch (...) {
             undoWrite(undo);

@@ -199,14 +199,29 @@ private:
     void requireBrowse();
     void setState(State s);
     void scrollTo(int row);
-    void bindWrite(Query &q, const QVector<QVariant> &cur, const QVector<QVariant> &old) const;
+    // A statement of the data set's own, prepared once, with where each of its markers takes
+    // its value from and which field each column it returns fills, both worked out once for
+    // the fields they were made for.
+    struct OwnQuery
+    {
+        std::unique_ptr<Query> query;
+        int madeFor = -1;          // m_fieldsMade they stand for
+        QVector<int> markers;      // a field of the row, kOldField - i for field i before the edit, or kByName
+        QVector<int> columns;      // the field each returned column fills, -1 none; empty: not yet known
+    };
+    static constexpr int kByName = -1;
+    static constexpr int kOldField = -2;
+    OwnQuery &ownQuery(Transaction *t, const QString &sql);
+    OwnQuery &planned(OwnQuery &own);
+    void bindWrite(OwnQuery &own, const QVector<QVariant> &cur, const QVector<QVariant> &old);
+    const QVector<int> &returnedColumns(OwnQuery &own);
     // How a failed post or delete is undone: the transaction it started is rolled back, a
     // savepoint in the caller's transaction is gone back to, or the one statement undid itself.
     enum class Undo { Rollback, Savepoint, Nothing };
     void requireWritable(const QString &sql) const;
-    Query &runWrite(const QString &sql, const QVector<QVariant> &cur, const QVector<QVariant> &old);
+    OwnQuery &runWrite(const QString &sql, const QVector<QVariant> &cur, const QVector<QVariant> &old);
     bool returnsEveryField(const Query &write) const;
-    bool takeReturned(Query &write, QVector<QVariant> &row);
+    bool takeReturned(OwnQuery &write, QVector<QVariant> &row);
     QString insertSqlFor(const QVector<QVariant> &row, bool *drawSeparately);
     Undo beginWrite(Query &write, bool refreshes);
     void endWrite(Undo undo);
@@ -245,13 +260,16 @@ private:
     State m_state = State::Inactive;
     bool m_lockStartedTransaction = false;
     QMetaObject::Connection m_readEndConn;
-    std::map<QString, std::unique_ptr<Query>> m_writeQueries;
+    std::map<QString, OwnQuery> m_writeQueries;
+    int m_fieldsMade = 0;            // counts the times m_fields was set
+    void fieldsMade();
     QString m_sortField;
     int m_allowed = OpAll;
     bool m_emptyAsNull = false;
     int m_quiet = 0;                 // QuietChanges alive
     bool m_changedQuietly = false;   // a field was set while quiet, not yet announced
     QHash<QString, QPair<lovir::Currency, lovir::Currency>> m_ranges;   // upper-cased names
+    QVector<std::optional<QPair<lovir::Currency, lovir::Currency>>> m_fieldRanges;   // m_ranges by field
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     RowFilter m_rowFilter;
     QVector<QVector<QVariant>> m_filteredOut;

@@ -95,6 +95,9 @@ public:
     bool hasParam(const QString &name) const;
     void setParam(const QString &name, const QVariant &value);   // throws for an unknown name
     void setParam(int index, const QVariant &value);             // by marker position
+    // The markers in order, each with its name as written (empty for a bare ?).
+    int markerCount() const { return int(m_names.size()); }
+    const QString &markerName(int index) const { return m_names[index]; }
     QVariant param(const QString &name) const;
     void clearParams();
 

@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -477,6 +478,29 @@ QPair<QString, QString> DbGrid::splitTitle(const QString& title)
     return {title.left(bar), title.mid(bar + 1)};
 }
 
+void DbGrid::keepHeadersOffSelection(QTableView* view)
+{
+    // A header that marks no selected row or column has no use for the view's selection: with
+    // it, every move of the cursor had each header work out the region of a highlight it never
+    // paints, over rows whose places it counts again after each new row.
+    for (QHeaderView* h : {view->horizontalHeader(), view->verticalHeader()}) {
+        if (!h || h->highlightSections() || !h->model()) continue;
+        QItemSelectionModel* before = h->selectionModel();
+        const char* own = "lovirOwnSelection";
+        if (before && before->property(own).toBool() && before->model() == h->model()) continue;
+        auto* mine = new QItemSelectionModel(h->model(), h);
+        mine->setProperty(own, true);
+        h->setSelectionModel(mine);
+        if (before && before->property(own).toBool()) delete before;
+    }
+}
+
+void DbGrid::setSelectionModel(QItemSelectionModel* selectionModel)
+{
+    QTableView::setSelectionModel(selectionModel);
+    keepHeadersOffSelection(this);
+}
+
 void DbGrid::setModel(QAbstractItemModel* model)
 {
     for (const auto& c : std::as_const(m_cursorConns)) disconnect(c);
@@ -664,6 +688,7 @@ public:
     explicit FrozenColumnsView(QTableView* grid) : QTableView(grid), m_grid(grid)
     {
         verticalHeader()->hide();   // the grid beside it numbers the rows
+        verticalHeader()->setHighlightSections(false);
         // It scrolls with the grid, never by itself: its own scroll to a new current row, with
         // rows it had not yet laid out, took the grid back to the top.
         setAutoScroll(false);
@@ -678,6 +703,12 @@ public:
             own->setRange(rows->minimum(), rows->maximum());
         if (own->pageStep() != rows->pageStep()) own->setPageStep(rows->pageStep());
         alignRows();
+    }
+
+    void setSelectionModel(QItemSelectionModel* selectionModel) override
+    {
+        QTableView::setSelectionModel(selectionModel);
+        DbGrid::keepHeadersOffSelection(this);
     }
 
 protected:

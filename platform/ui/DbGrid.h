@@ -49,6 +49,7 @@ public:
     ~DbGrid() override;
 
     void setModel(QAbstractItemModel* model) override;
+    void setSelectionModel(QItemSelectionModel* selectionModel) override;
     using QTableView::edit;
 
     // Edit handler of a column: sets Handled when it stored the value itself (or refused it);
@@ -122,6 +123,9 @@ public:
 
     // The upper and lower parts of a two-level title ("Upper|Lower"); upper empty for one level.
     static QPair<QString, QString> splitTitle(const QString& title);
+    // Gives the headers of View that mark no selection a selection of their own, after the view
+    // handed them its own.
+    static void keepHeadersOffSelection(QTableView* view);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -127,6 +127,77 @@ TEST_F(DataSetTest, PostDrawsKeyRefreshesTriggerValuesAndCommits)
                                   "beforeDelete", "afterDelete"}));
 }
 
+// The write statements are bound by where each marker's value comes from, worked out once: a
+// select reopened with its fields in another order, or a parameter of the data set changed
+// between writes, must still put every value into its own column.
+TEST_F(DataSetTest, WritesFollowTheFieldsOfEachOpenAndTheParametersAsTheyStand)
+{
+    Workplace w(tmp);
+    w.items.setUpdateSql(R"(UPDATE "Item" SET "Name" = :"Name" || :Suffix, "Qty" = :QTY WHERE "ItemID" = :"OLD_ItemID")");
+    struct Round { const char *select, *suffix; int item; const char *name; int qty; };
+    const Round rounds[] = {
+        {kSelect, "-1", 2, "Второй", 7},
+        {R"(SELECT "Stamp", "Qty", "Name", "ItemID" FROM "Item" ORDER BY "ItemID")", "-2", 3, "Третий", 9},
+    };
+    for (const Round &r : rounds) {
+        w.items.setSelectSql(r.select);
+        w.items.setParam("Suffix", QString::fromUtf8(r.suffix));
+        w.items.open();
+        ASSERT_TRUE(w.items.locate("ItemID", r.item));
+        w.items.edit();
+        w.items.setFieldValue("Name", QString::fromUtf8(r.name));
+        w.items.setFieldValue("Qty", r.qty);
+        w.items.post();
+        const QString stored = QString::fromUtf8(r.name) + QString::fromUtf8(r.suffix);
+        EXPECT_EQ(w.items.fieldByName("Name").toString(), stored);
+        EXPECT_EQ(w.items.fieldByName("Stamp").toString(), QStringLiteral("Отметка ") + stored);   // refreshed
+        EXPECT_EQ(w.items.fieldByName("ItemID").toInt(), r.item);
+        EXPECT_EQ(w.items.numericByName("Qty"), (DbNumeric{r.qty * 1000, -3}));
+        for (const Round &each : rounds) {
+            const bool written = &each <= &r;
+            const QString name = written ? QString::fromUtf8(each.name) + QString::fromUtf8(each.suffix)
+                                         : QStringLiteral("Товар %1").arg(each.item);
+            EXPECT_EQ(countFromOutside(QStringLiteral(R"("ItemID" = %1 AND "Name" = '%2')").arg(each.item).arg(name)), 1)
+                << r.select << " " << each.item;
+        }
+    }
+    w.items.remove();   // the delete's old key comes from the reordered fields too
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 3)"), 0);
+    EXPECT_EQ(countFromOutside(R"("ItemID" = 4)"), 1);
+}
+
+// A field's range holds by its name: through a reopen that moves the field, and for a range set
+// while the data set is open.
+TEST_F(DataSetTest, FieldRangesHoldByNameThroughReopens)
+{
+    Workplace w(tmp);
+    w.items.setFieldRange("QTY", lovir::Currency::fromInt(1), lovir::Currency::fromInt(100));
+    const auto refused = [&](const char *field, const QVariant &value) {
+        try {
+            w.items.setFieldValue(field, value);
+        } catch (const DbError &e) {
+            return e.kind() == DbError::Kind::Check;
+        }
+        return false;
+    };
+    for (const char *select : {kSelect, R"(SELECT "Stamp", "Qty", "Name", "ItemID" FROM "Item" ORDER BY "ItemID")"}) {
+        w.items.setSelectSql(select);
+        w.items.open();
+        w.items.edit();
+        EXPECT_TRUE(refused("Qty", 0.5)) << select;
+        EXPECT_TRUE(refused("Qty", 100.001)) << select;
+        EXPECT_FALSE(refused("Qty", 100)) << select;
+        EXPECT_FALSE(refused("Qty", 1)) << select;
+        EXPECT_FALSE(refused("ItemID", 500)) << select;   // a field without a range
+        w.items.cancel();
+    }
+    w.items.setFieldRange("ItemID", lovir::Currency(), lovir::Currency::fromInt(30));
+    w.items.edit();
+    EXPECT_TRUE(refused("ItemID", 31));
+    EXPECT_TRUE(refused("Qty", 0));
+    w.items.cancel();
+}
+
 // A handler that sets several fields redraws the row once: at its post, or when it ends without
 // one, so a view never keeps showing the values from before the burst.
 TEST_F(DataSetTest, FieldsSetQuietlyAreAnnouncedOnceWhenTheBurstEnds)

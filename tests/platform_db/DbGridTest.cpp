@@ -238,6 +238,23 @@ TEST_F(DbGridTest, TheFrozenColumnStaysBesideItsRowsAsLinesAreAdded)
     QTest::keyClick(grid.get(), Qt::Key_End, Qt::ControlModifier);
     QApplication::processEvents();
     shown("at the last line");
+
+    // A header that marks the selected cell's row from the grid's own selection follows it; one
+    // that marks nothing is left out of it, so a new line does not make it work out a highlight.
+    const auto headersFollow = [](const DbGrid &g, const char *when) {
+        auto *frozenOf = g.findChild<QTableView *>(QStringLiteral("frozenColumns"));
+        for (const QTableView *view : {static_cast<const QTableView *>(&g), static_cast<const QTableView *>(frozenOf)})
+            for (QHeaderView *h : {view->horizontalHeader(), view->verticalHeader()}) {
+                EXPECT_EQ(h->selectionModel() == g.selectionModel(), h->highlightSections()) << when;
+                if (!h->highlightSections()) EXPECT_TRUE(h->selectionModel()->selectedIndexes().isEmpty()) << when;
+            }
+    };
+    headersFollow(*grid, "as the grid made them");
+    DbGrid marking;
+    marking.verticalHeader()->setHighlightSections(true);
+    marking.setModel(model.get());
+    marking.setFrozenColumns(1);
+    headersFollow(marking, "with the row numbers marking the row");
 }
 
 TEST_F(DbGridTest, FindDialogAndIncrementalSearch)
