@@ -569,36 +569,43 @@ TEST_F(FastSale, TheLayoutIsKept)
 // their total, the state and the mode change the captions beside the order grid.
 TEST_F(FastSale, TheGoodsPanelKeepsItsWidth)
 {
-    auto* f = Open();
-    ASSERT_TRUE(f);
-    f->resize(1000, 600);
-    auto* splitter = qobject_cast<QSplitter*>(f->Widget("Splitter"));
-    QCoreApplication::processEvents();
-    const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
-    splitter->setSizes({300, total - 300});
-    ASSERT_EQ(splitter->sizes().value(0), 300);
-    for (int open = 0; open < 3; ++open) {
-        SCOPED_TRACE(open);
-        f->close();
-        form.reset();
-        EXPECT_EQ(lovir::IniFile(QStringLiteral("ini\\FastTrade.ini")).readInteger(QStringLiteral("Edit"), QStringLiteral("ItemPanelWidth"), 0), 300);
-        f = Open();
+    // A panel of its own width, and one as wide as the order grid's captions let it be.
+    for (const bool widest : {false, true}) {
+        SCOPED_TRACE(widest ? "as wide as it goes" : "300 px");
+        auto* f = Open();
         ASSERT_TRUE(f);
-        splitter = qobject_cast<QSplitter*>(f->Widget("Splitter"));
+        f->resize(1000, 600);
+        auto* splitter = qobject_cast<QSplitter*>(f->Widget("Splitter"));
         QCoreApplication::processEvents();
-        EXPECT_EQ(splitter->sizes().value(0), 300);
-    }
-    const std::pair<const char*, std::function<void()>> changes[] = {
-        {"goods picked", [&] { Pick(1); Pick(2); Pick(4); }},
-        {"a large quantity typed", [&] { QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab); TypeCell(0, 2, QStringLiteral("999999")); }},
-        {"a return", [&] { QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_F2); }},
-        {"the cancel state", [&] { QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Escape); }},
-    };
-    for (const auto& [what, change] : changes) {
-        SCOPED_TRACE(what);
-        change();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(splitter->sizes().value(0), 300);
+        const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
+        splitter->setSizes(widest ? QList<int>{total - 1, 1} : QList<int>{300, total - 300});
+        const int lead = splitter->sizes().value(0);
+        ASSERT_GT(splitter->sizes().value(1), 1);
+        for (int open = 0; open < 3; ++open) {
+            SCOPED_TRACE(open);
+            f->close();
+            form.reset();
+            EXPECT_EQ(lovir::IniFile(QStringLiteral("ini\\FastTrade.ini")).readInteger(QStringLiteral("Edit"), QStringLiteral("ItemPanelWidth"), 0), lead);
+            f = Open();
+            ASSERT_TRUE(f);
+            splitter = qobject_cast<QSplitter*>(f->Widget("Splitter"));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(splitter->sizes().value(0), lead);
+        }
+        const std::pair<const char*, std::function<void()>> changes[] = {
+            {"goods picked", [&] { Pick(1); Pick(2); Pick(4); }},
+            {"a large quantity typed", [&] { QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab); TypeCell(2, 2, QStringLiteral("999999")); }},
+            {"a return", [&] { QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_F2); }},
+            {"the cancel state", [&] { QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Escape); }},
+        };
+        for (const auto& [what, change] : changes) {
+            SCOPED_TRACE(what);
+            change();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(splitter->sizes().value(0), lead);
+        }
+        EXPECT_EQ(f->Text("lbTotal"), QStringLiteral("120 000 990,00")) << "oil, washer and the coffee, a service, at 999 999";
+        form.reset();
     }
 }
 
