@@ -604,7 +604,7 @@ TEST_F(FastSale, TheGoodsPanelKeepsItsWidth)
             QCoreApplication::processEvents();
             EXPECT_EQ(splitter->sizes().value(0), lead);
         }
-        EXPECT_EQ(f->Text("lbTotal"), QStringLiteral("120 000 990,00")) << "oil, washer and the coffee, a service, at 999 999";
+        EXPECT_EQ(f->Text("lbTotal"), lovir::FormatSettings::current().formatNumber(Currency::fromInt(120000990), 2)) << "oil, washer and the coffee, a service, at 999 999";
         form.reset();
     }
 }
