@@ -16,6 +16,7 @@
 #include "platform/sys/Paths.h"
 #include "platform/ui/DbGrid.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowLayout.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -482,14 +483,7 @@ void TfrAgentConfig2::restoreLayout()
 
 void TfrAgentConfig2::applyUpperHeight()
 {
-    if (m_pendingUpperHeight <= 0) return;
-    const QList<int> sizes = ui->Splitter->sizes();
-    int total = 0;
-    for (int s : sizes) total += s;
-    if (total <= 0 || sizes.size() != 2) return;
-    const int upper = std::min(m_pendingUpperHeight, std::max(1, total - 1));
-    ui->Splitter->setSizes({upper, total - upper});
-    m_pendingUpperHeight = 0;
+    if (lovir::SetLeadingPane(ui->Splitter, m_pendingUpperHeight)) m_pendingUpperHeight = 0;
 }
 
 void TfrAgentConfig2::showEvent(QShowEvent* E)

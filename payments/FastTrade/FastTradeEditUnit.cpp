@@ -49,6 +49,15 @@ const QString NoScreen = QStringLiteral("Плагин выбора вида оп
 const Currency MaxQuantity = Currency::fromInt(1000000);
 const Currency MaxPrice = Currency::fromInt(9999999999);
 
+// The state caption's words and the key help, by TFastTradeEditForm::TState.
+const char* const StateWords[] = {"ЗАКАЗ", "ПОДБОР", "ОТМЕНА"};
+const char* const StateHints[] = {
+    "[Enter]-к оплате, [F2]-режим, [F3]-выбор вида оплаты [Tab]-подбор,\n\r[Ctrl]+[Del]- удаление позиции, [Esc]-отмена",
+    "[Enter]-добавить, [F2]-режим, [F3]-выбор вида оплаты [Tab]-заказ,\n\r[Esc]-отмена",
+    "[Enter]- очистить заказ, [Esc]- отмена"};
+const QString SalePrefix = QStringLiteral("Продажа: ");
+const QString ReturnPrefix = QStringLiteral("Возврат: ");
+
 enum Column { colName = 0, colUnit = 1, colQuantity = 2, colPrice = 3, colTotal = 4 };
 
 void Journal(quint8 Category, const QString& Text)
@@ -146,6 +155,23 @@ TFastTradeEditForm::TFastTradeEditForm(std::shared_ptr<IPluginManager> Manager, 
         header->setSectionResizeMode(c, QHeaderView::Fixed);
         header->resizeSection(c, std::max(header->sectionSizeHint(c),
                                           metrics.horizontalAdvance(QString::fromUtf8(widest)) + margin));
+    }
+    // The captions beside the order grid take the room of their widest text from the start: one
+    // that grew with the total, the state or the mode would push the splitter into the goods list.
+    {
+        const QFontMetrics hint(ui->lbHint->font()), state(ui->lbState->font()), total(ui->lbTotal->font());
+        int hintWidth = 0, stateWidth = 0;
+        for (int s = stOrder; s <= stCancel; ++s) {
+            hintWidth = std::max(hintWidth, hint.boundingRect(QRect(), 0, QString::fromUtf8(StateHints[s])).width());
+            for (const QString& prefix : {SalePrefix, ReturnPrefix})
+                stateWidth = std::max(stateWidth, state.horizontalAdvance(prefix + QString::fromUtf8(StateWords[s])));
+        }
+        ui->lbHint->setMinimumWidth(hintWidth);
+        ui->lbState->setMinimumWidth(stateWidth);
+        ui->lbTotal->setMinimumWidth(total.horizontalAdvance(QStringLiteral("9 999 999 999,99")));
+        // A mode's name takes what the row has left; the row never widens for a long one.
+        ui->lbPaymentMode->setSizePolicy(QSizePolicy::Ignored, ui->lbPaymentMode->sizePolicy().verticalPolicy());
+        ui->lbPaymentMode->setMinimumWidth(QFontMetrics(ui->lbPaymentMode->font()).horizontalAdvance(NoMode));
     }
     ui->OrderGrid->setUpdateHandler(colQuantity, [this](const QString& t, const QVariant&, bool& h) { QuantityUpdateData(t, h); });
     ui->OrderGrid->setUpdateHandler(colPrice, [this](const QString& t, const QVariant&, bool& h) { PriceUpdateData(t, h); });
@@ -274,6 +300,8 @@ void TFastTradeEditForm::showEvent(QShowEvent* Event)
 void TFastTradeEditForm::FormShow()
 {
     qApp->installEventFilter(this);
+    if (layout()) layout()->activate();
+    lovir::SetLeadingPane(ui->Splitter, FItemPanelWidth);
     FinishPendingSales();
     FDM->LoadConsts();
     FDM->LoadRates();
@@ -348,7 +376,8 @@ void TFastTradeEditForm::SaveLayout()
 {
     lovir::SaveWindowLayout(this, IniPath(), QStringLiteral("Edit"));
     lovir::IniFile ini(IniPath());
-    ini.writeInteger(QStringLiteral("Edit"), QStringLiteral("ItemPanelWidth"), ui->PanelItems->width());
+    FItemPanelWidth = ui->Splitter->sizes().value(0);
+    ini.writeInteger(QStringLiteral("Edit"), QStringLiteral("ItemPanelWidth"), FItemPanelWidth);
     ini.writeBool(QStringLiteral("Edit"), QStringLiteral("ShowCode"), ui->cbShowCode->isChecked());
 }
 
@@ -356,8 +385,8 @@ void TFastTradeEditForm::RestoreLayout()
 {
     lovir::RestoreWindowLayout(this, IniPath(), QStringLiteral("Edit"));
     lovir::IniFile ini(IniPath());
-    const int w = ini.readInteger(QStringLiteral("Edit"), QStringLiteral("ItemPanelWidth"), 0);
-    if (w > 0) ui->Splitter->setSizes({w, std::max(100, width() - w)});
+    // The splitter's room is known only once the window is laid out: the width waits for it.
+    FItemPanelWidth = ini.readInteger(QStringLiteral("Edit"), QStringLiteral("ItemPanelWidth"), 0);
     ui->cbShowCode->setChecked(ini.readBool(QStringLiteral("Edit"), QStringLiteral("ShowCode"), false));
 }
 
@@ -570,6 +599,8 @@ bool TFastTradeEditForm::WriteBack()
         }
     }
     FWritten = FRecord.Items;
+    // The total caption shows what the lines now hold.
+    if (wrote) RefreshCaptions();
     return wrote;
 }
 
@@ -587,17 +618,15 @@ bool TFastTradeEditForm::CallOrderEvent(quint8 Stage, quint8 Event)
     const int current = d.isEmpty() ? 0 : d.fieldByName(QStringLiteral("ItemID")).toInt();
     const QSignalBlocker block(ui->OrderGrid);
     BuildRecord();
-    bool result = true, wrote = false;
+    bool result = true;
     if (!FRecord.Payment) {
         TableauDisplayTr(FRecord, true);
     } else if (!FRecord.Payment->OrderEvent(Stage, Event, FRecord)) {
         result = false;
     } else if (FEvents) {
-        wrote = WriteBack();
+        WriteBack();
     }
     if (current != 0) LocateLine(current);
-    // The captions stand as the lines were; only a write-back changes them here.
-    if (wrote) RefreshCaptions();
     return result;
 }
 
@@ -606,8 +635,8 @@ void TFastTradeEditForm::AddItemCount(int Count)
     DataSet& items = FDM->ItemDataSet;
     if (!items.isOpen() || items.isEmpty()) return;
     const int itemID = items.fieldByName(QStringLiteral("ItemID")).toInt();
-    // The rest has not caught up with the list yet.
-    if (itemID != FRestItemID) return;
+    // A key pressed before the rest caught up with the list: the rest is read now.
+    if (itemID != FRestItemID) RefreshRest();
     // The goods row's values as they are now: the events below may move the list.
     const bool service = items.fieldByName(QStringLiteral("IsService")).toInt() == 1;
     const QVariant ndsID = items.fieldByName(QStringLiteral("NdsID")), unitID = items.fieldByName(QStringLiteral("ItemUnitID"));
@@ -899,8 +928,7 @@ void TFastTradeEditForm::SetState(TState State)
 void TFastTradeEditForm::SetHintText()
 {
     const bool ret = FDM->HDataSet.isOpen() && FDM->HDataSet.fieldByName(QStringLiteral("IsReturn")).toInt() == 1;
-    static const char* words[] = {"ЗАКАЗ", "ПОДБОР", "ОТМЕНА"};
-    ui->lbState->setText((ret ? QStringLiteral("Возврат: ") : QStringLiteral("Продажа: ")) + QString::fromUtf8(words[FState]));
+    ui->lbState->setText((ret ? ReturnPrefix : SalePrefix) + QString::fromUtf8(StateWords[FState]));
     // A new palette restyles the label: only when the kind of sale changed.
     if (FHintReturn != int(ret)) {
         FHintReturn = int(ret);
@@ -908,15 +936,7 @@ void TFastTradeEditForm::SetHintText()
         p.setColor(QPalette::WindowText, ret ? Qt::red : Qt::black);
         ui->lbState->setPalette(p);
     }
-    switch (FState) {
-    case stOrder:
-        ui->lbHint->setText(QStringLiteral("[Enter]-к оплате, [F2]-режим, [F3]-выбор вида оплаты [Tab]-подбор,\n\r[Ctrl]+[Del]- удаление позиции, [Esc]-отмена"));
-        break;
-    case stSelect:
-        ui->lbHint->setText(QStringLiteral("[Enter]-добавить, [F2]-режим, [F3]-выбор вида оплаты [Tab]-заказ,\n\r[Esc]-отмена"));
-        break;
-    case stCancel: ui->lbHint->setText(QStringLiteral("[Enter]- очистить заказ, [Esc]- отмена")); break;
-    }
+    ui->lbHint->setText(QString::fromUtf8(StateHints[FState]));
 }
 
 void TFastTradeEditForm::RefreshCaptions()

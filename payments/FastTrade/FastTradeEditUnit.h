@@ -135,6 +135,7 @@ private:
     QVector<TBillItem> FLines;
     QVector<Currency> FLineTotals;
     QVector<bool> FLineRead;
+    int FItemPanelWidth = 0;       // the goods panel's width as stored, set once the window is laid out
     int FHintReturn = -1;          // the state's colour as last set (1: a return)
 };
 

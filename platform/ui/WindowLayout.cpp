@@ -4,7 +4,10 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSplitter>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace lovir {
 
@@ -65,6 +68,18 @@ bool RestoreWindowLayout(QWidget* window, const QString& path, const QString& se
         return true;
     }
     window->setGeometry(rect);
+    return true;
+}
+
+bool SetLeadingPane(QSplitter* splitter, int size)
+{
+    if (!splitter || size <= 0) return false;
+    const QList<int> sizes = splitter->sizes();
+    if (sizes.size() != 2) return false;
+    const int total = sizes[0] + sizes[1];
+    if (total <= 1) return false;
+    const int lead = std::min(size, total - 1);
+    splitter->setSizes({lead, total - lead});
     return true;
 }
 

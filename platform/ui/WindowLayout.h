@@ -3,6 +3,7 @@
 // Height, Left, PixelsPerInch, Top and Width.
 #include <QString>
 
+class QSplitter;
 class QWidget;
 
 namespace lovir {
@@ -16,5 +17,11 @@ bool SaveWindowLayout(const QWidget* window, const QString& path, const QString&
 // place on no screen, or at 0,0 (where an unplaced window lands), is not taken: only the size,
 // and the window opens over its opener.
 bool RestoreWindowLayout(QWidget* window, const QString& path, const QString& section);
+
+// Gives the first pane of a two-pane splitter Size pixels and the second the rest of what the
+// splitter holds now, so that a size saved from sizes() comes back the same. Call it once the
+// splitter is laid out (shown): before, its room is not known and Qt scales the sizes to fit.
+// Answers false (nothing changed) when Size is not positive or the splitter has no room yet.
+bool SetLeadingPane(QSplitter* splitter, int size);
 
 } // namespace lovir

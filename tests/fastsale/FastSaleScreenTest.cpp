@@ -102,10 +102,9 @@ TEST(FastSaleScreen, ASaleByKeyboardUnderXvfb)
                 (void)QTest::qWaitForWindowActive(f);
                 Shot("02_quick_sale");
                 QWidget* items = f->Widget("ItemGrid");
-                // Two goods by arrows and Enter: the list stops, its rest catches up, Enter adds.
+                // Two goods by arrows and Enter at once, before the list's rest caught up: each adds.
                 for (int n = 0; n < 2; ++n) {
                     Type(items, Qt::Key_Down);
-                    QTest::qWait(450);
                     Type(items, Qt::Key_Return);
                 }
                 EXPECT_EQ(f->DM()->DDataSet.recordCount(), 2);

@@ -7,6 +7,8 @@
 #include "platform/sys/Exit.h"
 
 #include <QCheckBox>
+#include <QListWidget>
+#include <QSplitter>
 
 using namespace FastTrade;
 using lovir::Currency;
@@ -217,6 +219,83 @@ TEST_F(FastSale, StockRestsBoundTheQuantity)
     EXPECT_EQ(LineValue(0, "Quantity"), M("1"));
 }
 
+// Enter pressed at once after the arrows adds the goods moved to, before the rest's timer has run:
+// a key the operator pressed is never dropped. Stock is checked against the goods moved to.
+TEST_F(FastSale, EnterRightAfterMovingAddsTheGoodsMovedTo)
+{
+    SetConst(18, 1);
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    auto* grid = f->Widget("ItemGrid");
+    DataSet& items = f->DM()->ItemDataSet;
+    ASSERT_GE(items.recordCount(), 3);
+    const struct {
+        const char* what;
+        int downs;
+    } moves[] = {{"one row down", 1}, {"two rows down at once", 2}, {"one row up", -1}};
+    int added = 0;
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.what);
+        for (int i = 0; i < std::abs(m.downs); ++i) QTest::keyClick(grid, m.downs > 0 ? Qt::Key_Down : Qt::Key_Up);
+        const int itemID = items.fieldByName(QStringLiteral("ItemID")).toInt();
+        ASSERT_TRUE(f->RestTimer()->isActive()) << "the rest has not caught up yet";
+        QTest::keyClick(grid, Qt::Key_Return);
+        ASSERT_EQ(Lines(), ++added);
+        const DataSet& d = f->DM()->DDataSet;
+        EXPECT_EQ(d.value(added - 1, d.fieldIndex(QStringLiteral("ItemID"))).toInt(), itemID);
+        EXPECT_EQ(LineValue(added - 1, "Quantity"), M("1"));
+        EXPECT_FALSE(f->RestTimer()->isActive());
+        EXPECT_TRUE(responder->shown().isEmpty());
+    }
+}
+
+// The kind chosen on the payment screen reprices the lines (the demo's discount, 3 % from
+// 500 р.): while the receipt is printed the total caption shows what the lines and the stored
+// sale hold, not the catalogue sum.
+TEST_F(FastSale, TheTotalFollowsTheKindsPricesOnThePaymentScreen)
+{
+    UsePayKinds();
+    RestoreCash(QStringLiteral("<IsOnHand>1</IsOnHand><PaymentUse>2</PaymentUse><PayCategory>0</PayCategory>"));
+    auto* f = Open();
+    ASSERT_TRUE(f);
+    Pick(4);
+    Pick(4);
+    Pick(2);
+    ASSERT_EQ(f->Text("lbTotal"), QStringLiteral("660,00"));
+    QString atStore, atPrint;
+    int doc = 0;
+    FastTrade::CommitPointHook() = [&](FastTrade::TCommitPoint p) {
+        if (p == FastTrade::TCommitPoint::Stored) {
+            atStore = f->Text("lbTotal");
+            doc = f->PendingDocID();
+        }
+        if (p == FastTrade::TCommitPoint::Printed) atPrint = f->Text("lbTotal");
+    };
+    responder->modal([&](QWidget* w) {
+        auto* s = qobject_cast<FastTrade::TfTrMain*>(w);
+        EXPECT_TRUE(s);
+        if (!s) return 0;
+        auto* kinds = qobject_cast<QListWidget*>(s->Widget("LB"));
+        for (int n = 0; n < 6 && !(kinds->currentItem() && kinds->currentItem()->text() == QStringLiteral("Скидка")); ++n)
+            QTest::keyClick(kinds, Qt::Key_Down);
+        EXPECT_EQ(kinds->currentItem()->text(), QStringLiteral("Скидка"));
+        EXPECT_EQ(s->Text("editAmount"), QStringLiteral("640,20"));
+        auto* money = qobject_cast<QLineEdit*>(s->Widget("editReceived"));
+        money->clear();
+        QTest::keyClicks(money, QStringLiteral("700"));
+        QTest::keyClick(money, Qt::Key_Return);
+        return s->result();
+    });
+    QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab);
+    QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Return);
+    ASSERT_GT(doc, 0);
+    EXPECT_EQ(atStore, QStringLiteral("640,20"));
+    EXPECT_EQ(atPrint, QStringLiteral("640,20"));
+    EXPECT_EQ(Money(QStringLiteral(R"(SELECT SUM("Total") FROM "trFastTradeD" WHERE "FastTradeHID" = :d)"), {{"d", doc}}), M("640.20"));
+    EXPECT_EQ(Lines(), 0) << "paid, and a new sale begun";
+    EXPECT_EQ(f->Text("lbTotal"), QStringLiteral("0,00"));
+}
+
 // The lines the payment object is given and the total shown follow every change of the sale's
 // rows, however it was made: a scan, a typed quantity or price, Ctrl+Del, a row dropped from
 // the data set itself.
@@ -285,6 +364,9 @@ TEST_F(FastSale, TheCustomerDisplayShowsTheLineLastChanged)
         {"the cash mode chosen", [&] { f->Record().Payment = PMManager->InstanceByID(DemoCashID)->GetTrPaymentInstance(); }, nullptr, nullptr},
         {"scanned in cash mode", [&] { scanner->Present(QString::fromLatin1(Washer)); }, "               ль 5л", "420  x3     =1260   "},
         {"picked in cash mode", [&] { Pick(1); }, "               ое 1л", "690  x2     =1380   "},
+        // A typed quantity shows on the line last added; another line's leaves that line shown.
+        {"the quantity of the line last added typed", [&] { TypeCell(1, 2, QStringLiteral("3")); }, "               ое 1л", "690  x3     =2070   "},
+        {"the quantity of another line typed", [&] { TypeCell(0, 2, QStringLiteral("5")); }, "               ое 1л", "690  x3     =2070   "},
     };
     TVirtualCustomerDisplayCtrlFrm* panel = display->Panel();
     for (const auto& step : steps) {
@@ -481,6 +563,50 @@ TEST_F(FastSale, TheLayoutIsKept)
     f = Open();
     EXPECT_EQ(f->width(), 820);
     EXPECT_TRUE(qobject_cast<QCheckBox*>(f->Widget("cbShowCode"))->isChecked());
+}
+
+// The goods panel's width comes back as it was saved, open after open, and stays while lines,
+// their total, the state and the mode change the captions beside the order grid.
+TEST_F(FastSale, TheGoodsPanelKeepsItsWidth)
+{
+    // A panel of its own width, and one as wide as the order grid's captions let it be.
+    for (const bool widest : {false, true}) {
+        SCOPED_TRACE(widest ? "as wide as it goes" : "300 px");
+        auto* f = Open();
+        ASSERT_TRUE(f);
+        f->resize(1000, 600);
+        auto* splitter = qobject_cast<QSplitter*>(f->Widget("Splitter"));
+        QCoreApplication::processEvents();
+        const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
+        splitter->setSizes(widest ? QList<int>{total - 1, 1} : QList<int>{300, total - 300});
+        const int lead = splitter->sizes().value(0);
+        ASSERT_GT(splitter->sizes().value(1), 1);
+        for (int open = 0; open < 3; ++open) {
+            SCOPED_TRACE(open);
+            f->close();
+            form.reset();
+            EXPECT_EQ(lovir::IniFile(QStringLiteral("ini\\FastTrade.ini")).readInteger(QStringLiteral("Edit"), QStringLiteral("ItemPanelWidth"), 0), lead);
+            f = Open();
+            ASSERT_TRUE(f);
+            splitter = qobject_cast<QSplitter*>(f->Widget("Splitter"));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(splitter->sizes().value(0), lead);
+        }
+        const std::pair<const char*, std::function<void()>> changes[] = {
+            {"goods picked", [&] { Pick(1); Pick(2); Pick(4); }},
+            {"a large quantity typed", [&] { QTest::keyClick(f->Widget("ItemGrid"), Qt::Key_Tab); TypeCell(2, 2, QStringLiteral("999999")); }},
+            {"a return", [&] { QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_F2); }},
+            {"the cancel state", [&] { QTest::keyClick(f->Widget("OrderGrid"), Qt::Key_Escape); }},
+        };
+        for (const auto& [what, change] : changes) {
+            SCOPED_TRACE(what);
+            change();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(splitter->sizes().value(0), lead);
+        }
+        EXPECT_EQ(f->Text("lbTotal"), lovir::FormatSettings::current().formatNumber(Currency::fromInt(120000990), 2)) << "oil, washer and the coffee, a service, at 999 999";
+        form.reset();
+    }
 }
 
 // Fractional quantities: each line is charged as the registrar rounds it, so the receipt's

@@ -89,8 +89,7 @@ TEST(KindPaid, TheQuickSalePaysTheKindChosenAndRefusesShortMoneyUnderXvfb)
         auto* f = static_cast<FastTrade::TFastTradeEditForm*>(win);
         for (int n = 0; n < 2; ++n) {
             Key(Qt::Key_Down);
-            QTest::qWait(450);   // the goods' rest catches up with the list
-            Key(Qt::Key_Return);
+            Key(Qt::Key_Return);   // at once: the rest has not caught up with the list yet
         }
         DataSet& lines = f->DM()->DDataSet;
         ASSERT_EQ(lines.recordCount(), 2);
