@@ -271,7 +271,8 @@ void TCloseSessionForm::LoadLayout()
         lovir::RestoreWindowLayout(this, path, LayoutSection);
         const lovir::IniFile ini(path);
         const int top = ini.readInteger(LayoutSection, QStringLiteral("TopPanelHeight"), 0);
-        if (top > 0) FUi->Splitter->setSizes({top, qMax(1, height() - top)});
+        // the splitter's own room, not the window's: Qt scales sizes to fit and the panel shrank at each open
+        lovir::SetLeadingPane(FUi->Splitter, top);
         for (auto* grid : {FUi->DeviceGrid, FUi->SesTankGrid}) {
             const QStringList widths = ini.readString(LayoutSection, grid->objectName() + QStringLiteral("Widths")).split(
                 QLatin1Char(','), Qt::SkipEmptyParts);

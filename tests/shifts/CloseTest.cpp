@@ -559,9 +559,27 @@ TEST_F(CloseTest, TheWindowKeepsItsLayoutAndTheRegistrarChoiceOfThePreliminaryRe
     EXPECT_FALSE(ini.readString(QStringLiteral("ViewGrids"), QStringLiteral("SesTankGridWidths")).isEmpty());
     EXPECT_FALSE(ini.readBool(QStringLiteral("ViewGrids"), QStringLiteral("RegReportCheckBox"), true));
 
-    ShiftWindow([](TCloseSessionForm& f) { EXPECT_FALSE(f.ui()->RegReportCheckBox->isChecked()); }, false);
-    TCloseSessionForm f;
-    EXPECT_FALSE(f.Execute(1));
+    // The operator moves the splitter; every later open shows it where it was left.
+    int top = 0;
+    ShiftWindow([&top](TCloseSessionForm& f) {
+        EXPECT_FALSE(f.ui()->RegReportCheckBox->isChecked());
+        auto* splitter = f.ui()->Splitter;
+        const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
+        splitter->setSizes({total / 3, total - total / 3});
+        top = splitter->sizes().value(0);
+    }, false);
+    {
+        TCloseSessionForm f;
+        EXPECT_FALSE(f.Execute(1));
+    }
+    ASSERT_GT(top, 0);
+    for (int open = 0; open < 3; ++open) {
+        SCOPED_TRACE(open);
+        EXPECT_EQ(lovir::IniFile(QStringLiteral("ini\\CloseSession.ini")).readInteger(QStringLiteral("ViewGrids"), QStringLiteral("TopPanelHeight")), top);
+        ShiftWindow([top](TCloseSessionForm& f) { EXPECT_EQ(f.ui()->Splitter->sizes().value(0), top); }, false);
+        TCloseSessionForm f;
+        EXPECT_FALSE(f.Execute(1));
+    }
 }
 
 // Another desk commits an order while the window is open: the window writes back only what the
