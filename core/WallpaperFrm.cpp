@@ -11,6 +11,7 @@
 
 #include <QEvent>
 #include <algorithm>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
@@ -67,6 +68,10 @@ TWallpaperForm::TWallpaperForm(QWidget* parent)
     m_clockTimer->start();
     tickClocks();
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
+    // Styled and laid out where it is built (while the database attaches): its showing then
+    // only maps it.
+    ensurePolished();
+    if (layout()) layout()->activate();
 }
 
 TWallpaperForm::~TWallpaperForm() = default;
