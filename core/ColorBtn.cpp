@@ -7,6 +7,31 @@
 #include <QStyleOptionFocusRect>
 #include <qdrawutil.h>
 
+namespace {
+// The raised or sunken two-line bevel of a classic button, as qDrawWinButton paints it, in
+// solid one-pixel strips: its polylines go through the general stroker at every paint.
+void DrawBevel(QPainter& p, const QRect& r, const QPalette& pal, bool sunken)
+{
+    const int x = r.x(), y = r.y(), w = r.width(), h = r.height();
+    if (w < 5 || h < 5) {
+        qDrawWinButton(&p, r, pal, sunken);
+        return;
+    }
+    const QColor outerLight = sunken ? pal.shadow().color() : pal.light().color();
+    const QColor outerDark = sunken ? pal.light().color() : pal.shadow().color();
+    const QColor innerLight = sunken ? pal.dark().color() : pal.button().color();
+    const QColor innerDark = sunken ? pal.button().color() : pal.dark().color();
+    p.fillRect(x, y, 1, h - 1, outerLight);
+    p.fillRect(x, y, w - 1, 1, outerLight);
+    p.fillRect(x, y + h - 1, w, 1, outerDark);
+    p.fillRect(x + w - 1, y, 1, h, outerDark);
+    p.fillRect(x + 1, y + 1, 1, h - 3, innerLight);
+    p.fillRect(x + 1, y + 1, w - 3, 1, innerLight);
+    p.fillRect(x + 1, y + h - 2, w - 2, 1, innerDark);
+    p.fillRect(x + w - 2, y + 1, 1, h - 2, innerDark);
+}
+} // namespace
+
 TColorBtn::TColorBtn(QWidget* parent) : QPushButton(parent)
 {
     FButtonColor = palette().color(QPalette::Button);
@@ -64,11 +89,11 @@ void TColorBtn::paintEvent(QPaintEvent*)
             frameRect(r, pal.color(QPalette::Dark));
             r.adjust(1, 1, -1, -1);
             if (FFrame3D) {
-                qDrawWinButton(&p, r, pal, true);
+                DrawBevel(p, r, pal, true);
                 r.adjust(2, 2, -2, -2);
             }
         } else {
-            qDrawWinButton(&p, r, pal, false);
+            DrawBevel(p, r, pal, false);
             r.adjust(2, 2, -2, -2);
         }
         p.fillRect(r, FButtonColor);

@@ -65,7 +65,11 @@ TStartForm::TStartForm(QWidget* parent, Creation creation)
     m_ui->Control->hide();
     m_ui->Setting->hide();
     m_ui->ColorBtn3->hide();
+    // The title's text is the form's own: centred once, with the controls.
+    m_ui->Program_lbl->adjustSize();
+    m_ui->Program_lbl->move((width() - m_ui->Program_lbl->width()) / 2, m_ui->Program_lbl->y());
     if (QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - rect().center());
+    ensurePolished();
     if (creation == Creation::Whole) Create();
 }
 
@@ -108,8 +112,6 @@ void TStartForm::FormCreate()
                                 + QStringLiteral("\rПорты: ") + portList);
     m_ui->ProgVers_lbl->setText(QStringLiteral("Версия %1.%2").arg(v.major).arg(v.minor));
     if (v.release > 9) m_ui->VersionComment_lbl->setText(QStringLiteral("Отладочная версия: %1").arg(v.build));
-    m_ui->Program_lbl->adjustSize();
-    m_ui->Program_lbl->move((width() - m_ui->Program_lbl->width()) / 2, m_ui->Program_lbl->y());
     ProgramVersion = QStringLiteral("%1.%2.%3.%4").arg(v.major).arg(v.minor).arg(v.release).arg(v.build);
     const QString startJpg = ResolvePath(QStringLiteral("start.jpg"));
     if (QFileInfo::exists(startJpg)) {

@@ -10,14 +10,24 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QEvent>
-#include <algorithm>
+#include <QImage>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 const char* kPanelColour = "#006AAF"; // blue 175, green 106, red 0
+
+// The backdrop's caption: the program's name, faint, in the middle.
+const QString kCaption = QStringLiteral("Ловир-АЗС");
+const QColor kCaptionPen(255, 255, 255, 60);
+QFont CaptionFont()
+{
+    return QFont(QStringLiteral("Arial"), 48, QFont::Bold);
+}
 
 // A small analogue clock face on the status strip.
 class AnalogFace : public QWidget {
@@ -67,6 +77,22 @@ TWallpaperForm::TWallpaperForm(QWidget* parent)
     m_clockTimer->start();
     tickClocks();
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
+    {
+        // The caption's large glyphs drawn once aside where the window is built: their font's
+        // lookup and rasterisation, once per process, would otherwise come at the first paint,
+        // after the database has attached, at over a millisecond.
+        const QFont font = CaptionFont();
+        QImage aside(QFontMetrics(font).size(0, kCaption), QImage::Format_ARGB32_Premultiplied);
+        aside.fill(Qt::transparent);
+        QPainter p(&aside);
+        p.setPen(kCaptionPen);
+        p.setFont(font);
+        p.drawText(aside.rect(), Qt::AlignCenter, kCaption);
+    }
+    // Styled and laid out where it is built (while the database attaches): its showing then
+    // only maps it.
+    ensurePolished();
+    if (layout()) layout()->activate();
 }
 
 TWallpaperForm::~TWallpaperForm() = default;
@@ -122,10 +148,9 @@ bool TWallpaperForm::eventFilter(QObject* watched, QEvent* e)
         g.setColorAt(0, QColor(0x90, 0x90, 0x90));
         g.setColorAt(1, QColor(0x60, 0x60, 0x60));
         p.fillRect(r, g);
-        p.setPen(QColor(255, 255, 255, 60));
-        QFont f(QStringLiteral("Arial"), 48, QFont::Bold);
-        p.setFont(f);
-        p.drawText(r, Qt::AlignCenter, QStringLiteral("Ловир-АЗС"));
+        p.setPen(kCaptionPen);
+        p.setFont(CaptionFont());
+        p.drawText(r, Qt::AlignCenter, kCaption);
         return true;
     }
     return QWidget::eventFilter(watched, e);

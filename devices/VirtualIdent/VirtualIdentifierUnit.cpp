@@ -305,7 +305,7 @@ bool TVirtualIdentifierSetup::eventFilter(QObject* watched, QEvent* event)
 // ---------------------------------------------------------------- device
 
 TVirtualIdentifierFrame::TVirtualIdentifierFrame(std::shared_ptr<IPublicDeviceManager> Manager)
-    : TStatelessEmulator(std::move(Manager)), m_entries(DefaultEntries()),
+    : TStatelessEmulator(std::move(Manager)),
       m_hotKey(QKeySequence(Qt::CTRL | Qt::Key_P))
 {
     m_hotKeyFilter = std::make_unique<THotKeyFilter>(this);
@@ -322,6 +322,12 @@ TVirtualIdentifierFrame::~TVirtualIdentifierFrame()
         lovir::ShowMessage(QStringLiteral("Фатальная ошибка!\rПроблемы при выполнении функции\rTVirtualIdentifierFrame.Destroy\rКод ошибки: D6D80001"),
                            QString(), lovir::MsgIcon::Error, lovir::Ok);
     }
+}
+
+TIdentEntries& TVirtualIdentifierFrame::Entries()
+{
+    if (!m_entries) m_entries = DefaultEntries();
+    return *m_entries;
 }
 
 TDeviceInfo TVirtualIdentifierFrame::Info()
@@ -375,7 +381,7 @@ void TVirtualIdentifierFrame::Deliver()
 QString TVirtualIdentifierFrame::Options()
 {
     QStringList items;
-    for (const auto& e : m_entries) items << QuoteEntry(e.first + QLatin1Char('=') + e.second);
+    for (const auto& e : Entries()) items << QuoteEntry(e.first + QLatin1Char('=') + e.second);
     items << QLatin1Char('"') + QStringLiteral("ShortCut=") + m_hotKey.toString(QKeySequence::PortableText) + QLatin1Char('"');
     m_options = items.join(QLatin1Char(','));
     return m_options;
@@ -428,7 +434,7 @@ void TVirtualIdentifierFrame::SetParent(QWidget* Parent)
         TVirtualIdentifierControlFrame* p = Panel();
         PlaceFilling(p, nullptr);
         if (Parent) PlaceFilling(p, Parent);
-        p->Fill(m_entries);
+        p->Fill(Entries());
     } catch (...) {
         IdentFault("SetParent", "D6D80004");
     }

@@ -9,6 +9,8 @@
 #include <QPair>
 #include <QTimer>
 
+#include <optional>
+
 class QKeySequenceEdit;
 class QListWidget;
 class QPushButton;
@@ -99,7 +101,7 @@ public:
 
     static TDeviceInfo Info();
 
-    TIdentEntries& Entries() { return m_entries; }
+    TIdentEntries& Entries();
     QKeySequence HotKey() const { return m_hotKey; }
     void SetHotKey(const QKeySequence& Key) { m_hotKey = Key; }
     // The panel, made when first asked for: a station that never shows it never builds it.
@@ -118,7 +120,9 @@ public:
     bool MatchesHotKey(int Key, Qt::KeyboardModifiers Modifiers) const;
 
 private:
-    TIdentEntries m_entries;
+    // Empty until first asked for or set: the demo's list is built only for a device whose
+    // settings never gave one.
+    std::optional<TIdentEntries> m_entries;
     QKeySequence m_hotKey;
     bool m_hotKeyActive = true;
     bool m_popupShown = false;

@@ -13,8 +13,12 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace lovir;
@@ -61,6 +65,40 @@ TEST(Wallpaper, TheStripsAndTheBackdropPaintTheWholeWindow)
         EXPECT_EQ(unpainted, 0);
     }
     EXPECT_EQ(covered, QRegion(wallpaper.rect()));
+}
+
+// The backdrop: a grey gradient from top to bottom with the program's name, faint, in the
+// middle, as drawing them straight onto it gives.
+TEST(Wallpaper, TheBackdropIsTheGradientWithTheNameInTheMiddle)
+{
+    TWallpaperForm wallpaper;
+    wallpaper.show();
+    QCoreApplication::processEvents();
+    auto* backdrop = wallpaper.findChild<QWidget*>(QStringLiteral("Image1"));
+    ASSERT_TRUE(backdrop);
+    QImage shot(backdrop->size(), QImage::Format_RGB32);
+    backdrop->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    QImage want(backdrop->size(), QImage::Format_RGB32);
+    {
+        QPainter p(&want);
+        QLinearGradient g(0, 0, 0, want.height());
+        g.setColorAt(0, QColor(0x90, 0x90, 0x90));
+        g.setColorAt(1, QColor(0x60, 0x60, 0x60));
+        p.fillRect(want.rect(), g);
+        p.setPen(QColor(255, 255, 255, 60));
+        p.setFont(QFont(QStringLiteral("Arial"), 48, QFont::Bold));
+        p.drawText(want.rect(), Qt::AlignCenter, QStringLiteral("Ловир-АЗС"));
+    }
+    int off = 0, lit = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb a = shot.pixel(x, y), b = want.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            off += d > 2;
+            lit += qRed(a) > qRed(shot.pixel(0, y)) + 8;
+        }
+    EXPECT_EQ(off, 0);
+    EXPECT_GT(lit, 500) << "the name is not drawn";
 }
 
 TEST(StartForm, LoadsModulesWithProgressThenShowsButtons)

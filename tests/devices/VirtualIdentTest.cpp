@@ -144,6 +144,13 @@ TEST(VirtualIdent, OptionsQuoteEntriesAndCarryTheHotKey)
     ASSERT_EQ(d->SetOptions(QString()), 0);
     EXPECT_EQ(d->Entries().size(), 1);
 
+    // A list the operator emptied stays empty, in a new instance too: the demo's list is not
+    // brought back.
+    auto emptied = NewIdent();
+    ASSERT_EQ(emptied->SetOptions(QStringLiteral("\"ShortCut=Alt+F5\"")), 0);
+    EXPECT_TRUE(emptied->Entries().isEmpty());
+    EXPECT_EQ(emptied->Options(), QStringLiteral("\"ShortCut=Alt+F5\""));
+
     // A hot key this program cannot read is refused with a message; nothing changes.
     Responder r;
     r.answer(QStringLiteral("SetOptions"), Ok);

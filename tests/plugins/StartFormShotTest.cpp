@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -122,6 +123,9 @@ TEST(StartFormScreen, EveryCaptionFitsUnderXvfb)
             EXPECT_EQ(pixelAt(form.findChild<QLabel*>("ProgVers_lbl"), 116, 16), QColor(0x00, 0x6A, 0xAF));
             auto* title = form.findChild<QLabel*>("Program_lbl");
             ASSERT_NE(title, nullptr);
+            // The title fits its text and stands in the middle of the form.
+            EXPECT_EQ(title->size(), title->sizeHint());
+            EXPECT_LE(std::abs(2 * title->x() + title->width() - form.width()), 1);
             int whiteInTitle = 0;
             for (int y = 0; y < title->height(); ++y)
                 for (int x = 0; x < title->width(); ++x)

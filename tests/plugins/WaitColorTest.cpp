@@ -8,11 +8,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <qdrawutil.h>
 
 namespace {
 void FlushDeletes()
@@ -164,6 +166,48 @@ TEST(ColorButton, FaceCaptionAndPress)
     btn.SetButtonColor(Qt::yellow);
     QCoreApplication::processEvents();
     EXPECT_GT(counter.paints, 0);
+}
+
+// The bevel, raised and (with the 3D frame) pressed, is the classic button's to the pixel, at
+// every size a form may give it.
+TEST(ColorButton, BevelIsTheClassicButtons)
+{
+    TColorBtn btn;
+    btn.SetButtonColor(Qt::white);
+    QPalette pal = btn.palette();
+    pal.setColor(QPalette::Light, Qt::red);
+    pal.setColor(QPalette::Shadow, Qt::green);
+    pal.setColor(QPalette::Button, Qt::blue);
+    pal.setColor(QPalette::Dark, Qt::yellow);
+    btn.setPalette(pal);
+    btn.SetFrame3D(true);
+    btn.setFocusPolicy(Qt::NoFocus);
+    btn.show();
+    for (const QSize size : {QSize(121, 33), QSize(7, 7), QSize(6, 5), QSize(5, 9), QSize(4, 4), QSize(3, 12), QSize(40, 2)}) {
+        btn.resize(size);
+        for (const bool down : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(down ? "down" : "up").toStdString());
+            btn.setDown(down);
+            const QImage shot = btn.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(shot.size(), size);
+            QImage want = shot.copy();
+            QRect r(QPoint(0, 0), size);
+            {
+                QPainter p(&want);
+                if (down) {
+                    p.setPen(pal.color(QPalette::Dark));
+                    p.drawRect(r.adjusted(0, 0, -1, -1));
+                    r.adjust(1, 1, -1, -1);
+                }
+                qDrawWinButton(&p, r, pal, down);
+            }
+            // The bevel's two rings; inside them is the face, painted over after it.
+            const QRect face = r.adjusted(2, 2, -2, -2);
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    if (!face.contains(x, y)) ASSERT_EQ(shot.pixel(x, y), want.pixel(x, y)) << x << "," << y;
+        }
+    }
 }
 
 TEST(ColorButton, DoubleClickIsASecondPress)
