@@ -712,6 +712,19 @@ public:
     }
 
 protected:
+    // The grid beside it scrolls to the current row and works out what its selection covers; here
+    // the narrow strip of the frozen columns is painted again whole, once per turn of the events,
+    // which spares asking the rows' header for places it would count again after each new row.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        if (state() == EditingState) {   // its own cell editor is stored and closed as usual
+            QTableView::currentChanged(current, previous);
+            return;
+        }
+        viewport()->update();
+    }
+    void selectionChanged(const QItemSelection&, const QItemSelection&) override { viewport()->update(); }
+
     void updateGeometries() override
     {
         if (m_shape && shape() == *m_shape) {
