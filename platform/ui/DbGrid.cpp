@@ -712,6 +712,19 @@ public:
     }
 
 protected:
+    // The grid beside it scrolls to the current row and works out what its selection covers; here
+    // the narrow strip of the frozen columns is painted again whole, once per turn of the events,
+    // which spares asking the rows' header for places it would count again after each new row.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        if (state() == EditingState) {   // its own cell editor is stored and closed as usual
+            QTableView::currentChanged(current, previous);
+            return;
+        }
+        viewport()->update();
+    }
+    void selectionChanged(const QItemSelection&, const QItemSelection&) override { viewport()->update(); }
+
     void updateGeometries() override
     {
         if (m_shape && shape() == *m_shape) {
@@ -888,6 +901,53 @@ bool DbGrid::focusNextPrevChild(bool next)
     return QTableView::focusNextPrevChild(next);
 }
 
+DbGrid::LayoutShape DbGrid::layoutShape() const
+{
+    const QHeaderView* rows = verticalHeader();
+    const QHeaderView* titles = horizontalHeader();
+    return {size(),
+            viewport()->size(),
+            viewportMargins(),
+            rows->isHidden() ? -1 : rows->sizeHint().width(),
+            titles->isHidden() ? -1 : titles->sizeHint().height(),
+            titles->length(),
+            titles->count(),
+            titles->hiddenSectionCount(),
+            verticalScrollMode(),
+            horizontalScrollMode(),
+            layoutDirection(),
+            footerVisible()};
+}
+
+bool DbGrid::followRowCount()
+{
+    // What the table's layout does for the rows when nothing else changed: the scroll bar's range
+    // for the rows that fit, and the rows' header placed by it.
+    const QHeaderView* rows = verticalHeader();
+    const int height = viewport()->height();
+    int fit = 0;
+    for (int v = rows->count() - 1, taken = 0; v >= 0; --v) {
+        const int logical = rows->logicalIndex(v);
+        if (rows->isSectionHidden(logical)) continue;
+        taken += rows->sectionSize(logical);
+        if (taken > height) break;
+        ++fit;
+    }
+    fit = qMax(fit, 1);
+    const int shown = rows->count() - rows->hiddenSectionCount();
+    QScrollBar* bar = verticalScrollBar();
+    const QSize before = viewport()->size();
+    bar->setRange(0, shown - fit);
+    // the bar shown or hidden has changed the viewport: the full layout has run meanwhile
+    if (viewport()->size() != before) return false;
+    bar->setPageStep(fit);
+    if (fit >= shown) verticalHeader()->setOffset(0);
+    bar->setSingleStep(1);
+    if (bar->maximum() > 0 && bar->value() == bar->maximum()) verticalHeader()->setOffsetToLastSection();
+    else verticalHeader()->setOffsetToSectionPosition(bar->value());
+    return true;
+}
+
 void DbGrid::updateGeometries()
 {
     if (m_inTableLayout) {
@@ -896,11 +956,20 @@ void DbGrid::updateGeometries()
         keepFooterRoom();
         return;
     }
+    // A new row changes only the rows' scroll range: the table's full layout, which takes the
+    // footer's room and gives it back, resizing the viewport twice, runs when the shape changes.
+    if (verticalScrollMode() == ScrollPerItem && m_layoutShape && *m_layoutShape == layoutShape()) {
+        if (!followRowCount()) return;
+        QAbstractItemView::updateGeometries();
+        updateFrozenGeometry();
+        return;
+    }
     {
         const QScopedValueRollback<bool> inTableLayout(m_inTableLayout, true);
         QTableView::updateGeometries();
     }
     keepFooterRoom();
+    m_layoutShape = layoutShape();
     layoutFooter();
     updateFrozenGeometry();
     layoutFilterRow();

@@ -31,6 +31,7 @@
 #include <QStringList>
 #include <QTableView>
 #include <functional>
+#include <optional>
 
 class QAbstractProxyModel;
 class QComboBox;
@@ -173,6 +174,21 @@ private:
     bool m_footerStale = false;
     DbGridFooter* m_footer = nullptr;
     bool m_inTableLayout = false;   // inside QTableView::updateGeometries
+    // What the table's full layout depends on but the rows; a layout with the same shape only
+    // follows the row count.
+    struct LayoutShape {
+        QSize size, viewport;
+        QMargins margins;
+        int rowsWidth = 0, titlesHeight = 0, titlesLength = 0, columns = 0, hiddenColumns = 0;
+        ScrollMode rowScroll = ScrollPerItem, columnScroll = ScrollPerItem;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool footer = false;
+        bool operator==(const LayoutShape&) const = default;
+    };
+    LayoutShape layoutShape() const;
+    // Sets the rows' scroll range as the full layout would; false when that ran meanwhile.
+    bool followRowCount();
+    std::optional<LayoutShape> m_layoutShape;   // as at the last full layout
     QTableView* m_frozenView = nullptr;
     int m_frozen = 0;
     bool m_titleSort = false;

@@ -257,6 +257,50 @@ TEST_F(DbGridTest, TheFrozenColumnStaysBesideItsRowsAsLinesAreAdded)
     headersFollow(marking, "with the row numbers marking the row");
 }
 
+// Rows added one by one are laid out as a whole new layout of the grid would lay them out: the
+// rows' scroll range, its place, the rows' header and the footer's room under the rows.
+TEST_F(DbGridTest, AddedRowsAreLaidOutAsAFullLayoutWould)
+{
+    grid->setFrozenColumns(1);
+    grid->setFooterVisible(true);
+    QApplication::processEvents();
+    auto *footer = grid->findChild<QWidget *>(QStringLiteral("footer"));
+    ASSERT_NE(footer, nullptr);
+    struct Figures {
+        int max, page, value, offset, viewportHeight, footerTop;
+        bool operator==(const Figures &) const = default;
+    };
+    const auto figures = [&] {
+        QScrollBar *bar = grid->verticalScrollBar();
+        return Figures{bar->maximum(), bar->pageStep(), bar->value(), grid->verticalHeader()->offset(),
+                       grid->viewport()->height(), footer->geometry().top()};
+    };
+    const auto text = [](const Figures &f) {
+        return QStringLiteral("max %1 page %2 value %3 offset %4 viewport %5 footer at %6")
+            .arg(f.max).arg(f.page).arg(f.value).arg(f.offset).arg(f.viewportHeight).arg(f.footerTop).toStdString();
+    };
+    for (int i = 0; i < 30; ++i) {
+        lines->append();
+        lines->setFieldValue("LineID", 100 + i);
+        lines->setFieldValue("Name", QStringLiteral("Строка %1").arg(i));
+        lines->post();
+        if (i == 20) grid->setRowHidden(5, true);
+        (void)grid->visualRect(grid->currentIndex());   // the layout the new row asked for, at once
+        QApplication::processEvents();                    // and what a hidden row asks for later
+        const Figures added = figures();
+        EXPECT_EQ(added.footerTop, grid->viewport()->geometry().bottom() + 1) << "the footer sits under the rows";
+        // a change of size makes the table lay itself out whole; the same size again gives the figures
+        grid->resize(grid->width(), grid->height() + 1);
+        grid->resize(grid->width(), grid->height() - 1);
+        QApplication::processEvents();
+        const Figures whole = figures();
+        EXPECT_EQ(added, whole) << "after row " << i << ": " << text(added) << " against " << text(whole);
+        auto *frozen = grid->findChild<QTableView *>(QStringLiteral("frozenColumns"));
+        EXPECT_EQ(frozen->verticalScrollBar()->maximum(), grid->verticalScrollBar()->maximum()) << i;
+    }
+    ASSERT_GT(grid->verticalScrollBar()->maximum(), 0) << "the rows went past the bottom";
+}
+
 TEST_F(DbGridTest, FindDialogAndIncrementalSearch)
 {
     EXPECT_EQ(grid->findText(QStringLiteral("щет"), -1, Qt::CaseInsensitive, 0), 2);
