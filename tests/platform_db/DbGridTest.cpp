@@ -259,11 +259,30 @@ TEST_F(DbGridTest, TheFrozenColumnStaysBesideItsRowsAsLinesAreAdded)
 
 // Rows added one by one are laid out as a whole new layout of the grid would lay them out: the
 // rows' scroll range, its place, the rows' header and the footer's room under the rows.
-TEST_F(DbGridTest, AddedRowsAreLaidOutAsAFullLayoutWould)
+// Each shape: the fixture's; a height the rows fill exactly; a width the columns fill exactly,
+// so that the horizontal bar comes with the vertical one; both, where that bar takes a row's room.
+class DbGridLayoutTest : public DbGridTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(DbGridLayoutTest, AddedRowsAreLaidOutAsAFullLayoutWould)
 {
     grid->setFrozenColumns(1);
     grid->setFooterVisible(true);
     QApplication::processEvents();
+    const bool exactHeight = GetParam() == 1 || GetParam() == 3, exactWidth = GetParam() >= 2;
+    if (exactHeight) {
+        const int row = grid->verticalHeader()->sectionSize(0);
+        grid->resize(grid->width(), grid->height() - grid->viewport()->height() % row);
+        QApplication::processEvents();
+        ASSERT_EQ(grid->viewport()->height() % row, 0);
+    }
+    if (exactWidth) {
+        const int columns = grid->horizontalHeader()->length() + (grid->verticalHeader()->isHidden() ? 0 : grid->verticalHeader()->width());
+        grid->resize(columns + 2 * grid->frameWidth(), grid->height());
+        QApplication::processEvents();
+        ASSERT_FALSE(grid->horizontalScrollBar()->isVisible());
+    }
     auto *footer = grid->findChild<QWidget *>(QStringLiteral("footer"));
     ASSERT_NE(footer, nullptr);
     struct Figures {
@@ -299,7 +318,10 @@ TEST_F(DbGridTest, AddedRowsAreLaidOutAsAFullLayoutWould)
         EXPECT_EQ(frozen->verticalScrollBar()->maximum(), grid->verticalScrollBar()->maximum()) << i;
     }
     ASSERT_GT(grid->verticalScrollBar()->maximum(), 0) << "the rows went past the bottom";
+    if (exactWidth) EXPECT_TRUE(grid->horizontalScrollBar()->isVisible()) << "the vertical bar left the columns no room";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DbGridLayoutTest, ::testing::Values(0, 1, 2, 3));
 
 TEST_F(DbGridTest, FindDialogAndIncrementalSearch)
 {
