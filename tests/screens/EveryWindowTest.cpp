@@ -577,12 +577,14 @@ TEST(EveryWindow, KeysComeBackAfterChainsOfWindowsUnderXvfb)
         for (QChar c : text) ServerKey(c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_unknown, Qt::NoModifier, QString(c));
     };
     // A step on the modal window on top of that class (a box: holding that text), taken as it
-    // comes: not activated.
+    // comes: not activated by the test. The operator answers it once it has the keys, which a
+    // loaded X server hands over a while after it shows.
     const auto on = [&w](const char* cls, const QString& text, std::function<void(QWidget*)> act) {
         w.d.when(QLatin1String(cls) + QLatin1Char(' ') + text,
                  [cls, text] {
                      QWidget* m = QApplication::activeModalWidget();
                      if (!m || !m->isVisible() || !m->inherits(cls) || QApplication::activePopupWidget()) return false;
+                     if (!m->isActiveWindow()) return false;
                      auto* box = qobject_cast<QMessageBox*>(m);
                      return !box || box->text().contains(text);
                  },
