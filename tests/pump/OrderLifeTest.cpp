@@ -211,6 +211,7 @@ public:
     {
         ++registrations;
         registered = O;
+        registered.Payment.reset();   // the order holds this kind: kept, it would hold itself
         return true;
     }
     void SetInfoPanel(std::shared_ptr<IPMInfoPanel>) override {}
