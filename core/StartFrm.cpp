@@ -20,7 +20,10 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -44,6 +47,15 @@ void PrefetchInstanceFiles()
 {
     PrefetchOwnXmlFiles({DeviceInstancesFile(), PaymentModeInstancesFile()});
 }
+
+namespace {
+// The loading's steps, as the form shows them.
+const QString kLoadingDrivers = QStringLiteral("Загрузка драйверов");
+const QString kRestoringDevices = QStringLiteral("Восстановление экземпляров оборудования");
+const QString kLoadingPlugins = QStringLiteral("Загрузка плагинов");
+const QString kLoadingPaymentModes = QStringLiteral("Загрузка видов оплаты");
+const QString kRestoringPaymentModes = QStringLiteral("Восстановление экземпляров видов оплаты");
+} // namespace
 
 TStartForm::TStartForm(QWidget* parent, Creation creation)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog)
@@ -70,6 +82,22 @@ TStartForm::TStartForm(QWidget* parent, Creation creation)
     m_ui->Program_lbl->move((width() - m_ui->Program_lbl->width()) / 2, m_ui->Program_lbl->y());
     if (QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - rect().center());
     ensurePolished();
+    {
+        // The labels' glyphs and the loading's steps drawn once aside where the form is built
+        // (while the database attaches): their rasterisation would otherwise come at the form's
+        // first paints, during the loading.
+        const auto aside = [](const QFont& font, const QString& text) {
+            const QSize size = QFontMetrics(font).size(0, text);
+            if (size.isEmpty()) return;
+            QImage image(size, QImage::Format_RGB32);
+            QPainter p(&image);
+            p.setFont(font);
+            p.drawText(image.rect(), Qt::AlignCenter, text);
+        };
+        for (const QLabel* l : findChildren<QLabel*>()) aside(l->font(), l->text());
+        for (const QString& step : {kLoadingDrivers, kRestoringDevices, kLoadingPlugins, kLoadingPaymentModes, kRestoringPaymentModes})
+            aside(m_ui->Label2->font(), step);
+    }
     if (creation == Creation::Whole) Create();
 }
 
@@ -148,20 +176,20 @@ void TStartForm::LoadModules()
     m_progressPainted.start();
     try {
         setSplash(driverSplash(), progress);
-        ShowProgress(QStringLiteral("Загрузка драйверов"));
+        ShowProgress(kLoadingDrivers);
         if (DriverLoading.LoadPackets) DriverLoading.LoadPackets(QStringLiteral(".\\Drivers"));
-        ShowProgress(QStringLiteral("Восстановление экземпляров оборудования"));
+        ShowProgress(kRestoringDevices);
         if (DriverLoading.RestoreInstance && QFileInfo::exists(ResolvePath(DeviceInstancesFile())))
             DriverLoading.RestoreInstance(DeviceInstancesFile());
         setSplash(driverSplash(), {});
         setSplash(pluginSplash(), progress);
-        ShowProgress(QStringLiteral("Загрузка плагинов"));
+        ShowProgress(kLoadingPlugins);
         if (PluginManager) PluginManager->LoadPlugins();
         setSplash(pluginSplash(), {});
         setSplash(pmSplash(), progress);
-        ShowProgress(QStringLiteral("Загрузка видов оплаты"));
+        ShowProgress(kLoadingPaymentModes);
         if (PMManager) PMManager->LoadPackets(QStringLiteral(".\\PModes"));
-        ShowProgress(QStringLiteral("Восстановление экземпляров видов оплаты"));
+        ShowProgress(kRestoringPaymentModes);
         if (PMManager && QFileInfo::exists(ResolvePath(PaymentModeInstancesFile())))
             PMManager->RestoreInstance(PaymentModeInstancesFile());
         setSplash(pmSplash(), {});

@@ -77,22 +77,14 @@ TWallpaperForm::TWallpaperForm(QWidget* parent)
     m_clockTimer->start();
     tickClocks();
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
-    {
-        // The caption's large glyphs drawn once aside where the window is built: their font's
-        // lookup and rasterisation, once per process, would otherwise come at the first paint,
-        // after the database has attached, at over a millisecond.
-        const QFont font = CaptionFont();
-        QImage aside(QFontMetrics(font).size(0, kCaption), QImage::Format_ARGB32_Premultiplied);
-        aside.fill(Qt::transparent);
-        QPainter p(&aside);
-        p.setPen(kCaptionPen);
-        p.setFont(font);
-        p.drawText(aside.rect(), Qt::AlignCenter, kCaption);
-    }
     // Styled and laid out where it is built (while the database attaches): its showing then
     // only maps it.
     ensurePolished();
     if (layout()) layout()->activate();
+    // Its backdrop drawn here too, at the size the layout gave it: the gradient and the caption's
+    // font lookup, layout and rasterisation would otherwise come at the first paint, after the
+    // database has attached.
+    renderBackdrop();
 }
 
 TWallpaperForm::~TWallpaperForm() = default;
@@ -122,6 +114,30 @@ void TWallpaperForm::applyScale()
     for (QWidget* w : m_ui->AnalogClock->findChildren<QWidget*>()) w->setGeometry(0, 0, face, face);
 }
 
+void TWallpaperForm::renderBackdrop()
+{
+    QWidget* backdrop = m_ui->Image1;
+    const qreal dpr = backdrop->devicePixelRatioF();
+    const QSize size = backdrop->size() * dpr;
+    if (m_backdrop.size() == size && m_backdrop.devicePixelRatio() == dpr) return;
+    if (size.isEmpty()) {
+        m_backdrop = QImage();
+        return;
+    }
+    // Opaque, as the window's own surface: the paint is then a plain copy of rows.
+    m_backdrop = QImage(size, QImage::Format_RGB32);
+    m_backdrop.setDevicePixelRatio(dpr);
+    const QRect r = backdrop->rect();
+    QPainter p(&m_backdrop);
+    QLinearGradient g(0, 0, 0, r.height());
+    g.setColorAt(0, QColor(0x90, 0x90, 0x90));
+    g.setColorAt(1, QColor(0x60, 0x60, 0x60));
+    p.fillRect(r, g);
+    p.setPen(kCaptionPen);
+    p.setFont(CaptionFont());
+    p.drawText(r, Qt::AlignCenter, kCaption);
+}
+
 bool TWallpaperForm::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == m_ui->Panel1 && e->type() == QEvent::Paint) {
@@ -139,20 +155,14 @@ bool TWallpaperForm::eventFilter(QObject* watched, QEvent* e)
         return true;
     }
     if (watched == m_ui->Image1 && e->type() == QEvent::Paint) {
-        // The backdrop is drawn at the size it is shown, straight onto the window: drawn for
-        // 800 by 600 and shown scaled, it cost a smooth scaling of the whole screen at every
-        // start, and drawn into a picture first, a screen-sized picture and its copy.
-        const QRect r = m_ui->Image1->rect();
+        // Drawn at the size it is shown: drawn for 800 by 600 and shown scaled, it cost a smooth
+        // scaling of the whole screen at every start.
+        renderBackdrop();
         QPainter p(m_ui->Image1);
-        QLinearGradient g(0, 0, 0, r.height());
-        g.setColorAt(0, QColor(0x90, 0x90, 0x90));
-        g.setColorAt(1, QColor(0x60, 0x60, 0x60));
-        p.fillRect(r, g);
-        p.setPen(kCaptionPen);
-        p.setFont(CaptionFont());
-        p.drawText(r, Qt::AlignCenter, kCaption);
+        p.drawImage(QPoint(0, 0), m_backdrop);
         return true;
     }
+    if (watched == m_ui->Image1 && e->type() == QEvent::Resize) renderBackdrop();
     return QWidget::eventFilter(watched, e);
 }
 

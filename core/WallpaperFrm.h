@@ -2,6 +2,7 @@
 // The wallpaper window: the full-screen background that is the application's main window for
 // the whole working day. Its first activation shows the start form, loads the modules and runs
 // the start form modally; when the operator chooses "Выход" the window closes.
+#include <QImage>
 #include <QWidget>
 #include <memory>
 
@@ -32,8 +33,11 @@ protected:
 private:
     void tickClocks();
     void applyScale();
+    void renderBackdrop();
     std::unique_ptr<Ui::TWallpaperForm> m_ui;
     TStartForm* m_start = nullptr;
     QTimer* m_clockTimer = nullptr;
     bool m_activated = false;
+    // The backdrop as painted at its present size; its paint is a copy of it.
+    QImage m_backdrop;
 };

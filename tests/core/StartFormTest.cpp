@@ -11,11 +11,15 @@
 #include "platform/sys/Version.h"
 #include "tests/support/CoreFixture.h"
 
+#include <QBackingStore>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -68,7 +72,8 @@ TEST(Wallpaper, TheStripsAndTheBackdropPaintTheWholeWindow)
 }
 
 // The backdrop: a grey gradient from top to bottom with the program's name, faint, in the
-// middle, as drawing them straight onto it gives.
+// middle, as drawing them straight onto it gives; on the screen as rendered, and again after the
+// window's size changes.
 TEST(Wallpaper, TheBackdropIsTheGradientWithTheNameInTheMiddle)
 {
     TWallpaperForm wallpaper;
@@ -76,29 +81,58 @@ TEST(Wallpaper, TheBackdropIsTheGradientWithTheNameInTheMiddle)
     QCoreApplication::processEvents();
     auto* backdrop = wallpaper.findChild<QWidget*>(QStringLiteral("Image1"));
     ASSERT_TRUE(backdrop);
-    QImage shot(backdrop->size(), QImage::Format_RGB32);
-    backdrop->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
-    QImage want(backdrop->size(), QImage::Format_RGB32);
-    {
-        QPainter p(&want);
-        QLinearGradient g(0, 0, 0, want.height());
-        g.setColorAt(0, QColor(0x90, 0x90, 0x90));
-        g.setColorAt(1, QColor(0x60, 0x60, 0x60));
-        p.fillRect(want.rect(), g);
-        p.setPen(QColor(255, 255, 255, 60));
-        p.setFont(QFont(QStringLiteral("Arial"), 48, QFont::Bold));
-        p.drawText(want.rect(), Qt::AlignCenter, QStringLiteral("Ловир-АЗС"));
-    }
-    int off = 0, lit = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb a = shot.pixel(x, y), b = want.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-            off += d > 2;
-            lit += qRed(a) > qRed(shot.pixel(0, y)) + 8;
+    const auto expectBackdrop = [](const QImage& shot) {
+        QImage want(shot.size(), QImage::Format_RGB32);
+        {
+            QPainter p(&want);
+            QLinearGradient g(0, 0, 0, want.height());
+            g.setColorAt(0, QColor(0x90, 0x90, 0x90));
+            g.setColorAt(1, QColor(0x60, 0x60, 0x60));
+            p.fillRect(want.rect(), g);
+            p.setPen(QColor(255, 255, 255, 60));
+            p.setFont(QFont(QStringLiteral("Arial"), 48, QFont::Bold));
+            p.drawText(want.rect(), Qt::AlignCenter, QStringLiteral("Ловир-АЗС"));
         }
-    EXPECT_EQ(off, 0);
-    EXPECT_GT(lit, 500) << "the name is not drawn";
+        int off = 0, lit = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb a = shot.pixel(x, y), b = want.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                off += d > 2;
+                lit += qRed(a) > qRed(shot.pixel(0, y)) + 8;
+            }
+        EXPECT_EQ(off, 0);
+        EXPECT_GT(lit, 500) << "the name is not drawn";
+    };
+    // What the window shows: its backing store, where its paints went.
+    const auto onScreen = [&] {
+        const QRect r(backdrop->mapTo(&wallpaper, QPoint()), backdrop->size());
+        QPaintDevice* store = wallpaper.backingStore()->paintDevice();
+        if (store->devType() == QInternal::Pixmap) return static_cast<QPixmap*>(store)->toImage().copy(r);
+        if (store->devType() == QInternal::Image) return static_cast<QImage*>(store)->copy(r);
+        return QImage();
+    };
+    for (const QSize size : {QSize(), QSize(700, 500), QSize(640, 420)}) {
+        SCOPED_TRACE(size.width());
+        if (size.isValid()) {
+            wallpaper.resize(size);
+            // The window system answers the new size in its own time.
+            QElapsedTimer waited;
+            waited.start();
+            while (backdrop->width() != size.width() && waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            ASSERT_EQ(backdrop->width(), size.width());
+            // Painted whole at the new size (the offscreen window system asks no paint for it).
+            wallpaper.repaint();
+            ASSERT_EQ(wallpaper.size(), size);
+        }
+        QImage shot(backdrop->size(), QImage::Format_RGB32);
+        backdrop->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        expectBackdrop(shot);
+        const QImage screen = onScreen();
+        ASSERT_EQ(screen.size(), backdrop->size());
+        expectBackdrop(screen);
+    }
 }
 
 TEST(StartForm, LoadsModulesWithProgressThenShowsButtons)
