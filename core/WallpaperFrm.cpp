@@ -162,7 +162,6 @@ bool TWallpaperForm::eventFilter(QObject* watched, QEvent* e)
         p.drawImage(QPoint(0, 0), m_backdrop);
         return true;
     }
-    if (watched == m_ui->Image1 && e->type() == QEvent::Resize) renderBackdrop();
     return QWidget::eventFilter(watched, e);
 }
 
